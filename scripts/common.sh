@@ -1,0 +1,14 @@
+# Shared by the scripts: where we are, and whether this machine can run
+# 32-bit Windows programs under Wine (it needs a kernel that runs 32-bit
+# Linux programs, which some virtual machines do not).
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+JOBS="$(nproc 2>/dev/null || echo 2)"
+
+wine32_works() {
+  [ -x /usr/lib/wine/wine ] && /usr/lib/wine/wine --version >/dev/null 2>&1
+}
+
+# The preset whose Windows tests this machine can run.
+windows_test_preset() {
+  if wine32_works; then echo win32; else echo win64; fi
+}
