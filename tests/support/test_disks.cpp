@@ -116,6 +116,7 @@ void mem_release(disk_dev_t* d) {
 struct faulty_data_t {
   disk_dev_t* inner;
   fault_mode_t mode;
+  uint32_t unit;
   std::set<uint64_t> bad;
   std::vector<read_call_t> calls;
 };
@@ -124,7 +125,7 @@ faulty_data_t* faulty_of(const disk_dev_t* d) { return static_cast<faulty_data_t
 
 int32_t faulty_pread(disk_dev_t* d, void* buffer, uint32_t count, uint64_t offset) {
   faulty_data_t* f = faulty_of(d);
-  const uint32_t ss = f->inner->sector_size;
+  const uint32_t ss = f->unit;
   int32_t result = f->inner->pread(f->inner, buffer, count, offset);
   if (count > 0 && result > 0) {
     // First bad sector inside the bytes the inner disk delivered.
@@ -206,7 +207,7 @@ disk_dev_t* faulty_disk_new(disk_dev_t* inner, fault_mode_t mode) {
   disk_dev_init(d);
   d->arch = inner->arch;
   d->device_name = dup_text(inner->device_name ? inner->device_name : "faulty");
-  d->backend_data = new faulty_data_t{inner, mode, {}, {}};
+  d->backend_data = new faulty_data_t{inner, mode, inner->sector_size, {}, {}};
   d->describe = describe_test;
   d->describe_short = describe_short_test;
   d->pread = faulty_pread;
@@ -221,6 +222,7 @@ disk_dev_t* faulty_disk_new(disk_dev_t* inner, fault_mode_t mode) {
 }
 
 void faulty_disk_add_bad_sector(disk_dev_t* d, uint64_t sector) { faulty_of(d)->bad.insert(sector); }
+void faulty_disk_set_bad_unit(disk_dev_t* d, uint32_t unit) { faulty_of(d)->unit = unit; }
 void faulty_disk_clear_bad_sectors(disk_dev_t* d) { faulty_of(d)->bad.clear(); }
 const std::set<uint64_t>& faulty_disk_bad_sectors(const disk_dev_t* d) { return faulty_of(d)->bad; }
 const std::vector<read_call_t>& faulty_disk_calls(const disk_dev_t* d) { return faulty_of(d)->calls; }

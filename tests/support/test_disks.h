@@ -57,6 +57,9 @@ struct read_call_t {
 // geometry; sectors in bad (numbers in the inner disk's sector size) fail.
 disk_dev_t* faulty_disk_new(disk_dev_t* inner, fault_mode_t mode);
 void faulty_disk_add_bad_sector(disk_dev_t* disk, uint64_t sector);
+// Counts bad sectors in units of unit bytes instead (a unit smaller than the
+// sector size lets a read fail inside a sector).
+void faulty_disk_set_bad_unit(disk_dev_t* disk, uint32_t unit);
 void faulty_disk_clear_bad_sectors(disk_dev_t* disk);
 const std::set<uint64_t>& faulty_disk_bad_sectors(const disk_dev_t* disk);
 // Every read that reached the wrapper, in order.
