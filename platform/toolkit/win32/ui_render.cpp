@@ -138,6 +138,20 @@ void Blit(HDC hdc, HDC mem, const TImageInfo& img, const RECT& d, const RECT& s,
 
 }  // namespace
 
+void UiDrawBitmap(HDC hdc, const TImageInfo& img, const RECT& dest, const RECT* source, int fade) {
+  if (!img.bitmap) return;
+  RECT s = source ? *source : RECT{0, 0, img.width, img.height};
+  s.left = std::max<LONG>(0, s.left);
+  s.top = std::max<LONG>(0, s.top);
+  s.right = std::min<LONG>(img.width, s.right);
+  s.bottom = std::min<LONG>(img.height, s.bottom);
+  HDC mem = CreateCompatibleDC(hdc);
+  HGDIOBJ old = SelectObject(mem, img.bitmap);
+  Blit(hdc, mem, img, dest, s, std::max(0, std::min(fade, 255)));
+  SelectObject(mem, old);
+  DeleteDC(mem);
+}
+
 bool UiDrawImage(HDC hdc, CPaintManagerUI* manager, const RECT& control, const std::wstring& desc_text) {
   ImageDesc desc;
   if (!ParseImageDesc(WideToUtf8(desc_text), &desc)) return false;

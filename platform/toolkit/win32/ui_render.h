@@ -21,6 +21,12 @@ void UiDrawBorder(HDC hdc, const RECT& rc, int size, SIZE round, DWORD argb);
 // control rectangle; false when the image cannot be loaded or parsed.
 bool UiDrawImage(HDC hdc, CPaintManagerUI* manager, const RECT& control, const std::wstring& desc);
 
+struct TImageInfo;
+// Draws a cached image into dest (whole image, or the source part when
+// given), e.g. a thumbnail registered under a file name that an image
+// description could not quote.
+void UiDrawBitmap(HDC hdc, const TImageInfo& img, const RECT& dest, const RECT* source = nullptr, int fade = 255);
+
 // Text colour alpha is ignored. style: DT_ flags; without DT_SINGLELINE the
 // text wraps and DT_VCENTER/DT_BOTTOM still place the block.
 void UiDrawText(HDC hdc, CPaintManagerUI* manager, RECT rc, const std::wstring& text, DWORD color, int font,
