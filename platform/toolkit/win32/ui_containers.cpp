@@ -303,7 +303,7 @@ void CContainerUI::ForEach(const std::function<void(CControlUI*)>& fn) {
 }
 
 void CContainerUI::DoEvent(TEventUI& event) {
-  if (event.type == UIEVENT_SCROLLWHEEL && vscroll_ && vscroll_->IsVisible()) {
+  if (event.type == UIEVENT_SCROLLWHEEL && vscroll_ && vscroll_->GetScrollRange() > 0) {
     int delta = static_cast<int>(static_cast<short>(event.wParam));
     int lines = kWheelLines * delta / WHEEL_DELTA;
     if (lines == 0) lines = delta > 0 ? 1 : -1;

@@ -469,6 +469,8 @@ void CRichEditUI::SetPos(RECT rc, bool invalidate) {
     Measure();
     bool before = vscroll_->IsVisible();
     ProcessScrollBars(InnerRect(), 0, content_height_);
+    // Without a bar the text still scrolls by the wheel.
+    if (!show_vscroll_) vscroll_->SetVisible(false);
     if (vscroll_->IsVisible() == before) break;
   }
 }
@@ -489,7 +491,7 @@ void CRichEditUI::SetAttribute(const std::wstring& name, const std::wstring& val
   else if (name == L"textcolor") { if (ToColor(value, &c)) SetTextColor(c); }
   else if (name == L"textpadding") { if (ToRect(value, &rc)) SetTextPadding(rc); }
   else if (name == L"readonly") { if (ParseBool(v, &b)) SetReadOnly(b); }
-  else if (name == L"vscrollbar") { if (ParseBool(v, &b) && !b) vscroll_->SetVisible(false); }
+  else if (name == L"vscrollbar") { if (ParseBool(v, &b)) { show_vscroll_ = b; NeedUpdate(); } }
   else if (name == L"multiline" || name == L"wantreturn" || name == L"rich" || name == L"autovscroll") {}
   else CContainerUI::SetAttribute(name, value);
 }

@@ -181,6 +181,7 @@ class CRichEditUI : public CContainerUI {
   DWORD text_color_ = 0xFF000000;
   RECT text_padding_ = {0, 0, 0, 0};
   bool read_only_ = true;
+  bool show_vscroll_ = true;
   int content_height_ = 0;
   int measured_width_ = -1;
 };

@@ -449,19 +449,21 @@ void CPaintManagerUI::Invalidate() {
   if (hwnd_) InvalidateRect(hwnd_, nullptr, FALSE);
 }
 
-void CPaintManagerUI::Layout() {
-  if (!root_ || !hwnd_) return;
-  if (!update_needed_ && !root_->IsUpdateNeeded()) return;
+bool CPaintManagerUI::Layout() {
+  if (!root_ || !hwnd_) return false;
+  if (!update_needed_ && !root_->IsUpdateNeeded()) return false;
   RECT client;
   GetClientRect(hwnd_, &client);
   update_needed_ = false;
   root_->SetPos(client, false);
+  return true;
 }
 
-void CPaintManagerUI::Paint(HDC target, const RECT& rc) {
-  Layout();
+void CPaintManagerUI::Paint(HDC target, const RECT& asked) {
   RECT client;
   GetClientRect(hwnd_, &client);
+  // Anything may have moved in a new layout: paint it all then.
+  RECT rc = Layout() ? client : asked;
   int cx = std::max<LONG>(1, client.right), cy = std::max<LONG>(1, client.bottom);
   if (!offscreen_dc_ || offscreen_size_.cx != cx || offscreen_size_.cy != cy) {
     if (offscreen_dc_) {

@@ -145,7 +145,8 @@ class CPaintManagerUI {
   CControlUI* GetCapture() const { return capture_; }
 
  private:
-  void Layout();
+  // Lays the tree out when something asked for it; true when it did.
+  bool Layout();
   void Paint(HDC target, const RECT& rc);
   void SetHover(CControlUI* control, POINT pt, WPARAM keys);
   void SendEvent(CControlUI* control, UiEventType type, POINT pt, WPARAM wParam, LPARAM lParam);

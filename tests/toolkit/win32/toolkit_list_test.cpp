@@ -131,6 +131,15 @@ TEST_F(ToolkitList, FiveThousandRowsScrollAndHitTest) {
 
   list->SetScrollPos({0, 4000 * kRowHeight});
   Pump(w.GetHWND());
+  {
+    // The bar's parts are cut from the sprite sheet: grey buttons, a yellow
+    // thumb whose magenta middle is masked out.
+    Capture cap(w.GetHWND());
+    CScrollBarUI* vbar = body->GetVerticalScrollBar();
+    RECT th = vbar->GetThumbRect(), bp = vbar->GetPos();
+    EXPECT_EQ(cap.At(bp.left + 1, bp.top + 1), 0x808080u);
+    EXPECT_EQ(cap.At(th.left + 1, th.top + 1), 0xFFFF00u);
+  }
   POINT pt = {view.left + 20, view.top + 3 * kRowHeight + 5};
   EXPECT_EQ(w.manager.FindControl(pt), list->GetItemAt(4003));
   w.log.clear();
@@ -195,6 +204,49 @@ TEST_F(ToolkitList, HeaderColumns) {
   auto* item = static_cast<CListTextElementUI*>(list->GetItemAt(0));
   EXPECT_EQ(item->GetText(1), L"0");
   EXPECT_EQ(item->GetText(7), L"");
+}
+
+}  // namespace
+
+namespace {
+
+using namespace skin_fixture;
+
+// Test dragging the scroll bar's thumb and a header column's edge.
+TEST_F(ToolkitList, ThumbAndColumnDrag) {
+  Fill(500, 20);
+  Pump(w.GetHWND());
+  HWND h = w.GetHWND();
+  CScrollBarUI* bar = list->GetBody()->GetVerticalScrollBar();
+  RECT thumb = bar->GetThumbRect();
+  RECT track = bar->GetPos();
+  int thumb_len = thumb.bottom - thumb.top;
+  int b = bar->GetThickness();  // both buttons are as long as the bar is thick
+  int travel = (track.bottom - track.top) - 2 * b - thumb_len;
+  ASSERT_GT(travel, 20);
+  POINT from = {(thumb.left + thumb.right) / 2, (thumb.top + thumb.bottom) / 2};
+  POINT to = {from.x, from.y + travel / 2};
+  MoveTo(h, from);
+  PostMessageW(h, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(from.x, from.y));
+  PostMessageW(h, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(to.x, to.y));
+  PostMessageW(h, WM_LBUTTONUP, 0, MAKELPARAM(to.x, to.y));
+  Pump(h);
+  int range = list->GetScrollRange().cy;
+  EXPECT_EQ(list->GetScrollPos().cy, static_cast<int>(static_cast<long long>(travel / 2) * range / travel));
+
+  // Widen the first column by 30 pixels from its right edge.
+  auto* name_col = static_cast<CControlUI*>(list->GetHeader()->GetItemAt(0));
+  RECT col = name_col->GetPos();
+  POINT edge = {col.right - 1, (col.top + col.bottom) / 2};
+  POINT wider = {edge.x + 30, edge.y};
+  MoveTo(h, edge);
+  PostMessageW(h, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(edge.x, edge.y));
+  PostMessageW(h, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(wider.x, wider.y));
+  PostMessageW(h, WM_LBUTTONUP, 0, MAKELPARAM(wider.x, wider.y));
+  Pump(h);
+  EXPECT_EQ(name_col->GetFixedWidth(), 180);
+  std::vector<RECT> cols = list->GetColumnRects(RECT{0, 0, 400, 20});
+  EXPECT_EQ(cols[1].left, 180);
 }
 
 }  // namespace
