@@ -51,6 +51,7 @@ inline const char* kColorsXml = R"(<?xml version="1.0" encoding="utf-8"?>
       <Label name="text" width="120" bkcolor="#FFFFFFFF" font="0" textcolor="#00000000" text="MMMM"/>
       <Progress name="prog" width="100" height="20" bkcolor="#FF00FF00" foreimage="red.bmp" min="0" max="100" value="50"/>
       <Control name="sheet" width="30" bkimage="file='sheet.bmp' source='10,0,20,10' mask='#FFFF00FF'"/>
+      <Control name="faded" width="30" bkcolor="#FFFFFFFF" bkimage="file='red.bmp' fade='128'"/>
     </HorizontalLayout>
     <Control/>
   </VerticalLayout>

@@ -250,3 +250,64 @@ TEST_F(ToolkitList, ThumbAndColumnDrag) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace skin_fixture;
+
+int g_rows_destroyed = 0;
+
+class TrackedRow : public CListTextElementUI {
+ public:
+  ~TrackedRow() override { g_rows_destroyed++; }
+};
+
+// Test that a handler may empty the list from inside a row's own click: the
+// rows stay valid until the message is handled, then go.
+TEST_F(ToolkitList, RowsRemovedByTheirOwnClickHandler) {
+  g_rows_destroyed = 0;
+  bool row_alive_at_itemclick = false;
+  for (int i = 0; i < 10; i++) {
+    auto* row = new TrackedRow;
+    row->SetFixedHeight(20);
+    row->AddNotifyHandler([&](TNotifyUI& msg) {
+      if (msg.sType == L"itemclick") row_alive_at_itemclick = g_rows_destroyed == 0;
+      return true;
+    });
+    list->Add(row);
+  }
+  for (int i = 0; i < 3; i++) combo->Add(new CListLabelElementUI);
+  Pump(w.GetHWND());
+  int removed_at = -1;
+  list->AddNotifyHandler([&](TNotifyUI& msg) {
+    if (msg.sType == L"itemselect") {
+      removed_at = static_cast<int>(msg.wParam);
+      list->RemoveAll();
+    }
+    return true;
+  });
+  combo->AddNotifyHandler([&](TNotifyUI& msg) {
+    if (msg.sType == L"itemselect") combo->RemoveAll();
+    return true;
+  });
+  ClickAt(w.GetHWND(), CenterOf(list->GetItemAt(2)));
+  EXPECT_EQ(removed_at, 2);
+  EXPECT_TRUE(row_alive_at_itemclick);
+  EXPECT_EQ(g_rows_destroyed, 10);
+  EXPECT_EQ(list->GetCount(), 0);
+  EXPECT_EQ(list->GetCurSel(), -1);
+  EXPECT_EQ(w.Clicks(), (std::vector<std::string>{"itemselect:list=2", "itemclick:"}));
+
+  // The same through a combo box's drop-down.
+  ClickAt(w.GetHWND(), CenterOf(combo));
+  HWND drop = combo->GetDropWindow();
+  ASSERT_TRUE(IsWindow(drop));
+  Pump(drop);
+  ClickAt(drop, CenterOf(combo->CContainerUI::GetItemAt(1)));
+  Pump(w.GetHWND());
+  EXPECT_EQ(combo->GetCount(), 0);
+  EXPECT_EQ(combo->GetCurSel(), -1);
+  EXPECT_FALSE(IsWindow(drop));
+}
+
+}  // namespace

@@ -164,6 +164,44 @@ TEST_F(ToolkitModal, UiInvokeRunsOnUiThreadDuringWait) {
   EXPECT_EQ(main.Find(L"title")->GetText(), L"from worker");
 }
 
+// A plain window class standing in for a dialog that a skinned window
+// takes over.
+LRESULT CALLBACK PlainProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (msg == WM_APP + 9) return 1234;  // answered by the original procedure only
+  return DefWindowProcW(hwnd, msg, wParam, lParam);
+}
+
+class Taker : public CWindowWnd {
+ public:
+  LPCWSTR GetWindowClassName() const override { return L"ToolkitTestTaker"; }
+  LRESULT HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) override {
+    if (msg == WM_APP + 8) return 42;
+    return CWindowWnd::HandleMessage(msg, wParam, lParam);
+  }
+};
+
+// Test taking over an existing window: our handler first, then the window's
+// own procedure for what we pass on; the user data points to the object.
+TEST_F(ToolkitModal, SubclassExistingWindow) {
+  WNDCLASSW wc = {};
+  wc.lpfnWndProc = PlainProc;
+  wc.hInstance = GetModuleHandleW(nullptr);
+  wc.lpszClassName = L"ToolkitTestPlain";
+  RegisterClassW(&wc);
+  HWND plain = CreateWindowExW(0, L"ToolkitTestPlain", L"", WS_POPUP, 0, 0, 50, 50, nullptr, nullptr,
+                               GetModuleHandleW(nullptr), nullptr);
+  ASSERT_NE(plain, nullptr);
+  Taker t;
+  ASSERT_EQ(t.Subclass(plain), plain);
+  EXPECT_EQ(GetWindowLongPtrW(plain, GWLP_USERDATA), reinterpret_cast<LONG_PTR>(&t));
+  EXPECT_EQ(SendMessageW(plain, WM_APP + 8, 0, 0), 42);
+  EXPECT_EQ(SendMessageW(plain, WM_APP + 9, 0, 0), 1234);
+  t.Close(3);
+  Pump();
+  EXPECT_FALSE(IsWindow(plain));
+  EXPECT_EQ(t.GetHWND(), nullptr);
+}
+
 // Test the read-only rich text: it wraps, scrolls by the wheel even when
 // disabled, and its scroll range follows the text.
 TEST_F(ToolkitModal, RichTextScrolls) {

@@ -35,6 +35,14 @@ TEST_F(ToolkitWindow, LayoutBuilds) {
   ASSERT_NE(tabs, nullptr);
   EXPECT_EQ(w.manager.FindSubControlByName(tabs, L"page1"), w.Find(L"page1"));
   EXPECT_EQ(w.manager.FindSubControlByName(tabs, L"btnA"), nullptr);
+  // Fonts by index, made for ClearType; an unknown index is the default.
+  EXPECT_GT(w.manager.MeasureText(L"MMMM", 1).cx, w.manager.MeasureText(L"MMMM", 0).cx);
+  EXPECT_EQ(w.manager.GetFont(7), w.manager.GetFont(0));
+  LOGFONTW lf = {};
+  ASSERT_NE(GetObjectW(w.manager.GetFont(1), sizeof lf, &lf), 0);
+  EXPECT_EQ(lf.lfQuality, CLEARTYPE_QUALITY);
+  EXPECT_EQ(lf.lfHeight, -16);
+  EXPECT_EQ(lf.lfWeight, FW_BOLD);
   CControlUI* vok = w.Find(L"vok1");
   ASSERT_NE(vok, nullptr);
   EXPECT_STREQ(vok->GetClass(), L"TestSelectFirstOption");
@@ -208,6 +216,11 @@ TEST_F(ToolkitWindow, SampledPixels) {
   EXPECT_NEAR(static_cast<int>((half >> 16) & 0xFF), 127, 3);
   EXPECT_NEAR(static_cast<int>((half >> 8) & 0xFF), 127, 3);
   EXPECT_EQ(half & 0xFF, 0xFFu);
+  // fade='128': red at half strength over white.
+  uint32_t faded = at(L"faded", 15, 30);
+  EXPECT_EQ(faded >> 16, 0xFFu);
+  EXPECT_NEAR(static_cast<int>((faded >> 8) & 0xFF), 127, 3);
+  EXPECT_NEAR(static_cast<int>(faded & 0xFF), 127, 3);
   // Text drawn although its colour's alpha is 0.
   RECT t = w.Find(L"text")->GetPos();
   int dark = 0;
