@@ -311,3 +311,34 @@ TEST_F(ToolkitList, RowsRemovedByTheirOwnClickHandler) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace skin_fixture;
+
+// Test sideways scrolling when the columns are wider than the list: rows
+// and header move together.
+TEST_F(ToolkitList, ColumnsWiderThanTheListScrollSideways) {
+  list->SetAttribute(L"hscrollbar", L"true");
+  Fill(3, 20);
+  Pump(w.GetHWND());
+  EXPECT_EQ(list->GetScrollRange().cx, 0);
+  CControlUI* first = list->GetHeader()->GetItemAt(0);
+  first->SetFixedWidth(600);
+  Pump(w.GetHWND());
+  RECT body = list->GetBody()->GetPos();
+  int view_w = body.right - body.left - list->GetBody()->GetVerticalScrollBar()->GetThickness() *
+                                            (list->GetBody()->GetVerticalScrollBar()->IsVisible() ? 1 : 0);
+  EXPECT_EQ(list->GetScrollRange().cx, 700 - view_w);
+  list->SetScrollPos({100, 0});
+  Pump(w.GetHWND());
+  EXPECT_EQ(list->GetScrollPos().cx, 100);
+  EXPECT_EQ(first->GetPos().left, body.left - 100);
+  RECT row = list->GetItemAt(0)->GetPos();
+  EXPECT_EQ(row.left, body.left - 100);
+  EXPECT_EQ(row.right - row.left, 700);
+  std::vector<RECT> cols = list->GetColumnRects(row);
+  EXPECT_EQ(cols[1].left, list->GetHeader()->GetItemAt(1)->GetPos().left);
+}
+
+}  // namespace
