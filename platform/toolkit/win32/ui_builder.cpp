@@ -130,5 +130,3 @@ CControlUI* CDialogBuilder::BuildControl(const XmlElement& el, CControlUI* paren
   }
   return control;
 }
-
-CControlUI* CDialogBuilder::BuildChildren(const XmlElement&, CControlUI*) { return nullptr; }

@@ -35,7 +35,6 @@ class CDialogBuilder {
   static CControlUI* CreateStockControl(const std::wstring& tag);
 
  private:
-  CControlUI* BuildChildren(const XmlElement& el, CControlUI* parent);
   CControlUI* BuildControl(const XmlElement& el, CControlUI* parent);
   void ApplyWindow(const XmlElement& el);
 

@@ -80,6 +80,29 @@ TEST_F(ToolkitWindow, FirstRegistrationWins) {
   EXPECT_EQ(w.Find(L"dup")->GetText(), L"first");
 }
 
+// Test that a Default list for a tag applies first and the element's own
+// attributes override it; attribute texts apply later the same way.
+TEST_F(ToolkitWindow, DefaultAttributeLists) {
+  TestWindow w;
+  ASSERT_TRUE(w.Create(nullptr, L"t", WS_POPUP, 0, 0, 0, 10, 10));
+  CDialogBuilder b;
+  CControlUI* root = b.CreateFromXml(
+      "<Window><Default name=\"Button\" value=\"textcolor=&quot;#FF112233&quot; width=&quot;77&quot;\"/>"
+      "<HorizontalLayout><Button name=\"plain\"/><Button name=\"own\" width=\"20\"/></HorizontalLayout></Window>",
+      &w, &w.manager);
+  ASSERT_NE(root, nullptr) << b.LastError();
+  w.manager.AttachDialog(root);
+  auto* plain = w.Find<CButtonUI>(L"plain");
+  auto* own = w.Find<CButtonUI>(L"own");
+  ASSERT_TRUE(plain && own);
+  EXPECT_EQ(plain->GetFixedWidth(), 77);
+  EXPECT_EQ(plain->GetTextColor(), 0xFF112233u);
+  EXPECT_EQ(own->GetFixedWidth(), 20);
+  own->ApplyAttributeList(L"bkimage=\"file='34.png' dest='0,10,20,30' \" textcolor=\"#00FFFFFF\"");
+  EXPECT_EQ(own->GetBkImage(), L"file='34.png' dest='0,10,20,30' ");
+  EXPECT_EQ(own->GetTextColor(), 0x00FFFFFFu);
+}
+
 struct ClickCase {
   const wchar_t* control;
   std::vector<std::string> expect;
