@@ -4,6 +4,9 @@
 // default attribute lists. The skin archive is process-wide: the first one
 // handed over serves every window until ReleaseShared.
 //
+// The manager is usually a member of its window object, which destroys the
+// window (or hands it back) before the manager goes.
+//
 // Threads: a manager and its controls belong to the thread that created the
 // window. The image cache (AddImage, RemoveImage, GetImage*) is guarded and
 // may be used from any thread; everything else only from the window's thread.

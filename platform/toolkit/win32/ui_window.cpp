@@ -8,6 +8,12 @@ HINSTANCE ModuleInstance() { return GetModuleHandleW(nullptr); }
 
 }  // namespace
 
+CWindowWnd::~CWindowWnd() {
+  if (!hwnd_ || !IsWindow(hwnd_)) return;
+  if (subclassed_) SetWindowLongPtrW(hwnd_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(old_proc_));
+  SetWindowLongPtrW(hwnd_, GWLP_USERDATA, 0);
+}
+
 bool CWindowWnd::RegisterWindowClass() {
   WNDCLASSEXW wc = {};
   wc.cbSize = sizeof wc;

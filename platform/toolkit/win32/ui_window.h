@@ -8,7 +8,10 @@
 class CWindowWnd {
  public:
   CWindowWnd() = default;
-  virtual ~CWindowWnd() = default;
+  // A window that outlives its object is handed back to its previous (or
+  // the system's default) procedure, so late messages find no dangling
+  // object. Destroy windows before their objects where it matters.
+  virtual ~CWindowWnd();
   CWindowWnd(const CWindowWnd&) = delete;
   CWindowWnd& operator=(const CWindowWnd&) = delete;
 
@@ -50,7 +53,8 @@ class CWindowWnd {
   // Default: the previous window procedure (subclassed windows) or the
   // system's default procedure.
   virtual LRESULT HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam);
-  // After WM_NCDESTROY; the object may delete itself here.
+  // After WM_NCDESTROY; the object may delete itself here, except while
+  // ShowModal runs for it.
   virtual void OnFinalMessage(HWND hwnd) {}
 
   HWND hwnd_ = nullptr;
