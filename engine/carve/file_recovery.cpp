@@ -1,0 +1,19 @@
+#include "engine/carve/file_recovery.h"
+
+void file_recovery_clear(file_recovery* fr) {
+  fr->path[0] = 0;
+  alloc_data_head_init(&fr->location);
+  fr->tally = nullptr;
+  fr->stream = nullptr;
+  fr->file_time = 0;
+  fr->size = 0;
+  fr->ext = nullptr;
+  fr->min_size = 0;
+  fr->verified_to = 0;
+  fr->error_at = 0;
+  fr->extra = 0;
+  fr->expected_size = 0;
+  fr->block_check = nullptr;
+  fr->file_check = nullptr;
+  fr->renamer = nullptr;
+}

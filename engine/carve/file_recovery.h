@@ -1,0 +1,54 @@
+// The file being carved. At most one is in progress; header checks fill a
+// fresh record, the carving loop adopts it, block checks and the final-size
+// check read and change it. Scan thread only.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "engine/carve/alloc_data.h"
+#include "engine/carve/registry.h"
+
+constexpr size_t kFileRecoveryPathSize = 2048;
+
+struct file_recovery {
+  char path[kFileRecoveryPathSize];  // temporary file path; "" until named
+  // The file's block list (head); location.start is the file's first byte
+  // on the source.
+  alloc_data_t location;
+  format_tally_t* tally;   // the file's format; null = no file in progress. Not owned.
+  FILE* stream;            // the temporary file ("w+b"); null for formats that write none
+  uint64_t file_time;      // seconds since 1970 from the content; 0 = unknown
+  uint64_t size;           // bytes carved so far; after finishing the final size; 0 = reject
+  const char* ext;         // extension given to the file (may differ from the descriptor's)
+  uint64_t min_size;       // a kept file smaller than this is rejected
+  uint64_t verified_to;    // offset up to which a check found the content good
+  uint64_t error_at;       // offset of the first damage a check found
+  uint64_t extra;          // bytes from the damage to the next good marker
+  uint64_t expected_size;  // size computed from headers (also a block check's cursor)
+  block_check_fn block_check;  // null = none
+  file_check_fn file_check;    // null = none
+  renamer_fn renamer;          // null = none
+  uint32_t blocksize;          // the run's block size; clearing keeps it
+};
+
+enum step_result_t : int {
+  STEP_OK = 0,
+  STEP_STOPPED = 1,
+  STEP_CANNOT_CREATE = 2,
+  STEP_CANNOT_WRITE = 3,
+};
+
+enum finish_result_t : int {
+  FINISH_DROPPED = 0,       // nothing was open, or the file was rejected and its blocks given back
+  FINISH_KEPT = 1,
+  FINISH_KEPT_TRIMMED = 2,  // kept, and whole ranges past its end were given back
+};
+
+// Empties the record: "" path, an empty block list with start 0, null
+// format, stream, extension and callbacks, every size, time and offset 0.
+// `blocksize` keeps its value. The ranges of a non-empty block list are not
+// freed here: their owner gives them back or frees them first, and a record
+// copied from another may still share that one's ranges. Works on a record
+// whose block list was never initialised.
+void file_recovery_clear(file_recovery* fr);

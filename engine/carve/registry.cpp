@@ -1,0 +1,207 @@
+#include "engine/carve/registry.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "engine/carve/file_recovery.h"
+#include "engine/common/common.h"
+#include "engine/common/log.h"
+
+list_link header_sig_pending = {&header_sig_pending, &header_sig_pending};
+list_link first_level_tables = {&first_level_tables, &first_level_tables};
+
+type_group_t type_group_from_value(uint32_t value) {
+  switch (value) {
+    case GROUP_VIDEO:
+      return GROUP_VIDEO;
+    case GROUP_PICTURE:
+      return GROUP_PICTURE;
+    case GROUP_MUSIC:
+      return GROUP_MUSIC;
+    default:
+      return GROUP_OTHER;
+  }
+}
+
+const char* type_group_folder_name(uint32_t value) {
+  switch (type_group_from_value(value)) {
+    case GROUP_VIDEO:
+      return "Video";
+    case GROUP_PICTURE:
+      return "Picture";
+    case GROUP_MUSIC:
+      return "Music";
+    default:
+      return "Other";
+  }
+}
+
+static header_sig_t* sig_of(list_link* link) { return list_entry(link, header_sig_t, list); }
+static first_level_table_t* table_of(list_link* link) { return list_entry(link, first_level_table_t, list); }
+
+int header_sig_compare(const header_sig_t* a, const header_sig_t* b) {
+  if (a->magic_len == 0 && b->magic_len != 0) return -1;
+  if (a->magic_len != 0 && b->magic_len == 0) return 1;
+  if (a->magic_offset != b->magic_offset) return a->magic_offset < b->magic_offset ? -1 : 1;
+  const uint32_t shorter = a->magic_len < b->magic_len ? a->magic_len : b->magic_len;
+  if (shorter > 0) {
+    const int c = memcmp(a->magic, b->magic, shorter);  // memcmp compares unsigned bytes
+    if (c != 0) return c < 0 ? -1 : 1;
+  }
+  // One is a prefix of the other: the longer, more specific one first.
+  if (a->magic_len != b->magic_len) return a->magic_len > b->magic_len ? -1 : 1;
+  return 0;
+}
+
+// Inserts s before the first signature of the list that compares greater,
+// so equal signatures keep their order of arrival.
+static void sig_insert_sorted(list_link* head, header_sig_t* s) {
+  list_for_each(pos, head) {
+    if (header_sig_compare(sig_of(pos), s) > 0) {
+      list_add_before(&s->list, pos);
+      return;
+    }
+  }
+  list_add_tail(&s->list, head);
+}
+
+int header_sig_register(uint32_t magic_offset, const void* magic, uint32_t magic_len,
+                        header_check_fn check, format_tally_t* tally) {
+  const char* ext = "?";
+  if (tally != nullptr && tally->descriptor != nullptr && tally->descriptor->ext != nullptr)
+    ext = tally->descriptor->ext;
+  // The lookup reads magic_len bytes at magic_offset, and the key byte even
+  // for an empty signature; a header check is only promised the window.
+  const uint64_t reach = static_cast<uint64_t>(magic_offset) + (magic_len > 0 ? magic_len : 1);
+  if (reach > kHeaderSigWindow) {
+    log_write(ENGINE_LOG_ERROR,
+              "Signature of %s (%u bytes at offset %u) lies outside the first %u bytes of a block, not registered\n",
+              ext, magic_len, magic_offset, kHeaderSigWindow);
+    return -1;
+  }
+  if (check == nullptr || (magic == nullptr && magic_len > 0)) {
+    log_write(ENGINE_LOG_ERROR, "Signature of %s at offset %u has no %s, not registered\n", ext, magic_offset,
+              check == nullptr ? "header check" : "bytes");
+    return -1;
+  }
+  header_sig_t* s = static_cast<header_sig_t*>(alloc_or_exit(sizeof(header_sig_t)));
+  s->magic = static_cast<const unsigned char*>(magic);
+  s->magic_len = magic_len;
+  s->magic_offset = magic_offset;
+  s->check = check;
+  s->tally = tally;
+  sig_insert_sorted(&header_sig_pending, s);
+  return 0;
+}
+
+static first_level_table_t* table_new(uint32_t key_offset) {
+  first_level_table_t* t = static_cast<first_level_table_t*>(alloc_or_exit(sizeof(first_level_table_t)));
+  for (list_link& bucket : t->buckets) list_init(&bucket);
+  t->key_offset = key_offset;
+  return t;
+}
+
+// Places one signature in the index. Tables stay in ascending key order
+// (the tables of empty signatures, indexed last, follow at the end), and a
+// signature whose bytes cover an existing table's key joins that table, so
+// there are far fewer tables than signatures.
+static void index_place(header_sig_t* s) {
+  const uint32_t o = s->magic_offset;
+  if (s->magic_len == 0) {
+    // An empty signature is keyed on its offset and sits in bucket 0: it is
+    // only asked about blocks whose byte there is 0.
+    first_level_table_t* t = table_new(o);
+    list_add_tail(&t->list, &first_level_tables);
+    sig_insert_sorted(&t->buckets[0], s);
+    return;
+  }
+  const uint64_t end = static_cast<uint64_t>(o) + s->magic_len;
+  list_for_each(pos, &first_level_tables) {
+    first_level_table_t* t = table_of(pos);
+    if (t->key_offset < o) continue;
+    if (t->key_offset < end) {
+      sig_insert_sorted(&t->buckets[s->magic[t->key_offset - o]], s);
+      return;
+    }
+    first_level_table_t* nt = table_new(o);
+    list_add_before(&nt->list, pos);
+    sig_insert_sorted(&nt->buckets[s->magic[0]], s);
+    return;
+  }
+  first_level_table_t* nt = table_new(o);
+  list_add_tail(&nt->list, &first_level_tables);
+  sig_insert_sorted(&nt->buckets[s->magic[0]], s);
+}
+
+uint32_t header_sig_index_pending() {
+  uint32_t moved = 0;
+  // Last first: of equal signatures the one registered last ends up first
+  // in its bucket and is asked first.
+  list_for_each_prev_safe(pos, tmp, &header_sig_pending) {
+    header_sig_t* s = sig_of(pos);
+    list_unlink(pos);
+    index_place(s);
+    moved++;
+  }
+  return moved;
+}
+
+void header_sig_free_all() {
+  list_for_each_safe(tpos, ttmp, &first_level_tables) {
+    first_level_table_t* t = table_of(tpos);
+    for (list_link& bucket : t->buckets) {
+      list_for_each_safe(spos, stmp, &bucket) {
+        list_unlink(spos);
+        free(sig_of(spos));
+      }
+    }
+    list_unlink(tpos);
+    free(t);
+  }
+  list_for_each_safe(spos, stmp, &header_sig_pending) {
+    list_unlink(spos);
+    free(sig_of(spos));
+  }
+}
+
+format_tally_t* format_registry_build(const format_enable_t* list) {
+  // A run that ended without freeing its index would leave signatures that
+  // name the old run's tallies; they must not survive into this one.
+  header_sig_free_all();
+
+  size_t count = 0;
+  for (const format_enable_t* row = list; row != nullptr && row->descriptor != nullptr; row++)
+    if (row->enabled != 0) count++;
+  format_tally_t* tallies = static_cast<format_tally_t*>(alloc_or_exit((count + 1) * sizeof(format_tally_t)));
+
+  format_tally_t* next = tallies;
+  for (const format_enable_t* row = list; row != nullptr && row->descriptor != nullptr; row++) {
+    if (row->enabled == 0) continue;
+    next->descriptor = row->descriptor;
+    if (row->descriptor->register_fn != nullptr) row->descriptor->register_fn(next);
+    next++;
+  }
+
+  const uint32_t moved = header_sig_index_pending();
+  log_write(ENGINE_LOG_INFO, "%u first-level signatures enabled\n", moved);
+  return tallies;
+}
+
+format_tally_t* header_sig_lookup(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery,
+                                  const file_recovery* current, file_recovery* next) {
+  list_for_each(tpos, &first_level_tables) {
+    const first_level_table_t* t = table_of(tpos);
+    if (t->key_offset >= buf_size) continue;
+    const list_link* bucket = &t->buckets[buf[t->key_offset]];
+    for (list_link* spos = bucket->next; spos != bucket; spos = spos->next) {
+      const header_sig_t* s = sig_of(spos);
+      if (static_cast<uint64_t>(s->magic_offset) + s->magic_len > buf_size) continue;
+      if (s->magic_len != 0 && memcmp(buf + s->magic_offset, s->magic, s->magic_len) != 0) continue;
+      if (s->check(buf, buf_size, in_discovery, current, next) != 0) {
+        next->tally = s->tally;
+        return s->tally;
+      }
+    }
+  }
+  return nullptr;
+}

@@ -1,0 +1,164 @@
+// The signature registry and the format contract.
+//
+// Every file format is a constant format_descriptor_t. At the start of a run
+// format_registry_build lets each enabled format register its header
+// signatures and builds from them the two-level index: a list of first-level
+// tables, each keyed by one block position, each with 256 buckets chosen by
+// the block's byte at that position. header_sig_lookup walks a block through
+// the index and asks the matching formats' header checks.
+//
+// Everything here runs on the scan thread; the lists are process-wide and
+// unlocked since one scan runs at a time.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/carve/list.h"
+
+struct file_recovery;
+struct format_tally_t;
+
+// Groups of formats and found files: one value on a descriptor or a file,
+// bit masks in selections.
+enum type_group_t : uint32_t {
+  GROUP_VIDEO = 0x1,
+  GROUP_PICTURE = 0x10,
+  GROUP_MUSIC = 0x100,
+  GROUP_OTHER = 0x1000,
+  GROUP_ALL = 0x10000,  // masks only: all four groups
+};
+
+// The single group a value stands for: any value other than video, picture
+// or music counts as GROUP_OTHER.
+type_group_t type_group_from_value(uint32_t value);
+
+// Folder name of a group ("Video", "Picture", "Music", "Other"), after
+// type_group_from_value.
+const char* type_group_folder_name(uint32_t value);
+
+// Results of a block check. Any other value acts as BLOCK_CONTINUE.
+enum block_result_t : int {
+  BLOCK_CONTINUE = 1,  // the file goes on
+  BLOCK_COMPLETE = 2,  // the file ends with this block
+  BLOCK_INVALID = 3,   // the file is broken: its size becomes 0 and it is rejected
+};
+
+// Registers the format's signatures with header_sig_register, each with the
+// given tally.
+typedef void (*format_register_fn)(format_tally_t* tally);
+
+// Nonzero when a header of the format starts at buf, else 0 (callers test
+// for nonzero only). At least buf_size bytes are readable from buf and the
+// previous block lies in front of it. current is the file in progress (its
+// tally null when none): read only. next arrives with a null tally; a check
+// that accepts clears it with file_recovery_clear and fills at least `ext`;
+// one that refuses leaves it untouched.
+typedef int (*header_check_fn)(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery,
+                               const file_recovery* current, file_recovery* next);
+
+// buf is the previous block followed by the new one (buf_size = twice the
+// block size); fr->size is the new block's offset in the file. Returns a
+// block_result_t.
+typedef int (*block_check_fn)(const unsigned char* buf, uint32_t buf_size, file_recovery* fr);
+
+// Final-size check, run with the temporary file still open: sets fr->size to
+// the final size, 0 to reject.
+typedef void (*file_check_fn)(file_recovery* fr);
+
+// Runs after a kept file was closed; may rename it. The result is ignored.
+typedef int (*renamer_fn)(file_recovery* fr);
+
+// One file format; a constant identified by its address.
+struct format_descriptor_t {
+  const char* ext;          // extension text ("jpg"); a few hold patterns ("gm*")
+  const char* format_name;  // description; may be empty
+  uint64_t size_limit;      // carving stops adding blocks at this size; 0 = none
+  uint32_t type_group;      // a type_group_t value
+  uint32_t produces_file;   // 1 = a temporary file is written per file found
+  uint32_t on_by_default;   // copied into the enable list at every reset
+  format_register_fn register_fn;  // null registers nothing
+};
+
+// One row of the enable list.
+struct format_enable_t {
+  const format_descriptor_t* descriptor;  // null ends the list
+  uint32_t enabled;                       // any nonzero value counts
+};
+
+// Every registrable format in registration order, ended by a null row; the
+// "custom" row of the user's own signatures comes first. Only the scan
+// context's reset writes `enabled`; only the index build reads it.
+extern format_enable_t format_enable_list[];
+
+// The descriptor of the user's own signatures.
+extern const format_descriptor_t format_custom;
+
+// Per-run counters of one enabled format. A pointer to its tally is how the
+// engine names a format during a run.
+struct format_tally_t {
+  uint32_t headers_left;  // headers of this format still marked after a pass
+  uint32_t files_kept;    // files of this format kept by finishing
+  const format_descriptor_t* descriptor;  // null in the array's end element
+};
+
+// One registered header signature.
+struct header_sig_t {
+  list_link list;
+  const unsigned char* magic;  // not owned: must stay valid for the whole run
+  uint32_t magic_len;          // may be 0
+  uint32_t magic_offset;       // position of the bytes inside a block
+  header_check_fn check;
+  format_tally_t* tally;  // not owned
+};
+
+// One table of the index: the bucket of a block is chosen by its byte at
+// key_offset.
+struct first_level_table_t {
+  list_link buckets[256];  // lists of header_sig_t
+  list_link list;
+  uint32_t key_offset;
+};
+
+// Bytes at the start of a block that the lookup may read: a header check is
+// always handed at least this many.
+constexpr uint32_t kHeaderSigWindow = 65536;
+
+// Signatures registered but not yet indexed, sorted by header_sig_compare.
+extern list_link header_sig_pending;
+// The index: first-level tables in visiting order.
+extern list_link first_level_tables;
+
+// Three-way order of signatures: zero-length first, then by offset, then by
+// bytes (unsigned, over the shorter length), and of two where one is a
+// prefix of the other the longer first.
+int header_sig_compare(const header_sig_t* a, const header_sig_t* b);
+
+// Adds a signature to the pending list after every signature that does not
+// compare greater. Refuses, logs and returns -1 a signature that would make
+// the lookup read outside its window (offset + length beyond
+// kHeaderSigWindow, or a zero-length one at or past it), a null check, or
+// null bytes with a nonzero length; returns 0 when registered.
+int header_sig_register(uint32_t magic_offset, const void* magic, uint32_t magic_len,
+                        header_check_fn check, format_tally_t* tally);
+
+// Moves every pending signature into the index, last first, and returns how
+// many moved.
+uint32_t header_sig_index_pending();
+
+// Builds the run's tally array (one element per enabled row in list order,
+// then an end element with a null descriptor), calls the register functions
+// and builds the index. Leftovers of a run that was never freed are
+// discarded first. The caller frees the array with free() at the run's end.
+format_tally_t* format_registry_build(const format_enable_t* list);
+
+// Frees every table of the index with its signatures, and any signature
+// still pending. The magic bytes belong to their registrant.
+void header_sig_free_all();
+
+// Looks one block up: visits the tables in order, in each the bucket of the
+// block's byte at the key position, and asks the check of every signature
+// whose bytes match, until one answers nonzero. Then stores that signature's
+// tally in next->tally and returns it; null when no check accepted.
+// Signatures that would reach past buf_size are skipped.
+format_tally_t* header_sig_lookup(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery,
+                                  const file_recovery* current, file_recovery* next);
