@@ -26,19 +26,6 @@ bool is_keep_broken_pass(const scan_params_t* params) {
   return params->pass_status == PASS_KEEP_BROKEN || params->pass_status == PASS_KEEP_BROKEN_EXT2;
 }
 
-group_slot_t* group_slot(scan_params_t* params, uint32_t group) {
-  switch (type_group_from_value(group)) {
-    case GROUP_VIDEO:
-      return &params->video;
-    case GROUP_PICTURE:
-      return &params->picture;
-    case GROUP_MUSIC:
-      return &params->music;
-    default:
-      return &params->other;
-  }
-}
-
 const format_descriptor_t* descriptor_of(const file_recovery* fr) {
   return fr->tally != nullptr ? fr->tally->descriptor : nullptr;
 }
@@ -86,15 +73,9 @@ void log_ranges(const file_recovery* fr, const scan_params_t* params) {
 void found_file_sink_set(FoundFileSink* sink) { g_sink = sink; }
 FoundFileSink* found_file_sink_get() { return g_sink; }
 
-uint32_t file_recovery_group(const file_recovery* fr) {
-  if (fr->ext != nullptr && strcmp(fr->ext, "webp") == 0) return GROUP_PICTURE;
-  const format_descriptor_t* d = descriptor_of(fr);
-  return type_group_from_value(d != nullptr ? d->type_group : GROUP_OTHER);
-}
-
 void file_recovery_make_name(scan_params_t* params, file_recovery* fr) {
   const char letter = is_keep_broken_pass(params) ? 'b' : 'f';
-  group_slot_t* slot = group_slot(params, file_recovery_group(fr));
+  group_slot_t* slot = scan_params_group_slot(params, file_recovery_group(fr));
   const unsigned number = static_cast<unsigned>(slot->file_count & 0xFFFFFFFFull);
   slot->file_count++;
   const char* dir = slot->temp_dir != nullptr ? slot->temp_dir : ".";

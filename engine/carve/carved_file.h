@@ -15,11 +15,6 @@
 #include "engine/carve/file_recovery.h"
 #include "engine/carve/scan_params.h"
 
-// The group of a carved file: its format's group, except that a "webp" file
-// counts as a picture whatever its format's group. Other values than video,
-// picture and music are GROUP_OTHER.
-uint32_t file_recovery_group(const file_recovery* fr);
-
 // Names the file: "<group folder>/<letter><number>.<ext>" with letter 'b' in
 // the keep-broken passes, else 'f', and the group's next number (7 digits).
 void file_recovery_make_name(scan_params_t* params, file_recovery* fr);
