@@ -77,3 +77,11 @@ int probe_linux_fs(disk_dev_t* disk, part_rec_t* part, int verbose);
 // The probe that re-tests a partition of a given fs_kind (the None kind's
 // dispatch), or PROBE_COUNT when the kind has none.
 fs_probe_id_t fs_probe_for_kind(uint32_t fs_kind);
+
+// The whole-disk search that the None kind runs on its one record: looks for
+// a file system that begins at byte 0 and fills the record; 1 on a hit, 0
+// when nothing was found. Until the search is built, or while a test empties
+// the slot, the None kind finds nothing.
+typedef int (*whole_disk_search_fn)(disk_dev_t* disk, part_rec_t* part, int verbose);
+whole_disk_search_fn whole_disk_search_get();
+whole_disk_search_fn whole_disk_search_set(whole_disk_search_fn fn);

@@ -142,11 +142,10 @@ void file_check_test_footer(file_recovery* fr) {
     fr->size = (fr->expected_size > 0 && fr->expected_size <= fr->size) ? fr->expected_size : 0;
     return;
   }
-  // Read the whole kept file and remember the end of the last footer; the
-  // chunks overlap so that a footer across two reads is seen.
+  // Read the kept file from the start up to the first footer after the
+  // header; the chunks overlap so that a footer across two reads is seen.
   unsigned char chunk[4096];
   uint64_t pos = 0;
-  uint64_t last_end = 0;
   size_t carried = 0;  // bytes kept at the front of chunk from the read before
   if (stream_seek(fr->stream, 0) != 0) {
     fr->size = 0;
@@ -160,14 +159,16 @@ void file_check_test_footer(file_recovery* fr) {
     const size_t have = carried + got;
     const uint64_t chunk_start = pos - carried;
     for (size_t i = 0; i + kTestFooterSize <= have; i++) {
-      if (chunk_start + i >= kTestHeaderSize && memcmp(chunk + i, test_footer_tsf, kTestFooterSize) == 0)
-        last_end = chunk_start + i + kTestFooterSize;
+      if (chunk_start + i >= kTestHeaderSize && memcmp(chunk + i, test_footer_tsf, kTestFooterSize) == 0) {
+        fr->size = chunk_start + i + kTestFooterSize;
+        return;
+      }
     }
     pos += got;
     carried = have < kTestFooterSize - 1 ? have : kTestFooterSize - 1;
     memmove(chunk, chunk + have - carried, carried);
   }
-  fr->size = last_end;
+  fr->size = 0;
 }
 
 // Filler without 0x89, so that no magic or footer appears by chance.
@@ -222,12 +223,13 @@ std::vector<uint8_t> test_file_make(test_file_kind_t kind, size_t size, uint64_t
 }
 
 std::vector<uint8_t> test_file_make_container(size_t size, const std::vector<std::vector<uint8_t>>& inner,
-                                              uint64_t file_time, uint32_t seed) {
+                                              uint64_t file_time, uint32_t seed, size_t align) {
   std::vector<uint8_t> file = test_file_make(TEST_FILE_CONTAINER, size, file_time, seed);
   if (file.empty()) return {};
   size_t at = kTestHeaderSize;
   for (const std::vector<uint8_t>& f : inner) {
-    if (f.size() > file.size() - at) return {};
+    if (align != 0) at = (at + align - 1) / align * align;
+    if (at > file.size() || f.size() > file.size() - at) return {};
     memcpy(file.data() + at, f.data(), f.size());
     at += f.size();
   }

@@ -61,7 +61,8 @@ void file_check_test_expected(file_recovery* fr);
 // BLOCK_COMPLETE at the first footer after the header, keeping its end in
 // expected_size.
 int block_check_test_footer(const unsigned char* buf, uint32_t buf_size, file_recovery* fr);
-// Final size = end of the last footer in the temporary file; 0 without one.
+// Final size = end of the first footer after the header in the temporary
+// file; 0 without one.
 void file_check_test_footer(file_recovery* fr);
 
 enum test_file_kind_t { TEST_FILE_LENGTH, TEST_FILE_FOOTER, TEST_FILE_CONTAINER, TEST_FILE_NO_FILE };
@@ -71,10 +72,13 @@ enum test_file_kind_t { TEST_FILE_LENGTH, TEST_FILE_FOOTER, TEST_FILE_CONTAINER,
 // smaller sizes give an empty vector. seed varies the filler.
 std::vector<uint8_t> test_file_make(test_file_kind_t kind, size_t size, uint64_t file_time, uint32_t seed);
 
-// A container of `size` bytes whose body holds the given files back to back
-// right after its header, filler after them; empty when they do not fit.
+// A container of `size` bytes whose body holds the given files in order,
+// filler around them; empty when they do not fit. With align 0 they lie back
+// to back right after the header; otherwise each starts at the next multiple
+// of align (from the container's start), so that block-wise carving meets
+// their headers.
 std::vector<uint8_t> test_file_make_container(size_t size, const std::vector<std::vector<uint8_t>>& inner,
-                                              uint64_t file_time, uint32_t seed);
+                                              uint64_t file_time, uint32_t seed, size_t align = 0);
 
 // Copies file into image at offset; false (image unchanged) when it does not
 // fit.
