@@ -1,5 +1,7 @@
 #include "engine/carve/file_recovery.h"
 
+#include <cstring>
+
 void file_recovery_clear(file_recovery* fr) {
   fr->path[0] = 0;
   alloc_data_head_init(&fr->location);
@@ -16,4 +18,10 @@ void file_recovery_clear(file_recovery* fr) {
   fr->block_check = nullptr;
   fr->file_check = nullptr;
   fr->renamer = nullptr;
+}
+
+type_group_t file_recovery_group(const file_recovery* fr) {
+  if (fr->ext != nullptr && strcmp(fr->ext, "webp") == 0) return GROUP_PICTURE;
+  if (fr->tally == nullptr || fr->tally->descriptor == nullptr) return GROUP_OTHER;
+  return type_group_from_value(fr->tally->descriptor->type_group);
 }

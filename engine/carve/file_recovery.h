@@ -52,3 +52,8 @@ enum finish_result_t : int {
 // copied from another may still share that one's ranges. Works on a record
 // whose block list was never initialised.
 void file_recovery_clear(file_recovery* fr);
+
+// The single group that decides a file's folder, number and found-files
+// entry: its format's group, except that a "webp" file counts as a picture
+// whatever its format. GROUP_OTHER for a record without a format.
+type_group_t file_recovery_group(const file_recovery* fr);

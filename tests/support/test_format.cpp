@@ -112,17 +112,19 @@ void file_check_test_expected(file_recovery* fr) {
 
 int block_check_test_footer(const unsigned char* buf, uint32_t buf_size, file_recovery* fr) {
   const int64_t half = buf_size / 2;
-  const int64_t size = static_cast<int64_t>(fr->size);
   // File offset X lies at index X - size + half. Look from the last bytes of
   // the previous block (a footer may straddle the two) but never inside the
   // header, nor before the file's start.
   int64_t from = half - static_cast<int64_t>(kTestFooterSize - 1);
-  const int64_t past_header = half - size + static_cast<int64_t>(kTestHeaderSize);
-  if (from < past_header) from = past_header;
+  if (fr->size < kTestHeaderSize + static_cast<uint64_t>(half)) {
+    const int64_t past_header = half + static_cast<int64_t>(kTestHeaderSize) - static_cast<int64_t>(fr->size);
+    if (from < past_header) from = past_header;
+  }
   if (from < 0) from = 0;
   for (int64_t i = from; i + static_cast<int64_t>(kTestFooterSize) <= static_cast<int64_t>(buf_size); i++) {
     if (memcmp(buf + i, test_footer_tsf, kTestFooterSize) == 0) {
-      fr->expected_size = static_cast<uint64_t>(size - half + i) + kTestFooterSize;
+      // size + i >= half here, since i lies past the header's end.
+      fr->expected_size = fr->size + static_cast<uint64_t>(i) - static_cast<uint64_t>(half) + kTestFooterSize;
       return BLOCK_COMPLETE;
     }
   }

@@ -70,6 +70,32 @@ TEST(FileRecoveryClear, LeavesFormerRangesAlone) {
   EXPECT_EQ(range.end, 1023u);
 }
 
+// Test the file's group: its format's, a "webp" file always a picture, and
+// any value other than the three single media groups Other.
+TEST(FileRecoveryGroup, FormatGroupAndWebp) {
+  static const format_descriptor_t video = {"riff", "", 0, GROUP_VIDEO, 1, 1, nullptr};
+  static const format_descriptor_t music = {"mp3", "", 0, GROUP_MUSIC, 1, 1, nullptr};
+  static const format_descriptor_t odd = {"x", "", 0, 0x11, 1, 1, nullptr};
+  format_tally_t tv = {0, 0, &video}, tm = {0, 0, &music}, to = {0, 0, &odd};
+  struct Row {
+    format_tally_t* tally;
+    const char* ext;
+    type_group_t want;
+  } rows[] = {
+      {&tv, "avi", GROUP_VIDEO}, {&tv, "webp", GROUP_PICTURE}, {&tm, "mp3", GROUP_MUSIC},
+      {&tm, "webp", GROUP_PICTURE}, {&to, "x", GROUP_OTHER}, {&tv, nullptr, GROUP_VIDEO},
+      {nullptr, "avi", GROUP_OTHER}, {&tv, "WEBP", GROUP_VIDEO},
+  };
+  static file_recovery fr;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(testing::Message() << (r.ext ? r.ext : "(null)"));
+    file_recovery_clear(&fr);
+    fr.tally = r.tally;
+    fr.ext = r.ext;
+    EXPECT_EQ(file_recovery_group(&fr), r.want);
+  }
+}
+
 // Test the list's order of insertion and that an unlinked node carries the
 // poison link values.
 TEST(IntrusiveList, InsertUnlinkAndPoison) {

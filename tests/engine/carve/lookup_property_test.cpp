@@ -177,6 +177,7 @@ TEST(HeaderSigLookupProperty, EveryMatchAskedOnceInOrder) {
   std::vector<unsigned char> block(kBlock);
   static file_recovery current, next;
   size_t total_calls = 0, total_stops = 0;
+  size_t equal_pairs = 0, prefix_pairs = 0, empty_calls = 0, edge_calls = 0;
 
   for (int round = 0; round < kRounds; round++) {
     const uint32_t seed = 0x5EED0000u + static_cast<uint32_t>(round);
@@ -204,6 +205,10 @@ TEST(HeaderSigLookupProperty, EveryMatchAskedOnceInOrder) {
       ASSERT_EQ(header_sig_lookup(block.data(), kBlock, 0, &current, &next), nullptr);
       const std::vector<int> calls = recorded_calls;
       total_calls += calls.size();
+      for (int c : calls) {
+        if (sigs[c].bytes.empty()) empty_calls++;
+        if (sigs[c].offset + sigs[c].bytes.size() == kBlock) edge_calls++;
+      }
 
       std::vector<int> want;
       for (const RefTable& t : ref)
@@ -225,9 +230,11 @@ TEST(HeaderSigLookupProperty, EveryMatchAskedOnceInOrder) {
       for (int i : calls)
         for (int j : calls) {
           if (i < j && ref_compare(sigs[i], sigs[j]) == 0) {
+            equal_pairs++;
             EXPECT_LT(position[j], position[i]) << "equal " << i << " " << j;
           }
           if (is_prefix(sigs[i], sigs[j])) {
+            prefix_pairs++;
             EXPECT_LT(position[j], position[i]) << "prefix " << i << " " << j;
           }
         }
@@ -268,6 +275,13 @@ TEST(HeaderSigLookupProperty, EveryMatchAskedOnceInOrder) {
   // The generator must actually exercise the lookup.
   EXPECT_GT(total_calls, static_cast<size_t>(kRounds * kBlocksPerRound));
   EXPECT_GT(total_stops, static_cast<size_t>(kRounds));
+  EXPECT_GT(equal_pairs, 100u);
+  EXPECT_GT(prefix_pairs, 100u);
+  EXPECT_GT(empty_calls, 100u);
+  EXPECT_GT(edge_calls, 10u);
+  printf("lookup property: %zu checks asked, %zu stops, %zu equal pairs, %zu prefix pairs, "
+         "%zu empty-signature checks, %zu at the window's end\n",
+         total_calls, total_stops, equal_pairs, prefix_pairs, empty_calls, edge_calls);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <vector>
 
 #include "engine/carve/file_recovery.h"
@@ -259,6 +260,59 @@ TEST(TestFormat, PlantAndWriteAt) {
   EXPECT_EQ(memcmp(&back[100], b.data(), b.size()), 0);
   EXPECT_EQ(back[99], 0);
   EXPECT_EQ(back[4999], 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Test that the module's checks stay inside the buffers they are given for
+// random headers, tiny buffers and extreme sizes (the sanitizers watch).
+TEST(TestFormat, HostileInputStaysInBounds) {
+  std::mt19937 rng(0xBADC0DEu);
+  static file_recovery none, fr;
+  file_recovery_clear(&none);
+  header_check_fn checks[] = {header_check_tst, header_check_tsf, header_check_tsc, header_check_tsn};
+  const unsigned char* magics[] = {test_magic_tst, test_magic_tsf, test_magic_tsc, test_magic_tsn};
+  int accepted = 0;
+  for (int round = 0; round < 2000; round++) {
+    const int k = round % 4;
+    std::vector<uint8_t> f = test_file_make(static_cast<test_file_kind_t>(k), 64, rng(), rng());
+    // Random declared size and time, resealed half of the time.
+    for (int i = 8; i < 24; i++) f[i] = static_cast<uint8_t>(rng());
+    if (round % 2 == 0) {
+      const uint32_t crc = crc32_update(0, f.data(), 0x1C);
+      for (int i = 0; i < 4; i++) f[0x1C + i] = static_cast<uint8_t>(crc >> (8 * i));
+    }
+    const uint32_t len = static_cast<uint32_t>(rng() % 65);
+    std::vector<uint8_t> buf(f.begin(), f.begin() + len);
+    if (len > 0) memcpy(buf.data(), magics[k], len < kTestMagicSize ? len : kTestMagicSize);
+    memset(&fr, 0, sizeof fr);
+    file_recovery_clear(&fr);
+    if (checks[k](buf.data(), len, 0, &none, &fr) != 0) {
+      accepted++;
+      EXPECT_GE(len, kTestHeaderSize);
+      if (k != TEST_FILE_FOOTER) {
+        EXPECT_GE(fr.expected_size, kTestHeaderSize);
+      }
+    }
+  }
+  EXPECT_GT(accepted, 0);
+
+  const uint64_t sizes[] = {0, 5, 31, 32, 33, 4096, 1ULL << 40, UINT64_MAX - 8, UINT64_MAX};
+  const uint32_t lens[] = {0, 1, 2, 8, 15, 16, 1024};
+  for (uint64_t size : sizes) {
+    for (uint32_t len : lens) {
+      std::vector<uint8_t> buf(len);
+      for (uint32_t i = 0; i + kTestFooterSize <= len; i += kTestFooterSize)
+        memcpy(&buf[i], test_footer_tsf, kTestFooterSize);
+      memset(&fr, 0, sizeof fr);
+      fr.size = size;
+      fr.expected_size = 100;
+      block_check_test_footer(len ? buf.data() : nullptr, len, &fr);
+      block_check_test_expected(len ? buf.data() : nullptr, len, &fr);
+    }
+  }
 }
 
 }  // namespace
