@@ -9,6 +9,10 @@
 # image once with dd to warm the page cache, then times dd and the engine's
 # scan on the same cached image, and prints the scan throughput as a ratio
 # of dd's. Machines are shared and noisy: compare ratios, not seconds.
+# On an image without files the discovery pass meets no header and reads the
+# whole image before the carving pass reads it again, so about 0.5 is the
+# ceiling there; with many files every carved block is also written to a
+# temporary file once.
 set -euo pipefail
 
 build_dir=${1:-build/native}

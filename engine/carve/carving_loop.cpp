@@ -122,6 +122,11 @@ step_result_t gleaner_aux(scan_control_t* ctl, alloc_data_t* space) {
       step = lookup_header(params, p->options, space, &p->current, &p->next, p->reader.cur, p->reader.window,
                            p->offset, &finish);
       if (step == STEP_OK && p->current.tally != nullptr) {
+        // The growth result replaces the adoption's: when a header ended a
+        // kept file, the new file's next block check still sees the header
+        // block in front of its block instead of a zeroed one, so records
+        // that begin near the end of the header block are judged on their
+        // real bytes.
         handled = true;
         step = file_recovery_grow(params, p->options, space, &p->current, &p->e, &p->offset, p->reader.prev, &finish);
       }
