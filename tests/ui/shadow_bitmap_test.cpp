@@ -85,9 +85,8 @@ TEST(ShadowBitmap, ProgramStyleOnMainWindow) {
 
   // Nowhere darker than the style's darkness, and fading outward.
   uint32_t darkest = 0;
-  for (uint32_t w : std::vector<uint32_t>(bmp.words.begin() + GuardedBitmap::kGuard,
-                                          bmp.words.end() - GuardedBitmap::kGuard)) {
-    darkest = std::max(darkest, w >> 24);
+  for (size_t i = GuardedBitmap::kGuard; i + GuardedBitmap::kGuard < bmp.words.size(); i++) {
+    darkest = std::max(darkest, bmp.words[i] >> 24);
   }
   EXPECT_LE(darkest, 128u);
   for (int x = 1; x < 8; x++) EXPECT_GE(bmp.alpha(x, 318), bmp.alpha(x - 1, 318)) << x;
