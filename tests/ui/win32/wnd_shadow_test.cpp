@@ -266,6 +266,48 @@ TEST_F(WndShadow, ShapeComesFromTheWindowRegion) {
   Pump();
 }
 
+// Test that the shadow reaches the screen: sampled pixels just outside a
+// white host show the shadow's alpha blended over whatever lies behind it
+// (alpha 93 next to the host, 58 four pixels out, 11 at the border), and
+// the host itself is not darkened.
+TEST_F(WndShadow, ShadowIsDrawnOnScreen) {
+  auto host = MakeHost(100, 100, 400, 250);
+  HDC screen = GetDC(nullptr);
+  // What lies behind the shadow, before it is there.
+  const COLORREF behind = GetPixel(screen, 96, 200);
+  ShowWindow(host->hwnd, SW_SHOWNORMAL);
+  UpdateWindow(host->hwnd);
+  // The window system maps the windows in its own time: wait until the
+  // host's white shows (a bound, not a timing assertion).
+  for (int i = 0; i < 600 && GetPixel(screen, 300, 200) != RGB(255, 255, 255); i++) Pump();
+  ASSERT_EQ(GetPixel(screen, 300, 200), RGB(255, 255, 255)) << "host never reached the screen";
+  Pump();
+
+  // Premultiplied grey 0x80 at alpha a over the background b.
+  auto blend = [](int a, int b) { return 128 * a / 255 + b * (255 - a) / 255; };
+  struct Sample {
+    int x, y, alpha;
+    const char* where;
+  } const samples[] = {
+      {99, 200, 93, "left, next to the host"},   {96, 200, 58, "left, four out"},
+      {92, 200, 11, "left border"},              {500, 200, 93, "right, next to the host"},
+      {300, 99, 93, "top, next to the host"},    {300, 350, 93, "bottom, next to the host"},
+      {300, 357, 11, "bottom border"},
+  };
+  for (const Sample& s : samples) {
+    SCOPED_TRACE(s.where);
+    const COLORREF got = GetPixel(screen, s.x, s.y);
+    EXPECT_NEAR(GetRValue(got), blend(s.alpha, GetRValue(behind)), 3);
+    EXPECT_NEAR(GetGValue(got), blend(s.alpha, GetGValue(behind)), 3);
+    EXPECT_NEAR(GetBValue(got), blend(s.alpha, GetBValue(behind)), 3);
+  }
+  EXPECT_EQ(GetPixel(screen, 100, 100), RGB(255, 255, 255));  // host corner: not shaded
+  EXPECT_EQ(GetPixel(screen, 499, 349), RGB(255, 255, 255));
+  ReleaseDC(nullptr, screen);
+  DestroyWindow(host->hwnd);
+  Pump();
+}
+
 // Test that a shadow object that dies before its host gives the host its own
 // procedure back and takes its window with it.
 TEST_F(WndShadow, ShadowObjectDyingFirstUnhooksTheHost) {
