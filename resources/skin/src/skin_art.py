@@ -92,11 +92,13 @@ def icon_recover():
 @image('12', 18, 18)
 def icon_format():
     s = stroke(WHITE, 1.6)
-    # A drive with a sweep line: the volume is wiped.
+    # An eraser over a line: the volume is wiped clean.
     return svg(18, 18,
-               '<rect x="2.3" y="9.3" width="13.4" height="5.4" rx="1.4" %s/>'
-               '<circle cx="12.6" cy="12" r="0.9" fill="%s"/>'
-               '<path d="M4.5 6 H13.5 M6.5 3.2 H11.5" %s/>' % (s, WHITE, s))
+               '<g transform="rotate(-40 8.5 9)">'
+               '<rect x="2.5" y="5.8" width="12" height="6.4" rx="1.4" %s/>'
+               '<path d="M7.5 5.8 V12.2" %s/>'
+               '</g>'
+               '<path d="M9.5 15.6 H15.8" %s/>' % (s, s, s))
 
 
 @image('13', 18, 18)
@@ -299,17 +301,19 @@ def paper_plane(color, dark, pale, crashed):
                  '<path d="M128 150 L140 168 L132 198 Z" fill="%s"/>' % (color, dark, dark))
         body += plane
     else:
-        body += ('<g transform="rotate(38 140 140)">'
+        # The plane diving nose first onto the ground line (mirrored), a crack
+        # across the wing, smoke puffs trailing behind the tail.
+        body += ('<g transform="translate(-6 292) scale(1 -1)">'
                  '<path d="M70 140 L214 76 L176 206 L140 168 Z" fill="%s"/>'
                  '<path d="M140 168 L214 76 L128 150 Z" fill="%s"/>'
                  '<path d="M128 150 L140 168 L132 198 Z" fill="%s"/>'
                  '<path d="M150 120 L166 132 L156 140 L172 154" fill="none" stroke="%s" '
                  'stroke-width="6" stroke-linecap="round" stroke-linejoin="round"/>'
                  '</g>' % (color, dark, dark, pale))
-        body += ('<path d="M74 214 H206" stroke="%s" stroke-width="6" stroke-linecap="round"/>'
-                 '<circle cx="84" cy="96" r="12" fill="%s" opacity="0.45"/>'
-                 '<circle cx="104" cy="80" r="9" fill="%s" opacity="0.35"/>'
-                 '<circle cx="120" cy="66" r="6" fill="%s" opacity="0.25"/>' % (
+        body += ('<path d="M70 216 H214" stroke="%s" stroke-width="6" stroke-linecap="round"/>'
+                 '<circle cx="76" cy="114" r="10" fill="%s" opacity="0.45"/>'
+                 '<circle cx="60" cy="96" r="8" fill="%s" opacity="0.35"/>'
+                 '<circle cx="49" cy="81" r="6" fill="%s" opacity="0.25"/>' % (
                      dark, color, color, color))
     return svg(280, 280, body)
 
