@@ -1,0 +1,189 @@
+#include "engine/disk/read_cache.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "engine/common/common.h"
+
+namespace {
+
+read_cache_t* cache_of(disk_dev_t* disk) { return static_cast<read_cache_t*>(disk->backend_data); }
+
+// Serves count bytes at offset from the slots or the wrapped disk. The
+// caller holds the cache's lock. Returns count, or the number of bytes from
+// offset that were really read, with the rest of buffer zero-filled.
+int32_t read_cache_fetch(disk_dev_t* disk, uint8_t* buffer, uint32_t count, uint64_t offset, bool readahead_allowed) {
+  read_cache_t* rc = cache_of(disk);
+  disk_dev_t* wrapped = rc->wrapped;
+  if (count == 0) return 0;
+
+  // 1. Lookup, most recent slot first.
+  for (int i = 0; i < kReadCacheSlots; i++) {
+    cache_slot_t& slot = rc->slots[(rc->current + kReadCacheSlots - i) % kReadCacheSlots];
+    if (slot.buffer == nullptr || slot.length == 0) continue;
+    if (offset < slot.offset || offset - slot.offset >= slot.length) continue;
+    // A slot holds only bytes the device delivered (see the miss below), so
+    // everything it serves is good data.
+    const uint32_t skip = static_cast<uint32_t>(offset - slot.offset);
+    const uint32_t avail = slot.length - skip;
+    if (avail < count) {
+      memcpy(buffer, slot.buffer + skip, avail);
+      const int32_t rest =
+          read_cache_fetch(disk, buffer + avail, count - avail, slot.offset + slot.length, readahead_allowed);
+      return static_cast<int32_t>(avail) + (rest > 0 ? rest : 0);
+    }
+    memcpy(buffer, slot.buffer + skip, count);
+    return static_cast<int32_t>(count);
+  }
+
+  // 2. Miss: read ahead for small requests, but only when the read-ahead
+  // ends before the device's end.
+  uint32_t size = count;
+  if (readahead_allowed && count < rc->readahead_size && offset + rc->readahead_size < wrapped->device_size)
+    size = rc->readahead_size;
+
+  // 3. Take the slot after the last one filled.
+  rc->current = (rc->current + 1) % kReadCacheSlots;
+  cache_slot_t& slot = rc->slots[rc->current];
+  if (slot.capacity < size) {
+    free(slot.buffer);
+    slot.buffer = nullptr;
+    slot.capacity = 0;
+  }
+  if (slot.buffer == nullptr) {
+    const uint32_t cap = std::max(size, kReadCacheMinBuffer);
+    slot.buffer = static_cast<uint8_t*>(alloc_or_exit(cap));
+    slot.capacity = cap;
+  }
+
+  // 4. Read.
+  slot.offset = offset;
+  slot.result = wrapped->pread(wrapped, slot.buffer, size, offset);
+  // Keep only what the device delivered: a later read of the failed bytes
+  // asks the device again instead of being served stale zeros as a failure.
+  slot.length = slot.result >= static_cast<int32_t>(size) ? size : static_cast<uint32_t>(std::max(slot.result, 0));
+
+  // 5. Complete.
+  if (slot.result >= static_cast<int32_t>(count)) {
+    rc->failed_reads = 0;
+    memcpy(buffer, slot.buffer, count);
+    return static_cast<int32_t>(count);
+  }
+
+  // 6. Short. One sector, or a failure streak already under way: report
+  // what the device gave, with the rest zero-filled.
+  rc->failed_reads++;
+  const uint32_t ss = wrapped->sector_size;
+  const uint32_t delivered = static_cast<uint32_t>(std::max(slot.result, 0));
+  if (size <= ss || ss == 0 || rc->failed_reads > 1) {
+    memcpy(buffer, slot.buffer, delivered);
+    memset(buffer + delivered, 0, count - delivered);
+    return slot.result;
+  }
+
+  // 7. First failure of a multi-sector read: retry sector by sector, and stop
+  // at the first piece that is not complete. The count returned is the bytes
+  // up to that point that really were read.
+  slot.length = 0;
+  memset(buffer, 0, count);
+  for (uint32_t p = 0; p < count; p += ss) {
+    const uint32_t piece = std::min(ss, count - p);
+    const int32_t got = read_cache_fetch(disk, buffer + p, piece, offset + p, false);
+    if (got != static_cast<int32_t>(piece)) {
+      const uint32_t good = p + static_cast<uint32_t>(std::max(got, 0));
+      memset(buffer + good, 0, count - good);
+      return static_cast<int32_t>(good);
+    }
+  }
+  return static_cast<int32_t>(count);
+}
+
+}  // namespace
+
+int32_t read_cache_pread(disk_dev_t* disk, void* buffer, uint32_t count, uint64_t offset) {
+  read_cache_t* rc = cache_of(disk);
+  std::lock_guard<std::mutex> hold(rc->lock);
+  return read_cache_fetch(disk, static_cast<uint8_t*>(buffer), count, offset, rc->failed_reads == 0);
+}
+
+int32_t read_cache_pwrite(disk_dev_t* disk, const void* buffer, uint32_t count, uint64_t offset) {
+  read_cache_t* rc = cache_of(disk);
+  std::lock_guard<std::mutex> hold(rc->lock);
+  if (count > 0) {
+    const uint64_t last = offset + count - 1;
+    for (cache_slot_t& slot : rc->slots) {
+      if (slot.length == 0) continue;
+      const uint64_t slot_last = slot.offset + slot.length - 1;
+      if (slot.offset <= last && offset <= slot_last) slot.length = 0;
+    }
+  }
+  disk->writes_done = 1;
+  return rc->wrapped->pwrite(rc->wrapped, buffer, count, offset);
+}
+
+int read_cache_flush(disk_dev_t* disk) {
+  read_cache_t* rc = cache_of(disk);
+  std::lock_guard<std::mutex> hold(rc->lock);
+  return rc->wrapped->flush(rc->wrapped);
+}
+
+static void copy_geometry_down(disk_dev_t* disk) {
+  disk_dev_t* w = cache_of(disk)->wrapped;
+  w->geometry.cylinders = disk->geometry.cylinders;
+  w->geometry.heads = disk->geometry.heads;
+  w->geometry.sectors = disk->geometry.sectors;
+  w->usable_size = disk->usable_size;
+}
+
+const char* read_cache_describe(disk_dev_t* disk) {
+  read_cache_t* rc = cache_of(disk);
+  std::lock_guard<std::mutex> hold(rc->lock);
+  copy_geometry_down(disk);
+  return rc->wrapped->describe(rc->wrapped);
+}
+
+const char* read_cache_describe_short(disk_dev_t* disk) {
+  read_cache_t* rc = cache_of(disk);
+  std::lock_guard<std::mutex> hold(rc->lock);
+  copy_geometry_down(disk);
+  return rc->wrapped->describe_short(rc->wrapped);
+}
+
+void read_cache_release(disk_dev_t* disk) {
+  if (disk == nullptr) return;
+  read_cache_t* rc = cache_of(disk);
+  rc->wrapped->release(rc->wrapped);
+  for (cache_slot_t& slot : rc->slots) free(slot.buffer);
+  delete rc;
+  // The texts belonged to the wrapped record and went with it.
+  free(disk);
+}
+
+disk_dev_t* wrap_read_cache(disk_dev_t* disk) {
+  auto* rc = new (std::nothrow) read_cache_t();
+  if (rc == nullptr) engine_out_of_memory(sizeof(read_cache_t));
+  rc->wrapped = disk;
+  rc->current = 0;
+  rc->readahead_size = kReadCacheReadahead;
+  rc->failed_reads = 0;
+
+  auto* cached = static_cast<disk_dev_t*>(alloc_or_exit(sizeof(disk_dev_t)));
+  *cached = *disk;
+  cached->backend_data = rc;
+  cached->writes_done = 0;
+  cached->read_bounce = nullptr;
+  cached->write_bounce = nullptr;
+  cached->read_bounce_size = 0;
+  cached->write_bounce_size = 0;
+  cached->describe = read_cache_describe;
+  cached->describe_short = read_cache_describe_short;
+  cached->pread = read_cache_pread;
+  cached->pwrite = read_cache_pwrite;
+  cached->flush = read_cache_flush;
+  cached->release = read_cache_release;
+  return cached;
+}
+
+bool disk_is_cached(const disk_dev_t* disk) { return disk != nullptr && disk->release == read_cache_release; }

@@ -1,0 +1,49 @@
+// The read cache that wraps every listed disk: the last 16 reads in buffers
+// of at least 32 KiB, 32 KiB read-ahead for small requests, and a
+// sector-by-sector retry when a multi-sector read comes back short.
+//
+// Thread safety: each cached disk has one lock. Every operation of the cached
+// record takes it, so the scan, the recovery, the thumbnails and the preview
+// may read the same disk from different threads; their reads are serialised.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+
+#include "engine/disk/disk.h"
+
+constexpr int kReadCacheSlots = 16;
+constexpr uint32_t kReadCacheReadahead = 0x8000;    // 32 KiB
+constexpr uint32_t kReadCacheMinBuffer = 0x8000;    // smallest slot buffer
+
+struct cache_slot_t {
+  uint8_t* buffer;    // owned or null
+  uint32_t capacity;  // bytes allocated for buffer
+  uint32_t length;    // bytes the slot holds from offset; 0 = empty
+  uint64_t offset;
+  int32_t result;     // what the wrapped disk's pread returned
+};
+
+struct read_cache_t {
+  disk_dev_t* wrapped;  // owned: released with the cache
+  cache_slot_t slots[kReadCacheSlots];
+  uint32_t current;         // slot filled last
+  uint32_t readahead_size;  // kReadCacheReadahead
+  uint32_t failed_reads;    // consecutive short reads
+  std::mutex lock;          // serialises every operation on this disk
+};
+
+// Wraps disk in a cached record that copies its texts, geometry, sizes and
+// kind; the cached record owns disk from now on. Never fails.
+disk_dev_t* wrap_read_cache(disk_dev_t* disk);
+
+// The cached record's six operations.
+const char* read_cache_describe(disk_dev_t* disk);
+const char* read_cache_describe_short(disk_dev_t* disk);
+int32_t read_cache_pread(disk_dev_t* disk, void* buffer, uint32_t count, uint64_t offset);
+int32_t read_cache_pwrite(disk_dev_t* disk, const void* buffer, uint32_t count, uint64_t offset);
+int read_cache_flush(disk_dev_t* disk);
+void read_cache_release(disk_dev_t* disk);
+
+// True when disk is a cached record.
+bool disk_is_cached(const disk_dev_t* disk);

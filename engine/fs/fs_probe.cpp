@@ -1,0 +1,142 @@
+#include "engine/fs/fs_probe.h"
+
+namespace {
+
+struct probe_row_t {
+  fs_probe_id_t id;
+  const char* name;
+  fs_probe_fn builtin;  // the recogniser's probe once it is built, else null
+};
+
+// One row per probe, in id order. A recogniser plugs in by naming its probe
+// function in its row.
+const probe_row_t kDefaultProbes[PROBE_COUNT] = {
+    {PROBE_CHECK_FAT, "check_FAT", nullptr},
+    {PROBE_EXFAT, "exfat_probe", nullptr},
+    {PROBE_NTFS, "ntfs_probe", nullptr},
+    {PROBE_REFS, "refs_probe", nullptr},
+    {PROBE_CHECK_HPFS, "check_HPFS", nullptr},
+    {PROBE_CHECK_OS2MB, "check_OS2MB", nullptr},
+    {PROBE_SWAP, "swap_probe", nullptr},
+    {PROBE_LVM, "lvm_probe", nullptr},
+    {PROBE_LVM2, "lvm2_probe", nullptr},
+    {PROBE_BSD8, "bsd_probe/8", nullptr},
+    {PROBE_BSD16, "bsd_probe/16", nullptr},
+    {PROBE_HFS, "hfs_probe", nullptr},
+    {PROBE_HFSPLUS, "hfsplus_probe", nullptr},
+    {PROBE_SUN, "sun_probe", nullptr},
+    {PROBE_BEFS, "befs_probe", nullptr},
+    {PROBE_CHECK_MD, "check_MD", nullptr},
+    {PROBE_FATX, "fatx_probe", nullptr},
+    {PROBE_JFS, "jfs_probe", nullptr},
+    {PROBE_REISER, "reiser_probe", nullptr},
+    {PROBE_EXT2, "ext2_probe", nullptr},
+    {PROBE_CRAMFS, "cramfs_probe", nullptr},
+    {PROBE_XFS, "xfs_probe", nullptr},
+    {PROBE_LUKS, "luks_probe", nullptr},
+    {PROBE_BTRFS, "btrfs_probe", nullptr},
+    {PROBE_F2FS, "f2fs_probe", nullptr},
+    {PROBE_GFS2, "gfs2_probe", nullptr},
+    {PROBE_ZFS, "zfs_probe", nullptr},
+    {PROBE_UFS, "ufs_probe", nullptr},
+    {PROBE_SYSV4, "sysv4_probe", nullptr},
+    {PROBE_NETWARE, "netware_probe", nullptr},
+    {PROBE_VMFS, "vmfs_probe", nullptr},
+    {PROBE_WBFS, "wbfs_probe", nullptr},
+    {PROBE_ISO, "iso_probe", nullptr},
+};
+
+// The whole-disk search once it is built, else null.
+const whole_disk_search_fn kDefaultWholeDiskSearch = nullptr;
+
+struct Slots {
+  fs_probe_fn probes[PROBE_COUNT];
+  whole_disk_search_fn search;
+  Slots() { reset(); }
+  void reset() {
+    for (int i = 0; i < PROBE_COUNT; i++) probes[i] = kDefaultProbes[i].builtin;
+    search = kDefaultWholeDiskSearch;
+  }
+};
+
+Slots& slots() {
+  static Slots s;
+  return s;
+}
+
+bool valid(fs_probe_id_t id) { return id >= 0 && id < PROBE_COUNT; }
+
+}  // namespace
+
+const char* fs_probe_name(fs_probe_id_t id) { return valid(id) ? kDefaultProbes[id].name : "?"; }
+
+fs_probe_fn fs_probe_get(fs_probe_id_t id) { return valid(id) ? slots().probes[id] : nullptr; }
+
+fs_probe_fn fs_probe_set(fs_probe_id_t id, fs_probe_fn fn) {
+  if (!valid(id)) return nullptr;
+  fs_probe_fn old = slots().probes[id];
+  slots().probes[id] = fn;
+  return old;
+}
+
+void fs_probe_reset_all() { slots().reset(); }
+
+int fs_probe_run(fs_probe_id_t id, disk_dev_t* disk, part_rec_t* part, int verbose) {
+  fs_probe_fn fn = fs_probe_get(id);
+  return fn != nullptr ? fn(disk, part, verbose) : 1;
+}
+
+int probe_linux_fs(disk_dev_t* disk, part_rec_t* part, int verbose) {
+  static const fs_probe_id_t kOrder[] = {PROBE_JFS,  PROBE_REISER, PROBE_EXT2, PROBE_CRAMFS, PROBE_XFS,
+                                         PROBE_LUKS, PROBE_BTRFS,  PROBE_F2FS, PROBE_GFS2,   PROBE_ZFS};
+  for (fs_probe_id_t id : kOrder)
+    if (fs_probe_run(id, disk, part, verbose) == 0) return 0;
+  return 1;
+}
+
+fs_probe_id_t fs_probe_for_kind(uint32_t fs_kind) {
+  switch (fs_kind) {
+    case FS_BEFS: return PROBE_BEFS;
+    case FS_BTRFS: return PROBE_BTRFS;
+    case FS_CRAMFS: return PROBE_CRAMFS;
+    case FS_EXFAT: return PROBE_EXFAT;
+    case FS_EXT2: case FS_EXT3: case FS_EXT4: return PROBE_EXT2;
+    case FS_FAT12: case FS_FAT16: case FS_FAT32: return PROBE_CHECK_FAT;
+    case FS_FATX: return PROBE_FATX;
+    case FS_FREEBSD: return PROBE_BSD8;
+    case FS_OPENBSD: return PROBE_BSD16;
+    case FS_F2FS: return PROBE_F2FS;
+    case FS_GFS2: return PROBE_GFS2;
+    case FS_HFS: return PROBE_HFS;
+    case FS_HFSPLUS: case FS_HFSX: return PROBE_HFSPLUS;
+    case FS_HPFS: return PROBE_CHECK_HPFS;
+    case FS_ISO9660: return PROBE_ISO;
+    case FS_JFS: return PROBE_JFS;
+    case FS_SWAP: case FS_SWAP2: case FS_SWAP_8K: case FS_SWAP2_8K: case FS_SWAP2_8K_BE: return PROBE_SWAP;
+    case FS_LUKS: return PROBE_LUKS;
+    case FS_LVM: return PROBE_LVM;
+    case FS_LVM2: return PROBE_LVM2;
+    case FS_MD_090: case FS_MD_1X: return PROBE_CHECK_MD;
+    case FS_NETWARE: return PROBE_NETWARE;
+    case FS_NTFS: return PROBE_NTFS;
+    case FS_OS2MB: return PROBE_CHECK_OS2MB;
+    case FS_REFS: return PROBE_REFS;
+    case FS_REISER35: case FS_REISER36: case FS_REISER3X: case FS_REISER4: return PROBE_REISER;
+    case FS_SUN: return PROBE_SUN;
+    case FS_SYSV4: return PROBE_SYSV4;
+    case FS_UFS: case FS_UFS2: case FS_UFS_LE: case FS_UFS2_LE: return PROBE_UFS;
+    case FS_VMFS: return PROBE_VMFS;
+    case FS_WBFS: return PROBE_WBFS;
+    case FS_XFS: case FS_XFS2: case FS_XFS3: case FS_XFS4: case FS_XFS5: return PROBE_XFS;
+    case FS_ZFS: return PROBE_ZFS;
+  }
+  return PROBE_COUNT;
+}
+
+whole_disk_search_fn whole_disk_search_get() { return slots().search; }
+
+whole_disk_search_fn whole_disk_search_set(whole_disk_search_fn fn) {
+  whole_disk_search_fn old = slots().search;
+  slots().search = fn;
+  return old;
+}
