@@ -403,7 +403,7 @@ int fat_read_dir(disk_dev_t* disk, const part_rec_t* part, dir_listing_t* listin
   // The walk is bounded by the buffer: at most kFatDirMaxBytes / cluster size
   // clusters, whatever the chain says, so a looping chain ends too.
   const uint64_t max_clusters = kFatDirMaxBytes / cluster_bytes;
-  std::vector<uint8_t> buf(kFatDirMaxBytes);
+  std::vector<uint8_t> buf;  // grows one cluster at a time
   uint64_t nread = 0;
   bool consecutive = false;
   while (nread < max_clusters) {
@@ -411,17 +411,14 @@ int fat_read_dir(disk_dev_t* disk, const part_rec_t* part, dir_listing_t* listin
         part->part_offset + (info.data_start + static_cast<uint64_t>(current - 2) * info.sectors_per_cluster) *
                                 info.bytes_per_sector;
     log_write(ENGINE_LOG_DEBUG, "FAT: cluster=%u(0x%x), pos=%lu\n", current, current, static_cast<unsigned long>(pos));
+    buf.resize(static_cast<size_t>((nread + 1) * cluster_bytes));
     uint8_t* dest = buf.data() + nread * cluster_bytes;
     if (!read_exact(disk, dest, static_cast<uint32_t>(cluster_bytes), pos)) {
       log_write(ENGINE_LOG_ERROR, "FAT: Can't read directory cluster.\n");
-      memset(dest, 0, static_cast<size_t>(cluster_bytes));
       break;
     }
     // A directory other than the root starts with its "." and ".." entries.
-    if (!root && nread == 0 && !fat_dir_starts_with_dots(dest, static_cast<size_t>(cluster_bytes))) {
-      memset(dest, 0, static_cast<size_t>(cluster_bytes));
-      break;
-    }
+    if (!root && nread == 0 && !fat_dir_starts_with_dots(dest, static_cast<size_t>(cluster_bytes))) break;
     nread++;
     if (consecutive) {
       current++;
