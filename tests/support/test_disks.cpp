@@ -1,5 +1,6 @@
 #include "tests/support/test_disks.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -30,9 +31,37 @@ void pattern_fill(uint32_t seed, uint64_t offset, uint8_t* out, size_t count) {
   for (size_t i = 0; i < count; i++) out[i] = pattern_byte(seed, offset + i);
 }
 
-std::string test_temp_dir() {
+namespace {
+std::vector<std::string>& temp_files() {
+  static std::vector<std::string> files;
+  return files;
+}
+std::string& temp_dir_name() {
   static std::string dir;
+  return dir;
+}
+void remove_temp_files() {
+  for (const std::string& f : temp_files()) remove(f.c_str());
+#ifdef _WIN32
+  RemoveDirectoryA(temp_dir_name().c_str());
+#else
+  rmdir(temp_dir_name().c_str());
+#endif
+}
+}  // namespace
+
+std::string test_temp_path(const std::string& name) {
+  std::string path = test_temp_dir() + "/" + name;
+  if (std::find(temp_files().begin(), temp_files().end(), path) == temp_files().end()) temp_files().push_back(path);
+  return path;
+}
+
+std::string test_temp_dir() {
+  std::string& dir = temp_dir_name();
   if (!dir.empty()) return dir;
+  // The file list must outlive the exit handler: make it first.
+  temp_files();
+  atexit(remove_temp_files);
 #ifdef _WIN32
   char base[MAX_PATH];
   GetTempPathA(sizeof base, base);
@@ -116,6 +145,7 @@ void mem_release(disk_dev_t* d) {
 struct faulty_data_t {
   disk_dev_t* inner;
   fault_mode_t mode;
+  uint32_t unit;
   std::set<uint64_t> bad;
   std::vector<read_call_t> calls;
 };
@@ -124,7 +154,7 @@ faulty_data_t* faulty_of(const disk_dev_t* d) { return static_cast<faulty_data_t
 
 int32_t faulty_pread(disk_dev_t* d, void* buffer, uint32_t count, uint64_t offset) {
   faulty_data_t* f = faulty_of(d);
-  const uint32_t ss = f->inner->sector_size;
+  const uint32_t ss = f->unit;
   int32_t result = f->inner->pread(f->inner, buffer, count, offset);
   if (count > 0 && result > 0) {
     // First bad sector inside the bytes the inner disk delivered.
@@ -206,7 +236,7 @@ disk_dev_t* faulty_disk_new(disk_dev_t* inner, fault_mode_t mode) {
   disk_dev_init(d);
   d->arch = inner->arch;
   d->device_name = dup_text(inner->device_name ? inner->device_name : "faulty");
-  d->backend_data = new faulty_data_t{inner, mode, {}, {}};
+  d->backend_data = new faulty_data_t{inner, mode, inner->sector_size, {}, {}};
   d->describe = describe_test;
   d->describe_short = describe_short_test;
   d->pread = faulty_pread;
@@ -221,6 +251,7 @@ disk_dev_t* faulty_disk_new(disk_dev_t* inner, fault_mode_t mode) {
 }
 
 void faulty_disk_add_bad_sector(disk_dev_t* d, uint64_t sector) { faulty_of(d)->bad.insert(sector); }
+void faulty_disk_set_bad_unit(disk_dev_t* d, uint32_t unit) { faulty_of(d)->unit = unit; }
 void faulty_disk_clear_bad_sectors(disk_dev_t* d) { faulty_of(d)->bad.clear(); }
 const std::set<uint64_t>& faulty_disk_bad_sectors(const disk_dev_t* d) { return faulty_of(d)->bad; }
 const std::vector<read_call_t>& faulty_disk_calls(const disk_dev_t* d) { return faulty_of(d)->calls; }

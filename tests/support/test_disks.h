@@ -21,8 +21,11 @@
 uint8_t pattern_byte(uint32_t seed, uint64_t offset);
 void pattern_fill(uint32_t seed, uint64_t offset, uint8_t* out, size_t count);
 
-// A directory for the test's files, made once per process.
+// A directory for the test's files, made once per process and removed,
+// with the files named through test_temp_path, when the process ends.
 std::string test_temp_dir();
+// The path of a file in that directory, deleted when the process ends.
+std::string test_temp_path(const std::string& name);
 
 // Writes size bytes of the pattern to path; false on failure.
 bool write_pattern_image(const std::string& path, uint64_t size, uint32_t seed);
@@ -57,6 +60,9 @@ struct read_call_t {
 // geometry; sectors in bad (numbers in the inner disk's sector size) fail.
 disk_dev_t* faulty_disk_new(disk_dev_t* inner, fault_mode_t mode);
 void faulty_disk_add_bad_sector(disk_dev_t* disk, uint64_t sector);
+// Counts bad sectors in units of unit bytes instead (a unit smaller than the
+// sector size lets a read fail inside a sector).
+void faulty_disk_set_bad_unit(disk_dev_t* disk, uint32_t unit);
 void faulty_disk_clear_bad_sectors(disk_dev_t* disk);
 const std::set<uint64_t>& faulty_disk_bad_sectors(const disk_dev_t* disk);
 // Every read that reached the wrapper, in order.
