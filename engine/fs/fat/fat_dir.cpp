@@ -154,6 +154,9 @@ void fat_parse_dir_entries(const uint8_t* buffer, size_t length, uint32_t flags,
   lfn_reset(&lfn);
   bool convert_failed = false;
   const bool list_deleted = (flags & kFatDirListDeleted) != 0;
+  // Entries listed so far, kept as we go: counting the list at each deleted
+  // entry would make a directory of 65536 entries quadratic.
+  unsigned listed = list_count(list);
   for (size_t off = 0; off + 32 <= length; off += 32) {
     const uint8_t* entry = buffer + off;
     if (entry[0] == 0) break;
@@ -230,7 +233,6 @@ void fat_parse_dir_entries(const uint8_t* buffer, size_t length, uint32_t flags,
     if (!named) {
       used = short_name(entry, fe->name);
       if (entry_deleted) {
-        const unsigned listed = list_count(list);
         const bool is_dir = (attr & 0x10) != 0;
         if (is_dir && used == 1 && listed == 0) {
           fe->name[0] = '.';
@@ -258,6 +260,7 @@ void fat_parse_dir_entries(const uint8_t* buffer, size_t length, uint32_t flags,
     fe->access_time = fe->modification_time = fe->change_time = static_cast<uint64_t>(t);
     fe->deleted = entry_deleted ? 1 : 0;
     list_append(list, fe);
+    listed++;
   }
 }
 
