@@ -92,6 +92,30 @@ TEST_F(Detect, BlankDiskFallsBackToNone) {
   disk->release(disk);
 }
 
+// Test the same on a blank image file opened by the platform's backend.
+TEST_F(Detect, BlankImageFileFallsBackToNone) {
+  const std::string path = test_temp_path("blank.img");
+  FILE* f = fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  std::vector<uint8_t> zeros(1 << 16, 0);
+  for (int i = 0; i < 128; i++) ASSERT_EQ(fwrite(zeros.data(), 1, zeros.size(), f), zeros.size());
+  ASSERT_EQ(fclose(f), 0);
+  engine_log_mask = ENGINE_LOG_DEFAULT_MASK;
+  disk_dev_t* disk = wrap_read_cache(disk_open(path.c_str()));
+  ASSERT_NE(disk, nullptr);
+  EXPECT_EQ(disk->usable_size, 8u << 20);
+  detect_arch(disk);
+  EXPECT_EQ(disk->arch, &partition_none);
+  EXPECT_EQ(disk->arch_detected, nullptr);
+  EXPECT_EQ(engine_log_mask, static_cast<uint32_t>(ENGINE_LOG_DEFAULT_MASK));
+  part_node_t* list = disk->arch->read_table(disk, 0, 0);
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(list->part->fs_kind, FS_UNKNOWN);
+  EXPECT_EQ(list->part->part_size, 8u << 20);
+  part_list_destroy(list);
+  disk->release(disk);
+}
+
 // Test that a file system at byte 0 keeps the None kind.
 TEST_F(Detect, FileSystemAtByteZeroKeepsNone) {
   engine_log_file = tmpfile();
