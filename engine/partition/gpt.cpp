@@ -300,9 +300,11 @@ part_node_t* read_part_gpt_at(disk_dev_t* disk, int verbose, int save_header, ui
     const uint64_t last = read_le64(e, entry_size, kGptEntOffLast);
     if (guid_is_null(type) || first >= last) continue;
     uint64_t offset = 0, size = 0;
-    // last - first + 1 cannot wrap since first < last; the byte products
-    // and their sum can, on a damaged or hostile entry.
-    if (!mul_u64(first, ss, &offset) || !mul_u64(last - first + 1, ss, &size) || offset > UINT64_MAX - size) {
+    // On a damaged or hostile entry the sector count (0 .. 2^64-1 spans
+    // 2^64 sectors), the byte products and their sum can all pass 2^64.
+    const uint64_t span = last - first;
+    if (span == UINT64_MAX || !mul_u64(first, ss, &offset) || !mul_u64(span + 1, ss, &size) ||
+        offset > UINT64_MAX - size) {
       text_buffer_add("GPT: partition entry %u lies beyond any disk, skipped.\n", i + 1);
       continue;
     }
