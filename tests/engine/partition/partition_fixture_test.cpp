@@ -50,6 +50,9 @@ struct fixture_row_t {
   std::vector<fs_expect_t> fs;  // partitions not named here: "Unknown", no label
 };
 
+// gtest prints a row by its fixture name.
+void PrintTo(const fixture_row_t& row, std::ostream* os) { *os << row.name; }
+
 const char kMbr[] = "mbr_sfdisk_p1fat16_p2fat32boot_ext_l5fat12_l6exfat_l7linux_80m";
 const char kGpt[] = "gpt_sfdisk_esp_fat16_msdata_exfat_linux_names_64m";
 const char kGpt4k[] = "gpt_sfdisk_sector4096_msdata_fat16_msdata_exfat_96m";
