@@ -154,6 +154,9 @@ void fat_parse_dir_entries(const uint8_t* buffer, size_t length, uint32_t flags,
   lfn_reset(&lfn);
   bool convert_failed = false;
   const bool list_deleted = (flags & kFatDirListDeleted) != 0;
+  // Entries listed so far, kept as we go: counting the list at each deleted
+  // entry would make a directory of 65536 entries quadratic.
+  unsigned listed = list_count(list);
   for (size_t off = 0; off + 32 <= length; off += 32) {
     const uint8_t* entry = buffer + off;
     if (entry[0] == 0) break;
@@ -230,7 +233,6 @@ void fat_parse_dir_entries(const uint8_t* buffer, size_t length, uint32_t flags,
     if (!named) {
       used = short_name(entry, fe->name);
       if (entry_deleted) {
-        const unsigned listed = list_count(list);
         const bool is_dir = (attr & 0x10) != 0;
         if (is_dir && used == 1 && listed == 0) {
           fe->name[0] = '.';
@@ -258,6 +260,7 @@ void fat_parse_dir_entries(const uint8_t* buffer, size_t length, uint32_t flags,
     fe->access_time = fe->modification_time = fe->change_time = static_cast<uint64_t>(t);
     fe->deleted = entry_deleted ? 1 : 0;
     list_append(list, fe);
+    listed++;
   }
 }
 
@@ -403,7 +406,7 @@ int fat_read_dir(disk_dev_t* disk, const part_rec_t* part, dir_listing_t* listin
   // The walk is bounded by the buffer: at most kFatDirMaxBytes / cluster size
   // clusters, whatever the chain says, so a looping chain ends too.
   const uint64_t max_clusters = kFatDirMaxBytes / cluster_bytes;
-  std::vector<uint8_t> buf(kFatDirMaxBytes);
+  std::vector<uint8_t> buf;  // grows one cluster at a time
   uint64_t nread = 0;
   bool consecutive = false;
   while (nread < max_clusters) {
@@ -411,17 +414,14 @@ int fat_read_dir(disk_dev_t* disk, const part_rec_t* part, dir_listing_t* listin
         part->part_offset + (info.data_start + static_cast<uint64_t>(current - 2) * info.sectors_per_cluster) *
                                 info.bytes_per_sector;
     log_write(ENGINE_LOG_DEBUG, "FAT: cluster=%u(0x%x), pos=%lu\n", current, current, static_cast<unsigned long>(pos));
+    buf.resize(static_cast<size_t>((nread + 1) * cluster_bytes));
     uint8_t* dest = buf.data() + nread * cluster_bytes;
     if (!read_exact(disk, dest, static_cast<uint32_t>(cluster_bytes), pos)) {
       log_write(ENGINE_LOG_ERROR, "FAT: Can't read directory cluster.\n");
-      memset(dest, 0, static_cast<size_t>(cluster_bytes));
       break;
     }
     // A directory other than the root starts with its "." and ".." entries.
-    if (!root && nread == 0 && !fat_dir_starts_with_dots(dest, static_cast<size_t>(cluster_bytes))) {
-      memset(dest, 0, static_cast<size_t>(cluster_bytes));
-      break;
-    }
+    if (!root && nread == 0 && !fat_dir_starts_with_dots(dest, static_cast<size_t>(cluster_bytes))) break;
     nread++;
     if (consecutive) {
       current++;

@@ -248,3 +248,47 @@ TEST(FatRoot, NextClusterByWidth) {
 }
 
 }  // namespace
+
+namespace {
+
+// Test that a deleted "EFI" directory does not make the volume an EFI system
+// partition: the deleted entry, whose long name still reads "EFI", is listed
+// as deleted and the rule passes it by; a live one marks the volume.
+TEST(FatEfiRule, DeletedEfiDoesNotMark) {
+  disk_dev_t* disk = fs_fixture_disk("fat16_mkfsfat_F16_s4_n_CARD16_16m", 512);
+  ASSERT_NE(disk, nullptr);
+  std::vector<uint8_t> boot(512);
+  ASSERT_EQ(disk->pread(disk, boot.data(), 512, 0), 512);
+  fat_boot_info_t info;
+  ASSERT_TRUE(fat_boot_parse(boot.data(), boot.size(), &info));
+  const uint64_t root = (info.reserved + info.fat_count * info.fat_length) * 512;
+  const char kShort[] = "EFI        ";
+  std::vector<uint8_t> dir = lfn_entry(0xE5, "EFI", checksum_of(kShort));
+  std::vector<uint8_t> shrt = short_entry("\xE5" "FI        ", 0x10, 3);
+  dir.insert(dir.end(), shrt.begin(), shrt.end());
+  mem_disk_write(disk, root + 32, dir.data(), dir.size());  // after the label entry
+
+  part_rec_t* part = part_new(&partition_none);
+  ASSERT_EQ(check_FAT(disk, part, 0), 0);
+  dir_listing_t listing;
+  ASSERT_EQ(fat_listing_open(part, &listing, disk), 0);
+  file_list_t list;
+  file_list_init(&list);
+  ASSERT_EQ(fat_read_dir(disk, part, &listing, 0, &list), 0);
+  ASSERT_NE(list.next, reinterpret_cast<file_entry_t*>(&list));
+  EXPECT_STREQ(list.next->name, "EFI");
+  EXPECT_EQ(list.next->deleted, 1u);
+  free_file_list(&list);
+  EXPECT_EQ(fat_root_has_efi(part, disk), 0);
+
+  // The same entry live.
+  std::vector<uint8_t> live = short_entry(kShort, 0x10, 3);
+  mem_disk_write(disk, root + 64, live.data(), live.size());
+  std::vector<uint8_t> live_lfn = lfn_entry(0x41, "EFI", checksum_of(kShort));
+  mem_disk_write(disk, root + 32, live_lfn.data(), live_lfn.size());
+  EXPECT_EQ(fat_root_has_efi(part, disk), 1);
+  free(part);
+  disk->release(disk);
+}
+
+}  // namespace

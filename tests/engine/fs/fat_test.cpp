@@ -406,3 +406,58 @@ TEST(Exfat, BackupOnlyByPosition) {
 }
 
 }  // namespace
+
+namespace {
+
+// Test that an exFAT backup boot sector is also recognised at its place on a
+// partitioned disk: one region after the volume offset the sector records.
+TEST(Exfat, BackupAfterRecordedVolumeOffset) {
+  disk_dev_t* disk = fs_fixture_disk("exfat_mkfsexfat_L_CARDX_64m", 512);
+  ASSERT_NE(disk, nullptr);
+  std::vector<uint8_t> backup = read_bytes(disk, 12 * 512, 512);
+  put32(backup, 64, 2048);  // the volume says it starts at sector 2048
+  disk->arch = &partition_i386;
+  part_rec_t* part = part_new(&partition_i386);
+  part->part_offset = 2048 * 512 + 12 * 512;
+  EXPECT_EQ(exfat_from_search(backup.data(), backup.size(), disk, part), 0);
+  EXPECT_EQ(part->part_offset, 2048u * 512);
+  EXPECT_EQ(part->superblock_found, 12u * 512);
+  EXPECT_STREQ(part->info_text, "exFAT found using backup sector, blocksize=4096");
+  // A recorded offset so large that the product would wrap is no match.
+  put32(backup, 64, 0xFFFFFFFF);
+  put32(backup, 68, 0xFFFFFFFF);
+  free(part);
+  part = part_new(&partition_i386);
+  part->part_offset = 6144 - 512;
+  EXPECT_EQ(exfat_from_search(backup.data(), backup.size(), disk, part), 0);
+  EXPECT_EQ(part->superblock_found, 0u);
+  EXPECT_EQ(part->part_offset, 6144u - 512);
+  free(part);
+  disk->release(disk);
+}
+
+// Test that a volume labelled "EFI" is marked as EFI system partition from
+// its label alone: its root directory is not read.
+TEST(FatEfiRule, LabelAloneMarks) {
+  disk_dev_t* inner = fs_fixture_disk("fat32_mkfsfat_F32_n_EFI_40m", 512);
+  ASSERT_NE(inner, nullptr);
+  disk_dev_t* disk = faulty_disk_new(inner, fault_mode_t::whole_read_fails);
+  std::vector<uint8_t> boot = read_bytes(disk, 0, 512);
+  fat_boot_info_t info;
+  ASSERT_TRUE(fat_boot_parse(boot.data(), boot.size(), &info));
+  faulty_disk_clear_calls(disk);
+  part_rec_t* part = part_new(&partition_none);
+  EXPECT_EQ(recover_FAT(boot.data(), boot.size(), disk, part, 0), 0);
+  EXPECT_STREQ(part->volume_name, "EFI");
+  EXPECT_STREQ(part->table_name, "EFI System Partition");
+  // The only reads past the FATs are the root cluster read for the label;
+  // the listing would read the boot sector again at 0 after that.
+  const auto& calls = faulty_disk_calls(disk);
+  ASSERT_FALSE(calls.empty());
+  EXPECT_NE(calls.back().offset, 0u);
+  for (const read_call_t& c : calls) EXPECT_NE(c.offset, 0u);
+  free(part);
+  disk->release(disk);
+}
+
+}  // namespace

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/common/common.h"
+#include "engine/common/log.h"
 #include "engine/fs/fat/fat.h"
 #include "engine/fs/fs_probe.h"
 #include "engine/fs/fs_search.h"
@@ -246,6 +247,43 @@ TEST(Iso9660, OnAStick) {
   EXPECT_STREQ(list->part->info_text, "ISO9660 blocksize=2048");
   part_list_destroy(list);
   disk->release(disk);
+}
+
+}  // namespace
+
+namespace {
+
+// Test that on disks whose sectors are smaller than a boot sector the
+// recognisers read whole boot sectors (never past a short buffer): a
+// 512-byte FAT boot sector is refused by its sector-size test and the
+// search ends without a file system, while exFAT, whose boot test does not
+// depend on the disk's sector size, is still recognised by its probe.
+TEST(SmallSectors, BootSectorsAreReadWhole) {
+  for (uint32_t ss : {128u, 256u}) {
+    SCOPED_TRACE(ss);
+    disk_dev_t* fat = fs_fixture_disk("fat16_mkfsfat_F16_s4_n_CARD16_16m", ss);
+    ASSERT_NE(fat, nullptr);
+    part_rec_t* part = part_new(&partition_none);
+    text_buffer_clear();
+    EXPECT_EQ(check_FAT(fat, part, 0), 1);
+    char expected[128];
+    engine_snprintf(expected, sizeof expected, "check_FAT: number of bytes per sector mismatches 512 (FAT) != %u (HD)", ss);
+    EXPECT_STREQ(text_buffer_lines[0], expected);
+    free(part);
+    int hit = -1;
+    part = search(fat, &hit);
+    EXPECT_EQ(hit, 0);
+    free(part);
+    fat->release(fat);
+
+    disk_dev_t* x = fs_fixture_disk("exfat_mkfsexfat_L_CARDX_64m", ss);
+    ASSERT_NE(x, nullptr);
+    part = part_new(&partition_i386);
+    EXPECT_EQ(exfat_probe(x, part, 0), 0);
+    EXPECT_STREQ(part->info_text, "exFAT, blocksize=4096");
+    free(part);
+    x->release(x);
+  }
 }
 
 }  // namespace

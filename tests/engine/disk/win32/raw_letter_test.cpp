@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "engine/disk/disk.h"
 #include "engine/disk/read_cache.h"
@@ -71,17 +72,17 @@ class RawLetter : public ::testing::Test {
   }
   void TearDown() override {
     for (const std::string& link : links_) {
-      const std::string marker = test_temp_dir() + "\\unlinked";
+      const std::string marker = test_temp_path("unlinked");
       run_unix("rm -f '" + link + "'", marker, unix_path_of(test_temp_dir()) + "/unlinked");
     }
   }
 
   // Writes the image and maps the letter to it; returns the raw path.
   std::string map_letter(const letter_row_t& row) {
-    const std::string image = test_temp_dir() + "\\" + row.image;
+    const std::string image = test_temp_path(row.image);
     EXPECT_TRUE(write_pattern_image(image, row.size, row.seed));
     const std::string link = prefix_ + "/dosdevices/" + static_cast<char>(tolower(row.letter)) + "::";
-    const std::string marker = test_temp_dir() + "\\linked";
+    const std::string marker = test_temp_path("linked");
     const bool ok = run_unix("ln -sfn '" + unix_path_of(image) + "' '" + link + "'", marker,
                              unix_path_of(test_temp_dir()) + "/linked");
     EXPECT_TRUE(ok) << "could not link " << link;
@@ -127,6 +128,27 @@ TEST_F(RawLetter, DescriptionsAndRefusedWrite) {
   disk_dev_t* again = win32_open_disk(raw.c_str());
   ASSERT_NE(again, nullptr);
   check_pattern_reads(again, row.seed, row.size, "after refused write");
+  again->release(again);
+}
+
+// Test that the device handle itself cannot write: it was opened for
+// reading data only.
+TEST_F(RawLetter, HandleIsReadOnly) {
+  const letter_row_t row = kLetters[0];
+  const std::string raw = map_letter(row);
+  disk_dev_t* disk = win32_open_disk(raw.c_str());
+  ASSERT_NE(disk, nullptr);
+  HANDLE h = *static_cast<HANDLE*>(disk->backend_data);  // the backend record starts with its handle
+  std::vector<uint8_t> zeros(512, 0);
+  DWORD written = 0;
+  LARGE_INTEGER zero = {};
+  ASSERT_TRUE(SetFilePointerEx(h, zero, nullptr, FILE_BEGIN));
+  EXPECT_FALSE(WriteFile(h, zeros.data(), 512, &written, nullptr));
+  EXPECT_EQ(written, 0u);
+  disk->release(disk);
+  disk_dev_t* again = win32_open_disk(raw.c_str());
+  ASSERT_NE(again, nullptr);
+  check_pattern_reads(again, row.seed, row.size, "after the write attempt");
   again->release(again);
 }
 
