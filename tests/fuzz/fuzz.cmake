@@ -15,7 +15,7 @@ ExternalProject_Add(fuzz_targets
   CMAKE_ARGS -DCMAKE_CXX_COMPILER=${TORVA_CLANGXX} -DCMAKE_BUILD_TYPE=Debug
   BUILD_ALWAYS ON
   INSTALL_COMMAND ""
-  BUILD_BYPRODUCTS ${TORVA_FUZZ_DIR}/fs_search_fuzz)
+  BUILD_BYPRODUCTS ${TORVA_FUZZ_DIR}/fs_search_fuzz ${TORVA_FUZZ_DIR}/partition_fuzz)
 
 # The seeds are committed packed (make_fs_search_seeds.py); a setup test
 # unpacks them into the build tree. Fuzzing writes new inputs into the first
@@ -35,3 +35,19 @@ add_test(NAME fs_search_fuzz_bounded
                  -artifact_prefix=${TORVA_FUZZ_DIR}/ ${scratch} ${seeds})
 set_tests_properties(fs_search_fuzz_seeds fs_search_fuzz_bounded PROPERTIES
                      FIXTURES_REQUIRED "fs_search_dirs;fs_search_seeds" TIMEOUT 300)
+
+# The partition-table readers, the same way (seeds: make_partition_seeds.py).
+set(part_seeds ${TORVA_FUZZ_DIR}/seeds/partition)
+set(part_scratch ${TORVA_FUZZ_DIR}/partition_new)
+add_test(NAME partition_fuzz_unpack
+         COMMAND ${CMAKE_COMMAND} -E chdir ${TORVA_FUZZ_DIR}/seeds
+                 ${CMAKE_COMMAND} -E tar xf ${CMAKE_CURRENT_LIST_DIR}/partition_seeds.tar.xz)
+add_test(NAME partition_fuzz_scratch COMMAND ${CMAKE_COMMAND} -E make_directory ${part_scratch} ${TORVA_FUZZ_DIR}/seeds)
+set_tests_properties(partition_fuzz_scratch PROPERTIES FIXTURES_SETUP partition_dirs)
+set_tests_properties(partition_fuzz_unpack PROPERTIES FIXTURES_SETUP partition_seeds FIXTURES_REQUIRED partition_dirs)
+add_test(NAME partition_fuzz_seeds COMMAND ${TORVA_FUZZ_DIR}/partition_fuzz -runs=0 ${part_seeds})
+add_test(NAME partition_fuzz_bounded
+         COMMAND ${TORVA_FUZZ_DIR}/partition_fuzz -seed=1 -runs=20000 -max_total_time=30 -rss_limit_mb=2048
+                 -artifact_prefix=${TORVA_FUZZ_DIR}/ ${part_scratch} ${part_seeds})
+set_tests_properties(partition_fuzz_seeds partition_fuzz_bounded PROPERTIES
+                     FIXTURES_REQUIRED "partition_dirs;partition_seeds" TIMEOUT 300)
