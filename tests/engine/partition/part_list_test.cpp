@@ -553,3 +553,44 @@ TEST(ArchKinds, InitStatuses) {
 }
 
 }  // namespace
+
+namespace {
+
+// Test the geometry a boot sector states, as the None kind reads it.
+TEST(ArchKinds, NoneBootSectorGeometry) {
+  struct Row {
+    const char* what;
+    uint16_t bps, sectors, heads;
+    bool signature;
+    disk_geometry_t want;
+  } rows[] = {
+      {"FAT boot sector", 512, 63, 255, true, {0, 255, 63, 512}},
+      {"4K sectors", 4096, 32, 64, true, {0, 64, 32, 4096}},
+      {"odd sector size is not taken", 520, 63, 16, true, {0, 16, 63, 0}},
+      {"64 sectors per track", 512, 64, 255, true, {0, 0, 0, 0}},
+      {"256 heads", 512, 63, 256, true, {0, 0, 0, 0}},
+      {"zero heads", 512, 63, 0, true, {0, 0, 0, 0}},
+      {"no 55 AA", 512, 63, 255, false, {0, 0, 0, 0}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    uint8_t sector[512] = {};
+    sector[11] = r.bps & 0xFF;
+    sector[12] = r.bps >> 8;
+    sector[24] = r.sectors & 0xFF;
+    sector[25] = r.sectors >> 8;
+    sector[26] = r.heads & 0xFF;
+    sector[27] = r.heads >> 8;
+    if (r.signature) {
+      sector[510] = 0x55;
+      sector[511] = 0xAA;
+    }
+    disk_geometry_t g = {};
+    EXPECT_EQ(partition_none.geometry_from_table(sector, 0, &g), 0);
+    EXPECT_EQ(g.heads, r.want.heads);
+    EXPECT_EQ(g.sectors, r.want.sectors);
+    EXPECT_EQ(g.sector_bytes, r.want.sector_bytes);
+  }
+}
+
+}  // namespace
