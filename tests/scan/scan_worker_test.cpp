@@ -24,7 +24,11 @@
 #include "tests/support/test_disks.h"
 #include "tests/support/test_format.h"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <direct.h>
+#define chdir _chdir
+#define getcwd _getcwd
+#else
 #include <sys/mount.h>
 #include <unistd.h>
 #endif
@@ -284,21 +288,20 @@ TEST(ScanWorker, ReadFailureDuringRecoveryIsReportedNotSuccess) {
   rig.host.destination = dest;
   const std::string cwd = dir.file("cwd");
   ASSERT_TRUE(os_create_directory(cwd));
-#ifndef _WIN32
+  // The error file goes into the working folder: work in a private one.
   char old[4096];
   ASSERT_NE(getcwd(old, sizeof old), nullptr);
   ASSERT_EQ(chdir(cwd.c_str()), 0);
-#endif
   rig.host.done = false;
   rig.worker.Recover();
-#ifndef _WIN32
   ASSERT_EQ(chdir(old), 0);
-  std::vector<uint8_t> err;
+  {
+    std::vector<uint8_t> err;
   ASSERT_TRUE(test_read_file(cwd + "/error.txt", &err));
   EXPECT_EQ(err.size(), 40u);
   EXPECT_EQ(err[0], 'e');
   EXPECT_EQ(err[1], 0);
-#endif
+  }
   EXPECT_EQ(rig.worker.recover_done.load(), 1u);
   EXPECT_EQ(rig.worker.recover_ok.load(), 0u);
   EXPECT_EQ(rig.worker.stop.load(), 1u);
