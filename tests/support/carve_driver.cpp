@@ -2,6 +2,7 @@
 #include "tests/support/carve_driver.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -263,16 +264,19 @@ void carve_driver_free(carve_driver_t* run) {
 }
 
 std::string test_temp_folder(const char* tag) {
+  // Test processes run in parallel (and other runs may share the temporary
+  // folder): a folder is ours only when we created it.
   static std::atomic<unsigned> counter{0};
   std::error_code ec;
   fs::path base = fs::temp_directory_path(ec);
   if (ec) base = fs::path(".");
-  const std::string leaf = std::string("torva-") + tag + "-" + std::to_string(static_cast<unsigned>(rand())) + "-" +
-                           std::to_string(counter++);
-  fs::path dir = base / leaf;
-  fs::remove_all(dir, ec);
-  fs::create_directories(dir, ec);
-  return dir.u8string();
+  const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+  for (int attempt = 0; attempt < 1000; attempt++) {
+    const std::string leaf = std::string("torva-") + tag + "-" + std::to_string(stamp) + "-" + std::to_string(counter++);
+    fs::path dir = base / leaf;
+    if (fs::create_directory(dir, ec)) return dir.u8string();
+  }
+  return (base / (std::string("torva-") + tag)).u8string();
 }
 
 bool test_make_folder(const std::string& path) {
