@@ -82,9 +82,15 @@ TEST_P(Screenshots, EachPopup) {
   for (const ShotCase& c : cases) {
     SCOPED_TRACE(c.name);
     Shot shot;
-    ModalScript script(owner.GetHWND(), {[&](HWND p) {
-                         RedrawWindow(owner.GetHWND(), nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
-                         Pump(p);
+    // A few ticks for the X server to show the new window and its shadow
+    // before the screen is read.
+    auto settle = [&](HWND p) {
+      RedrawWindow(owner.GetHWND(), nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+      RedrawWindow(p, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+      GdiFlush();
+      Sleep(40);
+    };
+    ModalScript script(owner.GetHWND(), {settle, settle, settle, [&](HWND p) {
                          shot = CaptureWindow(p);
                          SaveShot(CaptureWindow(p, true, kShotMargin), c.name + suffix);
                          if (c.ok) {
