@@ -198,8 +198,28 @@ TEST_F(Popups, AgreementTextAndModes) {
     LanguageScope lang(r.lang);
     std::wstring text, ok, title;
     bool cancel_visible = false, read_only = false, enabled = true;
-    ModalScript script(owner.GetHWND(), {[&](HWND p) {
-                         auto* rich = static_cast<CRichEditUI*>(Control(p, L"txtAgreement"));
+    int scrolled_by_wheel = 0, scrolled_by_arrow = 0;
+    auto rich_of = [](HWND p) { return static_cast<CRichEditUI*>(Control(p, L"txtAgreement")); };
+    // Disabled and read-only, the text must still scroll: by the wheel over
+    // it, then by the scroll bar's down arrow.
+    auto wheel = [&](HWND p) {
+      POINT c = skin_fixture::CenterOf(rich_of(p));
+      ClientToScreen(p, &c);
+      PostMessageW(p, WM_MOUSEWHEEL, MAKEWPARAM(0, -WHEEL_DELTA), MAKELPARAM(c.x, c.y));
+    };
+    auto arrow = [&](HWND p) {
+      scrolled_by_wheel = rich_of(p)->GetScrollPos().cy;
+      RECT bar = rich_of(p)->GetVerticalScrollBar()->GetPos();
+      POINT pt = {(bar.left + bar.right) / 2, bar.bottom - 4};
+      PostMessageW(p, WM_MOUSEMOVE, 0, MAKELPARAM(pt.x, pt.y));
+      PostMessageW(p, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(pt.x, pt.y));
+      PostMessageW(p, WM_LBUTTONUP, 0, MAKELPARAM(pt.x, pt.y));
+    };
+    auto after_arrow = [&](HWND p) {
+      scrolled_by_arrow = rich_of(p)->GetScrollPos().cy - scrolled_by_wheel;
+    };
+    ModalScript script(owner.GetHWND(), {wheel, arrow, after_arrow, [&](HWND p) {
+                         auto* rich = rich_of(p);
                          text = rich->GetText();
                          read_only = rich->IsReadOnly();
                          enabled = rich->IsEnabled();
@@ -215,6 +235,8 @@ TEST_F(Popups, AgreementTextAndModes) {
     EXPECT_EQ(ok, r.ok);
     EXPECT_EQ(title, LoadResStringFor(IDS_AGREEMENT_TITLE, r.lang));
     EXPECT_EQ(cancel_visible, r.cancel_visible);
+    EXPECT_GT(scrolled_by_wheel, 0);
+    EXPECT_GT(scrolled_by_arrow, 0);
   }
 }
 

@@ -38,9 +38,8 @@ bool Near(uint32_t a, uint32_t b, int tol = 8) {
   return true;
 }
 
-// Red, green and blue of 0xRRGGBB.
+// Red and blue of 0xRRGGBB.
 int R(uint32_t c) { return (c >> 16) & 0xFF; }
-int G(uint32_t c) { return (c >> 8) & 0xFF; }
 int B(uint32_t c) { return c & 0xFF; }
 
 class Screenshots : public ::testing::TestWithParam<uint16_t> {
