@@ -21,7 +21,7 @@
 
 namespace skin_checks {
 
-struct LayoutSpec {
+struct ExpectedLayout {
   const char* file;
   int width, height;
   const char* caption;  // "" when the layout has no caption band
@@ -32,8 +32,8 @@ struct LayoutSpec {
 
 // Every layout, its root size and caption band, and the controls its window
 // or page finds by name.
-inline const std::vector<LayoutSpec>& Layouts() {
-  static const std::vector<LayoutSpec> kLayouts = {
+inline const std::vector<ExpectedLayout>& Layouts() {
+  static const std::vector<ExpectedLayout> kLayouts = {
       {"mainSkin.xml", 1000, 620, "0,0,0,90", true, false,
        {"btnMin", "btnMax", "btnClose", "btnRecovery", "btnFormat", "btnLanguage", "btnAbout",
         "txtVersion", "tabMain"}},
@@ -63,13 +63,13 @@ inline const std::vector<LayoutSpec>& Layouts() {
 }
 
 // Controls whose element (the tag the builder creates them from) matters.
-struct TagSpec {
+struct ExpectedTag {
   const char* file;
   const char* name;
   const char* tag;
 };
-inline const std::vector<TagSpec>& Tags() {
-  static const std::vector<TagSpec> kTags = {
+inline const std::vector<ExpectedTag>& Tags() {
+  static const std::vector<ExpectedTag> kTags = {
       {"mainSkin.xml", "tabMain", "TabLayout"},
       {"mainSkin.xml", "btnRecovery", "vokOption"},
       {"mainSkin.xml", "btnAbout", "vokOption"},
@@ -187,10 +187,10 @@ inline void CheckSkinArchive(const uint8_t* data, size_t size) {
   // Layouts: well-formed, declared standalone, sized, named, and every
   // image they name is in the archive.
   std::set<std::string> named_images;
-  for (const LayoutSpec& spec : Layouts()) {
-    SCOPED_TRACE(spec.file);
+  for (const ExpectedLayout& want : Layouts()) {
+    SCOPED_TRACE(want.file);
     std::vector<uint8_t> bytes;
-    ASSERT_TRUE(zip.Read(spec.file, &bytes));
+    ASSERT_TRUE(zip.Read(want.file, &bytes));
     const std::string text(bytes.begin(), bytes.end());
     XmlDocument doc;
     std::string error;
@@ -203,19 +203,19 @@ inline void CheckSkinArchive(const uint8_t* data, size_t size) {
     const XmlElement& root = doc.root;
     ASSERT_EQ(root.name, "Window");
     ASSERT_TRUE(root.attr("size"));
-    EXPECT_EQ(*root.attr("size"), std::to_string(spec.width) + "," + std::to_string(spec.height));
+    EXPECT_EQ(*root.attr("size"), std::to_string(want.width) + "," + std::to_string(want.height));
     const std::string* caption = root.attr("caption");
-    EXPECT_EQ(caption ? *caption : std::string(), spec.caption);
+    EXPECT_EQ(caption ? *caption : std::string(), want.caption);
 
     std::map<std::string, std::string> names;
     std::set<std::string> images;
     std::vector<const XmlElement*> all;
     Walk(root, &names, &images, &all);
-    for (const char* name : spec.names) {
+    for (const char* name : want.names) {
       EXPECT_TRUE(names.count(name)) << "no control named " << name;
     }
-    for (const TagSpec& t : Tags()) {
-      if (std::string(t.file) == spec.file) {
+    for (const ExpectedTag& t : Tags()) {
+      if (std::string(t.file) == want.file) {
         EXPECT_EQ(names[t.name], t.tag) << t.name;
       }
     }
@@ -234,11 +234,11 @@ inline void CheckSkinArchive(const uint8_t* data, size_t size) {
         EXPECT_NE(el->attr("value")->find("mask='#FFFF00FF'"), std::string::npos);
       }
     }
-    EXPECT_EQ(fonts > 0, spec.declares_fonts);
-    EXPECT_EQ(defaults > 0, spec.scrollbar_defaults);
+    EXPECT_EQ(fonts > 0, want.declares_fonts);
+    EXPECT_EQ(defaults > 0, want.scrollbar_defaults);
 
     for (const std::string& image : images) {
-      EXPECT_TRUE(zip.Contains(image)) << spec.file << " names " << image;
+      EXPECT_TRUE(zip.Contains(image)) << want.file << " names " << image;
       named_images.insert(image);
     }
   }
