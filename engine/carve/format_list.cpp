@@ -1,10 +1,9 @@
+#include "engine/carve/custom_sig.h"
 #include "engine/carve/registry.h"
 
-// The user's own signatures. Their register function comes with the reader
-// of the signature file; until it joins the engine this row registers
-// nothing.
+// The user's own signatures, read from the signature file at every run.
 const format_descriptor_t format_custom = {
-    "custom", "Own custom signatures", 0x1FFFFFFFFFFULL, GROUP_OTHER, 1, 1, nullptr,
+    "custom", "Own custom signatures", 0x1FFFFFFFFFFULL, GROUP_OTHER, 1, 1, custom_sig_register,
 };
 
 // Registration order decides which of two formats registering the same

@@ -1,0 +1,118 @@
+#include "engine/carve/shared_checks.h"
+
+#include <cstring>
+#include <vector>
+
+#include "engine/carve/file_recovery.h"
+#include "engine/carve/registry.h"
+#include "engine/common/log.h"
+
+uint64_t skipped_header_offset = 0;
+
+namespace {
+
+// Executables that declare more than this keep the size carved: their
+// declared size counts overlays that are usually not there.
+constexpr uint64_t kExeDeclaredSizeCap = 0x1E00000;  // 30 MiB
+constexpr uint64_t kFooterChunk = 4096;
+
+bool is_exe_or_dll(const char* ext) {
+  return ext != nullptr && (strcmp(ext, "exe") == 0 || strcmp(ext, "dll") == 0);
+}
+
+}  // namespace
+
+int stream_seek64(FILE* stream, uint64_t offset) {
+  if (stream == nullptr || offset > static_cast<uint64_t>(INT64_MAX)) return -1;
+#ifdef _WIN32
+  return _fseeki64(stream, static_cast<int64_t>(offset), SEEK_SET) == 0 ? 0 : -1;
+#else
+  return fseeko(stream, static_cast<off_t>(offset), SEEK_SET) == 0 ? 0 : -1;
+#endif
+}
+
+int64_t stream_tell64(FILE* stream) {
+  if (stream == nullptr) return -1;
+#ifdef _WIN32
+  return _ftelli64(stream);
+#else
+  return static_cast<int64_t>(ftello(stream));
+#endif
+}
+
+int block_check_expected(const unsigned char* buf, uint32_t buf_size, file_recovery* fr) {
+  if (fr->size + buf_size / 2 >= fr->expected_size) return BLOCK_COMPLETE;
+  return BLOCK_CONTINUE;
+}
+
+void file_check_expected(file_recovery* fr) {
+  if (is_exe_or_dll(fr->ext) && fr->expected_size > kExeDeclaredSizeCap) return;
+  // A declared size beyond the carved bytes would make the rebuild read
+  // blocks that were never part of this file.
+  if (fr->expected_size < fr->size) fr->size = fr->expected_size;
+}
+
+void file_check_cap_expected(file_recovery* fr) {
+  if (fr->expected_size < fr->size) fr->size = fr->expected_size;
+}
+
+uint64_t file_find_last(FILE* stream, uint64_t end, const unsigned char* needle, uint32_t n) {
+  if (stream == nullptr || needle == nullptr || n == 0 || end < n) return 0;
+  // chunk bytes, then up to n - 1 bytes of the chunk after it on disk.
+  std::vector<unsigned char> buf(kFooterChunk + n);
+  size_t carry = 0;  // valid bytes kept from the chunk after this one
+  uint64_t chunk_end = end;
+  while (chunk_end > 0) {
+    const uint64_t rem = chunk_end % kFooterChunk;
+    const uint64_t chunk_start = chunk_end - (rem != 0 ? rem : kFooterChunk);
+    const size_t len = static_cast<size_t>(chunk_end - chunk_start);
+    // Move the carried bytes behind the new chunk before reading it.
+    if (carry > 0) memmove(buf.data() + len, buf.data(), carry);
+    if (stream_seek64(stream, chunk_start) != 0) return 0;
+    const size_t got = fread(buf.data(), 1, len, stream);
+    // Bytes that could not be read match nothing; so do bytes past end.
+    const size_t valid = got < len ? got : len + carry;
+    for (size_t i = len; i-- > 0;) {
+      if (i + n > valid) continue;
+      if (memcmp(buf.data() + i, needle, n) == 0) return chunk_start + i;
+    }
+    carry = n - 1 < got ? n - 1 : got;
+    chunk_end = chunk_start;
+  }
+  return 0;
+}
+
+void file_trim_to_footer(file_recovery* fr, const unsigned char* footer, uint32_t n, uint32_t extra) {
+  if (fr->size <= extra) return;
+  const uint64_t p = file_find_last(fr->stream, fr->size - extra, footer, n);
+  fr->size = p > 0 ? p + n + extra : 0;
+}
+
+void note_skipped_header(const file_recovery* next) {
+  if (next->location.start == 0 || skipped_header_offset == 0) skipped_header_offset = next->location.start;
+}
+
+int header_ignored_adv(const file_recovery* current, const file_recovery* next) {
+  if (current->file_check == nullptr) {
+    log_write(ENGINE_LOG_WARNING, "header_ignored_adv: file_check==NULL\n");
+    return 1;
+  }
+  if (current->stream != nullptr) {
+    // The check runs on a copy, so the file in progress keeps its size and
+    // callbacks. The stream is shared: its position is put back whatever the
+    // answer, since the file in progress may still receive blocks (a new
+    // header can yet be refused by the rest of its check).
+    file_recovery copy;
+    memcpy(&copy, current, sizeof(copy));
+    const int64_t position = stream_tell64(current->stream);
+    copy.file_check(&copy);
+    const bool restored = position >= 0 && stream_seek64(current->stream, static_cast<uint64_t>(position)) == 0;
+    if (copy.size > 0) return 1;
+    if (!restored) {
+      log_write(ENGINE_LOG_ERROR, "BUG in header_ignored_adv: my_fseek() failed\n");
+      return 1;
+    }
+  }
+  note_skipped_header(next);
+  return 0;
+}

@@ -1,0 +1,250 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/carve/file_recovery.h"
+#include "engine/carve/registry.h"
+#include "engine/carve/shared_checks.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+file_recovery* new_record() {
+  static file_recovery fr;
+  memset(&fr, 0, sizeof(fr));
+  file_recovery_clear(&fr);
+  return &fr;
+}
+
+// A file of `size` zero bytes with the given pieces written at their offsets.
+struct Piece {
+  uint64_t offset;
+  const char* bytes;
+};
+
+FILE* open_with_pieces(const std::string& path, uint64_t size, std::initializer_list<Piece> pieces) {
+  FILE* f = fopen(path.c_str(), "w+b");
+  if (f == nullptr) return nullptr;
+  if (size > 0) {
+    stream_seek64(f, size - 1);
+    fputc(0, f);
+  }
+  for (const Piece& p : pieces) {
+    stream_seek64(f, p.offset);
+    fwrite(p.bytes, 1, strlen(p.bytes), f);
+  }
+  fflush(f);
+  return f;
+}
+
+// Test that the file ends with the block that reaches its declared size.
+TEST(SharedChecks, BlockCheckExpected) {
+  struct Row {
+    uint64_t size, expected;
+    int want;
+  } rows[] = {
+      {0, 10000, BLOCK_CONTINUE},
+      {4096, 10000, BLOCK_CONTINUE},
+      {8192, 10000, BLOCK_COMPLETE},  // the third block reaches 10000
+      {8192, 12288, BLOCK_COMPLETE},
+      {8192, 12289, BLOCK_CONTINUE},
+      {0x100000000ULL, 0x100001000ULL, BLOCK_COMPLETE},  // beyond 4 GiB
+      {0x100000000ULL, 0x100001001ULL, BLOCK_CONTINUE},
+  };
+  file_recovery* fr = new_record();
+  for (const Row& r : rows) {
+    SCOPED_TRACE(testing::Message() << "size " << r.size << " expected " << r.expected);
+    fr->size = r.size;
+    fr->expected_size = r.expected;
+    EXPECT_EQ(block_check_expected(nullptr, 8192, fr), r.want);
+  }
+}
+
+// Test the declared-size checks, including that a declared size never
+// reaches beyond the bytes carved.
+TEST(SharedChecks, FileCheckExpected) {
+  struct Row {
+    const char* ext;
+    uint64_t size, expected, want, want_cap;
+  } rows[] = {
+      {"dat", 50000, 10000, 10000, 10000},
+      {"dat", 50000, 90000, 50000, 50000},  // declared beyond the carved bytes
+      {"dat", 50000, 0, 0, 0},
+      {"exe", 50u << 20, 40u << 20, 50u << 20, 40u << 20},  // over 30 MiB: carved size stays
+      {"exe", 50u << 20, 20u << 20, 20u << 20, 20u << 20},
+      {"dll", 50u << 20, 0x1E00001, 50u << 20, 0x1E00001},
+      {"dll", 50u << 20, 0x1E00000, 0x1E00000, 0x1E00000},
+      {"dat", 0x180000000ULL, 0x140000000ULL, 0x140000000ULL, 0x140000000ULL},
+  };
+  file_recovery* fr = new_record();
+  for (const Row& r : rows) {
+    SCOPED_TRACE(testing::Message() << r.ext << " size " << r.size << " expected " << r.expected);
+    fr->ext = r.ext;
+    fr->size = r.size;
+    fr->expected_size = r.expected;
+    file_check_expected(fr);
+    EXPECT_EQ(fr->size, r.want);
+    fr->size = r.size;
+    file_check_cap_expected(fr);
+    EXPECT_EQ(fr->size, r.want_cap);
+  }
+}
+
+// Test the backward footer search at chunk edges and with unreadable tails.
+TEST(SharedChecks, FileFindLast) {
+  TempDir dir;
+  FILE* f = open_with_pieces(dir.file("a"), 20000,
+                             {{100, "FOOT"}, {4094, "FOOT"}, {8192, "FOOT"}, {12000, "FOOTFOOT"}, {19996, "FOOT"}});
+  ASSERT_NE(f, nullptr);
+  const unsigned char* foot = reinterpret_cast<const unsigned char*>("FOOT");
+  struct Row {
+    uint64_t end, want;
+  } rows[] = {
+      {20000, 19996},  // ends exactly at end
+      {19999, 12004},  // one byte short: the last one does not count
+      {12008, 12004},
+      {12007, 12000},
+      {8196, 8192},
+      {8195, 4094},    // crosses the chunk border at 4096
+      {4098, 4094},
+      {4097, 100},
+      {104, 100},
+      {103, 0},
+      {3, 0},
+      {30000, 19996},  // an end past the file's length
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(testing::Message() << "end " << r.end);
+    EXPECT_EQ(file_find_last(f, r.end, foot, 4), r.want);
+  }
+  EXPECT_EQ(file_find_last(f, 20000, foot, 0), 0u);
+  // Zero bytes past the file's end must not match a zero needle.
+  const unsigned char zeros[4] = {0, 0, 0, 0};
+  EXPECT_EQ(file_find_last(f, 30000, zeros, 4), 19992u);
+  fclose(f);
+}
+
+// Test that footers beyond 4 GiB are found and trimmed with 64-bit sizes.
+TEST(SharedChecks, TrimToFooterBeyondFourGiB) {
+  TempDir dir;
+  const uint64_t at = 0x140000000ULL + 5000;  // 5 GiB + 5000
+  FILE* f = open_with_pieces(dir.file("big"), at + 100, {{at, "%%EOF\n"}});
+  ASSERT_NE(f, nullptr);
+  file_recovery* fr = new_record();
+  fr->stream = f;
+  fr->size = at + 100;
+  file_trim_to_footer(fr, reinterpret_cast<const unsigned char*>("%%EOF"), 5, 1);
+  EXPECT_EQ(fr->size, at + 6);
+  fclose(f);
+}
+
+// Test the trimming rules: the size ends after the last footer plus extra,
+// no footer rejects, a size not above extra stays.
+TEST(SharedChecks, TrimToFooter) {
+  TempDir dir;
+  FILE* f = open_with_pieces(dir.file("t"), 9000, {{5000, "FOOTER"}, {100, "FOOTER"}});
+  ASSERT_NE(f, nullptr);
+  const unsigned char* footer = reinterpret_cast<const unsigned char*>("FOOTER");
+  struct Row {
+    uint64_t size;
+    uint32_t extra;
+    uint64_t want;
+  } rows[] = {
+      {9000, 1, 5007},
+      {9000, 0, 5006},
+      {5007, 1, 5007},
+      {5006, 1, 106 + 1},  // the footer at 5000 has no room for its extra byte
+      {1, 1, 1},
+      {50, 0, 0},
+  };
+  file_recovery* fr = new_record();
+  fr->stream = f;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(testing::Message() << "size " << r.size << " extra " << r.extra);
+    fr->size = r.size;
+    file_trim_to_footer(fr, footer, 6, r.extra);
+    EXPECT_EQ(fr->size, r.want);
+  }
+  fclose(f);
+}
+
+// Test that a later skipped header never replaces an earlier one, and that a
+// start of 0 clears the note.
+TEST(SharedChecks, NoteSkippedHeader) {
+  file_recovery next;
+  memset(&next, 0, sizeof(next));
+  file_recovery_clear(&next);
+  skipped_header_offset = 0;
+  next.location.start = 8192;
+  note_skipped_header(&next);
+  EXPECT_EQ(skipped_header_offset, 8192u);
+  next.location.start = 16384;
+  note_skipped_header(&next);
+  EXPECT_EQ(skipped_header_offset, 8192u);
+  next.location.start = 0;
+  note_skipped_header(&next);
+  EXPECT_EQ(skipped_header_offset, 0u);
+  next.location.start = 16384;
+  note_skipped_header(&next);
+  EXPECT_EQ(skipped_header_offset, 16384u);
+  skipped_header_offset = 0;
+}
+
+// A final-size check that looks for "END" in the stream and reads to do so.
+void check_has_end(file_recovery* fr) {
+  const uint64_t p = file_find_last(fr->stream, fr->size, reinterpret_cast<const unsigned char*>("END"), 3);
+  fr->size = p > 0 ? p + 3 : 0;
+  fr->expected_size = 12345;  // a change that must stay in the copy
+}
+
+// Test that the decision runs on a copy, keeps the stream's position and
+// notes a header that belongs to the file in progress.
+TEST(SharedChecks, HeaderIgnoredAdv) {
+  TempDir dir;
+  FILE* f = open_with_pieces(dir.file("cur"), 6000, {});
+  ASSERT_NE(f, nullptr);
+  file_recovery current;
+  memset(&current, 0, sizeof(current));
+  file_recovery_clear(&current);
+  current.stream = f;
+  current.size = 6000;
+  current.file_check = check_has_end;
+  file_recovery next;
+  memset(&next, 0, sizeof(next));
+  file_recovery_clear(&next);
+  next.location.start = 0x123456000ULL;
+
+  // Incomplete by its own check: the header belongs to it and is noted.
+  skipped_header_offset = 0;
+  ASSERT_EQ(stream_seek64(f, 6000), 0);
+  EXPECT_EQ(header_ignored_adv(&current, &next), 0);
+  EXPECT_EQ(skipped_header_offset, 0x123456000ULL);
+  EXPECT_EQ(stream_tell64(f), 6000);
+  EXPECT_EQ(current.size, 6000u);
+  EXPECT_EQ(current.expected_size, 0u);
+
+  // Complete by its own check: the header starts a new file, nothing noted.
+  skipped_header_offset = 0;
+  ASSERT_EQ(stream_seek64(f, 3000), 0);
+  fwrite("END", 1, 3, f);
+  ASSERT_EQ(stream_seek64(f, 6000), 0);
+  EXPECT_EQ(header_ignored_adv(&current, &next), 1);
+  EXPECT_EQ(skipped_header_offset, 0u);
+  EXPECT_EQ(stream_tell64(f), 6000);
+  EXPECT_EQ(current.size, 6000u);
+
+  // No final-size check: always a new file.
+  current.file_check = nullptr;
+  EXPECT_EQ(header_ignored_adv(&current, &next), 1);
+  // No stream (a format that writes nothing): the header is noted.
+  current.file_check = check_has_end;
+  current.stream = nullptr;
+  EXPECT_EQ(header_ignored_adv(&current, &next), 0);
+  EXPECT_EQ(skipped_header_offset, 0x123456000ULL);
+  skipped_header_offset = 0;
+  fclose(f);
+}
+
+}  // namespace
