@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/carve/file_recovery.h"
+#include "engine/carve/scan_params.h"
 #include "engine/common/common.h"
 #include "engine/common/log.h"
 #include "engine/disk/disk.h"
@@ -174,6 +175,27 @@ alloc_data_t* sp_find_element(alloc_data_t* space, uint64_t offset) {
     if (holds(x, offset)) return x;
   }
   return sp_first(space);
+}
+
+uint64_t sp_start_offset(const scan_params_t* params, alloc_data_t** e, alloc_data_t* space) {
+  uint64_t offset;
+  if (params->offset != kOffsetUnset) {
+    offset = params->offset;
+  } else if (params->sector_list != nullptr && params->sector_list[0] != 0) {
+    const char* p = params->sector_list;
+    while (*p == ',') p++;
+    uint64_t sector = 0;
+    while (*p >= '0' && *p <= '9') sector = sector * 10 + static_cast<uint64_t>(*p++ - '0');
+    const uint64_t ss = (params->disk != nullptr && params->disk->sector_size != 0) ? params->disk->sector_size : 512;
+    offset = sector * ss;
+  } else {
+    return (*e != nullptr && *e != space) ? (*e)->start : 0;
+  }
+  *e = sp_find_element(space, offset);
+  // An offset that no element holds would leave the position inside no
+  // element: the pass starts at the first element instead.
+  if (*e != space && !holds(*e, offset)) offset = (*e)->start;
+  return offset;
 }
 
 bool file_block_remove_from_sp(alloc_data_t* space, alloc_data_t** e, uint64_t* offset, uint32_t bs) {

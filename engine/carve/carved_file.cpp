@@ -1,0 +1,267 @@
+// The file being carved: see carved_file.h.
+#include "engine/carve/carved_file.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include "engine/carve/found_sink.h"
+#include "engine/carve/search_space.h"
+#include "engine/carve/temp_stream.h"
+#include "engine/common/common.h"
+#include "engine/common/log.h"
+#include "engine/disk/disk.h"
+#include "engine/partition/partition.h"
+
+namespace {
+
+FoundFileSink* g_sink = nullptr;  // not owned
+
+// A file carved from FAT stays below 4 GiB - 1 bytes.
+constexpr uint64_t kFatFileLimit = 0xFFFFFFFFull;
+
+bool is_keep_broken_pass(const scan_params_t* params) {
+  return params->pass_status == PASS_KEEP_BROKEN || params->pass_status == PASS_KEEP_BROKEN_EXT2;
+}
+
+const format_descriptor_t* descriptor_of(const file_recovery* fr) {
+  return fr->tally != nullptr ? fr->tally->descriptor : nullptr;
+}
+
+// The smaller of the disk's two sizes: no byte at or past it exists.
+uint64_t disk_end(const disk_dev_t* disk) {
+  if (disk == nullptr) return UINT64_MAX;
+  return disk->usable_size < disk->device_size ? disk->usable_size : disk->device_size;
+}
+
+// The file's name after the last '/' of its path, or null.
+const char* name_of(const char* path) {
+  const char* slash = strrchr(path, '/');
+  return slash != nullptr ? slash + 1 : nullptr;
+}
+
+// Sets the last-file record of a kept file from its (possibly renamed) path.
+void set_last_file(scan_params_t* params, const file_recovery* fr) {
+  const char* name = name_of(fr->path);
+  if (name == nullptr || name[0] == 0) name = fr->path;
+  // The number follows the letter: f0000012.jpg is file 12 of its group.
+  const uint64_t number = strtoull(name + 1, nullptr, 10) & 0xFFFFFFFFull;
+  params->last_file_id = (static_cast<uint64_t>(file_recovery_group(fr)) << 32) | number;
+  params->last_file_size = fr->size;
+  params->last_file_ext[0] = 0;
+  const char* dot = strrchr(name, '.');
+  // An extension too long for the record keeps the listed name's extension.
+  if (dot != nullptr && strlen(dot) < sizeof(params->last_file_ext))
+    engine_snprintf(params->last_file_ext, sizeof(params->last_file_ext), "%s", dot);
+}
+
+void log_ranges(const file_recovery* fr, const scan_params_t* params) {
+  const uint64_t sector = (params->disk != nullptr && params->disk->sector_size != 0) ? params->disk->sector_size : 512;
+  log_write(ENGINE_LOG_INFO, "%s\t", fr->path);
+  list_for_each(pos, &fr->location.list) {
+    const alloc_data_t* r = alloc_data_of(pos);
+    const unsigned long long a = r->start / sector, b = r->end / sector;
+    log_write(ENGINE_LOG_INFO, r->has_data ? " %llu-%llu" : " (%llu-%llu)", a, b);
+  }
+  log_write(ENGINE_LOG_INFO, "\n");
+}
+
+}  // namespace
+
+void found_file_sink_set(FoundFileSink* sink) { g_sink = sink; }
+FoundFileSink* found_file_sink_get() { return g_sink; }
+
+void file_recovery_make_name(scan_params_t* params, file_recovery* fr) {
+  const char letter = is_keep_broken_pass(params) ? 'b' : 'f';
+  group_slot_t* slot = scan_params_group_slot(params, file_recovery_group(fr));
+  const unsigned number = static_cast<unsigned>(slot->file_count & 0xFFFFFFFFull);
+  slot->file_count++;
+  const char* dir = slot->temp_dir != nullptr ? slot->temp_dir : ".";
+  // engine_snprintf cuts a path that does not fit; the record holds 2047
+  // characters and the terminator.
+  if (fr->ext != nullptr && fr->ext[0] != 0)
+    engine_snprintf(fr->path, sizeof(fr->path), "%s/%c%07u.%s", dir, letter, number, fr->ext);
+  else
+    engine_snprintf(fr->path, sizeof(fr->path), "%s/%c%07u", dir, letter, number);
+}
+
+FILE* open_temp_file(const char* path) {
+  FILE* f = temp_stream_open(path, "w+b");
+  if (f != nullptr) return f;
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  f = temp_stream_open(path, "w+b");
+  if (f != nullptr) return f;
+  std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+  return temp_stream_open(path, "w+b");
+}
+
+step_result_t create_temp_file(file_recovery* fr, scan_params_t* params, uint64_t offset) {
+  const format_descriptor_t* d = descriptor_of(fr);
+  // A format that writes no file is followed without a name or a stream;
+  // its blocks only stay out of the search space.
+  if (d == nullptr || d->produces_file != 1) return STEP_OK;
+  file_recovery_make_name(params, fr);
+  fr->stream = open_temp_file(fr->path);
+  if (fr->stream == nullptr) {
+    log_write(ENGINE_LOG_CRITICAL, "Cannot create file %s: %s\n", fr->path, strerror(errno));
+    params->offset = offset;
+    return STEP_CANNOT_CREATE;
+  }
+  return STEP_OK;
+}
+
+step_result_t start_new_file(scan_params_t* params, const scan_options_t* options, alloc_data_t* space,
+                             file_recovery* next, file_recovery* current, uint64_t offset, finish_result_t* finish) {
+  *finish = FINISH_DROPPED;
+  if (next->tally == nullptr || next->tally->descriptor == nullptr) return STEP_OK;
+  next->location.start = offset;
+  if (current->tally != nullptr) {
+    *finish = file_recovery_complete(current, params, options->check_level, space);
+    // Whole ranges went back behind this header: the pass rewinds over them
+    // and meets the header again with no file in progress.
+    if (*finish == FINISH_KEPT_TRIMMED) return STEP_OK;
+  }
+  // Any ranges left in the old record were given back or freed above.
+  memcpy(current, next, sizeof(*current));
+  alloc_data_head_init(&current->location);
+  current->location.start = offset;
+  return create_temp_file(current, params, offset);
+}
+
+step_result_t file_recovery_grow(scan_params_t* params, const scan_options_t* options, alloc_data_t* space,
+                                 file_recovery* fr, alloc_data_t** pos, uint64_t* offset,
+                                 const unsigned char* window, finish_result_t* finish) {
+  *finish = FINISH_DROPPED;
+  const uint32_t bs = fr->blocksize;
+  const uint64_t at = *offset;
+  const format_descriptor_t* d = descriptor_of(fr);
+
+  // The block reaches no further than its search-space element (whose last
+  // one ends at the partition's end) and the disk.
+  uint64_t len = bs;
+  const alloc_data_t* holder = (*pos != nullptr && *pos != space && (*pos)->start <= at && at <= (*pos)->end)
+                                   ? *pos
+                                   : sp_find_element(space, at);
+  if (holder != space && holder->start <= at && at <= holder->end && holder->end - at + 1 < len)
+    len = holder->end - at + 1;
+  const uint64_t end_of_disk = disk_end(params->disk);
+  if (at >= end_of_disk) len = 0;
+  else if (end_of_disk - at < len) len = end_of_disk - at;
+  bool ends = len < bs;
+
+  if (len > 0) {
+    if (fr->stream != nullptr) {
+      const int error = temp_stream_write(fr->stream, window + bs, static_cast<size_t>(len));
+      if (error != 0) {
+        log_write(ENGINE_LOG_CRITICAL, "Cannot write to file %s: %s\n", fr->path, strerror(error));
+        if (!temp_stream_error_is_too_large(error)) {
+          params->offset = fr->location.start;
+          file_recovery_drop(fr, params, space);
+          return STEP_CANNOT_WRITE;
+        }
+        // The temporary file hit its file system's limit: the file ends
+        // with this block. The block is still the file's data on the
+        // source, so it is recorded like the others.
+        ends = true;
+      }
+      if (g_sink != nullptr) {
+        g_sink->AddBlock(params->disk, bs, at, static_cast<uint32_t>(len), fr);
+        if (params->last_file_size != 0) g_sink->ApplyLastFile(params);
+      }
+    }
+    location_append(&fr->location, at, len, 1);
+  }
+  file_block_remove_from_sp(space, pos, offset, bs);
+
+  int result = BLOCK_CONTINUE;
+  if (fr->block_check != nullptr) result = fr->block_check(window, 2 * bs, fr);
+  fr->size += len;
+  if (result == BLOCK_COMPLETE) {
+    ends = true;
+  } else if (result == BLOCK_INVALID) {
+    fr->size = 0;
+    ends = true;
+  } else if (d != nullptr && d->size_limit != 0 && fr->size >= d->size_limit) {
+    log_write(ENGINE_LOG_VERBOSE, "File should not be bigger than %llu, stop adding data\n",
+              static_cast<unsigned long long>(d->size_limit));
+    ends = true;
+  } else if (fr->size + bs >= kFatFileLimit && params->partition != nullptr && partition_is_fat(params->partition)) {
+    log_write(ENGINE_LOG_VERBOSE, "File should not be bigger than %llu, stop adding data\n",
+              static_cast<unsigned long long>(d != nullptr ? d->size_limit : 0));
+    ends = true;
+  }
+  if (ends) {
+    if (g_sink != nullptr && params->last_file_size != 0) g_sink->ApplyLastFile(params);
+    *finish = file_recovery_complete(fr, params, options->check_level, space);
+  }
+  return STEP_OK;
+}
+
+void file_recovery_close(file_recovery* fr, scan_params_t* params, int do_check) {
+  const uint64_t carved = fr->size;
+  if (!is_keep_broken_pass(params) && fr->tally != nullptr && fr->file_check != nullptr && do_check > 0) {
+    fr->file_check(fr);
+    // The rebuild reads only the carved blocks: a final size past them would
+    // take foreign bytes from the source.
+    if (fr->size > carved) fr->size = carved;
+  }
+  if (params->disk != nullptr) {
+    if (fr->size > params->disk->usable_size) fr->size = params->disk->usable_size;
+    if (fr->size > params->disk->device_size) fr->size = params->disk->device_size;
+  }
+  if (fr->tally != nullptr && fr->size > 0 && fr->size < fr->min_size) {
+    log_write(ENGINE_LOG_INFO, "%s File too small ( %llu < %llu), reject it\n", fr->path,
+              static_cast<unsigned long long>(fr->size), static_cast<unsigned long long>(fr->min_size));
+    fr->size = 0;
+  }
+  if (fr->stream != nullptr) {
+    fclose(fr->stream);  // a failed close is ignored: the file is only a work copy
+    fr->stream = nullptr;
+  }
+  if (fr->size == 0) {
+    if (fr->path[0] != 0) temp_stream_remove(fr->path);
+    return;
+  }
+  if (fr->renamer != nullptr) fr->renamer(fr);
+  if (!is_keep_broken_pass(params) && fr->tally != nullptr) fr->tally->files_kept++;
+}
+
+finish_result_t file_recovery_complete(file_recovery* fr, scan_params_t* params, int check_level,
+                                       alloc_data_t* space) {
+  if (fr->tally == nullptr) return FINISH_DROPPED;
+  if (fr->stream != nullptr) file_recovery_close(fr, params, check_level != 0);
+  if (fr->size == 0) {
+    location_give_back(fr, space);
+    file_recovery_clear(fr);
+    return FINISH_DROPPED;
+  }
+  // A format that writes no file has no name: it is kept (its blocks stay
+  // out of the search space) but never listed.
+  const bool named = strlen(fr->path) > 1;
+  if (named) {
+    set_last_file(params, fr);
+    // Every data block of the file was recorded as it was written, so the
+    // entry exists and takes its final size and extension now.
+    if (g_sink != nullptr) g_sink->ApplyLastFile(params);
+  }
+  const int trimmed = location_trim_to_size(fr, space, params->blocksize);
+  log_ranges(fr, params);
+  if (named) temp_stream_remove(fr->path);
+  location_free(&fr->location);
+  file_recovery_clear(fr);
+  return trimmed ? FINISH_KEPT_TRIMMED : FINISH_KEPT;
+}
+
+void file_recovery_drop(file_recovery* fr, scan_params_t* params, alloc_data_t* space) {
+  if (fr->tally == nullptr) return;
+  params->offset = fr->location.start;
+  if (fr->stream != nullptr) {
+    fclose(fr->stream);
+    fr->stream = nullptr;
+    temp_stream_remove(fr->path);
+  }
+  location_give_back(fr, space);
+  file_recovery_clear(fr);
+}

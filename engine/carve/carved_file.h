@@ -1,0 +1,69 @@
+// The file being carved: adopting a recognised header, naming the file and
+// opening its temporary file, growing it block by block, and finishing or
+// dropping it. At most one file is in progress; everything here runs on the
+// scan thread.
+//
+// A kept file leaves two traces: its found-files entry (the source offsets of
+// its data blocks, through the FoundFileSink) and, until applied, the
+// last-file record of the run parameters with its final size and extension.
+// The temporary file itself is deleted once the file is finished.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "engine/carve/file_recovery.h"
+#include "engine/carve/scan_params.h"
+
+// Names the file: "<group folder>/<letter><number>.<ext>" with letter 'b' in
+// the keep-broken passes, else 'f', and the group's next number (7 digits).
+void file_recovery_make_name(scan_params_t* params, file_recovery* fr);
+
+// Opens path with "w+b", trying three times (waiting 1 s, then 2 s); null
+// when all three fail.
+FILE* open_temp_file(const char* path);
+
+// Names and opens the temporary file of a format that writes one. On
+// failure logs, publishes offset in params and returns STEP_CANNOT_CREATE.
+step_result_t create_temp_file(file_recovery* fr, scan_params_t* params, uint64_t offset);
+
+// Adopts the header recognised in next at offset: finishes the file in
+// progress (*finish gets its result), then makes next the file in progress
+// and creates its temporary file. When finishing gave whole ranges back
+// (FINISH_KEPT_TRIMMED) the header is not adopted: the pass rewinds and
+// meets it again.
+step_result_t start_new_file(scan_params_t* params, const scan_options_t* options, alloc_data_t* space,
+                             file_recovery* next, file_recovery* current, uint64_t offset, finish_result_t* finish);
+
+// Adds the block at *offset to the file in progress. window holds the
+// previous block followed by this one (2 x fr->blocksize bytes). The block
+// is written to the temporary file, reported to the found-files sink,
+// appended to the block list and cut from the search space (which moves the
+// position *pos / *offset to the next block); then the block check decides.
+// When the file ends with this block it is finished and *finish holds the
+// result; otherwise *finish is FINISH_DROPPED and the file goes on.
+// A block that reaches past the partition's or the disk's end is taken only
+// as far as the data goes, and the file ends there.
+// Returns STEP_CANNOT_WRITE (the file dropped, its start published) when the
+// temporary file cannot be written for any reason but its size limit.
+step_result_t file_recovery_grow(scan_params_t* params, const scan_options_t* options, alloc_data_t* space,
+                                 file_recovery* fr, alloc_data_t** pos, uint64_t* offset,
+                                 const unsigned char* window, finish_result_t* finish);
+
+// Closes the temporary file and fixes the final size: the final-size check
+// (when do_check > 0 and not in a keep-broken pass), never more than the
+// bytes carved nor the disk's size, and 0 below the format's minimum. A
+// rejected file's temporary file is deleted; a kept one is renamed by its
+// renamer and counted in its format's files_kept.
+void file_recovery_close(file_recovery* fr, scan_params_t* params, int do_check);
+
+// Finishes the file in progress: closes it, gives every block back when it
+// was rejected, otherwise sets and applies the last-file record, gives back
+// the blocks past its final size, deletes the temporary file and clears the
+// record.
+finish_result_t file_recovery_complete(file_recovery* fr, scan_params_t* params, int check_level,
+                                       alloc_data_t* space);
+
+// Abandons the file in progress: publishes its start, deletes its temporary
+// file, gives every block back and clears the record.
+void file_recovery_drop(file_recovery* fr, scan_params_t* params, alloc_data_t* space);

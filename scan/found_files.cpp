@@ -1,0 +1,259 @@
+// The found-files list and the rebuild of found files: see found_files.h.
+#include "scan/found_files.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "engine/carve/carved_file.h"
+#include "engine/carve/temp_stream.h"
+#include "engine/common/common.h"
+#include "engine/common/log.h"
+#include "engine/disk/disk.h"
+
+namespace {
+
+CFoundFileList* g_found_files = nullptr;
+
+// A file number in a temporary name is 32 bits; anything far past the
+// vector's end cannot come from this run's naming.
+constexpr uint64_t kMaxNumberGap = 1u << 20;
+
+uint64_t disk_end(const disk_dev_t* disk) {
+  return disk->usable_size < disk->device_size ? disk->usable_size : disk->device_size;
+}
+
+}  // namespace
+
+std::shared_ptr<disk_dev_t> share_disk(disk_dev_t* disk) {
+  return std::shared_ptr<disk_dev_t>(disk, [](disk_dev_t* d) {
+    if (d != nullptr && d->release != nullptr) d->release(d);
+  });
+}
+
+CFoundFile::CFoundFile(std::shared_ptr<disk_dev_t> disk_in, uint32_t chunk_in, const char* name_in, uint32_t group)
+    : disk(std::move(disk_in)),
+      chunk(chunk_in),
+      size(0),
+      selected(0),
+      file_time(0),
+      cancel(0),
+      has_thumb(0),
+      type_group(group),
+      progress_hwnd(nullptr),
+      progress_fn(nullptr) {
+  engine_snprintf(name, sizeof(name), "%s", name_in != nullptr ? name_in : "");
+}
+
+CFoundFile::~CFoundFile() = default;
+
+bool CFoundFile::Rebuild(const char* folder, uint64_t& done, uint64_t total) {
+  if (!disk || chunk == 0) return false;
+  const std::string final_path = std::string(folder) + "/" + name;
+  const std::string part_path = final_path + ".part";
+  FILE* out = temp_stream_open(part_path.c_str(), "w+b");
+  if (out == nullptr) {
+    log_write(ENGINE_LOG_ERROR, "Cannot create file %s\n", part_path.c_str());
+    return false;
+  }
+  disk_dev_t* src = disk.get();
+  const uint64_t end = disk_end(src);
+  std::vector<uint8_t> buf(chunk);  // this rebuild's own buffer
+  uint64_t remaining = size;
+  uint64_t reported = done;
+  bool ok = true;
+  bool at_disk_end = false;
+
+  // Reads n bytes at offset into the file; false on a failed read or write.
+  auto copy = [&](uint64_t offset, uint64_t n) {
+    memset(buf.data(), 0, buf.size());
+    if (src->pread(src, buf.data(), static_cast<uint32_t>(n), offset) != static_cast<int32_t>(n)) {
+      log_write(ENGINE_LOG_ERROR, "%s: cannot read %llu bytes at %llu\n", name, static_cast<unsigned long long>(n),
+                static_cast<unsigned long long>(offset));
+      return false;
+    }
+    if (fwrite(buf.data(), 1, n, out) != n) {
+      log_write(ENGINE_LOG_ERROR, "%s: write failed\n", name);
+      return false;
+    }
+    done += n;
+    remaining -= n;
+    if (done - reported > kRebuildProgressStep) {
+      reported = done;
+      if (progress_fn != nullptr && progress_hwnd != nullptr && cancel.load() == 0)
+        progress_fn(progress_hwnd, static_cast<uint32_t>(total != 0 ? done * 100 / total : 100));
+    }
+    return true;
+  };
+  // The bytes of a step that exist on the disk: a file that reaches the
+  // disk's end ends there.
+  auto clip = [&](uint64_t offset, uint64_t n) {
+    if (offset >= end) return uint64_t{0};
+    return end - offset < n ? end - offset : n;
+  };
+
+  uint64_t position = 0;
+  for (size_t i = 0; ok && i < blocks.size() && remaining > 0 && !at_disk_end; i++) {
+    if (cancel.load() != 0) break;
+    uint64_t n = remaining < chunk ? remaining : chunk;
+    const uint64_t avail = clip(blocks[i], n);
+    if (avail < n) at_disk_end = true;
+    if (avail > 0) ok = copy(blocks[i], avail);
+    position = blocks[i] + avail;
+  }
+  // A final size past the recorded blocks continues sequentially after the
+  // last one (not produced by this engine's entries, which record every
+  // data block, but kept for entries whose size was set otherwise).
+  while (ok && remaining > 0 && !at_disk_end && !blocks.empty() && cancel.load() == 0) {
+    uint64_t n = remaining < chunk ? remaining : chunk;
+    const uint64_t avail = clip(position, n);
+    if (avail < n) at_disk_end = true;
+    if (avail > 0) ok = copy(position, avail);
+    position += avail;
+  }
+  if (cancel.load() != 0) ok = false;
+  if (fclose(out) != 0) ok = false;
+  if (ok) {
+    // Replace only a file of this name left by an earlier attempt.
+    if (temp_stream_rename(part_path.c_str(), final_path.c_str()) != 0) {
+      log_write(ENGINE_LOG_ERROR, "Cannot rename %s\n", part_path.c_str());
+      ok = false;
+    }
+  }
+  if (!ok) temp_stream_remove(part_path.c_str());
+  return ok;
+}
+
+CFoundFileList::~CFoundFileList() {
+  if (found_file_sink_get() == this) found_file_sink_set(nullptr);
+}
+
+void CFoundFileList::SetSourceDisk(std::shared_ptr<disk_dev_t> disk) {
+  std::lock_guard<std::mutex> hold(lock_);
+  source_ = std::move(disk);
+}
+
+std::vector<std::shared_ptr<CFoundFile>>& CFoundFileList::Group(uint32_t group) {
+  switch (type_group_from_value(group)) {
+    case GROUP_VIDEO:
+      return video_files;
+    case GROUP_PICTURE:
+      return picture_files;
+    case GROUP_MUSIC:
+      return music_files;
+    default:
+      return other_files;
+  }
+}
+
+void CFoundFileList::AddBlock(disk_dev_t* disk, uint32_t blocksize, uint64_t offset, uint32_t length,
+                              const file_recovery* fr) {
+  const uint32_t group = file_recovery_group(fr);
+  const char* slash = strrchr(fr->path, '/');
+  if (slash == nullptr || slash[1] == 0) return;
+  const char* name = slash + 1;
+  // The number follows the letter 'f' or 'b'.
+  char* digits_end = nullptr;
+  const uint64_t n = strtoull(name + 1, &digits_end, 10);
+  if (digits_end == name + 1) return;
+
+  std::lock_guard<std::mutex> hold(lock_);
+  auto& files = Group(group);
+  if (n < files.size() && files[n]->disk) {
+    files[n]->blocks.push_back(offset);
+    files[n]->size += length;
+    return;
+  }
+  if (n > files.size() + kMaxNumberGap) {
+    log_write(ENGINE_LOG_ERROR, "%s: file number out of range\n", name);
+    return;
+  }
+  std::shared_ptr<disk_dev_t> shared = (source_ && source_.get() == disk)
+                                           ? source_
+                                           : std::shared_ptr<disk_dev_t>(disk, [](disk_dev_t*) {});  // not owned
+  auto entry = std::make_shared<CFoundFile>(shared, blocksize, name, group);
+  entry->blocks.push_back(offset);
+  entry->size = length;
+  entry->file_time = fr->file_time;
+  // A number without an entry (a file that never had a block written) keeps
+  // its slot as an entry without a disk, so every later file still sits at
+  // the index of its number.
+  while (files.size() < n) files.push_back(std::make_shared<CFoundFile>(nullptr, blocksize, "", group));
+  if (n < files.size()) files[n] = entry;
+  else files.push_back(entry);
+}
+
+void CFoundFileList::ApplyLastFile(scan_params_t* params) {
+  if (params->last_file_size == 0) return;
+  const uint32_t group = static_cast<uint32_t>(params->last_file_id >> 32);
+  const uint64_t index = params->last_file_id & 0xFFFFFFFFull;
+  std::lock_guard<std::mutex> hold(lock_);
+  auto& files = Group(group);
+  if (index >= files.size() || !files[index]->disk) return;  // stays pending
+  CFoundFile& f = *files[index];
+  f.size = params->last_file_size;
+  params->last_file_size = 0;
+  params->last_file_id = 0;
+  // Only the blocks that hold the file's bytes stay.
+  if (f.chunk != 0) {
+    const uint64_t needed = (f.size + f.chunk - 1) / f.chunk;
+    if (f.blocks.size() > needed) f.blocks.resize(static_cast<size_t>(needed));
+  }
+  const char* ext = params->last_file_ext;
+  if (ext[0] == 0) return;
+  char* dot = strrchr(f.name, '.');
+  const size_t base_len = dot != nullptr ? static_cast<size_t>(dot - f.name) : strlen(f.name);
+  if (dot != nullptr && strncmp(dot, ext, strlen(ext)) == 0 && strlen(dot) == strlen(ext)) return;
+  char renamed[kFoundFileNameSize];
+  engine_snprintf(renamed, sizeof(renamed), "%.*s%s", static_cast<int>(base_len), f.name, ext);
+  memcpy(f.name, renamed, sizeof(renamed));
+}
+
+uint32_t CFoundFileList::Count(uint32_t mask) {
+  std::lock_guard<std::mutex> hold(lock_);
+  auto count = [](const std::vector<std::shared_ptr<CFoundFile>>& v) {
+    uint32_t n = 0;
+    for (const auto& f : v) n += f->disk ? 1 : 0;
+    return n;
+  };
+  if (mask == GROUP_ALL) return count(picture_files) + count(music_files) + count(video_files) + count(other_files);
+  uint32_t n = 0;
+  if (mask & GROUP_PICTURE) n += count(picture_files);
+  if (mask & GROUP_MUSIC) n += count(music_files);
+  if (mask & GROUP_VIDEO) n += count(video_files);
+  if (mask & GROUP_OTHER) n += count(other_files);
+  return n;
+}
+
+void CFoundFileList::Clear() {
+  std::lock_guard<std::mutex> hold(lock_);
+  picture_files.clear();
+  music_files.clear();
+  video_files.clear();
+  other_files.clear();
+}
+
+std::vector<std::shared_ptr<CFoundFile>> CFoundFileList::Snapshot(uint32_t group) {
+  std::lock_guard<std::mutex> hold(lock_);
+  return Group(group);
+}
+
+std::shared_ptr<CFoundFile> CFoundFileList::Entry(uint32_t group, size_t index) {
+  std::lock_guard<std::mutex> hold(lock_);
+  auto& files = Group(group);
+  return index < files.size() ? files[index] : nullptr;
+}
+
+CFoundFileList* GetFoundFileList() {
+  if (g_found_files == nullptr) {
+    g_found_files = new CFoundFileList();
+    found_file_sink_set(g_found_files);
+  }
+  return g_found_files;
+}
+
+void DestroyFoundFileList() {
+  delete g_found_files;
+  g_found_files = nullptr;
+  found_file_sink_set(nullptr);
+}

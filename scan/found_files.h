@@ -1,0 +1,111 @@
+// The found-files list: one entry per carved file that had a block written,
+// with its name, size, time stamp and the source offsets of its data
+// blocks. No carved data is kept; a ticked entry is rebuilt by reading its
+// blocks from the source disk again.
+//
+// Threads: the scan thread adds blocks and applies last-file records; the
+// user-interface thread counts entries meanwhile (the vectors are guarded by
+// the list's lock). After the scan the user interface, its thumbnail and
+// preview workers and the recovery read entries; entries are shared
+// (std::shared_ptr), so one that a worker holds outlives Clear, and each
+// entry keeps its source disk alive. Each rebuild uses its own buffer.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "engine/carve/found_sink.h"
+
+struct disk_dev_t;
+
+// Reports rebuild progress (percent of the recovery's total) to target.
+typedef void (*rebuild_progress_fn)(void* target, uint32_t percent);
+
+// Bytes written between two progress reports of a rebuild.
+constexpr uint64_t kRebuildProgressStep = 0xA00000;
+
+constexpr size_t kFoundFileNameSize = 260;
+
+class CFoundFile {
+ public:
+  CFoundFile(std::shared_ptr<disk_dev_t> disk, uint32_t chunk, const char* name, uint32_t group);
+  ~CFoundFile();
+  CFoundFile(const CFoundFile&) = delete;
+  CFoundFile& operator=(const CFoundFile&) = delete;
+
+  // Writes the file into folder (UTF-8 path) under `name`: the recorded
+  // blocks read again from the source, `size` bytes in all. done counts the
+  // bytes of the whole recovery (shared by its files), total is the
+  // recovery's total for progress reports. Returns true only when the
+  // complete file is in place; on a failed read or write, or a cancel, the
+  // partial file is deleted and the result is false. The file is written
+  // under a ".part" name and renamed when complete, so a partial file never
+  // carries the final name.
+  bool Rebuild(const char* folder, uint64_t& done, uint64_t total);
+
+  std::shared_ptr<disk_dev_t> disk;  // source; an entry without one is skipped by every user
+  uint32_t chunk;                    // bytes per read when rebuilding: the run's block size
+  char name[kFoundFileNameSize];     // "f0000012.jpg"; the extension may change when applied
+  uint64_t size;                     // recorded bytes, then the final size when applied
+  std::vector<uint64_t> blocks;      // source offsets of the data blocks, in carving order
+  std::shared_ptr<void> thumb;       // thumbnail data, filled by the thumbnail worker
+  uint8_t selected;                  // ticked in the list (user interface)
+  uint64_t file_time;                // seconds since 1970 from the content; 0 = unknown
+  std::atomic<uint32_t> cancel;      // set by the user interface to stop a rebuild
+  uint32_t has_thumb;                // thumbnail present (user interface)
+  uint32_t type_group;               // group of the vector it is in
+  void* progress_hwnd;               // not owned: where the rebuild reports progress
+  rebuild_progress_fn progress_fn;   // how; null = no reports
+};
+
+class CFoundFileList : public FoundFileSink {
+ public:
+  CFoundFileList() = default;
+  ~CFoundFileList() override;
+
+  // The disk that the coming scan reads, shared with every entry made from
+  // it. Blocks reported for another disk make entries that do not own it.
+  void SetSourceDisk(std::shared_ptr<disk_dev_t> disk);
+
+  // Records one data block of the named file in progress: entry n of its
+  // group's vector for the file numbered n, made with its first block.
+  void AddBlock(disk_dev_t* disk, uint32_t blocksize, uint64_t offset, uint32_t length,
+                const file_recovery* fr) override;
+  // Gives a pending last-file record's final size and extension to its
+  // entry and drops the block offsets past that size; the record stays
+  // pending while its entry does not exist yet.
+  void ApplyLastFile(scan_params_t* params) override;
+
+  // Entries with a source disk in the mask's groups (GROUP_ALL: all).
+  uint32_t Count(uint32_t mask);
+  // Drops every entry (entries still held elsewhere live on).
+  void Clear();
+
+  // Copies of a group's vector and one entry, taken under the lock.
+  std::vector<std::shared_ptr<CFoundFile>> Snapshot(uint32_t group);
+  std::shared_ptr<CFoundFile> Entry(uint32_t group, size_t index);
+
+  std::vector<std::shared_ptr<CFoundFile>> picture_files;
+  std::vector<std::shared_ptr<CFoundFile>> music_files;
+  std::vector<std::shared_ptr<CFoundFile>> video_files;
+  std::vector<std::shared_ptr<CFoundFile>> other_files;
+
+ private:
+  std::vector<std::shared_ptr<CFoundFile>>& Group(uint32_t group);
+
+  std::mutex lock_;
+  std::shared_ptr<disk_dev_t> source_;
+};
+
+// The process-wide list, created when missing; it becomes the engine's
+// found-file sink.
+CFoundFileList* GetFoundFileList();
+// Destroys it (the scan context's destructor); the engine's sink is reset.
+void DestroyFoundFileList();
+
+// A shared disk record that calls the record's release when the last owner
+// lets go.
+std::shared_ptr<disk_dev_t> share_disk(disk_dev_t* disk);
