@@ -408,7 +408,10 @@ void final_size_tif(file_recovery* fr) {
     fr->size = 0;
     return;
   }
-  // Every byte the IFDs reference is inside: the file ends at the last one.
+  // Every byte the IFDs reference is inside: the file ends at the last one,
+  // or at the word boundary after it, since TIFF keeps its offsets even and
+  // writers that put data last pad the file to an even length.
+  if ((end & 1) != 0 && end + 1 <= fr->size) end++;
   fr->size = end;
 }
 
