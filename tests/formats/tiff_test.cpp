@@ -262,6 +262,8 @@ struct WalkCase {
 TEST(TiffWalkTest, CraftedEnds) {
   const std::vector<WalkCase> cases = {
       {"single strip", "tif", false, {{273, 4, 1, 1000}, {279, 4, 1, 500}}, 4000, 1500},
+      {"odd end: the word boundary after it", "tif", false, {{273, 4, 1, 1000}, {279, 4, 1, 501}}, 4000, 1502},
+      {"odd end at the carved end", "tif", false, {{273, 4, 1, 1000}, {279, 4, 1, 501}}, 1501, 1501},
       {"single strip beyond the carved data", "tif", false, {{273, 4, 1, 1000}, {279, 4, 1, 5000}}, 4000, 0},
       {"empty strips: the arrays end it", "tif", true, {{273, 4, 2, 100}, {279, 4, 2, 108}}, 4000, 116},
       {"thumbnail", "nef", true, {{513, 4, 1, 2000}, {514, 4, 1, 100}}, 4000, 2100},
@@ -313,6 +315,69 @@ TEST(TiffWalkTest, ShortStripArrays) {
     v.b.resize(2000);
     EXPECT_EQ(kit_final_size(tif_record("tif"), v.b), 700u);
   }
+}
+
+// Raw files built from their published layouts: a big-endian NEF-like file
+// (Make, Exif IFD, SubIFDs holding a JPEG preview and the raw strips), a
+// CR2-like chain of four IFDs, an Olympus ORF and a Panasonic RW2. Each is
+// followed by slack bytes that are not part of it.
+std::vector<uint8_t> raw_file(const char* kind) {
+  const std::string k(kind);
+  const bool be = k == "nef";
+  TiffWriter w{be, {}};
+  const uint16_t magic = k == "rw2" ? 0x55 : k == "orf" ? 0x4F52 : 42;
+  // Olympus files always have IFD0 right after the header.
+  const uint32_t ifd0 = k == "orf" ? 8 : 16;
+  w.header(ifd0, magic);
+  if (k == "cr2") w.text(8, "CR\x02\x00", 4);
+  if (k == "nef") {
+    // IFD0: Make, SubIFDs (two), Exif IFD; then the sub-IFDs and the data.
+    w.ifd(16, {{271, 2, 18, 400}, {330, 4, 2, 420}, {34665, 4, 1, 500}});
+    w.text(400, "NIKON CORPORATION", 18);
+    w.at32(420, 600);
+    w.at32(424, 700);
+    w.ifd(500, {{33434, 5, 1, 560}, {36867, 2, 20, 540}});
+    w.text(540, "2020:01:02 03:04:05", 20);
+    w.ifd(600, {{513, 4, 1, 1000}, {514, 4, 1, 3000}});
+    w.ifd(700, {{273, 4, 3, 800}, {279, 4, 3, 820}});
+    w.at32(800, 4000);
+    w.at32(804, 9000);
+    w.at32(808, 14000);
+    w.at32(820, 5000);
+    w.at32(824, 5000);
+    w.at32(828, 6000);  // the raw data ends at 20000, the last byte of the file
+    w.b.resize(20000, 0x3C);
+  } else if (k == "cr2") {
+    w.ifd(16, {{273, 4, 1, 1000}, {279, 4, 1, 2000}}, 200);
+    w.ifd(200, {{513, 4, 1, 3000}, {514, 4, 1, 1500}}, 300);
+    w.ifd(300, {{273, 4, 1, 4500}, {279, 4, 1, 500}}, 400);
+    w.ifd(400, {{273, 4, 1, 5000}, {279, 4, 1, 12346}});
+    w.b.resize(17346, 0x3C);
+  } else {
+    w.ifd(ifd0, {{273, 4, 2, 200}, {279, 4, 2, 208}, {306, 2, 20, 220}});
+    w.at32(200, 300);
+    w.at32(204, 2300);
+    w.at32(208, 2000);
+    w.at32(212, 7000);
+    w.text(220, "2018:05:06 07:08:09", 20);
+    w.b.resize(9300, 0x3C);
+  }
+  return w.b;
+}
+
+// Test that raw files built from their layouts carve to their exact sizes.
+TEST(TiffRawTest, CarvesToExactSize) {
+  ScopedLogMute mute;
+  const std::vector<format_enable_t> list = tiff_list();
+  std::vector<uint8_t> next_header;
+  ASSERT_TRUE(kit_read_fixture("formats/sox_stereo16.wav.gz", &next_header));
+  for (const char* kind : {"nef", "cr2", "orf", "rw2"}) {
+    SCOPED_TRACE(kind);
+    for (const std::string& f : kit_carve_everywhere(list.data(), raw_file(kind), kind, next_header)) ADD_FAILURE() << f;
+  }
+  const std::vector<uint8_t> nef = raw_file("nef");
+  const kit_carve_t c = kit_carve(list.data(), nef, 0, 4096);
+  EXPECT_EQ(c.file_time, date19_to_time("2020:01:02 03:04:05"));
 }
 
 // Test that a chain of IFDs is followed to its end (a multi-page file keeps
