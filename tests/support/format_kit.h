@@ -80,8 +80,7 @@ kit_carve_t kit_carve(const format_enable_t* list, const std::vector<uint8_t>& i
 std::vector<format_enable_t> kit_enable_list(std::initializer_list<const format_descriptor_t*> formats);
 
 // Runs file_check of fr on a temporary file holding bytes, with fr->size =
-// bytes.size() and the stream open; returns the final size. ext_out (may be
-// null) gets fr->ext afterwards.
+// bytes.size() and the stream open; returns the final size.
 uint64_t kit_final_size(const file_recovery& fr, const std::vector<uint8_t>& bytes);
 
 // Reads a fixture (TORVA_FIXTURE_DIR/relative); a name ending in ".gz" is
