@@ -7,7 +7,7 @@
 
 #include "engine/carve/file_recovery.h"
 #include "engine/carve/registry.h"
-#include "engine/carve/shared_checks.h"
+#include "engine/carve/temp_stream.h"
 #include "engine/common/common.h"
 #include "engine/common/log.h"
 
@@ -216,7 +216,7 @@ FILE* custom_sig_open() {
   if (home != nullptr) candidates.push_back(std::string(home) + "/.gleaner.sig");
   candidates.push_back("gleaner.sig");
   for (const std::string& path : candidates) {
-    FILE* f = fopen(path.c_str(), "rb");
+    FILE* f = temp_stream_open(path.c_str(), "rb");
     if (f != nullptr) {
       log_write(ENGINE_LOG_INFO, "Open signature file %s\n", path.c_str());
       return f;
@@ -233,7 +233,7 @@ void custom_sig_register(format_tally_t* tally) {
   FILE* f = custom_sig_open();
   if (f == nullptr) return;
   int64_t size = -1;
-  if (fseek(f, 0, SEEK_END) == 0) size = stream_tell64(f);
+  if (temp_stream_seek(f, 0, SEEK_END) == 0) size = temp_stream_tell(f);
   if (size < 0 || static_cast<uint64_t>(size) > kCustomSigMaxFileSize || fseek(f, 0, SEEK_SET) != 0) {
     fclose(f);
     return;

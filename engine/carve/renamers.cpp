@@ -1,5 +1,7 @@
 #include "engine/carve/renamers.h"
 
+#include "engine/carve/temp_stream.h"
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -66,7 +68,7 @@ int rename_to(char* path, const std::string& title, const char* new_ext, int kee
   std::string name;
   if (!build_name(path, title, new_ext, keep_ext, &name)) return -1;
   if (name == path) return 0;
-  if (std::rename(path, name.c_str()) != 0) return -1;
+  if (temp_stream_rename(path, name.c_str()) != 0) return -1;
   memcpy(path, name.c_str(), name.size() + 1);
   return 0;
 }

@@ -5,9 +5,10 @@
 
 #include "engine/carve/file_recovery.h"
 #include "engine/carve/registry.h"
+#include "engine/carve/temp_stream.h"
 #include "engine/common/log.h"
 
-uint64_t skipped_header_offset = 0;
+// skipped_header_offset is defined with the search space, which rewinds to it.
 
 namespace {
 
@@ -21,24 +22,6 @@ bool is_exe_or_dll(const char* ext) {
 }
 
 }  // namespace
-
-int stream_seek64(FILE* stream, uint64_t offset) {
-  if (stream == nullptr || offset > static_cast<uint64_t>(INT64_MAX)) return -1;
-#ifdef _WIN32
-  return _fseeki64(stream, static_cast<int64_t>(offset), SEEK_SET) == 0 ? 0 : -1;
-#else
-  return fseeko(stream, static_cast<off_t>(offset), SEEK_SET) == 0 ? 0 : -1;
-#endif
-}
-
-int64_t stream_tell64(FILE* stream) {
-  if (stream == nullptr) return -1;
-#ifdef _WIN32
-  return _ftelli64(stream);
-#else
-  return static_cast<int64_t>(ftello(stream));
-#endif
-}
 
 int block_check_expected(const unsigned char* buf, uint32_t buf_size, file_recovery* fr) {
   if (fr->size + buf_size / 2 >= fr->expected_size) return BLOCK_COMPLETE;
@@ -68,7 +51,7 @@ uint64_t file_find_last(FILE* stream, uint64_t end, const unsigned char* needle,
     const size_t len = static_cast<size_t>(chunk_end - chunk_start);
     // Move the carried bytes behind the new chunk before reading it.
     if (carry > 0) memmove(buf.data() + len, buf.data(), carry);
-    if (stream_seek64(stream, chunk_start) != 0) return 0;
+    if (temp_stream_seek(stream, static_cast<int64_t>(chunk_start), SEEK_SET) != 0) return 0;
     const size_t got = fread(buf.data(), 1, len, stream);
     // Bytes that could not be read match nothing; so do bytes past end.
     const size_t valid = got < len ? got : len + carry;
@@ -104,9 +87,9 @@ int header_ignored_adv(const file_recovery* current, const file_recovery* next) 
     // header can yet be refused by the rest of its check).
     file_recovery copy;
     memcpy(&copy, current, sizeof(copy));
-    const int64_t position = stream_tell64(current->stream);
+    const int64_t position = temp_stream_tell(current->stream);
     copy.file_check(&copy);
-    const bool restored = position >= 0 && stream_seek64(current->stream, static_cast<uint64_t>(position)) == 0;
+    const bool restored = position >= 0 && temp_stream_seek(current->stream, position, SEEK_SET) == 0;
     if (copy.size > 0) return 1;
     if (!restored) {
       log_write(ENGINE_LOG_ERROR, "BUG in header_ignored_adv: my_fseek() failed\n");

@@ -45,8 +45,3 @@ int header_ignored_adv(const file_recovery* current, const file_recovery* next);
 // Notes next's start as the skipped header, unless one is already noted (a
 // start of 0 clears the note). Must run before the check clears next.
 void note_skipped_header(const file_recovery* next);
-
-// 64-bit stream positioning on both targets; 0 / the position on success,
-// -1 on failure.
-int stream_seek64(FILE* stream, uint64_t offset);
-int64_t stream_tell64(FILE* stream);

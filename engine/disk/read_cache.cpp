@@ -1,6 +1,7 @@
 #include "engine/disk/read_cache.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -104,6 +105,9 @@ int32_t read_cache_fetch(disk_dev_t* disk, uint8_t* buffer, uint32_t count, uint
 
 int32_t read_cache_pread(disk_dev_t* disk, void* buffer, uint32_t count, uint64_t offset) {
   read_cache_t* rc = cache_of(disk);
+  // A count the result cannot report as complete is refused, not cached
+  // (no such buffer exists on the 32-bit product).
+  if (count > static_cast<uint32_t>(INT32_MAX)) return -1;
   std::lock_guard<std::mutex> hold(rc->lock);
   return read_cache_fetch(disk, static_cast<uint8_t*>(buffer), count, offset, rc->failed_reads == 0);
 }

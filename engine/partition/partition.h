@@ -168,6 +168,14 @@ extern const arch_kind_t partition_i386;
 extern const arch_kind_t partition_humax;
 extern const arch_kind_t partition_gpt;
 
+// Named slot functions of the rows that other code may call directly.
+part_node_t* none_read_table(disk_dev_t* disk, int verbose, int save_header);
+int none_recognise(disk_dev_t* disk, int verbose, part_rec_t* part, int save_header);
+const char* none_type_name(const part_rec_t* part);  // fs_kind_names lookup; null for FS_EXTENDED, FS_FATX
+const char* mac_type_name(const part_rec_t* part);
+const char* sun_type_name(const part_rec_t* part);
+const char* xbox_type_name(const part_rec_t* part);
+
 // In the order they are laid out, ended by null.
 extern const arch_kind_t* const arch_kinds[];
 

@@ -275,6 +275,12 @@ std::string test_temp_folder(const char* tag) {
   return dir.u8string();
 }
 
+bool test_make_folder(const std::string& path) {
+  std::error_code ec;
+  fs::create_directories(fs::u8path(path), ec);
+  return fs::is_directory(fs::u8path(path), ec);
+}
+
 void test_remove_tree(const std::string& path) {
   std::error_code ec;
   fs::remove_all(fs::u8path(path), ec);

@@ -48,6 +48,9 @@ void carve_driver_free(carve_driver_t* run);
 // A fresh empty folder under the system's temporary folder.
 std::string test_temp_folder(const char* tag);
 
+// Makes a folder and its parents; false on failure.
+bool test_make_folder(const std::string& path);
+
 // Removes a folder tree made by the tests (files and folders only).
 void test_remove_tree(const std::string& path);
 

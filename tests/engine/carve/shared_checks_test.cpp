@@ -7,6 +7,7 @@
 #include "engine/carve/file_recovery.h"
 #include "engine/carve/registry.h"
 #include "engine/carve/shared_checks.h"
+#include "engine/carve/temp_stream.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -28,11 +29,11 @@ FILE* open_with_pieces(const std::string& path, uint64_t size, std::initializer_
   FILE* f = fopen(path.c_str(), "w+b");
   if (f == nullptr) return nullptr;
   if (size > 0) {
-    stream_seek64(f, size - 1);
+    temp_stream_seek(f, static_cast<int64_t>(size - 1), SEEK_SET);
     fputc(0, f);
   }
   for (const Piece& p : pieces) {
-    stream_seek64(f, p.offset);
+    temp_stream_seek(f, static_cast<int64_t>(p.offset), SEEK_SET);
     fwrite(p.bytes, 1, strlen(p.bytes), f);
   }
   fflush(f);
@@ -218,21 +219,21 @@ TEST(SharedChecks, HeaderIgnoredAdv) {
 
   // Incomplete by its own check: the header belongs to it and is noted.
   skipped_header_offset = 0;
-  ASSERT_EQ(stream_seek64(f, 6000), 0);
+  ASSERT_EQ(temp_stream_seek(f, static_cast<int64_t>(6000), SEEK_SET), 0);
   EXPECT_EQ(header_ignored_adv(&current, &next), 0);
   EXPECT_EQ(skipped_header_offset, 0x123456000ULL);
-  EXPECT_EQ(stream_tell64(f), 6000);
+  EXPECT_EQ(temp_stream_tell(f), 6000);
   EXPECT_EQ(current.size, 6000u);
   EXPECT_EQ(current.expected_size, 0u);
 
   // Complete by its own check: the header starts a new file, nothing noted.
   skipped_header_offset = 0;
-  ASSERT_EQ(stream_seek64(f, 3000), 0);
+  ASSERT_EQ(temp_stream_seek(f, static_cast<int64_t>(3000), SEEK_SET), 0);
   fwrite("END", 1, 3, f);
-  ASSERT_EQ(stream_seek64(f, 6000), 0);
+  ASSERT_EQ(temp_stream_seek(f, static_cast<int64_t>(6000), SEEK_SET), 0);
   EXPECT_EQ(header_ignored_adv(&current, &next), 1);
   EXPECT_EQ(skipped_header_offset, 0u);
-  EXPECT_EQ(stream_tell64(f), 6000);
+  EXPECT_EQ(temp_stream_tell(f), 6000);
   EXPECT_EQ(current.size, 6000u);
 
   // No final-size check: always a new file.

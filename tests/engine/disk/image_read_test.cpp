@@ -25,7 +25,7 @@ const image_row_t kImages[] = {
 };
 
 std::string make_image(const image_row_t& row) {
-  const std::string path = test_temp_dir() + "/" + row.name;
+  const std::string path = test_temp_path(row.name);
   EXPECT_TRUE(write_pattern_image(path, row.size, row.seed)) << path;
   return path;
 }
@@ -74,7 +74,7 @@ TEST(ImageRead, WritesAreRefused) {
 // Test that an empty file has no size and is not opened, and a missing path
 // opens nothing.
 TEST(ImageRead, EmptyOrMissingIsNotOpened) {
-  const std::string empty = test_temp_dir() + "/empty.img";
+  const std::string empty = test_temp_path("empty.img");
   FILE* f = fopen(empty.c_str(), "wb");
   ASSERT_NE(f, nullptr);
   fclose(f);

@@ -10,7 +10,7 @@ namespace {
 
 // Test that the image is opened read-only, even when the file is writable.
 TEST(PosixOpen, DescriptorIsReadOnly) {
-  const std::string path = test_temp_dir() + "/ro-check.img";
+  const std::string path = test_temp_path("ro-check.img");
   ASSERT_TRUE(write_pattern_image(path, 8192, 1));
   chmod(path.c_str(), 0644);
   disk_dev_t* disk = posix_open_disk(path.c_str());

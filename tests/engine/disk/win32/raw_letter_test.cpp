@@ -71,17 +71,17 @@ class RawLetter : public ::testing::Test {
   }
   void TearDown() override {
     for (const std::string& link : links_) {
-      const std::string marker = test_temp_dir() + "\\unlinked";
+      const std::string marker = test_temp_path("unlinked");
       run_unix("rm -f '" + link + "'", marker, unix_path_of(test_temp_dir()) + "/unlinked");
     }
   }
 
   // Writes the image and maps the letter to it; returns the raw path.
   std::string map_letter(const letter_row_t& row) {
-    const std::string image = test_temp_dir() + "\\" + row.image;
+    const std::string image = test_temp_path(row.image);
     EXPECT_TRUE(write_pattern_image(image, row.size, row.seed));
     const std::string link = prefix_ + "/dosdevices/" + static_cast<char>(tolower(row.letter)) + "::";
-    const std::string marker = test_temp_dir() + "\\linked";
+    const std::string marker = test_temp_path("linked");
     const bool ok = run_unix("ln -sfn '" + unix_path_of(image) + "' '" + link + "'", marker,
                              unix_path_of(test_temp_dir()) + "/linked");
     EXPECT_TRUE(ok) << "could not link " << link;

@@ -1,0 +1,64 @@
+// The read buffer of the passes: the source is read 512 KiB at a time into
+// one buffer that keeps the previous block in front of the current one, so a
+// block check always sees both blocks side by side and a header check can
+// read `window` bytes from the current block without another read.
+//
+// Bytes that a read did not deliver are zero in the buffer and are never
+// taken for data: a block is readable only when every byte of it was read
+// (bytes past the device's end count as read, they are simply absent).
+// Scan thread only.
+#pragma once
+
+#include <cstdint>
+
+struct disk_dev_t;
+
+constexpr uint32_t kPassReadSize = 0x80000;  // bytes per source read
+constexpr uint32_t kHeaderWindowMin = 65536;
+
+struct block_reader_t {
+  disk_dev_t* disk;  // not owned
+  uint32_t bs;
+  uint32_t window;          // max(bs, 65536)
+  unsigned char* buf;       // owned: bs bytes of previous block, then the read area
+  uint32_t buf_size;        // bs + kPassReadSize
+  unsigned char* prev;      // previous block; always cur - bs
+  unsigned char* cur;       // current block
+  uint64_t cur_offset;      // source offset of cur
+  uint64_t valid_end;       // source offset up to which the read area holds read bytes
+  int32_t last_read;        // what the last pread returned
+  bool last_read_failed;    // the last read delivered less than the device holds there
+};
+
+// Allocates the buffer (allocate-or-exit) with a zero previous block.
+void block_reader_init(block_reader_t* r, disk_dev_t* disk, uint32_t bs);
+void block_reader_free(block_reader_t* r);
+
+// Reads kPassReadSize bytes at offset into the read area, behind the
+// previous-block area, and puts cur there. When keep_prev is set the block
+// under cur before the call (the block just handled) becomes the previous
+// block, else the previous block is zeros. Returns false when the read fell
+// short of what the device holds at offset.
+bool block_reader_refill(block_reader_t* r, uint64_t offset, bool keep_prev);
+
+// Moves both cursors one block on (cur_offset += bs) without reading.
+inline void block_reader_step(block_reader_t* r) {
+  r->prev = r->cur;
+  r->cur += r->bs;
+  r->cur_offset += r->bs;
+}
+
+// True when the block at cur was read whole.
+inline bool block_reader_block_readable(const block_reader_t* r) { return r->cur_offset + r->bs <= r->valid_end; }
+
+// True when the block at offset can become the current one by a step: it is
+// the next block, its window lies in the buffer and it was read.
+inline bool block_reader_can_step_to(const block_reader_t* r, uint64_t offset) {
+  return offset == r->cur_offset + r->bs && static_cast<uint64_t>(r->cur - r->buf) + r->bs + r->window <= r->buf_size &&
+         offset + r->bs <= r->valid_end;
+}
+
+// True when the platform says the last failed read failed because the device
+// is gone (unplugged): ERROR_DEV_NOT_EXIST on Windows, ENODEV or ENXIO on
+// POSIX systems.
+bool block_reader_device_gone();

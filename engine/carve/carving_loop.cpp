@@ -1,0 +1,191 @@
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "engine/carve/block_reader.h"
+#include "engine/carve/carved_file.h"
+#include "engine/carve/file_recovery.h"
+#include "engine/carve/found_sink.h"
+#include "engine/carve/passes.h"
+#include "engine/carve/registry.h"
+#include "engine/carve/scan_params.h"
+#include "engine/carve/search_space.h"
+#include "engine/carve/shared_checks.h"
+#include "engine/common/log.h"
+#include "engine/disk/disk.h"
+
+namespace {
+
+bool stop_requested(const scan_control_t* ctl) { return ctl->stop.load(std::memory_order_relaxed) != 0; }
+
+void publish_offset(scan_params_t* params, uint64_t offset) {
+  __atomic_store_n(&params->offset, offset, __ATOMIC_RELAXED);
+}
+
+// 64-bit on every target: time_t is 32 bits on the i686 Windows runtime.
+int64_t now_seconds() {
+#ifdef _WIN32
+  return static_cast<int64_t>(_time64(nullptr));
+#else
+  return static_cast<int64_t>(time(nullptr));
+#endif
+}
+
+void apply_last_file(scan_params_t* params) {
+  FoundFileSink* sink = found_file_sink_get();
+  if (sink != nullptr) sink->ApplyLastFile(params);
+}
+
+// Everything one carving pass holds; freed by leave() on every way out.
+struct carving_pass {
+  scan_control_t* ctl;
+  scan_params_t* params;
+  scan_options_t* options;
+  alloc_data_t* space;
+  block_reader_t reader;
+  file_recovery current;
+  file_recovery next;
+  alloc_data_t* e;  // element holding offset; the head once walked off the end
+  uint64_t offset;
+  int64_t last_publish;
+};
+
+// Ends the pass. Except at the normal end the file in progress is dropped:
+// its blocks go back, its temporary file is deleted. A pending last-file
+// record is applied on every way out so nothing leaks into the next run.
+step_result_t leave(carving_pass* p, step_result_t step, const char* message) {
+  if (message != nullptr) log_write(ENGINE_LOG_INFO, "%s", message);
+  if (step != STEP_OK) file_recovery_drop(&p->current, p->params, p->space);
+  apply_last_file(p->params);
+  block_reader_free(&p->reader);
+  if (step == STEP_OK) log_write(ENGINE_LOG_INFO, "leave gleaner_aux *********************************************\n");
+  return step;
+}
+
+// Start of the element before e (the last element when e is the head), or 0
+// when e is the first element.
+uint64_t rewind_limit(carving_pass* p) {
+  alloc_data_t* before = sp_prev(p->e);
+  return before == p->space ? 0 : before->start;
+}
+
+}  // namespace
+
+step_result_t lookup_header(scan_params_t* params, scan_options_t* options, alloc_data_t* space,
+                            file_recovery* current, file_recovery* next, const unsigned char* block,
+                            uint32_t window, uint64_t offset, finish_result_t* finish) {
+  *finish = FINISH_DROPPED;
+  file_recovery_clear(next);
+  next->blocksize = params->blocksize;
+  next->tally = nullptr;
+  next->location.start = offset;
+  // While a tar archive is in progress its own check refuses every header,
+  // so asking it about the 512 bytes in front of the block never skips the
+  // index; the block is looked up like any other.
+  if (header_sig_lookup(block, window, 0, current, next) == nullptr) return STEP_OK;
+  return start_new_file(params, options, space, next, current, offset, finish);
+}
+
+step_result_t gleaner_aux(scan_control_t* ctl, alloc_data_t* space) {
+  carving_pass pass;
+  carving_pass* p = &pass;
+  p->ctl = ctl;
+  p->params = ctl->params;
+  p->options = ctl->options;
+  p->space = space;
+  scan_params_t* params = p->params;
+  const uint32_t bs = params->blocksize;
+
+  log_write(ENGINE_LOG_INFO, "inter gleaner_aux *********************************************\n");
+  memset(&p->current, 0, sizeof(p->current));
+  file_recovery_clear(&p->current);
+  p->current.blocksize = bs;
+  memset(&p->next, 0, sizeof(p->next));
+  file_recovery_clear(&p->next);
+  block_reader_init(&p->reader, params->disk, bs);
+  p->last_publish = now_seconds();
+
+  p->e = sp_first(space);
+  p->offset = sp_start_offset(params, &p->e, space);
+  block_reader_refill(&p->reader, p->offset, false);
+  skipped_header_offset = 0;
+  log_write(ENGINE_LOG_INFO, "offset:0x%llX\n", static_cast<unsigned long long>(p->offset));
+  if (sp_is_empty(space)) return leave(p, STEP_OK, nullptr);
+
+  for (;;) {
+    if (stop_requested(ctl)) return leave(p, STEP_STOPPED, "Gleaner has been stopped\n");
+    finish_result_t finish = FINISH_DROPPED;
+    bool handled = false;
+    step_result_t step = STEP_OK;
+
+    if (!block_reader_block_readable(&p->reader)) {
+      // The block could not be read: it is neither a header nor data. A file
+      // in progress ends with the blocks before it.
+      if (p->current.tally != nullptr) {
+        finish = file_recovery_complete(&p->current, params, p->options->check_level, space);
+        apply_last_file(params);
+      }
+    } else {
+      step = lookup_header(params, p->options, space, &p->current, &p->next, p->reader.cur, p->reader.window,
+                           p->offset, &finish);
+      if (step == STEP_OK && p->current.tally != nullptr) {
+        // The growth result replaces the adoption's: when a header ended a
+        // kept file, the new file's next block check still sees the header
+        // block in front of its block instead of a zeroed one, so records
+        // that begin near the end of the header block are judged on their
+        // real bytes.
+        handled = true;
+        step = file_recovery_grow(params, p->options, space, &p->current, &p->e, &p->offset, p->reader.prev, &finish);
+      }
+    }
+    if (step != STEP_OK) return leave(p, step, "Gleaner has been stopped\n");
+
+    if (finish == FINISH_KEPT_TRIMMED || (finish == FINISH_KEPT && p->current.tally == nullptr)) {
+      apply_last_file(params);
+      sp_rewind_to_skipped(&p->e, &p->offset, space, rewind_limit(p));
+    }
+    if (finish == FINISH_DROPPED && !handled) {
+      p->offset += bs;
+      if (p->offset > p->e->end) {
+        p->e = sp_next(p->e);
+        if (p->e != space) p->offset = p->e->start;
+      }
+    }
+    if (p->e == space) {
+      finish = file_recovery_complete(&p->current, params, p->options->check_level, space);
+      apply_last_file(params);
+      if (finish != FINISH_DROPPED && !sp_is_empty(space))
+        sp_rewind_to_skipped(&p->e, &p->offset, space, sp_last(space)->start);
+      if (p->options->low_memory > 0 && p->e != space) sp_trim_behind(p->e, space);
+    }
+    if (p->e == space) break;
+
+    if (finish != FINISH_DROPPED) {
+      // After a kept file the next block check sees zeros before it.
+      block_reader_refill(&p->reader, p->offset, false);
+    } else if (block_reader_can_step_to(&p->reader, p->offset)) {
+      block_reader_step(&p->reader);
+      continue;
+    } else {
+      block_reader_refill(&p->reader, p->offset, true);
+    }
+
+    if (p->reader.last_read_failed && block_reader_device_gone()) {
+      ctl->stop.store(1, std::memory_order_relaxed);
+      ctl->device_lost.store(1, std::memory_order_relaxed);
+      log_write(ENGINE_LOG_INFO, "Gleaner has been stopped\n");
+      return leave(p, STEP_STOPPED, "QGleaner has been stopped\n");
+    }
+    if (stop_requested(ctl)) {
+      log_write(ENGINE_LOG_INFO, "Gleaner has been stopped\n");
+      return leave(p, STEP_STOPPED, "QGleaner has been stopped\n");
+    }
+    const int64_t now = now_seconds();
+    if (now != p->last_publish) {
+      publish_offset(params, p->offset);
+      p->last_publish = now;
+      if (stop_requested(ctl)) return leave(p, STEP_STOPPED, "QGleaner has been stopped\n");
+    }
+  }
+  return leave(p, STEP_OK, nullptr);
+}

@@ -1,0 +1,215 @@
+#include "engine/carve/passes.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "engine/carve/block_reader.h"
+#include "engine/carve/registry.h"
+#include "engine/carve/scan_params.h"
+#include "engine/carve/search_space.h"
+#include "engine/common/log.h"
+#include "engine/disk/disk.h"
+#include "engine/partition/partition.h"
+
+namespace {
+
+// Headers the discovery pass follows before it guesses the block size; more
+// rarely changes the guess and costs a longer first pass.
+constexpr uint32_t kDiscoveryHeaders = 10;
+// Largest block size a run carves with; larger guesses are cut to it.
+constexpr uint32_t kMaxCarveBlocksize = 4096;
+
+void publish_offset(scan_params_t* params, uint64_t offset) {
+  // The progress tick reads it from another thread; a 64-bit store must not
+  // tear on the 32-bit build.
+  __atomic_store_n(&params->offset, offset, __ATOMIC_RELAXED);
+}
+
+void show_box(scan_control_t* ctl, uint32_t id) {
+  if (ctl->show_info_box != nullptr) ctl->show_info_box(ctl->host, id);
+}
+
+// Every tally's headers_left := the number of still-marked elements.
+void recount_headers(scan_params_t* params, alloc_data_t* space) {
+  if (params->tallies == nullptr) return;
+  for (format_tally_t* t = params->tallies; t->descriptor != nullptr; t++) t->headers_left = 0;
+  list_for_each(pos, &space->list) {
+    alloc_data_t* e = alloc_data_of(pos);
+    if (e->tally != nullptr) e->tally->headers_left++;
+  }
+}
+
+bool stop_requested(const scan_control_t* ctl) { return ctl->stop.load(std::memory_order_relaxed) != 0; }
+
+}  // namespace
+
+std::string scan_source_identity(const scan_params_t* params) {
+  std::string id;
+  if (params->disk != nullptr) {
+    if (params->disk->device_name != nullptr) id = params->disk->device_name;
+    id += "|" + std::to_string(params->disk->sector_size) + "|" + std::to_string(params->disk->device_size);
+    // A card swapped in the same reader keeps the device name; its identity
+    // texts, where the device reports them, tell the two apart.
+    if (params->disk->model_str != nullptr) id += std::string("|") + params->disk->model_str;
+    if (params->disk->serial_str != nullptr) id += std::string("|") + params->disk->serial_str;
+  }
+  if (params->partition != nullptr)
+    id += "|" + std::to_string(params->partition->part_offset) + "+" + std::to_string(params->partition->part_size);
+  return id;
+}
+
+step_result_t discovery_pass(alloc_data_t* space, scan_control_t* ctl) {
+  scan_params_t* params = ctl->params;
+  const uint32_t bs = params->blocksize;
+  params->filenbr = 0;
+
+  file_recovery followed;
+  memset(&followed, 0, sizeof(followed));
+  file_recovery_clear(&followed);
+  followed.blocksize = bs;
+  file_recovery next;
+  memset(&next, 0, sizeof(next));
+
+  block_reader_t reader;
+  block_reader_init(&reader, params->disk, bs);
+
+  alloc_data_t* e = sp_first(space);
+  uint64_t offset = e != space ? e->start : 0;
+  publish_offset(params, offset);
+  block_reader_refill(&reader, offset, false);
+
+  while (e != space && !stop_requested(ctl)) {
+    bool last_block = false;
+    if (!block_reader_block_readable(&reader)) {
+      // Nothing is known of an unread block: no header, and a followed file
+      // cannot be judged past it.
+      followed.tally = nullptr;
+    } else {
+      file_recovery_clear(&next);
+      next.blocksize = bs;
+      next.location.start = offset;
+      format_tally_t* tally = header_sig_lookup(reader.cur, reader.window, 1, &followed, &next);
+      if (tally != nullptr) {
+        log_write(ENGINE_LOG_INFO, "type:%s\n", next.ext != nullptr ? next.ext : "");
+        if (tally->descriptor != nullptr) {
+          e = sp_split_at_header(e, offset, tally);
+          params->filenbr++;
+          log_write(ENGINE_LOG_INFO, "type1:%s,filenbr:%d\n", next.ext != nullptr ? next.ext : "",
+                    static_cast<int>(params->filenbr));
+          // The record is copied whole; its block list head must point at
+          // itself, not at next's.
+          memcpy(&followed, &next, sizeof(followed));
+          alloc_data_head_init(&followed.location);
+          followed.location.start = offset;
+          followed.tally = tally;
+        }
+      }
+      if (followed.tally != nullptr) {
+        int result = BLOCK_CONTINUE;
+        if (followed.block_check != nullptr) result = followed.block_check(reader.prev, 2 * bs, &followed);
+        followed.size += bs;
+        const uint64_t limit = followed.tally->descriptor->size_limit;
+        if (result == BLOCK_COMPLETE || result == BLOCK_INVALID || (limit != 0 && followed.size >= limit))
+          followed.tally = nullptr;
+      }
+    }
+    if (params->filenbr >= kDiscoveryHeaders) {
+      followed.tally = nullptr;
+      last_block = true;
+    }
+
+    const uint64_t old_offset = offset;
+    offset += bs;
+    if (offset > e->end) {
+      e = sp_next(e);
+      if (e != space) offset = e->start;
+    }
+    if (e == space) followed.tally = nullptr;
+    if (last_block || e == space) break;
+    publish_offset(params, offset);
+
+    if (offset == old_offset + bs && block_reader_can_step_to(&reader, offset)) {
+      block_reader_step(&reader);
+    } else {
+      block_reader_refill(&reader, offset, true);
+      if (stop_requested(ctl)) {
+        log_write(ENGINE_LOG_INFO, "Gleaner has been stopped\n");
+        break;
+      }
+    }
+  }
+  block_reader_free(&reader);
+  return STEP_OK;
+}
+
+int run_passes(scan_control_t* ctl, alloc_data_t* space) {
+  scan_params_t* params = ctl->params;
+  scan_options_t* options = ctl->options;
+
+  // A kept block size belongs to the grid of the source it was found on;
+  // any other disk or partition gets its own discovery.
+  const std::string source = scan_source_identity(params);
+  if (params->blocksize != 0 && ctl->blocksize_source != source) params->blocksize = 0;
+  const uint32_t remembered = params->blocksize;
+
+  // A last-file record left by an earlier run belongs to that run's list.
+  params->last_file_id = 0;
+  params->last_file_size = 0;
+  params->last_file_ext[0] = 0;
+
+  scan_params_init(params, options);
+  params->pass_no = 0;
+  while (params->pass_status != PASS_DONE) {
+    step_result_t step = STEP_OK;
+    switch (params->pass_status) {
+      case PASS_DISCOVERY: {
+        uint64_t offset = 0;
+        if (remembered != 0) {
+          offset = sp_is_empty(space) ? 0 : sp_first(space)->start % params->blocksize;
+        } else {
+          discovery_pass(space, ctl);
+          uint32_t bs = sp_guess_blocksize(space, params->disk->sector_size, &offset);
+          if (bs > kMaxCarveBlocksize) bs = kMaxCarveBlocksize;
+          params->blocksize = bs;
+          ctl->blocksize_source = source;
+        }
+        sp_align_blocks(space, params->blocksize, offset);
+        break;
+      }
+      case PASS_CARVE_EXT2:
+      case PASS_CARVE:
+      case PASS_KEEP_BROKEN_EXT2:
+      case PASS_KEEP_BROKEN:
+        step = gleaner_aux(ctl, space);
+        break;
+      default:  // the spare and extra passes run nothing
+        break;
+    }
+    switch (step) {
+      case STEP_OK:
+        pass_status_next(params, options);
+        if (params->pass_status == PASS_DONE) remove(kRunStateFileName);
+        break;
+      case STEP_STOPPED:
+        params->pass_status = PASS_DONE;
+        break;
+      case STEP_CANNOT_CREATE:
+        show_box(ctl, kInfoCannotCreateFile);
+        params->pass_status = PASS_DONE;
+        break;
+      case STEP_CANNOT_WRITE:
+        show_box(ctl, kInfoDiskFull);
+        params->pass_status = PASS_DONE;
+        break;
+    }
+    recount_headers(params, space);
+    params->pass_no++;
+  }
+  location_free(space);
+  header_sig_free_all();
+  free(params->tallies);
+  params->tallies = nullptr;
+  return 0;
+}

@@ -1,0 +1,57 @@
+// Operating-system services used by the scan context, the recovery worker
+// and the pages: the temporary folder, folders, free space, the settings
+// (profile) file, and the drive letters with the devices behind them.
+// Paths are UTF-8 on both targets; the Windows side converts to UTF-16.
+// Every function may be called from any thread.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// The system temporary folder, ending with a separator.
+std::string os_temp_folder();
+
+bool os_is_directory(const std::string& path);
+bool os_file_exists(const std::string& path);
+
+// Creates one folder level; true when it was created.
+bool os_create_directory(const std::string& path);
+
+// Free and total bytes of the volume that holds path.
+bool os_disk_free_space(const std::string& path, uint64_t* free_bytes, uint64_t* total_bytes);
+
+// Deletes the folder path with everything in it. Refuses, deleting nothing,
+// when the last component of path is not expected_leaf, so a wrong path can
+// never wipe another tree. Never follows symbolic links, junctions or other
+// reparse points: a link inside the tree is removed as a link and what it
+// points at is left alone. True when path no longer exists afterwards.
+bool os_delete_tree(const std::string& path, const char* expected_leaf);
+
+// Deletes the plain files directly inside path (links as links), then path
+// itself when it is empty. Subfolders are not entered.
+void os_delete_files_in(const std::string& path);
+
+// Profile (INI) file of the settings: reads or writes key in section.
+bool os_profile_read(const std::string& file, const char* section, const char* key, std::string* value);
+bool os_profile_write(const std::string& file, const char* section, const char* key, const std::string& value);
+
+// Identity of the storage device that holds path (Windows: the device number
+// of its drive letter's volume; POSIX: the file system's device). Two paths
+// with the same identity lie on the same device.
+bool os_path_device_id(const std::string& path, uint64_t* id);
+
+// Drive letters and the devices behind them. The system's provider is used
+// unless a test or a test program installs another one.
+struct os_volume_provider_t {
+  uint32_t (*logical_drives)();                 // bit 0 = 'A'
+  int32_t (*letter_device_number)(char letter);  // -1 when unknown
+  // Starting offset and length of the letter's partition on its device.
+  bool (*letter_partition_info)(char letter, uint64_t* offset, uint64_t* length);
+  // File-system name the system reports for the letter's volume ("NTFS").
+  bool (*letter_fs_name)(char letter, std::string* name);
+};
+
+// Installs a provider (null restores the system's); the pointer must stay
+// valid while installed.
+void os_set_volume_provider(const os_volume_provider_t* provider);
+const os_volume_provider_t* os_volume_provider();

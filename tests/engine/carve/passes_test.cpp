@@ -1,0 +1,207 @@
+// The pass driver and the discovery pass on small in-memory disks: the block
+// size and grid follow the headers found, a known block size is reused only
+// for the same source, and every carved file starts where it was planted.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "engine/carve/passes.h"
+#include "engine/carve/scan_params.h"
+#include "engine/carve/shared_checks.h"
+#include "tests/support/scan_harness.h"
+#include "tests/support/test_disks.h"
+#include "tests/support/test_format.h"
+
+namespace {
+
+// A disk of `size` bytes with a 1000-byte test file at each offset.
+disk_dev_t* disk_with_headers(const char* name, uint64_t size, const std::vector<uint64_t>& offsets) {
+  disk_dev_t* disk = mem_disk_new(size, 512, name);
+  uint32_t seed = 1;
+  for (uint64_t at : offsets) {
+    const std::vector<uint8_t> file = test_file_make(TEST_FILE_LENGTH, 1000, 1500000000 + at, seed++);
+    mem_disk_write(disk, at, file.data(), file.size());
+  }
+  return disk;
+}
+
+// First blocks of the kept files, sorted.
+std::vector<uint64_t> kept_starts(const ScanHarness& h) {
+  std::vector<uint64_t> starts;
+  for (const auto& entry : h.sink.files)
+    if (entry.second.kept && !entry.second.blocks.empty()) starts.push_back(entry.second.blocks[0].first);
+  std::sort(starts.begin(), starts.end());
+  return starts;
+}
+
+struct GridRow {
+  const char* name;
+  uint64_t part_offset;
+  std::vector<uint64_t> headers;  // disk offsets
+  uint32_t want_blocksize;
+};
+
+// Test that the block size is the largest power of two (capped at 4096) on
+// which every header found agrees, and that the grid puts a block start on
+// every header.
+TEST(Passes, BlockSizeFromDiscovery) {
+  const GridRow rows[] = {
+      {"8192 grid capped to 4096", 0, {4096, 12288, 20480}, 4096},
+      {"2048 grid at 1024", 0, {1024, 3072, 9216}, 2048},
+      {"sector grid", 0, {512, 1536, 4096, 9728}, 512},
+      {"no header at all", 0, {}, 4096},
+      {"partition at sector 63", 63 * 512, {63 * 512 + 8192, 63 * 512 + 16384}, 4096},
+  };
+  for (const GridRow& r : rows) {
+    SCOPED_TRACE(r.name);
+    disk_dev_t* disk = disk_with_headers(r.name, 1 << 20, r.headers);
+    ScanHarness h;
+    h.scan(disk, r.part_offset);
+    EXPECT_EQ(h.params.blocksize, r.want_blocksize);
+    EXPECT_EQ(kept_starts(h), r.headers);
+    EXPECT_EQ(h.params.pass_status, static_cast<uint32_t>(PASS_DONE));
+    EXPECT_EQ(h.params.tallies, nullptr);
+    EXPECT_EQ(h.temp_files_left(), 0);
+    disk->release(disk);
+  }
+}
+
+// Test that a second scan of the same source keeps its block size and grid
+// without discovery, while a scan of another source finds its own grid.
+TEST(Passes, BlockSizeKeptOnlyForTheSameSource) {
+  ScanHarness h;
+  disk_dev_t* a = disk_with_headers("disk-a", 1 << 20, {1024, 3072});
+  h.scan(a);
+  ASSERT_EQ(h.params.blocksize, 2048u);
+  EXPECT_EQ(kept_starts(h), (std::vector<uint64_t>{1024, 3072}));
+
+  // The same disk again, now with a header at 512 that only a new discovery
+  // would put on the grid: the kept block size is used (grid 0 mod 2048 from
+  // the first element's start), so the files of the first scan are found and
+  // the new header is not.
+  const std::vector<uint8_t> extra = test_file_make(TEST_FILE_LENGTH, 400, 1, 99);
+  mem_disk_write(a, 512, extra.data(), extra.size());
+  h.scan(a);
+  EXPECT_EQ(h.params.blocksize, 2048u);
+  EXPECT_TRUE(kept_starts(h).empty() || kept_starts(h)[0] != 512);
+
+  // Another disk whose files lie on a 4096 grid at 512: discovery runs again.
+  disk_dev_t* b = disk_with_headers("disk-b", 1 << 20, {512 + 4096, 512 + 3 * 4096, 512 + 6 * 4096});
+  h.scan(b);
+  EXPECT_EQ(h.params.blocksize, 4096u);
+  EXPECT_EQ(kept_starts(h), (std::vector<uint64_t>{512 + 4096, 512 + 3 * 4096, 512 + 6 * 4096}));
+
+  // Another partition of the same disk is another source too.
+  h.scan(b, 512, (1 << 20) - 512);
+  EXPECT_EQ(kept_starts(h), (std::vector<uint64_t>{512 + 4096, 512 + 3 * 4096, 512 + 6 * 4096}));
+  a->release(a);
+  b->release(b);
+}
+
+// Test that an empty search space runs the passes and finds nothing.
+TEST(Passes, EmptySearchSpace) {
+  disk_dev_t* disk = mem_disk_new(1 << 20, 512, "empty-space");
+  ScanHarness h;
+  // A partition that starts past the disk's end gives an empty search space.
+  EXPECT_EQ(h.scan(disk, 2 << 20, 4096), 0);
+  EXPECT_TRUE(h.sink.files.empty());
+  EXPECT_EQ(h.params.pass_status, static_cast<uint32_t>(PASS_DONE));
+  disk->release(disk);
+}
+
+// Test that a last-file record left pending by an earlier run never reaches
+// the next run's list.
+TEST(Passes, PendingLastFileClearedAtRunStart) {
+  disk_dev_t* disk = disk_with_headers("pending", 1 << 20, {8192});
+  ScanHarness h;
+  h.params.last_file_id = (static_cast<uint64_t>(GROUP_PICTURE) << 32) | 0;
+  h.params.last_file_size = 77;
+  snprintf(h.params.last_file_ext, sizeof(h.params.last_file_ext), ".old");
+  h.scan(disk);
+  ASSERT_EQ(kept_starts(h), (std::vector<uint64_t>{8192}));
+  const found_record_t& f = h.sink.files.begin()->second;
+  EXPECT_EQ(f.size, 1000u);
+  EXPECT_EQ(f.ext, ".tst");
+  EXPECT_EQ(h.params.last_file_size, 0u);
+  disk->release(disk);
+}
+
+// Two formats of this test only. "otr" ends at a block holding OUTER-STOP
+// and is then cut after its footer; it is incomplete below four blocks.
+// "inr" asks header_ignored_adv while an "otr" file is in progress, so its
+// header is set aside as long as the outer file is incomplete.
+const unsigned char kOuterMagic[] = "OUTER-HDR";
+const unsigned char kInnerMagic[] = "INNER-HDR";
+extern const format_descriptor_t format_otr;
+
+int block_check_outer(const unsigned char* buf, uint32_t buf_size, file_recovery* fr) {
+  const unsigned char* block = buf + buf_size / 2;
+  for (uint32_t i = 0; i + 10 <= buf_size / 2; i++)
+    if (memcmp(block + i, "OUTER-STOP", 10) == 0) return BLOCK_COMPLETE;
+  return BLOCK_CONTINUE;
+}
+
+void file_check_outer(file_recovery* fr) {
+  if (fr->size < 4 * 4096) {
+    fr->size = 0;
+    return;
+  }
+  file_trim_to_footer(fr, reinterpret_cast<const unsigned char*>("OUTER-FOOT"), 10, 0);
+}
+
+int header_check_outer(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
+                       file_recovery* next) {
+  file_recovery_clear(next);
+  next->ext = "otr";
+  next->block_check = block_check_outer;
+  next->file_check = file_check_outer;
+  return 1;
+}
+
+int header_check_inner(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery* current,
+                       file_recovery* next) {
+  if (current->tally != nullptr && current->tally->descriptor == &format_otr &&
+      header_ignored_adv(current, next) == 0)
+    return 0;
+  file_recovery_clear(next);
+  next->ext = "inr";
+  return 1;
+}
+
+void register_outer(format_tally_t* tally) { header_sig_register(0, kOuterMagic, 9, header_check_outer, tally); }
+void register_inner(format_tally_t* tally) { header_sig_register(0, kInnerMagic, 9, header_check_inner, tally); }
+
+const format_descriptor_t format_otr = {"otr", "outer test", 0x1FFFFFFFFFFULL, GROUP_OTHER, 1, 1, register_outer};
+const format_descriptor_t format_inr = {"inr", "inner test", 0x1FFFFFFFFFFULL, GROUP_OTHER, 1, 1, register_inner};
+format_enable_t g_outer_inner[] = {{&format_otr, 1}, {&format_inr, 1}, {nullptr, 0}};
+
+// Test that a header set aside while the file around it was incomplete is
+// carved once that file turns out to end before it: the loop rewinds to it.
+TEST(Passes, RewindToSkippedHeader) {
+  disk_dev_t* disk = mem_disk_new(1 << 20, 512, "rewind");
+  mem_disk_write(disk, 0, kOuterMagic, 9);
+  mem_disk_write(disk, 3000, "OUTER-FOOT", 10);
+  mem_disk_write(disk, 8192, kInnerMagic, 9);
+  mem_disk_write(disk, 16384 + 100, "OUTER-STOP", 10);
+  mem_disk_write(disk, 0x80000, kOuterMagic, 9);  // ends the inner file
+  ScanHarness h(g_outer_inner);
+  h.scan(disk);
+  ASSERT_EQ(h.params.blocksize, 4096u);
+  std::map<uint64_t, const found_record_t*> by_start;
+  for (const auto& entry : h.sink.files) by_start[entry.second.blocks[0].first] = &entry.second;
+  ASSERT_TRUE(by_start.count(0));
+  EXPECT_TRUE(by_start[0]->kept);
+  EXPECT_EQ(by_start[0]->size, 3010u);
+  ASSERT_TRUE(by_start.count(8192)) << "the set-aside header was not carved";
+  EXPECT_TRUE(by_start[8192]->kept);
+  EXPECT_EQ(by_start[8192]->ext, ".inr");
+  EXPECT_EQ(by_start[8192]->size, 0x80000u - 8192);
+  EXPECT_EQ(h.temp_files_left(), 0);
+  disk->release(disk);
+}
+
+}  // namespace

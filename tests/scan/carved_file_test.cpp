@@ -1,0 +1,297 @@
+// Tables for the file being carved: naming, finishing (what a finished file
+// leaves in the found-files list and in the search space) and temporary-file
+// creation failures.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/carve/carved_file.h"
+#include "engine/carve/search_space.h"
+#include "engine/carve/temp_stream.h"
+#include "engine/common/common.h"
+#include "scan/found_files.h"
+#include "tests/support/carve_driver.h"
+
+namespace {
+
+constexpr uint32_t kBs = 4096;
+
+// Behaviour of the row's format, read by the callbacks below.
+int g_complete_at = 0;   // block number (1-based) whose check answers COMPLETE; 0 = never
+int g_invalid_at = 0;    // ... INVALID
+int64_t g_final = -1;    // size set by the final-size check; -1 = no check
+const char* g_rename = nullptr;  // extension the renamer gives, null = no renamer
+
+int row_block_check(const unsigned char*, uint32_t, file_recovery* fr) {
+  const int block = static_cast<int>(fr->size / kBs) + 1;
+  if (block == g_complete_at) return BLOCK_COMPLETE;
+  if (block == g_invalid_at) return BLOCK_INVALID;
+  return BLOCK_CONTINUE;
+}
+
+void row_file_check(file_recovery* fr) { fr->size = static_cast<uint64_t>(g_final); }
+
+int row_renamer(file_recovery* fr) {
+  std::string to = fr->path;
+  to = to.substr(0, to.rfind('.') + 1) + g_rename;
+  if (temp_stream_rename(fr->path, to.c_str()) == 0) engine_snprintf(fr->path, sizeof(fr->path), "%s", to.c_str());
+  return 0;
+}
+
+std::string space_text(alloc_data_t* space) {
+  std::string s;
+  list_for_each(pos, &space->list) {
+    alloc_data_t* x = alloc_data_of(pos);
+    s += std::to_string(x->start / kBs) + "-" + std::to_string(x->end / kBs) + (x->tally ? "m" : "") + " ";
+  }
+  return s;
+}
+
+struct FinishRow {
+  const char* name;
+  uint32_t group;
+  uint32_t produces_file;
+  uint64_t size_limit;
+  const char* ext;
+  uint64_t disk_bytes;  // the partition is the whole disk
+  int complete_at, invalid_at;
+  int64_t final_size;
+  uint64_t min_size;
+  const char* rename;
+  // Expected:
+  finish_result_t finish;
+  int blocks_grown;         // blocks added before the file ended
+  const char* entry;        // "name size nblocks", or "" when not listed
+  uint32_t entry_group;
+  const char* space;        // in blocks, m = marked
+  uint32_t files_kept;
+};
+
+// Test what finishing leaves behind for each way a file can end.
+TEST(CarvedFileTest, FinishingTable) {
+  const FinishRow rows[] = {
+      {"third block completes, final size 100", GROUP_PICTURE, 1, 0, "tst", 40 * kBs, 3, 0, 100, 0, nullptr,
+       FINISH_KEPT, 3, "f0000000.tst 100 1", GROUP_PICTURE, "1-39 ", 1},
+      {"rejected by the final-size check", GROUP_PICTURE, 1, 0, "tst", 40 * kBs, 3, 0, 0, 0, nullptr,
+       FINISH_DROPPED, 3, "f0000000.tst 12288 3", GROUP_PICTURE, "0-39m ", 0},
+      {"below the minimum size", GROUP_PICTURE, 1, 0, "tst", 40 * kBs, 3, 0, 10, 512, nullptr, FINISH_DROPPED, 3,
+       "f0000000.tst 12288 3", GROUP_PICTURE, "0-39m ", 0},
+      {"block check finds it broken", GROUP_MUSIC, 1, 0, "tsm", 40 * kBs, 0, 2, -1, 0, nullptr, FINISH_DROPPED, 2,
+       "f0000000.tsm 8192 2", GROUP_MUSIC, "0-39m ", 0},
+      {"size limit ends it", GROUP_VIDEO, 1, 2 * kBs, "tsv", 40 * kBs, 0, 0, -1, 0, nullptr, FINISH_KEPT, 2,
+       "f0000000.tsv 8192 2", GROUP_VIDEO, "2-39 ", 1},
+      {"final size past the carved bytes is cut to them", GROUP_OTHER, 1, 0, "tso", 40 * kBs, 3, 0, 1000000, 0,
+       nullptr, FINISH_KEPT, 3, "f0000000.tso 12288 3", GROUP_OTHER, "3-39 ", 1},
+      {"renamer changes the extension", GROUP_PICTURE, 1, 0, "jpg", 40 * kBs, 2, 0, 5000, 0, "mpo", FINISH_KEPT, 2,
+       "f0000000.mpo 5000 2", GROUP_PICTURE, "2-39 ", 1},
+      {"format that writes no file", GROUP_OTHER, 0, 0, "tsn", 40 * kBs, 3, 0, -1, 0, nullptr, FINISH_KEPT, 3, "",
+       GROUP_OTHER, "3-39 ", 0},
+      {"webp of a video format is a picture", GROUP_VIDEO, 1, 0, "webp", 40 * kBs, 1, 0, -1, 0, nullptr, FINISH_KEPT,
+       1, "f0000000.webp 4096 1", GROUP_PICTURE, "1-39 ", 1},
+      {"file reaching the partition's short end stops there", GROUP_PICTURE, 1, 0, "tst", 2 * kBs + 1000, 0, 0, -1, 0,
+       nullptr, FINISH_KEPT, 3, "f0000000.tst 9192 3", GROUP_PICTURE, "", 1},
+  };
+  for (const FinishRow& r : rows) {
+    SCOPED_TRACE(r.name);
+    g_complete_at = r.complete_at;
+    g_invalid_at = r.invalid_at;
+    g_final = r.final_size;
+    g_rename = r.rename;
+    const format_descriptor_t desc = {r.ext, "row", r.size_limit, r.group, r.produces_file, 1, nullptr};
+    format_tally_t tally = {0, 0, &desc};
+
+    const std::string dir = test_temp_folder("finish");
+    std::vector<uint8_t> bytes(r.disk_bytes, 0x5A);
+    disk_dev_t* disk = test_memory_disk_new(bytes);
+    CFoundFileList* list = GetFoundFileList();
+    list->Clear();
+    list->SetSourceDisk(share_disk(disk));
+    carve_driver_t run;
+    const format_enable_t none[] = {{nullptr, 0}};
+    carve_driver_init(&run, disk, 0, disk->device_size, none, dir, kBs);
+
+    file_recovery next, cur;
+    memset(&next, 0, sizeof(next));
+    memset(&cur, 0, sizeof(cur));
+    file_recovery_clear(&cur);
+    file_recovery_clear(&next);
+    cur.blocksize = next.blocksize = kBs;
+    next.ext = r.ext;
+    next.min_size = r.min_size;
+    next.block_check = row_block_check;
+    next.file_check = r.final_size >= 0 ? row_file_check : nullptr;
+    next.renamer = r.rename != nullptr ? row_renamer : nullptr;
+    next.tally = &tally;
+    finish_result_t finish = FINISH_DROPPED;
+    ASSERT_EQ(start_new_file(&run.params, &run.options, &run.space, &next, &cur, 0, &finish), STEP_OK);
+    alloc_data_t* pos = sp_first(&run.space);
+    uint64_t offset = 0;
+    std::vector<uint8_t> window(2 * kBs, 0x5A);
+    int grown = 0;
+    while (pos != &run.space && cur.tally != nullptr) {
+      ASSERT_EQ(file_recovery_grow(&run.params, &run.options, &run.space, &cur, &pos, &offset, window.data(), &finish),
+                STEP_OK);
+      grown++;
+    }
+    if (cur.tally != nullptr) finish = file_recovery_complete(&cur, &run.params, 1, &run.space);
+    EXPECT_EQ(finish, r.finish);
+    EXPECT_EQ(grown, r.blocks_grown);
+    EXPECT_EQ(space_text(&run.space), r.space);
+    EXPECT_EQ(tally.files_kept, r.files_kept);
+    EXPECT_EQ(run.params.last_file_size, 0u) << "last-file record left pending";
+
+    std::string entry;
+    for (uint32_t g : {GROUP_PICTURE, GROUP_VIDEO, GROUP_MUSIC, GROUP_OTHER}) {
+      for (const auto& f : list->Snapshot(g)) {
+        EXPECT_EQ(g, r.entry_group);
+        entry = std::string(f->name) + " " + std::to_string(f->size) + " " + std::to_string(f->blocks.size());
+      }
+    }
+    EXPECT_EQ(entry, r.entry);
+    // The temporary file is gone whatever the outcome.
+    for (const char* g : {"Picture", "Video", "Music", "Other"}) {
+      std::vector<uint8_t> unused;
+      EXPECT_FALSE(test_read_file(dir + "/" + g + "/f0000000." + r.ext, &unused)) << g;
+      if (r.rename != nullptr) {
+        EXPECT_FALSE(test_read_file(dir + "/" + g + "/f0000000." + r.rename, &unused)) << g;
+      }
+    }
+    carve_driver_free(&run);
+    DestroyFoundFileList();
+    test_remove_tree(dir);
+  }
+}
+
+// Test temporary names: the group's folder, 'f' or 'b', the group's own
+// counter, and the extension.
+TEST(CarvedFileTest, NamingTable) {
+  scan_params_t params;
+  memset(&params, 0, sizeof(params));
+  char p[] = "W/Picture", v[] = "W/Video", m[] = "W/Music", o[] = "W/Other";
+  params.picture.temp_dir = p;
+  params.video.temp_dir = v;
+  params.music.temp_dir = m;
+  params.other.temp_dir = o;
+  params.pass_status = PASS_CARVE;
+  struct Row {
+    uint32_t group;
+    const char* ext;
+    uint32_t pass;
+    const char* expect;
+  } rows[] = {
+      {GROUP_PICTURE, "jpg", PASS_CARVE, "W/Picture/f0000000.jpg"},
+      {GROUP_PICTURE, "png", PASS_CARVE, "W/Picture/f0000001.png"},
+      {GROUP_VIDEO, "mov", PASS_CARVE, "W/Video/f0000000.mov"},
+      {GROUP_VIDEO, "webp", PASS_CARVE, "W/Picture/f0000002.webp"},
+      {GROUP_MUSIC, "", PASS_CARVE, "W/Music/f0000000"},
+      {0x1234, "bin", PASS_CARVE, "W/Other/f0000000.bin"},
+      {GROUP_OTHER, "doc", PASS_KEEP_BROKEN, "W/Other/b0000001.doc"},
+      {GROUP_PICTURE, "gif", PASS_KEEP_BROKEN_EXT2, "W/Picture/b0000003.gif"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.expect);
+    const format_descriptor_t desc = {"x", "", 0, r.group, 1, 1, nullptr};
+    format_tally_t tally = {0, 0, &desc};
+    file_recovery fr;
+    memset(&fr, 0, sizeof(fr));
+    file_recovery_clear(&fr);
+    fr.tally = &tally;
+    fr.ext = r.ext;
+    params.pass_status = r.pass;
+    file_recovery_make_name(&params, &fr);
+    EXPECT_STREQ(fr.path, r.expect);
+  }
+  EXPECT_EQ(params.picture.file_count, 4u);
+}
+
+// Test that a temporary file that cannot be created ends the step with
+// STEP_CANNOT_CREATE and publishes the header's offset.
+TEST(CarvedFileTest, CreateFailurePublishesOffset) {
+  const std::string dir = test_temp_folder("create");
+  std::vector<uint8_t> bytes(8 * kBs, 0);
+  disk_dev_t* disk = test_memory_disk_new(bytes);
+  carve_driver_t run;
+  const format_enable_t none[] = {{nullptr, 0}};
+  carve_driver_init(&run, disk, 0, disk->device_size, none, dir, kBs);
+  free(run.params.picture.temp_dir);
+  run.params.picture.temp_dir = strdup((dir + "/missing/folder").c_str());
+  const format_descriptor_t desc = {"tst", "", 0, GROUP_PICTURE, 1, 1, nullptr};
+  format_tally_t tally = {0, 0, &desc};
+  file_recovery next, cur;
+  memset(&next, 0, sizeof(next));
+  memset(&cur, 0, sizeof(cur));
+  file_recovery_clear(&cur);
+  file_recovery_clear(&next);
+  next.ext = "tst";
+  next.tally = &tally;
+  finish_result_t finish;
+  EXPECT_EQ(start_new_file(&run.params, &run.options, &run.space, &next, &cur, 3 * kBs, &finish), STEP_CANNOT_CREATE);
+  EXPECT_EQ(run.params.offset, 3u * kBs);
+  // The pass drops the file; nothing was cut from the space.
+  file_recovery_drop(&cur, &run.params, &run.space);
+  EXPECT_EQ(space_text(&run.space), "0-7 ");
+  carve_driver_free(&run);
+  disk->release(disk);
+  test_remove_tree(dir);
+}
+
+// Test that a header met while finishing the file in progress gives whole
+// ranges back is not adopted, so the pass meets it again.
+TEST(CarvedFileTest, TrimmedFinishDoesNotAdopt) {
+  const std::string dir = test_temp_folder("adopt");
+  std::vector<uint8_t> bytes(20 * kBs, 0);
+  disk_dev_t* disk = test_memory_disk_new(bytes);
+  GetFoundFileList()->Clear();
+  GetFoundFileList()->SetSourceDisk(share_disk(disk));
+  carve_driver_t run;
+  const format_enable_t none[] = {{nullptr, 0}};
+  carve_driver_init(&run, disk, 0, disk->device_size, none, dir, kBs);
+  const format_descriptor_t desc = {"tst", "", 0, GROUP_PICTURE, 1, 1, nullptr};
+  format_tally_t tally = {0, 0, &desc};
+  g_complete_at = 0;
+  g_invalid_at = 0;
+  g_final = 100;
+  file_recovery next, cur;
+  memset(&next, 0, sizeof(next));
+  memset(&cur, 0, sizeof(cur));
+  file_recovery_clear(&cur);
+  file_recovery_clear(&next);
+  cur.blocksize = next.blocksize = kBs;
+  next.ext = "tst";
+  next.tally = &tally;
+  next.file_check = row_file_check;
+  finish_result_t finish;
+  ASSERT_EQ(start_new_file(&run.params, &run.options, &run.space, &next, &cur, 0, &finish), STEP_OK);
+  // Grow blocks 0 and 1, then blocks 5 and 6 (a second range).
+  std::vector<uint8_t> window(2 * kBs, 0);
+  alloc_data_t* pos = sp_first(&run.space);
+  uint64_t offset = 0;
+  for (int i = 0; i < 2; i++)
+    file_recovery_grow(&run.params, &run.options, &run.space, &cur, &pos, &offset, window.data(), &finish);
+  offset = 5 * kBs;
+  pos = sp_find_element(&run.space, offset);
+  for (int i = 0; i < 2; i++)
+    file_recovery_grow(&run.params, &run.options, &run.space, &cur, &pos, &offset, window.data(), &finish);
+  // A new header at block 7.
+  file_recovery other;
+  memset(&other, 0, sizeof(other));
+  file_recovery_clear(&other);
+  other.ext = "tst";
+  other.tally = &tally;
+  ASSERT_EQ(start_new_file(&run.params, &run.options, &run.space, &other, &cur, 7 * kBs, &finish), STEP_OK);
+  EXPECT_EQ(finish, FINISH_KEPT_TRIMMED);
+  EXPECT_EQ(cur.tally, nullptr) << "the header must not be adopted";
+  EXPECT_EQ(space_text(&run.space), "1-6 7-19 ");
+  const auto pictures = GetFoundFileList()->Snapshot(GROUP_PICTURE);
+  ASSERT_EQ(pictures.size(), 1u);
+  EXPECT_EQ(pictures[0]->size, 100u);
+  EXPECT_EQ(pictures[0]->blocks, std::vector<uint64_t>{0});
+  carve_driver_free(&run);
+  DestroyFoundFileList();
+  test_remove_tree(dir);
+}
+
+}  // namespace

@@ -1,0 +1,293 @@
+// The found-files list: entries by (group, number), last-file records,
+// counting, shared ownership of the disk, and rebuilds that succeed
+// byte-exact or fail without leaving a file.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/carve/carved_file.h"
+#include "engine/common/common.h"
+#include "engine/disk/read_cache.h"
+#include "scan/found_files.h"
+#include "tests/support/carve_driver.h"
+#include "tests/support/test_disks.h"
+
+namespace {
+
+constexpr uint32_t kBs = 4096;
+
+const format_descriptor_t kPicture = {"jpg", "", 0, GROUP_PICTURE, 1, 1, nullptr};
+const format_descriptor_t kVideo = {"mov", "", 0, GROUP_VIDEO, 1, 1, nullptr};
+const format_descriptor_t kOther = {"bin", "", 0, 0x4321, 1, 1, nullptr};
+format_tally_t g_picture = {0, 0, &kPicture};
+format_tally_t g_video = {0, 0, &kVideo};
+format_tally_t g_other = {0, 0, &kOther};
+
+file_recovery record(const char* path, format_tally_t* tally, const char* ext) {
+  file_recovery fr;
+  memset(&fr, 0, sizeof(fr));
+  file_recovery_clear(&fr);
+  engine_snprintf(fr.path, sizeof(fr.path), "%s", path);
+  fr.tally = tally;
+  fr.ext = ext;
+  fr.file_time = 1234;
+  return fr;
+}
+
+std::string describe(CFoundFileList& list, uint32_t group) {
+  std::string s;
+  for (const auto& f : list.Snapshot(group)) {
+    if (!f->disk) {
+      s += "[none] ";
+      continue;
+    }
+    s += std::string(f->name) + ":" + std::to_string(f->size) + ":";
+    for (uint64_t b : f->blocks) s += std::to_string(b / kBs) + ",";
+    s += " ";
+  }
+  return s;
+}
+
+// Test that entries sit at the index of their file number, in their group,
+// whatever their first block, and that a gap in the numbers keeps its slot.
+TEST(FoundFilesTest, EntriesByGroupAndNumber) {
+  disk_dev_t* raw = mem_disk_new(1 << 20, 512);
+  CFoundFileList list;
+  list.SetSourceDisk(share_disk(raw));
+  file_recovery a = record("T/Picture/f0000000.jpg", &g_picture, "jpg");
+  file_recovery b = record("T/Picture/f0000001.jpg", &g_picture, "jpg");
+  file_recovery v = record("T/Video/f0000000.mov", &g_video, "mov");
+  file_recovery o = record("T/Other/f0000002.bin", &g_other, "bin");
+  file_recovery w = record("T/Picture/f0000002.webp", &g_video, "webp");
+  list.AddBlock(raw, kBs, 0, kBs, &a);
+  list.AddBlock(raw, kBs, kBs, kBs, &a);
+  // A second file whose first block is the first one's (a later pass): it
+  // still gets its own entry.
+  list.AddBlock(raw, kBs, 0, kBs, &b);
+  list.AddBlock(raw, kBs, 5 * kBs, kBs, &v);
+  list.AddBlock(raw, kBs, 7 * kBs, 100, &o);
+  list.AddBlock(raw, kBs, 9 * kBs, kBs, &w);
+  EXPECT_EQ(describe(list, GROUP_PICTURE), "f0000000.jpg:8192:0,1, f0000001.jpg:4096:0, f0000002.webp:4096:9, ");
+  EXPECT_EQ(describe(list, GROUP_VIDEO), "f0000000.mov:4096:5, ");
+  EXPECT_EQ(describe(list, GROUP_OTHER), "[none] [none] f0000002.bin:100:7, ");
+  EXPECT_EQ(list.Entry(GROUP_PICTURE, 0)->file_time, 1234u);
+
+  struct Row {
+    uint32_t mask;
+    uint32_t count;
+  } rows[] = {{GROUP_ALL, 5},
+              {GROUP_PICTURE, 3},
+              {GROUP_VIDEO, 1},
+              {GROUP_MUSIC, 0},
+              {GROUP_OTHER, 1},
+              {GROUP_PICTURE | GROUP_VIDEO, 4},
+              {GROUP_PICTURE | GROUP_MUSIC | GROUP_VIDEO | GROUP_OTHER, 5}};
+  for (const Row& r : rows) EXPECT_EQ(list.Count(r.mask), r.count) << "mask " << r.mask;
+  list.Clear();
+  EXPECT_EQ(list.Count(GROUP_ALL), 0u);
+}
+
+// Test applying last-file records: final size, blocks past it dropped, new
+// extension; a record for an entry not made yet stays pending.
+TEST(FoundFilesTest, ApplyLastFile) {
+  disk_dev_t* raw = mem_disk_new(1 << 20, 512);
+  CFoundFileList list;
+  list.SetSourceDisk(share_disk(raw));
+  file_recovery a = record("T/Picture/f0000000.jpg", &g_picture, "jpg");
+  for (int i = 0; i < 4; i++) list.AddBlock(raw, kBs, i * kBs, kBs, &a);
+
+  scan_params_t params;
+  memset(&params, 0, sizeof(params));
+  struct Row {
+    const char* name;
+    uint64_t id;
+    uint64_t size;
+    const char* ext;
+    bool applied;
+    const char* expect;
+  } rows[] = {
+      {"entry missing: pending", (uint64_t{GROUP_PICTURE} << 32) | 1, 10, ".jpg", false,
+       "f0000000.jpg:16384:0,1,2,3, "},
+      {"wrong group: pending", (uint64_t{GROUP_MUSIC} << 32) | 0, 10, ".jpg", false, "f0000000.jpg:16384:0,1,2,3, "},
+      {"final size inside block 2", (uint64_t{GROUP_PICTURE} << 32) | 0, 5000, ".jpg", true, "f0000000.jpg:5000:0,1, "},
+      {"new extension", (uint64_t{GROUP_PICTURE} << 32) | 0, 4096, ".mpo", true, "f0000000.mpo:4096:0, "},
+      {"no extension keeps the name", (uint64_t{GROUP_PICTURE} << 32) | 0, 100, "", true, "f0000000.mpo:100:0, "},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    params.last_file_id = r.id;
+    params.last_file_size = r.size;
+    engine_snprintf(params.last_file_ext, sizeof(params.last_file_ext), "%s", r.ext);
+    list.ApplyLastFile(&params);
+    EXPECT_EQ(params.last_file_size == 0, r.applied);
+    EXPECT_EQ(describe(list, GROUP_PICTURE), r.expect);
+  }
+}
+
+int g_released = 0;
+void counting_release(disk_dev_t* disk) {
+  g_released++;
+  disk_dev_t* inner = static_cast<disk_dev_t*>(disk->backend_data);
+  inner->release(inner);
+  free(disk);
+}
+int32_t forward_pread(disk_dev_t* disk, void* buf, uint32_t n, uint64_t off) {
+  disk_dev_t* inner = static_cast<disk_dev_t*>(disk->backend_data);
+  return inner->pread(inner, buf, n, off);
+}
+
+// Test that the disk record stays alive while an entry points at it, after
+// the list and the scan's own reference are gone, and is released once.
+TEST(FoundFilesTest, EntriesShareTheDisk) {
+  const std::string dir = test_temp_folder("share");
+  disk_dev_t* inner = mem_disk_new(1 << 20, 512, "inner");
+  mem_disk_fill_pattern(inner, 9, 0, 1 << 20);
+  auto* disk = static_cast<disk_dev_t*>(calloc(1, sizeof(disk_dev_t)));
+  *disk = *inner;
+  disk->backend_data = inner;
+  disk->pread = forward_pread;
+  disk->release = counting_release;
+  g_released = 0;
+  std::shared_ptr<CFoundFile> kept;
+  {
+    std::shared_ptr<disk_dev_t> shared = share_disk(disk);
+    auto* list = GetFoundFileList();
+    list->Clear();
+    list->SetSourceDisk(shared);
+    file_recovery a = record("T/Picture/f0000000.jpg", &g_picture, "jpg");
+    list->AddBlock(disk, kBs, 2 * kBs, kBs, &a);
+    kept = list->Entry(GROUP_PICTURE, 0);
+    list->SetSourceDisk(nullptr);
+  }
+  DestroyFoundFileList();
+  EXPECT_EQ(g_released, 0);
+  uint64_t done = 0;
+  ASSERT_TRUE(kept->Rebuild(dir.c_str(), done, kBs));
+  std::vector<uint8_t> out, expect(kBs);
+  ASSERT_TRUE(test_read_file(dir + "/f0000000.jpg", &out));
+  pattern_fill(9, 2 * kBs, expect.data(), kBs);
+  EXPECT_EQ(out, expect);
+  kept.reset();
+  EXPECT_EQ(g_released, 1);
+  test_remove_tree(dir);
+}
+
+struct RebuildRow {
+  const char* name;
+  uint64_t disk_size;
+  std::vector<uint64_t> blocks;  // in units of kBs
+  uint64_t size;
+  std::vector<uint64_t> bad_sectors;
+  bool cancel;
+  bool expect_ok;
+  uint64_t expect_bytes;  // output length when ok
+};
+
+// Test rebuilds: the output is the recorded blocks' bytes up to the size,
+// never past the disk's end; a failed read or a cancel fails and leaves no
+// file at all.
+TEST(FoundFilesTest, RebuildTable) {
+  const RebuildRow rows[] = {
+      {"scattered blocks, partial last", 1 << 20, {3, 9, 4, 20}, 3 * kBs + 77, {}, false, true, 3 * kBs + 77},
+      {"size past the blocks continues after the last", 1 << 20, {3, 9}, 4 * kBs + 5, {}, false, true, 4 * kBs + 5},
+      {"continuation stops at the disk end", 10 * kBs + 300, {8}, 6 * kBs, {}, false, true, 2 * kBs + 300},
+      {"recorded block past the disk end", 10 * kBs, {9, 10}, 2 * kBs, {}, false, true, kBs},
+      {"bad sector fails", 1 << 20, {3, 9, 4}, 3 * kBs, {9 * kBs / 512 + 2}, false, false, 0},
+      {"cancel fails", 1 << 20, {3, 9, 4}, 3 * kBs, {}, true, false, 0},
+  };
+  for (const RebuildRow& r : rows) {
+    SCOPED_TRACE(r.name);
+    const std::string dir = test_temp_folder("rebuild");
+    disk_dev_t* inner = mem_disk_new(r.disk_size, 512);
+    mem_disk_fill_pattern(inner, 5, 0, r.disk_size);
+    disk_dev_t* disk = faulty_disk_new(inner, fault_mode_t::stops_at_bad);
+    for (uint64_t s : r.bad_sectors) faulty_disk_add_bad_sector(disk, s);
+    CFoundFile f(share_disk(disk), kBs, "f0000004.jpg", GROUP_PICTURE);
+    for (uint64_t b : r.blocks) f.blocks.push_back(b * kBs);
+    f.size = r.size;
+    f.cancel = r.cancel ? 1 : 0;
+    uint64_t done = 0;
+    EXPECT_EQ(f.Rebuild(dir.c_str(), done, r.size), r.expect_ok);
+    std::vector<uint8_t> out;
+    const bool exists = test_read_file(dir + "/f0000004.jpg", &out);
+    std::vector<uint8_t> unused;
+    EXPECT_FALSE(test_read_file(dir + "/f0000004.jpg.part", &unused)) << "partial file left";
+    if (!r.expect_ok) {
+      EXPECT_FALSE(exists) << "a failed rebuild left its file";
+    } else {
+      ASSERT_TRUE(exists);
+      ASSERT_EQ(out.size(), r.expect_bytes);
+      EXPECT_EQ(done, r.expect_bytes);
+      // Expected bytes: each block's bytes, then sequentially after the last.
+      std::vector<uint8_t> expect;
+      uint64_t pos = 0;
+      for (uint64_t b : r.blocks) {
+        if (expect.size() >= r.expect_bytes) break;
+        const uint64_t n = std::min<uint64_t>(kBs, r.expect_bytes - expect.size());
+        std::vector<uint8_t> chunk(n);
+        pattern_fill(5, b * kBs, chunk.data(), n);
+        expect.insert(expect.end(), chunk.begin(), chunk.end());
+        pos = b * kBs + n;
+      }
+      if (expect.size() < r.expect_bytes) {
+        std::vector<uint8_t> chunk(r.expect_bytes - expect.size());
+        pattern_fill(5, pos, chunk.data(), chunk.size());
+        expect.insert(expect.end(), chunk.begin(), chunk.end());
+      }
+      EXPECT_EQ(out, expect);
+    }
+    test_remove_tree(dir);
+  }
+}
+
+std::vector<uint32_t> g_percents;
+void record_percent(void*, uint32_t percent) { g_percents.push_back(percent); }
+
+// Test that two rebuilds of one entry running at once (a recovery and a
+// preview) each write the exact file, and that progress is reported every
+// 10 MiB of the recovery's total.
+TEST(FoundFilesTest, ConcurrentRebuildsAndProgress) {
+  const uint64_t size = 24ull << 20;
+  const std::string dir = test_temp_folder("conc");
+  const std::string a = dir + "/a", b = dir + "/b";
+  ASSERT_TRUE(test_make_folder(a));
+  ASSERT_TRUE(test_make_folder(b));
+  disk_dev_t* inner = mem_disk_new(size + (1 << 20), 512);
+  mem_disk_fill_pattern(inner, 3, 0, size + (1 << 20));
+  // Reads of one source disk are serialised by the read cache, as in the
+  // program.
+  disk_dev_t* disk = wrap_read_cache(inner);
+  CFoundFile f(share_disk(disk), kBs, "f0000001.mov", GROUP_VIDEO);
+  for (uint64_t i = 0; i < size / kBs; i++) f.blocks.push_back((size / kBs - 1 - i) * kBs);
+  f.size = size;
+  // Progress: one report per 10 MiB written.
+  g_percents.clear();
+  int marker = 0;
+  f.progress_hwnd = &marker;
+  f.progress_fn = record_percent;
+  uint64_t done = 0;
+  ASSERT_TRUE(f.Rebuild(a.c_str(), done, size));
+  EXPECT_EQ(g_percents, (std::vector<uint32_t>{41, 83}));
+  f.progress_fn = nullptr;
+  f.progress_hwnd = nullptr;
+  // Two rebuilds of the entry at once.
+  bool ok_a = false, ok_b = false;
+  uint64_t done_a = 0, done_b = 0;
+  std::thread t([&] { ok_b = f.Rebuild(b.c_str(), done_b, size); });
+  ok_a = f.Rebuild(a.c_str(), done_a, size);
+  t.join();
+  ASSERT_TRUE(ok_a);
+  ASSERT_TRUE(ok_b);
+  std::vector<uint8_t> out_a, out_b, expect(size);
+  for (uint64_t i = 0; i < size / kBs; i++) pattern_fill(3, (size / kBs - 1 - i) * kBs, expect.data() + i * kBs, kBs);
+  ASSERT_TRUE(test_read_file(a + "/f0000001.mov", &out_a));
+  ASSERT_TRUE(test_read_file(b + "/f0000001.mov", &out_b));
+  EXPECT_TRUE(out_a == expect);
+  EXPECT_TRUE(out_b == expect);
+  test_remove_tree(dir);
+}
+
+}  // namespace

@@ -1,0 +1,163 @@
+// Write failures injected natively: RLIMIT_FSIZE makes writes past a size
+// fail with EFBIG (a temporary file grown too large for its file system),
+// and /dev/full makes them fail with ENOSPC (a full disk).
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/carve/carved_file.h"
+#include "engine/carve/search_space.h"
+#include "scan/found_files.h"
+#include "tests/support/carve_driver.h"
+
+namespace {
+
+constexpr uint32_t kBs = 4096;
+
+// Lowers the file-size limit for its lifetime; SIGXFSZ is ignored so the
+// write fails with EFBIG instead of ending the process.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t limit) {
+    getrlimit(RLIMIT_FSIZE, &saved_);
+    old_handler_ = signal(SIGXFSZ, SIG_IGN);
+    rlimit lowered = saved_;
+    lowered.rlim_cur = limit;
+    ok_ = setrlimit(RLIMIT_FSIZE, &lowered) == 0;
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &saved_);
+    signal(SIGXFSZ, old_handler_);
+  }
+  bool ok() const { return ok_; }
+
+ private:
+  rlimit saved_;
+  sighandler_t old_handler_;
+  bool ok_;
+};
+
+struct Carving {
+  std::string dir;
+  disk_dev_t* disk;
+  carve_driver_t run;
+  format_descriptor_t desc = {"tst", "", 0, GROUP_PICTURE, 1, 1, nullptr};
+  format_tally_t tally = {0, 0, &desc};
+  file_recovery cur;
+  alloc_data_t* pos;
+  uint64_t offset = 0;
+  std::vector<uint8_t> window = std::vector<uint8_t>(2 * kBs, 0x33);
+
+  explicit Carving(uint64_t blocks) {
+    dir = test_temp_folder("wfail");
+    disk = test_memory_disk_new(std::vector<uint8_t>(blocks * kBs, 0x33));
+    GetFoundFileList()->Clear();
+    GetFoundFileList()->SetSourceDisk(share_disk(disk));
+    const format_enable_t none[] = {{nullptr, 0}};
+    carve_driver_init(&run, disk, 0, disk->device_size, none, dir, kBs);
+    memset(&cur, 0, sizeof(cur));
+    file_recovery_clear(&cur);
+    cur.blocksize = kBs;
+    pos = sp_first(&run.space);
+  }
+  step_result_t Start() {
+    file_recovery next;
+    memset(&next, 0, sizeof(next));
+    file_recovery_clear(&next);
+    next.blocksize = kBs;
+    next.ext = "tst";
+    next.tally = &tally;
+    finish_result_t finish;
+    return start_new_file(&run.params, &run.options, &run.space, &next, &cur, 0, &finish);
+  }
+  ~Carving() {
+    carve_driver_free(&run);
+    DestroyFoundFileList();
+    test_remove_tree(dir);
+  }
+};
+
+// Test that a temporary file hitting its size limit ends the file with the
+// block that failed, which is still recorded and kept, and the pass goes on.
+TEST(WriteFailureTest, TooLargeEndsTheFileAndKeepsIt) {
+  Carving c(20);
+  ASSERT_EQ(c.Start(), STEP_OK);
+  finish_result_t finish = FINISH_DROPPED;
+  int grown = 0;
+  {
+    FileSizeLimit limit(3 * kBs);
+    ASSERT_TRUE(limit.ok());
+    while (c.cur.tally != nullptr && grown < 10) {
+      ASSERT_EQ(file_recovery_grow(&c.run.params, &c.run.options, &c.run.space, &c.cur, &c.pos, &c.offset,
+                                   c.window.data(), &finish),
+                STEP_OK);
+      grown++;
+    }
+  }
+  EXPECT_EQ(grown, 4);
+  EXPECT_EQ(finish, FINISH_KEPT);
+  const auto pictures = GetFoundFileList()->Snapshot(GROUP_PICTURE);
+  ASSERT_EQ(pictures.size(), 1u);
+  EXPECT_EQ(pictures[0]->size, 4u * kBs);
+  EXPECT_EQ(pictures[0]->blocks, (std::vector<uint64_t>{0, kBs, 2 * kBs, 3 * kBs}));
+  std::vector<uint8_t> unused;
+  EXPECT_FALSE(test_read_file(c.dir + "/Picture/f0000000.tst", &unused));
+}
+
+// Test that any other write failure drops the file, publishes its start and
+// ends the pass with STEP_CANNOT_WRITE.
+TEST(WriteFailureTest, FullDiskDropsTheFile) {
+  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "/dev/full is not available";
+  Carving c(20);
+  // The temporary file of the first picture is the full device.
+  ASSERT_EQ(symlink("/dev/full", (c.dir + "/Picture/f0000000.tst").c_str()), 0);
+  ASSERT_EQ(c.Start(), STEP_OK);
+  finish_result_t finish = FINISH_DROPPED;
+  c.offset = 0;
+  EXPECT_EQ(file_recovery_grow(&c.run.params, &c.run.options, &c.run.space, &c.cur, &c.pos, &c.offset,
+                               c.window.data(), &finish),
+            STEP_CANNOT_WRITE);
+  EXPECT_EQ(c.cur.tally, nullptr);
+  EXPECT_EQ(c.run.params.offset, 0u);
+  // Nothing was taken from the search space, which is as it was.
+  ASSERT_EQ(sp_count(&c.run.space), 1u);
+  EXPECT_EQ(sp_first(&c.run.space)->start, 0u);
+  EXPECT_EQ(sp_first(&c.run.space)->end, 20u * kBs - 1);
+  EXPECT_EQ(sp_first(&c.run.space)->tally, nullptr);
+  EXPECT_EQ(GetFoundFileList()->Count(GROUP_ALL), 0u);
+}
+
+// Test that a rebuild whose output cannot be written fails and leaves no
+// file behind, under neither the final nor the partial name.
+TEST(WriteFailureTest, RebuildWriteFailureLeavesNoFile) {
+  const std::string dir = test_temp_folder("rbfail");
+  std::vector<uint8_t> bytes(64 * kBs);
+  for (size_t i = 0; i < bytes.size(); i++) bytes[i] = static_cast<uint8_t>(i * 7);
+  auto disk = share_disk(test_memory_disk_new(bytes));
+  CFoundFile f(disk, kBs, "f0000000.tst", GROUP_PICTURE);
+  for (uint64_t i = 0; i < 16; i++) f.blocks.push_back(i * kBs);
+  f.size = 16 * kBs - 5;
+  uint64_t done = 0;
+  {
+    FileSizeLimit limit(5 * kBs);
+    ASSERT_TRUE(limit.ok());
+    EXPECT_FALSE(f.Rebuild(dir.c_str(), done, f.size));
+  }
+  std::vector<uint8_t> unused;
+  EXPECT_FALSE(test_read_file(dir + "/f0000000.tst", &unused));
+  EXPECT_FALSE(test_read_file(dir + "/f0000000.tst.part", &unused));
+  // Without the limit the same entry rebuilds exactly.
+  EXPECT_TRUE(f.Rebuild(dir.c_str(), done, f.size));
+  std::vector<uint8_t> out;
+  ASSERT_TRUE(test_read_file(dir + "/f0000000.tst", &out));
+  EXPECT_EQ(out, std::vector<uint8_t>(bytes.begin(), bytes.begin() + f.size));
+  test_remove_tree(dir);
+}
+
+}  // namespace

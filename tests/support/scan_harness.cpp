@@ -1,0 +1,139 @@
+#include "tests/support/scan_harness.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include "engine/carve/carved_file.h"
+#include "engine/carve/search_space.h"
+#include "tests/support/test_format.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const kGroupFolders[4] = {"Music", "Picture", "Video", "Other"};
+
+void record_info_box(void* host, uint32_t id) { static_cast<ScanHarness*>(host)->info_boxes.push_back(id); }
+
+}  // namespace
+
+void RecordingSink::AddBlock(disk_dev_t*, uint32_t, uint64_t offset, uint32_t length, const file_recovery* fr) {
+  const char* slash = strrchr(fr->path, '/');
+  if (slash == nullptr || slash[1] == 0) return;
+  const uint64_t number = strtoull(slash + 2, nullptr, 10);
+  found_record_t& f = files[{file_recovery_group(fr), number}];
+  if (f.blocks.empty()) {
+    f.group = file_recovery_group(fr);
+    f.number = number;
+    f.name = slash + 1;
+  }
+  f.blocks.push_back({offset, length});
+  f.size += length;
+}
+
+void RecordingSink::ApplyLastFile(scan_params_t* params) {
+  apply_calls++;
+  if (params->last_file_size == 0) return;
+  const uint32_t group = static_cast<uint32_t>(params->last_file_id >> 32);
+  const uint64_t number = params->last_file_id & 0xFFFFFFFFu;
+  auto it = files.find({group, number});
+  if (it == files.end()) return;
+  it->second.size = params->last_file_size;
+  it->second.ext = params->last_file_ext;
+  it->second.kept = true;
+  params->last_file_size = 0;
+  params->last_file_id = 0;
+}
+
+ScanHarness::ScanHarness(format_enable_t* enable_list) {
+  memset(&params, 0, sizeof(params));
+  memset(&options, 0, sizeof(options));
+  memset(&part, 0, sizeof(part));
+  options.check_level = 1;
+  options.enable_list = enable_list != nullptr ? enable_list : test_format_enable_list;
+  ctl.params = &params;
+  ctl.options = &options;
+  ctl.show_info_box = record_info_box;
+  ctl.host = this;
+  group_slot_t* slots[4] = {&params.music, &params.picture, &params.video, &params.other};
+  for (int i = 0; i < 4; i++) slots[i]->temp_dir = strdup(work.file(kGroupFolders[i]).c_str());
+}
+
+ScanHarness::~ScanHarness() {
+  group_slot_t* slots[4] = {&params.music, &params.picture, &params.video, &params.other};
+  for (group_slot_t* slot : slots) free(slot->temp_dir);
+  if (found_file_sink_get() == &sink) found_file_sink_set(nullptr);
+}
+
+int ScanHarness::scan(disk_dev_t* disk, uint64_t part_offset, uint64_t part_size) {
+  sink.files.clear();
+  info_boxes.clear();
+  for (const char* name : kGroupFolders) {
+    std::error_code ec;
+    fs::remove_all(work.file(name), ec);
+    fs::create_directories(work.file(name), ec);
+  }
+  part.part_offset = part_offset;
+  part.part_size = part_size != 0 ? part_size : disk->usable_size - part_offset;
+  params.disk = disk;
+  params.partition = &part;
+  params.offset = 0;
+  ctl.stop = 0;
+  ctl.device_lost = 0;
+  found_file_sink_set(&sink);
+  alloc_data_t space;
+  alloc_data_head_init(&space);
+  sp_add_partition(&part, disk, &space);
+  const int result = run_passes(&ctl, &space);
+  location_free(&space);
+  found_file_sink_set(nullptr);
+  return result;
+}
+
+std::vector<uint8_t> ScanHarness::rebuild(disk_dev_t* disk, const found_record_t& f) const {
+  std::vector<uint8_t> out;
+  uint64_t remaining = f.size;
+  for (const auto& block : f.blocks) {
+    if (remaining == 0) break;
+    const uint32_t n = static_cast<uint32_t>(remaining < block.second ? remaining : block.second);
+    std::vector<uint8_t> buf(n);
+    if (disk->pread(disk, buf.data(), n, block.first) != static_cast<int32_t>(n)) return {};
+    out.insert(out.end(), buf.begin(), buf.end());
+    remaining -= n;
+  }
+  if (remaining != 0) return {};  // the size reaches past the recorded blocks
+  return out;
+}
+
+std::vector<std::vector<uint8_t>> ScanHarness::kept_contents(disk_dev_t* disk) const {
+  std::vector<std::vector<uint8_t>> out;
+  for (const auto& entry : sink.files)
+    if (entry.second.kept) out.push_back(rebuild(disk, entry.second));
+  return out;
+}
+
+int ScanHarness::temp_files_left() const {
+  int n = 0;
+  for (const char* name : kGroupFolders) {
+    const int c = count_entries(work.file(name));
+    if (c > 0) n += c;
+  }
+  return n;
+}
+
+bool run_command(const std::string& command) {
+#ifdef _WIN32
+  (void)command;
+  return false;
+#else
+  return system(command.c_str()) == 0;
+#endif
+}
+
+bool have_tools(const std::vector<std::string>& tools) {
+  for (const std::string& tool : tools)
+    if (!run_command("command -v " + tool + " >/dev/null 2>&1")) return false;
+  return true;
+}

@@ -1,0 +1,73 @@
+// Runs real scans in tests: one scan_control_t with its parameters, options
+// and temporary group folders, a found-files sink that records every file's
+// blocks and final size, and helpers that rebuild found files from the disk
+// and plant test files into images made by real file-system tools.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/carve/found_sink.h"
+#include "engine/carve/passes.h"
+#include "engine/carve/registry.h"
+#include "engine/carve/scan_params.h"
+#include "engine/disk/disk.h"
+#include "engine/partition/partition.h"
+#include "tests/support/temp_dir.h"
+
+// One found file as a found-files list would hold it.
+struct found_record_t {
+  uint32_t group = 0;
+  uint64_t number = 0;
+  std::string name;                                     // temporary name after its folder
+  std::vector<std::pair<uint64_t, uint32_t>> blocks;    // source offset, length
+  uint64_t size = 0;                                    // recorded bytes, then the final size
+  std::string ext;                                      // final extension with its dot, when kept
+  bool kept = false;
+};
+
+class RecordingSink : public FoundFileSink {
+ public:
+  void AddBlock(disk_dev_t* disk, uint32_t blocksize, uint64_t offset, uint32_t length,
+                const file_recovery* fr) override;
+  void ApplyLastFile(scan_params_t* params) override;
+  std::map<std::pair<uint32_t, uint64_t>, found_record_t> files;
+  uint64_t apply_calls = 0;
+};
+
+class ScanHarness {
+ public:
+  // enable_list: the formats to register (test formats by default).
+  explicit ScanHarness(format_enable_t* enable_list = nullptr);
+  ~ScanHarness();
+  ScanHarness(const ScanHarness&) = delete;
+  ScanHarness& operator=(const ScanHarness&) = delete;
+
+  // Scans [part_offset, part_offset + part_size) of disk (the whole disk when
+  // part_size is 0). The disk stays the caller's. Clears the recorded files
+  // first. Returns run_passes' result.
+  int scan(disk_dev_t* disk, uint64_t part_offset = 0, uint64_t part_size = 0);
+
+  // Reads a recorded file's bytes back from disk, as a rebuild would.
+  std::vector<uint8_t> rebuild(disk_dev_t* disk, const found_record_t& f) const;
+  // Kept files' rebuilt contents.
+  std::vector<std::vector<uint8_t>> kept_contents(disk_dev_t* disk) const;
+  // Entries left in the temporary group folders (should be none).
+  int temp_files_left() const;
+
+  scan_control_t ctl;
+  scan_params_t params;
+  scan_options_t options;
+  RecordingSink sink;
+  TempDir work;
+  std::vector<uint32_t> info_boxes;  // string ids shown
+  part_rec_t part;
+};
+
+// True when every named program is on the PATH (always false on Windows).
+bool have_tools(const std::vector<std::string>& tools);
+// Runs a shell command; true on exit status 0.
+bool run_command(const std::string& command);
