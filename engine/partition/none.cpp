@@ -23,6 +23,21 @@ void none_init_statuses(disk_dev_t*, part_node_t* list, int) {
   for (part_node_t* n = list; n != nullptr; n = n->next) n->part->part_status = STATUS_PRIMARY;
 }
 
+// The geometry a boot sector states (sectors per track at 24, heads at 26,
+// bytes per sector at 11), taken only within the ranges a BIOS geometry can
+// have; the sector size only when it is a non-zero multiple of 512.
+int none_geometry_from_boot_sector(const uint8_t* sector, int, disk_geometry_t* out) {
+  if (sector[510] != 0x55 || sector[511] != 0xAA) return 0;
+  const uint16_t sectors = read_le16(sector, 512, 24);
+  const uint16_t heads = read_le16(sector, 512, 26);
+  if (sectors < 1 || sectors > 63 || heads < 1 || heads > 255) return 0;
+  out->sectors = sectors;
+  out->heads = heads;
+  const uint16_t bps = read_le16(sector, 512, 11);
+  if (bps != 0 && bps % 512 == 0) out->sector_bytes = bps;
+  return 0;
+}
+
 }  // namespace
 
 const char* none_type_name(const part_rec_t* part) { return fs_kind_name(part->fs_kind); }
@@ -61,7 +76,7 @@ const arch_kind_t partition_none = {
     none_read_table,        // read_table
     nullptr,                // write_table
     number_parts_identity,  // number_parts
-    nullptr,                // geometry_from_table: boot-sector geometry, below
+    none_geometry_from_boot_sector,  // geometry_from_table
     none_recognise,         // recognise_part
     nullptr,                // write_boot_code
     status_unchanged,       // status_back

@@ -226,8 +226,8 @@ TEST(PartLineText, Table) {
        "     Unknown                  0   0  1     1   5  4      16384 [Whole disk]"},
       {"sectors, with names", &partition_none, 5, STATUS_LOGICAL, 2048, 4096, FS_NTFS, 0, "Basic data", "DATA", 1,
        " 5 L NTFS                        2048       6143       4096 [Basic data] [DATA]"},
-      {"size 0, type code only", &partition_i386, 2, STATUS_PRIMARY, 2048, 0, 0, 0x0C, "", "", 2,
-       " 2 P Sys=0C                   0  32 33     0  32 33          0"},
+      {"size 0, type code without a name", &partition_i386, 2, STATUS_PRIMARY, 2048, 0, 0, 0x2A, "", "", 2,
+       " 2 P Sys=2A                   0  32 33     0  32 33          0"},
       {"link, no type at all", &partition_gpt, 6, STATUS_EXT_LINK, 100, 100, 0, 0, "", "", 2,
        "   X Unknown                  0   1 38     0   3 11        100"},
   };
@@ -550,6 +550,47 @@ TEST(ArchKinds, InitStatuses) {
   for (part_node_t* n = list; n; n = n->next) EXPECT_EQ(n->part->part_status, STATUS_PRIMARY);
   part_list_destroy(list);
   disk->release(disk);
+}
+
+}  // namespace
+
+namespace {
+
+// Test the geometry a boot sector states, as the None kind reads it.
+TEST(ArchKinds, NoneBootSectorGeometry) {
+  struct Row {
+    const char* what;
+    uint16_t bps, sectors, heads;
+    bool signature;
+    disk_geometry_t want;
+  } rows[] = {
+      {"FAT boot sector", 512, 63, 255, true, {0, 255, 63, 512}},
+      {"4K sectors", 4096, 32, 64, true, {0, 64, 32, 4096}},
+      {"odd sector size is not taken", 520, 63, 16, true, {0, 16, 63, 0}},
+      {"64 sectors per track", 512, 64, 255, true, {0, 0, 0, 0}},
+      {"256 heads", 512, 63, 256, true, {0, 0, 0, 0}},
+      {"zero heads", 512, 63, 0, true, {0, 0, 0, 0}},
+      {"no 55 AA", 512, 63, 255, false, {0, 0, 0, 0}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    uint8_t sector[512] = {};
+    sector[11] = r.bps & 0xFF;
+    sector[12] = r.bps >> 8;
+    sector[24] = r.sectors & 0xFF;
+    sector[25] = r.sectors >> 8;
+    sector[26] = r.heads & 0xFF;
+    sector[27] = r.heads >> 8;
+    if (r.signature) {
+      sector[510] = 0x55;
+      sector[511] = 0xAA;
+    }
+    disk_geometry_t g = {};
+    EXPECT_EQ(partition_none.geometry_from_table(sector, 0, &g), 0);
+    EXPECT_EQ(g.heads, r.want.heads);
+    EXPECT_EQ(g.sectors, r.want.sectors);
+    EXPECT_EQ(g.sector_bytes, r.want.sector_bytes);
+  }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "engine/disk/disk.h"
 #include "engine/disk/read_cache.h"
@@ -127,6 +128,27 @@ TEST_F(RawLetter, DescriptionsAndRefusedWrite) {
   disk_dev_t* again = win32_open_disk(raw.c_str());
   ASSERT_NE(again, nullptr);
   check_pattern_reads(again, row.seed, row.size, "after refused write");
+  again->release(again);
+}
+
+// Test that the device handle itself cannot write: it was opened for
+// reading data only.
+TEST_F(RawLetter, HandleIsReadOnly) {
+  const letter_row_t row = kLetters[0];
+  const std::string raw = map_letter(row);
+  disk_dev_t* disk = win32_open_disk(raw.c_str());
+  ASSERT_NE(disk, nullptr);
+  HANDLE h = *static_cast<HANDLE*>(disk->backend_data);  // the backend record starts with its handle
+  std::vector<uint8_t> zeros(512, 0);
+  DWORD written = 0;
+  LARGE_INTEGER zero = {};
+  ASSERT_TRUE(SetFilePointerEx(h, zero, nullptr, FILE_BEGIN));
+  EXPECT_FALSE(WriteFile(h, zeros.data(), 512, &written, nullptr));
+  EXPECT_EQ(written, 0u);
+  disk->release(disk);
+  disk_dev_t* again = win32_open_disk(raw.c_str());
+  ASSERT_NE(again, nullptr);
+  check_pattern_reads(again, row.seed, row.size, "after the write attempt");
   again->release(again);
 }
 

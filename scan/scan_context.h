@@ -1,0 +1,102 @@
+// The scan state that the main window owns: run parameters and options, the
+// disks with their partition lists, the selectable volumes, the temporary
+// work folder and the destination, and the flags through which the user
+// interface and the worker threads talk.
+//
+// Threads: built and destroyed on the user-interface thread;
+// RefreshDiskList runs there under the engine lock; Run and Reset run on
+// the scan thread. The flags are plain shared words.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/carve/passes.h"
+
+struct disk_dev_t;
+struct disk_node_t;
+struct part_rec_t;
+struct part_node_t;
+struct scan_params_t;
+struct scan_options_t;
+struct format_enable_t;
+class ScanHost;
+
+// Name of the temporary work folder inside the system temporary folder.
+constexpr char kWorkFolderName[] = "835bee2f-acc3-43e6-93a7-e5256e8a647e";
+constexpr size_t kPathSize = 260;
+
+class CScanContext {
+ public:
+  CScanContext();
+  ~CScanContext();
+  CScanContext(const CScanContext&) = delete;
+  CScanContext& operator=(const CScanContext&) = delete;
+
+  // Scan thread. Resets parameters and options for a new run and deletes
+  // the work folder. It does not clear `stop`: whoever starts the worker
+  // clears it first, so a stop requested before the worker starts holds.
+  void Reset();
+  // Scan thread: one scan of `selected`.
+  void Run();
+  // UI thread, under the engine lock: rebuilds disks, partition lists and
+  // volumes.
+  void RefreshDiskList();
+  void SetDestination(const std::string& path);
+  // Total size of the ticked files with a source disk in the groups of
+  // recover_mask (several group bits: the union of those groups).
+  uint64_t SelectedBytes();
+
+  void CreateTempFolders();
+  void SetGroupFolders();
+  void FreeGroupFolders();
+  // Deletes the work folder tree; refuses any other folder.
+  void DeleteFolder(const std::string& path);
+
+  ScanHost* owner = nullptr;  // not owned
+  scan_params_t* params;      // owned
+  scan_options_t* options;    // owned
+  char temp_dir[kPathSize];
+  char dest_dir[kPathSize];
+  uint32_t count_mask;
+  disk_node_t* disks = nullptr;
+  std::vector<part_rec_t*> volumes;
+  std::vector<part_node_t*> partition_lists;
+  disk_dev_t* current_disk = nullptr;  // not owned
+  part_rec_t* selected = nullptr;      // not owned
+  uint32_t recover_mask;
+  scan_control_t control;  // the run's flags and host callback
+  std::atomic<uint32_t>& stop;
+  std::atomic<uint32_t>& device_lost;
+  std::atomic<uint8_t> scan_done{0};
+
+  // Folder that holds the work folder: the system temporary folder (with its
+  // trailing separator) unless a test gives each process its own.
+  std::string work_root;
+
+  // The formats a run registers: the catalogue, unless a test runs its own.
+  format_enable_t* enable_list;
+
+  // Where RefreshDiskList takes its disks from: the machine's drives, unless
+  // a test program presents image files instead.
+  std::function<disk_node_t*()> disk_source;
+
+ private:
+  void FreeDisks();
+  // The disks of the current list, shared with the found files made from
+  // them: a disk is released when neither the list nor any entry holds it.
+  std::vector<std::shared_ptr<disk_dev_t>> disk_owners_;
+  // The work folder, moved under the destination when the system temporary
+  // folder lies on the disk being scanned.
+  void ChooseWorkFolder(const disk_dev_t* source);
+};
+
+// Device number of a drive letter's volume, or -1.
+int GetLetterDeviceNumber(char letter);
+// 1 with the letter of the volume that lies on device `number` at offset
+// with length; else 0.
+int FindVolumeLetter(char* letter, int number, uint64_t offset, uint64_t length);

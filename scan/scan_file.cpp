@@ -1,0 +1,276 @@
+#include "scan/scan_file.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "engine/carve/registry.h"
+#include "engine/carve/scan_params.h"
+#include "engine/common/common.h"
+#include "engine/common/log.h"
+#include "engine/partition/partition.h"
+#include "platform/os/os.h"
+#include "scan/found_files.h"
+#include "scan/scan_context.h"
+#include "scan/scan_host.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+namespace {
+
+// Free bytes below which a failed write counts as a full destination.
+constexpr uint64_t kDiskFullBytes = 512;
+
+// Group passes of a recovery, in the order files are written.
+struct GroupPass {
+  uint32_t group;
+  const char* folder;  // null: straight into the numbered folder
+};
+
+std::vector<GroupPass> GroupPasses(uint32_t mask) {
+  const GroupPass all[4] = {{GROUP_PICTURE, "Picture"}, {GROUP_MUSIC, "Music"}, {GROUP_OTHER, "Other"}, {GROUP_VIDEO, "Video"}};
+  std::vector<GroupPass> passes;
+  if (mask == GROUP_ALL) return std::vector<GroupPass>(all, all + 4);
+  // Several ticked groups are the union of those groups, each into its own
+  // folder.
+  for (const GroupPass& p : all)
+    if (mask & p.group) passes.push_back(p);
+  if (passes.empty()) passes.push_back({GROUP_OTHER, nullptr});
+  return passes;
+}
+
+void SendRebuildProgress(void* target, uint32_t percent) {
+  ScanHost* host = static_cast<ScanHost*>(target);
+  if (host->HasProgressWindow() && !host->ProgressDone()) host->SendProgress(percent, 0);
+}
+
+int LastError() {
+#ifdef _WIN32
+  if (errno != 0) return errno;
+  return static_cast<int>(GetLastError());
+#else
+  return errno;
+#endif
+}
+
+void ClearLastError() {
+  errno = 0;
+#ifdef _WIN32
+  SetLastError(0);
+#endif
+}
+
+// ".\error.txt" in the working folder: "error:%d" as 20 UTF-16 units.
+void WriteErrorFile(int err) {
+  char text[20] = {};
+  engine_snprintf(text, sizeof text, "error:%d", err);
+  unsigned char units[40] = {};
+  for (size_t i = 0; i < 20 && text[i] != 0; i++) units[2 * i] = static_cast<unsigned char>(text[i]);
+#ifdef _WIN32
+  FILE* f = fopen(".\\error.txt", "wb");
+#else
+  FILE* f = fopen("./error.txt", "wb");
+#endif
+  if (f == nullptr) return;
+  fwrite(units, 1, sizeof units, f);
+  fclose(f);
+}
+
+std::string OutputFolder(const std::string& root, int number) {
+  char name[40];
+  engine_snprintf(name, sizeof name, kRecoveryDirPattern, number);
+  return root + "/" + name;
+}
+
+}  // namespace
+
+int NextRecoveryDirNumber(const std::string& root) {
+  // A bound no real destination reaches; past it the last number is reused
+  // rather than looping for ever.
+  constexpr int kMaxRecoveryDirs = 1000000;
+  int n = 1;
+  while (n < kMaxRecoveryDirs && os_file_exists(OutputFolder(root, n))) n++;
+  return n;
+}
+
+ScanHost* CScanFile::Host() const { return scan_context->owner; }
+
+void CScanFile::SetCurrentFile(std::shared_ptr<CFoundFile> file) {
+  std::lock_guard<std::mutex> hold(current_lock_);
+  current_file_ = std::move(file);
+  if (current_file_ && cancel != 0) current_file_->cancel = 1;
+}
+
+void CScanFile::Cancel() {
+  std::lock_guard<std::mutex> hold(current_lock_);
+  cancel = 1;
+  if (current_file_) current_file_->cancel = 1;
+}
+
+void CScanFile::Scan() {
+  CScanContext* ctx = scan_context;
+  ScanHost* host = Host();
+  ctx->Reset();
+  GetFoundFileList()->Clear();
+  ctx->scan_done = 0;
+  host->StartProgressTimer();
+  scanning = 1;
+  stop = 0;
+  dest_changed = 0;
+  host->EnableRecoverButton();
+  ctx->Run();
+  scanning = 0;
+  host->StopProgressTimer();
+  if (!host->ProgressDone() && ctx->stop == 0) host->SendProgress(100, PROGRESS_FINISHED);
+  if (ctx->device_lost != 0) host->SendProgress(100, PROGRESS_FINISHED);
+  // Only now: the user interface may tear the progress window down once it
+  // sees the scan done, so this is the worker's last touch of it.
+  ctx->scan_done = 1;
+}
+
+uint32_t CScanFile::ProgressPercent() const {
+  const CScanContext* ctx = scan_context;
+  const scan_params_t* p = ctx->params;
+  int64_t percent = 0;
+  switch (p->pass_status) {
+    case PASS_DONE:
+      percent = ctx->scan_done ? 100 : 0;
+      break;
+    case PASS_DISCOVERY:
+      percent = p->filenbr;
+      break;
+    default: {
+      const part_rec_t* part = p->partition;
+      const uint64_t offset = p->offset;
+      if (part == nullptr || offset == kOffsetUnset || part->part_size == 0 || offset < part->part_offset) break;
+      const uint64_t delta = offset - part->part_offset;
+      if (delta >= part->part_size)
+        percent = 100;
+      else if (delta <= UINT64_MAX / 100)
+        percent = static_cast<int64_t>(delta * 100 / part->part_size);
+      else
+        percent = static_cast<int64_t>(static_cast<double>(delta) * 100.0 / static_cast<double>(part->part_size));
+      break;
+    }
+  }
+  if (percent < 0 || percent > 100) percent = 0;
+  return static_cast<uint32_t>(percent);
+}
+
+void CScanFile::ReportProgress() {
+  ScanHost* host = Host();
+  const uint32_t percent = ProgressPercent();
+  const uint32_t count = GetFoundFileList()->Count(scan_context->count_mask);
+  if (!host->ProgressDone()) host->SendProgress(percent, count);
+  if (percent == 100) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    if (!host->ProgressDone()) host->SendProgress(percent, count);
+  }
+}
+
+bool CScanFile::HandleRecoverError(int err, std::string* out_root) {
+  ScanHost* host = Host();
+  std::string dest = host->DestinationFieldText();
+  if (dest.empty()) dest = scan_context->dest_dir;
+  bool disk_full = err == ENOSPC;
+#ifdef _WIN32
+  disk_full = disk_full || err == ERROR_DISK_FULL || err == ERROR_HANDLE_DISK_FULL;
+#endif
+  uint64_t free_bytes = 0;
+  if (err != 0 && os_disk_free_space(dest, &free_bytes, nullptr) && free_bytes < kDiskFullBytes) disk_full = true;
+
+  if (!disk_full) {
+    host->ShowInfoBox(false, kInfoRecoverFailed);
+    WriteErrorFile(err);
+    stop = 1;
+    host->SendProgress(100, 0);
+    return false;
+  }
+  host->ShowInfoBox(false, kInfoDiskFull);
+  host->ChooseSaveFolder();
+  const std::string chosen = host->DestinationFieldText();
+  if (chosen.empty() || !os_is_directory(chosen)) {
+    host->ShowInfoBox(true, kInfoSelectLocation);
+    return false;
+  }
+  const std::string source_root = host->SourceRoot();
+  if (!source_root.empty() && chosen[0] == source_root[0]) {
+    host->ShowInfoBox(true, kInfoSameDisk);
+    host->SendProgress(100, 0);
+    dest_changed = 1;
+    return false;
+  }
+  const std::string settings = os_temp_folder() + "RecoverINI.ini";
+  if (os_file_exists(settings)) os_profile_write(settings, "Setting", "DestPath", chosen);
+  scan_context->SetDestination(chosen);
+  stop = 0;
+  dest_changed = 1;
+  *out_root = chosen;
+  return true;
+}
+
+void CScanFile::Recover() {
+  recover_done = 0;
+  recover_ok = 0;
+  ScanHost* host = Host();
+  const uint64_t total = scan_context->SelectedBytes();
+  uint64_t done = 0;
+  cancel = 0;
+  std::string root = scan_context->dest_dir;
+  output_number = NextRecoveryDirNumber(root);
+  std::string out = OutputFolder(root, output_number);
+  os_create_directory(out);
+  dest_changed = 0;
+  stop = 0;
+  bool failed = false;
+
+  CFoundFileList* found = GetFoundFileList();
+  for (const GroupPass& pass : GroupPasses(scan_context->recover_mask)) {
+    if (stop != 0 || failed || cancel != 0) break;
+    std::string folder = pass.folder ? out + "/" + pass.folder : out;
+    const auto files = found->Snapshot(pass.group);
+    for (size_t i = 0; i < files.size() && cancel == 0 && stop == 0 && !failed; i++) {
+      const auto& f = files[i];
+      if (!f || !f->selected || !f->disk) continue;
+      os_create_directory(folder);
+      f->progress_hwnd = host;
+      f->progress_fn = SendRebuildProgress;
+      f->cancel = 0;
+      SetCurrentFile(f);
+      ClearLastError();
+      const bool rebuilt = f->Rebuild(folder.c_str(), done, total);
+      const int err = LastError();
+      SetCurrentFile(nullptr);
+      if (rebuilt) {
+        // Every byte of a recovery of empty files is done: 100%.
+        const uint32_t percent = total > 0 ? static_cast<uint32_t>(done * 100 / total) : 100;
+        if (host->HasProgressWindow() && cancel == 0 && !host->ProgressDone()) host->SendProgress(percent, 0);
+        if (done == total) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(20));
+          if (host->HasProgressWindow() && cancel == 0 && !host->ProgressDone()) host->SendProgress(percent, 0);
+        }
+        continue;
+      }
+      if (cancel != 0) break;  // the rebuild removed its partial file
+      log_write(ENGINE_LOG_ERROR, "Rebuild of %s failed: %d\n", f->name, err);
+      std::string new_root;
+      if (!HandleRecoverError(err, &new_root)) {
+        failed = true;
+        break;
+      }
+      // Go on in a fresh numbered folder of the new destination, from the
+      // file that failed; nothing already written is touched.
+      root = new_root;
+      output_number = NextRecoveryDirNumber(root);
+      out = OutputFolder(root, output_number);
+      os_create_directory(out);
+      folder = pass.folder ? out + "/" + pass.folder : out;
+      i--;
+    }
+  }
+  recover_ok = (!failed && cancel == 0 && stop == 0) ? 1 : 0;
+  recover_done = 1;
+}

@@ -1,0 +1,381 @@
+// The scan and recovery worker driven headless through a scripted host:
+// Scan then Recover of images holding test-format files, progress figures,
+// output-folder numbering, and the failure, disk-full and cancel roads.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <set>
+
+#include "engine/carve/registry.h"
+#include "engine/carve/scan_params.h"
+#include "engine/disk/disk.h"
+#include "engine/partition/partition.h"
+#include "platform/os/os.h"
+#include "scan/found_files.h"
+#include "scan/scan_context.h"
+#include "scan/scan_file.h"
+#include "scan/scan_host.h"
+#include "tests/support/carve_driver.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_disks.h"
+#include "tests/support/test_format.h"
+
+#ifndef _WIN32
+#include <sys/mount.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+// Records every call; answers the chooser from a script.
+class FakeHost : public ScanHost {
+ public:
+  void ShowInfoBox(bool success, uint32_t id) override { boxes.push_back({success, id}); }
+  bool ChooseSaveFolder() override {
+    chooser_calls++;
+    if (next_folder.empty()) return false;
+    destination = next_folder;
+    return true;
+  }
+  std::string DestinationFieldText() override { return destination; }
+  std::string SourceRoot() override { return source_root; }
+  bool HasProgressWindow() override { return true; }
+  bool ProgressDone() override { return done; }
+  void SendProgress(uint32_t percent, intptr_t count) override {
+    progress.push_back({percent, count});
+    if (percent == 100 && count != 0) done = true;
+    if (on_progress) on_progress(percent);
+  }
+  void StartProgressTimer() override { timer_running = true; }
+  void StopProgressTimer() override { timer_running = false; }
+  void EnableRecoverButton() override { recover_enabled = true; }
+  void UpdateTabLayout() override {}
+
+  std::vector<std::pair<bool, uint32_t>> boxes;
+  std::vector<std::pair<uint32_t, intptr_t>> progress;
+  std::function<void(uint32_t)> on_progress;
+  std::string destination, next_folder, source_root;
+  int chooser_calls = 0;
+  bool done = false, timer_running = false, recover_enabled = false;
+};
+
+// Test files planted in an image file, at offsets on a 512-byte grid.
+struct PlantedImage {
+  std::string path;
+  std::vector<std::vector<uint8_t>> files;
+};
+
+PlantedImage MakeImage(const TempDir& dir, int count, size_t file_size_step) {
+  PlantedImage img;
+  img.path = dir.file("disk.img");
+  const uint64_t size = 8u << 20;
+  {
+    std::ofstream out(img.path, std::ios::binary);
+    std::vector<char> zeros(size, 0);
+    out.write(zeros.data(), static_cast<std::streamsize>(zeros.size()));
+  }
+  uint64_t at = 64 * 1024;
+  for (int i = 0; i < count; i++) {
+    const test_file_kind_t kind = i % 3 == 2 ? TEST_FILE_FOOTER : TEST_FILE_LENGTH;
+    auto file = test_file_make(kind, 3000 + i * file_size_step, 1700000000 + i, 11 + i);
+    EXPECT_TRUE(test_file_write_at(img.path.c_str(), at, file));
+    img.files.push_back(file);
+    at += (file.size() + 4095) / 4096 * 4096 + 4096;
+  }
+  return img;
+}
+
+// A scan context whose only disk is the given image file.
+struct Rig {
+  explicit Rig(const std::string& image) {
+    // Test programs run in parallel: each rig works in a folder of its own.
+    ctx.work_root = work.path() + "/";
+    ctx.owner = &host;
+    ctx.enable_list = test_format_enable_list;
+    ctx.disk_source = [image]() { return disk_list_add(nullptr, disk_open(image.c_str())); };
+    ctx.RefreshDiskList();
+    worker.scan_context = &ctx;
+  }
+  void ScanWholeDisk() {
+    EXPECT_EQ(ctx.volumes.size(), 1u);
+    ctx.selected = ctx.volumes.front();
+    ctx.stop = 0;  // the host clears it before starting the worker
+    worker.Scan();
+  }
+  void TickAll() {
+    auto* list = GetFoundFileList();
+    for (uint32_t g : {GROUP_PICTURE, GROUP_MUSIC, GROUP_VIDEO, GROUP_OTHER})
+      for (auto& f : list->Snapshot(g)) f->selected = 1;
+  }
+  TempDir work;
+  FakeHost host;
+  CScanContext ctx;
+  CScanFile worker;
+};
+
+std::multiset<std::vector<uint8_t>> FilesUnder(const std::string& folder) {
+  std::multiset<std::vector<uint8_t>> got;
+  for (const char* group : {"Picture", "Music", "Video", "Other"}) {
+    std::string dir = folder + "/" + group;
+    if (!os_is_directory(dir)) continue;
+    auto* list = GetFoundFileList();
+    for (uint32_t g : {GROUP_PICTURE, GROUP_MUSIC, GROUP_VIDEO, GROUP_OTHER}) {
+      for (auto& f : list->Snapshot(g)) {
+        std::vector<uint8_t> bytes;
+        if (test_read_file(dir + "/" + f->name, &bytes)) got.insert(bytes);
+        EXPECT_FALSE(os_file_exists(dir + "/" + f->name + ".part")) << f->name;
+      }
+    }
+  }
+  return got;
+}
+
+// Test the whole road: scan an image as the whole disk, tick everything,
+// recover into TorvaRecoveryDir.1, then again into .2; the files come back
+// byte-identical and the temporary tree is gone.
+TEST(ScanWorker, ScanThenRecoverPlantedImage) {
+  TempDir dir;
+  PlantedImage img = MakeImage(dir, 9, 5000);
+  Rig rig(img.path);
+  ASSERT_EQ(rig.ctx.volumes.size(), 1u);
+  EXPECT_EQ(rig.ctx.volumes[0]->part_offset, 0u);
+  EXPECT_EQ(rig.ctx.volumes[0]->part_size, 8u << 20);
+  rig.ScanWholeDisk();
+  EXPECT_EQ(rig.ctx.scan_done.load(), 1);
+  EXPECT_TRUE(rig.host.recover_enabled);
+  EXPECT_FALSE(rig.host.timer_running);
+  ASSERT_FALSE(rig.host.progress.empty());
+  EXPECT_EQ(rig.host.progress.back(), std::make_pair(100u, PROGRESS_FINISHED));
+  EXPECT_FALSE(os_file_exists(rig.ctx.temp_dir)) << rig.ctx.temp_dir;
+  EXPECT_EQ(GetFoundFileList()->Count(GROUP_ALL), img.files.size());
+
+  rig.TickAll();
+  const std::string dest = dir.file("dest");
+  ASSERT_TRUE(os_create_directory(dest));
+  rig.ctx.SetDestination(dest);
+  rig.host.destination = dest;
+  uint64_t total = 0;
+  for (auto& f : img.files) total += f.size();
+  EXPECT_EQ(rig.ctx.SelectedBytes(), total);
+
+  for (int round = 1; round <= 2; round++) {
+    rig.host.done = false;
+    rig.worker.Recover();
+    EXPECT_EQ(rig.worker.recover_done.load(), 1u);
+    EXPECT_EQ(rig.worker.recover_ok.load(), 1u);
+    EXPECT_EQ(rig.worker.output_number, round);
+    auto got = FilesUnder(dest + "/TorvaRecoveryDir." + std::to_string(round));
+    EXPECT_EQ(got, std::multiset<std::vector<uint8_t>>(img.files.begin(), img.files.end()));
+    EXPECT_TRUE(rig.host.boxes.empty());
+  }
+}
+
+// Test that several ticked groups mean their union, each in its own folder,
+// for the selected total and the recovery.
+TEST(ScanWorker, SeveralGroupsAreTheirUnion) {
+  TempDir dir;
+  PlantedImage img = MakeImage(dir, 6, 3000);
+  Rig rig(img.path);
+  rig.ScanWholeDisk();
+  rig.TickAll();
+  uint64_t pictures = 0, videos = 0;
+  for (auto& f : GetFoundFileList()->Snapshot(GROUP_PICTURE)) pictures += f->size;
+  for (auto& f : GetFoundFileList()->Snapshot(GROUP_VIDEO)) videos += f->size;
+  ASSERT_GT(pictures, 0u);
+  ASSERT_GT(videos, 0u);
+  struct Row {
+    uint32_t mask;
+    uint64_t want;
+  } rows[] = {{GROUP_ALL, pictures + videos},
+              {GROUP_PICTURE, pictures},
+              {GROUP_VIDEO | GROUP_PICTURE, pictures + videos},
+              {GROUP_MUSIC, 0}};
+  for (const Row& r : rows) {
+    rig.ctx.recover_mask = r.mask;
+    EXPECT_EQ(rig.ctx.SelectedBytes(), r.want) << std::hex << r.mask;
+  }
+  const std::string dest = dir.file("dest");
+  ASSERT_TRUE(os_create_directory(dest));
+  rig.ctx.SetDestination(dest);
+  rig.ctx.recover_mask = GROUP_VIDEO | GROUP_PICTURE;
+  rig.host.done = false;
+  rig.worker.Recover();
+  EXPECT_EQ(rig.worker.recover_ok.load(), 1u);
+  EXPECT_TRUE(os_is_directory(dest + "/TorvaRecoveryDir.1/Picture"));
+  EXPECT_TRUE(os_is_directory(dest + "/TorvaRecoveryDir.1/Video"));
+  EXPECT_EQ(FilesUnder(dest + "/TorvaRecoveryDir.1").size(), img.files.size());
+}
+
+TEST(ScanWorker, NoSelectionEndsAtOnce) {
+  FakeHost host;
+  CScanContext ctx;
+  ctx.owner = &host;
+  CScanFile worker;
+  worker.scan_context = &ctx;
+  worker.Scan();
+  EXPECT_EQ(ctx.scan_done.load(), 1);
+  EXPECT_FALSE(os_file_exists(ctx.temp_dir));
+  EXPECT_EQ(worker.ProgressPercent(), 0u);
+}
+
+// Test the progress figure of each pass state, never dividing by zero.
+TEST(ScanWorker, ProgressPercentTable) {
+  CScanContext ctx;
+  CScanFile worker;
+  worker.scan_context = &ctx;
+  part_rec_t part{};
+  part.part_offset = 1000;
+  part.part_size = 10000;
+  ctx.params->partition = &part;
+  struct Row {
+    uint32_t status;
+    uint64_t offset, part_size;
+    uint32_t filenbr;
+    uint8_t done;
+    uint32_t want;
+  } rows[] = {
+      {PASS_DISCOVERY, 0, 10000, 7, 0, 7},     {PASS_CARVE, kOffsetUnset, 10000, 0, 0, 0},
+      {PASS_CARVE, 1000, 10000, 0, 0, 0},      {PASS_CARVE, 6000, 10000, 0, 0, 50},
+      {PASS_CARVE, 500, 10000, 0, 0, 0},       {PASS_CARVE, 11000, 10000, 0, 0, 100},
+      {PASS_CARVE, 6000, 0, 0, 0, 0},          {PASS_DONE, 0, 10000, 0, 0, 0},
+      {PASS_DONE, 0, 10000, 0, 1, 100},        {PASS_CARVE, 1000 + (1ull << 60), 1ull << 61, 0, 0, 50},
+  };
+  for (const Row& r : rows) {
+    ctx.params->pass_status = r.status;
+    ctx.params->offset = r.offset;
+    ctx.params->filenbr = r.filenbr;
+    part.part_size = r.part_size;
+    ctx.scan_done = r.done;
+    EXPECT_EQ(worker.ProgressPercent(), r.want) << "status " << r.status << " offset " << r.offset;
+  }
+  ctx.params->partition = nullptr;
+}
+
+TEST(ScanWorker, OutputFolderNumbering) {
+  TempDir dir;
+  EXPECT_EQ(NextRecoveryDirNumber(dir.path()), 1);
+  ASSERT_TRUE(os_create_directory(dir.file("TorvaRecoveryDir.1")));
+  ASSERT_TRUE(os_create_directory(dir.file("TorvaRecoveryDir.2")));
+  EXPECT_EQ(NextRecoveryDirNumber(dir.path()), 3);
+}
+
+// Test that a rebuild that cannot read its source shows the failure box,
+// writes the error file, stops, and leaves no partial file.
+TEST(ScanWorker, ReadFailureDuringRecoveryIsReportedNotSuccess) {
+  TempDir dir;
+  PlantedImage img = MakeImage(dir, 3, 3000);
+  Rig rig(img.path);
+  rig.ScanWholeDisk();
+  rig.TickAll();
+  // Point every entry at a disk that fails every read.
+  disk_dev_t* bad = faulty_disk_new(mem_disk_new(8u << 20, 512), fault_mode_t::whole_read_fails);
+  faulty_disk_set_bad_unit(bad, 8u << 20);  // one bad unit covers the whole disk
+  faulty_disk_add_bad_sector(bad, 0);
+  std::shared_ptr<disk_dev_t> shared = share_disk(bad);
+  for (uint32_t g : {GROUP_PICTURE, GROUP_VIDEO})
+    for (auto& f : GetFoundFileList()->Snapshot(g)) f->disk = shared;
+  const std::string dest = dir.file("dest");
+  ASSERT_TRUE(os_create_directory(dest));
+  rig.ctx.SetDestination(dest);
+  rig.host.destination = dest;
+  const std::string cwd = dir.file("cwd");
+  ASSERT_TRUE(os_create_directory(cwd));
+#ifndef _WIN32
+  char old[4096];
+  ASSERT_NE(getcwd(old, sizeof old), nullptr);
+  ASSERT_EQ(chdir(cwd.c_str()), 0);
+#endif
+  rig.host.done = false;
+  rig.worker.Recover();
+#ifndef _WIN32
+  ASSERT_EQ(chdir(old), 0);
+  std::vector<uint8_t> err;
+  ASSERT_TRUE(test_read_file(cwd + "/error.txt", &err));
+  EXPECT_EQ(err.size(), 40u);
+  EXPECT_EQ(err[0], 'e');
+  EXPECT_EQ(err[1], 0);
+#endif
+  EXPECT_EQ(rig.worker.recover_done.load(), 1u);
+  EXPECT_EQ(rig.worker.recover_ok.load(), 0u);
+  EXPECT_EQ(rig.worker.stop.load(), 1u);
+  ASSERT_EQ(rig.host.boxes.size(), 1u);
+  EXPECT_EQ(rig.host.boxes[0], std::make_pair(false, kInfoRecoverFailed));
+  EXPECT_TRUE(FilesUnder(dest + "/TorvaRecoveryDir.1").empty());
+}
+
+// Test that cancelling inside a recovery ends it, is not a success, and
+// leaves no partial file.
+TEST(ScanWorker, CancelEndsRecoveryWithoutPartialFiles) {
+  TempDir dir;
+  PlantedImage img = MakeImage(dir, 4, 3000);
+  Rig rig(img.path);
+  rig.ScanWholeDisk();
+  rig.TickAll();
+  const std::string dest = dir.file("dest");
+  ASSERT_TRUE(os_create_directory(dest));
+  rig.ctx.SetDestination(dest);
+  rig.host.done = false;  // a new progress window
+  rig.host.on_progress = [&](uint32_t) { rig.worker.Cancel(); };
+  rig.worker.Recover();
+  EXPECT_EQ(rig.worker.recover_done.load(), 1u);
+  EXPECT_EQ(rig.worker.recover_ok.load(), 0u);
+  EXPECT_LT(FilesUnder(dest + "/TorvaRecoveryDir.1").size(), img.files.size());
+}
+
+#ifndef _WIN32
+// Test that a full destination asks for a new folder, goes on in a fresh
+// numbered folder there from the failed file, and loses nothing. The full
+// disk is a small tmpfs, which needs root; elsewhere the test is skipped.
+TEST(ScanWorker, DiskFullMovesToNewDestination) {
+  TempDir dir;
+  PlantedImage img = MakeImage(dir, 5, 3000);
+  Rig rig(img.path);
+  rig.ScanWholeDisk();
+  rig.TickAll();
+  const std::string dest = dir.file("small"), dest2 = dir.file("dest2");
+  ASSERT_TRUE(os_create_directory(dest));
+  ASSERT_TRUE(os_create_directory(dest2));
+  if (geteuid() != 0 || mount("tmpfs", dest.c_str(), "tmpfs", 0, "size=12k") != 0)
+    GTEST_SKIP() << "cannot mount a small tmpfs here (needs root): disk-full road not tested";
+  rig.ctx.SetDestination(dest);
+  rig.host.destination = dest;
+  rig.host.next_folder = dest2;
+  rig.host.done = false;
+  rig.worker.Recover();
+  auto first = FilesUnder(dest + "/TorvaRecoveryDir.1");
+  auto second = FilesUnder(dest2 + "/TorvaRecoveryDir.1");
+  umount(dest.c_str());
+  EXPECT_EQ(rig.worker.recover_ok.load(), 1u);
+  EXPECT_EQ(rig.worker.dest_changed.load(), 1u);
+  EXPECT_EQ(rig.host.chooser_calls, 1);
+  ASSERT_FALSE(rig.host.boxes.empty());
+  EXPECT_EQ(rig.host.boxes[0], std::make_pair(false, 3042u));
+  EXPECT_FALSE(first.empty());
+  EXPECT_FALSE(second.empty());
+  std::multiset<std::vector<uint8_t>> all = first;
+  for (auto& f : second) all.insert(f);
+  EXPECT_EQ(all, std::multiset<std::vector<uint8_t>>(img.files.begin(), img.files.end()));
+  EXPECT_EQ(std::string(rig.ctx.dest_dir), dest2);
+}
+
+// Test that the work tree is deleted without following a link inside it.
+TEST(ScanWorker, WorkTreeDeleteSparesLinkTargets) {
+  TempDir dir;
+  PlantedImage img = MakeImage(dir, 1, 3000);
+  Rig rig(img.path);
+  const std::string canary = dir.file("canary");
+  ASSERT_TRUE(os_create_directory(canary));
+  ASSERT_TRUE(write_file(canary + "/keep.txt", "keep", 4));
+  os_create_directory(rig.ctx.temp_dir);
+  ASSERT_EQ(symlink(canary.c_str(), (std::string(rig.ctx.temp_dir) + "/Picture").c_str()), 0);
+  rig.ScanWholeDisk();
+  EXPECT_FALSE(os_file_exists(rig.ctx.temp_dir));
+  EXPECT_TRUE(os_file_exists(canary + "/keep.txt"));
+}
+#endif
+
+}  // namespace
