@@ -1,0 +1,39 @@
+// Olympus raw pictures: a little-endian TIFF structure whose magic is "RO"
+// (or "RS" in some older models) instead of 42. Sized by the TIFF walk.
+#include "engine/carve/registry.h"
+#include "formats/file_tiff.h"
+#include "formats/formats.h"
+
+static void register_orf(format_tally_t* tally);
+
+const format_descriptor_t format_orf = {
+    "orf", "Olympus Raw Format picture", 0x1FFFFFFFFFFULL, GROUP_PICTURE, 1, 1, register_orf,
+};
+
+namespace {
+const unsigned char kOrfRs[8] = {0x49, 0x49, 0x52, 0x53, 0x08, 0x00, 0x00, 0x00};
+const unsigned char kOrfRo[8] = {0x49, 0x49, 0x52, 0x4F, 0x08, 0x00, 0x00, 0x00};
+}  // namespace
+
+int header_check_orf(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery,
+                     const file_recovery* current, file_recovery* next) {
+  file_recovery_clear(next);
+  next->ext = "orf";
+  next->file_time = tiff_date_from_exif(buf, buf_size);
+  next->file_check = final_size_tif;
+  return 1;
+}
+
+// The "RS" files are not laid out as a TIFF the walk can follow: they keep
+// their carved size and get no date.
+int header_check_orf_rs(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery,
+                        const file_recovery* current, file_recovery* next) {
+  file_recovery_clear(next);
+  next->ext = "orf";
+  return 1;
+}
+
+static void register_orf(format_tally_t* tally) {
+  header_sig_register(0, kOrfRs, sizeof(kOrfRs), header_check_orf_rs, tally);
+  header_sig_register(0, kOrfRo, sizeof(kOrfRo), header_check_orf, tally);
+}

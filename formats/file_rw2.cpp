@@ -1,0 +1,29 @@
+// Panasonic and Leica raw pictures: a little-endian TIFF structure with the
+// magic 0x55. Validated by the TIFF walk.
+#include "engine/carve/registry.h"
+#include "formats/file_tiff.h"
+#include "formats/format_kit.h"
+#include "formats/formats.h"
+
+static void register_rw2(format_tally_t* tally);
+
+const format_descriptor_t format_rw2 = {
+    "rw2", "Panasonic/Leica RAW", 0x1FFFFFFFFFFULL, GROUP_PICTURE, 1, 1, register_rw2,
+};
+
+namespace {
+const unsigned char kRw2[4] = {0x49, 0x49, 0x55, 0x00};
+}  // namespace
+
+int header_check_rw2(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery,
+                     const file_recovery* current, file_recovery* next) {
+  // IFD0 cannot start inside the 8-byte header.
+  if (rd_le32(buf, buf_size, 4) < 8) return 0;
+  file_recovery_clear(next);
+  next->ext = "rw2";
+  next->file_time = tiff_date_from_exif(buf, buf_size);
+  next->file_check = final_size_tif;
+  return 1;
+}
+
+static void register_rw2(format_tally_t* tally) { header_sig_register(0, kRw2, sizeof(kRw2), header_check_rw2, tally); }

@@ -1,0 +1,98 @@
+// TIFF structure helpers shared by the TIFF-based modules (plain TIFF and the
+// camera raw files that keep its header, Olympus ORF, Panasonic RW2), the
+// JPEG recogniser (the Exif segment is a TIFF header in memory) and the HD
+// Photo module, which installs final_size_tif as its own final-size check.
+//
+// A TIFF header is 8 bytes: "II" (little-endian) or "MM" (big-endian), a
+// 16-bit magic, and the u32 offset of IFD0. An IFD is a u16 entry count,
+// that many 12-byte entries (u16 tag, u16 type, u32 count, u32 value or
+// offset of the values), and the u32 offset of the next IFD. Every offset
+// is relative to the header's first byte. Scan thread only.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/carve/file_recovery.h"
+
+// Tags the modules read.
+constexpr uint16_t kTiffTagMake = 271;
+constexpr uint16_t kTiffTagStripOffsets = 273;
+constexpr uint16_t kTiffTagStripByteCounts = 279;
+constexpr uint16_t kTiffTagDateTime = 306;
+constexpr uint16_t kTiffTagTileOffsets = 324;
+constexpr uint16_t kTiffTagTileByteCounts = 325;
+constexpr uint16_t kTiffTagSubIfds = 330;
+constexpr uint16_t kTiffTagJpegOffset = 513;
+constexpr uint16_t kTiffTagJpegLength = 514;
+constexpr uint16_t kTiffTagPrivateIfd = 33424;
+constexpr uint16_t kTiffTagExifIfd = 34665;
+constexpr uint16_t kTiffTagGpsIfd = 34853;
+constexpr uint16_t kTiffTagDateTimeOriginal = 36867;
+constexpr uint16_t kTiffTagDateTimeDigitized = 36868;
+constexpr uint16_t kTiffTagInteropIfd = 40965;
+constexpr uint16_t kTiffTagImageOffset = 48320;
+constexpr uint16_t kTiffTagImageByteCount = 48321;
+constexpr uint16_t kTiffTagAlphaOffset = 48322;
+constexpr uint16_t kTiffTagAlphaByteCount = 48323;
+constexpr uint16_t kTiffTagDngVersion = 50706;
+
+// Answer of the in-memory lookups when the tag is not there.
+constexpr uint64_t kTiffNoTag = UINT64_MAX;
+// Answer of the walks when the structure is broken.
+constexpr uint64_t kTiffWalkFailed = UINT64_MAX;
+
+// Bytes per value of a field type: 2 for SHORT and SSHORT; 4 for LONG,
+// SLONG, FLOAT and IFD; 8 for RATIONAL, SRATIONAL, DOUBLE and the 64-bit
+// types 16 to 18; 1 for any other type (types above 18 are unknown).
+uint32_t tiff_type_width(uint16_t type);
+
+// Looks a tag up in a TIFF header held in memory (tiff, tiff_size bytes from
+// the header's first byte): IFD0, then the Exif IFD that IFD0 points to, then
+// IFD1. Returns the entry's u32 value (for an offset tag, the offset of its
+// data from the header's first byte; the caller checks that the data lies
+// inside the buffer before reading it), or kTiffNoTag. *unknown (may be
+// null) gets the lowest offset of the fourth byte of an entry looked at whose
+// type is above 18; 0 when none was met.
+uint64_t tiff_find_tag_be(const unsigned char* tiff, uint32_t tiff_size, uint16_t tag, uint64_t* unknown);
+uint64_t tiff_find_tag_le(const unsigned char* tiff, uint32_t tiff_size, uint16_t tag, uint64_t* unknown);
+
+// The same lookup in the single IFD at ifd_off.
+uint64_t tiff_ifd_find_be(const unsigned char* tiff, uint32_t tiff_size, uint64_t ifd_off, uint16_t tag,
+                          uint64_t* unknown);
+uint64_t tiff_ifd_find_le(const unsigned char* tiff, uint32_t tiff_size, uint64_t ifd_off, uint16_t tag,
+                          uint64_t* unknown);
+
+// The picture's date from DateTimeOriginal, DateTimeDigitized or DateTime
+// (the first whose 19 characters lie inside the buffer), seconds since 1970
+// in local time; 0 when none is usable or the header is neither "II" nor "MM".
+uint64_t tiff_date_from_exif(const unsigned char* tiff, uint32_t tiff_size);
+
+// Value of a single-valued entry from its 4 value bytes: BYTE, SHORT, LONG
+// and IFD values; 0 for other types.
+uint32_t tiff_read_value_be(uint16_t type, const unsigned char* value);
+uint32_t tiff_read_value_le(uint16_t type, const unsigned char* value);
+
+// Walks the IFD at ifd_off of the kept file (fr->stream), the sub-IFDs it
+// points to and the chain of next IFDs after it. Returns the furthest file
+// offset referenced (data, strips, tiles, thumbnails, the IFDs themselves),
+// or kTiffWalkFailed. depth is the nesting depth (sub-IFDs), chain the
+// number of next-IFD steps already taken.
+uint64_t tiff_walk_ifd_be(file_recovery* fr, uint32_t ifd_off, uint32_t depth, uint32_t chain);
+uint64_t tiff_walk_ifd_le(file_recovery* fr, uint32_t ifd_off, uint32_t depth, uint32_t chain);
+
+// Final-size check of every TIFF-based format: walks the IFDs of the kept
+// file, rejects it (size 0) when they are broken or reference bytes beyond
+// the carved data, and otherwise cuts it to the furthest referenced byte.
+void final_size_tif(file_recovery* fr);
+
+// Header checks of the plain TIFF module, exposed for the tests.
+int header_check_tif_be(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery,
+                        const file_recovery* current, file_recovery* next);
+int header_check_tif_le(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery,
+                        const file_recovery* current, file_recovery* next);
+int header_check_orf(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery,
+                     const file_recovery* current, file_recovery* next);
+int header_check_orf_rs(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery,
+                        const file_recovery* current, file_recovery* next);
+int header_check_rw2(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery,
+                     const file_recovery* current, file_recovery* next);

@@ -1,0 +1,25 @@
+#include "formats/format_kit.h"
+
+#include <cstring>
+
+bool rd_equals(const void* buf, uint64_t len, uint64_t off, const void* bytes, size_t n) {
+  if (!fits(off, n, len)) return false;
+  return memcmp(static_cast<const unsigned char*>(buf) + off, bytes, n) == 0;
+}
+
+window_place_t window_locate(uint64_t size, uint32_t buf_size, uint64_t off, uint64_t len, uint32_t* index) {
+  const uint64_t half = buf_size / 2;
+  // Window byte i is file byte size - half + i; the first window of a file
+  // starts before the file (its first half is the block in front of it).
+  if (off > UINT64_MAX - half) return WINDOW_AHEAD;
+  if (off + half < size) return WINDOW_BEHIND;
+  const uint64_t rel = off + half - size;  // no wrap: off + half >= size
+  if (!fits(rel, len, buf_size)) return WINDOW_AHEAD;
+  if (index != nullptr) *index = static_cast<uint32_t>(rel);
+  return WINDOW_INSIDE;
+}
+
+size_t stream_read_at(FILE* stream, uint64_t off, void* buf, size_t n) {
+  if (stream == nullptr || stream_seek64(stream, off) != 0) return 0;
+  return fread(buf, 1, n, stream);
+}

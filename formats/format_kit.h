@@ -1,0 +1,76 @@
+// Small helpers every format module uses: bounds-checked readers with 64-bit
+// offsets, the place of a file offset in a block check's two-block window,
+// saturating sums for sizes declared by a file, reads from the kept file at
+// 64-bit positions, and ASCII tests that take bytes, never plain chars.
+// Stateless; callable from any thread.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+#include "engine/carve/file_recovery.h"
+#include "engine/carve/shared_checks.h"
+#include "engine/common/common.h"
+
+// Readers over a buffer of len bytes at a 64-bit offset: a field that does
+// not lie wholly inside [0, len) reads as 0 (test with fits() when 0 is a
+// valid value). The offset is checked before it is narrowed, so an offset of
+// 4 GiB or more reads as 0 on the 32-bit build too.
+inline uint16_t rd_le16(const void* buf, uint64_t len, uint64_t off) {
+  return fits(off, 2, len) ? read_le16(buf, static_cast<size_t>(len), static_cast<size_t>(off)) : 0;
+}
+inline uint32_t rd_le32(const void* buf, uint64_t len, uint64_t off) {
+  return fits(off, 4, len) ? read_le32(buf, static_cast<size_t>(len), static_cast<size_t>(off)) : 0;
+}
+inline uint64_t rd_le64(const void* buf, uint64_t len, uint64_t off) {
+  return fits(off, 8, len) ? read_le64(buf, static_cast<size_t>(len), static_cast<size_t>(off)) : 0;
+}
+inline uint16_t rd_be16(const void* buf, uint64_t len, uint64_t off) {
+  return fits(off, 2, len) ? read_be16(buf, static_cast<size_t>(len), static_cast<size_t>(off)) : 0;
+}
+inline uint32_t rd_be32(const void* buf, uint64_t len, uint64_t off) {
+  return fits(off, 4, len) ? read_be32(buf, static_cast<size_t>(len), static_cast<size_t>(off)) : 0;
+}
+inline uint64_t rd_be64(const void* buf, uint64_t len, uint64_t off) {
+  return fits(off, 8, len) ? read_be64(buf, static_cast<size_t>(len), static_cast<size_t>(off)) : 0;
+}
+
+// Whether the n bytes at off equal bytes; false when they do not lie wholly
+// inside the buffer.
+bool rd_equals(const void* buf, uint64_t len, uint64_t off, const void* bytes, size_t n);
+
+// a + b, or UINT64_MAX when the sum would wrap: a size declared by a file
+// can then never come out smaller than its parts.
+inline uint64_t sat_add64(uint64_t a, uint64_t b) { return b > UINT64_MAX - a ? UINT64_MAX : a + b; }
+inline uint64_t sat_add64(uint64_t a, uint64_t b, uint64_t c) { return sat_add64(sat_add64(a, b), c); }
+// a * b, or UINT64_MAX when the product would wrap.
+inline uint64_t sat_mul64(uint64_t a, uint64_t b) { return (a != 0 && b > UINT64_MAX / a) ? UINT64_MAX : a * b; }
+
+// Where a structure of len bytes at file offset off lies for a block check:
+// the window is the previous block and the new block, buf_size bytes in all,
+// the new block starting at file offset fr->size.
+enum window_place_t {
+  WINDOW_BEHIND,  // it starts before the window: the blocks holding it are gone
+  WINDOW_INSIDE,  // it lies wholly inside; *index is its first byte in the window
+  WINDOW_AHEAD,   // it reaches past the window's end: a later block brings it
+};
+window_place_t window_locate(uint64_t size, uint32_t buf_size, uint64_t off, uint64_t len, uint32_t* index);
+inline window_place_t window_locate(const file_recovery* fr, uint32_t buf_size, uint64_t off, uint64_t len,
+                                    uint32_t* index) {
+  return window_locate(fr->size, buf_size, off, len, index);
+}
+
+// Reads n bytes at the 64-bit position off of a kept file's stream. Returns
+// the count read (short at the file's end), 0 when the seek fails.
+size_t stream_read_at(FILE* stream, uint64_t off, void* buf, size_t n);
+
+// ASCII classes of a byte. They take uint8_t so that a plain char with its
+// high bit set never reaches the C library's ctype tables as a negative value.
+inline bool is_ascii_upper(uint8_t c) { return c >= 'A' && c <= 'Z'; }
+inline bool is_ascii_lower(uint8_t c) { return c >= 'a' && c <= 'z'; }
+inline bool is_ascii_digit(uint8_t c) { return c >= '0' && c <= '9'; }
+inline bool is_ascii_alpha(uint8_t c) { return is_ascii_upper(c) || is_ascii_lower(c); }
+inline bool is_ascii_alnum(uint8_t c) { return is_ascii_alpha(c) || is_ascii_digit(c); }
+inline bool is_ascii_print(uint8_t c) { return c >= 0x20 && c <= 0x7E; }
+inline bool is_ascii_space(uint8_t c) { return c == ' ' || (c >= 0x09 && c <= 0x0D); }

@@ -1,0 +1,138 @@
+// Hostile input for every built format module: each registered signature is
+// followed by zeros, by 0xFF and by seeded random bytes; its header check
+// runs on the engine's buffer with a guard page after it, its block checks
+// run on two-block windows with a guard page after them, and its final-size
+// check runs on the kept file cut at many lengths. A crash, a read past a
+// buffer (the guard page or the sanitizers catch it), a hang or a size
+// beyond the carved bytes is a fault. Modules join this sweep by being
+// reachable from the descriptor table with a register function.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/common/log.h"
+#include "formats/formats.h"
+#include "tests/support/format_kit.h"
+
+namespace {
+
+// A hang guard, not a speed test: one case is a handful of small checks.
+constexpr double kCaseSecondsLimit = 60.0;
+
+const uint32_t kBlockSizes[] = {512, 4096, 65536};
+const size_t kCutLengths[] = {0, 1, 2, 3, 4, 7, 8, 9, 11, 12, 13, 16, 24, 100, 511, 512, 513, 4095, 4096, 65535, 65536};
+
+std::vector<uint8_t> fill_kind(int kind, size_t n) {
+  if (kind == 0) return std::vector<uint8_t>(n, 0x00);
+  if (kind == 1) return std::vector<uint8_t>(n, 0xFF);
+  return kit_random_bytes(n, static_cast<uint32_t>(kind) * 7919u);
+}
+
+std::string kind_name(int kind) {
+  if (kind == 0) return "zeros";
+  if (kind == 1) return "0xFF";
+  return "random seed " + std::to_string(kind);
+}
+
+struct Built {
+  const format_descriptor_t* d;
+  std::vector<kit_signature_t> sigs;
+};
+
+std::vector<Built> built_modules() {
+  std::vector<Built> out;
+  for (size_t i = 0; i < format_descriptors_count; i++) {
+    const format_descriptor_t* d = format_descriptors_all[i];
+    if (d->register_fn == nullptr || d == &format_custom) continue;
+    out.push_back({d, kit_signatures_of(d)});
+  }
+  return out;
+}
+
+// Test that the sweep reaches the modules built so far: every one of them
+// registers at least one signature.
+TEST(HostileSweepTest, FindsBuiltModules) {
+  const std::vector<Built> built = built_modules();
+  std::vector<std::string> names;
+  for (const Built& b : built) {
+    names.push_back(b.d->ext);
+    EXPECT_FALSE(b.sigs.empty()) << b.d->ext << " registers nothing";
+  }
+  for (const char* want : {"tif", "orf", "rw2", "riff"}) {
+    EXPECT_NE(std::find(names.begin(), names.end(), want), names.end()) << want << " is not reached by the sweep";
+  }
+}
+
+// Test that no header, block or final-size check of a built module crashes,
+// reads outside its buffers, hangs, or sizes a file beyond its carved bytes
+// on hostile input.
+TEST(HostileSweepTest, ChecksSurviveHostileInput) {
+  ScopedLogMute mute;
+  const std::vector<Built> built = built_modules();
+  size_t accepted = 0, cases = 0;
+  for (const Built& b : built) {
+    const std::vector<format_enable_t> list = kit_enable_list({b.d});
+    for (size_t s = 0; s < b.sigs.size(); s++) {
+      const kit_signature_t& sig = b.sigs[s];
+      for (int kind = 0; kind < 8; kind++) {
+        for (uint32_t bs : kBlockSizes) {
+          SCOPED_TRACE(std::string(b.d->ext) + " signature " + std::to_string(s) + ", " + kind_name(kind) +
+                       ", block size " + std::to_string(bs));
+          const auto t0 = std::chrono::steady_clock::now();
+          cases++;
+          // The signature, then the fill, over four blocks and the header window.
+          std::vector<uint8_t> content = fill_kind(kind, 4 * static_cast<size_t>(bs) + 65536);
+          ASSERT_LE(sig.offset + sig.magic.size(), content.size());
+          if (!sig.magic.empty()) memcpy(content.data() + sig.offset, sig.magic.data(), sig.magic.size());
+
+          // A refused header leaves the new record as it was.
+          file_recovery none;
+          memset(&none, 0, sizeof(none));
+          file_recovery_clear(&none);
+          file_recovery next;
+          memset(&next, 0x5A, sizeof(next));
+          next.location.start = 0x100000;
+          next.tally = nullptr;
+          next.blocksize = bs;
+          file_recovery before;
+          memcpy(&before, &next, sizeof(next));
+          const int r = kit_header_check(sig.check, content, bs, &none, &next, fill_kind(kind + 1, bs));
+          if (r == 0) {
+            EXPECT_EQ(memcmp(&before, &next, sizeof(next)), 0) << "a refusing header check changed the record";
+          } else {
+            accepted++;
+            ASSERT_NE(next.ext, nullptr) << "an accepting header check set no extension";
+            EXPECT_EQ(next.blocksize, bs) << "clearing must keep the block size";
+            // The kept file cut at many lengths.
+            for (size_t cut : kCutLengths) {
+              if (cut > content.size()) continue;
+              SCOPED_TRACE("cut at " + std::to_string(cut));
+              const std::vector<uint8_t> part(content.begin(), content.begin() + cut);
+              EXPECT_LE(kit_final_size(next, part), cut) << "final size beyond the carved bytes";
+            }
+          }
+          // Carving it as the engine does: block checks on two-block windows.
+          for (uint32_t misalign : {0u, 1u}) {
+            const kit_carve_t c = kit_carve(list.data(), content, 0, bs, misalign);
+            EXPECT_LE(c.final_size, c.carved) << "final size beyond the carved bytes";
+            if (c.recognised) {
+              EXPECT_FALSE(c.ext.empty());
+            }
+          }
+          const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+          EXPECT_LT(secs, kCaseSecondsLimit) << "hang guard";
+        }
+      }
+    }
+  }
+  EXPECT_GT(cases, 0u);
+  // Most hostile headers are refused, but some signatures accept on the
+  // magic alone: the sweep must also have exercised the later checks.
+  EXPECT_GT(accepted, 0u);
+}
+
+}  // namespace

@@ -1,0 +1,421 @@
+// TIFF and TIFF-based raw files: real files made by ImageMagick, tiffcp and
+// exiftool carve to their exact sizes; crafted files pin the header checks'
+// extension choices and the IFD walk's limits.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/carve/date_text.h"
+#include "engine/carve/shared_checks.h"
+#include "engine/common/log.h"
+#include "formats/file_tiff.h"
+#include "formats/formats.h"
+#include "tests/support/format_kit.h"
+
+namespace {
+
+struct FixtureCase {
+  const char* file;
+  const char* ext;
+};
+
+const FixtureCase kFixtures[] = {
+    {"im_le_strips.tif.gz", "tif"},        {"tiffcp_be_lzw.tif.gz", "tif"},
+    {"tiffcp_be_tiles.tif.gz", "tif"},     {"tiffcp_le_rowstrips.tif.gz", "tif"},  // SHORT byte counts
+    {"tiffcp_le_zip.tif.gz", "tif"},       {"tiffcp_be_8pages.tif.gz", "tif"},     // a chain of 8 IFDs
+    {"exif_le_date.tif.gz", "tif"},        {"exif_be_nikon.tif.gz", "nef"},
+    {"exif_le_dng.tif.gz", "dng"},         {"exif_be_kodak.tif.gz", "dcr"},
+};
+
+std::vector<format_enable_t> tiff_list() { return kit_enable_list({&format_tif, &format_orf, &format_rw2, &format_riff}); }
+
+// Test that every real TIFF carves to its exact size and bytes at every
+// block size, start and trailer.
+TEST(TiffFixtureTest, CarvesToExactSize) {
+  ScopedLogMute mute;
+  const std::vector<format_enable_t> list = tiff_list();
+  std::vector<uint8_t> next_header;
+  ASSERT_TRUE(kit_read_fixture("formats/sox_stereo16.wav.gz", &next_header));
+  for (const FixtureCase& fc : kFixtures) {
+    SCOPED_TRACE(fc.file);
+    std::vector<uint8_t> file;
+    ASSERT_TRUE(kit_read_fixture(std::string("formats/") + fc.file, &file));
+    for (const std::string& f : kit_carve_everywhere(list.data(), file, fc.ext, next_header)) ADD_FAILURE() << f;
+  }
+}
+
+// Test that the picture date comes from DateTimeOriginal of the Exif IFD.
+TEST(TiffFixtureTest, DateFromExif) {
+  std::vector<uint8_t> file;
+  ASSERT_TRUE(kit_read_fixture("formats/exif_le_date.tif.gz", &file));
+  EXPECT_EQ(tiff_date_from_exif(file.data(), static_cast<uint32_t>(file.size())), date19_to_time("2021:03:04 05:06:07"));
+  ASSERT_TRUE(kit_read_fixture("formats/exif_be_nikon.tif.gz", &file));
+  EXPECT_EQ(tiff_date_from_exif(file.data(), static_cast<uint32_t>(file.size())), date19_to_time("2019:12:31 23:59:58"));
+  const std::vector<format_enable_t> list = tiff_list();
+  const kit_carve_t c = kit_carve(list.data(), file, 0, 512);
+  EXPECT_EQ(c.file_time, date19_to_time("2019:12:31 23:59:58"));
+}
+
+// ---- Crafted files ----
+
+struct Entry {
+  uint16_t tag, type;
+  uint32_t count, value;
+};
+
+// Writes fields in one byte order into a growing buffer.
+struct TiffWriter {
+  bool be;
+  std::vector<uint8_t> b;
+  void at16(size_t off, uint16_t v) {
+    if (b.size() < off + 2) b.resize(off + 2);
+    b[off + (be ? 0 : 1)] = static_cast<uint8_t>(v >> 8);
+    b[off + (be ? 1 : 0)] = static_cast<uint8_t>(v);
+  }
+  void at32(size_t off, uint32_t v) {
+    if (b.size() < off + 4) b.resize(off + 4);
+    for (int i = 0; i < 4; i++) b[off + (be ? i : 3 - i)] = static_cast<uint8_t>(v >> (24 - 8 * i));
+  }
+  void header(uint32_t ifd0, uint16_t magic = 42) {
+    if (b.size() < 8) b.resize(8);
+    b[0] = b[1] = be ? 'M' : 'I';
+    at16(2, magic);
+    at32(4, ifd0);
+  }
+  // An IFD at off; returns the offset of its end.
+  size_t ifd(size_t off, const std::vector<Entry>& entries, uint32_t next = 0) {
+    at16(off, static_cast<uint16_t>(entries.size()));
+    for (size_t i = 0; i < entries.size(); i++) {
+      const size_t e = off + 2 + 12 * i;
+      at16(e, entries[i].tag);
+      at16(e + 2, entries[i].type);
+      at32(e + 4, entries[i].count);
+      if (entries[i].type == 3 && entries[i].count == 1) {
+        at16(e + 8, static_cast<uint16_t>(entries[i].value));
+        at16(e + 10, 0);
+      } else {
+        at32(e + 8, entries[i].value);
+      }
+    }
+    at32(off + 2 + 12 * entries.size(), next);
+    return off + 6 + 12 * entries.size();
+  }
+  void text(size_t off, const char* s, size_t n) {
+    if (b.size() < off + n) b.resize(off + n);
+    memcpy(b.data() + off, s, n);
+  }
+};
+
+file_recovery recognised(header_check_fn check, const std::vector<uint8_t>& bytes, int* result) {
+  file_recovery none, next;
+  memset(&none, 0, sizeof(none));
+  file_recovery_clear(&none);
+  memset(&next, 0, sizeof(next));
+  file_recovery_clear(&next);
+  *result = kit_header_check(check, bytes, 4096, &none, &next);
+  return next;
+}
+
+struct HeaderCase {
+  const char* name;
+  bool be;
+  const char* make;  // null: no Make tag
+  size_t make_len;
+  bool dng;
+  bool cr2;
+  const char* ext;
+};
+
+const HeaderCase kHeaderCases[] = {
+    {"plain big-endian", true, nullptr, 0, false, false, "tif"},
+    {"plain little-endian", false, nullptr, 0, false, false, "tif"},
+    {"Nikon", true, "NIKON CORPORATION", 18, false, false, "nef"},
+    {"Pentax", true, "PENTAX Corporation ", 20, false, false, "pef"},
+    {"Pentax, short form", true, "PENTAX             ", 20, false, false, "pef"},
+    {"Kodak", true, "Kodak", 6, false, false, "dcr"},
+    {"Nikon text little-endian stays tif", false, "NIKON CORPORATION", 18, false, false, "tif"},
+    {"Sony SR2", false, "SONY", 5, false, false, "sr2"},
+    {"Sony ARW", false, "SONY DSC", 9, false, false, "arw"},
+    {"DNG before Make", true, "NIKON CORPORATION", 18, true, false, "dng"},
+    {"DNG little-endian", false, "SONY", 5, true, false, "dng"},
+    {"CR2 before DNG", false, nullptr, 0, true, true, "cr2"},
+};
+
+// Test that the header checks pick the extension from CR2 marks, DNGVersion
+// and Make, in that order.
+TEST(TiffHeaderTest, ExtensionChoice) {
+  for (const HeaderCase& hc : kHeaderCases) {
+    SCOPED_TRACE(hc.name);
+    TiffWriter w{hc.be, {}};
+    w.header(16);
+    if (hc.cr2) w.text(8, "CR\x02\x00", 4);
+    std::vector<Entry> entries;
+    if (hc.make != nullptr) entries.push_back({271, 2, static_cast<uint32_t>(hc.make_len), 200});
+    if (hc.dng) entries.push_back({50706, 1, 4, 0x01040000});
+    w.ifd(16, entries);
+    if (hc.make != nullptr) w.text(200, hc.make, hc.make_len);
+    int r = 0;
+    const file_recovery fr = recognised(hc.be ? header_check_tif_be : header_check_tif_le, w.b, &r);
+    ASSERT_EQ(r, 1);
+    EXPECT_STREQ(fr.ext, hc.ext);
+    EXPECT_EQ(fr.file_check, final_size_tif);
+  }
+}
+
+// Test that an IFD0 inside the 8-byte header is refused by every TIFF check.
+TEST(TiffHeaderTest, RefusesIfd0BelowEight) {
+  for (header_check_fn check : {header_check_tif_be, header_check_tif_le, header_check_rw2}) {
+    TiffWriter w{check == header_check_tif_be, {}};
+    w.header(4, check == header_check_rw2 ? 0x55 : 42);
+    w.b.resize(64);
+    int r = 1;
+    recognised(check, w.b, &r);
+    EXPECT_EQ(r, 0);
+  }
+}
+
+// Test that the two Olympus forms differ: "IIRO" is walked and dated,
+// "IIRS" keeps its carved size.
+TEST(TiffHeaderTest, OrfForms) {
+  std::vector<uint8_t> ro = {0x49, 0x49, 0x52, 0x4F, 0x08, 0, 0, 0};
+  std::vector<uint8_t> rs = {0x49, 0x49, 0x52, 0x53, 0x08, 0, 0, 0};
+  int r = 0;
+  file_recovery fr = recognised(header_check_orf, ro, &r);
+  EXPECT_EQ(r, 1);
+  EXPECT_STREQ(fr.ext, "orf");
+  EXPECT_EQ(fr.file_check, final_size_tif);
+  fr = recognised(header_check_orf_rs, rs, &r);
+  EXPECT_EQ(r, 1);
+  EXPECT_STREQ(fr.ext, "orf");
+  EXPECT_EQ(fr.file_check, nullptr);
+}
+
+int g_inner_check_size = 0;
+void inner_check(file_recovery* fr) { fr->size = static_cast<uint64_t>(g_inner_check_size); }
+
+// Test that a TIFF header inside a JPEG starts a new file only when the
+// JPEG, ended there, would be kept; and that Fuji's inner TIFF is noted as
+// skipped, not started.
+TEST(TiffHeaderTest, InsideOtherFiles) {
+  TiffWriter w{false, {}};
+  w.header(8);
+  w.ifd(8, {{256, 3, 1, 1}, {0xF00D, 1, 1, 0}});  // not Fuji's pattern
+  format_tally_t jpg_tally{0, 0, &format_jpg};
+  file_recovery cur;
+  memset(&cur, 0, sizeof(cur));
+  file_recovery_clear(&cur);
+  cur.tally = &jpg_tally;
+  cur.file_check = inner_check;
+  cur.stream = tmpfile();
+  ASSERT_NE(cur.stream, nullptr);
+  fputs("carved", cur.stream);
+  for (int size : {0, 100}) {
+    SCOPED_TRACE(size);
+    g_inner_check_size = size;
+    skipped_header_offset = 0;
+    file_recovery next;
+    memset(&next, 0, sizeof(next));
+    const int r = kit_header_check(header_check_tif_le, w.b, 4096, &cur, &next);
+    EXPECT_EQ(r, size > 0 ? 1 : 0);
+    EXPECT_EQ(skipped_header_offset, size > 0 ? 0u : 0x100000u);
+  }
+  fclose(cur.stream);
+
+  const std::vector<uint8_t> fuji = {0x49, 0x49, 0x2A, 0x00, 0x08, 0x00, 0x00, 0x00,
+                                     0x01, 0x00, 0x00, 0xF0, 0x0D, 0x00, 0x01, 0x00};
+  format_tally_t raf_tally{0, 0, &format_raf};
+  file_recovery raf;
+  memset(&raf, 0, sizeof(raf));
+  file_recovery_clear(&raf);
+  raf.tally = &raf_tally;
+  skipped_header_offset = 0;
+  file_recovery next;
+  memset(&next, 0, sizeof(next));
+  EXPECT_EQ(kit_header_check(header_check_tif_le, fuji, 4096, &raf, &next), 0);
+  EXPECT_EQ(skipped_header_offset, 0x100000u);
+  skipped_header_offset = 0;
+}
+
+file_recovery tif_record(const char* ext) {
+  file_recovery fr;
+  memset(&fr, 0, sizeof(fr));
+  file_recovery_clear(&fr);
+  fr.ext = ext;
+  fr.file_check = final_size_tif;
+  return fr;
+}
+
+struct WalkCase {
+  const char* name;
+  const char* ext;
+  bool be;
+  std::vector<Entry> ifd0;      // at offset 8
+  size_t file_size;             // bytes of the kept file (zeros where not written)
+  uint64_t expected;            // final size; 0 = rejected
+};
+
+// Test the IFD walk's answers on crafted files: ends from strips, tiles,
+// thumbnails, outside data and the IFD itself; failures on broken order,
+// missing data and bad sub-IFDs.
+TEST(TiffWalkTest, CraftedEnds) {
+  const std::vector<WalkCase> cases = {
+      {"single strip", "tif", false, {{273, 4, 1, 1000}, {279, 4, 1, 500}}, 4000, 1500},
+      {"odd end: the word boundary after it", "tif", false, {{273, 4, 1, 1000}, {279, 4, 1, 501}}, 4000, 1502},
+      {"odd end at the carved end", "tif", false, {{273, 4, 1, 1000}, {279, 4, 1, 501}}, 1501, 1501},
+      {"single strip beyond the carved data", "tif", false, {{273, 4, 1, 1000}, {279, 4, 1, 5000}}, 4000, 0},
+      {"empty strips: the arrays end it", "tif", true, {{273, 4, 2, 100}, {279, 4, 2, 108}}, 4000, 116},
+      {"thumbnail", "nef", true, {{513, 4, 1, 2000}, {514, 4, 1, 100}}, 4000, 2100},
+      {"outside data counts", "tif", false, {{270, 2, 700, 3000}}, 4000, 3700},
+      {"IFD extent counts", "tif", false, {{256, 3, 1, 5}}, 4000, 8 + 2 + 12 + 4},
+      {"descending tags once", "tif", false, {{300, 3, 1, 0}, {200, 3, 1, 0}, {400, 3, 1, 0}}, 100, 8 + 2 + 36 + 4},
+      {"descending tags twice", "tif", false, {{300, 3, 1, 0}, {200, 3, 1, 0}, {100, 3, 1, 0}}, 100, 0},
+      {"descending tags twice in SR2", "sr2", false, {{300, 3, 1, 0}, {200, 3, 1, 0}, {100, 3, 1, 0}}, 100, 8 + 2 + 36 + 4},
+      {"Exif IFD at offset 0", "tif", false, {{34665, 4, 1, 0}}, 100, 0},
+      {"unknown tile offset", "tif", false, {{324, 4, 1, 0xFFFFFFFF}, {325, 4, 1, 10}}, 100, 8 + 2 + 24 + 4},
+  };
+  for (const WalkCase& wc : cases) {
+    SCOPED_TRACE(wc.name);
+    TiffWriter w{wc.be, {}};
+    w.header(8);
+    w.ifd(8, wc.ifd0);
+    w.b.resize(wc.file_size);
+    // Strip arrays at 100 (offsets) and 108 (counts), when the case uses them.
+    EXPECT_EQ(kit_final_size(tif_record(wc.ext), w.b), wc.expected);
+  }
+}
+
+// Test that arrays of SHORT strip offsets and byte counts (as tiffcp writes
+// byte counts) are read, inline and at an offset, and cut the file at the
+// furthest strip.
+TEST(TiffWalkTest, ShortStripArrays) {
+  for (bool be : {false, true}) {
+    SCOPED_TRACE(be ? "big-endian" : "little-endian");
+    // Two strips inline: offsets 300 and 400, counts 50 and 70.
+    TiffWriter w{be, {}};
+    w.header(8);
+    w.ifd(8, {{273, 3, 2, 0}, {279, 3, 2, 0}});
+    w.at16(8 + 2 + 8, 300);
+    w.at16(8 + 2 + 10, 400);
+    w.at16(8 + 2 + 12 + 8, 50);
+    w.at16(8 + 2 + 12 + 10, 70);
+    w.b.resize(1000);
+    EXPECT_EQ(kit_final_size(tif_record("tif"), w.b), 470u);
+    // Three strips at offsets 100 and 120: LONG offsets, SHORT counts.
+    TiffWriter v{be, {}};
+    v.header(8);
+    v.ifd(8, {{273, 4, 3, 100}, {279, 3, 3, 120}});
+    v.at32(100, 200);
+    v.at32(104, 600);
+    v.at32(108, 300);
+    v.at16(120, 10);
+    v.at16(122, 100);
+    v.at16(124, 10);
+    v.b.resize(2000);
+    EXPECT_EQ(kit_final_size(tif_record("tif"), v.b), 700u);
+  }
+}
+
+// Raw files built from their published layouts: a big-endian NEF-like file
+// (Make, Exif IFD, SubIFDs holding a JPEG preview and the raw strips), a
+// CR2-like chain of four IFDs, an Olympus ORF and a Panasonic RW2. Each is
+// followed by slack bytes that are not part of it.
+std::vector<uint8_t> raw_file(const char* kind) {
+  const std::string k(kind);
+  const bool be = k == "nef";
+  TiffWriter w{be, {}};
+  const uint16_t magic = k == "rw2" ? 0x55 : k == "orf" ? 0x4F52 : 42;
+  // Olympus files always have IFD0 right after the header.
+  const uint32_t ifd0 = k == "orf" ? 8 : 16;
+  w.header(ifd0, magic);
+  if (k == "cr2") w.text(8, "CR\x02\x00", 4);
+  if (k == "nef") {
+    // IFD0: Make, SubIFDs (two), Exif IFD; then the sub-IFDs and the data.
+    w.ifd(16, {{271, 2, 18, 400}, {330, 4, 2, 420}, {34665, 4, 1, 500}});
+    w.text(400, "NIKON CORPORATION", 18);
+    w.at32(420, 600);
+    w.at32(424, 700);
+    w.ifd(500, {{33434, 5, 1, 560}, {36867, 2, 20, 540}});
+    w.text(540, "2020:01:02 03:04:05", 20);
+    w.ifd(600, {{513, 4, 1, 1000}, {514, 4, 1, 3000}});
+    w.ifd(700, {{273, 4, 3, 800}, {279, 4, 3, 820}});
+    w.at32(800, 4000);
+    w.at32(804, 9000);
+    w.at32(808, 14000);
+    w.at32(820, 5000);
+    w.at32(824, 5000);
+    w.at32(828, 6000);  // the raw data ends at 20000, the last byte of the file
+    w.b.resize(20000, 0x3C);
+  } else if (k == "cr2") {
+    w.ifd(16, {{273, 4, 1, 1000}, {279, 4, 1, 2000}}, 200);
+    w.ifd(200, {{513, 4, 1, 3000}, {514, 4, 1, 1500}}, 300);
+    w.ifd(300, {{273, 4, 1, 4500}, {279, 4, 1, 500}}, 400);
+    w.ifd(400, {{273, 4, 1, 5000}, {279, 4, 1, 12346}});
+    w.b.resize(17346, 0x3C);
+  } else {
+    w.ifd(ifd0, {{273, 4, 2, 200}, {279, 4, 2, 208}, {306, 2, 20, 220}});
+    w.at32(200, 300);
+    w.at32(204, 2300);
+    w.at32(208, 2000);
+    w.at32(212, 7000);
+    w.text(220, "2018:05:06 07:08:09", 20);
+    w.b.resize(9300, 0x3C);
+  }
+  return w.b;
+}
+
+// Test that raw files built from their layouts carve to their exact sizes.
+TEST(TiffRawTest, CarvesToExactSize) {
+  ScopedLogMute mute;
+  const std::vector<format_enable_t> list = tiff_list();
+  std::vector<uint8_t> next_header;
+  ASSERT_TRUE(kit_read_fixture("formats/sox_stereo16.wav.gz", &next_header));
+  for (const char* kind : {"nef", "cr2", "orf", "rw2"}) {
+    SCOPED_TRACE(kind);
+    for (const std::string& f : kit_carve_everywhere(list.data(), raw_file(kind), kind, next_header)) ADD_FAILURE() << f;
+  }
+  const std::vector<uint8_t> nef = raw_file("nef");
+  const kit_carve_t c = kit_carve(list.data(), nef, 0, 4096);
+  EXPECT_EQ(c.file_time, date19_to_time("2020:01:02 03:04:05"));
+}
+
+// Test that a chain of IFDs is followed to its end (a multi-page file keeps
+// its last page), while sub-IFDs nested five deep fail the walk.
+TEST(TiffWalkTest, ChainsAndNesting) {
+  TiffWriter w{false, {}};
+  w.header(8);
+  for (int i = 0; i < 10; i++) {
+    const uint32_t at = 8 + 100 * i;
+    w.ifd(at, {{273, 4, 1, 2000 + 10u * i}, {279, 4, 1, 10}}, i < 9 ? at + 100 : 0);
+  }
+  w.b.resize(4000);
+  EXPECT_EQ(kit_final_size(tif_record("tif"), w.b), 2100u);
+
+  // IFD0 -> sub-IFD -> ... five levels down.
+  TiffWriter n{true, {}};
+  n.header(8);
+  for (int i = 0; i < 6; i++) n.ifd(8 + 100 * i, {{330, 4, 1, 8 + 100u * (i + 1)}});
+  n.ifd(8 + 600, {{256, 3, 1, 1}});
+  n.b.resize(2000);
+  EXPECT_EQ(kit_final_size(tif_record("tif"), n.b), 0u);
+  TiffWriter ok{true, {}};
+  ok.header(8);
+  for (int i = 0; i < 4; i++) ok.ifd(8 + 100 * i, {{330, 4, 1, 8 + 100u * (i + 1)}});
+  ok.ifd(8 + 400, {{256, 3, 1, 1}});
+  ok.b.resize(2000);
+  EXPECT_EQ(kit_final_size(tif_record("tif"), ok.b), 8u + 400 + 18);
+}
+
+// Test that sub-IFD lists pointing back at their own IFD end the walk (as
+// a failure) instead of looping.
+TEST(TiffWalkTest, SelfReferenceTerminates) {
+  TiffWriter w{false, {}};
+  w.header(8);
+  w.ifd(8, {{330, 4, 32, 100}}, 8);  // also its own next IFD
+  for (int i = 0; i < 32; i++) w.at32(100 + 4 * i, 8);
+  w.b.resize(1000);
+  EXPECT_EQ(kit_final_size(tif_record("tif"), w.b), 0u);
+}
+
+}  // namespace
