@@ -105,4 +105,37 @@ TEST(CustomSigScan, CarvesIntoOtherAndRefusesUnsafeLines) {
   disk->release(disk);
 }
 
+// Test that a file still in progress where the search space ends is
+// finished like any other, also when the partition ends inside a block: it
+// keeps exactly the bytes up to the partition's end.
+TEST(CustomSigScan, FileRunningToTheEnd) {
+  TempDir home;
+  const char* sig = "end 0 \"END-RUNNER\"\n";
+  ASSERT_TRUE(write_file(home.file(".gleaner.sig"), sig, strlen(sig)));
+  SignatureHome env(home.path());
+  struct Row {
+    const char* name;
+    uint64_t disk_size, part_size, file_at;
+  } rows[] = {
+      {"on the grid", 1 << 20, 1 << 20, 0xF0000},
+      {"partition ends mid-block", 1 << 20, (1 << 20) - 1536, 0xF0000},
+      {"disk ends mid-block", (1 << 20) + 1536, (1 << 20) + 1536, 0xF0000},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    disk_dev_t* disk = mem_disk_new(r.disk_size, 512, r.name);
+    mem_disk_write(disk, r.file_at, "END-RUNNER", 10);
+    ScanHarness h(g_enable);
+    h.scan(disk, 0, r.part_size);
+    ASSERT_EQ(h.sink.files.size(), 1u);
+    const found_record_t& f = h.sink.files.begin()->second;
+    EXPECT_TRUE(f.kept);
+    EXPECT_EQ(f.ext, ".end");
+    EXPECT_EQ(f.size, r.part_size - r.file_at);
+    EXPECT_EQ(h.rebuild(disk, f).size(), r.part_size - r.file_at);
+    EXPECT_EQ(h.temp_files_left(), 0);
+    disk->release(disk);
+  }
+}
+
 }  // namespace

@@ -180,6 +180,42 @@ TEST_F(CustomSig, HeaderCheckNewestWins) {
   EXPECT_EQ(custom_sig_header_check(block, 100, 0, &current, &next), 0);
 }
 
+// Test that random texts built from the syntax's own characters never crash
+// the parser and never register a signature that breaks a rule.
+TEST_F(CustomSig, RandomTextsKeepTheRules) {
+  // Fragments of valid and broken items, names, numbers and line ends.
+  const char* const pieces[] = {"'x'", "'\\''", "\"ab\\n\"", "\"q\"", "0x0a1B", "0xF", "0x", ",", " ", "\t",
+                                "\"", "'", "\\", "\r\n", "\n", "#", "7", "65535", "99999999999", "ab 3 ",
+                                "../x 0 ", "a.b 1 ", "z", "\x89", "\xff"};
+  uint32_t state = 12345;
+  auto next = [&state]() {
+    state = state * 1103515245u + 12345u;
+    return state >> 8;
+  };
+  size_t registered = 0;
+  for (int round = 0; round < 2000; round++) {
+    header_sig_free_all();
+    custom_sig_free_all();
+    std::string text;
+    // Half the texts start like a valid line, so the item rules get reached.
+    if (next() % 2 == 0) text = "ab " + std::to_string(next() % 70000) + " ";
+    const size_t count = next() % 40;
+    for (size_t i = 0; i < count; i++) text += pieces[next() % (sizeof(pieces) / sizeof(pieces[0]))];
+    custom_sig_parse(&tally_, text.c_str());
+    registered += sig_count();
+    for (const custom_sig_t* sig = custom_sigs; sig != nullptr; sig = sig->next) {
+      SCOPED_TRACE(text);
+      const size_t n = strlen(sig->ext);
+      EXPECT_GE(n, 1u);
+      EXPECT_LE(n, 16u);
+      EXPECT_EQ(strspn(sig->ext, "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_-"), n);
+      EXPECT_GE(sig->magic_len, 1u);
+      EXPECT_LE(static_cast<uint64_t>(sig->magic_offset) + sig->magic_len, 65536u);
+    }
+  }
+  EXPECT_GT(registered, 50u);  // the table reached the accepting paths too
+}
+
 void set_env(const char* name, const char* value) {
 #ifdef _WIN32
   _putenv_s(name, value != nullptr ? value : "");

@@ -3,12 +3,15 @@
 // for the same source, and every carved file starts where it was planted.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "engine/carve/passes.h"
 #include "engine/carve/scan_params.h"
+#include "engine/carve/shared_checks.h"
 #include "tests/support/scan_harness.h"
 #include "tests/support/test_disks.h"
 #include "tests/support/test_format.h"
@@ -124,6 +127,80 @@ TEST(Passes, PendingLastFileClearedAtRunStart) {
   EXPECT_EQ(f.size, 1000u);
   EXPECT_EQ(f.ext, ".tst");
   EXPECT_EQ(h.params.last_file_size, 0u);
+  disk->release(disk);
+}
+
+// Two formats of this test only. "otr" ends at a block holding OUTER-STOP
+// and is then cut after its footer; it is incomplete below four blocks.
+// "inr" asks header_ignored_adv while an "otr" file is in progress, so its
+// header is set aside as long as the outer file is incomplete.
+const unsigned char kOuterMagic[] = "OUTER-HDR";
+const unsigned char kInnerMagic[] = "INNER-HDR";
+extern const format_descriptor_t format_otr;
+
+int block_check_outer(const unsigned char* buf, uint32_t buf_size, file_recovery* fr) {
+  const unsigned char* block = buf + buf_size / 2;
+  for (uint32_t i = 0; i + 10 <= buf_size / 2; i++)
+    if (memcmp(block + i, "OUTER-STOP", 10) == 0) return BLOCK_COMPLETE;
+  return BLOCK_CONTINUE;
+}
+
+void file_check_outer(file_recovery* fr) {
+  if (fr->size < 4 * 4096) {
+    fr->size = 0;
+    return;
+  }
+  file_trim_to_footer(fr, reinterpret_cast<const unsigned char*>("OUTER-FOOT"), 10, 0);
+}
+
+int header_check_outer(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
+                       file_recovery* next) {
+  file_recovery_clear(next);
+  next->ext = "otr";
+  next->block_check = block_check_outer;
+  next->file_check = file_check_outer;
+  return 1;
+}
+
+int header_check_inner(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery* current,
+                       file_recovery* next) {
+  if (current->tally != nullptr && current->tally->descriptor == &format_otr &&
+      header_ignored_adv(current, next) == 0)
+    return 0;
+  file_recovery_clear(next);
+  next->ext = "inr";
+  return 1;
+}
+
+void register_outer(format_tally_t* tally) { header_sig_register(0, kOuterMagic, 9, header_check_outer, tally); }
+void register_inner(format_tally_t* tally) { header_sig_register(0, kInnerMagic, 9, header_check_inner, tally); }
+
+const format_descriptor_t format_otr = {"otr", "outer test", 0x1FFFFFFFFFFULL, GROUP_OTHER, 1, 1, register_outer};
+const format_descriptor_t format_inr = {"inr", "inner test", 0x1FFFFFFFFFFULL, GROUP_OTHER, 1, 1, register_inner};
+format_enable_t g_outer_inner[] = {{&format_otr, 1}, {&format_inr, 1}, {nullptr, 0}};
+
+// Test that a header set aside while the file around it was incomplete is
+// carved once that file turns out to end before it: the loop rewinds to it.
+TEST(Passes, RewindToSkippedHeader) {
+  disk_dev_t* disk = mem_disk_new(1 << 20, 512, "rewind");
+  mem_disk_write(disk, 0, kOuterMagic, 9);
+  mem_disk_write(disk, 3000, "OUTER-FOOT", 10);
+  mem_disk_write(disk, 8192, kInnerMagic, 9);
+  mem_disk_write(disk, 16384 + 100, "OUTER-STOP", 10);
+  mem_disk_write(disk, 0x80000, kOuterMagic, 9);  // ends the inner file
+  ScanHarness h(g_outer_inner);
+  h.scan(disk);
+  ASSERT_EQ(h.params.blocksize, 4096u);
+  std::map<uint64_t, const found_record_t*> by_start;
+  for (const auto& entry : h.sink.files) by_start[entry.second.blocks[0].first] = &entry.second;
+  ASSERT_TRUE(by_start.count(0));
+  EXPECT_TRUE(by_start[0]->kept);
+  EXPECT_EQ(by_start[0]->size, 3010u);
+  ASSERT_TRUE(by_start.count(8192)) << "the set-aside header was not carved";
+  EXPECT_TRUE(by_start[8192]->kept);
+  EXPECT_EQ(by_start[8192]->ext, ".inr");
+  EXPECT_EQ(by_start[8192]->size, 0x80000u - 8192);
+  EXPECT_EQ(h.temp_files_left(), 0);
   disk->release(disk);
 }
 

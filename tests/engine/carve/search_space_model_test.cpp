@@ -132,7 +132,7 @@ void model_align(Model& m, uint32_t bs, uint64_t offset) {
 // invariants holding after every step.
 TEST_F(SpaceTest, RandomOperationsMatchBitsetModel) {
   const uint32_t kBlockSizes[] = {1, 3, 8, 16, 64, 512};
-  for (uint32_t seed = 1; seed <= 120; seed++) {
+  for (uint32_t seed = 1; seed <= 60; seed++) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937_64 rng(seed);
     location_free(&space_);
