@@ -14,6 +14,7 @@
 #include "engine/common/common.h"
 #include "scan/found_files.h"
 #include "tests/support/carve_driver.h"
+#include "tests/support/test_disks.h"
 
 namespace {
 
@@ -292,6 +293,59 @@ TEST(CarvedFileTest, TrimmedFinishDoesNotAdopt) {
   carve_driver_free(&run);
   DestroyFoundFileList();
   test_remove_tree(dir);
+}
+
+// Test that a file carved from a FAT partition stops below 4 GiB - 1 bytes,
+// while on another partition it goes on to the partition's end.
+TEST(CarvedFileTest, FatPartitionCapsFileSize) {
+  struct Row {
+    const char* name;
+    fs_kind_t fs;
+    uint64_t expect_size;
+  } rows[] = {
+      {"FAT32", FS_FAT32, 0xFFFFF000ull},
+      {"not FAT", FS_UNKNOWN, (4ull << 30) + 8 * kBs},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const std::string dir = test_temp_folder("fatcap");
+    disk_dev_t* disk = mem_disk_new((4ull << 30) + 8 * kBs, 512);
+    carve_driver_t run;
+    const format_enable_t none[] = {{nullptr, 0}};
+    carve_driver_init(&run, disk, 0, disk->device_size, none, dir, kBs);
+    run.part.fs_kind = r.fs;
+    // A format that writes nothing, so no temporary file of 4 GiB is needed.
+    const format_descriptor_t desc = {"tsn", "", 0, GROUP_OTHER, 0, 1, nullptr};
+    format_tally_t tally = {0, 0, &desc};
+    file_recovery next, cur;
+    memset(&next, 0, sizeof(next));
+    memset(&cur, 0, sizeof(cur));
+    file_recovery_clear(&cur);
+    file_recovery_clear(&next);
+    cur.blocksize = next.blocksize = kBs;
+    next.ext = "tsn";
+    next.tally = &tally;
+    finish_result_t finish;
+    ASSERT_EQ(start_new_file(&run.params, &run.options, &run.space, &next, &cur, 0, &finish), STEP_OK);
+    std::vector<uint8_t> window(2 * kBs, 0);
+    alloc_data_t* pos = sp_first(&run.space);
+    uint64_t offset = 0;
+    uint64_t size = 0;
+    while (pos != &run.space && cur.tally != nullptr) {
+      file_recovery_grow(&run.params, &run.options, &run.space, &cur, &pos, &offset, window.data(), &finish);
+      size = cur.size;
+    }
+    if (cur.tally != nullptr) {
+      size = cur.size;
+      file_recovery_complete(&cur, &run.params, 1, &run.space);
+    } else {
+      size = offset;  // the file started at 0 and took every block before the position
+    }
+    EXPECT_EQ(size, r.expect_size);
+    carve_driver_free(&run);
+    disk->release(disk);
+    test_remove_tree(dir);
+  }
 }
 
 }  // namespace

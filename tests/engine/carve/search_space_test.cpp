@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/carve/file_recovery.h"
+#include "engine/carve/scan_params.h"
 #include "engine/carve/search_space.h"
 #include "engine/disk/disk.h"
 #include "engine/partition/partition.h"
@@ -350,6 +351,42 @@ TEST(SearchSpaceTest, TrimBehindKeepsTenThousand) {
   sp_trim_behind(pos, &s.head);
   EXPECT_EQ(sp_count(&s.head), 10001u + 9u);
   EXPECT_EQ(sp_first(&s.head)->start, 40u * 10);
+}
+
+// Test where a pass starts: the published offset, the start-sector list,
+// or the first element.
+TEST(SearchSpaceTest, StartOffset) {
+  struct Row {
+    const char* name;
+    uint64_t published;
+    const char* sectors;
+    uint64_t expect;
+  } rows[] = {
+      {"first element", kOffsetUnset, nullptr, 4096},
+      {"empty sector list", kOffsetUnset, "", 4096},
+      {"published offset", 20000, nullptr, 20000},
+      {"published offset in no element", 10000, nullptr, 4096},
+      {"sector list", kOffsetUnset, ",,40,7", 40 * 512},
+      {"sector list without digits", kOffsetUnset, ",x", 4096},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    Space s({{4096, 8191, nullptr}, {16384, 32767, nullptr}});
+    disk_dev_t disk;
+    memset(&disk, 0, sizeof(disk));
+    disk.sector_size = 512;
+    scan_params_t params;
+    memset(&params, 0, sizeof(params));
+    params.disk = &disk;
+    params.offset = r.published;
+    std::string sectors = r.sectors != nullptr ? r.sectors : "";
+    params.sector_list = r.sectors != nullptr ? &sectors[0] : nullptr;
+    alloc_data_t* e = sp_first(&s.head);
+    const uint64_t got = sp_start_offset(&params, &e, &s.head);
+    EXPECT_EQ(got, r.expect);
+    ASSERT_NE(e, &s.head);
+    EXPECT_TRUE(e->start <= got && got <= e->end);
+  }
 }
 
 }  // namespace
