@@ -22,7 +22,14 @@ void publish_offset(scan_params_t* params, uint64_t offset) {
   __atomic_store_n(&params->offset, offset, __ATOMIC_RELAXED);
 }
 
-int64_t now_seconds() { return static_cast<int64_t>(time(nullptr)); }
+// 64-bit on every target: time_t is 32 bits on the i686 Windows runtime.
+int64_t now_seconds() {
+#ifdef _WIN32
+  return static_cast<int64_t>(_time64(nullptr));
+#else
+  return static_cast<int64_t>(time(nullptr));
+#endif
+}
 
 void apply_last_file(scan_params_t* params) {
   FoundFileSink* sink = found_file_sink_get();

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/carve/shared_checks.h"
 #include "engine/common/log.h"
 #include "formats/formats.h"
 #include "tests/support/format_kit.h"
@@ -107,6 +108,30 @@ TEST(HostileSweepTest, ChecksSurviveHostileInput) {
             accepted++;
             ASSERT_NE(next.ext, nullptr) << "an accepting header check set no extension";
             EXPECT_EQ(next.blocksize, bs) << "clearing must keep the block size";
+            // The same header met while another file is in progress: a JPEG,
+            // a Fuji raw file, or a file of this format, each carrying this
+            // record's final-size check over the hostile bytes, so checks that
+            // ask header_ignored_adv run that check on a copy.
+            FILE* carried = tmpfile();
+            ASSERT_NE(carried, nullptr);
+            ASSERT_EQ(fwrite(content.data(), 1, content.size(), carried), content.size());
+            for (const format_descriptor_t* in_progress : {&format_jpg, &format_raf, b.d}) {
+              SCOPED_TRACE(std::string("while carving ") + in_progress->ext);
+              format_tally_t tally{0, 0, in_progress};
+              file_recovery cur = next;
+              cur.tally = &tally;
+              cur.stream = carried;
+              cur.size = content.size();
+              file_recovery again;
+              memset(&again, 0, sizeof(again));
+              file_recovery_clear(&again);
+              const int r2 = kit_header_check(sig.check, content, bs, &cur, &again, fill_kind(kind + 1, bs));
+              if (r2 != 0) {
+                EXPECT_NE(again.ext, nullptr);
+              }
+            }
+            fclose(carried);
+            skipped_header_offset = 0;
             // The kept file cut at many lengths.
             for (size_t cut : kCutLengths) {
               if (cut > content.size()) continue;
