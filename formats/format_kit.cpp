@@ -20,6 +20,6 @@ window_place_t window_locate(uint64_t size, uint32_t buf_size, uint64_t off, uin
 }
 
 size_t stream_read_at(FILE* stream, uint64_t off, void* buf, size_t n) {
-  if (stream == nullptr || stream_seek64(stream, off) != 0) return 0;
+  if (stream == nullptr || kept_seek(stream, off) != 0) return 0;
   return fread(buf, 1, n, stream);
 }

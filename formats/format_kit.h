@@ -11,6 +11,7 @@
 
 #include "engine/carve/file_recovery.h"
 #include "engine/carve/shared_checks.h"
+#include "engine/carve/temp_stream.h"
 #include "engine/common/common.h"
 
 // Readers over a buffer of len bytes at a 64-bit offset: a field that does
@@ -60,6 +61,13 @@ inline window_place_t window_locate(const file_recovery* fr, uint32_t buf_size, 
                                     uint32_t* index) {
   return window_locate(fr->size, buf_size, off, len, index);
 }
+
+// 64-bit positions in a kept file's stream on both targets (the i686 Windows
+// runtime's fseek/ftell are 32-bit): 0 / the position, -1 on failure.
+inline int kept_seek(FILE* stream, uint64_t off) {
+  return off > static_cast<uint64_t>(INT64_MAX) ? -1 : (temp_stream_seek(stream, static_cast<int64_t>(off), SEEK_SET) == 0 ? 0 : -1);
+}
+inline int64_t kept_tell(FILE* stream) { return temp_stream_tell(stream); }
 
 // Reads n bytes at the 64-bit position off of a kept file's stream. Returns
 // the count read (short at the file's end), 0 when the seek fails.

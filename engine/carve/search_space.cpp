@@ -11,7 +11,7 @@
 #include "engine/disk/disk.h"
 #include "engine/partition/partition.h"
 
-// skipped_header_offset is defined with the shared checks that note it.
+uint64_t skipped_header_offset = 0;
 
 namespace {
 

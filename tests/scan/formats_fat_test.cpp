@@ -39,7 +39,9 @@ TEST(FormatsFatTest, RealFilesComeBackExact) {
     std::string listed;
     for (const std::string& l : r.listed) listed += l + "\n";
     SCOPED_TRACE("block size " + std::to_string(r.blocksize) + ", listed:\n" + listed);
-    for (size_t i = 0; i < files.size(); i++) EXPECT_FALSE(r.matched[i].empty()) << fixtures[i] << " not rebuilt exactly";
+    for (size_t i = 0; i < files.size(); i++) {
+      EXPECT_FALSE(r.matched[i].empty()) << fixtures[i] << " not rebuilt exactly";
+    }
     EXPECT_EQ(r.listed.size(), files.size());
   }
 }

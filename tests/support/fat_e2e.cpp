@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "engine/common/log.h"
-#include "scan/found_files.h"
+#include "tests/support/scan_harness.h"
 #include "tests/support/carve_driver.h"
 #include "tests/support/test_format.h"
 
@@ -42,39 +42,34 @@ e2e_result_t e2e_carve_fat(const std::vector<e2e_file_t>& files, uint32_t cluste
     test_remove_tree(dir);
     return res;
   }
-  CFoundFileList* found = GetFoundFileList();
-  found->Clear();
-  found->SetSourceDisk(share_disk(disk));
+  std::vector<std::vector<uint8_t>> rebuilt;
   {
+    // A real scan: discovery pass (unless a block size is given), carving
+    // passes, finishing; every kept file is then rebuilt from the image.
+    std::vector<format_enable_t> rows;
+    for (const format_enable_t* r = list; r->descriptor != nullptr; r++) rows.push_back(*r);
+    rows.push_back({nullptr, 0});
     ScopedLogMute mute;
-    carve_driver_t run;
-    carve_driver_init(&run, disk, 0, disk->device_size, list, dir + "/work", blocksize);
-    res.blocksize = run.params.blocksize;
-    const step_result_t step = carve_driver_pass(&run);
-    carve_driver_free(&run);
-    if (step != STEP_OK) res.error = "carving pass ended with " + std::to_string(static_cast<int>(step));
-  }
-
-  const std::string out = dir + "/out";
-  system(("mkdir -p '" + out + "'").c_str());
-  std::vector<std::pair<std::string, std::vector<uint8_t>>> rebuilt;
-  uint64_t done = 0;
-  for (uint32_t group : {GROUP_PICTURE, GROUP_VIDEO, GROUP_MUSIC, GROUP_OTHER}) {
-    for (const auto& f : found->Snapshot(group)) {
-      res.listed.push_back(std::string(f->name) + " " + std::to_string(f->size));
-      std::vector<uint8_t> bytes;
-      if (f->Rebuild(out.c_str(), done, 1) && test_read_file(out + "/" + f->name, &bytes))
-        rebuilt.emplace_back(f->name, bytes);
+    ScanHarness h(rows.data());
+    h.params.blocksize = blocksize;
+    const int rc = h.scan(disk);
+    res.blocksize = h.params.blocksize;
+    if (rc != 0) res.error = "scan ended with " + std::to_string(rc);
+    for (const auto& entry : h.sink.files) {
+      const found_record_t& f = entry.second;
+      res.listed.push_back(f.name + " " + std::to_string(f.size) + (f.kept ? " kept" : " rejected"));
+      if (f.kept) rebuilt.push_back(h.rebuild(disk, f));
     }
+    if (h.temp_files_left() != 0) res.error = "temporary files left behind";
   }
+  disk->release(disk);
   for (const e2e_file_t& f : files) {
     std::string match;
-    for (const auto& r : rebuilt) {
-      if (r.second == f.bytes) match = r.first;
+    for (size_t i = 0; i < rebuilt.size(); i++) {
+      if (rebuilt[i] == f.bytes) match = "kept file " + std::to_string(i);
     }
     res.matched.push_back(match);
   }
-  DestroyFoundFileList();
   test_remove_tree(dir);
   res.ran = res.error.empty();
   return res;
