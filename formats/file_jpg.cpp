@@ -116,15 +116,19 @@ int walk_segments(const unsigned char* buf, uint32_t buf_size, file_recovery* fr
       return block_check_jpg_scan(buf, buf_size, fr);
     }
     if (!after_scan && code == kAPP2 && static_cast<uint64_t>(p) + 8 < buf_size && rd_equals(buf, buf_size, p + 4, kMpfId, 4)) {
-      uint64_t usable = length;
-      if (static_cast<uint64_t>(p) + 2 + length > buf_size) usable = buf_size - p - 2;
-      if (p >= half) {
-        // The index starts in the new block: look at it whole with the next one.
+      if (p >= half && static_cast<uint64_t>(p) + 2 + length > buf_size) {
+        // The index starts in the new block and runs past it: look at it
+        // whole with the next block. (One that lies wholly inside is read
+        // now: the next block may already hold another file's header.)
         fr->expected_size = old;
         return BLOCK_CONTINUE;
       }
-      if (length > 12 && usable > 8) {
-        const uint64_t end = jpg_measure_mpo(buf + p + 8, usable - 8, old + 8);
+      // The MP header starts 8 bytes after the marker; the segment ends 2 +
+      // length bytes after it (or the window ends first).
+      uint64_t seg_end = static_cast<uint64_t>(p) + 2 + length;
+      if (seg_end > buf_size) seg_end = buf_size;
+      if (length > 12 && seg_end > static_cast<uint64_t>(p) + 8) {
+        const uint64_t end = jpg_measure_mpo(buf + p + 8, seg_end - p - 8, old + 8);
         if (end != 0) {
           fr->expected_size = end;
           fr->block_check = block_check_expected;
@@ -561,12 +565,13 @@ void final_size_jpg_mpo(file_recovery* fr) {
     }
     const uint64_t length = rd_be16(seg, got, 2);
     if (seg[1] == kAPP2 && memcmp(seg + 4, kMpfId, 4) == 0) {
-      const uint64_t usable = length < got - 2 ? length : got - 2;
-      if (usable < 12) {
+      // The MP header runs from byte 8 to the segment's end, 2 + length.
+      const uint64_t seg_end = 2 + length < got ? 2 + length : got;
+      if (seg_end < 14) {
         fr->size = 0;
         return;
       }
-      const uint64_t end = jpg_measure_mpo(seg + 8, usable - 8, off + 8);
+      const uint64_t end = jpg_measure_mpo(seg + 8, seg_end - 8, off + 8);
       fr->size = end > carved ? 0 : end;
       return;
     }
