@@ -302,8 +302,8 @@ std::vector<uint8_t> dht(uint8_t class_number, uint32_t codes, int16_t length_ov
   }
   const uint32_t len = length_override >= 0 ? static_cast<uint32_t>(length_override) : 2 + 1 + 16 + codes;
   std::vector<uint8_t> b = {0xFF, 0xC4, uint8_t(len >> 8), uint8_t(len), class_number};
-  b.insert(b.end(), counts.begin(), counts.end());
-  b.insert(b.end(), codes, 0x01);
+  for (uint8_t c : counts) b.push_back(c);
+  b.resize(b.size() + codes, 0x01);
   return b;
 }
 
