@@ -37,7 +37,8 @@ CScanContext::CScanContext() : stop(control.stop), device_lost(control.device_lo
   enable_list = format_enable_list;
   recover_mask = GROUP_ALL;
   dest_dir[0] = 0;
-  engine_snprintf(temp_dir, sizeof temp_dir, "%s%s", os_temp_folder().c_str(), kWorkFolderName);
+  work_root = os_temp_folder();
+  engine_snprintf(temp_dir, sizeof temp_dir, "%s%s", work_root.c_str(), kWorkFolderName);
   control.params = params;
   control.options = options;
   control.show_info_box = ShowRunInfoBox;
@@ -96,10 +97,10 @@ void CScanContext::ChooseWorkFolder(const disk_dev_t* source) {
   // Nothing may be written to the disk being scanned: when the system
   // temporary folder lies on it, the work folder goes under the destination
   // (which the disk page already keeps off the source).
-  std::string system_work = os_temp_folder() + kWorkFolderName;
+  std::string system_work = work_root + kWorkFolderName;
   engine_snprintf(temp_dir, sizeof temp_dir, "%s", system_work.c_str());
   uint64_t temp_id = 0;
-  if (source == nullptr || !os_path_device_id(os_temp_folder(), &temp_id)) return;
+  if (source == nullptr || !os_path_device_id(work_root, &temp_id)) return;
   bool on_source = false;
 #ifdef _WIN32
   int32_t source_number = source->by_letter ? os_volume_provider()->letter_device_number(static_cast<char>(source->drive_id))

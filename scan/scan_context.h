@@ -74,6 +74,10 @@ class CScanContext {
   std::atomic<uint32_t>& device_lost;
   std::atomic<uint8_t> scan_done{0};
 
+  // Folder that holds the work folder: the system temporary folder (with its
+  // trailing separator) unless a test gives each process its own.
+  std::string work_root;
+
   // The formats a run registers: the catalogue, unless a test runs its own.
   format_enable_t* enable_list;
 

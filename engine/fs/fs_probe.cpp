@@ -1,5 +1,9 @@
 #include "engine/fs/fs_probe.h"
 
+#include "engine/fs/fat/fat.h"
+#include "engine/fs/fs_search.h"
+#include "engine/fs/iso9660.h"
+
 namespace {
 
 struct probe_row_t {
@@ -11,8 +15,8 @@ struct probe_row_t {
 // One row per probe, in id order. A recogniser plugs in by naming its probe
 // function in its row.
 const probe_row_t kDefaultProbes[PROBE_COUNT] = {
-    {PROBE_CHECK_FAT, "check_FAT", nullptr},
-    {PROBE_EXFAT, "exfat_probe", nullptr},
+    {PROBE_CHECK_FAT, "check_FAT", check_FAT},
+    {PROBE_EXFAT, "exfat_probe", exfat_probe},
     {PROBE_NTFS, "ntfs_probe", nullptr},
     {PROBE_REFS, "refs_probe", nullptr},
     {PROBE_CHECK_HPFS, "check_HPFS", nullptr},
@@ -43,11 +47,11 @@ const probe_row_t kDefaultProbes[PROBE_COUNT] = {
     {PROBE_NETWARE, "netware_probe", nullptr},
     {PROBE_VMFS, "vmfs_probe", nullptr},
     {PROBE_WBFS, "wbfs_probe", nullptr},
-    {PROBE_ISO, "iso_probe", nullptr},
+    {PROBE_ISO, "iso_probe", iso_probe},
 };
 
 // The whole-disk search once it is built, else null.
-const whole_disk_search_fn kDefaultWholeDiskSearch = nullptr;
+const whole_disk_search_fn kDefaultWholeDiskSearch = whole_disk_search;
 
 struct Slots {
   fs_probe_fn probes[PROBE_COUNT];

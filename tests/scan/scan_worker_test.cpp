@@ -92,6 +92,8 @@ PlantedImage MakeImage(const TempDir& dir, int count, size_t file_size_step) {
 // A scan context whose only disk is the given image file.
 struct Rig {
   explicit Rig(const std::string& image) {
+    // Test programs run in parallel: each rig works in a folder of its own.
+    ctx.work_root = work.path() + "/";
     ctx.owner = &host;
     ctx.enable_list = test_format_enable_list;
     ctx.disk_source = [image]() { return disk_list_add(nullptr, disk_open(image.c_str())); };
@@ -109,6 +111,7 @@ struct Rig {
     for (uint32_t g : {GROUP_PICTURE, GROUP_MUSIC, GROUP_VIDEO, GROUP_OTHER})
       for (auto& f : list->Snapshot(g)) f->selected = 1;
   }
+  TempDir work;
   FakeHost host;
   CScanContext ctx;
   CScanFile worker;

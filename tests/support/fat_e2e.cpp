@@ -4,6 +4,7 @@
 
 #include "engine/common/log.h"
 #include "tests/support/scan_harness.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/carve_driver.h"
 #include "tests/support/test_format.h"
 
@@ -14,14 +15,15 @@ e2e_result_t e2e_carve_fat(const std::vector<e2e_file_t>& files, uint32_t cluste
     res.error = "mkfs.fat or mcopy not installed (dosfstools, mtools)";
     return res;
   }
-  const std::string dir = test_temp_folder("fmt-fat");
+  // A folder of its own: names from test_temp_folder repeat across processes.
+  TempDir tmp;
+  const std::string dir = tmp.path();
   uint64_t total = 0;
   std::string copy_cmd = "mcopy -i '" + dir + "/fat.img'";
   for (const e2e_file_t& f : files) {
     if (!test_file_write_at((dir + "/" + f.name).c_str(), 0, f.bytes)) {
       res.error = "cannot write " + f.name;
-      test_remove_tree(dir);
-      return res;
+        return res;
     }
     total += f.bytes.size() + cluster_bytes;
     copy_cmd += " '" + dir + "/" + f.name + "'";
@@ -32,14 +34,12 @@ e2e_result_t e2e_carve_fat(const std::vector<e2e_file_t>& files, uint32_t cluste
                            "/fat.img' " + std::to_string(kib) + " >/dev/null 2>&1";
   if (system(mkfs.c_str()) != 0 || system(copy_cmd.c_str()) != 0) {
     res.error = "mkfs.fat or mcopy failed: " + mkfs;
-    test_remove_tree(dir);
     return res;
   }
 
   disk_dev_t* disk = test_file_disk_open((dir + "/fat.img").c_str());
   if (disk == nullptr) {
     res.error = "cannot open the image";
-    test_remove_tree(dir);
     return res;
   }
   std::vector<std::vector<uint8_t>> rebuilt;
@@ -70,7 +70,6 @@ e2e_result_t e2e_carve_fat(const std::vector<e2e_file_t>& files, uint32_t cluste
     }
     res.matched.push_back(match);
   }
-  test_remove_tree(dir);
   res.ran = res.error.empty();
   return res;
 }

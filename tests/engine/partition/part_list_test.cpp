@@ -226,8 +226,8 @@ TEST(PartLineText, Table) {
        "     Unknown                  0   0  1     1   5  4      16384 [Whole disk]"},
       {"sectors, with names", &partition_none, 5, STATUS_LOGICAL, 2048, 4096, FS_NTFS, 0, "Basic data", "DATA", 1,
        " 5 L NTFS                        2048       6143       4096 [Basic data] [DATA]"},
-      {"size 0, type code only", &partition_i386, 2, STATUS_PRIMARY, 2048, 0, 0, 0x0C, "", "", 2,
-       " 2 P Sys=0C                   0  32 33     0  32 33          0"},
+      {"size 0, type code without a name", &partition_i386, 2, STATUS_PRIMARY, 2048, 0, 0, 0x2A, "", "", 2,
+       " 2 P Sys=2A                   0  32 33     0  32 33          0"},
       {"link, no type at all", &partition_gpt, 6, STATUS_EXT_LINK, 100, 100, 0, 0, "", "", 2,
        "   X Unknown                  0   1 38     0   3 11        100"},
   };

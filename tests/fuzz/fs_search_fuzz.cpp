@@ -1,0 +1,131 @@
+// libFuzzer target for the file-system recognisers: the input becomes the
+// first 128 KiB and the last 8 KiB of a disk of a fixed declared size (the
+// rest reads as zeros, and reads past the end come back short), and the
+// whole-disk search, the None kind and every partition probe run on it, at
+// two sector sizes.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "engine/common/log.h"
+#include "engine/disk/disk.h"
+#include "engine/fs/fat/fat.h"
+#include "engine/fs/fat/fat_dir.h"
+#include "engine/fs/fs_probe.h"
+#include "engine/fs/fs_search.h"
+#include "engine/fs/iso9660.h"
+#include "engine/partition/partition.h"
+
+namespace {
+
+constexpr uint64_t kDiskSize = 64ull << 20;
+constexpr size_t kHeadBytes = 128 * 1024;
+constexpr size_t kTailBytes = 8 * 1024;
+
+struct fuzz_disk_t {
+  disk_dev_t dev;
+  uint8_t head[kHeadBytes];
+  uint8_t tail[kTailBytes];
+};
+
+int32_t fuzz_pread(disk_dev_t* disk, void* buffer, uint32_t count, uint64_t offset) {
+  fuzz_disk_t* f = reinterpret_cast<fuzz_disk_t*>(disk);
+  uint8_t* out = static_cast<uint8_t*>(buffer);
+  memset(out, 0, count);
+  if (offset >= kDiskSize) return 0;
+  const uint64_t avail = kDiskSize - offset;
+  const uint32_t n = count < avail ? count : static_cast<uint32_t>(avail);
+  for (uint32_t i = 0; i < n;) {
+    const uint64_t at = offset + i;
+    if (at < kHeadBytes) {
+      const uint32_t k = static_cast<uint32_t>(std::min<uint64_t>(n - i, kHeadBytes - at));
+      memcpy(out + i, f->head + at, k);
+      i += k;
+    } else if (at >= kDiskSize - kTailBytes) {
+      const uint32_t k = n - i;  // the tail runs to the end of the disk
+      memcpy(out + i, f->tail + (at - (kDiskSize - kTailBytes)), k);
+      i += k;
+    } else {
+      const uint64_t gap_end = kDiskSize - kTailBytes;
+      i += static_cast<uint32_t>(std::min<uint64_t>(n - i, gap_end - at));
+    }
+  }
+  return static_cast<int32_t>(n);
+}
+
+int32_t fuzz_pwrite(disk_dev_t*, const void*, uint32_t, uint64_t) { return -1; }
+const char* fuzz_describe(disk_dev_t* disk) { return disk->description_buf; }
+int fuzz_flush(disk_dev_t*) { return 0; }
+void fuzz_release(disk_dev_t*) {}
+
+void run_all(fuzz_disk_t* f, uint32_t sector_size) {
+  disk_dev_t* disk = &f->dev;
+  memset(disk, 0, sizeof *disk);
+  disk->describe = fuzz_describe;
+  disk->describe_short = fuzz_describe;
+  disk->pread = fuzz_pread;
+  disk->pwrite = fuzz_pwrite;
+  disk->flush = fuzz_flush;
+  disk->release = fuzz_release;
+  disk->usable_size = kDiskSize;
+  disk->device_size = kDiskSize;
+  disk->sector_size = sector_size;
+  disk->geometry.heads = 255;
+  disk->geometry.sectors = 63;
+  disk->geometry.cylinders = static_cast<uint32_t>(kDiskSize / sector_size / 255 / 63);
+  disk->display_unit = 2;
+  disk->arch = &partition_none;
+
+  text_buffer_clear();
+  // The None kind's reader runs the whole-disk search and the re-test.
+  part_node_t* list = partition_none.read_table(disk, 0, 0);
+  part_list_destroy(list);
+  if (sector_size == 512) {
+    detect_arch(disk);
+    disk->arch = &partition_none;
+  }
+
+  // Every registered partition probe on a partition at byte 0 of known size;
+  // check_FAT also with the size unknown (its size test is then skipped).
+  part_rec_t* part = nullptr;
+  for (int id = 0; id < PROBE_COUNT; id++) {
+    for (uint64_t size : {kDiskSize, uint64_t{0}}) {
+      if (size == 0 && id != PROBE_CHECK_FAT) continue;
+      part = part_new(&partition_i386);
+      part->part_size = size;
+      if (fs_probe_run(static_cast<fs_probe_id_t>(id), disk, part, 0) == 0 &&
+          (part->fs_kind == FS_FAT12 || part->fs_kind == FS_FAT16 || part->fs_kind == FS_FAT32)) {
+        fat_root_has_efi(part, disk);
+      }
+      free(part);
+    }
+  }
+  probe_linux_fs(disk, part = part_new(&partition_i386), 0);
+  free(part);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static fuzz_disk_t* f = static_cast<fuzz_disk_t*>(calloc(1, sizeof(fuzz_disk_t)));
+  memset(f->head, 0, sizeof f->head);
+  memset(f->tail, 0, sizeof f->tail);
+  const size_t head = size < kHeadBytes ? size : kHeadBytes;
+  memcpy(f->head, data, head);
+  if (size > kHeadBytes) {
+    const size_t tail = size - kHeadBytes < kTailBytes ? size - kHeadBytes : kTailBytes;
+    memcpy(f->tail, data + kHeadBytes, tail);
+  }
+  engine_log_mask = 0;
+  run_all(f, 512);
+  run_all(f, 4096);
+
+  // The directory-entry parser straight on the input, with every flag set.
+  file_list_t entries;
+  file_list_init(&entries);
+  fat_parse_dir_entries(data, size, kFatDirListDeleted, &entries);
+  free_file_list(&entries);
+  return 0;
+}
