@@ -102,6 +102,22 @@ TEST(Passes, BlockSizeKeptOnlyForTheSameSource) {
   b->release(b);
 }
 
+// Test that the passes read the source in large pieces, never block by
+// block: without files, the discovery pass and the carving pass each read
+// every byte once, with reads that overlap by at most one header window.
+TEST(Passes, ReadsInLargePieces) {
+  constexpr uint64_t kSize = 16 << 20;
+  disk_dev_t* disk = mem_disk_new(kSize, 512, "reads");
+  ScanHarness h;
+  const uint64_t before = mem_disk_reads(disk);
+  h.scan(disk);
+  const uint64_t reads = mem_disk_reads(disk) - before;
+  const uint64_t per_pass = (kSize + (0x80000 - 65536) - 1) / (0x80000 - 65536);
+  EXPECT_LE(reads, 2 * (per_pass + 1));
+  EXPECT_GE(reads, 2 * (kSize / 0x80000));
+  disk->release(disk);
+}
+
 // Test that an empty search space runs the passes and finds nothing.
 TEST(Passes, EmptySearchSpace) {
   disk_dev_t* disk = mem_disk_new(1 << 20, 512, "empty-space");
