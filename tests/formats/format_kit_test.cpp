@@ -153,8 +153,9 @@ TEST(FormatKitTest, DescriptorTable) {
   EXPECT_EQ(format_tif.size_limit, 0x6400000u);
   EXPECT_EQ(format_bkf.size_limit, 0xFFFFFFFFFFFFFFFFull);
   EXPECT_EQ(format_ext_volume.size_limit, 0u);
-  // Modules not written yet register nothing.
-  EXPECT_EQ(format_jpg.register_fn, nullptr);
+  // Built modules register their signatures.
+  EXPECT_NE(format_jpg.register_fn, nullptr);
+  EXPECT_NE(format_mov.register_fn, nullptr);
   EXPECT_NE(format_tif.register_fn, nullptr);
   EXPECT_NE(format_riff.register_fn, nullptr);
 }

@@ -1,0 +1,585 @@
+// JPEG pictures. The header check walks the header segments of the first
+// block; the block checks follow the segments to the start of scan, scan the
+// entropy-coded data for the end-of-image marker (going back to the segment
+// walk between the scans of a progressive picture), and switch to the
+// declared end of a Multi-Picture file; the final-size check re-reads the
+// head of the kept file and verifies its marker structure.
+//
+// JPEG headers also occur inside other files (Exif thumbnails, motion-JPEG
+// frames, previews in raw files), so a header met while such a file is
+// carved is refused or set aside as skipped.
+#include "formats/file_jpg.h"
+
+#include <cstring>
+#include <vector>
+
+#include "engine/carve/registry.h"
+#include "engine/carve/shared_checks.h"
+#include "engine/common/log.h"
+#include "formats/file_mov.h"
+#include "formats/file_riff.h"
+#include "formats/file_tiff.h"
+#include "formats/format_kit.h"
+#include "formats/formats.h"
+
+static void register_jpg(format_tally_t* tally);
+
+const format_descriptor_t format_jpg = {
+    "jpg", "JPG picture", 0x3200000ULL, GROUP_PICTURE, 1, 1, register_jpg,
+};
+
+namespace {
+
+const unsigned char kJpgSignature[3] = {0xFF, 0xD8, 0xFF};
+// SOI, then APP0 of length 16 with the identifier "AVI1": a frame of a
+// motion-JPEG AVI.
+const unsigned char kAviFrameHeader[12] = {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 0x41, 0x56, 0x49, 0x31, 0x00, 0x00};
+// SOI, then a JFIF 1.1 APP0 with units 1, no density and no thumbnail: the
+// frames that QuickTime's Photo-JPEG writes.
+const unsigned char kBareJfifHeader[20] = {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 0x4A, 0x46, 0x49, 0x46,
+                                           0x00, 0x01, 0x01, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
+// The XMP packet's namespace, right after an APP1 length.
+const char kXmpId[] = "http://ns.adobe.com/xap/";
+constexpr size_t kXmpIdLen = sizeof(kXmpId) - 1;  // 24
+const unsigned char kMpfId[4] = {'M', 'P', 'F', 0x00};
+
+constexpr uint8_t kSOF0 = 0xC0, kDHT = 0xC4, kDAC = 0xCC, kRST0 = 0xD0, kRST7 = 0xD7, kSOI = 0xD8, kEOI = 0xD9,
+                  kSOS = 0xDA, kDQT = 0xDB, kDNL = 0xDC, kDRI = 0xDD, kAPP0 = 0xE0, kAPP1 = 0xE1, kAPP2 = 0xE2,
+                  kAPP12 = 0xEC, kAPP15 = 0xEF, kCOM = 0xFE;
+
+// The final-size check verifies this much of the kept file.
+constexpr uint64_t kVerifyBytes = 0x50000;
+// The Multi-Picture index lies among the first segments; real files have a
+// few dozen before SOS.
+constexpr uint32_t kMaxMpoSegments = 4096;
+constexpr uint32_t kMpoReadSize = 512;
+// MP index tags.
+constexpr uint16_t kMpTagVersion = 0xB000, kMpTagImageCount = 0xB001, kMpTagEntries = 0xB002;
+constexpr uint64_t kMpEntrySize = 16;
+
+bool current_is(const file_recovery* current, const format_descriptor_t* d) {
+  return current != nullptr && current->tally != nullptr && current->tally->descriptor == d;
+}
+
+bool has_xmp_id(const unsigned char* buf, uint64_t len, uint64_t off) { return rd_equals(buf, len, off, kXmpId, kXmpIdLen); }
+
+// Whether the candidate carries an Exif APP1 right after SOI: a camera or
+// phone picture, never a motion-JPEG frame.
+bool starts_with_exif(const unsigned char* buf, uint32_t buf_size) {
+  return buf_size > 9 && buf[3] == kAPP1 && rd_equals(buf, buf_size, 6, "Exif", 4);
+}
+
+// Index of file offset off in a block check's window (the caller has checked
+// that off lies in it).
+uint32_t window_index(const file_recovery* fr, uint32_t buf_size, uint64_t off) {
+  return static_cast<uint32_t>(off + buf_size / 2 - fr->size);
+}
+
+// Walks the header segments from the window's cursor. after_scan: the
+// segments between two scans, where anything but a table or SOS is damage.
+int walk_segments(const unsigned char* buf, uint32_t buf_size, file_recovery* fr, bool after_scan) {
+  const uint64_t half = buf_size / 2;
+  while (fr->expected_size + half >= fr->size && sat_add64(fr->expected_size, 4) < fr->size + half) {
+    const uint32_t p = window_index(fr, buf_size, fr->expected_size);
+    if (buf[p] != 0xFF) {
+      if (after_scan) fr->error_at = fr->expected_size;
+      return BLOCK_COMPLETE;
+    }
+    const uint8_t code = buf[p + 1];
+    if (code == 0xFF) {
+      fr->expected_size++;
+      continue;
+    }
+    if (after_scan) {
+      if (code == kEOI) {
+        // A picture may end right after a table, though no encoder does this.
+        fr->expected_size += 2;
+        return BLOCK_COMPLETE;
+      }
+      const bool table = code == kDHT || code == kDQT || code == kDRI || code == kDAC || code == kDNL ||
+                         code == kCOM || (code >= kAPP0 && code <= kAPP15) || code == kSOS;
+      if (!table) {
+        fr->error_at = fr->expected_size + 1;
+        return BLOCK_COMPLETE;
+      }
+    }
+    const uint64_t old = fr->expected_size;
+    const uint32_t length = rd_be16(buf, buf_size, p + 2);
+    fr->expected_size += 2 + static_cast<uint64_t>(length);
+    if (code == kSOF0 && jpg_validate_sof0(buf, buf_size, p) != 0) return BLOCK_COMPLETE;
+    if (code == kDHT && jpg_validate_dht(buf, buf_size, p, static_cast<uint64_t>(length) + 2) != 0) {
+      if (after_scan) fr->error_at = old + 2;
+      return BLOCK_COMPLETE;
+    }
+    if (code == kSOS) {
+      fr->block_check = block_check_jpg_scan;
+      return block_check_jpg_scan(buf, buf_size, fr);
+    }
+    if (!after_scan && code == kAPP2 && static_cast<uint64_t>(p) + 8 < buf_size && rd_equals(buf, buf_size, p + 4, kMpfId, 4)) {
+      if (p >= half && static_cast<uint64_t>(p) + 2 + length > buf_size) {
+        // The index starts in the new block and runs past it: look at it
+        // whole with the next block. (One that lies wholly inside is read
+        // now: the next block may already hold another file's header.)
+        fr->expected_size = old;
+        return BLOCK_CONTINUE;
+      }
+      // The MP header starts 8 bytes after the marker; the segment ends 2 +
+      // length bytes after it (or the window ends first).
+      uint64_t seg_end = static_cast<uint64_t>(p) + 2 + length;
+      if (seg_end > buf_size) seg_end = buf_size;
+      if (length > 12 && seg_end > static_cast<uint64_t>(p) + 8) {
+        const uint64_t end = jpg_measure_mpo(buf + p + 8, seg_end - p - 8, old + 8);
+        if (end != 0) {
+          fr->expected_size = end;
+          fr->block_check = block_check_expected;
+          fr->file_check = final_size_jpg_mpo;
+          return BLOCK_CONTINUE;
+        }
+      }
+    }
+  }
+  return BLOCK_CONTINUE;
+}
+
+// The Exif thumbnail at file offset t of the n bytes read: it must start with
+// SOI and have sound segments up to its SOS. False when damage was found
+// (error_at set).
+bool verify_thumbnail(file_recovery* fr, const unsigned char* buf, uint64_t n, uint64_t t) {
+  if (buf[t] != 0xFF) {
+    fr->error_at = t;
+    return false;
+  }
+  if (buf[t + 1] != kSOI) {
+    fr->error_at = t + 1;
+    return false;
+  }
+  if (t + 6 >= n) return true;
+  uint64_t j = t + 2;
+  while (j + 4 < n) {
+    if (buf[j] != 0xFF) {
+      fr->error_at = j;
+      return false;
+    }
+    const uint8_t code = buf[j + 1];
+    if (code == 0xFF) {
+      j++;
+      continue;
+    }
+    const uint64_t length = rd_be16(buf, n, j + 2);
+    if (code == kDHT && jpg_validate_dht(buf, static_cast<uint32_t>(n), j, length + 2) != 0) {
+      fr->error_at = j + 2;
+      return false;
+    }
+    const bool known = code == kSOS || code == kDQT || (code >= kSOF0 && code <= 0xCF) || code == kDRI ||
+                       (code >= kAPP0 && code <= kAPP15) || code == kCOM;
+    if (!known) {
+      log_write(ENGINE_LOG_INFO, "%s thumb unknown marker 0x%02x at 0x%x\n", fr->path, code, static_cast<unsigned>(j));
+      fr->error_at = j;
+      return false;
+    }
+    j += 2 + length;
+    if (code == kSOS) break;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool jpg_marker_is_valid(uint8_t code) {
+  return code != 0x00 && code != 0x01 && code != kSOI && code != kEOI && code != kSOS && code != 0xDF;
+}
+
+void jpg_read_dimensions(const unsigned char* buf, uint32_t buf_size, uint32_t* height, uint32_t* width) {
+  *height = 0;
+  *width = 0;
+  if (buf_size <= 10) return;
+  uint64_t i = 2;
+  while (i + 8 < buf_size) {
+    if (buf[i] != 0xFF) return;
+    if (buf[i + 1] == 0xFF) {
+      i++;
+      continue;
+    }
+    if (buf[i + 1] == kSOF0) {
+      *height = rd_be16(buf, buf_size, i + 5);
+      *width = rd_be16(buf, buf_size, i + 7);
+      return;
+    }
+    i += 2 + static_cast<uint64_t>(rd_be16(buf, buf_size, i + 2));
+  }
+}
+
+int jpg_validate_dht(const unsigned char* buf, uint32_t buf_size, uint64_t i, uint64_t seg_size) {
+  if (seg_size < 18) return 2;
+  const uint64_t end = i + seg_size;
+  uint64_t j = i + 4;
+  while (j < buf_size && j < end) {
+    // Table class 0 (DC) or 1 (AC), table number 0 to 3.
+    if ((buf[j] >> 4) > 1 || (buf[j] & 0x0F) > 3) return 2;
+    uint32_t codes = 0;
+    for (uint64_t k = j + 1; k <= j + 16; k++) {
+      if (k < buf_size) codes += buf[k];
+    }
+    // At most 256 codes of at most 16 bits each.
+    if (codes > 255) return 2;
+    j += 17 + codes;
+  }
+  return j > end ? 2 : 0;
+}
+
+int jpg_validate_sof0(const unsigned char* buf, uint32_t buf_size, uint64_t i) {
+  if (i + 4 > buf_size) return 0;
+  const uint32_t length = rd_be16(buf, buf_size, i + 2);
+  if (length < 8) return 1;
+  if (i + 10 > buf_size) return 0;
+  const uint32_t precision = buf[i + 4];
+  const uint32_t width = rd_be16(buf, buf_size, i + 7);
+  const uint32_t components = buf[i + 9];
+  if (precision != 8 || width == 0 || components == 0 || length < 3 * components + 8) return 1;
+  return 0;
+}
+
+namespace {
+
+uint64_t measure_mpo(bool be, const unsigned char* mp, uint64_t len, uint64_t file_off) {
+  const auto u16 = [&](uint64_t off) -> uint32_t { return be ? rd_be16(mp, len, off) : rd_le16(mp, len, off); };
+  const auto u32 = [&](uint64_t off) -> uint64_t { return be ? rd_be32(mp, len, off) : rd_le32(mp, len, off); };
+  const uint64_t ifd = u32(4);
+  if (ifd + 2 >= len) return 0;
+  const uint32_t entries = u16(ifd);
+  uint64_t images = 0;
+  uint64_t list_off = 0;
+  for (uint32_t k = 0; k < entries; k++) {
+    const uint64_t e = ifd + 2 + static_cast<uint64_t>(k) * 12;
+    if (e + 12 > len) return 0;
+    const uint32_t tag = u16(e);
+    const uint32_t type = u16(e + 2);
+    const uint64_t count = u32(e + 4);
+    const uint64_t value = u32(e + 8);
+    if (tag == kMpTagVersion) {
+      if (type != 7 || count != 4) return 0;
+    } else if (tag == kMpTagImageCount) {
+      if (type != 4 || count != 1) return 0;
+      images = value;
+    } else if (tag == kMpTagEntries) {
+      // 64-bit product: a huge image count cannot wrap into a small one.
+      if (type != 7 || count != kMpEntrySize * images) return 0;
+      list_off = value;
+    }
+  }
+  if (list_off + kMpEntrySize * images > len) return 0;
+  uint64_t last_end = 0;
+  for (uint64_t k = 0; k < images; k++) {
+    const uint64_t e = list_off + k * kMpEntrySize;
+    const uint64_t size = u32(e + 4);
+    const uint64_t offset = u32(e + 8);
+    // Sizes and offsets are 32-bit fields of a 32-bit layout: an image that
+    // would end past 4 GiB from the MP header makes the index invalid.
+    uint64_t end = size + offset;
+    if (end > UINT32_MAX) return 0;
+    // The first image (offset 0) starts at the file's SOI; the others are
+    // placed from the MP header.
+    if (offset != 0) end = sat_add64(end, file_off);
+    if (end == UINT64_MAX) return 0;
+    if (end > last_end) last_end = end;
+  }
+  return last_end;
+}
+
+}  // namespace
+
+uint64_t jpg_measure_mpo_be(const unsigned char* mp, uint64_t mp_size, uint64_t mp_file_offset) {
+  return measure_mpo(true, mp, mp_size, mp_file_offset);
+}
+uint64_t jpg_measure_mpo_le(const unsigned char* mp, uint64_t mp_size, uint64_t mp_file_offset) {
+  return measure_mpo(false, mp, mp_size, mp_file_offset);
+}
+uint64_t jpg_measure_mpo(const unsigned char* mp, uint64_t mp_size, uint64_t mp_file_offset) {
+  static const unsigned char kLe[4] = {'I', 'I', 0x2A, 0x00};
+  static const unsigned char kBe[4] = {'M', 'M', 0x00, 0x2A};
+  if (rd_equals(mp, mp_size, 0, kLe, 4)) return jpg_measure_mpo_le(mp, mp_size, mp_file_offset);
+  if (rd_equals(mp, mp_size, 0, kBe, 4)) return jpg_measure_mpo_be(mp, mp_size, mp_file_offset);
+  return 0;
+}
+
+int header_check_jpg(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery, const file_recovery* current,
+                     file_recovery* next) {
+  (void)in_discovery;
+  if (buf_size < 4) return 0;
+  if (current != nullptr && current->tally != nullptr) {
+    uint32_t height = 0, width = 0;
+    jpg_read_dimensions(buf, buf_size, &height, &width);
+    // Pictures inside InDesign files and Apple photo albums.
+    if (current_is(current, &format_indd) ||
+        (current_is(current, &format_doc) && strstr(current->path, ".albm") != nullptr)) {
+      if (header_ignored_adv(current, next) == 0) return 0;
+    }
+    if (current_is(current, &format_jpg)) {
+      // A small APP12 picture, a small JFIF thumbnail, an XMP segment or a
+      // further image of a Multi-Picture file: part of the JPEG in progress
+      // unless that one is already complete.
+      const bool app12 = current->size <= 1024 && buf[3] == kAPP12;
+      const bool small_jfif =
+          current->size <= 4096 && buf[3] == kAPP0 && width >= 1 && width <= 199 && height >= 1 && height <= 199;
+      const bool xmp = buf[3] == kAPP1 && has_xmp_id(buf, buf_size, 6);
+      const bool mpo = current->file_check == final_size_jpg_mpo;
+      if (app12) {
+        log_write(ENGINE_LOG_INFO, "jpg %llu %llu\n", static_cast<unsigned long long>(current->expected_size),
+                  static_cast<unsigned long long>(current->size));
+      }
+      if ((app12 || small_jfif || xmp || mpo) && header_ignored_adv(current, next) == 0) return 0;
+    }
+    if (current_is(current, &format_riff)) {
+      if (rd_equals(buf, buf_size, 0, kAviFrameHeader, sizeof(kAviFrameHeader)) ||
+          current->block_check == block_check_avi) {
+        note_skipped_header(next);
+        return 0;
+      }
+    }
+    if (current_is(current, &format_mov) && rd_equals(buf, buf_size, 0, kBareJfifHeader, sizeof(kBareJfifHeader))) {
+      note_skipped_header(next);
+      return 0;
+    }
+    // A video whose declared chunk or atom covers this block: the JPEG is one
+    // of its frames (encoders write JFIF or plain frames, not only the two
+    // templates above). Cutting the video here would lose it; a camera
+    // picture with its Exif segment still starts a new file.
+    if ((current_is(current, &format_riff) || current_is(current, &format_mov)) && current->block_check != nullptr &&
+        current->size < current->expected_size && !starts_with_exif(buf, buf_size)) {
+      note_skipped_header(next);
+      return 0;
+    }
+    if (current_is(current, &format_rw2) && current->size <= 8192) {
+      if (header_ignored_adv(current, next) == 0) return 0;
+    }
+    const uint8_t code = buf[3];
+    bool ignore = false;
+    if (code == kDQT || code == kDHT) {
+      ignore = true;
+    } else if (code == kAPP0) {
+      ignore = !rd_equals(buf, buf_size, 6, "JF", 2);
+    } else if (code == kAPP1) {
+      ignore = !rd_equals(buf, buf_size, 6, "Exif", 4);
+    } else if (code == kCOM) {
+      ignore = !(buf_size > 7 && is_ascii_print(buf[6]) && is_ascii_print(buf[7]));
+    }
+    if (ignore) {
+      note_skipped_header(next);
+      return 0;
+    }
+  }
+
+  // Walk the header segments inside the buffer.
+  uint64_t i = 2;
+  uint64_t file_time = 0;
+  while (i + 4 < buf_size) {
+    if (buf[i] != 0xFF) break;
+    const uint8_t code = buf[i + 1];
+    if (!jpg_marker_is_valid(code)) break;
+    if (code == 0xFF) {
+      i++;
+      continue;
+    }
+    const uint64_t length = rd_be16(buf, buf_size, i + 2);
+    if (code == kAPP1 && i + 10 < buf_size && length > 8) {
+      const uint64_t avail = buf_size - i - 10;
+      const uint64_t n = length - 8 < avail ? length - 8 : avail;
+      file_time = tiff_date_from_exif(buf + i + 10, static_cast<uint32_t>(n));
+    }
+    if (code == kDHT && jpg_validate_dht(buf, buf_size, i, length + 2) != 0) return 0;
+    i += 2 + length;
+  }
+  // Accepted when the walk reached SOS, or when the header segments fill the
+  // first block and the first 512 bytes (a walk that left the buffer did).
+  const bool at_sos = i + 1 < buf_size && buf[i + 1] == kSOS;
+  if (!at_sos && (i + 1 < next->blocksize || i + 1 < 512)) return 0;
+
+  file_recovery_clear(next);
+  next->ext = "jpg";
+  next->min_size = i;
+  next->expected_size = 0;
+  next->file_time = file_time;
+  next->file_check = final_size_jpg;
+  next->block_check = block_check_jpg;
+  return 1;
+}
+
+int block_check_jpg(const unsigned char* buf, uint32_t buf_size, file_recovery* fr) {
+  if (fr->expected_size == 0) fr->expected_size = 2;  // past SOI
+  return walk_segments(buf, buf_size, fr, false);
+}
+
+int block_check_jpg_tables(const unsigned char* buf, uint32_t buf_size, file_recovery* fr) {
+  return walk_segments(buf, buf_size, fr, true);
+}
+
+int block_check_jpg_scan(const unsigned char* buf, uint32_t buf_size, file_recovery* fr) {
+  if (fr->expected_size < 2) {
+    fr->block_check = block_check_jpg;
+    return block_check_jpg(buf, buf_size, fr);
+  }
+  const uint64_t half = buf_size / 2;
+  const uint64_t window_end = fr->size + half;  // file offset just past the window
+  // expected_size is the offset of the byte after the 0xFF being looked for:
+  // each position p is decided by the pair (p - 1, p).
+  while (fr->expected_size + half > fr->size && fr->expected_size < window_end) {
+    const uint32_t p = window_index(fr, buf_size, fr->expected_size);
+    const void* ff = memchr(buf + p - 1, 0xFF, buf_size - p);
+    if (ff == nullptr) {
+      fr->expected_size = window_end;
+      break;
+    }
+    const uint32_t at = static_cast<uint32_t>(static_cast<const unsigned char*>(ff) - buf) + 1;
+    fr->expected_size += at - p;
+    const uint8_t code = buf[at];
+    if (code == kEOI) {
+      fr->expected_size++;
+      return BLOCK_COMPLETE;
+    }
+    if ((code >= kRST0 && code <= kRST7) || code == 0x00) {
+      fr->expected_size++;
+      continue;
+    }
+    if (code == kSOS || code == kDHT || code == kDQT || code == kDRI || code == kDAC || code == kDNL) {
+      // Another scan or the tables in front of it: a progressive or
+      // multi-scan picture. Walk those segments from the marker on.
+      fr->expected_size -= 1;
+      fr->block_check = block_check_jpg_tables;
+      return block_check_jpg_tables(buf, buf_size, fr);
+    }
+    fr->error_at = fr->expected_size;
+    return BLOCK_COMPLETE;
+  }
+  return BLOCK_CONTINUE;
+}
+
+void jpg_verify_structure(file_recovery* fr) {
+  std::vector<unsigned char> buf(kVerifyBytes);
+  const size_t got = stream_read_at(fr->stream, 0, buf.data(), buf.size());
+  fr->extra = 0;
+  if (got == 0) return;
+  const uint64_t n = got;
+  fr->error_at = 0;
+
+  // A picture header with Exif (not XMP) or APP12 on a block boundary: a new
+  // picture started there, and the carved data belongs to two files.
+  if (fr->blocksize != 0) {
+    for (uint64_t off = fr->blocksize; off < n; off += fr->blocksize) {
+      if (!rd_equals(buf.data(), n, off, kJpgSignature, sizeof(kJpgSignature)) || off + 3 >= n) continue;
+      const uint8_t code = buf[off + 3];
+      if ((code == kAPP1 && !has_xmp_id(buf.data(), n, off + 6)) || code == kAPP12) {
+        fr->error_at = off;
+        break;
+      }
+    }
+  }
+
+  uint64_t i = 2;
+  bool reached_sos = false;
+  bool stopped = false;
+  while (n > 6 && i + 4 < n && (fr->error_at == 0 || i < fr->error_at)) {
+    if (buf[i] != 0xFF) {
+      fr->error_at = i;
+      stopped = true;
+      break;
+    }
+    const uint8_t code = buf[i + 1];
+    if (code == 0xFF) {
+      i++;
+      continue;
+    }
+    if (code == kSOS) {
+      reached_sos = true;
+      break;
+    }
+    const uint64_t length = rd_be16(buf.data(), n, i + 2);
+    if (code == kAPP1 && i + 10 < n && length > 8) {
+      const uint64_t avail = n - i - 10;
+      const uint32_t tsize = static_cast<uint32_t>(length - 8 < avail ? length - 8 : avail);
+      const unsigned char* tiff = buf.data() + i + 10;
+      if (fr->file_time == 0) fr->file_time = tiff_date_from_exif(tiff, tsize);
+      const bool be = tsize >= 2 && tiff[0] == 'M' && tiff[1] == 'M';
+      const bool le = tsize >= 2 && tiff[0] == 'I' && tiff[1] == 'I';
+      if (be || le) {
+        uint64_t unknown = 0;
+        const uint64_t thumb_off = be ? tiff_find_tag_be(tiff, tsize, kTiffTagJpegOffset, &unknown)
+                                      : tiff_find_tag_le(tiff, tsize, kTiffTagJpegOffset, &unknown);
+        const uint64_t thumb_len = be ? tiff_find_tag_be(tiff, tsize, kTiffTagJpegLength, &unknown)
+                                      : tiff_find_tag_le(tiff, tsize, kTiffTagJpegLength, &unknown);
+        if (unknown != 0) {
+          fr->error_at = i + 10 + unknown;
+          stopped = true;
+          break;
+        }
+        if (thumb_off != kTiffNoTag && thumb_len != kTiffNoTag) {
+          const uint64_t t = i + 10 + thumb_off;
+          if (t < n - 1 && !verify_thumbnail(fr, buf.data(), n, t)) return;
+        }
+      }
+    } else if (code == kDHT && jpg_validate_dht(buf.data(), static_cast<uint32_t>(n), i, length + 2) != 0) {
+      fr->error_at = i + 2;
+      stopped = true;
+      break;
+    } else {
+      const bool known = code == kDQT || (code >= kSOF0 && code <= 0xCF) || code == kDRI ||
+                         (code >= kAPP0 && code <= kAPP15) || code == kCOM;
+      if (!known) {
+        log_write(ENGINE_LOG_INFO, "%s unknown marker 0x%02x at 0x%x\n", fr->path, code, static_cast<unsigned>(i + 1));
+        fr->error_at = i + 1;
+        stopped = true;
+        break;
+      }
+    }
+    i += 2 + length;
+  }
+  // The whole file was read and its last header segment runs past its end.
+  if (!reached_sos && !stopped && i > n && n < kVerifyBytes) fr->error_at = n;
+}
+
+void final_size_jpg(file_recovery* fr) {
+  const uint64_t carved = fr->size;
+  if (fr->expected_size <= 2) fr->expected_size = 0;
+  fr->size = 0;
+  if (fr->expected_size == 0) fr->error_at = 0;
+  if (fr->error_at != 0) return;
+  jpg_verify_structure(fr);
+  if (fr->error_at != 0) return;
+  // An end beyond the carved bytes (a segment length that runs past what was
+  // carved before another header closed the file) is not all there.
+  if (fr->expected_size > carved) return;
+  fr->size = fr->expected_size;
+}
+
+void final_size_jpg_mpo(file_recovery* fr) {
+  const uint64_t carved = fr->size;
+  final_size_jpg(fr);
+  if (fr->size == 0) return;
+  fr->size = carved;
+  uint64_t off = 2;
+  for (uint32_t step = 0; step < kMaxMpoSegments; step++) {
+    unsigned char seg[kMpoReadSize];
+    const size_t got = stream_read_at(fr->stream, off, seg, sizeof(seg));
+    if (got < 8 || seg[0] != 0xFF || seg[1] == kSOS) {
+      fr->size = 0;
+      return;
+    }
+    const uint64_t length = rd_be16(seg, got, 2);
+    if (seg[1] == kAPP2 && memcmp(seg + 4, kMpfId, 4) == 0) {
+      // The MP header runs from byte 8 to the segment's end, 2 + length.
+      const uint64_t seg_end = 2 + length < got ? 2 + length : got;
+      if (seg_end < 14) {
+        fr->size = 0;
+        return;
+      }
+      const uint64_t end = jpg_measure_mpo(seg + 8, seg_end - 8, off + 8);
+      fr->size = end > carved ? 0 : end;
+      return;
+    }
+    off += 2 + length;
+  }
+  fr->size = 0;
+}
+
+static void register_jpg(format_tally_t* tally) {
+  header_sig_register(0, kJpgSignature, sizeof(kJpgSignature), header_check_jpg, tally);
+}

@@ -1,0 +1,46 @@
+// JPEG pictures (JFIF, Exif and plain streams, Multi-Picture files of
+// several JPEG images). A segment is a marker FF xx followed by a big-endian
+// u16 length that counts itself and the content, so the next marker lies at
+// marker offset + 2 + length. Exposed for the tests and for the modules that
+// compare a file's checks with these. Scan thread only.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/carve/file_recovery.h"
+
+int header_check_jpg(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery, const file_recovery* current,
+                     file_recovery* next);
+
+// Follows the header segments up to the start of scan.
+int block_check_jpg(const unsigned char* buf, uint32_t buf_size, file_recovery* fr);
+// Scans entropy-coded data for the end-of-image marker.
+int block_check_jpg_scan(const unsigned char* buf, uint32_t buf_size, file_recovery* fr);
+// Follows the table segments between two scans of a progressive (or
+// multi-scan) picture up to the next start of scan.
+int block_check_jpg_tables(const unsigned char* buf, uint32_t buf_size, file_recovery* fr);
+
+void final_size_jpg(file_recovery* fr);
+void final_size_jpg_mpo(file_recovery* fr);
+
+// False for the codes that end the header walk: 00, 01, SOI, EOI, SOS, DF.
+bool jpg_marker_is_valid(uint8_t code);
+// Height and width from the first SOF0 segment; both 0 when there is none.
+void jpg_read_dimensions(const unsigned char* buf, uint32_t buf_size, uint32_t* height, uint32_t* width);
+// 0 valid, 2 invalid: the DHT segment at marker offset i, seg_size bytes
+// long with its marker.
+int jpg_validate_dht(const unsigned char* buf, uint32_t buf_size, uint64_t i, uint64_t seg_size);
+// 0 valid, 1 invalid: the baseline frame header at marker offset i.
+int jpg_validate_sof0(const unsigned char* buf, uint32_t buf_size, uint64_t i);
+
+// End of the last image listed by a Multi-Picture index (mp: the MP header,
+// a TIFF header, mp_size bytes of it in memory; mp_file_offset: its offset
+// in the file); 0 when the index is invalid.
+uint64_t jpg_measure_mpo(const unsigned char* mp, uint64_t mp_size, uint64_t mp_file_offset);
+uint64_t jpg_measure_mpo_be(const unsigned char* mp, uint64_t mp_size, uint64_t mp_file_offset);
+uint64_t jpg_measure_mpo_le(const unsigned char* mp, uint64_t mp_size, uint64_t mp_file_offset);
+
+// Re-reads the first 320 KiB of the kept file and sets error_at to the first
+// damage found in its marker structure (and its Exif thumbnail's); 0 when
+// none. A failed read leaves error_at as it was.
+void jpg_verify_structure(file_recovery* fr);

@@ -1,0 +1,204 @@
+// QuickTime and ISO media files. A header is an atom type at offset 4 of a
+// block; the header check walks the atoms of the block to one that proves
+// the file type, and the block check follows the file's top-level atoms
+// until one is not a known atom, which ends the file at the end of the last
+// good one.
+#include "formats/file_mov.h"
+
+#include <cstring>
+
+#include "engine/carve/registry.h"
+#include "engine/carve/renamers.h"
+#include "engine/carve/shared_checks.h"
+#include "engine/carve/temp_stream.h"
+#include "engine/common/log.h"
+#include "formats/format_kit.h"
+#include "formats/formats.h"
+
+static void register_mov(format_tally_t* tally);
+static void register_mov_mdat(format_tally_t* tally);
+
+const format_descriptor_t format_mov_mdat = {
+    "mov/mdat", "Recover mdat atom as a separate file", 0x1FFFFFFFFFFULL, GROUP_VIDEO, 1, 0, register_mov_mdat,
+};
+const format_descriptor_t format_mov = {
+    "mov", "mov/mp4/3gp/3g2/jp2", 0x1FFFFFFFFFFULL, GROUP_VIDEO, 1, 1, register_mov,
+};
+
+namespace {
+
+// Atom types that start a movie when met at offset 4 of a block.
+const char kMovTypes[][5] = {"cmov", "cmvd", "dcom", "free", "jp2h", "mdat", "mdia", "moov", "PICT", "pnot",
+                             "skip", "stbl", "trak", "wide", "jP  ", "stsc", "stsz", "udta", "stss"};
+const char kFtyp[5] = "ftyp";
+const char kMdat[5] = "mdat";
+// Atom types the block check accepts at the top level of a file.
+const char kTopLevelTypes[][5] = {"mdat", "cmov", "cmvd", "dcom", "frea", "free", "ftyp", "jp2h", "mdia", "meta",
+                                  "moov", "PICT", "pnot", "skip", "stbl", "thum", "trak", "uuid", "wide"};
+
+// A movie header above this size is not believed.
+constexpr uint64_t kMaxMoovSize = 0x1000000;
+// Below this block size the block check cannot read an atom header.
+constexpr uint32_t kMinCheckedBlockSize = 16;
+
+bool type_is(const unsigned char* type, const char* name) { return memcmp(type, name, 4) == 0; }
+
+bool is_top_level_type(const unsigned char* type) {
+  for (const char* t : kTopLevelTypes) {
+    if (type_is(type, t)) return true;
+  }
+  return false;
+}
+
+struct brand_t {
+  const char* prefix;  // matched over its own length
+  const char* ext;
+  bool checks_any_block_size;  // checks even below kMinCheckedBlockSize
+  bool checked;                // false: no block or final-size check at all
+  bool renamed;
+};
+
+// Major brands of an "ftyp" atom, by prefix; first match wins.
+const brand_t kBrands[] = {
+    {"isom", "mp4", false, true, false}, {"mp41", "mp4", false, true, false}, {"mp42", "mp4", false, true, false},
+    {"mmp4", "mp4", false, true, false}, {"M4B", "mp4", false, true, false},  {"M4P", "mp4", false, true, false},
+    {"M4A ", "m4a", false, true, false}, {"3gp", "3gp", false, true, false},  {"3g2", "3g2", true, true, false},
+    {"heic", "heic", true, true, false}, {"jp2 ", "jp2", false, false, false}, {"qt  ", "mov", false, true, true},
+    {"crx ", "cr3", false, true, true},
+};
+
+const brand_t* find_brand(const unsigned char* brand) {
+  for (const brand_t& b : kBrands) {
+    if (memcmp(brand, b.prefix, strlen(b.prefix)) == 0) return &b;
+  }
+  return nullptr;
+}
+
+// Accepts the header: a clear record with the extension, the renamer, and
+// the atom checks when wanted and the block size lets them read atoms.
+int accept(file_recovery* next, const char* ext, bool renamed, bool checked, bool any_block_size, uint64_t expected) {
+  const uint32_t blocksize = next->blocksize;
+  file_recovery_clear(next);
+  next->ext = ext;
+  if (renamed) next->renamer = rename_mov;
+  if (checked && (any_block_size || blocksize >= kMinCheckedBlockSize)) {
+    next->expected_size = expected;
+    next->block_check = block_check_mov;
+    next->file_check = file_check_expected;
+  }
+  return 1;
+}
+
+int accept_mov(file_recovery* next, uint64_t expected) { return accept(next, "mov", true, true, false, expected); }
+
+}  // namespace
+
+int header_check_mov(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery, const file_recovery* current,
+                     file_recovery* next) {
+  // An atom of the movie in progress: its block check followed the atoms
+  // exactly to this block, or it has no block check to follow them.
+  if (current != nullptr && current->tally != nullptr && current->tally->descriptor == &format_mov &&
+      (current->expected_size == current->size || next->blocksize < kMinCheckedBlockSize)) {
+    note_skipped_header(next);
+    return 0;
+  }
+  return header_check_mov_atoms(buf, buf_size, in_discovery, current, next);
+}
+
+int header_check_mov_atoms(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery,
+                           const file_recovery* current, file_recovery* next) {
+  (void)in_discovery;
+  uint64_t i = 0;
+  while (i + 16 < buf_size) {
+    uint64_t size = rd_be32(buf, buf_size, i);
+    const bool large = size == 1;
+    if (large) {
+      size = rd_be64(buf, buf_size, i + 8);
+      if (size < 16) return 0;
+    } else if (size < 8) {
+      return 0;
+    }
+    const unsigned char* type = buf + i + 4;
+    if (type_is(type, "pnot")) {
+      if (large || size != 20) return 0;
+      return accept_mov(next, i + 20);
+    }
+    if (type_is(type, "wide")) {
+      if (large || size != 8) return 0;
+      return accept_mov(next, i + 8);
+    }
+    if (type_is(type, "moov")) {
+      if ((size >> 32) != 0 || size > kMaxMoovSize) return 0;
+      return accept_mov(next, i + size);
+    }
+    if (type_is(type, kFtyp)) {
+      if (size < 20 || size > 256 || size % 4 != 0) return 0;
+      const brand_t* b = find_brand(buf + i + 8);
+      if (b != nullptr) return accept(next, b->ext, b->renamed, b->checked, b->checks_any_block_size, i + size);
+      // An unknown brand: the following atoms decide.
+    } else if (type_is(type, kMdat)) {
+      // A file name inside XML, not an atom.
+      if (rd_equals(buf, buf_size, 0, "der.mdat\" anim=\"", 16)) return 0;
+      if (current != nullptr && current->tally != nullptr && buf[8] == 'a' && is_ascii_print(buf[0]) &&
+          is_ascii_print(buf[1]) && is_ascii_print(buf[2]) && is_ascii_print(buf[3])) {
+        note_skipped_header(next);
+        return 0;
+      }
+      // A 64-bit media size is taken whole.
+      return accept_mov(next, sat_add64(i, size));
+    }
+    if ((size >> 32) != 0 || i + size > (1ULL << 32)) return 0;
+    i += size;
+  }
+  return 0;
+}
+
+int block_check_mov(const unsigned char* buf, uint32_t buf_size, file_recovery* fr) {
+  const uint64_t half = buf_size / 2;
+  if (sat_add64(fr->expected_size, half) < fr->size) return BLOCK_CONTINUE;
+  while (sat_add64(fr->expected_size, 8) <= fr->size + half) {
+    const uint32_t p = static_cast<uint32_t>(fr->expected_size + half - fr->size);
+    uint64_t size = rd_be32(buf, buf_size, p);
+    if (size == 1) {
+      // Wait for the block that completes the 16-byte header.
+      if (static_cast<uint64_t>(p) + 16 > buf_size) return BLOCK_CONTINUE;
+      size = rd_be64(buf, buf_size, p + 8);
+      if (size < 16) return BLOCK_COMPLETE;
+    } else if (size < 8) {
+      return BLOCK_COMPLETE;
+    }
+    const unsigned char* type = buf + p + 4;
+    if (!is_top_level_type(type)) {
+      if (rd_be32(buf, buf_size, p + 4) != 0) {
+        log_write(ENGINE_LOG_WARNING, "mov: unknown atom %02x%02x%02x%02x at %llu\n", type[0], type[1], type[2],
+                  type[3], static_cast<unsigned long long>(fr->expected_size));
+      }
+      return BLOCK_COMPLETE;
+    }
+    // A 64-bit size near 2^64 saturates: the file then runs to its size
+    // limit instead of wrapping to a small end.
+    fr->expected_size = sat_add64(fr->expected_size, size);
+  }
+  return BLOCK_CONTINUE;
+}
+
+int rename_mov(file_recovery* fr) {
+  FILE* f = temp_stream_open(fr->path, "rb");
+  if (f == nullptr) return -1;
+  unsigned char head[512];
+  const size_t got = fread(head, 1, sizeof(head), f);
+  fclose(f);
+  if (got < sizeof(head)) return -1;
+  head[8] = '\0';
+  return rename_with_text(fr->path, head, sizeof(head), 4, nullptr, 1);
+}
+
+static void register_mov(format_tally_t* tally) {
+  for (const char* t : kMovTypes)
+    header_sig_register(4, reinterpret_cast<const unsigned char*>(t), 4, header_check_mov, tally);
+  header_sig_register(4, reinterpret_cast<const unsigned char*>(kFtyp), 4, header_check_mov_atoms, tally);
+}
+
+static void register_mov_mdat(format_tally_t* tally) {
+  header_sig_register(4, reinterpret_cast<const unsigned char*>(kMdat), 4, header_check_mov_atoms, tally);
+}

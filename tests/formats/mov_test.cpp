@@ -1,0 +1,333 @@
+// QuickTime and ISO media files: MP4, MOV, 3GP and M4A files made by ffmpeg
+// carve to their exact lengths; crafted atoms pin the header walk, the brand
+// table and the top-level atom walk, 64-bit sizes included.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/carve/shared_checks.h"
+#include "engine/common/log.h"
+#include "formats/file_mov.h"
+#include "formats/formats.h"
+#include "tests/support/format_kit.h"
+
+namespace {
+
+std::vector<format_enable_t> mov_list() {
+  return kit_enable_list({&format_jpg, &format_mov, &format_riff, &format_tif, &format_orf, &format_rw2});
+}
+
+std::vector<uint8_t> fixture(const char* name) {
+  std::vector<uint8_t> b;
+  EXPECT_TRUE(kit_read_fixture(std::string("formats/") + name, &b)) << name;
+  return b;
+}
+
+file_recovery blank_record(uint32_t blocksize) {
+  file_recovery fr;
+  memset(&fr, 0, sizeof(fr));
+  file_recovery_clear(&fr);
+  fr.blocksize = blocksize;
+  return fr;
+}
+
+void put32(std::vector<uint8_t>& b, uint32_t v) {
+  for (int i = 3; i >= 0; i--) b.push_back(uint8_t(v >> (8 * i)));
+}
+void put64(std::vector<uint8_t>& b, uint64_t v) {
+  put32(b, uint32_t(v >> 32));
+  put32(b, uint32_t(v));
+}
+// An atom of the given total size (header included), content filled.
+void atom(std::vector<uint8_t>& b, const char* type, uint32_t size, uint8_t fill = 0x33) {
+  put32(b, size);
+  b.insert(b.end(), type, type + 4);
+  b.resize(b.size() + size - 8, fill);
+}
+// An "ftyp" atom with a major brand, total size size (a multiple of 4 of at
+// least 16 for the real ones).
+void ftyp(std::vector<uint8_t>& b, const char* brand, uint32_t size = 20) {
+  const size_t at = b.size();
+  put32(b, size);
+  b.insert(b.end(), {'f', 't', 'y', 'p'});
+  b.insert(b.end(), brand, brand + 4);
+  b.resize(at + size, 0);
+}
+
+struct FixtureCase {
+  const char* file;
+  const char* ext;
+};
+
+// Test that every ffmpeg file carves to its exact length and bytes at
+// block sizes 512, 4096 and 65536, after other data, before zeros, random
+// bytes or a picture.
+TEST(MovFixtureTest, CarvesToExactSize) {
+  ScopedLogMute mute;
+  const std::vector<format_enable_t> list = mov_list();
+  const std::vector<uint8_t> next = fixture("cjpeg_baseline.jpg.gz");
+  const FixtureCase cases[] = {
+      {"ffmpeg_mpeg4.mp4.gz", "mp4"},  {"ffmpeg_h264_faststart.mp4.gz", "mp4"}, {"ffmpeg_mjpeg.mov.gz", "mov"},
+      {"ffmpeg_h263.3gp.gz", "3gp"},   {"ffmpeg_aac.m4a.gz", "m4a"},
+  };
+  for (const FixtureCase& fc : cases) {
+    SCOPED_TRACE(fc.file);
+    const std::vector<uint8_t> file = fixture(fc.file);
+    ASSERT_FALSE(file.empty());
+    for (const std::string& f : kit_carve_everywhere(list.data(), file, fc.ext, next)) ADD_FAILURE() << f;
+  }
+}
+
+// Test the header walk on crafted blocks: the brand table, the sizes each
+// proving atom must have, and atoms that are walked over.
+TEST(MovHeaderTest, AtomWalk) {
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> block;
+    const char* ext;  // null: refused
+    uint64_t expected_size;
+    bool checked;
+  };
+  std::vector<Case> cases;
+  auto add = [&](const char* name, std::vector<uint8_t> b, const char* ext, uint64_t expected, bool checked) {
+    cases.push_back({name, std::move(b), ext, expected, checked});
+  };
+  std::vector<uint8_t> b;
+  ftyp(b, "isom");
+  add("ftyp isom of 20", b, "mp4", 20, true);
+  for (const char* brand : {"mp41", "mp42", "mmp4", "M4B ", "M4P "}) {
+    b.clear();
+    ftyp(b, brand, 24);
+    add(brand, b, "mp4", 24, true);
+  }
+  const struct {
+    const char* brand;
+    const char* ext;
+    bool checked;
+  } brands[] = {{"M4A ", "m4a", true}, {"3gp5", "3gp", true}, {"3g2a", "3g2", true}, {"heic", "heic", true},
+                {"jp2 ", "jp2", false}, {"qt  ", "mov", true},  {"crx ", "cr3", true}};
+  for (const auto& br : brands) {
+    b.clear();
+    ftyp(b, br.brand, 32);
+    add(br.brand, b, br.ext, 32, br.checked);
+  }
+  for (uint32_t bad : {18u, 260u, 22u, 16u}) {
+    b.clear();
+    ftyp(b, "isom", bad);
+    add("ftyp of a bad size", b, nullptr, 0, false);
+  }
+  b.clear();
+  ftyp(b, "abcd", 24);
+  atom(b, "moov", 1000);
+  add("unknown brand, then moov", b, "mov", 1024, true);
+  b.clear();
+  atom(b, "moov", 0x1000001);
+  add("moov above 16 MiB", std::vector<uint8_t>(b.begin(), b.begin() + 64), nullptr, 0, false);
+  b.clear();
+  atom(b, "moov", 0x1000000);
+  add("moov of 16 MiB", std::vector<uint8_t>(b.begin(), b.begin() + 64), "mov", 0x1000000, true);
+  b.clear();
+  atom(b, "pnot", 20);
+  add("pnot of 20", b, "mov", 20, true);
+  b.clear();
+  atom(b, "pnot", 24);
+  add("pnot of 24", b, nullptr, 0, false);
+  b.clear();
+  atom(b, "free", 100);
+  atom(b, "wide", 8);
+  add("free, then wide", b, "mov", 108, true);
+  b.clear();
+  atom(b, "free", 4);
+  add("atom size below 8", b, nullptr, 0, false);
+  b.clear();
+  put32(b, 1);
+  b.insert(b.end(), {'f', 'r', 'e', 'e'});
+  put64(b, 12);
+  add("64-bit size below 16", b, nullptr, 0, false);
+  b.clear();
+  put32(b, 1);
+  b.insert(b.end(), {'s', 'k', 'i', 'p'});
+  put64(b, 0x100000000ULL);
+  add("64-bit skip with an upper half", b, nullptr, 0, false);
+  b.clear();
+  ftyp(b, "isom");
+  put32(b, 1);
+  b.insert(b.end(), {'m', 'd', 'a', 't'});
+  put64(b, 5ULL << 30);
+  b.resize(64, 0);
+  add("ftyp decides before a 64-bit mdat", b, "mp4", 20, true);
+  b.clear();
+  ftyp(b, "abcd", 24);
+  put32(b, 1);
+  b.insert(b.end(), {'m', 'd', 'a', 't'});
+  put64(b, 5ULL << 30);
+  b.resize(64, 0);
+  add("64-bit mdat taken whole", b, "mov", 24 + (5ULL << 30), true);
+  b.clear();
+  const char xml[] = "der.mdat\" anim=\"";
+  b.assign(xml, xml + 16);
+  b.resize(64, 0);
+  add("a file name in XML", b, nullptr, 0, false);
+  b.clear();
+  atom(b, "free", 64);
+  add("zeros after an atom", b, nullptr, 0, false);
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    file_recovery none = blank_record(512);
+    file_recovery next = blank_record(512);
+    std::vector<uint8_t> block = c.block;
+    // Fill the rest of the buffer with atoms that never end the walk early.
+    const int r = kit_header_check(header_check_mov_atoms, block, 512, &none, &next);
+    if (c.ext == nullptr) {
+      EXPECT_EQ(r, 0);
+      continue;
+    }
+    ASSERT_EQ(r, 1);
+    EXPECT_STREQ(next.ext, c.ext);
+    if (c.checked) {
+      EXPECT_EQ(next.expected_size, c.expected_size);
+      EXPECT_EQ(next.block_check, block_check_mov);
+      EXPECT_EQ(next.file_check, file_check_expected);
+    } else {
+      EXPECT_EQ(next.block_check, nullptr);
+      EXPECT_EQ(next.file_check, nullptr);
+    }
+  }
+}
+
+// Test that below a 16-byte block size the header is still accepted, with
+// an open end, except for the brands checked at any block size.
+TEST(MovHeaderTest, SmallBlockSize) {
+  for (const char* brand : {"isom", "3g2a"}) {
+    SCOPED_TRACE(brand);
+    std::vector<uint8_t> b;
+    ftyp(b, brand);
+    file_recovery none = blank_record(8);
+    file_recovery next = blank_record(8);
+    ASSERT_EQ(kit_header_check(header_check_mov_atoms, b, 8, &none, &next), 1);
+    const bool any = strcmp(brand, "3g2a") == 0;
+    EXPECT_EQ(next.block_check != nullptr, any);
+  }
+}
+
+// Test that an atom met exactly where the movie in progress expects its next
+// atom is set aside, and elsewhere starts a new movie.
+TEST(MovHeaderTest, AtomOfTheMovieInProgress) {
+  std::vector<uint8_t> b;
+  atom(b, "mdat", 4000);
+  b.resize(512, 0);
+  for (uint64_t expected : {8192u, 100000u}) {
+    SCOPED_TRACE(expected);
+    format_tally_t tally{0, 0, &format_mov};
+    file_recovery cur = blank_record(512);
+    cur.tally = &tally;
+    cur.size = 8192;
+    cur.expected_size = expected;
+    cur.block_check = block_check_mov;
+    file_recovery next = blank_record(512);
+    skipped_header_offset = 0;
+    const int r = kit_header_check(header_check_mov, b, 512, &cur, &next);
+    EXPECT_EQ(r, expected == 8192 ? 0 : 1);
+    EXPECT_EQ(skipped_header_offset, expected == 8192 ? 0x100000u : 0u);
+  }
+  skipped_header_offset = 0;
+}
+
+// Runs block_check_mov over file (zero-padded to whole blocks) the way the
+// engine does, from expected_size first; returns the final expected_size
+// and the block at which the check completed (-1: never).
+uint64_t walk_blocks(const std::vector<uint8_t>& file, uint32_t bs, uint64_t first, int* completed_at) {
+  std::vector<uint8_t> img = file;
+  img.resize(((img.size() + bs - 1) / bs + 1) * bs, 0);
+  file_recovery fr = blank_record(bs);
+  fr.expected_size = first;
+  *completed_at = -1;
+  std::vector<uint8_t> window(2 * bs, 0);
+  for (uint64_t off = 0; off < img.size(); off += bs) {
+    if (off >= bs) memcpy(window.data(), img.data() + off - bs, bs);
+    memcpy(window.data() + bs, img.data() + off, bs);
+    fr.size = off;
+    if (block_check_mov(window.data(), 2 * bs, &fr) == BLOCK_COMPLETE) {
+      *completed_at = static_cast<int>(off / bs);
+      break;
+    }
+  }
+  return fr.expected_size;
+}
+
+// Test the top-level atom walk: an unknown type ends the file before it; a
+// 64-bit size is followed whole; a 64-bit size near 2^64 saturates instead
+// of wrapping to a small end; a 16-byte header split by a block boundary is
+// read with the next block.
+TEST(MovBlockTest, TopLevelWalk) {
+  std::vector<uint8_t> f;
+  ftyp(f, "isom");
+  atom(f, "moov", 300);
+  atom(f, "abcd", 64);
+  int at = 0;
+  EXPECT_EQ(walk_blocks(f, 512, 20, &at), 320u);
+  EXPECT_EQ(at, 0);
+
+  // ftyp, then a 64-bit mdat of 5 GiB: its header lies in the first block.
+  std::vector<uint8_t> big;
+  ftyp(big, "isom");
+  put32(big, 1);
+  big.insert(big.end(), {'m', 'd', 'a', 't'});
+  put64(big, 5ULL << 30);
+  big.resize(600, 0x44);
+  EXPECT_EQ(walk_blocks(big, 512, 20, &at), 20 + (5ULL << 30));
+  EXPECT_EQ(at, -1);
+
+  // A size near 2^64 saturates.
+  std::vector<uint8_t> huge;
+  ftyp(huge, "isom");
+  put32(huge, 1);
+  huge.insert(huge.end(), {'m', 'd', 'a', 't'});
+  put64(huge, 0xFFFFFFFFFFFFFFF0ULL);
+  huge.resize(600, 0x44);
+  EXPECT_EQ(walk_blocks(huge, 512, 20, &at), UINT64_MAX);
+  EXPECT_EQ(at, -1);
+
+  // A 64-bit header that straddles the first block's end.
+  std::vector<uint8_t> split;
+  ftyp(split, "isom");
+  atom(split, "free", 512 - 20 - 8);
+  put32(split, 1);
+  split.insert(split.end(), {'m', 'd', 'a', 't'});
+  put64(split, 40);
+  split.resize(split.size() + 24, 0x55);
+  atom(split, "moov", 100);
+  EXPECT_EQ(walk_blocks(split, 512, 20, &at), split.size());
+  EXPECT_EQ(at, 1);
+}
+
+// Test that the carved movie ends at the last good atom and the "jp2 "
+// brand runs to the next header.
+TEST(MovCarveTest, Ends) {
+  ScopedLogMute mute;
+  const std::vector<format_enable_t> list = mov_list();
+  std::vector<uint8_t> f;
+  ftyp(f, "isom");
+  atom(f, "mdat", 3000);
+  atom(f, "moov", 500);
+  const size_t end = f.size();
+  atom(f, "abcd", 1000);
+  kit_carve_t c = kit_carve(list.data(), f, 0, 512);
+  EXPECT_EQ(c.ext, "mp4");
+  EXPECT_EQ(c.final_size, end);
+
+  std::vector<uint8_t> jp2;
+  ftyp(jp2, "jp2 ");
+  atom(jp2, "jp2h", 45);
+  jp2.resize(4096, 0x12);
+  const std::vector<uint8_t> next = fixture("cjpeg_baseline.jpg.gz");
+  jp2.insert(jp2.end(), next.begin(), next.end());
+  c = kit_carve(list.data(), jp2, 0, 512);
+  EXPECT_EQ(c.ext, "jp2");
+  EXPECT_EQ(c.final_size, 4096u);
+}
+
+}  // namespace
