@@ -14,41 +14,9 @@
 #include "engine/disk/read_cache.h"
 #include "tests/support/read_cases.h"
 #include "tests/support/test_disks.h"
+#include "tests/support/win32/wine_letters.h"
 
 namespace {
-
-typedef char*(__cdecl* unix_name_fn)(const wchar_t*);
-
-// The Unix path of a Windows path, through Wine's own converter; empty when
-// not running under Wine.
-std::string unix_path_of(const std::string& windows_path) {
-  HMODULE k32 = GetModuleHandleA("kernel32.dll");
-  auto fn = reinterpret_cast<unix_name_fn>(reinterpret_cast<void*>(GetProcAddress(k32, "wine_get_unix_file_name")));
-  if (fn == nullptr) return "";
-  std::wstring w(windows_path.begin(), windows_path.end());
-  char* u = fn(w.c_str());
-  if (u == nullptr) return "";
-  std::string out = u;
-  HeapFree(GetProcessHeap(), 0, u);
-  return out;
-}
-
-bool file_exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
-
-// Runs a Unix shell command from inside Wine and waits for its marker file:
-// Wine starts Unix programs but cannot wait for them.
-bool run_unix(const std::string& command, const std::string& marker_windows, const std::string& marker_unix) {
-  DeleteFileA(marker_windows.c_str());
-  std::string line = "/bin/sh -c \"" + command + " && : > '" + marker_unix + "'\"";
-  STARTUPINFOA si = {};
-  si.cb = sizeof si;
-  PROCESS_INFORMATION pi = {};
-  if (!CreateProcessA(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return false;
-  CloseHandle(pi.hThread);
-  CloseHandle(pi.hProcess);
-  for (int i = 0; i < 200 && !file_exists(marker_windows); i++) Sleep(25);
-  return file_exists(marker_windows);
-}
 
 struct letter_row_t {
   char letter;
@@ -62,36 +30,14 @@ const letter_row_t kLetters[] = {
     {'W', "letter-odd.img", kImageSizeOdd, 8},
 };
 
-class RawLetter : public ::testing::Test {
+class RawLetter : public WineLetterTest {
  protected:
-  void SetUp() override {
-    const char* prefix = getenv("WINEPREFIX");
-    if (prefix == nullptr || *prefix == 0) GTEST_SKIP() << "WINEPREFIX is not set: no drive letter can be mapped";
-    prefix_ = prefix;
-    if (unix_path_of(test_temp_dir()).empty()) GTEST_SKIP() << "not running under Wine";
-  }
-  void TearDown() override {
-    for (const std::string& link : links_) {
-      const std::string marker = test_temp_path("unlinked");
-      run_unix("rm -f '" + link + "'", marker, unix_path_of(test_temp_dir()) + "/unlinked");
-    }
-  }
-
   // Writes the image and maps the letter to it; returns the raw path.
   std::string map_letter(const letter_row_t& row) {
     const std::string image = test_temp_path(row.image);
     EXPECT_TRUE(write_pattern_image(image, row.size, row.seed));
-    const std::string link = prefix_ + "/dosdevices/" + static_cast<char>(tolower(row.letter)) + "::";
-    const std::string marker = test_temp_path("linked");
-    const bool ok = run_unix("ln -sfn '" + unix_path_of(image) + "' '" + link + "'", marker,
-                             unix_path_of(test_temp_dir()) + "/linked");
-    EXPECT_TRUE(ok) << "could not link " << link;
-    links_.push_back(link);
-    return std::string("\\\\.\\") + row.letter + ":";
+    return MapLetter(row.letter, image);
   }
-
-  std::string prefix_;
-  std::vector<std::string> links_;
 };
 
 // Test that the raw letter reads every row of the shared table byte-exactly,
