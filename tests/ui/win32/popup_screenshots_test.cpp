@@ -1,0 +1,121 @@
+// Every popup in English and Chinese, drawn over the owner under Wine +
+// Xvfb: sampled pixels of the title band, the body and the OK button are
+// checked; with TORVA_SCREENSHOT_DIR set, each is also saved as a PNG
+// (scripts/screenshots writes docs/screenshots/ this way).
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "resources/resource_ids.h"
+#include "scan/scan_file.h"
+#include "tests/ui/win32/popup_fixture.h"
+#include "ui/windows/agreement_wnd.h"
+#include "ui/windows/message_box_wnd.h"
+#include "ui/windows/progress_wnd.h"
+
+namespace {
+
+using namespace popup_test;
+
+// Margin around a popup in the saved picture: its drop shadow and a strip
+// of the owner behind it.
+constexpr int kShotMargin = 16;
+
+struct ShotCase {
+  const char* name;
+  std::function<void(CvokBaseDuilibWnd*)> show;
+  const wchar_t* close;     // clicked after the shot
+  bool title_band;          // dark 54-pixel band on top
+  const wchar_t* ok;        // the blue (or red) button sampled, or null
+  uint32_t ok_colour_mask;  // channel that must dominate in the button
+};
+
+bool Near(uint32_t a, uint32_t b, int tol = 8) {
+  for (int shift = 0; shift < 24; shift += 8) {
+    int x = (a >> shift) & 0xFF, y = (b >> shift) & 0xFF;
+    if (x - y > tol || y - x > tol) return false;
+  }
+  return true;
+}
+
+// Red and blue of 0xRRGGBB.
+int R(uint32_t c) { return (c >> 16) & 0xFF; }
+int B(uint32_t c) { return c & 0xFF; }
+
+class Screenshots : public ::testing::TestWithParam<uint16_t> {
+ protected:
+  void SetUp() override { ASSERT_TRUE(owner.Open()); }
+  TestOwner owner;
+};
+
+// Test that each popup draws its title band, white body and coloured
+// button, in both languages.
+TEST_P(Screenshots, EachPopup) {
+  const uint16_t lang = GetParam();
+  LanguageScope scope(lang);
+  const std::string suffix = lang == kLangChinese ? "_zh" : "_en";
+  std::unique_ptr<CProgressWnd> progress;
+  const ShotCase cases[] = {
+      {"info_success", [](CvokBaseDuilibWnd* o) { ShowInfoBox(o, true, IDS_RECOVER_SUCCESS); }, L"btnOK", false,
+       L"btnOK", 0x0000FF},
+      {"info_failure", [](CvokBaseDuilibWnd* o) { ShowInfoBox(o, false, IDS_RECOVER_FAILED); }, L"btnOK", false,
+       L"btnOK", 0xFF0000},
+      {"question_discard",
+       [](CvokBaseDuilibWnd* o) { ShowQuestionBox(o, IDS_DISCARD_RESULTS, IDS_DISCARD_RESULTS_ASK, IDS_CONFIRM); },
+       L"btnCancel", true, L"btnOK", 0x0000FF},
+      {"question_format_warning",
+       [](CvokBaseDuilibWnd* o) { ShowQuestionBox(o, IDS_WARNING, IDS_FORMAT_WARNING, IDS_FORMAT); },
+       L"btnCancel", true, nullptr, 0},
+      {"agreement_accept", [](CvokBaseDuilibWnd* o) { ShowAgreement(AGREEMENT_MODE_ACCEPT, o); }, L"btnCancel",
+       true, L"btnOK", 0x0000FF},
+      {"progress_scan",
+       [&](CvokBaseDuilibWnd* o) {
+         progress = std::make_unique<CProgressWnd>();
+         if (!progress->CreateAndInit(o, PROGRESS_MODE_SCAN)) return;
+         SendMessageW(progress->GetHWND(), WM_PROGRESS_UPDATE, 42, 17);
+         progress->ShowModal();
+         progress.reset();
+       },
+       L"btnClose", true, nullptr, 0},
+  };
+  for (const ShotCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Shot shot;
+    // A few ticks for the X server to show the new window and its shadow
+    // before the screen is read.
+    auto settle = [&](HWND p) {
+      RedrawWindow(owner.GetHWND(), nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+      RedrawWindow(p, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+      GdiFlush();
+      Sleep(40);
+    };
+    ModalScript script(owner.GetHWND(), {settle, settle, settle, [&](HWND p) {
+                         shot = CaptureWindow(p);
+                         SaveShot(CaptureWindow(p, true, kShotMargin), c.name + suffix);
+                         if (c.ok) {
+                           POINT ok = skin_fixture::CenterOf(Control(p, c.ok));
+                           uint32_t px = shot.At(ok.x - 40, ok.y);
+                           if (c.ok_colour_mask == 0xFF0000) EXPECT_GT(R(px), B(px) + 40) << std::hex << px;
+                           else EXPECT_GT(B(px), R(px) + 40) << std::hex << px;
+                         }
+                         PostClick(p, c.close);
+                       }});
+    c.show(&owner);
+    ASSERT_TRUE(script.Finished());
+    ASSERT_GT(shot.w, 0);
+    if (c.title_band) {
+      EXPECT_TRUE(Near(shot.At(10, 5), 0x1E1E1E)) << std::hex << shot.At(10, 5);
+      EXPECT_TRUE(Near(shot.At(10, 60), 0xFFFFFF)) << std::hex << shot.At(10, 60);
+    } else {
+      EXPECT_TRUE(Near(shot.At(10, 5), 0xFFFFFF)) << std::hex << shot.At(10, 5);
+    }
+    EXPECT_TRUE(Near(shot.At(5, shot.h - 5), 0xFFFFFF)) << std::hex << shot.At(5, shot.h - 5);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, Screenshots, ::testing::Values(kLangEnglish, kLangChinese),
+                         [](const ::testing::TestParamInfo<uint16_t>& info) {
+                           return info.param == kLangChinese ? std::string("Chinese") : std::string("English");
+                         });
+
+}  // namespace

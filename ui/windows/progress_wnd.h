@@ -1,0 +1,64 @@
+// The modal progress window of a scan, a recovery or a preview load. The
+// worker sends WM_PROGRESS_UPDATE (wParam a percentage, lParam the found
+// count, 0 or PROGRESS_FINISHED) synchronously; exactly 100 marks the window
+// done and closes it with 1. The close button closes it with 8 and leaves
+// it not done: the caller takes that as the user's cancellation, sets its
+// stop flag and waits for the worker with UiWait/UiSleep.
+//
+// The caller's sequence: new; Create(owner window, nullptr, 0, 0, 0, 0, 0,
+// 0); Init(owner, mode); start the worker; ShowModal(); stop or wait for
+// the worker; delete. CreateAndInit does the first three steps.
+//
+// Threads: everything on the user-interface thread, except IsDone, which
+// workers read before they send.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "ui/windows/vok_base_wnd.h"
+
+enum ProgressMode {
+  PROGRESS_MODE_SCAN = 0,
+  PROGRESS_MODE_RECOVER = 1,
+  PROGRESS_MODE_FORMAT = 2,  // no caller uses it
+  PROGRESS_MODE_LOAD = 3,
+};
+
+class CProgressWnd : public CvokBaseDuilibWnd {
+ public:
+  CProgressWnd() = default;
+
+  // Stores the owner, loads the skin, builds the layout with the mode's
+  // texts, dims the owner's tab area, then centres the window over the
+  // owner and moves it by (+90, +45).
+  void Init(CvokBaseDuilibWnd* owner, ProgressMode mode);
+  // Creates the window owned by the owner's window and runs Init; false
+  // when the window cannot be created.
+  bool CreateAndInit(CvokBaseDuilibWnd* owner, ProgressMode mode);
+
+  // Any thread: a percentage of 100 has arrived.
+  bool IsDone() const { return m_bDone.load() != 0; }
+  int LastPercent() const { return m_lastPercent; }
+
+  CControlUI* CreateCustomControl(LPCWSTR tag) override;
+
+ protected:
+  LRESULT OnWindowMessage(UINT msg, WPARAM wParam, LPARAM lParam) override;
+
+ private:
+  using CvokBaseDuilibWnd::Init;
+  void BuildForMode(ProgressMode mode);
+  // Exactly 100 closes (posted, so the texts still update). Values below 0
+  // show 0 and values above 100 show 100 without closing.
+  void SetPercent(int percent);
+  void SetFoundCount(intptr_t count);
+
+  std::atomic<uint32_t> m_bDone{0};
+  CControlUI* m_pTxtTitle = nullptr;  // not owned (all: the paint manager's)
+  CControlUI* m_pTxtWait = nullptr;
+  CControlUI* m_pTxtDoing = nullptr;
+  CControlUI* m_pTxtProgress = nullptr;
+  CProgressUI* m_pProgress = nullptr;
+  int32_t m_lastPercent = 0;
+};
