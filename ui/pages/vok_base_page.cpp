@@ -1,5 +1,7 @@
 #include "ui/pages/vok_base_page.h"
 
+#include "resources/res_string.h"
+#include "resources/resource_ids.h"
 #include "ui/windows/main_wnd.h"
 
 CvokBasePage::~CvokBasePage() {
@@ -54,4 +56,41 @@ void CSelectRecoveryDiskPage::OnUiNotify(TNotifyUI& msg) {
 void CFormatDiskPage::OnUiNotify(TNotifyUI& msg) {
   if (msg.sType == L"itemselect" && m_pCbDiskList && msg.pSender == m_pCbDiskList && m_pOwner)
     m_pOwner->PartitionListingDone();
+}
+
+void CvokBasePage::SetPageText(const wchar_t* name, uint32_t string_id) {
+  if (CControlUI* c = FindPageControl(name)) c->SetText(LoadResString(string_id));
+}
+
+void CSelectRecoveryDiskPage::ApplyTexts() {
+  if (CControlUI* c = FindPageControl(L"ctNotUseSameDisk")) c->SetFixedHeight(GetUiLanguage() == kLangChinese ? 20 : 40);
+  SetPageText(L"txtSelectRecoverDisk", IDS_SELECT_RECOVER_DISK);
+  SetPageText(L"txtUseSpace", IDS_AVAILABLE_SPACE);
+  SetPageText(L"txtSelectSavePath", IDS_SELECT_SAVE_PATH);
+  SetPageText(L"txtNotUseSameDisk", IDS_NOT_SAME_DISK);
+  SetPageText(L"btnNext", IDS_NEXT);
+}
+
+void CSelectFileTypePage::ApplyTexts() {
+  SetPageText(L"txtSelectType", IDS_SELECT_FILE_TYPES);
+  SetPageText(L"opnVideo", IDS_VIDEO);
+  SetPageText(L"opnImage", IDS_IMAGE);
+  SetPageText(L"opnMusic", IDS_AUDIO);
+  SetPageText(L"opnOther", IDS_OTHER);
+  SetPageText(L"opnAll", IDS_ALL_TYPES);
+  SetPageText(L"btnBack", IDS_BACK);
+  SetPageText(L"btnNext", IDS_NEXT);
+}
+
+void CFormatDiskPage::ApplyTexts() {
+  SetPageText(L"txtSelectFormatDisk", IDS_SELECT_FORMAT_DISK);
+  SetPageText(L"btnFormat", IDS_FORMAT);
+}
+
+void CAboutPage::ApplyTexts() {
+  if (CControlUI* c = FindPageControl(L"ctAddr")) c->SetFixedWidth(200);
+  if (CControlUI* c = FindPageControl(L"ctAgreement")) c->SetFixedWidth(GetUiLanguage() == kLangChinese ? 150 : 358);
+  SetPageText(L"txtCopyright", IDS_COPYRIGHT);
+  SetPageText(L"txtAddr", IDS_WEB_LINK);
+  SetPageText(L"txtAgreement", IDS_AGREEMENT_LINK);
 }

@@ -46,6 +46,8 @@ class CvokBasePage : public INotifyUI {
   CControlUI* Root() const { return m_pRoot; }
   // A control of this page's layout by name, or null.
   CControlUI* FindPageControl(const wchar_t* name) const;
+  // Sets a control's text to a string of the current language.
+  void SetPageText(const wchar_t* name, uint32_t string_id);
 
  protected:
   CMainWnd* m_pOwner = nullptr;   // not owned
@@ -59,7 +61,7 @@ class CSelectRecoveryDiskPage : public CvokBasePage {
   // A disk chosen in the combo: its volumes are listed, then the left
   // column's options are enabled again.
   void OnUiNotify(TNotifyUI& msg) override;
-  void ApplyTexts() override {}
+  void ApplyTexts() override;
   void CreatePage(const std::wstring& layout) override;
   CComboUI* DiskCombo() const { return m_pCbDiskList; }
   CListUI* VolumeList() const { return m_pDiskList; }
@@ -75,7 +77,7 @@ class CSelectRecoveryDiskPage : public CvokBasePage {
 class CSelectFileTypePage : public CvokBasePage {
  public:
   void OnUiNotify(TNotifyUI& msg) override {}
-  void ApplyTexts() override {}
+  void ApplyTexts() override;
   CScanFile& ScanFile() { return m_scanFile; }
 
  private:
@@ -106,7 +108,7 @@ class CShowFileListPage : public CvokBasePage {
 class CFormatDiskPage : public CvokBasePage {
  public:
   void OnUiNotify(TNotifyUI& msg) override;
-  void ApplyTexts() override {}
+  void ApplyTexts() override;
   void CreatePage(const std::wstring& layout) override;
   CComboUI* DiskCombo() const { return m_pCbDiskList; }
   CListUI* VolumeList() const { return m_pDiskList; }
@@ -122,5 +124,5 @@ class CFormatDiskPage : public CvokBasePage {
 class CAboutPage : public CvokBasePage {
  public:
   void OnUiNotify(TNotifyUI& msg) override {}
-  void ApplyTexts() override {}
+  void ApplyTexts() override;
 };

@@ -101,12 +101,16 @@ void CMainWnd::BuildLayout() {
   m_pBtnAbout = dynamic_cast<CvokOptionUI*>(m_paintManager.FindControl(L"btnAbout"));
   m_pTxtVersion = m_paintManager.FindControl(L"txtVersion");
   m_pTabMain = dynamic_cast<CTabLayoutUI*>(m_paintManager.FindControl(L"tabMain"));
+  // The page layouts carry sizes of their own; the window keeps the main
+  // layout's.
+  SIZE size = m_paintManager.GetInitSize();
 
   m_diskPage.Init(this, m_pTabMain, L"selectRecoveryDiskSkin.xml");
   m_fileTypePage.Init(this, m_pTabMain, L"selectFileTypeSkin.xml");
   m_fileListPage.Init(this, m_pTabMain, L"showFileListSkin.xml");
   m_formatPage.Init(this, m_pTabMain, L"formatDiskSkin.xml");
   m_aboutPage.Init(this, m_pTabMain, L"aboutSkin.xml");
+  m_paintManager.SetInitSize(size.cx, size.cy);
   if (m_pTabMain) m_pTabMain->SelectItem(kTabDisk, true);
 
   SetUiLanguage(GetUiLanguage() == kLangChinese ? kLangChinese : kLangEnglish);
