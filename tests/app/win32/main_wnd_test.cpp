@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/disk/disk.h"
@@ -22,6 +23,7 @@
 #include "tests/support/test_disks.h"
 #include "tests/ui/win32/popup_fixture.h"
 #include "ui/app/host_dlg.h"
+#include "ui/windows/progress_wnd.h"
 #include "ui/windows/main_wnd.h"
 
 namespace {
@@ -689,7 +691,7 @@ TEST(MainWindowTexts, VolumeRowsNameLetterFileSystemAndSize) {
   os_set_volume_provider(nullptr);
 }
 
-TEST(HostDialog, PreviewFolderCleanupKeepsSubfoldersAndNeverFollowsLinks) {
+TEST(HostDialog, PreviewFolderCleanupRemovesPlainFilesOnlyAndKeepsSubfolders) {
   std::wstring root = FwUtf8ToWide(os_temp_folder()) + L"mainwnd_preview_test";
   std::wstring outside = root + L"_outside";
   CreateDirectoryW(root.c_str(), nullptr);
@@ -784,6 +786,63 @@ TEST(HostDialog, ClosingJoinsEveryWorkerTheWindowsStarted) {
   EXPECT_EQ(finished.load(), 2) << "the window closed before its workers ended";
   EXPECT_EQ(RunningWindowWorkers(), 0);
   CloseHandle(release);
+}
+
+TEST(ScanHostOfMainWindow, WorkerReachesTimerAndProgressWindowOnTheWindowThread) {
+  SettingsFileScope settings;
+  settings.Accepted();
+  HostRig rig;
+  CProgressWnd progress;
+  std::atomic<int> stage{0};
+  std::thread worker;
+  BOOL timer_was_set = FALSE, timer_after_stop = TRUE;
+  bool had_window = false, done_before = true;
+  int percent_seen = -1;
+  Script script({
+      [&] {
+        if (!IsWindowVisible(rig.Hwnd())) return false;
+        if (!progress.CreateAndInit(&rig.Main(), PROGRESS_MODE_SCAN)) return true;
+        rig.Main().SetProgressWindow(&progress);
+        worker = std::thread([&] {
+          ScanHost* host = &rig.Main();
+          host->StartProgressTimer();
+          stage = 1;
+          while (stage.load() != 2) Sleep(5);
+          had_window = host->HasProgressWindow();
+          done_before = host->ProgressDone();
+          host->SendProgress(40, 7);
+          host->StopProgressTimer();
+          stage = 3;
+        });
+        return true;
+      },
+      [&] {
+        if (stage.load() != 1) return false;
+        // Set by the worker, on the window's thread: killing it here works.
+        timer_was_set = KillTimer(rig.Hwnd(), IDT_SCAN_PROGRESS);
+        SetTimer(rig.Hwnd(), IDT_SCAN_PROGRESS, SCAN_PROGRESS_INTERVAL, nullptr);
+        stage = 2;
+        return true;
+      },
+      [&] {
+        if (stage.load() != 3) return false;
+        worker.join();
+        percent_seen = progress.LastPercent();
+        timer_after_stop = KillTimer(rig.Hwnd(), IDT_SCAN_PROGRESS);
+        rig.Main().SetProgressWindow(nullptr);
+        DestroyWindow(progress.GetHWND());
+        return ClickMain(rig.Main(), L"btnClose");
+      },
+  });
+  script.SetEscape(rig.dlg.GetHWND());
+  rig.dlg.DoModal();
+  if (worker.joinable()) worker.join();
+  EXPECT_FALSE(script.Abandoned());
+  EXPECT_TRUE(timer_was_set);
+  EXPECT_FALSE(timer_after_stop) << "the worker's stop killed the timer";
+  EXPECT_TRUE(had_window);
+  EXPECT_FALSE(done_before);
+  EXPECT_EQ(percent_seen, 40);
 }
 
 }  // namespace
