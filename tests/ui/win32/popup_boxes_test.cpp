@@ -81,10 +81,11 @@ TEST_F(Popups, EachButtonReturnsItsCode) {
   for (const ClickCase& c : cases) {
     SCOPED_TRACE(c.name);
     RECT placed = {};
-    bool owner_enabled = true, clicked = false;
+    bool owner_enabled = true, clicked = false, shadow = false;
     DWORD tab = 0;
     ModalScript script(owner.GetHWND(), {[&](HWND popup) {
                          GetWindowRect(popup, &placed);
+                         shadow = HasShadow(popup);
                          owner_enabled = IsWindowEnabled(owner.GetHWND()) != FALSE;
                          tab = owner.TabColor();
                          clicked = PostClick(popup, c.control);
@@ -99,6 +100,7 @@ TEST_F(Popups, EachButtonReturnsItsCode) {
     EXPECT_EQ(placed.right - placed.left, c.size.cx);
     EXPECT_EQ(placed.bottom - placed.top, c.size.cy);
     EXPECT_FALSE(owner_enabled);
+    EXPECT_TRUE(shadow);
     EXPECT_EQ(tab, CvokBaseDuilibWnd::kTabDimmed);
     EXPECT_TRUE(IsWindowEnabled(owner.GetHWND()));
     EXPECT_EQ(owner.TabColor(), CvokBaseDuilibWnd::kTabNormal);

@@ -101,6 +101,23 @@ inline HWND FindPopupWith(HWND owner, const wchar_t* control) {
   return s.found;
 }
 
+inline BOOL CALLBACK ShadowSearchProc(HWND hwnd, LPARAM lp) {
+  auto* host = reinterpret_cast<HWND*>(lp);
+  wchar_t cls[64] = {};
+  GetClassNameW(hwnd, cls, 64);
+  if (GetWindow(hwnd, GW_OWNER) != *host || wcscmp(cls, L"NocteShadowWnd") != 0 || !IsWindowVisible(hwnd))
+    return TRUE;
+  *host = nullptr;  // found
+  return FALSE;
+}
+
+// Whether a visible drop shadow window is owned by the window.
+inline bool HasShadow(HWND hwnd) {
+  HWND h = hwnd;
+  EnumThreadWindows(GetCurrentThreadId(), ShadowSearchProc, reinterpret_cast<LPARAM>(&h));
+  return h == nullptr;
+}
+
 inline CControlUI* Control(HWND popup, const wchar_t* name) {
   CvokBaseDuilibWnd* w = WindowObject(popup);
   return w ? w->PaintManager().FindControl(name) : nullptr;

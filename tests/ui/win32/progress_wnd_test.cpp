@@ -170,6 +170,10 @@ TEST_F(ProgressWindow, UserCloseThenStopFlag) {
   EXPECT_FALSE(IsWindow(wnd->GetHWND()));
   EXPECT_TRUE(IsWindowEnabled(owner.GetHWND()));
   EXPECT_EQ(WaitForSingleObject(worker.finished, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+  // Sends to the closed window return at once and change nothing.
+  for (int i = 0; i < 1000 && worker.sends_after_close == 0; i++) UiSleep(10);
+  EXPECT_GT(worker.sends_after_close.load(), 0);
+  EXPECT_FALSE(wnd->IsDone());
   worker.stop = true;
   EXPECT_EQ(UiWait(worker.finished, 30000), static_cast<DWORD>(WAIT_OBJECT_0));
   wnd.reset();
