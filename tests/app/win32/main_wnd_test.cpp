@@ -1,0 +1,848 @@
+// The program's start and its main window under Wine + Xvfb, through the real
+// host dialog, main window and popups: the agreement gate and the settings
+// file, the single-instance rule, the language button, the tabs of the left
+// column and the disk list's refresh on a device notice. The disks are
+// memory images handed to the scan context instead of the machine's drives.
+#include <windows.h>
+#include <dbt.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/disk/disk.h"
+#include "engine/partition/partition.h"
+#include "platform/os/os.h"
+#include "resources/res_string.h"
+#include "resources/resource_ids.h"
+#include "tests/support/test_disks.h"
+#include "tests/ui/win32/popup_fixture.h"
+#include "ui/app/host_dlg.h"
+#include "ui/windows/progress_wnd.h"
+#include "ui/windows/main_wnd.h"
+
+namespace {
+
+using popup_test::CaptureWindow;
+using popup_test::Control;
+using popup_test::FindPopupWith;
+using popup_test::PostClick;
+using popup_test::SaveShot;
+
+// Steps run one per timer tick inside whatever message loop this thread runs
+// (the host dialog's, a popup's). A step returns true when it is done; the
+// next one runs on a later tick. A script that has not finished long after
+// its start closes the window given, so a fault fails the test instead of
+// hanging it.
+class Script {
+ public:
+  using Step = std::function<bool()>;
+  static constexpr int kMaxTicks = 1500;
+
+  explicit Script(std::vector<Step> steps) : steps_(std::move(steps)) {
+    current_ = this;
+    timer_ = SetTimer(nullptr, 0, 20, &Script::Tick);
+  }
+  ~Script() {
+    KillTimer(nullptr, timer_);
+    current_ = nullptr;
+  }
+  void SetEscape(HWND hwnd) { escape_ = hwnd; }
+  bool Finished() const { return next_ == steps_.size(); }
+  size_t StepsRun() const { return next_; }
+  bool Abandoned() const { return abandoned_; }
+
+ private:
+  static void CALLBACK Tick(HWND, UINT, UINT_PTR id, DWORD) {
+    if (current_ && current_->timer_ == id) current_->Run();
+  }
+  void Run() {
+    if (running_ || Finished()) return;
+    if (++ticks_ > kMaxTicks) {
+      if (!abandoned_) {
+        abandoned_ = true;
+        // Close whatever popup is open, then the window.
+        if (escape_) {
+          if (HWND popup = popup_test::FindPopup(escape_)) PostMessageW(popup, WM_CLOSE, 2, 0);
+          PostMessageW(escape_, WM_CLOSE, 0, 0);
+        }
+      }
+      return;
+    }
+    running_ = true;
+    if (steps_[next_]()) ++next_;
+    running_ = false;
+  }
+
+  static inline Script* current_ = nullptr;
+  std::vector<Step> steps_;
+  size_t next_ = 0;
+  int ticks_ = 0;
+  bool running_ = false;
+  bool abandoned_ = false;
+  HWND escape_ = nullptr;
+  UINT_PTR timer_ = 0;
+};
+
+// Posts a move, a press and a release at the centre of a control of the
+// main window, so its real hit-testing and notification path runs.
+bool ClickMain(CMainWnd& wnd, const wchar_t* name) {
+  CControlUI* c = wnd.PaintManager().FindControl(name);
+  if (!c) return false;
+  POINT pt = skin_fixture::CenterOf(c);
+  HWND hwnd = wnd.GetHWND();
+  POINT sp = pt;
+  ClientToScreen(hwnd, &sp);
+  SetCursorPos(sp.x, sp.y);
+  PostMessageW(hwnd, WM_MOUSEMOVE, 0, MAKELPARAM(pt.x, pt.y));
+  PostMessageW(hwnd, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(pt.x, pt.y));
+  PostMessageW(hwnd, WM_LBUTTONUP, 0, MAKELPARAM(pt.x, pt.y));
+  return true;
+}
+
+std::wstring TextOf(CMainWnd& wnd, const wchar_t* name) {
+  CControlUI* c = wnd.PaintManager().FindControl(name);
+  return c ? c->GetText() : L"<missing>";
+}
+
+COptionUI* OptionOf(CMainWnd& wnd, const wchar_t* name) {
+  return dynamic_cast<COptionUI*>(wnd.PaintManager().FindControl(name));
+}
+
+int CurrentTab(CMainWnd& wnd) { return wnd.TabMain() ? wnd.TabMain()->GetCurSel() : -99; }
+
+bool FileExists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+std::string ReadAll(const std::wstring& path) {
+  std::string out;
+  HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return out;
+  char buf[4096];
+  DWORD got = 0;
+  while (ReadFile(h, buf, sizeof buf, &got, nullptr) && got > 0) out.append(buf, got);
+  CloseHandle(h);
+  return out;
+}
+
+// Keeps the prefix's settings file as it was: removed for the test (a fresh
+// start), put back afterwards.
+class SettingsFileScope {
+ public:
+  SettingsFileScope() : path_(CMainWnd::SettingsFilePath()) {
+    had_ = FileExists(path_);
+    if (had_) saved_ = ReadAll(path_);
+    DeleteFileW(path_.c_str());
+  }
+  ~SettingsFileScope() {
+    DeleteFileW(path_.c_str());
+    if (!had_) return;
+    HANDLE h = CreateFileW(path_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return;
+    DWORD put = 0;
+    WriteFile(h, saved_.data(), static_cast<DWORD>(saved_.size()), &put, nullptr);
+    CloseHandle(h);
+  }
+  // An accepted agreement: the file exists.
+  void Accepted() {
+    HANDLE h = CreateFileW(path_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+  }
+  const std::wstring& Path() const { return path_; }
+
+ private:
+  std::wstring path_;
+  bool had_ = false;
+  std::string saved_;
+};
+
+// Memory disks in place of the machine's drives; the count can change
+// between refreshes, as when a stick is plugged in.
+struct DiskSupply {
+  int count = 1;
+  std::function<disk_node_t*()> Source() {
+    return [this]() {
+      disk_node_t* list = nullptr;
+      for (int i = 0; i < count; i++) {
+        std::string name = "mem" + std::to_string(i);
+        list = disk_list_add(list, mem_disk_new((uint64_t{1} << 20) * static_cast<uint64_t>(i + 1), 512, name.c_str()));
+      }
+      return list;
+    };
+  }
+};
+
+// The program's host dialog over memory disks, in English.
+struct HostRig {
+  explicit HostRig(int disks = 1) {
+    SetUiLanguage(kLangEnglish);
+    supply.count = disks;
+    dlg.MainWnd().ScanContext().disk_source = supply.Source();
+  }
+  ~HostRig() { SetUiLanguage(kLangEnglish); }
+  CMainWnd& Main() { return dlg.MainWnd(); }
+  HWND Hwnd() { return dlg.MainWnd().GetHWND(); }
+  DiskSupply supply;
+  CTorvaRecoveryToolDlg dlg;
+};
+
+// Sends (or posts) a volume notice to the host window.
+void DeviceNotice(HWND hwnd, WPARAM event) {
+  static DEV_BROADCAST_VOLUME volume = {sizeof(DEV_BROADCAST_VOLUME), DBT_DEVTYP_VOLUME, 0, 1u << 4, 0};
+  if (!PostMessageW(hwnd, WM_DEVICECHANGE, event, reinterpret_cast<LPARAM>(&volume)))
+    SendMessageW(hwnd, WM_DEVICECHANGE, event, reinterpret_cast<LPARAM>(&volume));
+}
+
+int ComboCount(CComboUI* combo) { return combo ? combo->GetCount() : -1; }
+
+// --- Agreement gate -------------------------------------------------------
+
+TEST(AgreementGate, FreshStartAsksAndAcceptCreatesTheSettingsFile) {
+  SettingsFileScope settings;
+  HostRig rig;
+  bool saw_agreement = false, visible_after = false, file_after_accept = false;
+  Script script({
+      [&] {
+        HWND box = FindPopupWith(rig.Hwnd(), L"txtAgreement");
+        if (!box) return false;
+        saw_agreement = true;
+        EXPECT_FALSE(FileExists(settings.Path())) << "the file exists before Accept";
+        return PostClick(box, L"btnOK");
+      },
+      [&] {
+        if (FindPopupWith(rig.Hwnd(), L"txtAgreement") || !IsWindowVisible(rig.Hwnd())) return false;
+        visible_after = true;
+        file_after_accept = FileExists(settings.Path());
+        return ClickMain(rig.Main(), L"btnClose");
+      },
+  });
+  script.SetEscape(rig.dlg.GetHWND());
+  INT_PTR result = rig.dlg.DoModal();
+  EXPECT_FALSE(script.Abandoned());
+  EXPECT_TRUE(saw_agreement);
+  EXPECT_TRUE(visible_after);
+  EXPECT_TRUE(file_after_accept);
+  EXPECT_EQ(result, IDCANCEL);
+  // The file starts with a UTF-16 byte-order mark, so the settings written
+  // into it later keep Chinese folder names.
+  std::string bytes = ReadAll(settings.Path());
+  ASSERT_GE(bytes.size(), 2u);
+  EXPECT_EQ(static_cast<unsigned char>(bytes[0]), 0xFF);
+  EXPECT_EQ(static_cast<unsigned char>(bytes[1]), 0xFE);
+  EXPECT_TRUE(os_profile_write(FwWideToUtf8(settings.Path()), "Setting", "SavePath", "D:\\恢复"));
+  std::string back;
+  EXPECT_TRUE(os_profile_read(FwWideToUtf8(settings.Path()), "Setting", "SavePath", &back));
+  EXPECT_EQ(back, "D:\\恢复");
+
+  // A later start with the file present asks nothing.
+  HostRig again;
+  bool asked = false;
+  Script second({
+      [&] {
+        if (!IsWindowVisible(again.Hwnd())) return false;
+        asked = FindPopupWith(again.Hwnd(), L"txtAgreement") != nullptr;
+        return ClickMain(again.Main(), L"btnClose");
+      },
+  });
+  second.SetEscape(again.dlg.GetHWND());
+  again.dlg.DoModal();
+  EXPECT_FALSE(second.Abandoned());
+  EXPECT_FALSE(asked);
+}
+
+TEST(AgreementGate, RefusingClosesTheProgramAndCreatesNoFile) {
+  SettingsFileScope settings;
+  HostRig rig;
+  bool saw_agreement = false;
+  Script script({
+      [&] {
+        HWND box = FindPopupWith(rig.Hwnd(), L"txtAgreement");
+        if (!box) return false;
+        saw_agreement = true;
+        return PostClick(box, L"btnCancel");
+      },
+  });
+  script.SetEscape(rig.dlg.GetHWND());
+  INT_PTR result = rig.dlg.DoModal();
+  EXPECT_TRUE(script.Finished());
+  EXPECT_FALSE(script.Abandoned());
+  EXPECT_TRUE(saw_agreement);
+  EXPECT_EQ(result, IDCANCEL);
+  EXPECT_EQ(rig.dlg.GetHWND(), nullptr) << "the window is gone";
+  EXPECT_FALSE(FileExists(settings.Path()));
+}
+
+// --- Single instance --------------------------------------------------------
+
+struct MessageBoxText {
+  std::wstring text;
+};
+
+BOOL CALLBACK CollectStatic(HWND child, LPARAM lp) {
+  wchar_t cls[32] = {}, text[512] = {};
+  GetClassNameW(child, cls, 32);
+  if (_wcsicmp(cls, L"Static") == 0 && GetWindowTextW(child, text, 512) > 0)
+    reinterpret_cast<MessageBoxText*>(lp)->text += text;
+  return TRUE;
+}
+
+struct BoxSearch {
+  HWND found = nullptr;
+};
+
+BOOL CALLBACK FindSystemBox(HWND hwnd, LPARAM lp) {
+  wchar_t cls[32] = {};
+  GetClassNameW(hwnd, cls, 32);
+  if (wcscmp(cls, L"#32770") == 0 && IsWindowVisible(hwnd) && GetDlgItem(hwnd, IDOK)) {
+    reinterpret_cast<BoxSearch*>(lp)->found = hwnd;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+TEST(SingleInstance, TheMutexAdmitsOneCopy) {
+  ReleaseSingleInstance();
+  EXPECT_TRUE(ClaimSingleInstance()) << "nobody holds it";
+  // Another copy: the same named mutex already exists.
+  EXPECT_FALSE(ClaimSingleInstance());
+  ReleaseSingleInstance();
+  EXPECT_TRUE(ClaimSingleInstance()) << "free again once the first copy ended";
+  ReleaseSingleInstance();
+}
+
+TEST(SingleInstance, SecondCopyShowsTheMessageAndStartsNoWindow) {
+  for (uint16_t lang : {kLangEnglish, kLangChinese}) {
+    SCOPED_TRACE(lang);
+    SetUiLanguage(lang);
+    ReleaseSingleInstance();
+    // The first copy (another process in real life) holds the mutex.
+    HANDLE first = CreateMutexW(nullptr, FALSE, kInstanceMutexName);
+    ASSERT_NE(first, nullptr);
+    CTorvaRecoveryToolApp app;
+    std::wstring shown;
+    bool host_started = false;
+    Script script({
+        [&] {
+          BoxSearch s;
+          EnumThreadWindows(GetCurrentThreadId(), FindSystemBox, reinterpret_cast<LPARAM>(&s));
+          if (!s.found) return false;
+          MessageBoxText t;
+          EnumChildWindows(s.found, CollectStatic, reinterpret_cast<LPARAM>(&t));
+          shown = t.text;
+          host_started = app.MainWindow() != nullptr;
+          PostMessageW(s.found, WM_COMMAND, IDOK, 0);
+          return true;
+        },
+    });
+    EXPECT_FALSE(app.InitInstance());
+    EXPECT_TRUE(script.Finished());
+    EXPECT_EQ(shown, LoadResStringFor(IDS_ONLY_ONE_INSTANCE, lang));
+    EXPECT_FALSE(host_started);
+    EXPECT_EQ(app.MainWindow(), nullptr) << "no host dialog was made";
+    // The first copy's mutex is untouched.
+    EXPECT_EQ(WaitForSingleObject(first, 0), WAIT_OBJECT_0);
+    ReleaseMutex(first);
+    CloseHandle(first);
+  }
+  SetUiLanguage(kLangEnglish);
+  EXPECT_EQ(LoadResStringFor(IDS_ONLY_ONE_INSTANCE, kLangEnglish), L"Only one program can be opened");
+  EXPECT_EQ(LoadResStringFor(IDS_ONLY_ONE_INSTANCE, kLangChinese), L"只能同时打开一个程序");
+}
+
+// --- Language ----------------------------------------------------------------
+
+struct LeftColumnTexts {
+  std::wstring recovery, format, language, about, version;
+  int recovery_font;
+};
+
+LeftColumnTexts ReadTexts(CMainWnd& wnd) {
+  LeftColumnTexts t;
+  t.recovery = TextOf(wnd, L"btnRecovery");
+  t.format = TextOf(wnd, L"btnFormat");
+  t.language = TextOf(wnd, L"btnLanguage");
+  t.about = TextOf(wnd, L"btnAbout");
+  t.version = TextOf(wnd, L"txtVersion");
+  auto* label = dynamic_cast<CLabelUI*>(wnd.PaintManager().FindControl(L"btnRecovery"));
+  t.recovery_font = label ? label->GetFont() : -1;
+  return t;
+}
+
+TEST(MainWindow, LanguageButtonFlipsEveryTextBothWays) {
+  SettingsFileScope settings;
+  settings.Accepted();
+  HostRig rig;
+  std::vector<LeftColumnTexts> seen;
+  std::vector<std::wstring> box_texts;
+  std::vector<int> tabs;
+  auto switch_and_confirm = [&](std::vector<Script::Step>* steps) {
+    steps->push_back([&] { return ClickMain(rig.Main(), L"btnLanguage"); });
+    steps->push_back([&] {
+      HWND box = FindPopupWith(rig.Hwnd(), L"lbImage");
+      if (!box) return false;
+      CControlUI* msg = Control(box, L"txtMsg");
+      box_texts.push_back(msg ? msg->GetText() : L"<none>");
+      return PostClick(box, L"btnOK");
+    });
+    steps->push_back([&] {
+      if (FindPopupWith(rig.Hwnd(), L"lbImage")) return false;
+      seen.push_back(ReadTexts(rig.Main()));
+      tabs.push_back(CurrentTab(rig.Main()));
+      if (seen.size() == 2) SaveShot(CaptureWindow(rig.Hwnd()), "main_window_zh");
+      return true;
+    });
+  };
+  std::vector<Script::Step> steps;
+  steps.push_back([&] {
+    if (!IsWindowVisible(rig.Hwnd())) return false;
+    seen.push_back(ReadTexts(rig.Main()));
+    SaveShot(CaptureWindow(rig.Hwnd()), "main_window_en");
+    return true;
+  });
+  switch_and_confirm(&steps);
+  switch_and_confirm(&steps);
+  steps.push_back([&] { return ClickMain(rig.Main(), L"btnClose"); });
+  Script script(steps);
+  script.SetEscape(rig.dlg.GetHWND());
+  rig.dlg.DoModal();
+  EXPECT_FALSE(script.Abandoned());
+  ASSERT_EQ(seen.size(), 3u);
+
+  struct Expect {
+    uint16_t lang;
+    const wchar_t* language_button;
+    int font;
+  };
+  const Expect rows[] = {{kLangEnglish, L"中文", 0}, {kLangChinese, L"English", 1}, {kLangEnglish, L"中文", 0}};
+  for (size_t i = 0; i < 3; i++) {
+    SCOPED_TRACE(i);
+    const LeftColumnTexts& t = seen[i];
+    EXPECT_EQ(t.recovery, LoadResStringFor(IDS_RECOVER_DATA, rows[i].lang));
+    EXPECT_EQ(t.format, LoadResStringFor(IDS_FORMAT, rows[i].lang));
+    EXPECT_EQ(t.about, LoadResStringFor(IDS_ABOUT_US, rows[i].lang));
+    EXPECT_EQ(t.language, rows[i].language_button);
+    EXPECT_EQ(t.recovery_font, rows[i].font);
+    EXPECT_EQ(t.version, rows[i].lang == kLangEnglish ? L"Version: v2.0.2" : L"版本: v2.0.2");
+  }
+  EXPECT_NE(seen[0].recovery, seen[1].recovery);
+  // The box confirms in the language just chosen.
+  ASSERT_EQ(box_texts.size(), 2u);
+  EXPECT_EQ(box_texts[0], L"语言切换成功！");
+  EXPECT_EQ(box_texts[1], LoadResStringFor(IDS_LANGUAGE_SWITCHED, kLangEnglish));
+  // The tab does not change.
+  for (int tab : tabs) EXPECT_EQ(tab, kTabDisk);
+}
+
+// --- Tabs -------------------------------------------------------------------
+
+TEST(MainWindow, LeftColumnSwitchesTabsAndAsksBeforeLeavingTheList) {
+  SettingsFileScope settings;
+  settings.Accepted();
+  HostRig rig(2);
+  struct Seen {
+    int tab;
+    int current;
+    bool recovery_selected, format_selected, about_selected;
+  };
+  std::vector<Seen> seen;
+  auto record = [&] {
+    seen.push_back({CurrentTab(rig.Main()), g_currentMainTab, OptionOf(rig.Main(), L"btnRecovery")->IsSelected(),
+                    OptionOf(rig.Main(), L"btnFormat")->IsSelected(), OptionOf(rig.Main(), L"btnAbout")->IsSelected()});
+    return true;
+  };
+  bool question_refused = false, question_confirmed = false;
+  Script script({
+      [&] { return IsWindowVisible(rig.Hwnd()) && record(); },
+      [&] { return ClickMain(rig.Main(), L"btnAbout"); },
+      record,
+      [&] { return ClickMain(rig.Main(), L"btnFormat"); },
+      record,
+      [&] { return ClickMain(rig.Main(), L"btnRecovery"); },
+      record,
+      // The found-file list shows (as after a scan): leaving asks first.
+      [&] { return rig.Main().TabMain()->SelectItem(kTabFileList, true); },
+      [&] { return ClickMain(rig.Main(), L"btnAbout"); },
+      [&] {
+        HWND box = FindPopupWith(rig.Hwnd(), L"hlCancel");
+        if (!box) return false;
+        question_refused = true;
+        return PostClick(box, L"btnCancel");
+      },
+      [&] { return !FindPopupWith(rig.Hwnd(), L"hlCancel") && record(); },
+      [&] { return ClickMain(rig.Main(), L"btnAbout"); },
+      [&] {
+        HWND box = FindPopupWith(rig.Hwnd(), L"hlCancel");
+        if (!box) return false;
+        question_confirmed = true;
+        return PostClick(box, L"btnOK");
+      },
+      [&] { return !FindPopupWith(rig.Hwnd(), L"hlCancel") && record(); },
+      [&] { return ClickMain(rig.Main(), L"btnClose"); },
+  });
+  script.SetEscape(rig.dlg.GetHWND());
+  rig.dlg.DoModal();
+  EXPECT_FALSE(script.Abandoned());
+  EXPECT_TRUE(question_refused);
+  EXPECT_TRUE(question_confirmed);
+  const Seen expected[] = {
+      {kTabDisk, 0, true, false, false},      // start
+      {kTabAbout, 4, false, false, true},     // About
+      {kTabFormat, 3, false, true, false},    // Format
+      {kTabDisk, 0, true, false, false},      // Recover data
+      {kTabFileList, 0, true, false, false},  // About refused: the list stays
+      {kTabAbout, 4, false, false, true},     // About confirmed
+  };
+  ASSERT_EQ(seen.size(), std::size(expected));
+  for (size_t i = 0; i < seen.size(); i++) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(seen[i].tab, expected[i].tab);
+    EXPECT_EQ(seen[i].current, expected[i].current);
+    EXPECT_EQ(seen[i].recovery_selected, expected[i].recovery_selected);
+    EXPECT_EQ(seen[i].format_selected, expected[i].format_selected);
+    EXPECT_EQ(seen[i].about_selected, expected[i].about_selected);
+  }
+  g_currentMainTab = 0;
+}
+
+// --- Device notices ------------------------------------------------------------
+
+TEST(MainWindow, DeviceNoticeRefreshesTheDiskList) {
+  SettingsFileScope settings;
+  settings.Accepted();
+  HostRig rig(1);
+  struct Seen {
+    int rows, selected, volumes, volume_rows;
+  };
+  std::vector<Seen> seen;
+  auto record = [&] {
+    CComboUI* combo = rig.Main().DiskPage().DiskCombo();
+    CListUI* list = rig.Main().DiskPage().VolumeList();
+    seen.push_back({ComboCount(combo), combo ? combo->GetCurSel() : -9,
+                    static_cast<int>(rig.Main().ScanContext().volumes.size()), list ? list->GetCount() : -1});
+    return true;
+  };
+  std::wstring first_row;
+  bool options_enabled = false;
+  Script script({
+      [&] { return IsWindowVisible(rig.Hwnd()) && record(); },
+      [&] {
+        rig.supply.count = 3;  // two sticks plugged in
+        DeviceNotice(rig.dlg.GetHWND(), DBT_DEVICEARRIVAL);
+        return true;
+      },
+      [&] {
+        record();
+        CComboUI* combo = rig.Main().DiskPage().DiskCombo();
+        first_row = combo && combo->GetCount() > 0 ? combo->GetItemAt(0)->GetText() : L"";
+        options_enabled = OptionOf(rig.Main(), L"btnFormat")->IsEnabled() && OptionOf(rig.Main(), L"btnRecovery")->IsEnabled();
+        return true;
+      },
+      [&] {
+        rig.supply.count = 2;  // one taken out
+        DeviceNotice(rig.dlg.GetHWND(), DBT_DEVICEREMOVECOMPLETE);
+        return true;
+      },
+      record,
+      // On the about page a notice changes nothing.
+      [&] { return ClickMain(rig.Main(), L"btnAbout"); },
+      [&] {
+        rig.supply.count = 4;
+        DeviceNotice(rig.dlg.GetHWND(), DBT_DEVICEARRIVAL);
+        return true;
+      },
+      record,
+      // A notice of another kind of device is ignored too.
+      [&] { return ClickMain(rig.Main(), L"btnRecovery"); },
+      record,
+      [&] {
+        rig.supply.count = 1;
+        static DEV_BROADCAST_HDR port = {sizeof(DEV_BROADCAST_HDR), DBT_DEVTYP_PORT, 0};
+        SendMessageW(rig.dlg.GetHWND(), WM_DEVICECHANGE, DBT_DEVICEARRIVAL, reinterpret_cast<LPARAM>(&port));
+        return true;
+      },
+      record,
+      [&] { return ClickMain(rig.Main(), L"btnClose"); },
+  });
+  script.SetEscape(rig.dlg.GetHWND());
+  rig.dlg.DoModal();
+  EXPECT_FALSE(script.Abandoned());
+  // rows, selected row, volumes of the context, volume rows
+  const Seen expected[] = {
+      {1, 0, -1, -1},  // start: one disk, the combo's third row clamps to it
+      {3, 2, -1, -1},  // arrival: three disks, third row selected
+      {2, 0, -1, -1},  // removal: two disks, first row selected
+      {2, 0, -1, -1},  // arrival on the about page: nothing changes
+      // Back on the disk page: the click's refresh runs while the about
+      // page still shows, so it acts on nothing and the list stays.
+      {2, 0, -1, -1},
+      {2, 0, -1, -1},  // a port notice is ignored
+  };
+  ASSERT_EQ(seen.size(), std::size(expected));
+  for (size_t i = 0; i < seen.size(); i++) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(seen[i].rows, expected[i].rows);
+    EXPECT_EQ(seen[i].selected, expected[i].selected);
+  }
+  // The arrival refresh lists every volume of the context; the removal
+  // leaves the volume rows to the page's own listing.
+  EXPECT_EQ(seen[0].volume_rows, seen[0].volumes);
+  EXPECT_EQ(seen[1].volume_rows, seen[1].volumes);
+  EXPECT_EQ(seen[2].volume_rows, 0);
+  // The first row is the first disk's short description, cleaned.
+  EXPECT_FALSE(first_row.empty());
+  EXPECT_EQ(first_row.find(L' '), std::wstring::npos) << FwWideToUtf8(first_row);
+  EXPECT_EQ(first_row.find(L"(RO)"), std::wstring::npos) << FwWideToUtf8(first_row);
+  EXPECT_TRUE(options_enabled);
+}
+
+TEST(MainWindow, NoDiskLeavesRecoverAndFormatDisabled) {
+  SettingsFileScope settings;
+  settings.Accepted();
+  HostRig rig(0);
+  int rows = -1;
+  bool recovery_enabled = true, format_enabled = true;
+  Script script({
+      [&] {
+        if (!IsWindowVisible(rig.Hwnd())) return false;
+        rows = ComboCount(rig.Main().DiskPage().DiskCombo());
+        recovery_enabled = OptionOf(rig.Main(), L"btnRecovery")->IsEnabled();
+        format_enabled = OptionOf(rig.Main(), L"btnFormat")->IsEnabled();
+        return ClickMain(rig.Main(), L"btnClose");
+      },
+  });
+  script.SetEscape(rig.dlg.GetHWND());
+  rig.dlg.DoModal();
+  EXPECT_FALSE(script.Abandoned());
+  EXPECT_EQ(rows, 0);
+  EXPECT_FALSE(recovery_enabled);
+  EXPECT_FALSE(format_enabled);
+}
+
+// --- Row texts, keys, preview folder, workers --------------------------------
+
+TEST(MainWindowTexts, DiskRowsDropBlanksAndReadOnlyMarks) {
+  struct Case {
+    const char* in;
+    const wchar_t* out;
+  } cases[] = {
+      {"Disk \\\\.\\PhysicalDrive1 - 8 GB / 7 GiB (RO)", L"HD1-8GB/7GiB"},
+      {"Disk \\\\.\\E: - 16 GB / 14 GiB (RO)", L"Disk\\\\.\\E:-16GB/14GiB"},
+      {"", L""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(DiskRowText(c.in), c.out);
+  }
+}
+
+const os_volume_provider_t kOneLetter = {
+    [] { return uint32_t{1} << ('F' - 'A'); },
+    [](char letter) { return letter == 'F' ? int32_t{3} : int32_t{-1}; },
+    [](char letter, uint64_t* offset, uint64_t* length) {
+      if (letter != 'F') return false;
+      *offset = 1048576;
+      *length = uint64_t{64} << 20;
+      return true;
+    },
+    [](char, std::string* name) {
+      *name = "FAT32";
+      return true;
+    },
+};
+
+TEST(MainWindowTexts, VolumeRowsNameLetterFileSystemAndSize) {
+  os_set_volume_provider(&kOneLetter);
+  disk_dev_t physical = {};
+  physical.drive_id = 3;
+  char model[] = "SanDisk Ultra";
+  physical.model_str = model;
+  disk_dev_t lettered = {};
+  lettered.by_letter = 1;
+  lettered.drive_id = 'G';
+  struct Case {
+    disk_dev_t* disk;
+    const char* label;
+    uint64_t offset, size;
+    const wchar_t* starts;  // name and letter part
+  } cases[] = {
+      {&physical, "PHOTOS", 1048576, uint64_t{64} << 20, L"PHOTOS (F:)"},
+      {&physical, "NO NAME", 1048576, uint64_t{64} << 20, L"SanDisk Ultra (F:)"},
+      {&physical, "", 1048576, uint64_t{64} << 20, L"Local Disk (F:)"},
+      {&lettered, "", 0, uint64_t{32} << 20, L"General USB Flash Disk (G:)"},
+      {&physical, "DATA", 0, uint64_t{8} << 20, L"DATA      "},  // no letter for it
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    part_rec_t part = {};
+    part.disk = c.disk;
+    snprintf(part.volume_name, sizeof part.volume_name, "%s", c.label);
+    part.part_offset = c.offset;
+    part.part_size = c.size;
+    std::wstring row = VolumeRowText(&part);
+    EXPECT_EQ(row.rfind(c.starts, 0), 0u) << FwWideToUtf8(row);
+    std::wstring mib = std::to_wstring(c.size >> 20) + L"M";
+    ASSERT_GE(row.size(), mib.size());
+    EXPECT_EQ(row.substr(row.size() - mib.size()), mib) << FwWideToUtf8(row);
+  }
+  os_set_volume_provider(nullptr);
+}
+
+TEST(HostDialog, PreviewFolderCleanupRemovesPlainFilesOnlyAndKeepsSubfolders) {
+  std::wstring root = FwUtf8ToWide(os_temp_folder()) + L"mainwnd_preview_test";
+  std::wstring outside = root + L"_outside";
+  CreateDirectoryW(root.c_str(), nullptr);
+  CreateDirectoryW(outside.c_str(), nullptr);
+  auto touch = [](const std::wstring& p) {
+    HANDLE h = CreateFileW(p.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+  };
+  touch(root + L"\\a.jpg");
+  touch(root + L"\\b.png");
+  touch(outside + L"\\keep.txt");
+  EmptyAndRemoveFolder(root);
+  EXPECT_FALSE(FileExists(root)) << "only plain files: the folder goes";
+
+  CreateDirectoryW(root.c_str(), nullptr);
+  touch(root + L"\\a.jpg");
+  CreateDirectoryW((root + L"\\sub").c_str(), nullptr);
+  touch(root + L"\\sub\\inner.jpg");
+  EmptyAndRemoveFolder(root);
+  EXPECT_FALSE(FileExists(root + L"\\a.jpg"));
+  EXPECT_TRUE(FileExists(root + L"\\sub\\inner.jpg")) << "subfolders are not entered";
+  EXPECT_TRUE(FileExists(root));
+  EXPECT_TRUE(FileExists(outside + L"\\keep.txt"));
+  DeleteFileW((root + L"\\sub\\inner.jpg").c_str());
+  RemoveDirectoryW((root + L"\\sub").c_str());
+  RemoveDirectoryW(root.c_str());
+  DeleteFileW((outside + L"\\keep.txt").c_str());
+  RemoveDirectoryW(outside.c_str());
+}
+
+TEST(HostDialog, KeyPressesNeverEndTheProgram) {
+  SettingsFileScope settings;
+  settings.Accepted();
+  HostRig rig;
+  bool still_open = false;
+  Script script({
+      [&] {
+        if (!IsWindowVisible(rig.Hwnd())) return false;
+        PostMessageW(rig.Hwnd(), WM_KEYDOWN, VK_ESCAPE, 0);
+        PostMessageW(rig.Hwnd(), WM_KEYDOWN, VK_RETURN, 0);
+        return true;
+      },
+      [&] {
+        still_open = IsWindow(rig.Hwnd()) && IsWindowVisible(rig.Hwnd());
+        return true;
+      },
+      [&] {
+        // The window's geometry: 1000 by 620, empty title.
+        RECT rc;
+        GetWindowRect(rig.Hwnd(), &rc);
+        EXPECT_EQ(rc.right - rc.left, 1000);
+        EXPECT_EQ(rc.bottom - rc.top, 620);
+        wchar_t title[16] = L"x";
+        GetWindowTextW(rig.Hwnd(), title, 16);
+        EXPECT_STREQ(title, L"");
+        return ClickMain(rig.Main(), L"btnClose");
+      },
+  });
+  script.SetEscape(rig.dlg.GetHWND());
+  rig.dlg.DoModal();
+  EXPECT_FALSE(script.Abandoned());
+  EXPECT_TRUE(still_open);
+}
+
+TEST(HostDialog, ClosingJoinsEveryWorkerTheWindowsStarted) {
+  SettingsFileScope settings;
+  settings.Accepted();
+  HostRig rig;
+  std::atomic<int> finished{0};
+  HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  Script script({
+      [&] {
+        if (!IsWindowVisible(rig.Hwnd())) return false;
+        // Two workers of the windows (a partition listing, thumbnails) that
+        // end only a while after the close was asked for.
+        for (int i = 0; i < 2; i++)
+          EXPECT_TRUE(StartWindowWorker([&] {
+            WaitForSingleObject(release, INFINITE);
+            Sleep(150);
+            finished++;
+          }));
+        return true;
+      },
+      [&] {
+        SetEvent(release);
+        return ClickMain(rig.Main(), L"btnClose");
+      },
+  });
+  script.SetEscape(rig.dlg.GetHWND());
+  rig.dlg.DoModal();
+  EXPECT_FALSE(script.Abandoned());
+  EXPECT_EQ(finished.load(), 2) << "the window closed before its workers ended";
+  EXPECT_EQ(RunningWindowWorkers(), 0);
+  CloseHandle(release);
+}
+
+TEST(ScanHostOfMainWindow, WorkerReachesTimerAndProgressWindowOnTheWindowThread) {
+  SettingsFileScope settings;
+  settings.Accepted();
+  HostRig rig;
+  CProgressWnd progress;
+  std::atomic<int> stage{0};
+  std::thread worker;
+  BOOL timer_was_set = FALSE, timer_after_stop = TRUE;
+  bool had_window = false, done_before = true;
+  int percent_seen = -1;
+  Script script({
+      [&] {
+        if (!IsWindowVisible(rig.Hwnd())) return false;
+        if (!progress.CreateAndInit(&rig.Main(), PROGRESS_MODE_SCAN)) return true;
+        rig.Main().SetProgressWindow(&progress);
+        worker = std::thread([&] {
+          ScanHost* host = &rig.Main();
+          host->StartProgressTimer();
+          stage = 1;
+          while (stage.load() != 2) Sleep(5);
+          had_window = host->HasProgressWindow();
+          done_before = host->ProgressDone();
+          host->SendProgress(40, 7);
+          host->StopProgressTimer();
+          stage = 3;
+        });
+        return true;
+      },
+      [&] {
+        if (stage.load() != 1) return false;
+        // Set by the worker, on the window's thread: killing it here works.
+        timer_was_set = KillTimer(rig.Hwnd(), IDT_SCAN_PROGRESS);
+        SetTimer(rig.Hwnd(), IDT_SCAN_PROGRESS, SCAN_PROGRESS_INTERVAL, nullptr);
+        stage = 2;
+        return true;
+      },
+      [&] {
+        if (stage.load() != 3) return false;
+        worker.join();
+        percent_seen = progress.LastPercent();
+        timer_after_stop = KillTimer(rig.Hwnd(), IDT_SCAN_PROGRESS);
+        rig.Main().SetProgressWindow(nullptr);
+        DestroyWindow(progress.GetHWND());
+        return ClickMain(rig.Main(), L"btnClose");
+      },
+  });
+  script.SetEscape(rig.dlg.GetHWND());
+  rig.dlg.DoModal();
+  if (worker.joinable()) worker.join();
+  EXPECT_FALSE(script.Abandoned());
+  EXPECT_TRUE(timer_was_set);
+  EXPECT_FALSE(timer_after_stop) << "the worker's stop killed the timer";
+  EXPECT_TRUE(had_window);
+  EXPECT_FALSE(done_before);
+  EXPECT_EQ(percent_seen, 40);
+}
+
+}  // namespace

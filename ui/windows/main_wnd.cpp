@@ -1,0 +1,388 @@
+#include "ui/windows/main_wnd.h"
+
+#include <cstdio>
+
+#include "engine/common/common.h"
+#include "engine/disk/disk.h"
+#include "engine/partition/partition.h"
+#include "platform/framework/win32/framework.h"
+#include "platform/os/os.h"
+#include "resources/res_string.h"
+#include "resources/resource_ids.h"
+#include "scan/found_files.h"
+#include "ui/app/engine_lock.h"
+#include "ui/controls/vok_controls.h"
+#include "ui/windows/agreement_wnd.h"
+#include "ui/windows/message_box_wnd.h"
+#include "ui/windows/progress_wnd.h"
+
+int32_t g_currentMainTab = 0;
+
+namespace {
+
+constexpr wchar_t kSettingsFileName[] = L"RecoverINI.ini";
+
+std::wstring RemoveAll(std::wstring text, const std::wstring& what) { return FwReplaceAll(std::move(text), what, L""); }
+
+// Drive letter of a listed volume: the disk's own letter when it was opened
+// by letter, else the letter the system gives the same device, offset and
+// length. 0 when there is none.
+char VolumeLetter(const part_rec_t* volume) {
+  const disk_dev_t* disk = volume ? volume->disk : nullptr;
+  if (!disk) return 0;
+  if (disk->by_letter) return static_cast<char>(disk->drive_id);
+  char letter = 0;
+  if (FindVolumeLetter(&letter, disk->drive_id, volume->part_offset, volume->part_size)) return letter;
+  return 0;
+}
+
+}  // namespace
+
+std::wstring DiskRowText(const char* short_description) {
+  std::wstring text = FwUtf8ToWide(short_description ? short_description : "");
+  text = RemoveAll(text, L" ");
+  text = RemoveAll(text, L"(RO)");
+  return FwReplaceAll(text, L"Disk\\\\.\\PhysicalDrive", L"HD");
+}
+
+std::wstring VolumeRowText(const part_rec_t* volume) {
+  const disk_dev_t* disk = volume->disk;
+  std::string name = volume->volume_name;
+  if (name == "NO NAME") name = disk && disk->model_str ? disk->model_str : "";
+  if (name.empty()) name = disk && disk->by_letter ? "General USB Flash Disk" : "Local Disk";
+  const char* fs = partition_none.type_name_of ? partition_none.type_name_of(volume) : "";
+  if (!fs) fs = "";
+  char tail[260];
+  int32_t mib = static_cast<int32_t>(volume->part_size >> 20);
+  char letter = VolumeLetter(volume);
+  // A volume without a drive letter shows no letter rather than a cut-off
+  // row.
+  if (letter)
+    engine_snprintf(tail, sizeof tail, " (%c:)      %s      %dM", letter, fs, static_cast<int>(mib));
+  else
+    engine_snprintf(tail, sizeof tail, "      %s      %dM", fs, static_cast<int>(mib));
+  return FwUtf8ToWide(name + tail);
+}
+
+CMainWnd::CMainWnd() {
+  m_fileTypePage.ScanFile().scan_context = &m_scanContext;
+  CWndShadow::RegisterShadowClass(GetModuleHandleW(nullptr));
+}
+
+CMainWnd::~CMainWnd() {
+  StopWorkers();
+  // The pages leave the receivers while the paint manager still exists.
+  m_paintManager.RemoveNotifier(this);
+  CPaintManagerUI::ReleaseShared();
+}
+
+std::wstring CMainWnd::SettingsFilePath() { return FwUtf8ToWide(os_temp_folder()) + kSettingsFileName; }
+
+CControlUI* CMainWnd::CreateCustomControl(LPCWSTR tag) { return CreateVokControl(tag); }
+
+void CMainWnd::Init(CvokBaseDuilibWnd* owner, bool shadow) {
+  CvokBaseDuilibWnd::Init(owner, shadow);
+  BuildLayout();
+  m_scanContext.owner = this;
+  OnDeviceArrival();
+}
+
+void CMainWnd::BuildLayout() {
+  CControlUI* root = BuildFromXml(L"mainSkin.xml");
+  if (!root) return;
+  m_paintManager.AttachDialog(root);
+  m_paintManager.AddNotifier(this);
+  m_pBtnMin = m_paintManager.FindControl(L"btnMin");
+  m_pBtnClose = m_paintManager.FindControl(L"btnClose");
+  m_pBtnMax = m_paintManager.FindControl(L"btnMax");
+  m_pBtnRecovery = dynamic_cast<CvokOptionUI*>(m_paintManager.FindControl(L"btnRecovery"));
+  m_pBtnFormat = dynamic_cast<CvokOptionUI*>(m_paintManager.FindControl(L"btnFormat"));
+  m_pBtnLanguage = dynamic_cast<CvokOptionUI*>(m_paintManager.FindControl(L"btnLanguage"));
+  m_pBtnAbout = dynamic_cast<CvokOptionUI*>(m_paintManager.FindControl(L"btnAbout"));
+  m_pTxtVersion = m_paintManager.FindControl(L"txtVersion");
+  m_pTabMain = dynamic_cast<CTabLayoutUI*>(m_paintManager.FindControl(L"tabMain"));
+  // The page layouts carry sizes of their own; the window keeps the main
+  // layout's.
+  SIZE size = m_paintManager.GetInitSize();
+
+  m_diskPage.Init(this, m_pTabMain, L"selectRecoveryDiskSkin.xml");
+  m_fileTypePage.Init(this, m_pTabMain, L"selectFileTypeSkin.xml");
+  m_fileListPage.Init(this, m_pTabMain, L"showFileListSkin.xml");
+  m_formatPage.Init(this, m_pTabMain, L"formatDiskSkin.xml");
+  m_aboutPage.Init(this, m_pTabMain, L"aboutSkin.xml");
+  m_paintManager.SetInitSize(size.cx, size.cy);
+  if (m_pTabMain) m_pTabMain->SelectItem(kTabDisk, true);
+
+  SetUiLanguage(GetUiLanguage() == kLangChinese ? kLangChinese : kLangEnglish);
+  ApplyTexts();
+}
+
+void CMainWnd::ApplyTexts() {
+  if (m_pBtnLanguage) m_pBtnLanguage->SetEnabled(false);
+  if (m_pBtnRecovery) m_pBtnRecovery->SetText(LoadResString(IDS_RECOVER_DATA));
+  if (m_pBtnFormat) m_pBtnFormat->SetText(LoadResString(IDS_FORMAT));
+  if (m_pBtnAbout) m_pBtnAbout->SetText(LoadResString(IDS_ABOUT_US));
+  if (m_pTxtVersion) {
+    std::wstring format = LoadResString(IDS_VERSION_FMT);
+    std::wstring text = FwReplaceAll(format, L"%s", kProgramVersion);
+    m_pTxtVersion->SetText(text);
+  }
+  m_diskPage.ApplyTexts();
+  m_fileTypePage.ApplyTexts();
+  m_fileListPage.ApplyTexts();
+  m_formatPage.ApplyTexts();
+  m_aboutPage.ApplyTexts();
+  uint16_t lang = GetUiLanguage();
+  if (m_pBtnRecovery) m_pBtnRecovery->SetFont(lang == kLangEnglish ? 0 : 1);
+  // The button names the language it switches to.
+  if (m_pBtnLanguage) {
+    uint16_t other = lang == kLangEnglish ? kLangChinese : kLangEnglish;
+    m_pBtnLanguage->SetText(LoadResStringFor(IDS_LANGUAGE_NAME, other));
+    m_pBtnLanguage->SetEnabled(true);
+  }
+}
+
+bool CMainWnd::RunAgreementGate() {
+  std::wstring path = SettingsFilePath();
+  HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h != INVALID_HANDLE_VALUE) {
+    CloseHandle(h);
+    return true;
+  }
+  if (ShowAgreement(AGREEMENT_MODE_ACCEPT, this) != IDOK) {
+    ::SendMessageW(hwnd_, WM_CLOSE, 0, 0);
+    return false;
+  }
+  // An empty settings file whose UTF-16 byte-order mark makes the system
+  // write it in UTF-16, so a Chinese destination folder survives.
+  h = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                  nullptr);
+  if (h != INVALID_HANDLE_VALUE) {
+    static const unsigned char kBom[2] = {0xFF, 0xFE};
+    DWORD written = 0;
+    WriteFile(h, kBom, sizeof kBom, &written, nullptr);
+    CloseHandle(h);
+  }
+  return true;
+}
+
+void CMainWnd::StopWorkers() {
+  m_fileListPage.m_thumbStop = 1;
+  m_scanContext.stop = 1;
+  m_fileTypePage.ScanFile().Cancel();
+  JoinWindowWorkers();
+  while (!m_fileListPage.m_thumbIdle.load()) UiSleep(100);
+}
+
+LRESULT CMainWnd::OnWindowMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
+  switch (msg) {
+    case WM_SHOWWINDOW:
+      // Asked once, when the window first shows: a refusal closes the
+      // window, and its hiding on the way out must not ask again.
+      if (wParam && !m_agreementAsked) {
+        m_agreementAsked = true;
+        RunAgreementGate();
+      }
+      break;
+    case WM_TIMER:
+      if (m_fileTypePage.ScanFile().scanning.load()) m_fileTypePage.ScanFile().ReportProgress();
+      break;
+    case WM_CLOSE:
+      // No window goes while a worker it started still runs.
+      StopWorkers();
+      break;
+    default:
+      break;
+  }
+  return CvokBaseDuilibWnd::OnWindowMessage(msg, wParam, lParam);
+}
+
+bool CMainWnd::ConfirmLeaveList() {
+  if (!m_pTabMain || m_pTabMain->GetCurSel() != kTabFileList) return true;
+  return ShowQuestionBox(this, IDS_DISCARD_RESULTS, IDS_DISCARD_RESULTS_ASK, IDS_CONFIRM) == IDOK;
+}
+
+void CMainWnd::OnUiNotify(TNotifyUI& msg) {
+  if (msg.sType != L"click" || !msg.pSender) {
+    CvokBaseDuilibWnd::OnUiNotify(msg);
+    return;
+  }
+  CControlUI* sender = msg.pSender;
+  SetCursor(LoadCursor(nullptr, IDC_WAIT));
+  if (sender == m_pBtnClose) {
+    do {
+      m_fileListPage.m_thumbStop = 1;
+      UiSleep(100);
+    } while (!m_fileListPage.m_thumbIdle.load());
+  } else if (sender == m_pBtnRecovery) {
+    if (ConfirmLeaveList()) {
+      m_fileListPage.ScrollListToTop();
+      if (m_pBtnRecovery->IsEnabled()) OnDeviceArrival();
+      ReleaseThumbnails();
+      g_currentMainTab = kTabDisk;
+      if (m_pTabMain) m_pTabMain->SelectItem(kTabDisk, true);
+    }
+    if (m_pTabMain) m_pTabMain->NeedUpdate();
+    if (m_pBtnFormat) m_pBtnFormat->SetEnabled(true);
+  } else if (sender == m_pBtnFormat) {
+    if (ConfirmLeaveList()) {
+      m_fileListPage.ScrollListToTop();
+      if (m_pBtnFormat->IsEnabled()) m_formatPage.RefreshVolumes();
+      ReleaseThumbnails();
+      g_currentMainTab = kTabFormat;
+      if (m_pTabMain) m_pTabMain->SelectItem(kTabFormat, true);
+      if (CComboUI* combo = m_formatPage.DiskCombo()) combo->SelectItem(0, true);
+    }
+    if (m_pTabMain) m_pTabMain->NeedUpdate();
+    if (m_pBtnRecovery) m_pBtnRecovery->SetEnabled(true);
+  } else if (sender == m_pBtnLanguage) {
+    SetUiLanguage(GetUiLanguage() == kLangEnglish ? kLangChinese : kLangEnglish);
+    ApplyTexts();
+    ::ShowInfoBox(this, true, IDS_LANGUAGE_SWITCHED);
+  } else if (sender == m_pBtnAbout) {
+    if (ConfirmLeaveList()) {
+      m_fileListPage.ScrollListToTop();
+      ReleaseThumbnails();
+      g_currentMainTab = kTabAbout;
+      if (m_pTabMain) m_pTabMain->SelectItem(kTabAbout, true);
+    }
+  }
+  if (sender == m_pBtnRecovery || sender == m_pBtnFormat || sender == m_pBtnLanguage || sender == m_pBtnAbout) {
+    CvokOptionUI* current = g_currentMainTab == kTabFormat  ? m_pBtnFormat
+                            : g_currentMainTab == kTabAbout ? m_pBtnAbout
+                                                            : m_pBtnRecovery;
+    if (current) current->Selected(true, true);
+  }
+  SetCursor(LoadCursor(nullptr, IDC_ARROW));
+  CvokBaseDuilibWnd::OnUiNotify(msg);
+}
+
+void CMainWnd::PartitionListingDone() {
+  if (m_pBtnRecovery) m_pBtnRecovery->SetEnabled(true);
+  if (m_pBtnFormat) m_pBtnFormat->SetEnabled(true);
+}
+
+void CMainWnd::OnDeviceArrival() { RefreshDiskLists(true); }
+
+void CMainWnd::OnDeviceRemoval() { RefreshDiskLists(false); }
+
+void CMainWnd::RefreshDiskLists(bool arrival) {
+  if (!m_pTabMain) return;
+  int tab = m_pTabMain->GetCurSel();
+  CComboUI* combo = nullptr;
+  CListUI* list = nullptr;
+  if (tab == kTabDisk) {
+    combo = m_diskPage.DiskCombo();
+    list = m_diskPage.VolumeList();
+  } else if (tab == kTabFormat) {
+    combo = m_formatPage.DiskCombo();
+    list = m_formatPage.VolumeList();
+  } else {
+    return;
+  }
+  if (!combo || !list) return;
+  if (arrival) {
+    if (m_pBtnFormat) m_pBtnFormat->SetEnabled(false);
+    if (m_pBtnRecovery) m_pBtnRecovery->SetEnabled(false);
+  }
+  combo->SelectItem(-1, false);
+  {
+    EngineLockHold hold;
+    m_scanContext.RefreshDiskList();
+  }
+  list->RemoveAll();
+  combo->RemoveAll();
+  for (disk_node_t* node = m_scanContext.disks; node; node = node->next) {
+    disk_dev_t* disk = node->disk;
+    if (!disk) continue;
+    auto* row = new CListLabelElementUI;
+    row->ApplyAttributeList(L"align=\"left\" ");
+    row->SetText(DiskRowText(disk->describe_short ? disk->describe_short(disk) : ""));
+    combo->Add(row);
+  }
+  if (!arrival) {
+    combo->SelectItem(0, true);
+    return;
+  }
+  for (part_rec_t* volume : m_scanContext.volumes) {
+    if (!volume) continue;
+    auto* row = new CListLabelElementUI;
+    row->SetText(VolumeRowText(volume));
+    list->Add(row);
+  }
+  combo->SelectItem(2, true);
+}
+
+void CMainWnd::ReleaseThumbnails() {
+  std::vector<std::shared_ptr<CFoundFile>>& files = m_fileListPage.ShownFiles();
+  for (const std::shared_ptr<CFoundFile>& file : files) {
+    if (!file || !file->disk || !file->has_thumb) continue;
+    file->has_thumb = 0;
+    m_paintManager.RemoveImage(FwUtf8ToWide(file->name));
+  }
+}
+
+// --- ScanHost -------------------------------------------------------------
+
+void CMainWnd::ShowInfoBox(bool success, uint32_t string_id) { ::ShowInfoBox(this, success, string_id); }
+
+bool CMainWnd::ChooseSaveFolder() {
+  // The folder chooser belongs to the disk page, which adds it; until then
+  // no folder is chosen.
+  return false;
+}
+
+std::string CMainWnd::DestinationFieldText() {
+  std::wstring text;
+  UiInvoke([&] { text = m_diskPage.DestinationText(); });
+  return FwWideToUtf8(text);
+}
+
+std::string CMainWnd::SourceRoot() {
+  char letter = VolumeLetter(m_scanContext.selected);
+  if (!letter) return std::string();
+  return std::string(1, letter) + ":\\";
+}
+
+bool CMainWnd::HasProgressWindow() {
+  CProgressWnd* p = m_pProgress.load();
+  return p && IsWindow(p->GetHWND());
+}
+
+bool CMainWnd::ProgressDone() {
+  CProgressWnd* p = m_pProgress.load();
+  return !p || p->IsDone();
+}
+
+void CMainWnd::SendProgress(uint32_t percent, intptr_t count) {
+  CProgressWnd* p = m_pProgress.load();
+  HWND h = p ? p->GetHWND() : nullptr;
+  // Sent, so the update is handled on the window's thread before this
+  // returns.
+  if (h && IsWindow(h)) ::SendMessageW(h, WM_PROGRESS_UPDATE, percent, static_cast<LPARAM>(count));
+}
+
+void CMainWnd::StartProgressTimer() {
+  UiInvoke([this] {
+    if (hwnd_) ::SetTimer(hwnd_, IDT_SCAN_PROGRESS, SCAN_PROGRESS_INTERVAL, nullptr);
+  });
+}
+
+void CMainWnd::StopProgressTimer() {
+  UiInvoke([this] {
+    if (hwnd_) ::KillTimer(hwnd_, IDT_SCAN_PROGRESS);
+  });
+}
+
+void CMainWnd::EnableRecoverButton() {
+  UiInvoke([this] {
+    if (CControlUI* b = m_fileListPage.FindPageControl(L"btnRecover")) b->SetEnabled(true);
+  });
+}
+
+void CMainWnd::UpdateTabLayout() {
+  UiInvoke([this] {
+    if (m_pTabMain) m_pTabMain->NeedUpdate();
+  });
+}

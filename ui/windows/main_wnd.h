@@ -1,0 +1,127 @@
+// The program's one main window. It takes over the host dialog's window and
+// draws "mainSkin.xml": the title band, the dark left column (recover data,
+// format, language, about) and the tab layout with the five wizard pages.
+// It owns the scan context and the pages, runs the agreement gate at its
+// first show, switches the one process-wide language, refreshes the disk
+// lists when a volume arrives or leaves, and turns each tick of the scan's
+// progress timer into a progress report. It is the scan worker's host.
+//
+// Threads: the window, its controls and its handlers belong to the
+// user-interface thread. The ScanHost methods are called by workers and hand
+// every window action to that thread.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "scan/scan_context.h"
+#include "scan/scan_host.h"
+#include "ui/controls/vok_option.h"
+#include "ui/pages/vok_base_page.h"
+#include "ui/windows/vok_base_wnd.h"
+
+class CProgressWnd;
+
+// The tab last chosen from the left column: 0, 3 or 4.
+extern int32_t g_currentMainTab;
+
+// Tab indices of the pages, fixed by the order BuildLayout adds them in.
+enum MainTab : int {
+  kTabDisk = 0,
+  kTabFileType = 1,
+  kTabFileList = 2,
+  kTabFormat = 3,
+  kTabAbout = 4,
+};
+
+// Version shown under the left column.
+constexpr wchar_t kProgramVersion[] = L"v2.0.2";
+
+class CMainWnd : public CvokBaseDuilibWnd, public ScanHost {
+ public:
+  CMainWnd();
+  ~CMainWnd() override;
+
+  // Host dialog: called after the dialog's window was taken over.
+  void Init(CvokBaseDuilibWnd* owner, bool shadow) override;
+  void OnUiNotify(TNotifyUI& msg) override;
+  CControlUI* CreateCustomControl(LPCWSTR tag) override;
+
+  // Every text of the window and its pages in the current language.
+  void ApplyTexts();
+  // Volume arrival / removal refresh of the disk lists (disk and format
+  // pages only).
+  void OnDeviceArrival();
+  void OnDeviceRemoval();
+  // A page's partition listing has ended: the left column's recover and
+  // format options work again.
+  void PartitionListingDone();
+  // Drops the thumbnails of the found-file list from the image cache.
+  void ReleaseThumbnails();
+  // Stops and joins every worker the windows started (the close).
+  void StopWorkers();
+
+  // Path of the settings file, whose existence records the agreement.
+  static std::wstring SettingsFilePath();
+
+  // The active progress window of a running operation (set by the page that
+  // opened it, cleared when it closes); the worker's progress goes there.
+  void SetProgressWindow(CProgressWnd* wnd) { m_pProgress.store(wnd); }
+
+  CScanContext& ScanContext() { return m_scanContext; }
+  CTabLayoutUI* TabMain() const { return m_pTabMain; }
+  CSelectRecoveryDiskPage& DiskPage() { return m_diskPage; }
+  CSelectFileTypePage& FileTypePage() { return m_fileTypePage; }
+  CShowFileListPage& FileListPage() { return m_fileListPage; }
+  CFormatDiskPage& FormatPage() { return m_formatPage; }
+  CAboutPage& AboutPage() { return m_aboutPage; }
+
+  // ScanHost: called from the worker threads.
+  void ShowInfoBox(bool success, uint32_t string_id) override;
+  bool ChooseSaveFolder() override;
+  std::string DestinationFieldText() override;
+  std::string SourceRoot() override;
+  bool HasProgressWindow() override;
+  bool ProgressDone() override;
+  void SendProgress(uint32_t percent, intptr_t count) override;
+  void StartProgressTimer() override;
+  void StopProgressTimer() override;
+  void EnableRecoverButton() override;
+  void UpdateTabLayout() override;
+
+ protected:
+  LPCWSTR GetWindowClassName() const override { return L"MainWnd"; }
+  LRESULT OnWindowMessage(UINT msg, WPARAM wParam, LPARAM lParam) override;
+
+ private:
+  void BuildLayout();
+  // The agreement at the first show; true when the window stays open.
+  bool RunAgreementGate();
+  // The discard question when the list page shows; true to go on.
+  bool ConfirmLeaveList();
+  // Fills the current page's disk combo (and, for arrival, volume list).
+  void RefreshDiskLists(bool arrival);
+
+  CScanContext m_scanContext;
+  CvokOptionUI* m_pBtnRecovery = nullptr;  // not owned (all: the paint manager's)
+  CvokOptionUI* m_pBtnFormat = nullptr;
+  CvokOptionUI* m_pBtnLanguage = nullptr;
+  CvokOptionUI* m_pBtnAbout = nullptr;
+  CControlUI* m_pTxtVersion = nullptr;
+  CTabLayoutUI* m_pTabMain = nullptr;
+  CSelectRecoveryDiskPage m_diskPage;
+  CSelectFileTypePage m_fileTypePage;
+  CShowFileListPage m_fileListPage;
+  CFormatDiskPage m_formatPage;
+  CAboutPage m_aboutPage;
+
+  std::atomic<CProgressWnd*> m_pProgress{nullptr};
+  bool m_agreementAsked = false;
+};
+
+// The text of one disk's row in the disk combos: the short description
+// without blanks and "(RO)", with "Disk\\.\PhysicalDrive" shown as "HD".
+std::wstring DiskRowText(const char* short_description);
+// The text of one volume row: name, then " (L:)      fs      sizeM".
+std::wstring VolumeRowText(const part_rec_t* volume);
