@@ -1,0 +1,192 @@
+// Headless scan driver: scans an image file as a whole disk through the real
+// scan context and worker, then recovers every found file into
+// DEST/TorvaRecoveryDir.N as the program would, and prints one JSON line.
+// A test and benchmark tool, not a feature of the program.
+//
+//   scan_image [--groups all|video,picture,music,other] [--no-recover] IMAGE DEST
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "engine/carve/registry.h"
+#include "engine/disk/disk.h"
+#include "engine/partition/partition.h"
+#include "platform/os/os.h"
+#include "scan/found_files.h"
+#include "scan/scan_context.h"
+#include "scan/scan_file.h"
+#include "scan/scan_host.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#include <psapi.h>
+#else
+#include <sys/resource.h>
+#endif
+
+namespace {
+
+// No windows: boxes go to the standard error stream, there is no chooser
+// and no progress window.
+class HeadlessHost : public ScanHost {
+ public:
+  void ShowInfoBox(bool success, uint32_t id) override {
+    fprintf(stderr, "scan_image: information box %u (%s)\n", id, success ? "success" : "failure");
+  }
+  bool ChooseSaveFolder() override { return false; }
+  std::string DestinationFieldText() override { return destination; }
+  std::string SourceRoot() override { return std::string(); }
+  bool HasProgressWindow() override { return false; }
+  bool ProgressDone() override { return true; }
+  void SendProgress(uint32_t, intptr_t) override {}
+  void StartProgressTimer() override {}
+  void StopProgressTimer() override {}
+  void EnableRecoverButton() override {}
+  void UpdateTabLayout() override {}
+  std::string destination;
+};
+
+int Usage(const char* why) {
+  fprintf(stderr, "scan_image: %s\nusage: scan_image [--groups all|video,picture,music,other] [--no-recover] IMAGE DEST\n", why);
+  return 2;
+}
+
+// Parses "all" or a comma list of group names into a mask; 0 when invalid.
+uint32_t ParseGroups(const std::string& text) {
+  if (text == "all") return GROUP_ALL;
+  uint32_t mask = 0;
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t comma = text.find(',', start);
+    std::string word = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+    if (word == "video") mask |= GROUP_VIDEO;
+    else if (word == "picture") mask |= GROUP_PICTURE;
+    else if (word == "music") mask |= GROUP_MUSIC;
+    else if (word == "other") mask |= GROUP_OTHER;
+    else return 0;
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  return mask;
+}
+
+uint64_t PeakRssKb() {
+#ifdef _WIN32
+  PROCESS_MEMORY_COUNTERS pmc{};
+  if (GetProcessMemoryInfo(GetCurrentProcess(), &pmc, sizeof pmc)) return pmc.PeakWorkingSetSize / 1024;
+  return 0;
+#else
+  struct rusage ru{};
+  getrusage(RUSAGE_SELF, &ru);
+  return static_cast<uint64_t>(ru.ru_maxrss);
+#endif
+}
+
+double SecondsSince(std::chrono::steady_clock::time_point t0) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  uint32_t mask = GROUP_ALL;
+  bool recover = true;
+  std::string image, dest;
+  for (int i = 1; i < argc; i++) {
+    std::string a = argv[i];
+    if (a == "--groups") {
+      if (++i >= argc) return Usage("--groups needs a value");
+      mask = ParseGroups(argv[i]);
+      if (mask == 0) return Usage("unknown group list");
+    } else if (a == "--no-recover") {
+      recover = false;
+    } else if (!a.empty() && a[0] == '-') {
+      return Usage("unknown option");
+    } else if (image.empty()) {
+      image = a;
+    } else if (dest.empty()) {
+      dest = a;
+    } else {
+      return Usage("too many arguments");
+    }
+  }
+  if (image.empty() || dest.empty()) return Usage("IMAGE and DEST are required");
+  if (!os_is_directory(dest)) return Usage("DEST is not a folder");
+
+  disk_dev_t* probe = disk_open(image.c_str());
+  if (probe == nullptr || probe->usable_size == 0) {
+    if (probe) probe->release(probe);
+    fprintf(stderr, "scan_image: cannot open %s as a readable, non-empty image\n", image.c_str());
+    return 1;
+  }
+  probe->release(probe);
+
+  HeadlessHost host;
+  host.destination = dest;
+  CScanContext ctx;
+  ctx.owner = &host;
+  ctx.disk_source = [image]() { return disk_list_add(nullptr, disk_open(image.c_str())); };
+  ctx.RefreshDiskList();
+  part_rec_t* whole = nullptr;
+  for (part_rec_t* p : ctx.volumes)
+    if (p->part_offset == 0 && ctx.disks && p->part_size == ctx.disks->disk->usable_size) whole = p;
+  if (whole == nullptr) {
+    fprintf(stderr, "scan_image: no whole-disk entry for %s\n", image.c_str());
+    return 1;
+  }
+  ctx.selected = whole;
+  ctx.count_mask = mask;
+  ctx.recover_mask = mask;
+  ctx.SetDestination(dest);
+
+  CScanFile worker;
+  worker.scan_context = &ctx;
+  ctx.stop = 0;
+  const auto t_scan = std::chrono::steady_clock::now();
+  worker.Scan();
+  const double scan_seconds = SecondsSince(t_scan);
+  if (ctx.device_lost != 0) {
+    fprintf(stderr, "scan_image: reading %s failed during the scan\n", image.c_str());
+    return 1;
+  }
+
+  CFoundFileList* found = GetFoundFileList();
+  const uint32_t n_video = found->Count(GROUP_VIDEO), n_picture = found->Count(GROUP_PICTURE),
+                 n_music = found->Count(GROUP_MUSIC), n_other = found->Count(GROUP_OTHER);
+  uint64_t recovered = 0, failed = 0;
+  double recover_seconds = 0;
+  if (recover) {
+    uint64_t ticked = 0;
+    for (uint32_t g : {GROUP_PICTURE, GROUP_MUSIC, GROUP_VIDEO, GROUP_OTHER}) {
+      const bool wanted = mask == GROUP_ALL || (mask & g) != 0;
+      for (auto& f : found->Snapshot(g)) {
+        f->selected = wanted ? 1 : 0;
+        if (wanted && f->disk) ticked++;
+      }
+    }
+    const auto t_rec = std::chrono::steady_clock::now();
+    worker.Recover();
+    recover_seconds = SecondsSince(t_rec);
+    // Count what really arrived in the output folder.
+    char name[40];
+    snprintf(name, sizeof name, kRecoveryDirPattern, worker.output_number);
+    const std::string out = std::string(ctx.dest_dir) + "/" + name;
+    for (uint32_t g : {GROUP_PICTURE, GROUP_MUSIC, GROUP_VIDEO, GROUP_OTHER}) {
+      if (!(mask == GROUP_ALL || (mask & g))) continue;
+      const char* folder = type_group_folder_name(g);
+      for (auto& f : found->Snapshot(g))
+        if (f->selected && f->disk && os_file_exists(out + "/" + folder + "/" + f->name)) recovered++;
+    }
+    failed = ticked - recovered;
+  }
+
+  uint64_t bytes = whole->part_size;
+  printf("{\"bytes\":%llu,\"scan_seconds\":%.3f,\"recover_seconds\":%.3f,"
+         "\"found\":{\"video\":%u,\"picture\":%u,\"music\":%u,\"other\":%u},"
+         "\"recovered\":%llu,\"failed\":%llu,\"peak_rss_kb\":%llu}\n",
+         static_cast<unsigned long long>(bytes), scan_seconds, recover_seconds, n_video, n_picture, n_music, n_other,
+         static_cast<unsigned long long>(recovered), static_cast<unsigned long long>(failed),
+         static_cast<unsigned long long>(PeakRssKb()));
+  return failed == 0 ? 0 : 3;
+}
