@@ -158,11 +158,10 @@ int main(int argc, char** argv) {
   double recover_seconds = 0;
   if (recover) {
     uint64_t ticked = 0;
-    for (uint32_t g : {GROUP_PICTURE, GROUP_MUSIC, GROUP_VIDEO, GROUP_OTHER}) {
-      const bool wanted = mask == GROUP_ALL || (mask & g) != 0;
-      for (auto& f : found->Snapshot(g)) {
-        f->selected = wanted ? 1 : 0;
-        if (wanted && f->disk) ticked++;
+    for (const RecoverGroupPass& pass : RecoverGroupPasses(mask)) {
+      for (auto& f : found->Snapshot(pass.group)) {
+        f->selected = 1;
+        if (f->disk) ticked++;
       }
     }
     const auto t_rec = std::chrono::steady_clock::now();
@@ -172,11 +171,10 @@ int main(int argc, char** argv) {
     char name[40];
     snprintf(name, sizeof name, kRecoveryDirPattern, worker.output_number);
     const std::string out = std::string(ctx.dest_dir) + "/" + name;
-    for (uint32_t g : {GROUP_PICTURE, GROUP_MUSIC, GROUP_VIDEO, GROUP_OTHER}) {
-      if (!(mask == GROUP_ALL || (mask & g))) continue;
-      const char* folder = type_group_folder_name(g);
-      for (auto& f : found->Snapshot(g))
-        if (f->selected && f->disk && os_file_exists(out + "/" + folder + "/" + f->name)) recovered++;
+    for (const RecoverGroupPass& pass : RecoverGroupPasses(mask)) {
+      const std::string folder = pass.folder ? out + "/" + pass.folder : out;
+      for (auto& f : found->Snapshot(pass.group))
+        if (f->selected && f->disk && os_file_exists(folder + "/" + f->name)) recovered++;
     }
     failed = ticked - recovered;
   }

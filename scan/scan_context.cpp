@@ -193,12 +193,8 @@ void CScanContext::SetDestination(const std::string& path) { engine_snprintf(des
 uint64_t CScanContext::SelectedBytes() {
   CFoundFileList* found = GetFoundFileList();
   uint64_t total = 0;
-  const uint32_t order[4] = {GROUP_PICTURE, GROUP_MUSIC, GROUP_VIDEO, GROUP_OTHER};
-  for (uint32_t group : order) {
-    const bool wanted = recover_mask == GROUP_ALL || (recover_mask & group) != 0 ||
-                        (group == GROUP_OTHER && (recover_mask & (GROUP_VIDEO | GROUP_PICTURE | GROUP_MUSIC | GROUP_OTHER)) == 0);
-    if (!wanted) continue;
-    for (const auto& f : found->Snapshot(group))
+  for (const RecoverGroupPass& pass : RecoverGroupPasses(recover_mask)) {
+    for (const auto& f : found->Snapshot(pass.group))
       if (f && f->selected && f->disk) total += f->size;
   }
   return total;
@@ -235,6 +231,17 @@ void CScanContext::FreeGroupFolders() {
 void CScanContext::DeleteFolder(const std::string& path) {
   // Only ever our own work folder, and never through a link.
   os_delete_tree(path, kWorkFolderName);
+}
+
+std::vector<RecoverGroupPass> RecoverGroupPasses(uint32_t mask) {
+  const RecoverGroupPass all[4] = {
+      {GROUP_PICTURE, "Picture"}, {GROUP_MUSIC, "Music"}, {GROUP_OTHER, "Other"}, {GROUP_VIDEO, "Video"}};
+  if (mask == GROUP_ALL) return std::vector<RecoverGroupPass>(all, all + 4);
+  std::vector<RecoverGroupPass> passes;
+  for (const RecoverGroupPass& p : all)
+    if (mask & p.group) passes.push_back(p);
+  if (passes.empty()) passes.push_back({GROUP_OTHER, nullptr});
+  return passes;
 }
 
 int GetLetterDeviceNumber(char letter) { return os_volume_provider()->letter_device_number(letter); }

@@ -95,6 +95,18 @@ class CScanContext {
   void ChooseWorkFolder(const disk_dev_t* source);
 };
 
+// One group of a recovery: its found files and the folder they go into.
+struct RecoverGroupPass {
+  uint32_t group;
+  const char* folder;  // null: straight into the numbered folder
+};
+
+// The groups a recovery mask selects, in the order files are written:
+// GROUP_ALL takes all four; several group bits are the union of those groups,
+// each into its own folder; a mask without any takes the Other files, with
+// no folder of their own.
+std::vector<RecoverGroupPass> RecoverGroupPasses(uint32_t mask);
+
 // Device number of a drive letter's volume, or -1.
 int GetLetterDeviceNumber(char letter);
 // 1 with the letter of the volume that lies on device `number` at offset

@@ -24,24 +24,6 @@ namespace {
 // Free bytes below which a failed write counts as a full destination.
 constexpr uint64_t kDiskFullBytes = 512;
 
-// Group passes of a recovery, in the order files are written.
-struct GroupPass {
-  uint32_t group;
-  const char* folder;  // null: straight into the numbered folder
-};
-
-std::vector<GroupPass> GroupPasses(uint32_t mask) {
-  const GroupPass all[4] = {{GROUP_PICTURE, "Picture"}, {GROUP_MUSIC, "Music"}, {GROUP_OTHER, "Other"}, {GROUP_VIDEO, "Video"}};
-  std::vector<GroupPass> passes;
-  if (mask == GROUP_ALL) return std::vector<GroupPass>(all, all + 4);
-  // Several ticked groups are the union of those groups, each into its own
-  // folder.
-  for (const GroupPass& p : all)
-    if (mask & p.group) passes.push_back(p);
-  if (passes.empty()) passes.push_back({GROUP_OTHER, nullptr});
-  return passes;
-}
-
 void SendRebuildProgress(void* target, uint32_t percent) {
   ScanHost* host = static_cast<ScanHost*>(target);
   if (host->HasProgressWindow() && !host->ProgressDone()) host->SendProgress(percent, 0);
@@ -228,7 +210,7 @@ void CScanFile::Recover() {
   bool failed = false;
 
   CFoundFileList* found = GetFoundFileList();
-  for (const GroupPass& pass : GroupPasses(scan_context->recover_mask)) {
+  for (const RecoverGroupPass& pass : RecoverGroupPasses(scan_context->recover_mask)) {
     if (stop != 0 || failed || cancel != 0) break;
     std::string folder = pass.folder ? out + "/" + pass.folder : out;
     const auto files = found->Snapshot(pass.group);
