@@ -18,7 +18,11 @@
 #include "scan/scan_context.h"
 #include "scan/scan_host.h"
 #include "ui/controls/vok_option.h"
-#include "ui/pages/vok_base_page.h"
+#include "ui/pages/about_page.h"
+#include "ui/pages/disk_page.h"
+#include "ui/pages/file_list_page.h"
+#include "ui/pages/file_type_page.h"
+#include "ui/pages/format_page.h"
 #include "ui/windows/vok_base_wnd.h"
 
 class CProgressWnd;
