@@ -1,7 +1,8 @@
-// The Humax kind's row. The word-swapped table reader comes with the Humax
-// reader; until then the kind finds no table.
+// The Humax recorder's disk: an MBR-shaped table stored with the bytes of
+// every 32-bit word reversed. Its partitions get no file-system test.
 #include "engine/partition/partition.h"
 
+#include "engine/common/common.h"
 #include "engine/common/log.h"
 
 namespace {
@@ -34,13 +35,52 @@ uint32_t humax_type(const part_rec_t* part) { return part->humax_type; }
 const char* humax_type_name(const part_rec_t*) { return "Partition"; }
 int humax_type_known(const part_rec_t* part) { return part->humax_type != 1; }
 
+constexpr size_t kHumaxSector = 512;
+
 }  // namespace
+
+part_node_t* read_part_humax(disk_dev_t* disk, int, int) {
+  text_buffer_clear();
+  if (disk->sector_size < kHumaxSector) return nullptr;
+  uint8_t sector[kHumaxSector];
+  if (disk->pread(disk, sector, kHumaxSector, 0) != static_cast<int32_t>(kHumaxSector)) {
+    text_buffer_add("\nPartition: Read error\n");
+    return nullptr;
+  }
+  for (size_t w = 0; w < kHumaxSector; w += 4) {
+    uint8_t a = sector[w], b = sector[w + 1];
+    sector[w] = sector[w + 3];
+    sector[w + 1] = sector[w + 2];
+    sector[w + 2] = b;
+    sector[w + 3] = a;
+  }
+  log_hex_dump(sector, kHumaxSector);
+  if (sector[510] != 0x55 || sector[511] != 0xAA) {
+    text_buffer_add("Bad HUMAX partition\n");
+    return nullptr;
+  }
+  part_node_t* list = nullptr;
+  for (uint32_t i = 0; i < 4; i++) {
+    const uint64_t count = read_be32(sector, kHumaxSector, 450 + 16 * i);
+    const uint64_t start = read_be32(sector, kHumaxSector, 458 + 16 * i);
+    if (count == 0) continue;
+    part_rec_t* part = part_new(&partition_humax);
+    part->part_order = i + 1;
+    part->humax_type = 1;
+    part->part_offset = start * disk->sector_size;
+    part->part_size = count * disk->sector_size;
+    part->part_status = STATUS_PRIMARY;
+    text_buffer_add("%s\n", part_line_text(part, disk));
+    list = part_list_insert_or_free(list, part);
+  }
+  return list;
+}
 
 const arch_kind_t partition_humax = {
     "Humax",
     "partition_humax",
     kLegendShort,
-    read_table_absent,      // read_table
+    read_part_humax,        // read_table
     write_table_refused,    // write_table
     init_part_order_humax,  // number_parts
     nullptr,                // geometry_from_table

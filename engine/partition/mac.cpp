@@ -1,6 +1,15 @@
-// The Apple partition map kind's row and its type names. The map reader and
-// its file-system dispatch come with the Mac reader; until then the kind
-// finds no table.
+// The Apple partition map: block 0 holds the driver descriptor ("ER"),
+// blocks 1..n the map entries ("PM"), each naming its partition's first
+// block, length, name and type text. Blocks are 512 bytes whatever the
+// disk's sector size. Every entry is listed and its file system tested by
+// the type the text names.
+#include <cstring>
+#include <initializer_list>
+#include <string>
+
+#include "engine/common/common.h"
+#include "engine/common/log.h"
+#include "engine/fs/fs_probe.h"
 #include "engine/partition/partition.h"
 
 namespace {
@@ -28,7 +37,98 @@ int mac_set_type(part_rec_t* part, uint32_t code) {
 
 int mac_type_known(const part_rec_t* part) { return part->mac_type != 8; }
 
+constexpr uint32_t kMacBlock = 512;
+
+// A fixed-size text field of the map, cut at its first zero byte.
+std::string field_text(const uint8_t* block, size_t offset, size_t size) {
+  const char* p = reinterpret_cast<const char*>(block + offset);
+  return std::string(p, strnlen(p, size));
+}
+
+struct mac_type_row_t {
+  const char* text;
+  uint32_t code;
+};
+
+const mac_type_row_t mac_type_texts[] = {
+    {"Apple_Bootstrap", 0x09},     {"Apple_Scratch", 0x82},      {"Apple_Driver", 0x0A},
+    {"Apple_Driver43", 0x01},      {"Apple_Driver_ATA", 0x02},   {"Apple_Driver_IOKit", 0x03},
+    {"Apple_Free", 0x04},          {"Apple_FWDriver", 0x05},     {"Apple_partition_map", 0x06},
+    {"Apple_Patches", 0x07},       {"Apple_HFS", 0xAF},          {"Apple_MFS", 0x0B},
+    {"Apple_PRODOS", 0x0C},        {"DOS_FAT_32", 0x0D},
+};
+
+int run_probes(disk_dev_t* disk, part_rec_t* part, int verbose, std::initializer_list<fs_probe_id_t> ids) {
+  for (fs_probe_id_t id : ids)
+    if (fs_probe_run(id, disk, part, verbose) == 0) return 0;
+  return 1;
+}
+
 }  // namespace
+
+uint32_t mac_type_from_text(const char* type_text, const char* part_name) {
+  if (strcmp(type_text, "Apple_UNIX_SVR2") == 0)
+    return strcmp(part_name, "Swap") == 0 || strcmp(part_name, "swap") == 0 ? 0x82 : 0x83;
+  for (const mac_type_row_t& row : mac_type_texts)
+    if (strcmp(type_text, row.text) == 0) return row.code;
+  log_write(ENGINE_LOG_ERROR, "%s\n", type_text);
+  return 0x08;
+}
+
+int check_part_mac(disk_dev_t* disk, int verbose, part_rec_t* part, int) {
+  int ret = 0;
+  switch (part->mac_type) {
+    case 0x0D: ret = run_probes(disk, part, verbose, {PROBE_CHECK_FAT}); break;
+    case 0x83:
+      ret = probe_linux_fs(disk, part, verbose);
+      if (ret != 0) text_buffer_add("No ext2, JFS, Reiser, cramfs or XFS marker\n");
+      break;
+    case 0xAF: ret = run_probes(disk, part, verbose, {PROBE_HFSPLUS, PROBE_HFS}); break;
+    case 0x01: case 0x02: case 0x03: case 0x04: case 0x05: case 0x06:
+    case 0x07: case 0x08: case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x82:
+      return 0;
+    default:
+      if (verbose > 0)
+        log_write(ENGINE_LOG_INFO, "check_part_mac %u type %02X: no test\n", part->part_order, part->mac_type);
+      return 0;
+  }
+  if (ret != 0) {
+    log_write(ENGINE_LOG_ERROR, "check_part_mac failed for partition type %02X\n", part->mac_type);
+    text_buffer_add("%s\n", part_line_text(part, disk));
+  }
+  return ret;
+}
+
+part_node_t* read_part_mac(disk_dev_t* disk, int verbose, int save_header) {
+  text_buffer_clear();
+  uint8_t block[kMacBlock];
+  if (disk->pread(disk, block, kMacBlock, 0) != static_cast<int32_t>(kMacBlock)) return nullptr;
+  if (block[0] != 'E' || block[1] != 'R') text_buffer_add("Bad MAC partition, invalid block0 signature\n");
+  part_node_t* list = nullptr;
+  // The count comes from entry 1; a damaged count cannot run the walk past
+  // the disk, since a short read or a block without "PM" ends it.
+  uint64_t entries = 1;
+  for (uint64_t n = 1; n <= entries; n++) {
+    if (disk->pread(disk, block, kMacBlock, n * kMacBlock) != static_cast<int32_t>(kMacBlock)) break;
+    if (block[0] != 'P' || block[1] != 'M') {
+      text_buffer_add("read_part_mac: bad DPME signature\n");
+      break;
+    }
+    const std::string name = field_text(block, 16, 32);
+    const std::string type = field_text(block, 48, 32);
+    part_rec_t* part = part_new(&partition_mac);
+    part->part_order = static_cast<uint32_t>(n);
+    part->mac_type = mac_type_from_text(type.c_str(), name.c_str());
+    part->part_offset = uint64_t{read_be32(block, kMacBlock, 8)} * kMacBlock;
+    part->part_size = uint64_t{read_be32(block, kMacBlock, 12)} * kMacBlock;
+    part->part_status = STATUS_PRIMARY;
+    check_part_mac(disk, verbose, part, save_header);
+    text_buffer_add("%s\n", part_line_text(part, disk));
+    list = part_list_insert_or_free(list, part);
+    if (n == 1) entries = read_be32(block, kMacBlock, 4);
+  }
+  return list;
+}
 
 const char* mac_type_name(const part_rec_t* part) {
   for (const type_name_row_t* row = mac_type_names; row->name != nullptr; row++)
@@ -40,11 +140,11 @@ const arch_kind_t partition_mac = {
     "Mac",
     "partition_mac",
     kLegendShort,
-    read_table_absent,      // read_table
+    read_part_mac,          // read_table
     write_table_refused,    // write_table
     number_parts_identity,  // number_parts
     nullptr,                // geometry_from_table
-    recognise_nothing,      // recognise_part
+    check_part_mac,         // recognise_part
     nullptr,                // write_boot_code
     status_toggle,          // status_back
     status_toggle,          // status_forward

@@ -176,6 +176,20 @@ const char* mac_type_name(const part_rec_t* part);
 const char* sun_type_name(const part_rec_t* part);
 const char* xbox_type_name(const part_rec_t* part);
 
+// The readers and file-system dispatch of the smaller table kinds (each in
+// its kind's file). A reader clears the diagnostic text buffer and returns
+// no list when its signature is missing.
+part_node_t* read_part_mac(disk_dev_t* disk, int verbose, int save_header);
+int check_part_mac(disk_dev_t* disk, int verbose, part_rec_t* part, int save_header);
+// The Mac type code of a map entry's type text (and, for the SVR2 type, its
+// partition name); 0x08 for a text without a row.
+uint32_t mac_type_from_text(const char* type_text, const char* part_name);
+part_node_t* read_part_sun(disk_dev_t* disk, int verbose, int save_header);
+int check_part_sun(disk_dev_t* disk, int verbose, part_rec_t* part, int save_header);
+part_node_t* read_part_xbox(disk_dev_t* disk, int verbose, int save_header);
+int check_part_xbox(disk_dev_t* disk, int verbose, part_rec_t* part, int save_header);
+part_node_t* read_part_humax(disk_dev_t* disk, int verbose, int save_header);
+
 // In the order they are laid out, ended by null.
 extern const arch_kind_t* const arch_kinds[];
 

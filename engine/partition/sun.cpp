@@ -1,10 +1,13 @@
-// The Sun disklabel kind's row, its type names and the label's geometry. The
-// label reader and its file-system dispatch come with the Sun reader; until
-// then the kind finds no table.
-#include "engine/partition/partition.h"
+// The Sun disklabel: eight slices in the first sector, each a start
+// cylinder and a block count, placed by the label's own heads and sectors
+// per track. Slice tags say what each holds and which file-system test
+// applies; the whole-disk slice (tag 5) is not listed as a partition.
+#include <initializer_list>
 
 #include "engine/common/common.h"
 #include "engine/common/log.h"
+#include "engine/fs/fs_probe.h"
+#include "engine/partition/partition.h"
 
 namespace {
 
@@ -62,7 +65,81 @@ int sun_set_type(part_rec_t* part, uint32_t code) {
 
 int sun_type_known(const part_rec_t* part) { return part->sun_type != 255; }
 
+constexpr size_t kSunLabel = 512;
+
+int run_probes(disk_dev_t* disk, part_rec_t* part, int verbose, std::initializer_list<fs_probe_id_t> ids) {
+  for (fs_probe_id_t id : ids)
+    if (fs_probe_run(id, disk, part, verbose) == 0) return 0;
+  return 1;
+}
+
 }  // namespace
+
+int check_part_sun(disk_dev_t* disk, int verbose, part_rec_t* part, int) {
+  int ret = 0;
+  switch (part->sun_type) {
+    case 0x01: case 0x02: case 0x04: case 0x06: case 0x07: case 0x08: case 0x09:
+      ret = run_probes(disk, part, verbose, {PROBE_UFS});
+      break;
+    case 0x82: ret = run_probes(disk, part, verbose, {PROBE_SWAP}); break;
+    case 0x83:
+      ret = probe_linux_fs(disk, part, verbose);
+      if (ret != 0) text_buffer_add("No EXT2, JFS, Reiser, cramfs or XFS marker\n");
+      break;
+    case 0x8E: ret = run_probes(disk, part, verbose, {PROBE_LVM, PROBE_LVM2}); break;
+    case 0xFD: ret = run_probes(disk, part, verbose, {PROBE_CHECK_MD}); break;
+    default:
+      if (verbose > 0)
+        log_write(ENGINE_LOG_INFO, "check_part_sun %u type %02X: no test\n", part->part_order, part->sun_type);
+      return 0;
+  }
+  if (ret != 0) {
+    log_write(ENGINE_LOG_ERROR, "check_part_sun failed for partition type %02X\n", part->sun_type);
+    text_buffer_add("%s\n", part_line_text(part, disk));
+  }
+  return ret;
+}
+
+part_node_t* read_part_sun(disk_dev_t* disk, int verbose, int save_header) {
+  text_buffer_clear();
+  if (disk->sector_size < kSunLabel) return nullptr;
+  uint8_t label[kSunLabel];
+  if (disk->pread(disk, label, kSunLabel, 0) != static_cast<int32_t>(kSunLabel)) {
+    text_buffer_add("\nPartition: Read error\n");
+    return nullptr;
+  }
+  if (read_be16(label, kSunLabel, 508) != 0xDABE) {
+    text_buffer_add("Bad SUN partition\n");
+    return nullptr;
+  }
+  const uint64_t heads = read_be16(label, kSunLabel, 436);
+  const uint64_t sectors = read_be16(label, kSunLabel, 438);
+  part_node_t* list = nullptr;
+  for (uint32_t i = 0; i < 8; i++) {
+    const uint32_t tag = label[143 + 4 * i];
+    const uint64_t start_cylinder = read_be32(label, kSunLabel, 444 + 8 * i);
+    const uint64_t blocks = read_be32(label, kSunLabel, 448 + 8 * i);
+    if (blocks == 0 || tag == 0 || tag == 5) continue;
+    // A damaged label can name a start beyond any disk: a start whose byte
+    // offset does not fit in 64 bits is left out rather than wrapped.
+    uint64_t offset = 0;
+    if (__builtin_mul_overflow(start_cylinder, heads, &offset) ||
+        __builtin_mul_overflow(offset, sectors, &offset) ||
+        __builtin_mul_overflow(offset, uint64_t{disk->sector_size}, &offset)) {
+      continue;
+    }
+    part_rec_t* part = part_new(&partition_sun);
+    part->part_order = i;
+    part->sun_type = tag;
+    part->part_offset = offset;
+    part->part_size = blocks * disk->sector_size;
+    part->part_status = STATUS_PRIMARY;
+    check_part_sun(disk, verbose, part, save_header);
+    text_buffer_add("%s\n", part_line_text(part, disk));
+    list = part_list_insert_or_free(list, part);
+  }
+  return list;
+}
 
 const char* sun_type_name(const part_rec_t* part) {
   for (const type_name_row_t* row = sun_type_names; row->name != nullptr; row++)
@@ -74,11 +151,11 @@ const arch_kind_t partition_sun = {
     "Sun",
     "partition_sun",
     kLegendShort,
-    read_table_absent,         // read_table
+    read_part_sun,             // read_table
     write_table_refused,       // write_table
     init_part_order_sun,       // number_parts
     get_geometry_from_sunmbr,  // geometry_from_table
-    recognise_nothing,         // recognise_part
+    check_part_sun,            // recognise_part
     nullptr,                   // write_boot_code
     status_toggle,             // status_back
     status_toggle,             // status_forward

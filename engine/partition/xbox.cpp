@@ -1,5 +1,8 @@
-// The XBox kind's row and its type names. The fixed-layout reader and its
-// FATX test come with the XBox reader; until then the kind finds no table.
+// The XBox disk: no table, but the signature "BRFR" at byte 0x600 and five
+// FATX partitions at fixed starts. A smaller disk lists the partitions that
+// begin on it, the last cut at the disk's end.
+#include "engine/common/log.h"
+#include "engine/fs/fs_probe.h"
 #include "engine/partition/partition.h"
 
 namespace {
@@ -14,7 +17,53 @@ int xbox_set_type(part_rec_t* part, uint32_t code) {
 
 int xbox_type_known(const part_rec_t* part) { return part->xbox_type != 0; }
 
+constexpr uint64_t kXboxStarts[] = {0x80000ULL, 0x2EE80000ULL, 0x5DC80000ULL, 0x8CA80000ULL, 0xABE80000ULL};
+constexpr size_t kXboxHeader = 2048;
+constexpr size_t kXboxSignatureAt = 0x600;
+
 }  // namespace
+
+int check_part_xbox(disk_dev_t* disk, int verbose, part_rec_t* part, int) {
+  if (part->xbox_type != 1) {
+    if (verbose > 0)
+      log_write(ENGINE_LOG_INFO, "check_part_xbox %u type %02X: no test\n", part->part_order, part->xbox_type);
+    return 0;
+  }
+  if (fs_probe_run(PROBE_FATX, disk, part, verbose) == 0) return 0;
+  text_buffer_add("Invalid FATX signature\n");
+  log_write(ENGINE_LOG_ERROR, "check_part_xbox failed for partition type %02X\n", part->xbox_type);
+  text_buffer_add("%s\n", part_line_text(part, disk));
+  return 1;
+}
+
+part_node_t* read_part_xbox(disk_dev_t* disk, int verbose, int save_header) {
+  text_buffer_clear();
+  uint8_t header[kXboxHeader];
+  if (disk->pread(disk, header, kXboxHeader, 0) != static_cast<int32_t>(kXboxHeader)) return nullptr;
+  const uint8_t* sig = header + kXboxSignatureAt;
+  if (sig[0] != 'B' || sig[1] != 'R' || sig[2] != 'F' || sig[3] != 'R') {
+    text_buffer_add("\nBad XBOX partition, invalid signature\n");
+    return nullptr;
+  }
+  const uint64_t end = disk->usable_size;
+  const size_t count = sizeof kXboxStarts / sizeof kXboxStarts[0];
+  part_node_t* list = nullptr;
+  for (size_t i = 0; i < count; i++) {
+    const uint64_t start = kXboxStarts[i];
+    if (start >= end) break;
+    const uint64_t next = i + 1 < count && kXboxStarts[i + 1] < end ? kXboxStarts[i + 1] : end;
+    part_rec_t* part = part_new(&partition_xbox);
+    part->part_order = static_cast<uint32_t>(i + 1);
+    part->xbox_type = 1;
+    part->part_offset = start;
+    part->part_size = next - start;
+    part->part_status = STATUS_PRIMARY;
+    check_part_xbox(disk, verbose, part, save_header);
+    text_buffer_add("%s\n", part_line_text(part, disk));
+    list = part_list_insert_or_free(list, part);
+  }
+  return list;
+}
 
 const char* xbox_type_name(const part_rec_t* part) {
   switch (part->xbox_type) {
@@ -28,11 +77,11 @@ const arch_kind_t partition_xbox = {
     "XBox",
     "partition_xbox",
     kLegendShort,
-    read_table_absent,      // read_table
+    read_part_xbox,         // read_table
     write_table_refused,    // write_table
     number_parts_identity,  // number_parts
     nullptr,                // geometry_from_table
-    recognise_nothing,      // recognise_part
+    check_part_xbox,        // recognise_part
     nullptr,                // write_boot_code
     status_toggle,          // status_back
     status_toggle,          // status_forward
