@@ -229,8 +229,6 @@ PLACEHOLDER(format_prc, "prc", "PalmOS application", 0x1FFFFFFFFFFULL, GROUP_OTH
 PLACEHOLDER(format_prd, "prd", "Paessler PRTG", 0x1FFFFFFFFFFULL, GROUP_OTHER, 1, 1)
 PLACEHOLDER(format_prt, "prt", "Pro/ENGINEER Model", 0x1FFFFFFFFFFULL, GROUP_OTHER, 1, 1)
 PLACEHOLDER(format_ps, "ps", "PostScript or Encapsulated PostScript document", 0x1FFFFFFFFFFULL, GROUP_OTHER, 1, 1)
-PLACEHOLDER(format_psb, "psb", "Adobe Photoshop Image", 0x1FFFFFFFFFFULL, GROUP_PICTURE, 1, 1)
-PLACEHOLDER(format_psd, "psd", "Adobe Photoshop Image", 0x1FFFFFFFFFFULL, GROUP_PICTURE, 1, 1)
 PLACEHOLDER(format_psf, "psf", "Print Shop", 0x1FFFFFFFFFFULL, GROUP_OTHER, 1, 1)
 PLACEHOLDER(format_psp, "psp", "Paint Shop Pro Image File", 0x1FFFFFFFFFFULL, GROUP_OTHER, 1, 1)
 PLACEHOLDER(format_pst, "pst", "Outlook (pst/wab/dbx)", 0x1FFFFFFFFFFULL, GROUP_OTHER, 1, 1)

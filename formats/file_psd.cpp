@@ -1,0 +1,181 @@
+// Photoshop documents: PSD (version 1) and the large-document PSB (version
+// 2). After the 26-byte header come three length-prefixed sections (colour
+// mode data, image resources, layer and mask information) and then the
+// image data, whose compressed length no field gives. The sections are
+// followed block by block; once they are passed the document grows until
+// the next recognised header or the size limit. A document that ends before
+// its sections are passed is cut short and dropped.
+#include <cstdint>
+
+#include "formats/file_psd.h"
+
+#include "engine/carve/file_recovery.h"
+#include "engine/carve/registry.h"
+#include "formats/format_kit.h"
+#include "formats/formats.h"
+
+static void register_psd(format_tally_t* tally);
+static void register_psb(format_tally_t* tally);
+
+const format_descriptor_t format_psd = {
+    "psd", "Adobe Photoshop Image", 0x1FFFFFFFFFFULL, GROUP_PICTURE, 1, 1, register_psd,
+};
+const format_descriptor_t format_psb = {
+    "psb", "Adobe Photoshop Image", 0x1FFFFFFFFFFULL, GROUP_PICTURE, 1, 1, register_psb,
+};
+
+namespace {
+
+const unsigned char kPsdMagic[6] = {'8', 'B', 'P', 'S', 0x00, 0x01};
+const unsigned char kPsbMagic[6] = {'8', 'B', 'P', 'S', 0x00, 0x02};
+
+constexpr uint32_t kHeaderSize = 26;
+constexpr uint32_t kMaxChannels = 56;
+constexpr uint32_t kPsdMaxSide = 30000;
+constexpr uint32_t kPsbMaxSide = 300000;
+
+// The largest image data the header allows for the document being carved:
+// channels x height x width x depth / 8. One scan carves one file at a
+// time, so one value per module is enough.
+uint64_t g_psd_image_max = 0;
+uint64_t g_psb_image_max = 0;
+
+uint64_t image_data_max(const unsigned char* header, uint64_t len) {
+  const uint64_t channels = rd_be16(header, len, 12);
+  const uint64_t height = rd_be32(header, len, 14);
+  const uint64_t width = rd_be32(header, len, 18);
+  const uint64_t depth = rd_be16(header, len, 22);
+  // At most 56 x 300000 x 300000 x 65535 bits: below 2^63 bytes.
+  return channels * height * width * depth / 8;
+}
+
+int header_check(const unsigned char* buf, uint32_t buf_size, file_recovery* next, bool psb) {
+  if (buf_size < kHeaderSize) return 0;
+  const uint32_t channels = rd_be16(buf, buf_size, 12);
+  const uint32_t height = rd_be32(buf, buf_size, 14);
+  const uint32_t width = rd_be32(buf, buf_size, 18);
+  const uint32_t depth = rd_be16(buf, buf_size, 22);
+  const uint32_t max_side = psb ? kPsbMaxSide : kPsdMaxSide;
+  if (channels < 1 || channels > kMaxChannels) return 0;
+  if (height == 0 || height > max_side || width == 0 || width > max_side) return 0;
+  if (depth == 0 || (depth != 1 && (depth & 0xFF) % 8 != 0)) return 0;
+  file_recovery_clear(next);
+  next->ext = psb ? "psb" : "psd";
+  next->min_size = 70;
+  // With blocks smaller than a section's length field the steps below
+  // could not read it; such a document is simply left open-ended.
+  if (next->blocksize >= 16) {
+    next->expected_size = kHeaderSize;
+    next->block_check = psb ? block_check_psb : block_check_psd;
+    next->file_check = psb ? final_size_psb : final_size_psd;
+  }
+  return 1;
+}
+
+// One section step. Returns BLOCK_CONTINUE with *read false while the length
+// field is not inside the window; BLOCK_COMPLETE for a length that cannot be
+// real; else BLOCK_CONTINUE with expected_size moved past the section.
+int section_step(const unsigned char* buf, uint32_t buf_size, file_recovery* fr, bool wide, bool* read) {
+  *read = false;
+  const uint64_t half = buf_size / 2;
+  if (fr->expected_size + half < fr->size || fr->expected_size + 16 >= fr->size + half) return BLOCK_CONTINUE;
+  const uint64_t at = fr->expected_size + half - fr->size;
+  uint64_t length;
+  uint64_t field;
+  if (wide) {
+    length = rd_be64(buf, buf_size, at);
+    field = 8;
+  } else {
+    length = rd_be32(buf, buf_size, at);
+    if (length >= 0xFFFFFFFCULL) return BLOCK_COMPLETE;
+    field = 4;
+  }
+  fr->expected_size = sat_add64(fr->expected_size, sat_add64(length, field));
+  *read = true;
+  return BLOCK_CONTINUE;
+}
+
+int layers_step(const unsigned char* buf, uint32_t buf_size, file_recovery* fr, bool psb) {
+  bool read = false;
+  const int result = section_step(buf, buf_size, fr, psb, &read);
+  if (!read) return result;
+  fr->block_check = block_check_open_end;
+  fr->file_check = nullptr;
+  return BLOCK_CONTINUE;
+}
+
+int resources_step(const unsigned char* buf, uint32_t buf_size, file_recovery* fr, bool psb) {
+  bool read = false;
+  const int result = section_step(buf, buf_size, fr, false, &read);
+  if (!read) return result;
+  fr->block_check = psb ? block_check_psb_layers : block_check_psd_layers;
+  return layers_step(buf, buf_size, fr, psb);
+}
+
+int colour_step(const unsigned char* buf, uint32_t buf_size, file_recovery* fr, bool psb) {
+  // The first call sees the header block as the window's second half.
+  if (fr->size == 0) {
+    const uint64_t half = buf_size / 2;
+    (psb ? g_psb_image_max : g_psd_image_max) = image_data_max(buf + half, buf_size - half);
+  }
+  bool read = false;
+  const int result = section_step(buf, buf_size, fr, false, &read);
+  if (!read) return result;
+  fr->block_check = psb ? block_check_psb_resources : block_check_psd_resources;
+  return resources_step(buf, buf_size, fr, psb);
+}
+
+void final_size(file_recovery* fr, uint64_t image_max) {
+  if (fr->size < fr->expected_size) {
+    fr->size = 0;
+    return;
+  }
+  const uint64_t most = sat_add64(fr->expected_size, image_max);
+  if (fr->size > most) fr->size = most;
+}
+
+}  // namespace
+
+uint64_t psb_read_u64(const unsigned char* buf, uint64_t position) { return rd_be64(buf, position + 8, position); }
+
+int header_check_psd(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
+                     file_recovery* next) {
+  return header_check(buf, buf_size, next, false);
+}
+int header_check_psb(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
+                     file_recovery* next) {
+  return header_check(buf, buf_size, next, true);
+}
+
+int block_check_psd(const unsigned char* buf, uint32_t buf_size, file_recovery* fr) {
+  return colour_step(buf, buf_size, fr, false);
+}
+int block_check_psb(const unsigned char* buf, uint32_t buf_size, file_recovery* fr) {
+  return colour_step(buf, buf_size, fr, true);
+}
+int block_check_psd_resources(const unsigned char* buf, uint32_t buf_size, file_recovery* fr) {
+  return resources_step(buf, buf_size, fr, false);
+}
+int block_check_psb_resources(const unsigned char* buf, uint32_t buf_size, file_recovery* fr) {
+  return resources_step(buf, buf_size, fr, true);
+}
+int block_check_psd_layers(const unsigned char* buf, uint32_t buf_size, file_recovery* fr) {
+  return layers_step(buf, buf_size, fr, false);
+}
+int block_check_psb_layers(const unsigned char* buf, uint32_t buf_size, file_recovery* fr) {
+  return layers_step(buf, buf_size, fr, true);
+}
+int block_check_open_end(const unsigned char*, uint32_t, file_recovery* fr) {
+  fr->file_check = nullptr;
+  return BLOCK_CONTINUE;
+}
+
+void final_size_psd(file_recovery* fr) { final_size(fr, g_psd_image_max); }
+void final_size_psb(file_recovery* fr) { final_size(fr, g_psb_image_max); }
+
+static void register_psd(format_tally_t* tally) {
+  header_sig_register(0, kPsdMagic, sizeof kPsdMagic, header_check_psd, tally);
+}
+static void register_psb(format_tally_t* tally) {
+  header_sig_register(0, kPsbMagic, sizeof kPsbMagic, header_check_psb, tally);
+}

@@ -1,0 +1,24 @@
+// Photoshop documents (PSD and PSB): header checks, the section steps and
+// the final-size checks, open to tests.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/carve/registry.h"
+
+int header_check_psd(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery,
+                     const file_recovery* current, file_recovery* next);
+int header_check_psb(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery,
+                     const file_recovery* current, file_recovery* next);
+int block_check_psd(const unsigned char* buf, uint32_t buf_size, file_recovery* fr);
+int block_check_psb(const unsigned char* buf, uint32_t buf_size, file_recovery* fr);
+int block_check_psd_resources(const unsigned char* buf, uint32_t buf_size, file_recovery* fr);
+int block_check_psb_resources(const unsigned char* buf, uint32_t buf_size, file_recovery* fr);
+int block_check_psd_layers(const unsigned char* buf, uint32_t buf_size, file_recovery* fr);
+int block_check_psb_layers(const unsigned char* buf, uint32_t buf_size, file_recovery* fr);
+// After the sections: the document has no final-size check any more.
+int block_check_open_end(const unsigned char* buf, uint32_t buf_size, file_recovery* fr);
+void final_size_psd(file_recovery* fr);
+void final_size_psb(file_recovery* fr);
+// The big-endian 8-byte length at position.
+uint64_t psb_read_u64(const unsigned char* buf, uint64_t position);
