@@ -1,0 +1,48 @@
+// Sun/NeXT audio: a header giving the data's offset and size (the size may
+// be "unknown"), the encoding and the channel count.
+#include "engine/carve/file_recovery.h"
+#include "engine/carve/registry.h"
+#include "engine/carve/shared_checks.h"
+#include "formats/file_music.h"
+#include "formats/format_kit.h"
+#include "formats/formats.h"
+
+static void register_au(format_tally_t* tally);
+
+const format_descriptor_t format_au = {
+    "au", "Sun/NeXT audio data", 0x1FFFFFFFFFFULL, GROUP_MUSIC, 1, 1, register_au,
+};
+
+namespace {
+constexpr uint64_t kAuMinSize = 111;
+}
+
+int header_check_au(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
+                    file_recovery* next) {
+  if (buf_size < 24) return 0;
+  const uint64_t offset = rd_be32(buf, buf_size, 4);
+  const uint64_t size = rd_be32(buf, buf_size, 8);
+  const uint32_t encoding = rd_be32(buf, buf_size, 12);
+  const uint32_t channels = rd_be32(buf, buf_size, 20);
+  if (offset < 24 || encoding < 1 || encoding > 27 || channels < 1 || channels > 256) return 0;
+  if (size == 0xFFFFFFFFULL) {
+    // The writer did not know the length (a stream): the file runs on.
+    file_recovery_clear(next);
+    next->ext = "au";
+    next->min_size = kAuMinSize;
+    return 1;
+  }
+  if (offset + size < kAuMinSize) return 0;
+  file_recovery_clear(next);
+  next->ext = "au";
+  next->min_size = kAuMinSize;
+  next->expected_size = offset + size;
+  next->block_check = block_check_expected;
+  next->file_check = file_check_expected;
+  return 1;
+}
+
+static void register_au(format_tally_t* tally) {
+  static const unsigned char kSnd[4] = {'.', 's', 'n', 'd'};
+  header_sig_register(0, kSnd, sizeof kSnd, header_check_au, tally);
+}

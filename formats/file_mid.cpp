@@ -1,0 +1,75 @@
+// Standard MIDI files: a 14-byte header chunk and then track chunks
+// ("MTrk" and a length). The tracks are followed while carving and read
+// back from the kept file at the end, so a file whose last track was cut
+// off is dropped.
+#include <cstdio>
+#include <cstring>
+
+#include "engine/carve/file_recovery.h"
+#include "engine/carve/registry.h"
+#include "engine/carve/temp_stream.h"
+#include "formats/file_music.h"
+#include "formats/format_kit.h"
+#include "formats/formats.h"
+
+static void register_mid(format_tally_t* tally);
+
+const format_descriptor_t format_mid = {
+    "mid", "MIDI Musical Instrument Digital Interface", 0x3200000ULL, GROUP_MUSIC, 1, 1, register_mid,
+};
+
+namespace {
+constexpr uint64_t kMidHeaderSize = 14;
+constexpr uint64_t kChunkHead = 8;
+}  // namespace
+
+int header_check_mid(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
+                     file_recovery* next) {
+  if (buf_size < kMidHeaderSize) return 0;
+  if (rd_be16(buf, buf_size, 8) > 2 || rd_be16(buf, buf_size, 10) == 0) return 0;
+  file_recovery_clear(next);
+  next->ext = "mid";
+  next->file_check = final_size_mid;
+  if (next->blocksize >= 8) {
+    next->expected_size = kMidHeaderSize;
+    next->block_check = block_check_mid;
+  }
+  return 1;
+}
+
+int block_check_mid(const unsigned char* buf, uint32_t buf_size, file_recovery* fr) {
+  const uint64_t half = buf_size / 2;
+  if (fr->expected_size + half < fr->size) return BLOCK_CONTINUE;
+  while (fr->expected_size + kChunkHead < fr->size + half) {
+    const uint64_t at = fr->expected_size + half - fr->size;
+    if (memcmp(buf + at, "MTrk", 4) != 0) return BLOCK_COMPLETE;
+    fr->expected_size = sat_add64(fr->expected_size, rd_be32(buf, buf_size, at + 4), kChunkHead);
+  }
+  return BLOCK_CONTINUE;
+}
+
+void final_size_mid(file_recovery* fr) {
+  const uint64_t carved = fr->size;
+  fr->size = 0;
+  unsigned char header[kMidHeaderSize];
+  if (temp_stream_seek(fr->stream, 0, SEEK_SET) != 0 || fread(header, 1, sizeof header, fr->stream) != sizeof header)
+    return;
+  const uint32_t tracks = rd_be16(header, sizeof header, 10);
+  uint64_t offset = kMidHeaderSize;
+  for (uint32_t t = 0; t < tracks; t++) {
+    // Past the carved bytes there is nothing to read back.
+    if (offset + kChunkHead > carved) return;
+    unsigned char head[kChunkHead];
+    if (temp_stream_seek(fr->stream, static_cast<int64_t>(offset), SEEK_SET) != 0 ||
+        fread(head, 1, sizeof head, fr->stream) != sizeof head)
+      return;
+    if (memcmp(head, "MTrk", 4) != 0) return;
+    offset += rd_be32(head, sizeof head, 4) + kChunkHead;
+  }
+  if (offset <= carved) fr->size = offset;
+}
+
+static void register_mid(format_tally_t* tally) {
+  static const unsigned char kMThd[8] = {'M', 'T', 'h', 'd', 0, 0, 0, 6};
+  header_sig_register(0, kMThd, sizeof kMThd, header_check_mid, tally);
+}
