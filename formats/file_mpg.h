@@ -1,0 +1,24 @@
+// MPEG-1 and MPEG-2 program streams and video streams: the start-code
+// header checks, the packet sizes and the packet walk, open to tests.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/carve/registry.h"
+
+// The length of the packet that starts at p (at least 14 readable bytes),
+// or 0 when p holds no start code this module can size.
+uint32_t mpg_packet_length(const unsigned char* p);
+
+int header_check_mpg_sequence(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery,
+                              const file_recovery* current, file_recovery* next);
+int header_check_mpg_visual(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery,
+                            const file_recovery* current, file_recovery* next);
+int header_check_mpg_pack(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery,
+                          const file_recovery* current, file_recovery* next);
+int header_check_mpg_system(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery,
+                            const file_recovery* current, file_recovery* next);
+int block_check_mpg(const unsigned char* buf, uint32_t buf_size, file_recovery* fr);
+// Fills an accepted record: "mpg", and the packet walk when blocks can hold
+// a packet head. Returns 1.
+int mpg_start_file(file_recovery* next);

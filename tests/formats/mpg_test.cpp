@@ -1,0 +1,198 @@
+// MPEG program streams: ffmpeg's MPEG-1 and MPEG-2 streams carve to their
+// exact length; the header checks' packet walk, the zero clock reference
+// that starts a new stream inside one being carved, the end code, and a
+// stream broken off inside a pack.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/carve/file_recovery.h"
+#include "engine/carve/shared_checks.h"
+#include "engine/common/log.h"
+#include "formats/file_mpg.h"
+#include "formats/formats.h"
+#include "tests/support/format_kit.h"
+
+namespace {
+
+std::vector<format_enable_t> mpg_list() { return kit_enable_list({&format_mpg, &format_tif}); }
+
+std::vector<uint8_t> tiff_header() {
+  std::vector<uint8_t> t(64, 0);
+  const uint8_t h[] = {'I', 'I', 0x2A, 0, 8, 0, 0, 0, 1, 0, 0, 1, 3, 0, 1, 0, 0, 0, 1, 0};
+  memcpy(t.data(), h, sizeof(h));
+  return t;
+}
+
+std::vector<uint8_t> Fixture(const std::string& name) {
+  std::vector<uint8_t> file;
+  EXPECT_TRUE(kit_read_fixture("formats/" + name, &file)) << name;
+  return file;
+}
+
+const char* const kStreams[] = {"ffmpeg_mpeg1_ps.mpg.gz", "ffmpeg_mpeg2_vob.mpg.gz", "ffmpeg_mpeg2_dvd.mpg.gz"};
+
+TEST(MpgTest, ProgramStreamsCarveToTheirExactLength) {
+  ScopedLogMute mute;
+  const std::vector<format_enable_t> list = mpg_list();
+  for (const char* name : kStreams) {
+    SCOPED_TRACE(name);
+    const std::vector<uint8_t> file = Fixture(name);
+    ASSERT_FALSE(file.empty());
+    for (const std::string& f : kit_carve_everywhere(list.data(), file, "mpg", tiff_header())) ADD_FAILURE() << f;
+  }
+}
+
+// An MPEG-1 pack with the given clock bytes 4..8 and a zero stuffing; then
+// a system header and a padding packet, all within 512 bytes.
+std::vector<uint8_t> Mpeg1Pack(const uint8_t clock[5]) {
+  std::vector<uint8_t> b = {0, 0, 1, 0xBA, clock[0], clock[1], clock[2], clock[3], clock[4], 0x80, 0x00, 0x01};
+  const uint8_t system[] = {0, 0, 1, 0xBB, 0x00, 0x06, 0x80, 0x00, 0x01, 0x04, 0xE1, 0xFF};
+  b.insert(b.end(), system, system + sizeof system);
+  const uint8_t padding_head[] = {0, 0, 1, 0xBE, 0x01, 0xE4};  // 484 bytes follow
+  b.insert(b.end(), padding_head, padding_head + sizeof padding_head);
+  b.resize(b.size() + 0x1E4, 0xFF);
+  return b;
+}
+
+TEST(MpgTest, HeaderChecks) {
+  const uint8_t zero_clock[5] = {0x21, 0x00, 0x01, 0x00, 0x01};
+  struct Row {
+    const char* name;
+    header_check_fn check;
+    std::vector<uint8_t> block;
+    bool accepted;
+  };
+  std::vector<Row> rows;
+  rows.push_back({"MPEG-1 pack, system header, padding", header_check_mpg_pack, Mpeg1Pack(zero_clock), true});
+  std::vector<uint8_t> random = kit_random_bytes(600, 3);
+  std::vector<uint8_t> pack_random = Mpeg1Pack(zero_clock);
+  pack_random.resize(12);
+  pack_random.insert(pack_random.end(), random.begin(), random.end());
+  rows.push_back({"pack followed by random bytes", header_check_mpg_pack, pack_random, false});
+  std::vector<uint8_t> not_pack = Mpeg1Pack(zero_clock);
+  not_pack[4] = 0x00;
+  rows.push_back({"pack of neither form", header_check_mpg_pack, not_pack, false});
+  // A sequence header: 64 x 48, aspect 1, 25 fps, some bit rate, marker,
+  // no matrices; then an end code and padding.
+  auto sequence = [](uint8_t rate_byte) {
+    std::vector<uint8_t> b = {0, 0, 1, 0xB3, 0x04, 0x00, 0x30, rate_byte, 0x00, 0x10, 0x20, 0x00};
+    const uint8_t end[] = {0, 0, 1, 0xB9};
+    b.insert(b.end(), end, end + 4);
+    const uint8_t padding_head[] = {0, 0, 1, 0xBE, 0x01, 0xF0};
+    b.insert(b.end(), padding_head, padding_head + sizeof padding_head);
+    b.resize(b.size() + 0x1F0, 0xFF);
+    return b;
+  };
+  rows.push_back({"sequence header", header_check_mpg_sequence, sequence(0x13), true});
+  rows.push_back({"frame-rate nibble 0", header_check_mpg_sequence, sequence(0x10), false});
+  rows.push_back({"frame-rate nibble 15", header_check_mpg_sequence, sequence(0x1F), false});
+  rows.push_back({"aspect byte 0x0F", header_check_mpg_sequence, sequence(0x0F), false});
+  std::vector<uint8_t> no_marker = sequence(0x13);
+  no_marker[10] = 0x00;
+  rows.push_back({"sequence marker clear", header_check_mpg_sequence, no_marker, false});
+  std::vector<uint8_t> visual = {0, 0, 1, 0xB5, 0x89, 0x10};
+  visual.resize(600, 0);
+  rows.push_back({"visual object: never a file start", header_check_mpg_visual, visual, false});
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    file_recovery next;
+    file_recovery_clear(&next);
+    next.blocksize = 512;
+    const int got = kit_header_check(r.check, r.block, 512, nullptr, &next);
+    EXPECT_EQ(got != 0, r.accepted);
+    if (got) {
+      EXPECT_STREQ(next.ext, "mpg");
+      EXPECT_EQ(next.block_check, &block_check_mpg);
+    }
+  }
+}
+
+// Inside an "mpg" file being carved a pack with a zero clock starts a new
+// file; one with a later clock belongs to the file and is noted as skipped.
+TEST(MpgTest, ZeroClockStartsANewStreamInsideOne) {
+  const uint8_t zero_clock[5] = {0x21, 0x00, 0x01, 0x00, 0x01};
+  const uint8_t later_clock[5] = {0x21, 0x00, 0x01, 0x2F, 0x01};
+  format_tally_t* tallies = format_registry_build(mpg_list().data());
+  ASSERT_NE(tallies, nullptr);
+  file_recovery current;
+  file_recovery_clear(&current);
+  current.tally = &tallies[0];
+  ASSERT_EQ(current.tally->descriptor, &format_mpg);
+  file_recovery next;
+  file_recovery_clear(&next);
+  next.blocksize = 512;
+  next.location.start = 0x5000;
+  skipped_header_offset = 0;
+  EXPECT_NE(kit_header_check(header_check_mpg_pack, Mpeg1Pack(zero_clock), 512, &current, &next), 0);
+  file_recovery_clear(&next);
+  next.blocksize = 512;
+  next.location.start = 0x6000;
+  EXPECT_EQ(kit_header_check(header_check_mpg_pack, Mpeg1Pack(later_clock), 512, &current, &next), 0);
+  EXPECT_EQ(skipped_header_offset, 0x100000u) << "the check notes the header it was shown";
+  skipped_header_offset = 0;
+  header_sig_free_all();
+  free(tallies);
+}
+
+TEST(MpgTest, PacketLengths) {
+  struct Row {
+    const char* name;
+    std::vector<uint8_t> head;
+    uint32_t length;
+  };
+  auto head = [](std::initializer_list<uint8_t> bytes) {
+    std::vector<uint8_t> b(bytes);
+    b.resize(16, 0);
+    return b;
+  };
+  const Row rows[] = {
+      {"video PES", head({0, 0, 1, 0xE0, 0x07, 0xEC}), 0x7EC + 6},
+      {"audio PES", head({0, 0, 1, 0xC0, 0x00, 0x10}), 0x16},
+      {"padding", head({0, 0, 1, 0xBE, 0x00, 0x00}), 6},
+      {"end code", head({0, 0, 1, 0xB9}), 4},
+      {"sequence, no matrix", head({0, 0, 1, 0xB3, 4, 0, 0x30, 0x13, 0, 0x10, 0x20, 0x00}), 12},
+      {"sequence, matrix", head({0, 0, 1, 0xB3, 4, 0, 0x30, 0x13, 0, 0x10, 0x20, 0x02}), 76},
+      {"sequence, no marker", head({0, 0, 1, 0xB3, 4, 0, 0x30, 0x13, 0, 0x10, 0x00, 0x00}), 0},
+      {"sequence extension", head({0, 0, 1, 0xB5, 0x14, 0, 0, 0x01}), 10},
+      {"picture coding extension", head({0, 0, 1, 0xB5, 0x8F}), 0},
+      {"GOP", head({0, 0, 1, 0xB8, 0, 0x40}), 8},
+      {"GOP without marker", head({0, 0, 1, 0xB8, 0, 0x00}), 0},
+      {"MPEG-2 pack, stuffing 3", head({0, 0, 1, 0xBA, 0x44, 0, 0x04, 0, 0x04, 0x01, 0, 0, 0x03, 0xFB}), 17},
+      {"MPEG-1 pack", head({0, 0, 1, 0xBA, 0x21, 0, 0x01, 0, 0x01, 0x80, 0, 0x01}), 12},
+      {"picture start", head({0, 0, 1, 0x00}), 0},
+      {"no start code", head({0, 1, 1, 0xE0}), 0},
+  };
+  for (const Row& r : rows) EXPECT_EQ(mpg_packet_length(r.head.data()), r.length) << r.name;
+}
+
+// A stream broken off inside a pack (another header on the next block)
+// keeps every carved byte: the last packet's declared length reaches past
+// the cut. A stream ending with an end code and zeros ends right after it.
+TEST(MpgTest, BrokenStreamAndEndCode) {
+  ScopedLogMute mute;
+  const std::vector<format_enable_t> list = mpg_list();
+  const std::vector<uint8_t> file = Fixture("ffmpeg_mpeg1_ps.mpg.gz");
+  const uint32_t bs = 512;
+  std::vector<uint8_t> image(file.begin(), file.begin() + 5 * bs + 0);
+  std::vector<uint8_t> next = tiff_header();
+  next.resize(bs, 0);
+  image.insert(image.end(), next.begin(), next.end());
+  kit_carve_t c = kit_carve(list.data(), image, 0, bs);
+  ASSERT_TRUE(c.recognised);
+  EXPECT_EQ(c.final_size, 5u * bs);
+
+  const uint8_t zero_clock[5] = {0x21, 0x00, 0x01, 0x00, 0x01};
+  std::vector<uint8_t> ended = Mpeg1Pack(zero_clock);
+  const uint8_t end[] = {0, 0, 1, 0xB9};
+  ended.insert(ended.end(), end, end + 4);
+  const size_t length = ended.size();
+  ended.resize(4 * bs, 0);
+  c = kit_carve(list.data(), ended, 0, bs);
+  ASSERT_TRUE(c.recognised);
+  EXPECT_EQ(c.final_size, length);
+}
+
+}  // namespace
