@@ -1,0 +1,24 @@
+// Camera raw pictures whose container is not a TIFF header: Fuji RAF,
+// Canon CRW, Minolta MRW, Sigma X3F/X3I, Contax and Rollei raw files. The
+// checks are open to tests.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/carve/registry.h"
+
+int header_check_raf(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery,
+                     const file_recovery* current, file_recovery* next);
+int header_check_crw(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery,
+                     const file_recovery* current, file_recovery* next);
+void final_size_crw(file_recovery* fr);
+int header_check_mrw(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery,
+                     const file_recovery* current, file_recovery* next);
+int header_check_x3f(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery,
+                     const file_recovery* current, file_recovery* next);
+int header_check_x3i(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery,
+                     const file_recovery* current, file_recovery* next);
+int header_check_raw(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery,
+                     const file_recovery* current, file_recovery* next);
+int header_check_rdc(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery,
+                     const file_recovery* current, file_recovery* next);

@@ -1,0 +1,37 @@
+// Canon CRW raw pictures: a CIFF heap ("HEAPCCDR") cut at its last footer.
+#include <cstring>
+
+#include "engine/carve/file_recovery.h"
+#include "engine/carve/registry.h"
+#include "engine/carve/shared_checks.h"
+#include "formats/file_camera_raw.h"
+#include "formats/formats.h"
+
+static void register_crw(format_tally_t* tally);
+
+const format_descriptor_t format_crw = {
+    "crw", "Canon Raw picture", 0x1FFFFFFFFFFULL, GROUP_PICTURE, 1, 1, register_crw,
+};
+
+int header_check_crw(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
+                     file_recovery* next) {
+  if (buf_size < 14) return 0;
+  if (!((buf[0] == 'I' && buf[1] == 'I') || (buf[0] == 'M' && buf[1] == 'M'))) return 0;
+  if (memcmp(buf + 6, "HEAPCCDR", 8) != 0) return 0;
+  file_recovery_clear(next);
+  next->ext = "crw";
+  next->file_check = final_size_crw;
+  return 1;
+}
+
+void final_size_crw(file_recovery* fr) {
+  static const unsigned char kFooter[2] = {0x0A, 0x30};
+  file_trim_to_footer(fr, kFooter, sizeof kFooter, 12);
+}
+
+static void register_crw(format_tally_t* tally) {
+  static const unsigned char kIntel[2] = {'I', 'I'};
+  static const unsigned char kMotorola[2] = {'M', 'M'};
+  header_sig_register(0, kIntel, 2, header_check_crw, tally);
+  header_sig_register(0, kMotorola, 2, header_check_crw, tally);
+}

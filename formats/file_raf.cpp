@@ -1,0 +1,53 @@
+// Fuji RAF raw pictures: a header whose directory places the JPEG preview,
+// the sensor header and the sensor data; the file ends with the last of them.
+#include <cstring>
+#include <initializer_list>
+
+#include "engine/carve/file_recovery.h"
+#include "engine/carve/registry.h"
+#include "engine/carve/shared_checks.h"
+#include "formats/file_camera_raw.h"
+#include "formats/file_riff.h"
+#include "formats/format_kit.h"
+#include "formats/formats.h"
+
+static void register_raf(format_tally_t* tally);
+
+const format_descriptor_t format_raf = {
+    "raf", "Raw Fujifilm picture", 0x1FFFFFFFFFFULL, GROUP_PICTURE, 1, 1, register_raf,
+};
+
+namespace {
+constexpr uint64_t kRafHeader = 108;
+}
+
+int header_check_raf(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
+                     file_recovery* next) {
+  if (buf_size < kRafHeader) return 0;
+  const uint64_t jpeg_at = rd_be32(buf, buf_size, 84), jpeg_len = rd_be32(buf, buf_size, 88);
+  const uint64_t cfa_header_at = rd_be32(buf, buf_size, 92), cfa_header_len = rd_be32(buf, buf_size, 96);
+  const uint64_t cfa_at = rd_be32(buf, buf_size, 100), cfa_len = rd_be32(buf, buf_size, 104);
+  for (uint64_t at : {jpeg_at, cfa_at, cfa_header_at})
+    if (at != 0 && at < kRafHeader) return 0;
+  uint64_t expected = jpeg_at + jpeg_len;
+  if (cfa_at + cfa_len > expected) expected = cfa_at + cfa_len;
+  if (cfa_header_at + cfa_header_len > expected) expected = cfa_header_at + cfa_header_len;
+  if (expected < kRafHeader) return 0;
+  file_recovery_clear(next);
+  next->ext = "raf";
+  next->expected_size = expected;
+  if (buf[60] == '0' && buf[61] == '1') {
+    next->block_check = block_check_expected;
+    next->file_check = file_check_expected;
+  } else {
+    // Later versions may carry more after the sensor data: keep what was
+    // carved, provided it holds everything the directory names.
+    next->file_check = final_size_require_expected;
+  }
+  return 1;
+}
+
+static void register_raf(format_tally_t* tally) {
+  static const char kRaf[] = "FUJIFILMCCD-RAW ";
+  header_sig_register(0, kRaf, 16, header_check_raf, tally);
+}

@@ -1,0 +1,30 @@
+// Sigma/Foveon X3F raw pictures: recognised by their header; they run on
+// to the next header.
+
+#include "engine/carve/file_recovery.h"
+#include "engine/carve/registry.h"
+#include "formats/file_camera_raw.h"
+#include "formats/format_kit.h"
+#include "formats/formats.h"
+
+static void register_x3f(format_tally_t* tally);
+
+const format_descriptor_t format_x3f = {
+    "x3f", "Sigma/Foveon X3 raw picture", 0x1FFFFFFFFFFULL, GROUP_PICTURE, 1, 1, register_x3f,
+};
+
+int header_check_x3f(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
+                     file_recovery* next) {
+  if (buf_size < 40) return 0;
+  const uint32_t rotation = rd_le32(buf, buf_size, 36);
+  if (rd_le32(buf, buf_size, 28) == 0 || rd_le32(buf, buf_size, 32) == 0) return 0;
+  if (rotation != 0 && rotation != 90 && rotation != 180 && rotation != 270) return 0;
+  file_recovery_clear(next);
+  next->ext = "x3f";
+  return 1;
+}
+
+static void register_x3f(format_tally_t* tally) {
+  static const unsigned char kFovb[4] = {'F', 'O', 'V', 'b'};
+  header_sig_register(0, kFovb, 4, header_check_x3f, tally);
+}
