@@ -156,6 +156,9 @@ kit_carve_t kit_carve(const format_enable_t* list, const std::vector<uint8_t>& i
   }
   out.recognised = true;
   cur.tally = tally;
+  // Adopting a header sets the file's start, as the engine does: checks
+  // compare a later header's offset with it.
+  cur.location.start = start;
   TempDir dir;
   engine_snprintf(cur.path, sizeof(cur.path), "%s/f0000000.%s", dir.path().c_str(), cur.ext);
   cur.stream = temp_stream_open(cur.path, "w+b");
