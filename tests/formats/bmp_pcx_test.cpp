@@ -213,7 +213,8 @@ TEST(PcxCarveTest, EndsAfterDataOrPalette) {
   std::vector<Case> cases;
   {
     std::vector<uint8_t> f = pcx_header(8, 640, 40, 1, 640);
-    const std::vector<uint8_t> d = rle_runs(640 * 40, 0x21);
+    std::vector<uint8_t> d = rle_runs(640 * 40, 0x21);
+    for (size_t i = 0; i < d.size(); i += 50) d[i + 1] = 0x0C;  // palette markers inside runs mean nothing
     f.insert(f.end(), d.begin(), d.end());
     f.push_back(0x0C);
     f.insert(f.end(), 768, 0x80);
@@ -226,8 +227,8 @@ TEST(PcxCarveTest, EndsAfterDataOrPalette) {
     cases.push_back({"8-bit without palette", f});
   }
   {
-    std::vector<uint8_t> f = pcx_header(8, 300, 77, 3, 300);
-    for (int i = 0; i < 300 * 77 * 3; i++) f.push_back(static_cast<uint8_t>(i % 0xC0));  // literals only
+    std::vector<uint8_t> f = pcx_header(8, 100, 27, 3, 100);
+    for (int i = 0; i < 100 * 27 * 3; i++) f.push_back(static_cast<uint8_t>(i % 0xC0));  // literals only
     cases.push_back({"24-bit literals", f});
   }
   {
