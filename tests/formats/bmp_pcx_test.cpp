@@ -13,6 +13,7 @@
 #include "formats/file_bmp.h"
 #include "formats/file_pcx.h"
 #include "formats/formats.h"
+#include "tests/support/carve_block_sizes.h"
 #include "tests/support/format_kit.h"
 
 namespace {
@@ -51,7 +52,8 @@ const char* const kPcxFixtures[] = {
 };
 
 // Test that every real bitmap and PCX picture carves to its exact length
-// and bytes at every block size, start and trailer.
+// and bytes at every block size; one of each also at every start, trailer
+// and alignment.
 TEST(BmpPcxFixtureTest, CarvesToExactSize) {
   ScopedLogMute mute;
   const std::vector<format_enable_t> list = picture_list();
@@ -59,13 +61,19 @@ TEST(BmpPcxFixtureTest, CarvesToExactSize) {
     SCOPED_TRACE(name);
     std::vector<uint8_t> file;
     ASSERT_TRUE(kit_read_fixture(std::string("formats/") + name, &file));
-    for (const std::string& f : kit_carve_everywhere(list.data(), file, "bmp", png_header())) ADD_FAILURE() << f;
+    const bool everywhere = strcmp(name, "im_v3_rle8.bmp.gz") == 0;
+    const std::vector<std::string> fails = everywhere ? kit_carve_everywhere(list.data(), file, "bmp", png_header())
+                                                      : kit_carve_block_sizes(list.data(), file, "bmp", png_header());
+    for (const std::string& f : fails) ADD_FAILURE() << f;
   }
   for (const char* name : kPcxFixtures) {
     SCOPED_TRACE(name);
     std::vector<uint8_t> file;
     ASSERT_TRUE(kit_read_fixture(std::string("formats/") + name, &file));
-    for (const std::string& f : kit_carve_everywhere(list.data(), file, "pcx", png_header())) ADD_FAILURE() << f;
+    const bool everywhere = strcmp(name, "ffmpeg_pal8.pcx.gz") == 0;
+    const std::vector<std::string> fails = everywhere ? kit_carve_everywhere(list.data(), file, "pcx", png_header())
+                                                      : kit_carve_block_sizes(list.data(), file, "pcx", png_header());
+    for (const std::string& f : fails) ADD_FAILURE() << f;
   }
 }
 

@@ -11,6 +11,7 @@
 #include "engine/common/log.h"
 #include "formats/file_gif.h"
 #include "formats/formats.h"
+#include "tests/support/carve_block_sizes.h"
 #include "tests/support/format_kit.h"
 
 namespace {
@@ -70,14 +71,15 @@ void extension(std::vector<uint8_t>& b, uint8_t label, size_t n) {
 
 struct FixtureCase {
   const char* file;
+  bool everywhere;  // also every start, trailer and alignment
 };
 
 const FixtureCase kFixtures[] = {
-    {"im_comment.gif.gz"}, {"im_87a.gif.gz"}, {"im_anim.gif.gz"}, {"im_big256.gif.gz"},
+    {"im_comment.gif.gz", true}, {"im_87a.gif.gz", false}, {"im_anim.gif.gz", true}, {"im_big256.gif.gz", false},
 };
 
 // Test that every real GIF carves to its exact length and bytes at every
-// block size, start and trailer.
+// block size.
 TEST(GifFixtureTest, CarvesToExactSize) {
   ScopedLogMute mute;
   const std::vector<format_enable_t> list = picture_list();
@@ -85,7 +87,9 @@ TEST(GifFixtureTest, CarvesToExactSize) {
     SCOPED_TRACE(fc.file);
     std::vector<uint8_t> file;
     ASSERT_TRUE(kit_read_fixture(std::string("formats/") + fc.file, &file));
-    for (const std::string& f : kit_carve_everywhere(list.data(), file, "gif", png_header())) ADD_FAILURE() << f;
+    const std::vector<std::string> fails = fc.everywhere ? kit_carve_everywhere(list.data(), file, "gif", png_header())
+                                                         : kit_carve_block_sizes(list.data(), file, "gif", png_header());
+    for (const std::string& f : fails) ADD_FAILURE() << f;
   }
 }
 

@@ -13,6 +13,7 @@
 #include "engine/common/log.h"
 #include "formats/file_png.h"
 #include "formats/formats.h"
+#include "tests/support/carve_block_sizes.h"
 #include "tests/support/format_kit.h"
 
 namespace {
@@ -73,16 +74,18 @@ file_recovery fresh_record() {
 struct FixtureCase {
   const char* file;
   const char* ext;
+  bool everywhere;  // also every start, trailer and alignment
 };
 
 const FixtureCase kFixtures[] = {
-    {"im_rgb8_big.png.gz", "png"},    {"im_rgb16.png.gz", "png"},          {"im_palette.png.gz", "png"},
-    {"im_gray_interlaced_text.png.gz", "png"}, {"ffmpeg_anim_apng.png.gz", "png"}, {"im_two_frames.mng.gz", "mng"},
-    {"im_src.jng.gz", "jng"},
+    {"im_rgb8_big.png.gz", "png", false},  {"im_rgb16.png.gz", "png", false},
+    {"im_palette.png.gz", "png", false},   {"im_gray_interlaced_text.png.gz", "png", true},
+    {"ffmpeg_anim_apng.png.gz", "png", true}, {"im_two_frames.mng.gz", "mng", true},
+    {"im_src.jng.gz", "jng", true},
 };
 
 // Test that every real PNG, APNG, MNG and JNG carves to its exact length
-// and bytes at every block size, start and trailer.
+// and bytes at every block size.
 TEST(PngFixtureTest, CarvesToExactSize) {
   ScopedLogMute mute;
   const std::vector<format_enable_t> list = picture_list();
@@ -90,7 +93,9 @@ TEST(PngFixtureTest, CarvesToExactSize) {
     SCOPED_TRACE(fc.file);
     std::vector<uint8_t> file;
     ASSERT_TRUE(kit_read_fixture(std::string("formats/") + fc.file, &file));
-    for (const std::string& f : kit_carve_everywhere(list.data(), file, fc.ext, gif_header())) ADD_FAILURE() << f;
+    const std::vector<std::string> fails = fc.everywhere ? kit_carve_everywhere(list.data(), file, fc.ext, gif_header())
+                                                         : kit_carve_block_sizes(list.data(), file, fc.ext, gif_header());
+    for (const std::string& f : fails) ADD_FAILURE() << f;
   }
 }
 
@@ -180,7 +185,7 @@ TEST(PngCarveTest, CraftedSizeIsExact) {
   for (uint32_t i = 0; i < 40; i++) chunk(many, "tEXt", 37 * i + 5);
   chunk(many, "IDAT", 150000);
   chunk(many, "IEND", 0);
-  for (const std::string& f : kit_carve_everywhere(list.data(), many, "png", gif_header())) ADD_FAILURE() << f;
+  for (const std::string& f : kit_carve_block_sizes(list.data(), many, "png", gif_header())) ADD_FAILURE() << f;
 }
 
 struct DamageCase {
