@@ -47,13 +47,59 @@ bool current_is(const file_recovery* current, const format_descriptor_t* d) {
   return current != nullptr && current->tally != nullptr && current->tally->descriptor == d;
 }
 
-// Whether next starts inside the extent that the icon file in progress
-// declares: icons keep their large pictures as whole PNG files, and one
-// that happens to start on a block boundary must not cut its icon short.
-bool lies_inside_icon(const file_recovery* current, const file_recovery* next) {
-  if (!current_is(current, &format_ico) && !current_is(current, &format_icns)) return false;
-  return next->location.start > current->location.start &&
-         next->location.start - current->location.start < current->expected_size;
+// Icon directories as the icon modules read them.
+constexpr uint32_t kIcoHeaderSize = 6;
+constexpr uint32_t kIcoEntrySize = 16;
+constexpr uint32_t kIcoMaxEntries = 9;     // the most an icon signature names
+constexpr uint32_t kIcoOffEntryData = 12;  // u32 LE, the entry's data offset
+constexpr uint32_t kIcnsFirstElement = 8;
+// Apple icon files hold a few dozen elements; the walk stops after this many.
+constexpr uint32_t kMaxIcnsElements = 256;
+
+// Whether rel (an offset inside the icon being carved) is where the icon
+// keeps one of its pictures: an entry's data in a Windows icon, the data
+// of an element in an Apple icon. Reads the icon's head from its stream
+// and puts the stream back where it was.
+bool icon_has_picture_at(const file_recovery* current, bool apple, uint64_t rel) {
+  FILE* stream = current->stream;
+  const int64_t was = kept_tell(stream);
+  if (was < 0) return false;
+  bool found = false;
+  if (!apple) {
+    unsigned char dir[kIcoHeaderSize + kIcoEntrySize * kIcoMaxEntries];
+    const size_t got = stream_read_at(stream, 0, dir, sizeof(dir));
+    const uint32_t count = rd_le16(dir, got, 4);
+    for (uint32_t i = 0; i < count && i < kIcoMaxEntries && !found; i++) {
+      const uint64_t e = kIcoHeaderSize + static_cast<uint64_t>(kIcoEntrySize) * i;
+      found = fits(e, kIcoEntrySize, got) && rd_le32(dir, got, e + kIcoOffEntryData) == rel;
+    }
+  } else {
+    uint64_t pos = kIcnsFirstElement;
+    for (uint32_t n = 0; n < kMaxIcnsElements && pos + kChunkHeadSize <= rel && !found; n++) {
+      unsigned char head[kChunkHeadSize];
+      if (stream_read_at(stream, pos, head, sizeof(head)) != sizeof(head)) break;
+      const uint32_t size = read_be32(head, sizeof(head), 4);
+      found = pos + kChunkHeadSize == rel;
+      if (size < kChunkHeadSize) break;
+      pos += size;
+    }
+  }
+  // The engine goes on appending to the stream from where it was.
+  if (kept_seek(stream, static_cast<uint64_t>(was)) != 0) return false;
+  return found;
+}
+
+// Whether next is one of the pictures of the icon file in progress: icons
+// keep their large pictures as whole PNG files, and one that happens to
+// start on a block boundary must not cut its icon short. A PNG anywhere
+// else (one written over the rest of a truncated icon) starts a file.
+bool is_picture_of_icon(const file_recovery* current, const file_recovery* next) {
+  const bool windows = current_is(current, &format_ico);
+  const bool apple = current_is(current, &format_icns);
+  if ((!windows && !apple) || current->stream == nullptr) return false;
+  if (next->location.start <= current->location.start) return false;
+  const uint64_t rel = next->location.start - current->location.start;
+  return rel < current->expected_size && icon_has_picture_at(current, apple, rel);
 }
 
 void fill_record(file_recovery* next, const char* ext, block_check_fn block_check, file_check_fn file_check) {
@@ -114,7 +160,7 @@ int header_check_png(const unsigned char* buf, uint32_t buf_size, uint32_t in_di
   if (buf_size < kOffFirstData + kIhdrDataSize) return 0;
   if (!chunk_type_is_valid(buf + kOffFirstType)) return 0;
   if (memcmp(buf + kOffFirstType, "IHDR", 4) == 0 && !png_check_ihdr(buf + kOffFirstData)) return 0;
-  if (lies_inside_icon(current, next)) return 0;
+  if (is_picture_of_icon(current, next)) return 0;
   // A document still incomplete by its own check holds this picture.
   if (current_is(current, &format_doc) && header_ignored_adv(current, next) == 0) return 0;
   fill_record(next, "png", block_check_png, final_size_png);

@@ -229,18 +229,43 @@ TEST(IcnsHeaderTest, Fields) {
   EXPECT_FALSE(icns_type_is_known(reinterpret_cast<const unsigned char*>("info")));
 }
 
-// Test a truncated Apple icon: the disk ends before the declared size and
-// the carved bytes are kept, never more.
-TEST(IcnsCarveTest, Truncated) {
+// Test truncated icons: when the disk ends, or another file's header
+// comes, before the declared end, the carved bytes are kept and never more
+// (the carved blocks hold the start of the icon unchanged).
+TEST(IconCarveTest, Truncated) {
   ScopedLogMute mute;
   const std::vector<format_enable_t> list = picture_list();
-  std::vector<uint8_t> icns;
-  ASSERT_TRUE(kit_read_fixture("formats/png2icns_5sizes.icns.gz", &icns));
-  const std::vector<uint8_t> cut(icns.begin(), icns.begin() + 20000);
-  const kit_carve_t r = kit_carve(list.data(), cut, 0, 4096);
-  ASSERT_TRUE(r.recognised);
-  EXPECT_EQ(r.final_size, 20480u);
-  EXPECT_TRUE(std::equal(r.bytes.begin(), r.bytes.begin() + 20000, icns.begin()));
+  struct Case {
+    const char* file;
+    uint32_t blocksize;
+    uint32_t blocks_kept;
+    bool by_header;  // false: the disk ends
+  } cases[] = {
+      {"im_4sizes_png256.ico.gz", 512, 5, false},  {"im_4sizes_png256.ico.gz", 4096, 2, true},
+      {"png2icns_5sizes.icns.gz", 4096, 5, false}, {"png2icns_5sizes.icns.gz", 512, 9, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + " at " + std::to_string(c.blocksize) + (c.by_header ? ", header" : ", disk end"));
+    std::vector<uint8_t> file;
+    ASSERT_TRUE(kit_read_fixture(std::string("formats/") + c.file, &file));
+    const size_t keep = static_cast<size_t>(c.blocksize) * c.blocks_kept;
+    ASSERT_LT(keep, file.size());
+    std::vector<uint8_t> image;
+    if (c.by_header) {
+      image.assign(file.begin(), file.begin() + keep);
+      const std::vector<uint8_t> next = png_header();
+      image.insert(image.end(), next.begin(), next.end());
+      image.resize(image.size() + c.blocksize, 0);
+    } else {
+      image.assign(file.begin(), file.begin() + keep - 100);  // the last block is zero-filled by the disk
+    }
+    const kit_carve_t r = kit_carve(list.data(), image, 0, c.blocksize);
+    ASSERT_TRUE(r.recognised);
+    EXPECT_EQ(r.final_size, keep);
+    EXPECT_LE(r.final_size, r.carved);
+    const size_t same = c.by_header ? keep : keep - 100;
+    EXPECT_TRUE(std::equal(r.bytes.begin(), r.bytes.begin() + same, file.begin()));
+  }
 }
 
 }  // namespace

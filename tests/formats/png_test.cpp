@@ -365,27 +365,60 @@ std::vector<uint8_t> icon_with_png(uint32_t bmp_size, const std::vector<uint8_t>
   return ico;
 }
 
-// Test an icon whose PNG entry starts exactly on a block boundary: the
-// icon is carved whole rather than cut at its own picture; the PNG that
-// follows the icon on the next block is still a file of its own.
+// An Apple icon of an "is32" element of is32_size bytes, then an "ic09"
+// element holding png, whose data starts at 8 + is32_size + 8.
+std::vector<uint8_t> icns_with_png(uint32_t is32_size, const std::vector<uint8_t>& png) {
+  std::vector<uint8_t> b = {'i', 'c', 'n', 's', 0, 0, 0, 0, 'i', 's', '3', '2'};
+  put_be32(b, 12, is32_size);
+  b.resize(8 + is32_size, 0x3C);
+  b.insert(b.end(), {'i', 'c', '0', '9'});
+  put_be32(b, b.size(), static_cast<uint32_t>(png.size() + 8));
+  b.insert(b.end(), png.begin(), png.end());
+  put_be32(b, 4, static_cast<uint32_t>(b.size()));
+  return b;
+}
+
+// Test icons whose PNG picture starts exactly on a block boundary: the
+// icon is carved whole rather than cut at its own picture. A PNG that
+// follows the icon, or that lies inside the icon's declared extent but
+// where the icon keeps no picture (written over a truncated icon), starts
+// a file of its own.
 TEST(PngHeaderTest, InsideIconFile) {
   ScopedLogMute mute;
   const std::vector<format_enable_t> list = picture_list();
-  const std::vector<uint8_t> png = crafted_png(3000);
   for (uint32_t bs : {512u, 4096u}) {
     SCOPED_TRACE(bs);
+    // Big enough that the icons reach past their third block.
+    const std::vector<uint8_t> png = crafted_png(2 * bs + 100);
     const std::vector<uint8_t> ico = icon_with_png(bs - 38, png);
-    for (const std::string& f : kit_carve_everywhere(list.data(), ico, "ico", crafted_png(20))) ADD_FAILURE() << f;
-    // The picture after the icon.
-    std::vector<uint8_t> image = ico;
-    image.resize((image.size() + bs - 1) / bs * bs, 0);
-    const uint64_t after = image.size();
-    image.insert(image.end(), png.begin(), png.end());
-    image.resize(image.size() + 2 * bs, 0);
-    const kit_carve_t r = kit_carve(list.data(), image, after, bs);
-    ASSERT_TRUE(r.recognised);
-    EXPECT_EQ(r.ext, "png");
-    EXPECT_EQ(r.final_size, png.size());
+    for (const std::string& f : kit_carve_block_sizes(list.data(), ico, "ico", crafted_png(20))) ADD_FAILURE() << f;
+    const std::vector<uint8_t> icns = icns_with_png(bs - 16, png);
+    for (const std::string& f : kit_carve_block_sizes(list.data(), icns, "icns", crafted_png(20))) ADD_FAILURE() << f;
+    for (const std::vector<uint8_t>* icon : {&ico, &icns}) {
+      // The picture after the icon.
+      std::vector<uint8_t> image = *icon;
+      image.resize((image.size() + bs - 1) / bs * bs, 0);
+      const uint64_t after = image.size();
+      image.insert(image.end(), png.begin(), png.end());
+      image.resize(image.size() + 2 * bs, 0);
+      kit_carve_t r = kit_carve(list.data(), image, after, bs);
+      ASSERT_TRUE(r.recognised);
+      EXPECT_EQ(r.ext, "png");
+      EXPECT_EQ(r.final_size, png.size());
+      // A picture one block further into the icon than its own: the icon
+      // is cut there (and keeps its carved bytes), the picture is a file.
+      image = *icon;
+      image.resize(2 * bs);
+      image.insert(image.end(), png.begin(), png.end());
+      image.resize(image.size() + 2 * bs, 0);
+      r = kit_carve(list.data(), image, 0, bs);
+      ASSERT_TRUE(r.recognised);
+      EXPECT_EQ(r.final_size, 2u * bs);
+      r = kit_carve(list.data(), image, 2 * bs, bs);
+      ASSERT_TRUE(r.recognised);
+      EXPECT_EQ(r.ext, "png");
+      EXPECT_EQ(r.final_size, png.size());
+    }
   }
 }
 
