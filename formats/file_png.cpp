@@ -53,6 +53,7 @@ constexpr uint32_t kIcoEntrySize = 16;
 constexpr uint32_t kIcoMaxEntries = 9;     // the most an icon signature names
 constexpr uint32_t kIcoOffEntryData = 12;  // u32 LE, the entry's data offset
 constexpr uint32_t kIcnsFirstElement = 8;
+constexpr uint32_t kIcnsElementHeadSize = 8;  // type, u32 BE size with the head
 // Apple icon files hold a few dozen elements; the walk stops after this many.
 constexpr uint32_t kMaxIcnsElements = 256;
 
@@ -75,12 +76,12 @@ bool icon_has_picture_at(const file_recovery* current, bool apple, uint64_t rel)
     }
   } else {
     uint64_t pos = kIcnsFirstElement;
-    for (uint32_t n = 0; n < kMaxIcnsElements && pos + kChunkHeadSize <= rel && !found; n++) {
-      unsigned char head[kChunkHeadSize];
+    for (uint32_t n = 0; n < kMaxIcnsElements && pos + kIcnsElementHeadSize <= rel && !found; n++) {
+      unsigned char head[kIcnsElementHeadSize];
       if (stream_read_at(stream, pos, head, sizeof(head)) != sizeof(head)) break;
       const uint32_t size = read_be32(head, sizeof(head), 4);
-      found = pos + kChunkHeadSize == rel;
-      if (size < kChunkHeadSize) break;
+      found = pos + kIcnsElementHeadSize == rel;
+      if (size < kIcnsElementHeadSize) break;
       pos += size;
     }
   }

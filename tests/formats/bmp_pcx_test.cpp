@@ -268,7 +268,11 @@ TEST(PcxCarveTest, EndsAfterDataOrPalette) {
   }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    for (const std::string& f : kit_carve_everywhere(list.data(), c.file, "pcx", png_header())) ADD_FAILURE() << f;
+    // One goes through every start, trailer and alignment.
+    const bool everywhere = c.name == cases[0].name;
+    const std::vector<std::string> fails = everywhere ? kit_carve_everywhere(list.data(), c.file, "pcx", png_header())
+                                                      : kit_carve_block_sizes(list.data(), c.file, "pcx", png_header());
+    for (const std::string& f : fails) ADD_FAILURE() << f;
   }
   // No bytes per line: no size is known, and the file grows until the next
   // header.

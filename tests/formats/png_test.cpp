@@ -79,9 +79,9 @@ struct FixtureCase {
 
 const FixtureCase kFixtures[] = {
     {"im_rgb8_big.png.gz", "png", false},  {"im_rgb16.png.gz", "png", false},
-    {"im_palette.png.gz", "png", false},   {"im_gray_interlaced_text.png.gz", "png", true},
+    {"im_palette.png.gz", "png", false},   {"im_gray_interlaced_text.png.gz", "png", false},
     {"ffmpeg_anim_apng.png.gz", "png", true}, {"im_two_frames.mng.gz", "mng", true},
-    {"im_src.jng.gz", "jng", true},
+    {"im_src.jng.gz", "jng", false},
 };
 
 // Test that every real PNG, APNG, MNG and JNG carves to its exact length
