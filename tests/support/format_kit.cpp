@@ -137,9 +137,10 @@ kit_carve_t kit_carve(const format_enable_t* list, const std::vector<uint8_t>& i
     } else {
       memset(front, 0, blocksize);
     }
-    memset(header_buf.data(), 0, buf_size);
     const uint64_t avail = image.size() - offset;
-    memcpy(header_buf.data(), image.data() + offset, avail < buf_size ? avail : buf_size);
+    const size_t n = static_cast<size_t>(avail < buf_size ? avail : buf_size);
+    memcpy(header_buf.data(), image.data() + offset, n);
+    memset(header_buf.data() + n, 0, buf_size - n);
     record_reset(next, blocksize);
     next->location.start = offset;
     return header_sig_lookup(header_buf.data(), buf_size, 0, current, next);
@@ -156,6 +157,9 @@ kit_carve_t kit_carve(const format_enable_t* list, const std::vector<uint8_t>& i
   }
   out.recognised = true;
   cur.tally = tally;
+  // Adopting a header sets the file's start, as the engine does: checks
+  // compare a later header's offset with it.
+  cur.location.start = start;
   TempDir dir;
   engine_snprintf(cur.path, sizeof(cur.path), "%s/f0000000.%s", dir.path().c_str(), cur.ext);
   cur.stream = temp_stream_open(cur.path, "w+b");

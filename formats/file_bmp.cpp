@@ -1,0 +1,56 @@
+// Windows bitmaps, sized by the file size that their file header declares.
+#include "formats/file_bmp.h"
+
+#include "engine/carve/registry.h"
+#include "engine/carve/shared_checks.h"
+#include "formats/format_kit.h"
+#include "formats/formats.h"
+
+static void register_bmp(format_tally_t* tally);
+
+const format_descriptor_t format_bmp = {
+    "bmp", "BMP bitmap image", 0x1FFFFFFFFFFULL, GROUP_PICTURE, 1, 1, register_bmp,
+};
+
+namespace {
+
+const unsigned char kBmpSignature[2] = {'B', 'M'};
+
+// File header, little-endian.
+constexpr uint32_t kOffFileSize = 2;    // u32, the whole file
+constexpr uint32_t kOffReserved = 6;    // 4 bytes, 0
+constexpr uint32_t kOffDataOffset = 10; // u32, below the file size
+constexpr uint32_t kOffDibSize = 14;    // u32, the DIB header's version
+constexpr uint32_t kHeaderSize = 18;
+// No bitmap with a palette or a pixel is this small.
+constexpr uint32_t kMinFileSize = 65;
+
+// DIB header sizes: OS/2 1.x core, Windows 3 info, the Adobe variants with
+// bit masks (52, 56), OS/2 2.x (64), Windows 95 v4 and Windows 98 v5.
+bool dib_size_is_known(uint8_t size) {
+  return size == 12 || size == 40 || size == 52 || size == 56 || size == 64 || size == 108 || size == 124;
+}
+
+}  // namespace
+
+int header_check_bmp(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery,
+                     const file_recovery* current, file_recovery* next) {
+  if (buf_size < kHeaderSize) return 0;
+  if (rd_le32(buf, buf_size, kOffReserved) != 0) return 0;
+  if (!dib_size_is_known(buf[kOffDibSize]) || buf[kOffDibSize + 1] != 0 || buf[kOffDibSize + 2] != 0 ||
+      buf[kOffDibSize + 3] != 0)
+    return 0;
+  const uint32_t file_size = rd_le32(buf, buf_size, kOffFileSize);
+  if (rd_le32(buf, buf_size, kOffDataOffset) >= file_size || file_size < kMinFileSize) return 0;
+  file_recovery_clear(next);
+  next->ext = "bmp";
+  next->min_size = kMinFileSize;
+  next->expected_size = file_size;
+  next->block_check = block_check_expected;
+  next->file_check = file_check_expected;
+  return 1;
+}
+
+static void register_bmp(format_tally_t* tally) {
+  header_sig_register(0, kBmpSignature, sizeof(kBmpSignature), header_check_bmp, tally);
+}

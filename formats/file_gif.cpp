@@ -1,0 +1,122 @@
+// GIF pictures, followed block by block to the trailer: extensions and
+// images are walked through their data sub-blocks, so the file ends right
+// after its 3B byte; the final-size check confirms that byte in the kept
+// file.
+#include "formats/file_gif.h"
+
+#include "engine/carve/registry.h"
+#include "formats/format_kit.h"
+#include "formats/formats.h"
+
+static void register_gif(format_tally_t* tally);
+
+const format_descriptor_t format_gif = {
+    "gif", "Graphic Interchange Format", 0x1FFFFFFFFFFULL, GROUP_PICTURE, 1, 1, register_gif,
+};
+
+namespace {
+
+const unsigned char kGif87a[6] = {'G', 'I', 'F', '8', '7', 'a'};
+const unsigned char kGif89a[6] = {'G', 'I', 'F', '8', '9', 'a'};
+
+constexpr uint8_t kExtension = 0x21;
+constexpr uint8_t kImage = 0x2C;
+constexpr uint8_t kTrailer = 0x3B;
+
+// Signature (6) and logical screen descriptor (7); its flags at 10.
+constexpr uint32_t kHeaderSize = 13;
+constexpr uint32_t kOffScreenFlags = 10;
+// Image descriptor (10 bytes with its 0x2C, flags at 9) and the LZW code
+// size byte before the data sub-blocks.
+constexpr uint64_t kImageDescriptorSize = 10;
+constexpr uint64_t kImageHeadSize = 11;
+constexpr uint64_t kOffImageFlags = 9;
+constexpr uint64_t kMinFileSize = 42;
+constexpr uint32_t kMinBlockSize = 2;
+
+// Bytes of the colour table that flags announce (bit 7 set: 3 x 2^(n+1)).
+uint64_t colour_table_size(uint8_t flags) { return (flags & 0x80) != 0 ? 3u << ((flags & 0x07) + 1) : 0; }
+
+// Index of file offset off in the window, or -1 when it is not inside with
+// room bytes after it.
+int64_t window_at(const file_recovery* fr, uint32_t buf_size, uint64_t off, uint64_t room) {
+  uint32_t at = 0;
+  return window_locate(fr, buf_size, off, room, &at) == WINDOW_INSIDE ? static_cast<int64_t>(at) : -1;
+}
+
+}  // namespace
+
+int header_check_gif(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery,
+                     const file_recovery* current, file_recovery* next) {
+  if (buf_size <= kHeaderSize) return 0;
+  const uint64_t first = kHeaderSize + colour_table_size(buf[kOffScreenFlags]);
+  if (first < buf_size && buf[first] != kExtension && buf[first] != kImage) return 0;
+  file_recovery_clear(next);
+  next->ext = "gif";
+  next->min_size = kMinFileSize;
+  if (next->blocksize >= kMinBlockSize) {
+    next->expected_size = first;
+    next->block_check = block_check_gif;
+    next->file_check = final_size_gif;
+  }
+  return 1;
+}
+
+int block_check_gif(const unsigned char* buf, uint32_t buf_size, file_recovery* fr) {
+  fr->block_check = block_check_gif;
+  for (;;) {
+    const int64_t at = window_at(fr, buf_size, fr->expected_size, 1);
+    if (at < 0) return BLOCK_CONTINUE;
+    const uint8_t code = buf[at];
+    // The trailer needs no byte after it: a picture whose 3B ends a block
+    // is complete with that block, whatever comes next.
+    if (code == kTrailer) {
+      fr->expected_size++;
+      return BLOCK_COMPLETE;
+    }
+    if (code == kExtension) {
+      // The label byte must be there too.
+      if (window_at(fr, buf_size, fr->expected_size, 2) < 0) return BLOCK_CONTINUE;
+      fr->expected_size += 2;
+      fr->block_check = block_check_gif_data;
+      return block_check_gif_data(buf, buf_size, fr);
+    }
+    if (code != kImage) return BLOCK_INVALID;
+    // Only the descriptor's flags are needed here; the sub-block walk checks
+    // its own bytes. (Asking for more would leave a small last image that
+    // ends a block unread when another file's header follows, and lose the
+    // picture.)
+    const int64_t head = window_at(fr, buf_size, fr->expected_size, kImageDescriptorSize);
+    if (head < 0) return BLOCK_CONTINUE;  // looked at again with the next block
+    fr->expected_size += kImageHeadSize + colour_table_size(buf[head + kOffImageFlags]);
+    fr->block_check = block_check_gif_data;
+    return block_check_gif_data(buf, buf_size, fr);
+  }
+}
+
+int block_check_gif_data(const unsigned char* buf, uint32_t buf_size, file_recovery* fr) {
+  for (;;) {
+    // The length byte and the byte after it.
+    const int64_t at = window_at(fr, buf_size, fr->expected_size, 2);
+    if (at < 0) return BLOCK_CONTINUE;
+    const uint8_t length = buf[at];
+    fr->expected_size += 1 + static_cast<uint64_t>(length);
+    if (length == 0) return block_check_gif(buf, buf_size, fr);
+  }
+}
+
+void final_size_gif(file_recovery* fr) {
+  const uint64_t end = fr->expected_size;
+  unsigned char tail[2];
+  if (end < 2 || end > fr->size || stream_read_at(fr->stream, end - 2, tail, 2) != 2 || tail[0] != 0x00 ||
+      tail[1] != kTrailer) {
+    fr->size = 0;
+    return;
+  }
+  fr->size = end;
+}
+
+static void register_gif(format_tally_t* tally) {
+  header_sig_register(0, kGif87a, sizeof(kGif87a), header_check_gif, tally);
+  header_sig_register(0, kGif89a, sizeof(kGif89a), header_check_gif, tally);
+}

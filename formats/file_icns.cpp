@@ -1,0 +1,64 @@
+// Apple icon files, sized by the file size in their header once the first
+// element is seen to be a known one that fits inside the file.
+#include "formats/file_icns.h"
+
+#include <cstring>
+
+#include "engine/carve/registry.h"
+#include "engine/carve/shared_checks.h"
+#include "formats/format_kit.h"
+#include "formats/formats.h"
+
+static void register_icns(format_tally_t* tally);
+
+const format_descriptor_t format_icns = {
+    "icns", "Apple Icon Image", 0x1FFFFFFFFFFULL, GROUP_PICTURE, 1, 1, register_icns,
+};
+
+namespace {
+
+const unsigned char kIcnsSignature[4] = {'i', 'c', 'n', 's'};
+
+constexpr uint32_t kOffFileSize = 4;      // u32 BE, the whole file
+constexpr uint32_t kOffFirstType = 8;     // the first element's type
+constexpr uint32_t kOffFirstSize = 12;    // u32 BE, its size with its head
+constexpr uint32_t kElementHeadSize = 8;
+constexpr uint32_t kHeaderSize = 16;
+
+// Element types seen first in icon files: the table of contents, the
+// classic bitmaps and masks, the RLE and PNG/JPEG 2000 images, and the
+// version element.
+const char kFirstTypes[][5] = {
+    "TOC ", "ICN#", "ich#", "icm#", "ics#", "ic10", "ic11", "ic12", "ih32", "il32", "is32", "it32",
+    "ic13", "ic14", "ich4", "icl4", "icm4", "icp4", "ics4", "icp5", "icp6", "ic07", "ic08", "ich8",
+    "icl8", "icm8", "ics8", "ic09", "ICON", "icnV", "h8mk", "l8mk", "s8mk", "t8mk",
+};
+
+}  // namespace
+
+bool icns_type_is_known(const unsigned char* type) {
+  for (const char* known : kFirstTypes) {
+    if (memcmp(type, known, 4) == 0) return true;
+  }
+  return false;
+}
+
+int header_check_icns(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery,
+                      const file_recovery* current, file_recovery* next) {
+  if (buf_size < kHeaderSize) return 0;
+  const uint32_t file_size = rd_be32(buf, buf_size, kOffFileSize);
+  const uint32_t first_size = rd_be32(buf, buf_size, kOffFirstSize);
+  if (file_size < kElementHeadSize) return 0;
+  if (first_size < kElementHeadSize || first_size > file_size - kElementHeadSize) return 0;
+  if (!icns_type_is_known(buf + kOffFirstType)) return 0;
+  file_recovery_clear(next);
+  next->ext = "icns";
+  next->expected_size = file_size;
+  next->block_check = block_check_expected;
+  next->file_check = file_check_expected;
+  return 1;
+}
+
+static void register_icns(format_tally_t* tally) {
+  header_sig_register(0, kIcnsSignature, sizeof(kIcnsSignature), header_check_icns, tally);
+}

@@ -1,0 +1,14 @@
+// Apple icon files: "icns", the big-endian u32 file size, then elements of
+// a four-letter type and a big-endian u32 size that counts its own 8-byte
+// head. Sized from the file header. Scan thread only.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/carve/file_recovery.h"
+
+int header_check_icns(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery,
+                      const file_recovery* current, file_recovery* next);
+
+// Whether the 4 bytes at type name an element that may come first.
+bool icns_type_is_known(const unsigned char* type);

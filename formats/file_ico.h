@@ -1,0 +1,12 @@
+// Windows icons: a 6-byte directory header (u16 reserved 0, u16 type 1,
+// u16 count) and count 16-byte entries (width, height, colour count,
+// reserved, u16 planes, u16 bit count, u32 data size, u32 data offset),
+// little-endian. Sized from the entry that ends last. Scan thread only.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/carve/file_recovery.h"
+
+int header_check_ico(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery,
+                     const file_recovery* current, file_recovery* next);

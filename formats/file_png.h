@@ -1,0 +1,32 @@
+// PNG, MNG and JNG: an 8-byte signature, then chunks of a big-endian u32
+// data length, a four-letter type, the data and a 4-byte CRC (length + 12
+// bytes in all), up to IEND (PNG, JNG) or MEND (MNG). The block checks keep
+// the file offset of the next chunk head in expected_size. Scan thread only.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/carve/file_recovery.h"
+
+int header_check_png(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery,
+                     const file_recovery* current, file_recovery* next);
+int header_check_mng(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery,
+                     const file_recovery* current, file_recovery* next);
+int header_check_jng(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery,
+                     const file_recovery* current, file_recovery* next);
+
+// Follow the chunk heads in the window: BLOCK_COMPLETE after the end chunk
+// (IEND, MEND), BLOCK_INVALID at a type that is not four letters (error_at
+// then points at its last byte).
+int block_check_png(const unsigned char* buf, uint32_t buf_size, file_recovery* fr);
+int block_check_mng(const unsigned char* buf, uint32_t buf_size, file_recovery* fr);
+
+// Walks the kept file's chunks from offset 8 to IEND; the size ends right
+// after IEND. 0 when the carved bytes stop short of expected_size, when a
+// chunk head cannot be read, when IEND ends beyond the carved bytes, or
+// when an IHDR is invalid.
+void final_size_png(file_recovery* fr);
+
+// Whether the 13 bytes of IHDR data hold a nonzero width and height and a
+// bit depth that the colour type allows.
+bool png_check_ihdr(const unsigned char* ihdr);
