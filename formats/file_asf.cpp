@@ -61,7 +61,8 @@ int header_check_asf(const unsigned char* buf, uint32_t buf_size, uint32_t in_di
   const uint64_t header_size = rd_le64(buf, n, kHeaderOffSize);
   const uint32_t count = rd_le32(buf, n, kHeaderOffCount);
   if (header_size > 0xFFFFFFFFULL || header_size < kHeaderSize || header_size > n || count < 4) return 0;
-  const char* ext = "asf";
+  bool has_video = false;
+  bool has_audio = false;
   uint64_t file_size = 0;
   uint64_t file_time = 0;
   uint64_t off = kHeaderSize;
@@ -82,17 +83,19 @@ int header_check_asf(const unsigned char* buf, uint32_t buf_size, uint32_t in_di
       file_time = created > kFiletimeUnixEpoch ? (created - kFiletimeUnixEpoch) / 10000000ULL : 0;
     } else if (guid_at(buf, n, off, kStreamPropertiesGuid)) {
       if (size < kSpMinSize) return 0;
-      if (guid_at(buf, n, off + kSpOffType, kAudioStreamGuid)) {
-        ext = "wma";
-      } else if (guid_at(buf, n, off + kSpOffType, kVideoStreamGuid)) {
-        ext = "wmv";
+      // A video stream makes the file a video whatever the order of its
+      // streams (ffmpeg writes the video stream first); sound alone is "wma".
+      if (guid_at(buf, n, off + kSpOffType, kVideoStreamGuid)) {
+        has_video = true;
+      } else if (guid_at(buf, n, off + kSpOffType, kAudioStreamGuid)) {
+        has_audio = true;
       }
     }
     if (size > 0xFFFFFFFFULL || size > n) break;
     off += size;
   }
   file_recovery_clear(next);
-  next->ext = ext;
+  next->ext = has_video ? "wmv" : has_audio ? "wma" : "asf";
   next->file_time = file_time;
   if (file_size != 0) {
     next->expected_size = file_size;

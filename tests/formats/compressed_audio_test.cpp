@@ -143,14 +143,14 @@ std::vector<uint8_t> ogg_page(uint8_t type, uint32_t seq, const std::vector<uint
 }
 std::vector<uint8_t> body_of(size_t n, uint8_t fill) { return std::vector<uint8_t>(n, fill); }
 
-constexpr size_t kBoundaryPage = 4096 * 30;
+constexpr size_t kBoundaryPage = 4096 * 18;
 
 // Pages of many sizes (up to the largest, 255 segments of 255 bytes), with
 // a continuation page starting exactly on the 4096-byte boundary.
 std::vector<uint8_t> crafted_ogg() {
   std::vector<uint8_t> f = ogg_page(0x02, 0, body_of(30, 0x01));
   uint32_t seq = 1;
-  const size_t sizes[] = {100, 3000, 65024, 7, 254, 255, 510, 20000, 1};
+  const size_t sizes[] = {100, 3000, 65024, 7, 254, 255, 510, 2000, 1};
   for (size_t s : sizes) {
     const std::vector<uint8_t> p = ogg_page(0x00, seq, body_of(s, static_cast<uint8_t>(seq)));
     seq++;

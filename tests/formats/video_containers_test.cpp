@@ -322,7 +322,11 @@ TEST(AsfHeaderTest, Table) {
   const AsfCase cases[] = {
       {"audio then video", asf({file_props(5000, kFt2021), stream_props(kAudio), stream_props(kVideo), pad}), "wmv", 5000,
        1609459200},
-      {"video then audio", asf({file_props(5000, kFt2021), stream_props(kVideo), stream_props(kAudio), pad}), "wma", 5000,
+      {"video then audio", asf({file_props(5000, kFt2021), stream_props(kVideo), stream_props(kAudio), pad}), "wmv", 5000,
+       1609459200},
+      {"audio only", asf({file_props(5000, kFt2021), stream_props(kAudio), stream_props(kAudio), pad}), "wma", 5000,
+       1609459200},
+      {"unknown stream type", asf({file_props(5000, kFt2021), stream_props(kOtherGuid), pad, pad}), "asf", 5000,
        1609459200},
       {"no stream properties", asf({pad, file_props(86, 116444736000000000ULL), pad, pad}), "asf", 86, 0},
       {"creation date before 1970", asf({file_props(9000, 1000), pad, pad, pad}), "asf", 9000, 0},
@@ -458,7 +462,9 @@ TEST(VideoContainerCarveTest, TruncatedKeepsCarvedBytes) {
     const std::vector<uint8_t> file = fixture(fc.file);
     for (uint32_t bs : {512u, 4096u}) {
       SCOPED_TRACE(bs);
-      const size_t cut = file.size() / 2 / bs * bs;
+      // The last whole block before the file's end.
+      const size_t cut = (file.size() - 1) / bs * bs;
+      ASSERT_GT(cut, 0u);
       const std::vector<uint8_t> image(file.begin(), file.begin() + cut);
       const kit_carve_t c = kit_carve(list.data(), image, 0, bs);
       ASSERT_TRUE(c.recognised);
