@@ -1,0 +1,54 @@
+// Monkey's Audio compressed sound.
+#include "formats/file_ape.h"
+
+#include "engine/carve/registry.h"
+#include "formats/format_kit.h"
+#include "formats/formats.h"
+
+static void register_ape(format_tally_t* tally);
+
+const format_descriptor_t format_ape = {
+    "ape", "Monkey's Audio compressed format", 0x1FFFFFFFFFFULL, GROUP_MUSIC, 1, 1, register_ape,
+};
+
+namespace {
+
+const unsigned char kApeMagic[4] = {'M', 'A', 'C', ' '};
+constexpr uint64_t kApeOffVersion = 4;  // u16, 3990 for 3.99
+// The version from which a descriptor comes before the header.
+constexpr uint16_t kApeDescriptorVersion = 3980;
+// Older files: one header.
+constexpr uint64_t kOldOffChannels = 10;     // u16
+constexpr uint64_t kOldOffSampleRate = 12;   // u32
+constexpr uint64_t kOldOffTotalFrames = 24;  // u32
+// Newer files: the descriptor, then the header at the descriptor's length.
+constexpr uint64_t kDescOffLength = 8;        // u32, 52 as written
+constexpr uint64_t kDescOffHeaderData = 20;   // u32, 0 or a WAV header's length
+constexpr uint32_t kDescMinLength = 52;
+constexpr uint32_t kMinHeaderData = 24;
+constexpr uint64_t kHeaderOffChannels = 18;   // u16, from the header's start
+constexpr uint64_t kHeaderSize = 24;
+
+bool mono_or_stereo(uint16_t channels) { return channels == 1 || channels == 2; }
+
+}  // namespace
+
+int header_check_ape(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery, const file_recovery* current,
+                     file_recovery* next) {
+  const uint16_t version = rd_le16(buf, buf_size, kApeOffVersion);
+  if (version < kApeDescriptorVersion) {
+    if (!mono_or_stereo(rd_le16(buf, buf_size, kOldOffChannels)) || rd_le32(buf, buf_size, kOldOffSampleRate) == 0 ||
+        rd_le32(buf, buf_size, kOldOffTotalFrames) == 0)
+      return 0;
+  } else {
+    const uint32_t d = rd_le32(buf, buf_size, kDescOffLength);
+    const uint32_t header_data = rd_le32(buf, buf_size, kDescOffHeaderData);
+    if (d < kDescMinLength || (header_data != 0 && header_data < kMinHeaderData)) return 0;
+    if (!fits(d, kHeaderSize, buf_size) || !mono_or_stereo(rd_le16(buf, buf_size, d + kHeaderOffChannels))) return 0;
+  }
+  file_recovery_clear(next);
+  next->ext = "ape";
+  return 1;
+}
+
+static void register_ape(format_tally_t* tally) { header_sig_register(0, kApeMagic, sizeof(kApeMagic), header_check_ape, tally); }

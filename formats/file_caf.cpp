@@ -1,0 +1,72 @@
+// Core Audio Format files, followed chunk by chunk.
+#include "formats/file_caf.h"
+
+#include <cstring>
+
+#include "engine/carve/registry.h"
+#include "engine/carve/shared_checks.h"
+#include "formats/format_kit.h"
+#include "formats/formats.h"
+
+static void register_caf(format_tally_t* tally);
+
+const format_descriptor_t format_caf = {
+    "caf", "Core Audio Format", 0x1FFFFFFFFFFULL, GROUP_MUSIC, 1, 1, register_caf,
+};
+
+namespace {
+
+// File type, version 1, flags 0, and the type of the first chunk, which is
+// always the audio description.
+const unsigned char kCafMagic[12] = {'c', 'a', 'f', 'f', 0, 1, 0, 0, 'd', 'e', 's', 'c'};
+constexpr uint64_t kCafFileHeader = 8;
+constexpr uint64_t kChunkOffSize = 4;  // i64 big-endian, the data only
+constexpr uint32_t kChunkHeader = 12;
+constexpr uint64_t kCafMinSize = 20;
+
+// Chunk types are four-character codes ('desc', 'data', 'pakt', 'kuki' ...).
+bool is_chunk_type(const unsigned char* p) {
+  for (int i = 0; i < 4; i++) {
+    if (!is_ascii_print(p[i])) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int header_check_caf(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery, const file_recovery* current,
+                     file_recovery* next) {
+  const int64_t desc_size = static_cast<int64_t>(rd_be64(buf, buf_size, kCafFileHeader + kChunkOffSize));
+  if (desc_size < 0) return 0;
+  file_recovery_clear(next);
+  next->ext = "caf";
+  next->min_size = kCafMinSize;
+  if (next->blocksize >= kChunkHeader) {
+    next->expected_size = kCafFileHeader;
+    next->block_check = block_check_caf;
+    next->file_check = file_check_expected;
+  }
+  return 1;
+}
+
+int block_check_caf(const unsigned char* buf, uint32_t buf_size, file_recovery* fr) {
+  for (;;) {
+    uint32_t at = 0;
+    if (window_locate(fr, buf_size, fr->expected_size, kChunkHeader, &at) != WINDOW_INSIDE) return BLOCK_CONTINUE;
+    // Zeros or other bytes that are no chunk type: the file ended with the
+    // previous chunk.
+    if (!is_chunk_type(buf + at)) return BLOCK_COMPLETE;
+    const int64_t size = static_cast<int64_t>(rd_be64(buf, buf_size, at + kChunkOffSize));
+    if (size < 0) {
+      // The data chunk of a file written without knowing its length runs to
+      // the file's end: nothing tells where that is, so the file grows until
+      // another header starts.
+      fr->block_check = nullptr;
+      fr->file_check = nullptr;
+      return BLOCK_CONTINUE;
+    }
+    fr->expected_size = sat_add64(fr->expected_size, static_cast<uint64_t>(size), kChunkHeader);
+  }
+}
+
+static void register_caf(format_tally_t* tally) { header_sig_register(0, kCafMagic, sizeof(kCafMagic), header_check_caf, tally); }

@@ -1,0 +1,11 @@
+// FLAC audio, recognised by its first metadata block header (STREAMINFO);
+// the file grows until another header starts or the size limit. Exposed
+// for the tests. Scan thread only.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/carve/file_recovery.h"
+
+int header_check_flac(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery, const file_recovery* current,
+                      file_recovery* next);

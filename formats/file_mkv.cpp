@@ -1,0 +1,104 @@
+// Matroska and WebM video, sized from the Segment element.
+#include "formats/file_mkv.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "engine/carve/registry.h"
+#include "engine/carve/shared_checks.h"
+#include "formats/format_kit.h"
+#include "formats/formats.h"
+
+static void register_mkv(format_tally_t* tally);
+
+const format_descriptor_t format_mkv = {
+    "mkv", "Matroska", 0x1FFFFFFFFFFULL, GROUP_VIDEO, 1, 1, register_mkv,
+};
+
+namespace {
+
+const unsigned char kEbmlId[4] = {0x1A, 0x45, 0xDF, 0xA3};
+const unsigned char kSegmentId[4] = {0x18, 0x53, 0x80, 0x67};
+const unsigned char kDocTypeId[2] = {0x42, 0x82};
+constexpr uint32_t kEbmlIdLen = 4;
+
+}  // namespace
+
+int mkv_read_vint(const unsigned char* p, uint64_t avail, uint64_t* value) {
+  if (avail == 0 || p[0] == 0) return -1;
+  int len = 1;
+  unsigned char mask = 0x80;
+  while ((p[0] & mask) == 0) {
+    mask >>= 1;
+    len++;
+  }
+  if (static_cast<uint64_t>(len) > avail) return -1;
+  uint64_t v = p[0] & (mask - 1);
+  for (int i = 1; i < len; i++) v = (v << 8) | p[i];
+  *value = v;
+  return len;
+}
+
+bool mkv_vint_is_unknown(uint64_t value, int len) {
+  if (len < 1 || len > 8) return false;
+  return value == (1ULL << (7 * len)) - 1;
+}
+
+int64_t mkv_read_string(const unsigned char* p, uint64_t avail, char** text) {
+  uint64_t n = 0;
+  const int len = mkv_read_vint(p, avail, &n);
+  if (len < 0 || n > avail - static_cast<uint64_t>(len)) return -1;
+  char* s = static_cast<char*>(alloc_or_exit(static_cast<size_t>(n) + 1));
+  memcpy(s, p + len, static_cast<size_t>(n));
+  s[n] = 0;
+  *text = s;
+  return len + static_cast<int64_t>(n);
+}
+
+int header_check_mkv(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery, const file_recovery* current,
+                     file_recovery* next) {
+  const uint64_t n = buf_size;
+  if (n <= kEbmlIdLen) return 0;
+  // The EBML header element: its size, then its content at c.
+  uint64_t h = 0;
+  const int h_len = mkv_read_vint(buf + kEbmlIdLen, n - kEbmlIdLen, &h);
+  if (h_len < 0) return 0;
+  const uint64_t c = kEbmlIdLen + static_cast<uint64_t>(h_len);
+  if (c >= n || h >= n) return 0;
+  // The Segment follows the header directly; its id and the first byte of
+  // its size must be in the buffer.
+  const uint64_t seg = c + h;
+  if (seg + kEbmlIdLen >= n || !rd_equals(buf, n, seg, kSegmentId, sizeof(kSegmentId))) return 0;
+  uint64_t s = 0;
+  const int s_len = mkv_read_vint(buf + seg + kEbmlIdLen, n - seg - kEbmlIdLen, &s);
+  if (s_len < 0) return 0;
+  // A live stream does not know its Segment's size.
+  if (mkv_vint_is_unknown(s, s_len)) s = 0;
+  if (h <= 1) return 0;
+  // The document type says Matroska or WebM; a header without one is no
+  // EBML file of ours.
+  char* doc_type = nullptr;
+  for (uint64_t i = c; i + 1 < seg; i++) {
+    if (buf[i] != kDocTypeId[0] || buf[i + 1] != kDocTypeId[1]) continue;
+    if (mkv_read_string(buf + i + 2, seg - (i + 2), &doc_type) < 0) return 0;
+    break;
+  }
+  if (doc_type == nullptr) return 0;
+  file_recovery_clear(next);
+  if (strcmp(doc_type, "matroska") == 0) {
+    next->ext = "mkv";
+  } else if (strcmp(doc_type, "webm") == 0) {
+    next->ext = "webm";
+  } else {
+    next->ext = "ebml";
+  }
+  free(doc_type);
+  if (s != 0) {
+    next->expected_size = sat_add64(seg + kEbmlIdLen + static_cast<uint64_t>(s_len), s);
+    next->block_check = block_check_expected;
+    next->file_check = file_check_expected;
+  }
+  return 1;
+}
+
+static void register_mkv(format_tally_t* tally) { header_sig_register(0, kEbmlId, sizeof(kEbmlId), header_check_mkv, tally); }

@@ -1,0 +1,78 @@
+// Ogg audio and video (Vorbis, Opus, Theora ...), followed page by page.
+#include "formats/file_ogg.h"
+
+#include <cstring>
+
+#include "engine/carve/registry.h"
+#include "engine/carve/shared_checks.h"
+#include "formats/format_kit.h"
+#include "formats/formats.h"
+
+static void register_ogg(format_tally_t* tally);
+
+const format_descriptor_t format_ogg = {
+    "ogg", "OGG audio", 0x1FFFFFFFFFFULL, GROUP_MUSIC, 1, 1, register_ogg,
+};
+
+namespace {
+
+// Capture pattern and stream structure version 0.
+const unsigned char kOggPage[5] = {'O', 'g', 'g', 'S', 0};
+constexpr uint32_t kPageOffType = 5;       // bit 1: first page of a stream
+constexpr uint8_t kPageFirstOfStream = 0x02;
+constexpr uint32_t kPageOffSegments = 26;  // count of lacing bytes after it
+constexpr uint32_t kPageFixedSize = 27;
+// The largest page header: the fixed part and 255 lacing bytes. Pages are
+// followed only when a block holds one whole, so that a header never spans
+// more than the two blocks a block check sees.
+constexpr uint32_t kPageMaxHeader = kPageFixedSize + 255;
+// A Theora identification packet: the first packet of its page, which is
+// the file's first page, or the second one behind an Ogg Skeleton head.
+const unsigned char kTheoraIdent[7] = {0x80, 't', 'h', 'e', 'o', 'r', 'a'};
+constexpr uint64_t kTheoraFirstPage = 28;
+constexpr uint64_t kTheoraSecondPage = 120;
+
+}  // namespace
+
+int header_check_ogg(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery, const file_recovery* current,
+                     file_recovery* next) {
+  // A page in the middle of an Ogg stream lying on a block boundary is part
+  // of the file being carved.
+  if ((buf[kPageOffType] & kPageFirstOfStream) == 0 && current->tally != nullptr &&
+      current->tally->descriptor == &format_ogg) {
+    note_skipped_header(next);
+    return 0;
+  }
+  file_recovery_clear(next);
+  next->expected_size = 0;
+  if (next->blocksize > kPageMaxHeader) {
+    next->block_check = block_check_ogg;
+    next->file_check = file_check_expected;
+  }
+  if (rd_equals(buf, buf_size, kTheoraFirstPage, kTheoraIdent, sizeof(kTheoraIdent))) {
+    next->ext = "Ogg";
+  } else if (rd_equals(buf, buf_size, kTheoraSecondPage, kTheoraIdent, sizeof(kTheoraIdent))) {
+    next->ext = "ogv";
+  } else {
+    next->ext = "ogg";
+  }
+  return 1;
+}
+
+int block_check_ogg(const unsigned char* buf, uint32_t buf_size, file_recovery* fr) {
+  for (;;) {
+    uint32_t at = 0;
+    // A page head behind the window cannot be followed any more; one that
+    // reaches past the window waits for the next block.
+    if (window_locate(fr, buf_size, fr->expected_size, kPageFixedSize, &at) != WINDOW_INSIDE) return BLOCK_CONTINUE;
+    if (memcmp(buf + at, kOggPage, sizeof(kOggPage)) != 0) return BLOCK_COMPLETE;
+    const uint32_t segments = buf[at + kPageOffSegments];
+    if (window_locate(fr, buf_size, fr->expected_size, kPageFixedSize + segments, &at) != WINDOW_INSIDE)
+      return BLOCK_CONTINUE;
+    uint64_t length = kPageFixedSize + segments;
+    for (uint32_t i = 0; i < segments; i++) length += buf[at + kPageFixedSize + i];
+    fr->expected_size = sat_add64(fr->expected_size, length);
+  }
+}
+
+static void register_ogg(format_tally_t* tally) { header_sig_register(0, kOggPage, sizeof(kOggPage), header_check_ogg, tally); }

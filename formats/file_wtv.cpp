@@ -1,0 +1,44 @@
+// Windows Media Center TV recordings.
+#include "formats/file_wtv.h"
+
+#include "engine/carve/registry.h"
+#include "engine/carve/shared_checks.h"
+#include "formats/format_kit.h"
+#include "formats/formats.h"
+
+static void register_wtv(format_tally_t* tally);
+
+const format_descriptor_t format_wtv = {
+    "wtv", "Windows Media Center TV", 0x1FFFFFFFFFFULL, GROUP_VIDEO, 1, 1, register_wtv,
+};
+
+namespace {
+
+const unsigned char kWtvGuid[16] = {0xB7, 0xD8, 0x00, 0x20, 0x37, 0x49, 0xDA, 0x11,
+                                    0xA6, 0x4E, 0x00, 0x07, 0xE9, 0x5E, 0xAD, 0x8D};
+constexpr uint64_t kWtvOffSectors = 0x5C;  // u32, the file's length in sectors
+constexpr uint64_t kWtvSectorSize = 4096;
+// A header GUID met within a recording's first sectors starts a new file only
+// when the recording in progress is already complete by its own size.
+constexpr uint64_t kWtvEarlyBytes = 0x3000;
+
+}  // namespace
+
+int header_check_wtv(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery, const file_recovery* current,
+                     file_recovery* next) {
+  const uint32_t sectors = rd_le32(buf, buf_size, kWtvOffSectors);
+  if (sectors == 0) return 0;
+  if (current->tally != nullptr && current->tally->descriptor == &format_wtv && current->size <= kWtvEarlyBytes &&
+      header_ignored_adv(current, next) == 0)
+    return 0;
+  file_recovery_clear(next);
+  next->ext = "wtv";
+  next->expected_size = static_cast<uint64_t>(sectors) * kWtvSectorSize;
+  next->block_check = block_check_expected;
+  next->file_check = file_check_expected;
+  return 1;
+}
+
+static void register_wtv(format_tally_t* tally) {
+  header_sig_register(0, kWtvGuid, sizeof(kWtvGuid), header_check_wtv, tally);
+}
