@@ -114,12 +114,11 @@ bool ext2_copy_offset(const uint8_t* sb, size_t len, uint64_t* offset) {
   const uint64_t per_group = read_le32(sb, len, kExt2OffBlocksPerGroup);
   const uint32_t log_block_size = read_le32(sb, len, kExt2OffLogBlockSize);
   if (log_block_size > kExt2MaxLogBlockSize) return false;
-  // group < 2^16 and per_group < 2^32: the block number stays below 2^49,
-  // but times a 64 KiB block it can pass 2^64.
+  // group < 2^16, per_group and the first data block < 2^32: the block
+  // number is below 2^48 and a block at most 2^16 bytes, so the offset
+  // fits in 64 bits whatever the fields say.
   const uint64_t block = group * per_group + read_le32(sb, len, kExt2OffFirstDataBlock);
-  const uint64_t block_size = 1024ull << log_block_size;
-  if (block > UINT64_MAX / block_size) return false;
-  *offset = block * block_size;
+  *offset = block << (10 + log_block_size);
   return true;
 }
 
@@ -132,8 +131,7 @@ int recover_EXT2(const uint8_t* sb, size_t len, disk_dev_t*, part_rec_t* part) {
   if (group != 0) {
     uint64_t copy = 0;
     // A copy further in than the candidate start would put the file system
-    // before the disk's first byte (or its offset does not even fit in 64
-    // bits): damage, not a volume.
+    // before the disk's first byte: damage, not a volume.
     if (!ext2_copy_offset(sb, len, &copy) || copy > part->part_offset) {
       log_write(ENGINE_LOG_ERROR, "recover_EXT2: part_offset problem\n");
       return 1;

@@ -81,5 +81,5 @@ int ext2_probe(disk_dev_t* disk, part_rec_t* part, int verbose);
 
 // Byte offset of the copy that a superblock of group s_block_group_nr holds
 // from the file system's start: (group x blocks per group + first data
-// block) x block size. False when that does not fit in 64 bits.
+// block) x block size. False when the block size field is out of range.
 bool ext2_copy_offset(const uint8_t* sb, size_t len, uint64_t* offset);
