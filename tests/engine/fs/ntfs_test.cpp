@@ -158,7 +158,7 @@ std::vector<uint8_t> record_with(uint32_t type, const std::vector<uint8_t>& valu
   put32(r, 60, length);
   put32(r, 56 + 16, static_cast<uint32_t>(value.size()));
   put16(r, 56 + 20, 24);
-  memcpy(&r[56 + 24], value.data(), value.size());
+  if (!value.empty()) memcpy(&r[56 + 24], value.data(), value.size());
   put32(r, 56 + length, 0xFFFFFFFFu);
   return r;
 }
