@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "engine/common/common.h"
 #include "engine/common/log.h"
@@ -17,6 +18,7 @@
 #include "engine/fs/iso9660.h"
 #include "engine/partition/partition.h"
 #include "tests/support/fs_fixtures.h"
+#include "tests/support/image_fixtures.h"
 
 namespace {
 
@@ -226,6 +228,61 @@ TEST(FixturePartitioned, MbrDiskIsNotNone) {
   EXPECT_STREQ(inner->info_text, "FAT32, blocksize=512");
   free(inner);
   disk->release(disk);
+}
+
+// Test that the partition-table readers hand each ext and NTFS partition of
+// the sfdisk disks to its probe, which names it with the block size, text
+// and label that mke2fs and mkntfs gave it (see
+// make_ext_ntfs_partition_fixtures.sh); the GPT Linux filesystem partition
+// gets no test.
+TEST(FixturePartitioned, ExtAndNtfsPartitionsDescribed) {
+  struct expect_t {
+    uint32_t order;
+    fs_kind_t kind;
+    uint32_t blocksize;
+    const char* info;
+    const char* label;
+  };
+  struct row_t {
+    const char* name;
+    const arch_kind_t* kind;
+    std::vector<expect_t> parts;
+  } rows[] = {
+      {"mbr_sfdisk_p1ext4_p2ntfsboot_ext_l5ext2_l6ext3_96m",
+       &partition_i386,
+       {{1, FS_EXT4, 4096, "ext4 blocksize=4096 Large_file Sparse_SB", "MBREXT4"},
+        {2, FS_NTFS, 4096, "NTFS, blocksize=4096", "MBRNTFS"},
+        {5, FS_EXT2, 1024, "ext2 blocksize=1024 Large_file Sparse_SB", "L5EXT2"},
+        {6, FS_EXT3, 2048, "ext3 blocksize=2048 Large_file Sparse_SB", "L6EXT3"}}},
+      {"gpt_sfdisk_msdata_ntfs_msdata_ext3_linux_ext2_96m",
+       &partition_gpt,
+       {{1, FS_NTFS, 8192, "NTFS, blocksize=8192", "GPTNTFS"},
+        {2, FS_EXT3, 2048, "ext3 blocksize=2048 Large_file Sparse_SB", "GPTEXT3"},
+        {3, FS_UNKNOWN, 0, "", ""}}},
+  };
+  for (const row_t& row : rows) {
+    SCOPED_TRACE(row.name);
+    disk_dev_t* disk = image_fixture_disk("partition", row.name, 512);
+    ASSERT_NE(disk, nullptr);
+    detect_arch(disk);
+    ASSERT_EQ(disk->arch, row.kind);
+    part_node_t* list = disk->arch->read_table(disk, 0, 0);
+    ASSERT_NE(list, nullptr);
+    for (const expect_t& e : row.parts) {
+      SCOPED_TRACE(e.order);
+      const part_rec_t* p = nullptr;
+      for (part_node_t* n = list; n != nullptr; n = n->next)
+        if (n->part->part_order == e.order && n->part->part_status != STATUS_EXT_LINK) p = n->part;
+      ASSERT_NE(p, nullptr);
+      EXPECT_EQ(p->fs_kind, e.kind);
+      EXPECT_EQ(p->blocksize, e.blocksize);
+      EXPECT_STREQ(p->info_text, e.info);
+      EXPECT_STREQ(p->volume_name, e.label);
+      EXPECT_EQ(p->superblock_found, 0u);
+    }
+    part_list_destroy(list);
+    disk->release(disk);
+  }
 }
 
 // Test that listing a FAT root directory leaves the process-wide DOS time
