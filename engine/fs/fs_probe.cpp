@@ -1,8 +1,12 @@
 #include "engine/fs/fs_probe.h"
 
+#include "engine/fs/ext2.h"
 #include "engine/fs/fat/fat.h"
 #include "engine/fs/fs_search.h"
+#include "engine/fs/hpfs.h"
 #include "engine/fs/iso9660.h"
+#include "engine/fs/ntfs.h"
+#include "engine/fs/refs.h"
 
 namespace {
 
@@ -17,10 +21,10 @@ struct probe_row_t {
 const probe_row_t kDefaultProbes[PROBE_COUNT] = {
     {PROBE_CHECK_FAT, "check_FAT", check_FAT},
     {PROBE_EXFAT, "exfat_probe", exfat_probe},
-    {PROBE_NTFS, "ntfs_probe", nullptr},
-    {PROBE_REFS, "refs_probe", nullptr},
-    {PROBE_CHECK_HPFS, "check_HPFS", nullptr},
-    {PROBE_CHECK_OS2MB, "check_OS2MB", nullptr},
+    {PROBE_NTFS, "ntfs_probe", ntfs_probe},
+    {PROBE_REFS, "refs_probe", refs_probe},
+    {PROBE_CHECK_HPFS, "check_HPFS", check_HPFS},
+    {PROBE_CHECK_OS2MB, "check_OS2MB", check_OS2MB},
     {PROBE_SWAP, "swap_probe", nullptr},
     {PROBE_LVM, "lvm_probe", nullptr},
     {PROBE_LVM2, "lvm2_probe", nullptr},
@@ -34,7 +38,7 @@ const probe_row_t kDefaultProbes[PROBE_COUNT] = {
     {PROBE_FATX, "fatx_probe", nullptr},
     {PROBE_JFS, "jfs_probe", nullptr},
     {PROBE_REISER, "reiser_probe", nullptr},
-    {PROBE_EXT2, "ext2_probe", nullptr},
+    {PROBE_EXT2, "ext2_probe", ext2_probe},
     {PROBE_CRAMFS, "cramfs_probe", nullptr},
     {PROBE_XFS, "xfs_probe", nullptr},
     {PROBE_LUKS, "luks_probe", nullptr},

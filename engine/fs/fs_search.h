@@ -54,9 +54,11 @@ int probe_ntfs_backup_boot(disk_dev_t* disk, part_rec_t* part);
 int probe_ext2_backup_superblocks(disk_dev_t* disk, part_rec_t* part);
 
 // --- Search-time recognisers of the families ---------------------------------
-// FAT and exFAT live in fat/fat.h, ISO 9660 in iso9660.h. The rest belong to
-// families whose recognisers are built by their own pieces of work; until
-// then each answers 1 (not recognised), see pending_recognisers.cpp.
+// FAT and exFAT live in fat/fat.h, ISO 9660 in iso9660.h; ext2/3/4
+// (recover_EXT2) in ext2.cpp, NTFS in ntfs.cpp, ReFS in refs.cpp, HPFS and
+// OS/2 Multiboot in hpfs.cpp. Each confirms the structure itself: the
+// search's magic only nominates it. The families not built yet answer 1
+// (not recognised), see pending_recognisers.cpp.
 
 // MD RAID member: the 0.90 superblock near the disk's end. 1 on a hit.
 int probe_md_at_disk_end(disk_dev_t* disk, part_rec_t* part);

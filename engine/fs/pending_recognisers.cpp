@@ -13,15 +13,6 @@ int lvm2_from_search(const uint8_t*, size_t, disk_dev_t*, part_rec_t*) { return 
 int luks_from_search(const uint8_t*, size_t, disk_dev_t*, part_rec_t*) { return 1; }
 int md_from_search(const uint8_t*, size_t, disk_dev_t*, part_rec_t*) { return 1; }
 
-// NTFS, ReFS, HPFS, OS/2 Multiboot.
-int ntfs_from_search(const uint8_t*, size_t, disk_dev_t*, part_rec_t*, int) { return 1; }
-int refs_from_search(const uint8_t*, size_t, disk_dev_t*, part_rec_t*) { return 1; }
-int hpfs_from_search(const uint8_t*, size_t, disk_dev_t*, part_rec_t*) { return 1; }
-int os2mb_from_search(const uint8_t*, size_t, disk_dev_t*, part_rec_t*) { return 1; }
-
-// ext2/3/4.
-int recover_EXT2(const uint8_t*, size_t, disk_dev_t*, part_rec_t*) { return 1; }
-
 // HFS, HFS+, BSD, UFS, Sun, SysV4, BeFS.
 int hfs_from_search(const uint8_t*, size_t, disk_dev_t*, part_rec_t*) { return 1; }
 int hfsplus_from_search(const uint8_t*, size_t, disk_dev_t*, part_rec_t*) { return 1; }

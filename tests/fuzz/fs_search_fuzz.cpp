@@ -9,13 +9,16 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/common/common.h"
 #include "engine/common/log.h"
 #include "engine/disk/disk.h"
+#include "engine/fs/ext2.h"
 #include "engine/fs/fat/fat.h"
 #include "engine/fs/fat/fat_dir.h"
 #include "engine/fs/fs_probe.h"
 #include "engine/fs/fs_search.h"
 #include "engine/fs/iso9660.h"
+#include "engine/fs/ntfs.h"
 #include "engine/partition/partition.h"
 
 namespace {
@@ -121,6 +124,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   engine_log_mask = 0;
   run_all(f, 512);
   run_all(f, 4096);
+
+  // The ext superblock test and the backup rule straight on the input (at
+  // a candidate start the input's first bytes choose), and the NTFS record
+  // walk over it as an MFT record.
+  part_rec_t* part = part_new(&partition_none);
+  if (ext2_superblock_check(data, size, nullptr) == 0) {
+    part->part_offset = size >= 8 ? read_le64(data, size, 0) : 0;
+    recover_EXT2(data, size, nullptr, part);
+  }
+  ext2_fill_info(part, data, size, 0);
+  free(part);
+  char name[kPartTextSize];
+  ntfs_volume_name_from_record(data, size, name, sizeof name);
 
   // The directory-entry parser straight on the input, with every flag set.
   file_list_t entries;

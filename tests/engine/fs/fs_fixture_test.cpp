@@ -1,9 +1,13 @@
-// Volumes made by mkfs.fat, mkfs.exfat, mtools and xorriso, read by their
-// partition probes, by the whole-disk search and by the None kind.
+// Volumes made by mkfs.fat, mkfs.exfat, mtools, xorriso, mke2fs and mkntfs,
+// read by their partition probes, by the whole-disk search and by the None
+// kind. The ext and NTFS rows come from make_ext_ntfs_fixtures.sh; the facts
+// each row expects (features, block sizes, labels) are in the .txt that
+// script wrote beside each image.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "engine/common/common.h"
 #include "engine/common/log.h"
@@ -14,6 +18,7 @@
 #include "engine/fs/iso9660.h"
 #include "engine/partition/partition.h"
 #include "tests/support/fs_fixtures.h"
+#include "tests/support/image_fixtures.h"
 
 namespace {
 
@@ -61,6 +66,46 @@ const fixture_case_t kFixtures[] = {
      "exFAT found using backup sector, blocksize=32768", false, 49152, false},
     {"iso9660_xorriso_mkisofs_V_TORVA_ISO", 2048, FS_ISO9660, 2048, "TORVA_ISO", "ISO9660 blocksize=2048", true, 0,
      false},
+    // ext2/3/4: the kind follows the feature flags dumpe2fs lists; the
+    // wiped primaries are found through the backup superblock of group 3,
+    // at (3 x blocks per group + first data block) x block size.
+    {"ext2_mke2fs_t_ext2_b1024_L_EXT2K_32m", 512, FS_EXT2, 1024, "EXT2K", "ext2 blocksize=1024 Large_file Sparse_SB",
+     true, 0, false},
+    {"ext2_mke2fs_t_ext2_b1024_L_EXT2K_32m_dd_wiped_superblock", 512, FS_EXT2, 1024, "EXT2K",
+     "ext2 blocksize=1024 Large_file Sparse_SB Backup_SB", false, (3 * 8192 + 1) * 1024ull, false},
+    {"ext3_mke2fs_t_ext3_b2048_L_EXT3_2K_128m", 512, FS_EXT3, 2048, "EXT3_2K",
+     "ext3 blocksize=2048 Large_file Sparse_SB", true, 0, false},
+    {"ext3_mke2fs_t_ext3_b2048_L_EXT3_2K_128m_dd_wiped_superblock", 512, FS_EXT3, 2048, "EXT3_2K",
+     "ext3 blocksize=2048 Large_file Sparse_SB Backup_SB", false, 3 * 16384 * 2048ull, false},
+    {"ext4_mke2fs_t_ext4_b4096_L_EXT4_4K_512m", 512, FS_EXT4, 4096, "EXT4_4K",
+     "ext4 blocksize=4096 Large_file Sparse_SB", true, 0, false},
+    {"ext4_mke2fs_t_ext4_b4096_L_EXT4_4K_512m_dd_wiped_superblock", 512, FS_EXT4, 4096, "EXT4_4K",
+     "ext4 blocksize=4096 Large_file Sparse_SB Backup_SB", false, 3 * 32768 * 4096ull, false},
+    {"ext4_mke2fs_t_ext4_b1024_32m", 512, FS_EXT4, 1024, "", "ext4 blocksize=1024 Large_file Sparse_SB", true, 0,
+     false},
+    // NTFS at every cluster size mkntfs makes on 512-byte sectors, the label
+    // read from the $Volume record.
+    {"ntfs_mkntfs_c512_L_NTFS512_16m", 512, FS_NTFS, 512, "NTFS512", "NTFS, blocksize=512", true, 0, false},
+    {"ntfs_mkntfs_c1024_L_NTFS1024_16m", 512, FS_NTFS, 1024, "NTFS1024", "NTFS, blocksize=1024", true, 0, false},
+    {"ntfs_mkntfs_c2048_L_NTFS2048_16m", 512, FS_NTFS, 2048, "NTFS2048", "NTFS, blocksize=2048", true, 0, false},
+    {"ntfs_mkntfs_c4096_L_NTFS4096_16m", 512, FS_NTFS, 4096, "NTFS4096", "NTFS, blocksize=4096", true, 0, false},
+    {"ntfs_mkntfs_c8192_L_NTFS8192_16m", 512, FS_NTFS, 8192, "NTFS8192", "NTFS, blocksize=8192", true, 0, false},
+    {"ntfs_mkntfs_c16384_L_NTFS16384_64m", 512, FS_NTFS, 16384, "NTFS16384", "NTFS, blocksize=16384", true, 0,
+     false},
+    {"ntfs_mkntfs_c32768_L_NTFS32768_64m", 512, FS_NTFS, 32768, "NTFS32768", "NTFS, blocksize=32768", true, 0,
+     false},
+    {"ntfs_mkntfs_c65536_L_NTFS65536_64m", 512, FS_NTFS, 65536, "NTFS65536", "NTFS, blocksize=65536", true, 0,
+     false},
+    // "CARD€X": the label is 8-bit text, so it ends before the euro sign.
+    {"ntfs_mkntfs_c4096_L_CARD_euro_X_16m", 512, FS_NTFS, 4096, "CARD", "NTFS, blocksize=4096", true, 0, false},
+    // The backup boot sector is the disk's last sector; the volume starts
+    // one volume size minus one sector before it, at byte 0.
+    {"ntfs_mkntfs_c4096_L_WIPEDNTFS_16m_dd_wiped_sector0", 512, FS_NTFS, 4096, "WIPEDNTFS",
+     "NTFS found using backup sector, blocksize=4096", false, (16ull << 20) - 512, false},
+    {"ntfs_mkntfs_s4096_c8192_L_SEC4KNTFS_32m", 4096, FS_NTFS, 8192, "SEC4KNTFS", "NTFS, blocksize=8192", true, 0,
+     false},
+    {"ntfs_mkntfs_s4096_c8192_L_SEC4KNTFS_32m_dd_wiped_sector0", 4096, FS_NTFS, 8192, "SEC4KNTFS",
+     "NTFS found using backup sector, blocksize=8192", false, (32ull << 20) - 4096, false},
 };
 
 void PrintTo(const fixture_case_t& c, std::ostream* os) { *os << c.name; }
@@ -183,6 +228,61 @@ TEST(FixturePartitioned, MbrDiskIsNotNone) {
   EXPECT_STREQ(inner->info_text, "FAT32, blocksize=512");
   free(inner);
   disk->release(disk);
+}
+
+// Test that the partition-table readers hand each ext and NTFS partition of
+// the sfdisk disks to its probe, which names it with the block size, text
+// and label that mke2fs and mkntfs gave it (see
+// make_ext_ntfs_partition_fixtures.sh); the GPT Linux filesystem partition
+// gets no test.
+TEST(FixturePartitioned, ExtAndNtfsPartitionsDescribed) {
+  struct expect_t {
+    uint32_t order;
+    fs_kind_t kind;
+    uint32_t blocksize;
+    const char* info;
+    const char* label;
+  };
+  struct row_t {
+    const char* name;
+    const arch_kind_t* kind;
+    std::vector<expect_t> parts;
+  } rows[] = {
+      {"mbr_sfdisk_p1ext4_p2ntfsboot_ext_l5ext2_l6ext3_96m",
+       &partition_i386,
+       {{1, FS_EXT4, 4096, "ext4 blocksize=4096 Large_file Sparse_SB", "MBREXT4"},
+        {2, FS_NTFS, 4096, "NTFS, blocksize=4096", "MBRNTFS"},
+        {5, FS_EXT2, 1024, "ext2 blocksize=1024 Large_file Sparse_SB", "L5EXT2"},
+        {6, FS_EXT3, 2048, "ext3 blocksize=2048 Large_file Sparse_SB", "L6EXT3"}}},
+      {"gpt_sfdisk_msdata_ntfs_msdata_ext3_linux_ext2_96m",
+       &partition_gpt,
+       {{1, FS_NTFS, 8192, "NTFS, blocksize=8192", "GPTNTFS"},
+        {2, FS_EXT3, 2048, "ext3 blocksize=2048 Large_file Sparse_SB", "GPTEXT3"},
+        {3, FS_UNKNOWN, 0, "", ""}}},
+  };
+  for (const row_t& row : rows) {
+    SCOPED_TRACE(row.name);
+    disk_dev_t* disk = image_fixture_disk("partition", row.name, 512);
+    ASSERT_NE(disk, nullptr);
+    detect_arch(disk);
+    ASSERT_EQ(disk->arch, row.kind);
+    part_node_t* list = disk->arch->read_table(disk, 0, 0);
+    ASSERT_NE(list, nullptr);
+    for (const expect_t& e : row.parts) {
+      SCOPED_TRACE(e.order);
+      const part_rec_t* p = nullptr;
+      for (part_node_t* n = list; n != nullptr; n = n->next)
+        if (n->part->part_order == e.order && n->part->part_status != STATUS_EXT_LINK) p = n->part;
+      ASSERT_NE(p, nullptr);
+      EXPECT_EQ(p->fs_kind, e.kind);
+      EXPECT_EQ(p->blocksize, e.blocksize);
+      EXPECT_STREQ(p->info_text, e.info);
+      EXPECT_STREQ(p->volume_name, e.label);
+      EXPECT_EQ(p->superblock_found, 0u);
+    }
+    part_list_destroy(list);
+    disk->release(disk);
+  }
 }
 
 // Test that listing a FAT root directory leaves the process-wide DOS time

@@ -224,11 +224,12 @@ int recording_probe(disk_dev_t*, part_rec_t*, int) {
 // reset work slot by slot.
 TEST_F(Detect, RegistrySlots) {
   part_rec_t* p = part_new(&partition_none);
-  // The built-in FAT, exFAT and ISO 9660 probes read a disk: empty their
-  // slots first, so every slot is empty here.
-  EXPECT_NE(fs_probe_set(PROBE_CHECK_FAT, nullptr), nullptr);
-  EXPECT_NE(fs_probe_set(PROBE_EXFAT, nullptr), nullptr);
-  EXPECT_NE(fs_probe_set(PROBE_ISO, nullptr), nullptr);
+  // The built-in probes read a disk: empty their slots first, so every slot
+  // is empty here.
+  for (fs_probe_id_t id : {PROBE_CHECK_FAT, PROBE_EXFAT, PROBE_ISO, PROBE_NTFS, PROBE_REFS, PROBE_CHECK_HPFS,
+                           PROBE_CHECK_OS2MB, PROBE_EXT2}) {
+    EXPECT_NE(fs_probe_set(id, nullptr), nullptr) << fs_probe_name(id);
+  }
   for (int id = 0; id < PROBE_COUNT; id++) {
     EXPECT_EQ(fs_probe_run(static_cast<fs_probe_id_t>(id), nullptr, p, 0), 1) << fs_probe_name(static_cast<fs_probe_id_t>(id));
   }

@@ -1,9 +1,9 @@
-// MBR and GPT disks made by sfdisk, parted and sgdisk (with FAT and exFAT
-// volumes inside), their damaged and hostile variants, read through the
-// real disk backend: detect_arch must pick the table's kind, and the kind's
-// reader must list exactly the partitions `sfdisk --json` reported for the
-// same image (the committed .sfdisk.json beside it), with the file systems
-// and labels the volumes were made with.
+// MBR and GPT disks made by sfdisk, parted and sgdisk (with FAT, exFAT,
+// ext2/3/4 and NTFS volumes inside), their damaged and hostile variants,
+// read through the real disk backend: detect_arch must pick the table's
+// kind, and the kind's reader must list exactly the partitions `sfdisk
+// --json` reported for the same image (the committed .sfdisk.json beside
+// it), with the file systems and labels the volumes were made with.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -82,6 +82,12 @@ const std::vector<fixture_row_t>& fixture_rows() {
        compare_t::exact, true, kGptFs},
       {"gpt_sfdisk_sector4096_msdata_fat16_msdata_exfat_96m_primary_header_wiped", 4096, &partition_gpt,
        compare_t::exact, true, kGpt4kFs},
+      // ext2/3/4 and NTFS volumes made by mke2fs and mkntfs inside the
+      // partitions; a GPT Linux filesystem partition gets no test.
+      {"mbr_sfdisk_p1ext4_p2ntfsboot_ext_l5ext2_l6ext3_96m", 512, &partition_i386, compare_t::exact, false,
+       {{1, "ext4", "MBREXT4"}, {2, "NTFS", "MBRNTFS"}, {5, "ext2", "L5EXT2"}, {6, "ext3", "L6EXT3"}}},
+      {"gpt_sfdisk_msdata_ntfs_msdata_ext3_linux_ext2_96m", 512, &partition_gpt, compare_t::exact, false,
+       {{1, "NTFS", "GPTNTFS"}, {2, "ext3", "GPTEXT3"}}},
       // Hostile extended chains.
       {"mbr_sfdisk_p1fat16_p2fat32boot_ext_l5fat12_l6exfat_l7linux_80m_ebr1_linked_to_itself", 512, &partition_i386,
        compare_t::distinct, false, kMbrFs},

@@ -1,0 +1,23 @@
+// ReFS: recognised by the two magics of its boot sector ("ReFS" as the
+// file-system name, "FSRS" as the boot sector's own signature). Nothing
+// further is read: the label lives deep in ReFS's object tables.
+//
+// Not thread safe: reads the disk through its record, under the engine lock.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "engine/disk/disk.h"
+#include "engine/partition/partition.h"
+
+constexpr size_t kRefsOffName = 0x03;       // "ReFS", then four zero bytes
+constexpr size_t kRefsOffSignature = 0x10;  // "FSRS"
+constexpr uint32_t kRefsBootSectorBytes = 512;
+
+// True when both magics stand in the sector.
+bool refs_boot_test(const uint8_t* boot, size_t len);
+
+// The partition probe: reads 512 bytes at part_offset; 0 when recognised
+// (fs_kind FS_REFS, info_text "ReFS", no label). Fits the probe registry.
+int refs_probe(disk_dev_t* disk, part_rec_t* part, int verbose);
