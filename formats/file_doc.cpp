@@ -209,14 +209,21 @@ doc_buf_t doc_read_chain(const doc_file_t& f, uint32_t first, uint32_t size) {
   return out;
 }
 
-// The mini FAT: its sectors along the FAT; a chain that leaves the FAT ends
-// the read early, keeping what was read. Null for an empty mini FAT.
-doc_buf_t doc_load_minifat(const doc_file_t& f) {
-  const uint64_t bytes = static_cast<uint64_t>(f.h.minifat_sectors) << f.h.sector_shift;
-  if (f.h.minifat_sectors == 0 || bytes > f.length) return nullptr;
+// The mini FAT: its sectors along the FAT (*entries receives the entry
+// count); a chain that leaves the FAT ends the read early, keeping what was
+// read. Null for an empty mini FAT.
+doc_buf_t doc_load_minifat(const doc_file_t& f, uint32_t* entries) {
+  // The mini stream read here is below 1 MiB, so units past 1 MiB / 64 lie
+  // outside it: their mini-FAT sectors are never needed, and a huge count
+  // from a damaged header never becomes a huge allocation.
+  const uint32_t needed = static_cast<uint32_t>((kSummaryMaxSize / 64 * 4) >> f.h.sector_shift);
+  const uint32_t count = f.h.minifat_sectors < needed ? f.h.minifat_sectors : needed;
+  const uint64_t bytes = static_cast<uint64_t>(count) << f.h.sector_shift;
+  if (count == 0 || bytes > f.length) return nullptr;
   doc_buf_t out = doc_alloc(bytes);
+  *entries = static_cast<uint32_t>(bytes / 4);
   uint32_t sector = f.h.first_minifat;
-  for (uint32_t i = 0; i < f.h.minifat_sectors; i++) {
+  for (uint32_t i = 0; i < count; i++) {
     if (sector >= f.fat_entries) break;
     if (!read_sector(f, sector, out.get() + (static_cast<uint64_t>(i) << f.h.sector_shift))) return nullptr;
     sector = fat_next(f, sector);
@@ -248,11 +255,11 @@ void doc_read_summary(const doc_file_t& f, uint32_t root_start, uint32_t root_si
   if (size < kSummaryMinSize || size > kSummaryMaxSize) return;
   if (size < f.h.mini_cutoff) {
     if (f.h.minifat_sectors == 0 || root_size == 0 || root_size > kMiniStreamMaxSize) return;
-    doc_buf_t minifat = doc_load_minifat(f);
+    uint32_t minifat_entries = 0;
+    doc_buf_t minifat = doc_load_minifat(f, &minifat_entries);
     if (!minifat) return;
     doc_buf_t mini = doc_read_chain(f, root_start, root_size);
     if (!mini) return;
-    const uint32_t minifat_entries = static_cast<uint32_t>((static_cast<uint64_t>(f.h.minifat_sectors) << f.h.sector_shift) / 4);
     doc_buf_t data = doc_read_mini_chain(mini.get(), root_size, minifat.get(), minifat_entries, f.h.mini_shift, start, size);
     if (!data) return;
     doc_parse_summary(data.get(), size, ext, title);

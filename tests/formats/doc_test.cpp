@@ -419,3 +419,45 @@ TEST(DocSummaryTest, Properties) {
 }
 
 }  // namespace
+
+namespace {
+
+// Test that compound files with bytes changed in their header, FAT and
+// directory never make the checks read outside their buffers or the file,
+// loop, or size a file beyond its bytes (the sanitizers and the guard page
+// watch the reads).
+TEST(DocHostileTest, MutatedFilesStayInBounds) {
+  ScopedLogMute mute;
+  std::vector<std::vector<uint8_t>> bases;
+  std::vector<uint8_t> lo;
+  ASSERT_TRUE(kit_read_fixture("formats/lo_writer_title.doc.gz", &lo));
+  bases.push_back(lo);
+  bases.push_back(cfb_build(spec_of({stream("PowerPoint Document", 9000), summary("Microsoft PowerPoint")}, 4)));
+  bases.push_back(cfb_build(spec_of({stream("Workbook", 3000), summary("MicroStation", true, "T")}, 3, false, 120)));
+  TempDir dir;
+  int accepted = 0;
+  for (size_t b = 0; b < bases.size(); b++) {
+    for (uint32_t seed = 1; seed <= 150; seed++) {
+      SCOPED_TRACE("base " + std::to_string(b) + " seed " + std::to_string(seed));
+      std::vector<uint8_t> file = bases[b];
+      const std::vector<uint8_t> r = kit_random_bytes(64, seed * 31 + static_cast<uint32_t>(b));
+      // A few bytes anywhere in the first 4 KiB (header, FAT, directory),
+      // whole u32 fields set to extreme values in the header.
+      for (int k = 0; k < 1 + r[0] % 6; k++) {
+        const size_t at = (static_cast<size_t>(r[1 + 2 * k]) << 8 | r[2 + 2 * k]) % (file.size() < 4096 ? file.size() : 4096);
+        file[at] = r[20 + k];
+      }
+      if (r[30] % 3 == 0) set32(file, 0x2C + 4 * (r[31] % 8), r[32] % 2 ? 0xFFFFFFFFu : 0x7FFFFFF0u + r[33]);
+      file_recovery none = blank_record(), next = blank_record();
+      if (kit_header_check(header_check_doc, file, 512, &none, &next) == 0) continue;
+      accepted++;
+      EXPECT_LE(kit_final_size(next, file), file.size());
+      const std::vector<uint8_t> half(file.begin(), file.begin() + file.size() / 2);
+      EXPECT_LE(kit_final_size(next, half), half.size());
+      renamed_ext(dir, "m" + std::to_string(b) + "_" + std::to_string(seed) + ".doc", file);
+    }
+  }
+  EXPECT_GT(accepted, 100);
+}
+
+}  // namespace
