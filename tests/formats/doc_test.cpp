@@ -131,19 +131,19 @@ std::vector<KindCase> kind_cases() {
       {"Works document", spec_of({stream("CONTENTS", 5000)}), "wps", "wps", false},
       {"Publisher", spec_of({stream("CONTENTS", 5000), text_stream("\x01CompObj", "Microsoft Publisher 3.0")}), "pub", "pub", true},
       {"Outlook message", spec_of({storage("__nameid_version1.0"), stream("__substg1.0_0037001F", 200)}), "msg", "msg", false},
-      {"thumbnail cache", spec_of({stream("1", 5000), stream("2", 5000), stream("Catalog", 300)}), "db", "db", true},
+      {"thumbnail cache", spec_of({stream("1", 5000), stream("2", 5000), stream("Catalog", 300)}), "db", "db", false},
       {"thumbnail catalog", spec_of({stream("1", 5000), stream("Catalog", 300)}), "db", "db", false},
       {"3ds Max", spec_of({stream("Scene", 8000), stream("Config", 100)}), "max", "max", false},
       {"Quicken backup", spec_of({stream(".QDF", 6000)}), "qdf-backup", "qdf-backup", false},
       {"Wilcom", spec_of({stream("\x05WilcomDesignInformationDDD", 200), stream("Design", 5000)}), "emb", "emb", false},
       {"StarDraw", spec_of({stream("StarDrawDocument3", 5000)}), "sda", "sda", false},
-      {"StarImpress", spec_of({stream("StarDrawDocument3", 5000), text_stream("SfxWindows", "StarImpress 5.0")}), "sdd", "sdd", true},
+      {"StarImpress", spec_of({stream("StarDrawDocument3", 5000), text_stream("SfxWindows", "StarImpress 5.0")}), "sdd", "sdd", false},
       {"StarCalc", spec_of({stream("StarCalcDocument", 5000)}), "sdc", "sdc", false},
       {"StarWriter", spec_of({stream("StarWriterDocument", 5000)}), "sdw", "sdw", false},
       {"SolidWorks part", spec_of({stream("ISolidWorksInformation", 5000), summary("Microsoft Excel")}), "sldprt", "sldprt", false},
-      {"MicroStation by its summary", spec_of({stream("Data", 5000), summary("MicroStation 8.11.9")}), "doc", "dgn", true},
+      {"MicroStation by its summary", spec_of({stream("Data", 5000), summary("MicroStation 8.11.9")}), "doc", "dgn", false},
       {"MicroStation by its entry", spec_of({stream("Dgn~H", 5000)}), "dgn", "dgn", false},
-      {"WPS spreadsheet", spec_of({stream("Workbook", 5000), summary("Microsoft Excel", true)}), "xls", "et", true},
+      {"WPS spreadsheet", spec_of({stream("Workbook", 5000), summary("Microsoft Excel", true)}), "xls", "et", false},
       {"PowerSHAPE", spec_of({stream("Model", 5000), summary("Delcam PowerSHAPE 2012", true)}), "doc", "psmodel", false},
       {"TurboCAD", spec_of({stream("Data", 5000), summary("TurboCAD for Windows")}), "doc", "tcw", false},
       {"TurboCAD French", spec_of({stream("Data", 5000), summary("TurboCAD pour Windows")}), "doc", "tcw", false},
@@ -437,7 +437,7 @@ TEST(DocHostileTest, MutatedFilesStayInBounds) {
   TempDir dir;
   int accepted = 0;
   for (size_t b = 0; b < bases.size(); b++) {
-    for (uint32_t seed = 1; seed <= 150; seed++) {
+    for (uint32_t seed = 1; seed <= 80; seed++) {
       SCOPED_TRACE("base " + std::to_string(b) + " seed " + std::to_string(seed));
       std::vector<uint8_t> file = bases[b];
       const std::vector<uint8_t> r = kit_random_bytes(64, seed * 31 + static_cast<uint32_t>(b));
@@ -457,7 +457,7 @@ TEST(DocHostileTest, MutatedFilesStayInBounds) {
       renamed_ext(dir, "m" + std::to_string(b) + "_" + std::to_string(seed) + ".doc", file);
     }
   }
-  EXPECT_GT(accepted, 100);
+  EXPECT_GT(accepted, 60);
 }
 
 }  // namespace

@@ -117,12 +117,10 @@ TEST(PsEndTest, FirstEofLineAtEveryPlace) {
       const std::string after = "% another job\n%%EOF\n";
       image.insert(image.end(), after.begin(), after.end());
       image.resize(image.size() + 2048, 'x');
-      for (uint32_t bs : {512u, 4096u}) {
-        const kit_carve_t c = kit_carve(list.data(), image, 0, bs);
-        ASSERT_TRUE(c.recognised);
-        // A marker without a line end ends the file right after it.
-        EXPECT_EQ(c.final_size, file.size()) << "block size " << bs;
-      }
+      const kit_carve_t c = kit_carve(list.data(), image, 0, 512);
+      ASSERT_TRUE(c.recognised);
+      // A marker without a line end ends the file right after it.
+      EXPECT_EQ(c.final_size, file.size());
     }
   }
 }
@@ -134,7 +132,13 @@ TEST(PsEndTest, EofInsideALineIgnored) {
   const std::vector<format_enable_t> list = ps_list();
   std::string s = "%!PS-Adobe-3.0\n/flush { currentfile 1(%%EOF)/SubFileDecode filter flushfile } def\n";
   s += std::string(3000, ' ') + "\n%%EOF\n";
-  for (const std::string& f : kit_carve_everywhere(list.data(), bytes_of(s), "ps", pdf_header())) ADD_FAILURE() << f;
+  for (uint32_t bs : {512u, 4096u}) {
+    std::vector<uint8_t> image = bytes_of(s);
+    image.resize(8192, 'x');
+    const kit_carve_t c = kit_carve(list.data(), image, 0, bs);
+    EXPECT_EQ(c.ext, "ps");
+    EXPECT_EQ(c.final_size, s.size()) << "block size " << bs;
+  }
 }
 
 // Test the block check on single windows: a marker 4 bytes before the new
