@@ -63,8 +63,8 @@ TEST(HostileSweepTest, FindsBuiltModules) {
     names.push_back(b.d->ext);
     EXPECT_FALSE(b.sigs.empty()) << b.d->ext << " registers nothing";
   }
-  for (const char* want : {"tif", "orf", "rw2", "riff", "png", "gif", "bmp", "pcx", "ico", "icns", "mkv", "asf",
-                           "wtv", "ogg", "flac", "ape", "shn", "caf"}) {
+  for (const char* want : {"tif", "orf", "rw2", "riff", "png", "gif", "bmp", "pcx", "ico", "icns", "mkv",
+                           "asf", "wtv", "ogg", "flac", "ape", "shn", "caf", "doc", "pdf", "ps"}) {
     EXPECT_NE(std::find(names.begin(), names.end(), want), names.end()) << want << " is not reached by the sweep";
   }
 }

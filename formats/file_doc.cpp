@@ -1,0 +1,626 @@
+// OLE2 compound documents. The 512-byte header is tested and the kind is
+// named from the directory entries (or texts) in the first block; no block
+// check is installed, so the file grows until the next header or the size
+// limit, and the final-size check cuts it to what its FAT declares. The
+// renamer walks the whole directory and the summary information.
+#include "formats/file_doc.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "engine/carve/registry.h"
+#include "engine/carve/renamers.h"
+#include "engine/carve/temp_stream.h"
+#include "engine/common/common.h"
+#include "formats/format_helpers.h"
+#include "formats/format_kit.h"
+#include "formats/formats.h"
+
+static void register_doc(format_tally_t* tally);
+
+const format_descriptor_t format_doc = {
+    "doc", "Microsoft Office Document (doc/xls/ppt/vsd/...), 3ds Max, MetaStock, Wilcom ES", 0x1FFFFFFFFFFULL,
+    GROUP_OTHER, 1, 1, register_doc,
+};
+
+namespace {
+
+const unsigned char kOleMagic[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+
+// Compound-file header, little-endian, offsets from the file's start.
+constexpr size_t kHeaderSize = 512;
+constexpr size_t kOffMajor = 0x1A;          // u16, 3 or 4
+constexpr size_t kOffByteOrder = 0x1C;      // u16, 0xFFFE
+constexpr size_t kOffSectorShift = 0x1E;    // u16, 9 (v3) or 12 (v4)
+constexpr size_t kOffMiniShift = 0x20;      // u16, 6
+constexpr size_t kOffReserved16 = 0x22;     // u16, 0
+constexpr size_t kOffReserved32 = 0x24;     // u32, 0
+constexpr size_t kOffDirSectors = 0x28;     // u32, 0 in v3
+constexpr size_t kOffFatSectors = 0x2C;     // u32
+constexpr size_t kOffFirstDir = 0x30;       // u32
+constexpr size_t kOffMiniCutoff = 0x38;     // u32
+constexpr size_t kOffFirstMiniFat = 0x3C;   // u32
+constexpr size_t kOffMiniFatSectors = 0x40; // u32
+constexpr size_t kOffFirstDifat = 0x44;     // u32
+constexpr size_t kOffDifatSectors = 0x48;   // u32, at most kMaxDifatSectors
+constexpr size_t kOffDifat = 0x4C;          // 109 x u32 FAT sector numbers
+constexpr uint32_t kHeaderDifatEntries = 109;
+
+// Writers never need more DIFAT sectors for files this tool carves (50
+// sectors name over 50 000 FAT sectors); more is taken for garbage.
+constexpr uint32_t kMaxDifatSectors = 50;
+
+constexpr uint32_t kEndOfChain = 0xFFFFFFFE;
+constexpr uint32_t kFreeSector = 0xFFFFFFFF;
+
+// Directory entry, 128 bytes.
+constexpr uint32_t kDirEntrySize = 128;
+constexpr size_t kDirOffNameLen = 0x40;  // u16, bytes with the terminating NUL
+constexpr size_t kDirOffType = 0x42;     // u8, 0 = unused
+constexpr size_t kDirOffStart = 0x74;    // u32, first sector of the stream
+constexpr size_t kDirOffSize = 0x78;     // u32, low half of the stream size
+
+// Summary information read from the kept file.
+constexpr uint32_t kSummaryMinSize = 48;
+constexpr uint32_t kSummaryMaxSize = 0x100000;
+constexpr uint32_t kMiniStreamMaxSize = 0xFFFFF;
+constexpr uint32_t kPropTitle = 2;
+constexpr uint32_t kPropAppName = 18;
+constexpr uint32_t kTypeString8 = 30;
+constexpr uint32_t kTypeString16 = 31;
+
+struct doc_header_t {
+  uint32_t sector_shift;
+  uint32_t sector_size;
+  uint32_t mini_shift;
+  uint32_t fat_sectors;
+  uint32_t first_dir;
+  uint32_t mini_cutoff;
+  uint32_t first_minifat;
+  uint32_t minifat_sectors;
+  uint32_t first_difat;
+  uint32_t difat_sectors;
+  const unsigned char* raw;  // the 512 header bytes; not owned
+};
+
+struct free_deleter {
+  void operator()(void* p) const { free(p); }
+};
+// A buffer from alloc_or_exit, freed by its owner.
+typedef std::unique_ptr<unsigned char, free_deleter> doc_buf_t;
+doc_buf_t doc_alloc(uint64_t size) {
+  return doc_buf_t(static_cast<unsigned char*>(alloc_or_exit(static_cast<size_t>(size == 0 ? 1 : size))));
+}
+
+// Every test of a compound-file header, on the 512 bytes at raw. The kept
+// file starts with the header its check accepted, so re-reading it applies
+// the same tests; the shift tests also keep sector sizes to 512 or 4096.
+bool doc_header_read(const unsigned char* raw, doc_header_t* h) {
+  const uint16_t major = rd_le16(raw, kHeaderSize, kOffMajor);
+  const uint16_t shift = rd_le16(raw, kHeaderSize, kOffSectorShift);
+  if (rd_le16(raw, kHeaderSize, kOffByteOrder) != 0xFFFE) return false;
+  if (major != 3 && major != 4) return false;
+  if (rd_le16(raw, kHeaderSize, kOffReserved16) != 0 || rd_le32(raw, kHeaderSize, kOffReserved32) != 0) return false;
+  if (rd_le16(raw, kHeaderSize, kOffMiniShift) != 6) return false;
+  const uint32_t dir_sectors = rd_le32(raw, kHeaderSize, kOffDirSectors);
+  if (major == 3 && (shift != 9 || dir_sectors != 0)) return false;
+  if (major == 4 && (shift != 12 || dir_sectors == 0)) return false;
+  h->sector_shift = shift;
+  h->sector_size = 1u << shift;
+  h->mini_shift = 6;
+  h->fat_sectors = rd_le32(raw, kHeaderSize, kOffFatSectors);
+  h->first_dir = rd_le32(raw, kHeaderSize, kOffFirstDir);
+  h->mini_cutoff = rd_le32(raw, kHeaderSize, kOffMiniCutoff);
+  h->first_minifat = rd_le32(raw, kHeaderSize, kOffFirstMiniFat);
+  h->minifat_sectors = rd_le32(raw, kHeaderSize, kOffMiniFatSectors);
+  h->first_difat = rd_le32(raw, kHeaderSize, kOffFirstDifat);
+  h->difat_sectors = rd_le32(raw, kHeaderSize, kOffDifatSectors);
+  h->raw = raw;
+  if (h->fat_sectors == 0) return false;
+  if (h->difat_sectors > kMaxDifatSectors) return false;
+  // The header and the DIFAT sectors must be able to name every FAT sector.
+  const uint64_t capacity = kHeaderDifatEntries + static_cast<uint64_t>(h->difat_sectors) * (h->sector_size / 4 - 1);
+  return h->fat_sectors <= capacity;
+}
+
+uint64_t sector_offset(const doc_header_t& h, uint32_t sector) {
+  return (static_cast<uint64_t>(sector) + 1) << h.sector_shift;
+}
+
+// A compound file read back from a kept file. Reads past `length` fail, and
+// no table larger than the file is allocated: every sector lies inside it.
+struct doc_file_t {
+  FILE* stream;
+  uint64_t length;
+  unsigned char raw[kHeaderSize];
+  doc_header_t h;
+  doc_buf_t fat;
+  uint32_t fat_entries;  // E
+};
+
+bool read_sector(const doc_file_t& f, uint32_t sector, unsigned char* dest) {
+  const uint64_t off = sector_offset(f.h, sector);
+  if (!fits(off, f.h.sector_size, f.length)) return false;
+  return stream_read_at(f.stream, off, dest, f.h.sector_size) == f.h.sector_size;
+}
+
+uint32_t fat_next(const doc_file_t& f, uint32_t sector) {
+  return rd_le32(f.fat.get(), static_cast<uint64_t>(f.fat_entries) * 4, static_cast<uint64_t>(sector) * 4);
+}
+
+// Loads the whole FAT through the header's and the DIFAT sectors' lists.
+bool doc_load_fat(doc_file_t* f) {
+  const doc_header_t& h = f->h;
+  const uint32_t per_sector = h.sector_size / 4;
+  const uint64_t fat_bytes = static_cast<uint64_t>(h.fat_sectors) * h.sector_size;
+  if (fat_bytes > f->length) return false;
+  const uint64_t difat_entries = kHeaderDifatEntries + static_cast<uint64_t>(h.difat_sectors) * per_sector;
+  doc_buf_t difat = doc_alloc(difat_entries * 4);
+  memcpy(difat.get(), h.raw + kOffDifat, kHeaderDifatEntries * 4);
+  // Each DIFAT sector lands right after the entries gathered so far, so its
+  // last word (the link to the next one) is overwritten by the next sector.
+  uint64_t gathered = kHeaderDifatEntries;
+  uint32_t next = h.first_difat;
+  for (uint32_t i = 0; i < h.difat_sectors; i++) {
+    if (next == kFreeSector || next == kEndOfChain) break;
+    unsigned char* at = difat.get() + gathered * 4;
+    if (!read_sector(*f, next, at)) return false;
+    next = read_le32(at, h.sector_size, h.sector_size - 4);
+    gathered += per_sector - 1;
+  }
+  f->fat = doc_alloc(fat_bytes);
+  for (uint32_t i = 0; i < h.fat_sectors; i++) {
+    const uint32_t sector = read_le32(difat.get(), static_cast<size_t>(difat_entries * 4), static_cast<size_t>(i) * 4);
+    if (!read_sector(*f, sector, f->fat.get() + static_cast<uint64_t>(i) * h.sector_size)) return false;
+  }
+  f->fat_entries = static_cast<uint32_t>(fat_bytes / 4);
+  return true;
+}
+
+// Reads the header at the start of stream and the FAT; false on any failure.
+bool doc_open(FILE* stream, uint64_t length, doc_file_t* f) {
+  f->stream = stream;
+  f->length = length;
+  if (stream_read_at(stream, 0, f->raw, kHeaderSize) != kHeaderSize) return false;
+  if (!doc_header_read(f->raw, &f->h)) return false;
+  return doc_load_fat(f);
+}
+
+// A chain can never hold more sectors than the file, so walks stop there
+// as well as at E visits: a looping chain then costs one pass over the file.
+uint32_t walk_cap(const doc_file_t& f) {
+  const uint64_t sectors = f.length >> f.h.sector_shift;
+  return sectors < f.fat_entries ? static_cast<uint32_t>(sectors) : f.fat_entries;
+}
+
+// The stream of size bytes from first along the FAT, rounded up to whole
+// sectors; null when a sector is outside the FAT or cannot be read.
+doc_buf_t doc_read_chain(const doc_file_t& f, uint32_t first, uint32_t size) {
+  const uint64_t count = (static_cast<uint64_t>(size) + f.h.sector_size - 1) >> f.h.sector_shift;
+  if ((count << f.h.sector_shift) > f.length) return nullptr;
+  doc_buf_t out = doc_alloc(count << f.h.sector_shift);
+  uint32_t sector = first;
+  for (uint64_t i = 0; i < count; i++) {
+    if (sector >= f.fat_entries) return nullptr;
+    if (!read_sector(f, sector, out.get() + (i << f.h.sector_shift))) return nullptr;
+    sector = fat_next(f, sector);
+  }
+  return out;
+}
+
+// The mini FAT: its sectors along the FAT (*entries receives the entry
+// count); a chain that leaves the FAT ends the read early, keeping what was
+// read. Null for an empty mini FAT.
+doc_buf_t doc_load_minifat(const doc_file_t& f, uint32_t* entries) {
+  // The mini stream read here is below 1 MiB, so units past 1 MiB / 64 lie
+  // outside it: their mini-FAT sectors are never needed, and a huge count
+  // from a damaged header never becomes a huge allocation.
+  const uint32_t needed = static_cast<uint32_t>((kSummaryMaxSize / 64 * 4) >> f.h.sector_shift);
+  const uint32_t count = f.h.minifat_sectors < needed ? f.h.minifat_sectors : needed;
+  const uint64_t bytes = static_cast<uint64_t>(count) << f.h.sector_shift;
+  if (count == 0 || bytes > f.length) return nullptr;
+  doc_buf_t out = doc_alloc(bytes);
+  *entries = static_cast<uint32_t>(bytes / 4);
+  uint32_t sector = f.h.first_minifat;
+  for (uint32_t i = 0; i < count; i++) {
+    if (sector >= f.fat_entries) break;
+    if (!read_sector(f, sector, out.get() + (static_cast<uint64_t>(i) << f.h.sector_shift))) return nullptr;
+    sector = fat_next(f, sector);
+  }
+  return out;
+}
+
+// A stream below the cutoff, copied unit by unit out of the mini stream
+// along the mini FAT; units outside the mini stream stay zero.
+doc_buf_t doc_read_mini_chain(const unsigned char* mini, uint32_t mini_size, const unsigned char* minifat,
+                              uint32_t minifat_entries, uint32_t shift, uint32_t first, uint32_t size) {
+  const uint64_t unit = 1ull << shift;
+  const uint64_t count = (static_cast<uint64_t>(size) + unit - 1) >> shift;
+  doc_buf_t out = doc_alloc(count << shift);
+  uint32_t n = first;
+  for (uint64_t i = 0; i < count; i++) {
+    if (n >= minifat_entries) return nullptr;
+    const uint64_t at = static_cast<uint64_t>(n) << shift;
+    if (fits(at, unit, mini_size)) memcpy(out.get() + (i << shift), mini + at, static_cast<size_t>(unit));
+    n = read_le32(minifat, static_cast<size_t>(minifat_entries) * 4, static_cast<size_t>(n) * 4);
+  }
+  return out;
+}
+
+// Reads the summary-information stream (start, size) and parses it; a stream
+// that cannot be read is skipped.
+void doc_read_summary(const doc_file_t& f, uint32_t root_start, uint32_t root_size, uint32_t start, uint32_t size,
+                      const char** ext, std::string* title) {
+  if (size < kSummaryMinSize || size > kSummaryMaxSize) return;
+  if (size < f.h.mini_cutoff) {
+    if (f.h.minifat_sectors == 0 || root_size == 0 || root_size > kMiniStreamMaxSize) return;
+    uint32_t minifat_entries = 0;
+    doc_buf_t minifat = doc_load_minifat(f, &minifat_entries);
+    if (!minifat) return;
+    doc_buf_t mini = doc_read_chain(f, root_start, root_size);
+    if (!mini) return;
+    doc_buf_t data = doc_read_mini_chain(mini.get(), root_size, minifat.get(), minifat_entries, f.h.mini_shift, start, size);
+    if (!data) return;
+    doc_parse_summary(data.get(), size, ext, title);
+    return;
+  }
+  doc_buf_t data = doc_read_chain(f, start, size);
+  if (!data) return;
+  doc_parse_summary(data.get(), size, ext, title);
+}
+
+// ---- Directory names ----
+
+enum buffer_walk_t : uint8_t { BW_NO, BW_YES, BW_DEFER };
+enum file_walk_t : uint8_t { FW_NO, FW_YES, FW_SECOND_ONLY, FW_WHILE_NONE, FW_UNLESS_SDD, FW_SUMMARY };
+
+struct doc_dir_name_t {
+  const char* name;  // 8-bit form of the UTF-16 name; its NUL is compared too
+  const char* ext;
+  buffer_walk_t buffer_walk;
+  file_walk_t file_walk;
+};
+
+// Names that tell a document's kind, shortest first. The buffer walk
+// (header check) returns at the first "yes"; "Workbook" waits for the end of
+// its sector since an spreadsheet of Works keeps one beside "WksSSWorkBook".
+const doc_dir_name_t kDirNames[] = {
+    {".QDF", "qdf-backup", BW_YES, FW_YES},
+    {"Scene", "max", BW_YES, FW_YES},
+    {"Licom", "amb", BW_YES, FW_YES},
+    {"doc.det", "psmodel", BW_NO, FW_SECOND_ONLY},
+    {"Version", "snt", BW_NO, FW_SECOND_ONLY},
+    {"Workbook", "xls", BW_DEFER, FW_WHILE_NONE},
+    {"CONTENTS", "wps", BW_YES, FW_YES},
+    {"PageMaker", "p65", BW_YES, FW_YES},
+    {"JNBVersion", "jnb", BW_YES, FW_YES},
+    {"RSeStorage", "ipt", BW_YES, FW_YES},
+    {"ImagesStore", "albm", BW_YES, FW_YES},
+    {"ApproachDoc", "apr", BW_YES, FW_YES},
+    {"WksSSWorkBook", "xlr", BW_YES, FW_YES},
+    {"VisioDocument", "vsd", BW_YES, FW_YES},
+    {"swXmlContents", "sldprt", BW_YES, FW_YES},
+    {"RevitPreview4.0", "rvt", BW_YES, FW_NO},
+    {"manifest.camxml", "camrec", BW_NO, FW_YES},
+    {"StarCalcDocument", "sdc", BW_YES, FW_YES},
+    {"StarDrawDocument3", "sda", BW_YES, FW_UNLESS_SDD},
+    {"file_COMPANY_FILE", "qbb", BW_NO, FW_YES},
+    {"NativeContent_MAIN", "qpw", BW_YES, FW_YES},
+    {"StarWriterDocument", "sdw", BW_YES, FW_YES},
+    {"PowerPoint Document", "ppt", BW_YES, FW_YES},
+    {"__nameid_version1.0", "msg", BW_YES, FW_YES},
+    {"\x05SummaryInformation", nullptr, BW_NO, FW_SUMMARY},
+    {"ISolidWorksInformation", "sldprt", BW_YES, FW_YES},
+    {"\x05WilcomDesignInformationDDD", "emb", BW_YES, FW_YES},
+};
+
+// Whether the entry's UTF-16LE name is `name` with its NUL, and its length
+// field says exactly that many bytes.
+bool dir_name_is(const unsigned char* entry, const char* name) {
+  const size_t chars = strlen(name) + 1;
+  if (read_le16(entry, kDirEntrySize, kDirOffNameLen) != chars * 2) return false;
+  for (size_t i = 0; i < chars; i++) {
+    if (entry[2 * i] != static_cast<unsigned char>(name[i]) || entry[2 * i + 1] != 0) return false;
+  }
+  return true;
+}
+
+// Whether the UTF-16LE name begins with the 8-bit text (no terminator).
+bool dir_name_begins(const unsigned char* entry, const char* text) {
+  for (size_t i = 0; text[i] != 0; i++) {
+    if (entry[2 * i] != static_cast<unsigned char>(text[i]) || entry[2 * i + 1] != 0) return false;
+  }
+  return true;
+}
+
+const doc_dir_name_t* dir_name_lookup(const unsigned char* entry) {
+  for (const doc_dir_name_t& n : kDirNames) {
+    if (dir_name_is(entry, n.name)) return &n;
+  }
+  return nullptr;
+}
+
+// The kind of a compound file whose directory does not say it: texts that
+// its streams carry in 8 bits, first found decides.
+struct doc_text_kind_t {
+  const char* text;
+  const char* ext;
+};
+const doc_text_kind_t kTextKinds[] = {
+    {"WordDocument", "doc"},
+    {"StarDraw", "sda"},
+    {"StarCalc", "sdc"},
+    {"StarImpress", "sdd"},
+    {"Worksheet", "xls"},
+    {"Book", "xls"},
+    {"Workbook", "xls"},
+    {"Calc", "xls"},
+    {"Power", "ppt"},
+    {"AccessObjSiteData", "mdb"},
+    {"Visio", "vsd"},
+    {"SfxDocument", "sdw"},
+    {"CPicPage", "fla"},
+    {"Microsoft Publisher", "pub"},
+    {"Microsoft Works Database", "wdb"},
+    {"MSWorksDBDoc", "wdb"},
+    {"MetaStock", "mws"},
+};
+
+bool buffer_has(const unsigned char* buf, uint32_t size, const char* text) {
+  return mem_search(buf, size, reinterpret_cast<const unsigned char*>(text), static_cast<uint32_t>(strlen(text))) !=
+         nullptr;
+}
+
+// Whether the file name at path ends in "." ext.
+bool path_has_ext(const char* path, const char* ext) {
+  const char* dot = strrchr(path, '.');
+  const char* slash = strrchr(path, '/');
+  return dot != nullptr && (slash == nullptr || dot > slash) && strcmp(dot + 1, ext) == 0;
+}
+
+bool begins_with(const unsigned char* text, uint32_t len, const char* prefix) {
+  const size_t n = strlen(prefix);
+  return len >= n && memcmp(text, prefix, n) == 0;
+}
+
+}  // namespace
+
+const char* doc_scan_dir_buffer(const unsigned char* buf, uint32_t size) {
+  doc_header_t h;
+  if (size < kHeaderSize || !doc_header_read(buf, &h)) return nullptr;
+  // The FAT as if its sectors followed the first one in the buffer; only
+  // the entries that lie wholly inside the buffer are usable.
+  const uint64_t fat_at = sector_offset(h, read_le32(buf, kHeaderSize, kOffDifat));
+  if (fat_at >= size) return nullptr;
+  uint64_t usable = static_cast<uint64_t>(h.fat_sectors) * h.sector_size / 4;
+  if (usable > (size - fat_at) / 4) usable = (size - fat_at) / 4;
+  const unsigned char* fat = buf + fat_at;
+  uint32_t sector = h.first_dir;
+  for (uint64_t visited = 0; visited < usable; visited++) {
+    if (sector == kEndOfChain || sector >= usable) return nullptr;
+    const uint64_t at = sector_offset(h, sector);
+    if (at > size - kHeaderSize) return nullptr;
+    const unsigned char* dir = buf + at;
+    const char* deferred = nullptr;
+    int marks = 0;
+    // Only the first four entries (512 bytes) of a sector are looked at.
+    for (uint32_t i = 0; i < 4; i++) {
+      const unsigned char* e = dir + i * kDirEntrySize;
+      if (e[kDirOffType] == 0) break;
+      const doc_dir_name_t* n = dir_name_lookup(e);
+      if (n != nullptr && n->buffer_walk == BW_YES) return n->ext;
+      if (n != nullptr && n->buffer_walk == BW_DEFER) deferred = n->ext;
+      if (i == 1 && dir_name_begins(e, "Dgn")) return "dgn";
+      // A thumbnail cache keeps its pictures as streams "1", "2", ... next
+      // to its "Catalog".
+      if (i == 1 && memcmp(e, "1\0\0\0", 4) == 0) marks++;
+      if (i == 2 && (memcmp(e, "2\0\0\0", 4) == 0 || dir_name_begins(e, "Catalog"))) marks++;
+    }
+    if (deferred != nullptr) return deferred;
+    if (marks >= 2) return "db";
+    sector = read_le32(fat, static_cast<size_t>(usable * 4), static_cast<size_t>(sector) * 4);
+  }
+  return nullptr;
+}
+
+int header_check_doc(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery, const file_recovery* current,
+                     file_recovery* next) {
+  doc_header_t h;
+  if (buf_size < kHeaderSize || !doc_header_read(buf, &h)) return 0;
+  const char* ext = doc_scan_dir_buffer(buf, buf_size);
+  if (ext != nullptr) {
+    // Draw and Impress documents of StarOffice share the drawing stream name.
+    if (strcmp(ext, "sda") == 0 && buffer_has(buf, buf_size, "StarImpress")) ext = "sdd";
+    // Publisher keeps its pages in a stream named like a Works document's.
+    if (strcmp(ext, "wps") == 0 && buffer_has(buf, buf_size, "Microsoft Publisher")) ext = "pub";
+  } else {
+    ext = "doc";
+    for (const doc_text_kind_t& k : kTextKinds) {
+      if (buffer_has(buf, buf_size, k.text)) {
+        ext = k.ext;
+        break;
+      }
+    }
+  }
+  file_recovery_clear(next);
+  next->ext = ext;
+  next->file_check = final_size_doc;
+  next->renamer = rename_doc;
+  return 1;
+}
+
+void final_size_doc(file_recovery* fr) {
+  const uint64_t written = fr->size;
+  fr->size = 0;
+  doc_file_t f;
+  if (!doc_open(fr->stream, written, &f)) return;
+  const uint32_t e_count = f.fat_entries;
+  // Trailing free entries; entry 0 always counts as used.
+  uint32_t free_tail = 0;
+  for (uint32_t i = e_count - 1; i >= 1; i--) {
+    if (fat_next(f, i) != kFreeSector) break;
+    free_tail++;
+  }
+  const uint64_t computed = (static_cast<uint64_t>(e_count) - free_tail + 1) << f.h.sector_shift;
+  // The allocation table names sectors that were not carved: truncated.
+  if (computed > written) return;
+  doc_buf_t dir = doc_alloc(f.h.sector_size);
+  const uint32_t cap = walk_cap(f);
+  uint32_t sector = f.h.first_dir;
+  for (uint32_t visited = 0; sector != kEndOfChain && visited < cap; visited++) {
+    if (sector >= e_count) return;
+    if (!read_sector(f, sector, dir.get())) return;
+    for (uint32_t at = 0; at + kDirEntrySize <= f.h.sector_size; at += kDirEntrySize) {
+      const unsigned char* entry = dir.get() + at;
+      if (entry[kDirOffType] == 0) break;
+      const uint32_t start = read_le32(entry, kDirEntrySize, kDirOffStart);
+      const uint32_t size = read_le32(entry, kDirEntrySize, kDirOffSize);
+      if (start == 0 || size == 0) continue;
+      // A big stream starting outside the FAT, or any stream larger than the
+      // whole file, means this is not the directory of this file.
+      if ((size >= f.h.mini_cutoff && start > e_count) || size > computed) return;
+    }
+    sector = fat_next(f, sector);
+  }
+  fr->size = computed;
+}
+
+int rename_doc(file_recovery* fr) {
+  const char* ext = strstr(fr->path, ".sdd") != nullptr ? "sdd" : nullptr;
+  FILE* stream = temp_stream_open(fr->path, "rb");
+  if (stream == nullptr) return 0;
+  int64_t length = -1;
+  if (temp_stream_seek(stream, 0, SEEK_END) == 0) length = temp_stream_tell(stream);
+  doc_file_t f;
+  if (length <= 0 || !doc_open(stream, static_cast<uint64_t>(length), &f)) {
+    fclose(stream);
+    return 0;
+  }
+  doc_buf_t dir = doc_alloc(f.h.sector_size);
+  std::string title;
+  uint32_t root_start = 0, root_size = 0;
+  const uint32_t cap = walk_cap(f);
+  uint32_t sector = f.h.first_dir;
+  bool read_failed = false;
+  for (uint32_t visited = 0; sector != kEndOfChain && visited < cap && sector < f.fat_entries; visited++) {
+    if (!read_sector(f, sector, dir.get())) {
+      read_failed = true;
+      break;
+    }
+    if (visited == 0) {
+      root_start = read_le32(dir.get(), f.h.sector_size, kDirOffStart);
+      root_size = read_le32(dir.get(), f.h.sector_size, kDirOffSize);
+    }
+    for (uint32_t i = 0; i < f.h.sector_size / kDirEntrySize; i++) {
+      const unsigned char* entry = dir.get() + i * kDirEntrySize;
+      if (entry[kDirOffType] == 0) continue;
+      if (i == 1 && dir_name_begins(entry, "Dgn") && read_le16(entry, kDirEntrySize, kDirOffNameLen) >= 6) ext = "dgn";
+      const doc_dir_name_t* n = dir_name_lookup(entry);
+      if (n == nullptr) continue;
+      switch (n->file_walk) {
+        case FW_NO:
+          break;
+        case FW_YES:
+          ext = n->ext;
+          break;
+        case FW_SECOND_ONLY:
+          if (i == 1) ext = n->ext;
+          break;
+        case FW_WHILE_NONE:
+          if (ext == nullptr) ext = n->ext;
+          break;
+        case FW_UNLESS_SDD:
+          if (ext == nullptr || strcmp(ext, "sdd") != 0) ext = n->ext;
+          break;
+        case FW_SUMMARY:
+          doc_read_summary(f, root_start, root_size, read_le32(entry, kDirEntrySize, kDirOffStart),
+                           read_le32(entry, kDirEntrySize, kDirOffSize), &ext, &title);
+          break;
+      }
+    }
+    sector = fat_next(f, sector);
+  }
+  f.fat.reset();
+  fclose(stream);
+  if (read_failed || ext == nullptr) return 0;
+  // Publisher files keep their pages in a "CONTENTS" stream like Works
+  // documents; the header check told them apart by their text, so a file
+  // it named "pub" stays one.
+  if (strcmp(ext, "wps") == 0 && path_has_ext(fr->path, "pub")) ext = "pub";
+  rename_with_text(fr->path, reinterpret_cast<const unsigned char*>(title.data()), static_cast<uint32_t>(title.size()),
+                   0, ext, 1);
+  return 0;
+}
+
+void doc_parse_summary(const unsigned char* data, uint32_t size, const char** ext, std::string* title) {
+  if (size < 2 || data[0] != 0xFE || data[1] != 0xFF) return;
+  const uint64_t section = rd_le32(data, size, 0x2C);
+  if (size < 8 || section > size - 8) return;
+  const uint64_t count = rd_le32(data, size, section + 4);
+  if (!fits(section + 8, count * 8, size)) return;
+  for (uint64_t i = 0; i < count; i++) {
+    const uint64_t row = section + 8 + i * 8;
+    const uint32_t id = read_le32(data, size, static_cast<size_t>(row));
+    const uint64_t prop = section + read_le32(data, size, static_cast<size_t>(row + 4));
+    // Its type and length, and the value after them, begin inside the data.
+    if (prop + 8 >= size) return;
+    const uint32_t type = read_le32(data, size, static_cast<size_t>(prop));
+    const uint64_t len = read_le32(data, size, static_cast<size_t>(prop + 4));
+    const unsigned char* text = data + prop + 8;
+    if (id == kPropAppName && type == kTypeString8) {
+      if (!fits(prop + 8, len, size)) return;
+      doc_match_app_name(text, static_cast<uint32_t>(len), ext);
+    } else if (id == kPropAppName && type == kTypeString16) {
+      if (!fits(prop + 8, len * 2, size)) return;
+      const char* wide = doc_match_wide_app_name(text, static_cast<uint32_t>(len));
+      if (wide != nullptr) *ext = wide;
+    } else if (id == kPropTitle && type == kTypeString8 && title->empty()) {
+      if (fits(prop + 8, len, size)) {
+        // The stored length counts the terminator; the title ends at a NUL.
+        const void* nul = memchr(text, 0, static_cast<size_t>(len));
+        const size_t n = nul != nullptr ? static_cast<size_t>(static_cast<const unsigned char*>(nul) - text)
+                                        : static_cast<size_t>(len);
+        title->assign(reinterpret_cast<const char*>(text), n);
+      }
+    }
+  }
+}
+
+void doc_match_app_name(const unsigned char* text, uint32_t len, const char** ext) {
+  if (len >= 12 && begins_with(text, len, "MicroStation")) {
+    *ext = "dgn";
+  } else if (len >= 14 && begins_with(text, len, "Microsoft Word")) {
+    *ext = "doc";
+  } else if (len >= 15 && begins_with(text, len, "Microsoft Excel")) {
+    // SolidWorks parts carry the spreadsheet of their design table.
+    if (*ext == nullptr || strcmp(*ext, "sldprt") != 0) *ext = "xls";
+  } else if (len >= 20 && begins_with(text, len, "Microsoft PowerPoint")) {
+    *ext = "ppt";
+  } else if (len >= 21 && begins_with(text, len, "Microsoft Office Word")) {
+    *ext = "doc";
+  } else if (len == 21 && memcmp(text, "TurboCAD for Windows", 21) == 0) {
+    *ext = "tcw";
+  } else if (len == 22 && memcmp(text, "TurboCAD pour Windows", 22) == 0) {
+    *ext = "tcw";
+  }
+}
+
+const char* doc_match_wide_app_name(const unsigned char* text, uint32_t count) {
+  const auto wide_begins = [&](const char* prefix) {
+    const size_t n = strlen(prefix);
+    if (count < n) return false;
+    for (size_t i = 0; i < n; i++) {
+      if (text[2 * i] != static_cast<unsigned char>(prefix[i]) || text[2 * i + 1] != 0) return false;
+    }
+    return true;
+  };
+  // WPS Office's spreadsheet names itself "Microsoft Excel" in UTF-16.
+  if (wide_begins("Microsoft Excel")) return "et";
+  if (wide_begins("Delcam PowerSHAPE")) return "psmodel";
+  return nullptr;
+}
+
+static void register_doc(format_tally_t* tally) {
+  header_sig_register(0, kOleMagic, sizeof(kOleMagic), header_check_doc, tally);
+}

@@ -1,0 +1,38 @@
+// OLE2 compound documents (structured storage): office documents, thumbnail
+// caches, mail messages and the CAD, finance and embroidery files that use
+// the same container. The header names the FAT; the real size is the last
+// used FAT sector, and the directory and summary information name the kind.
+// Exposed for the tests. Scan thread only.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "engine/carve/file_recovery.h"
+
+int header_check_doc(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery, const file_recovery* current,
+                     file_recovery* next);
+
+// Size from the allocation table of the kept file: the header sector and
+// every sector up to the last used FAT entry. 0 when the table cannot be
+// read, claims more than was carved, or a directory entry is impossible.
+void final_size_doc(file_recovery* fr);
+
+// Walks the whole directory and the summary information of the kept file
+// and gives it the extension of its kind; keeps the name when nothing is
+// recognised or the file cannot be read.
+int rename_doc(file_recovery* fr);
+
+// Extension named by the directory entries that lie inside a header buffer
+// of size bytes (a compound file starting at buf), or null.
+const char* doc_scan_dir_buffer(const unsigned char* buf, uint32_t size);
+
+// Reads a summary-information property set: an application name (property
+// 18) sets *ext, the first 8-bit title (property 2) fills an empty *title.
+void doc_parse_summary(const unsigned char* data, uint32_t size, const char** ext, std::string* title);
+
+// Extension for an 8-bit application name of byte length len (terminator
+// included); *ext is left as it is when no name matches.
+void doc_match_app_name(const unsigned char* text, uint32_t len, const char** ext);
+// Extension for a UTF-16LE application name of count characters, or null.
+const char* doc_match_wide_app_name(const unsigned char* text, uint32_t count);

@@ -1,0 +1,242 @@
+// PDF files, and Illustrator files stored as PDF. Linearized files are sized
+// by the length their first dictionary declares; all others end after the
+// last %EOF (several follow each other in a file with incremental updates)
+// and its line end.
+#include "formats/file_pdf.h"
+
+#include <cstring>
+#include <vector>
+
+#include "engine/carve/date_text.h"
+#include "engine/carve/registry.h"
+#include "engine/carve/renamers.h"
+#include "engine/carve/shared_checks.h"
+#include "engine/carve/temp_stream.h"
+#include "formats/format_helpers.h"
+#include "formats/format_kit.h"
+#include "formats/formats.h"
+
+static void register_pdf(format_tally_t* tally);
+
+const format_descriptor_t format_pdf = {
+    "pdf", "Portable Document Format, Adobe Illustrator", 0x1FFFFFFFFFFULL, GROUP_OTHER, 1, 1, register_pdf,
+};
+
+namespace {
+
+const unsigned char kPdfMagic[6] = {'%', 'P', 'D', 'F', '-', '1'};
+const unsigned char kIllustrator[15] = {'<', '<', '/', 'I', 'l', 'l', 'u', 's', 't', 'r', 'a', 't', 'o', 'r', ' '};
+const unsigned char kLinearized[10] = {'L', 'i', 'n', 'e', 'a', 'r', 'i', 'z', 'e', 'd'};
+const unsigned char kEof[4] = {'%', 'E', 'O', 'F'};
+const unsigned char kCreateDate[14] = {'x', 'a', 'p', ':', 'C', 'r', 'e', 'a', 't', 'e', 'D', 'a', 't', 'e'};
+const unsigned char kTitle[6] = {'/', 'T', 'i', 't', 'l', 'e'};
+
+// The linearization dictionary is the first object of the file; only the
+// first 512 bytes are searched for it and its length.
+constexpr uint32_t kLinearizedArea = 512;
+// A linearized file ends with %EOF and its line end within this many bytes.
+constexpr uint32_t kLinearizedTail = 20;
+constexpr size_t kDateChunk = 4096;
+constexpr size_t kDateProbe = 22;  // ="YYYY-MM-DDThh:mm:ss and a little more
+constexpr size_t kTitleProbe = 512;
+
+bool is_pdf_blank(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+}  // namespace
+
+int pdf_hex_digit(unsigned char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+int header_check_pdf(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery, const file_recovery* current,
+                     file_recovery* next) {
+  // The digit after "%PDF-1." (or whatever follows "%PDF-1") is text.
+  if (buf_size <= kLinearizedArea + 1 || !is_ascii_print(buf[6])) return 0;
+  file_recovery_clear(next);
+  if (mem_search(buf, buf_size, kIllustrator, sizeof(kIllustrator)) != nullptr) {
+    next->ext = "ai";
+  } else {
+    next->ext = "pdf";
+    next->renamer = rename_pdf;
+  }
+  const unsigned char* lin = mem_search(buf, kLinearizedArea, kLinearized, sizeof(kLinearized));
+  if (lin != nullptr) {
+    // The dictionary's /L key holds the file's length.
+    for (uint32_t i = static_cast<uint32_t>(lin - buf) + sizeof(kLinearized); i <= kLinearizedArea; i++) {
+      if (buf[i] == '>') break;
+      if (buf[i] != '/' || buf[i + 1] != 'L') continue;
+      uint32_t j = i + 2;
+      while (j < kLinearizedArea && is_pdf_blank(buf[j])) j++;
+      uint64_t length = 0;
+      for (; j < kLinearizedArea && is_ascii_digit(buf[j]); j++) {
+        // A length beyond any disk is kept as the largest value: the file
+        // then never reaches it and is rejected.
+        length = length > (UINT64_MAX - 9) / 10 ? UINT64_MAX : length * 10 + (buf[j] - '0');
+      }
+      next->expected_size = length;
+      next->block_check = block_check_expected;
+      next->file_check = final_size_pdf_linearized;
+      return 1;
+    }
+  }
+  next->file_check = final_size_pdf;
+  return 1;
+}
+
+void final_size_pdf_linearized(file_recovery* fr) {
+  if (fr->size < fr->expected_size) {
+    fr->size = 0;
+    return;
+  }
+  fr->size = fr->expected_size;
+  const uint64_t from = fr->size > kLinearizedTail ? fr->size - kLinearizedTail : 0;
+  unsigned char tail[kLinearizedTail];
+  const size_t got = stream_read_at(fr->stream, from, tail, static_cast<size_t>(fr->size - from));
+  for (size_t i = got >= sizeof(kEof) ? got - sizeof(kEof) + 1 : 0; i-- > 0;) {
+    if (memcmp(tail + i, kEof, sizeof(kEof)) == 0) {
+      pdf_read_xmp_date(fr);
+      return;
+    }
+  }
+  fr->size = 0;
+}
+
+void final_size_pdf(file_recovery* fr) {
+  trim_to_footer_and_eol(fr, kEof, sizeof(kEof));
+  pdf_read_xmp_date(fr);
+}
+
+void pdf_read_xmp_date(file_recovery* fr) {
+  if (fr->size == 0 || fr->stream == nullptr || kept_seek(fr->stream, 0) != 0) return;
+  unsigned char chunk[kDateChunk];
+  size_t matched = 0;
+  uint64_t done = 0;  // bytes looked at so far
+  uint64_t name_end = 0;
+  // Only the file's own bytes are searched, not what was carved after it.
+  while (done < fr->size && name_end == 0) {
+    const uint64_t left = fr->size - done;
+    const size_t want = left < sizeof(chunk) ? static_cast<size_t>(left) : sizeof(chunk);
+    const size_t got = fread(chunk, 1, want, fr->stream);
+    if (got == 0) return;
+    for (size_t i = 0; i < got; i++) {
+      if (chunk[i] == kCreateDate[matched]) {
+        if (++matched == sizeof(kCreateDate)) {
+          name_end = done + i + 1;
+          break;
+        }
+      } else {
+        // The byte that broke a partial match is not tried again as a
+        // first byte; writers put the name after a blank or '<'.
+        matched = 0;
+      }
+    }
+    done += got;
+  }
+  if (name_end == 0) return;
+  char value[kDateProbe + 1];
+  if (stream_read_at(fr->stream, name_end, value, kDateProbe) != kDateProbe) return;
+  value[kDateProbe] = 0;
+  const char* text;
+  if (value[0] == '=' && (value[1] == '"' || value[1] == '\'')) {
+    text = value + 2;  // an attribute: xap:CreateDate="..."
+  } else if (value[0] == '>') {
+    text = value + 1;  // element content: <xap:CreateDate>...
+  } else {
+    return;
+  }
+  fr->file_time = date19_to_time(text);
+}
+
+std::string pdf_title_from(const unsigned char* bytes, size_t n) {
+  std::vector<unsigned char> b(bytes, bytes + n);
+  size_t p = 0;
+  while (p < n && b[p] == ' ') p++;
+  if (p >= n) return std::string();
+  if (b[p] == '<') {
+    // A hexadecimal string becomes the literal string it encodes, in place:
+    // two digits give one byte, so the bytes written never overtake the
+    // digits read.
+    b[p] = '(';
+    size_t out = p + 1;
+    int high = -1;
+    size_t i = p + 1;
+    for (; i < n && b[i] != '>'; i++) {
+      if (is_pdf_blank(b[i])) continue;  // white space may separate digits
+      const int d = pdf_hex_digit(b[i]);
+      if (d < 0) break;
+      if (high < 0) {
+        high = d;
+      } else {
+        b[out++] = static_cast<unsigned char>(high << 4 | d);
+        high = -1;
+      }
+    }
+    // An odd last digit stands for its high half.
+    if (high >= 0) b[out++] = static_cast<unsigned char>(high << 4);
+    if (out < n) {
+      b[out] = ')';
+      n = out + 1;
+    } else {
+      n = out;
+    }
+  }
+  if (b[p] != '(') return std::string();
+  std::string title;
+  const size_t s = p + 1;
+  if (n - s >= 8 && memcmp(b.data() + s, "\\376\\377", 8) == 0) {
+    // UTF-16 written as octal escapes: "\000A\000B" keeps A and B.
+    for (size_t i = s + 8; i < n && b[i] != ')';) {
+      if (b[i] == '\\' && i + 3 < n && is_ascii_digit(b[i + 1]) && is_ascii_digit(b[i + 2]) && is_ascii_digit(b[i + 3])) {
+        i += 4;
+        continue;
+      }
+      title.push_back(static_cast<char>(b[i]));
+      i++;
+    }
+  } else if (n - s >= 3 && b[s] == 0xFE && b[s + 1] == 0xFF && b[s + 2] == 0x00) {
+    // Raw UTF-16 big-endian: the low byte of every unit.
+    for (size_t i = s + 3; i < n && b[i - 1] != ')'; i += 2) title.push_back(static_cast<char>(b[i]));
+  } else {
+    for (size_t i = s; i < n && b[i] != ')'; i++) title.push_back(static_cast<char>(b[i]));
+  }
+  // Titles of converted office documents often keep the source file name.
+  const auto ends_with = [&](const char* tail) {
+    const size_t k = strlen(tail);
+    return title.size() >= k && title.compare(title.size() - k, k, tail) == 0;
+  };
+  if (title.size() > 4 && (ends_with(".doc") || ends_with(".xls"))) {
+    title.resize(title.size() - 4);
+  } else if (title.size() > 5 && (ends_with(".docx") || ends_with(".xlsx"))) {
+    title.resize(title.size() - 5);
+  }
+  return title;
+}
+
+int rename_pdf(file_recovery* fr) {
+  FILE* stream = temp_stream_open(fr->path, "rb");
+  if (stream == nullptr) return 0;
+  int64_t length = -1;
+  if (temp_stream_seek(stream, 0, SEEK_END) == 0) length = temp_stream_tell(stream);
+  const uint64_t at = length > 0 ? file_find_last(stream, static_cast<uint64_t>(length), kTitle, sizeof(kTitle)) : 0;
+  if (at == 0) {
+    fclose(stream);
+    return 0;
+  }
+  unsigned char* after = static_cast<unsigned char*>(alloc_or_exit(kTitleProbe));
+  const size_t got = stream_read_at(stream, at + sizeof(kTitle), after, kTitleProbe);
+  fclose(stream);
+  if (got > 0) {
+    const std::string title = pdf_title_from(after, got);
+    rename_with_text(fr->path, reinterpret_cast<const unsigned char*>(title.data()),
+                     static_cast<uint32_t>(title.size()), 0, nullptr, 1);
+  }
+  free(after);
+  return 0;
+}
+
+static void register_pdf(format_tally_t* tally) {
+  header_sig_register(0, kPdfMagic, sizeof(kPdfMagic), header_check_pdf, tally);
+}

@@ -1,0 +1,35 @@
+// PDF files and Illustrator files stored as PDF. A linearized file declares
+// its length in the dictionary at its start; any other ends after its last
+// %EOF marker and the line end behind it. Files are dated by their XMP
+// creation date. Exposed for the tests. Scan thread only.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "engine/carve/file_recovery.h"
+
+int header_check_pdf(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery, const file_recovery* current,
+                     file_recovery* next);
+
+// Last %EOF and its line end, then the XMP date.
+void final_size_pdf(file_recovery* fr);
+// The length of the linearization dictionary, when %EOF ends within its
+// last 20 bytes; 0 when fewer bytes were carved or the marker is missing.
+void final_size_pdf_linearized(file_recovery* fr);
+
+// Sets fr->file_time from the first xap:CreateDate in the kept file's first
+// fr->size bytes, when there is one.
+void pdf_read_xmp_date(file_recovery* fr);
+
+int rename_pdf(file_recovery* fr);
+
+// Value of a hexadecimal digit character (either case), -1 for any other.
+int pdf_hex_digit(unsigned char c);
+
+// The document title from the bytes that follow a /Title key (at most 512):
+// a literal or hexadecimal string, UTF-16 with a byte-order mark reduced to
+// its low bytes, a trailing ".doc", ".xls", ".docx" or ".xlsx" dropped. ""
+// when the bytes hold no string.
+std::string pdf_title_from(const unsigned char* bytes, size_t n);

@@ -1,0 +1,84 @@
+// PostScript and Encapsulated PostScript documents.
+#include "formats/file_ps.h"
+
+#include <cstring>
+
+#include "engine/carve/registry.h"
+#include "engine/carve/shared_checks.h"
+#include "formats/format_kit.h"
+#include "formats/formats.h"
+
+static void register_ps(format_tally_t* tally);
+
+const format_descriptor_t format_ps = {
+    "ps", "PostScript or Encapsulated PostScript document", 0x1FFFFFFFFFFULL, GROUP_OTHER, 1, 1, register_ps,
+};
+
+namespace {
+
+const unsigned char kPsMagic[11] = {'%', '!', 'P', 'S', '-', 'A', 'd', 'o', 'b', 'e', '-'};
+const unsigned char kPsEof[5] = {'%', '%', 'E', 'O', 'F'};
+const unsigned char kEpsf[5] = {'E', 'P', 'S', 'F', '-'};
+
+// "%!PS-Adobe-3.0 EPSF-3.0": the EPSF version follows the PostScript
+// version on the first line, somewhere in bytes 11 to 19.
+constexpr uint32_t kEpsfFirst = 11;
+constexpr uint32_t kEpsfLast = 19;
+
+// Matches are looked for from this many bytes before the new block, so one
+// whose line end was not yet in the previous window is found again.
+constexpr uint32_t kLookBack = 6;
+
+}  // namespace
+
+int header_check_ps(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery, const file_recovery* current,
+                    file_recovery* next) {
+  for (uint32_t i = kEpsfFirst; i <= kEpsfLast && i + sizeof(kEpsf) <= buf_size; i++) {
+    if (buf[i] == '\n') break;
+    if (memcmp(buf + i, kEpsf, sizeof(kEpsf)) == 0) {
+      file_recovery_clear(next);
+      next->ext = "eps";
+      return 1;
+    }
+  }
+  file_recovery_clear(next);
+  next->ext = "ps";
+  next->block_check = block_check_ps;
+  next->file_check = file_check_expected;
+  return 1;
+}
+
+int block_check_ps(const unsigned char* buf, uint32_t buf_size, file_recovery* fr) {
+  const uint64_t half = buf_size / 2;
+  if (buf_size > 8) {
+    // Window byte i is file byte size - half + i; bytes in front of the
+    // file (its first window) are no part of it.
+    uint64_t first = half > kLookBack ? half - kLookBack : 0;
+    if (fr->size < half && first < half - fr->size) first = half - fr->size;
+    for (uint64_t i = first; i + sizeof(kPsEof) <= buf_size; i++) {
+      if (memcmp(buf + i, kPsEof, sizeof(kPsEof)) != 0) continue;
+      // A comment starts a line; "%%EOF" inside one is text, as in the
+      // string that Ghostscript's procedures hand to SubFileDecode.
+      if (i == 0 || (buf[i - 1] != '\n' && buf[i - 1] != '\r')) continue;
+      const uint64_t after = i + sizeof(kPsEof);
+      // The line end that ends the comment belongs to the file; when the
+      // window stops before it can be told, the next block decides.
+      uint64_t eol = 0;
+      if (after >= buf_size) break;
+      if (buf[after] == '\n') {
+        eol = 1;
+      } else if (buf[after] == '\r') {
+        if (after + 1 >= buf_size) break;
+        eol = buf[after + 1] == '\n' ? 2 : 1;
+      }
+      fr->expected_size = fr->size - half + after + eol;
+      return BLOCK_COMPLETE;
+    }
+  }
+  fr->expected_size = fr->size + half;
+  return BLOCK_CONTINUE;
+}
+
+static void register_ps(format_tally_t* tally) {
+  header_sig_register(0, kPsMagic, sizeof(kPsMagic), header_check_ps, tally);
+}

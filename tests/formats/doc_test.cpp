@@ -1,0 +1,463 @@
+// OLE2 compound documents: Word, Excel and PowerPoint files written by
+// LibreOffice, and compound files of the other kinds made with the test
+// writer, carve to their exact length and get the extension of their kind;
+// crafted headers, truncated files and impossible directories are refused.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/carve/temp_stream.h"
+#include "engine/common/log.h"
+#include "formats/file_doc.h"
+#include "formats/formats.h"
+#include "tests/support/cfb_writer.h"
+#include "tests/support/format_kit.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+std::vector<format_enable_t> doc_list() { return kit_enable_list({&format_doc, &format_pdf, &format_ps}); }
+
+// A PDF header on the block after a file ends it.
+std::vector<uint8_t> pdf_header() {
+  const std::string s = "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n1 0 obj\n<< /Type /Catalog >>\nendobj\n";
+  return std::vector<uint8_t>(s.begin(), s.end());
+}
+
+file_recovery blank_record() {
+  file_recovery fr;
+  memset(&fr, 0, sizeof(fr));
+  file_recovery_clear(&fr);
+  return fr;
+}
+
+struct FixtureCase {
+  const char* file;
+  const char* ext;
+};
+
+const FixtureCase kFixtures[] = {
+    {"lo_writer_title.doc.gz", "doc"},
+    {"lo_writer_long.doc.gz", "doc"},
+    {"lo_calc97.xls.gz", "xls"},
+    {"lo_impress.ppt.gz", "ppt"},
+};
+
+// Test that every document LibreOffice wrote carves to its exact length and
+// bytes at every block size, start and trailer, with its kind's extension.
+TEST(DocFixtureTest, CarvesToExactSize) {
+  ScopedLogMute mute;
+  const std::vector<format_enable_t> list = doc_list();
+  for (const FixtureCase& fc : kFixtures) {
+    SCOPED_TRACE(fc.file);
+    std::vector<uint8_t> file;
+    ASSERT_TRUE(kit_read_fixture(std::string("formats/") + fc.file, &file));
+    for (const std::string& f : kit_carve_everywhere(list.data(), file, fc.ext, pdf_header())) ADD_FAILURE() << f;
+  }
+}
+
+// Test that the title LibreOffice wrote into the summary information is read.
+TEST(DocFixtureTest, SummaryTitle) {
+  std::vector<uint8_t> file;
+  ASSERT_TRUE(kit_read_fixture("formats/lo_writer_title.doc.gz", &file));
+  // The stream lies in the mini stream; find its property set by its byte order and format id.
+  const uint8_t fmtid[4] = {0xE0, 0x85, 0x9F, 0xF2};
+  size_t at = 0;
+  for (; at + 0x30 < file.size(); at += 64) {
+    if (file[at] == 0xFE && file[at + 1] == 0xFF && memcmp(file.data() + at + 0x1C, fmtid, 4) == 0) break;
+  }
+  ASSERT_LT(at + 0x30, file.size());
+  const char* ext = nullptr;
+  std::string title;
+  doc_parse_summary(file.data() + at, static_cast<uint32_t>(file.size() - at), &ext, &title);
+  EXPECT_EQ(title, "Quarterly Report");
+}
+
+cfb_entry_t stream(const std::string& name, size_t size, uint32_t seed = 1) {
+  cfb_entry_t e;
+  e.name = name;
+  e.data = cfb_filler(size, seed);
+  return e;
+}
+cfb_entry_t stream_of(const std::string& name, const std::vector<uint8_t>& data) {
+  cfb_entry_t e;
+  e.name = name;
+  e.data = data;
+  return e;
+}
+cfb_entry_t storage(const std::string& name) {
+  cfb_entry_t e;
+  e.name = name;
+  e.type = 1;
+  return e;
+}
+cfb_entry_t text_stream(const std::string& name, const std::string& text) {
+  std::vector<uint8_t> d = cfb_filler(300, 9);
+  d.insert(d.end(), text.begin(), text.end());
+  return stream_of(name, d);
+}
+cfb_entry_t summary(const std::string& app, bool wide = false, const std::string& title = "Torva") {
+  return stream_of("\x05SummaryInformation", cfb_summary_info(app, wide, title));
+}
+
+struct KindCase {
+  const char* name;
+  cfb_spec_t spec;
+  const char* header_ext;  // named by the header check
+  const char* final_ext;   // after the renamer
+  bool everywhere;         // carved at every block size, start and trailer
+};
+
+cfb_spec_t spec_of(std::initializer_list<cfb_entry_t> entries, int version = 3, bool dir_last = false,
+                   uint32_t min_fat = 0) {
+  cfb_spec_t s;
+  s.entries = entries;
+  s.version = version;
+  s.directory_last = dir_last;
+  s.min_fat_sectors = min_fat;
+  return s;
+}
+
+std::vector<KindCase> kind_cases() {
+  return {
+      {"Word", spec_of({stream("WordDocument", 6000), stream("1Table", 900), summary("Microsoft Office Word")}), "doc", "doc", false},
+      {"Excel", spec_of({stream("Workbook", 5000), summary("Microsoft Excel")}), "xls", "xls", false},
+      {"Works spreadsheet", spec_of({stream("Workbook", 700), stream("WksSSWorkBook", 4500)}), "xlr", "xlr", false},
+      {"PowerPoint", spec_of({stream("PowerPoint Document", 9000), stream("Current User", 60)}), "ppt", "ppt", false},
+      {"Visio", spec_of({stream("VisioDocument", 7000)}), "vsd", "vsd", false},
+      {"Works document", spec_of({stream("CONTENTS", 5000)}), "wps", "wps", false},
+      {"Publisher", spec_of({stream("CONTENTS", 5000), text_stream("\x01CompObj", "Microsoft Publisher 3.0")}), "pub", "pub", true},
+      {"Outlook message", spec_of({storage("__nameid_version1.0"), stream("__substg1.0_0037001F", 200)}), "msg", "msg", false},
+      {"thumbnail cache", spec_of({stream("1", 5000), stream("2", 5000), stream("Catalog", 300)}), "db", "db", false},
+      {"thumbnail catalog", spec_of({stream("1", 5000), stream("Catalog", 300)}), "db", "db", false},
+      {"3ds Max", spec_of({stream("Scene", 8000), stream("Config", 100)}), "max", "max", false},
+      {"Quicken backup", spec_of({stream(".QDF", 6000)}), "qdf-backup", "qdf-backup", false},
+      {"Wilcom", spec_of({stream("\x05WilcomDesignInformationDDD", 200), stream("Design", 5000)}), "emb", "emb", false},
+      {"StarDraw", spec_of({stream("StarDrawDocument3", 5000)}), "sda", "sda", false},
+      {"StarImpress", spec_of({stream("StarDrawDocument3", 5000), text_stream("SfxWindows", "StarImpress 5.0")}), "sdd", "sdd", false},
+      {"StarCalc", spec_of({stream("StarCalcDocument", 5000)}), "sdc", "sdc", false},
+      {"StarWriter", spec_of({stream("StarWriterDocument", 5000)}), "sdw", "sdw", false},
+      {"SolidWorks part", spec_of({stream("ISolidWorksInformation", 5000), summary("Microsoft Excel")}), "sldprt", "sldprt", false},
+      {"MicroStation by its summary", spec_of({stream("Data", 5000), summary("MicroStation 8.11.9")}), "doc", "dgn", false},
+      {"MicroStation by its entry", spec_of({stream("Dgn~H", 5000)}), "dgn", "dgn", false},
+      {"WPS spreadsheet", spec_of({stream("Workbook", 5000), summary("Microsoft Excel", true)}), "xls", "et", false},
+      {"PowerSHAPE", spec_of({stream("Model", 5000), summary("Delcam PowerSHAPE 2012", true)}), "doc", "psmodel", false},
+      {"TurboCAD", spec_of({stream("Data", 5000), summary("TurboCAD for Windows")}), "doc", "tcw", false},
+      {"TurboCAD French", spec_of({stream("Data", 5000), summary("TurboCAD pour Windows")}), "doc", "tcw", false},
+      {"PowerPoint v4", spec_of({stream("PowerPoint Document", 20000), summary("Microsoft PowerPoint")}, 4), "ppt", "ppt", true},
+      {"Revit", spec_of({stream("RevitPreview4.0", 5000)}), "rvt", "rvt", false},
+      {"QuickBooks", spec_of({stream("file_COMPANY_FILE", 5000)}), "doc", "qbb", false},
+      {"Camtasia", spec_of({stream("manifest.camxml", 5000)}), "doc", "camrec", false},
+      // The directory beyond the first 64 KiB: only the renamer sees it.
+      {"directory far away", spec_of({stream("PowerPoint Document", 70000)}, 3, true), "doc", "ppt", true},
+      // More FAT sectors than the header lists: a DIFAT sector names the
+      // rest, and the directory after them lies beyond the first 64 KiB.
+      {"DIFAT", spec_of({stream("Workbook", 9000)}, 3, false, 130), "doc", "xls", true},
+  };
+}
+
+// Test each kind: the header check's extension, then carving everywhere to
+// the exact bytes with the extension after the renamer.
+TEST(DocKindTest, NamedByKind) {
+  ScopedLogMute mute;
+  const std::vector<format_enable_t> list = doc_list();
+  for (const KindCase& kc : kind_cases()) {
+    SCOPED_TRACE(kc.name);
+    const std::vector<uint8_t> file = cfb_build(kc.spec);
+    file_recovery none = blank_record(), next = blank_record();
+    ASSERT_EQ(kit_header_check(header_check_doc, file, 4096, &none, &next), 1);
+    EXPECT_STREQ(next.ext, kc.header_ext);
+    EXPECT_EQ(next.file_check, final_size_doc);
+    EXPECT_EQ(next.renamer, rename_doc);
+    EXPECT_EQ(next.block_check, nullptr);
+    if (kc.everywhere) {
+      for (const std::string& f : kit_carve_everywhere(list.data(), file, kc.final_ext, pdf_header())) ADD_FAILURE() << f;
+      continue;
+    }
+    // The others once per block size, random bytes after them.
+    for (uint32_t bs : {512u, 4096u}) {
+      std::vector<uint8_t> image = file;
+      const std::vector<uint8_t> tail = kit_random_bytes(3 * bs - image.size() % bs, 77);
+      image.insert(image.end(), tail.begin(), tail.end());
+      const kit_carve_t c = kit_carve(list.data(), image, 0, bs);
+      EXPECT_EQ(c.ext, kc.final_ext) << "block size " << bs;
+      EXPECT_EQ(c.final_size, file.size()) << "block size " << bs;
+      EXPECT_TRUE(c.bytes == file) << "block size " << bs;
+    }
+  }
+}
+
+// Test the header tests one by one on a good header.
+TEST(DocHeaderTest, Refusals) {
+  struct Case {
+    const char* name;
+    size_t off;
+    uint32_t value;
+    int width;
+    int version;  // the file's version before the change
+    int expected;
+  } cases[] = {
+      {"good v3", 0, 0, 0, 3, 1},
+      {"good v4", 0, 0, 0, 4, 1},
+      {"byte order", 0x1C, 0xFEFF, 2, 3, 0},
+      {"version 2", 0x1A, 2, 2, 3, 0},
+      {"version 5", 0x1A, 5, 2, 3, 0},
+      {"reserved u16", 0x22, 1, 2, 3, 0},
+      {"reserved u32", 0x24, 1, 4, 3, 0},
+      {"mini shift 7", 0x20, 7, 2, 3, 0},
+      {"v3 with shift 12", 0x1E, 12, 2, 3, 0},
+      {"v4 with shift 9", 0x1E, 9, 2, 4, 0},
+      {"v3 with directory count", 0x28, 1, 4, 3, 0},
+      {"v4 without directory count", 0x28, 0, 4, 4, 0},
+      {"no FAT sector", 0x2C, 0, 4, 3, 0},
+      {"51 DIFAT sectors", 0x48, 51, 4, 3, 0},
+      {"50 DIFAT sectors", 0x48, 50, 4, 3, 1},
+      {"110 FAT sectors, no DIFAT", 0x2C, 110, 4, 3, 0},
+      {"109 FAT sectors", 0x2C, 109, 4, 3, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> file = cfb_build(spec_of({stream("WordDocument", 5000)}, c.version));
+    for (int i = 0; i < c.width; i++) file[c.off + i] = static_cast<uint8_t>(c.value >> (8 * i));
+    file_recovery none = blank_record(), next = blank_record();
+    EXPECT_EQ(kit_header_check(header_check_doc, file, 512, &none, &next), c.expected);
+  }
+  // 50 DIFAT sectors name up to 109 + 50 * 127 FAT sectors; one more is refused.
+  std::vector<uint8_t> file = cfb_build(spec_of({stream("WordDocument", 5000)}));
+  const uint32_t fats[2] = {109 + 50 * 127, 109 + 50 * 127 + 1};
+  for (int k = 0; k < 2; k++) {
+    file[0x48] = 50;
+    for (int i = 0; i < 4; i++) file[0x2C + i] = static_cast<uint8_t>(fats[k] >> (8 * i));
+    file_recovery none = blank_record(), next = blank_record();
+    EXPECT_EQ(kit_header_check(header_check_doc, file, 512, &none, &next), k == 0 ? 1 : 0) << fats[k];
+  }
+}
+
+// Writes bytes to a file named name in dir, runs rename_doc on it and
+// returns the extension it ends with.
+std::string renamed_ext(const TempDir& dir, const std::string& name, const std::vector<uint8_t>& bytes) {
+  file_recovery fr = blank_record();
+  const std::string path = dir.file(name);
+  FILE* f = temp_stream_open(path.c_str(), "wb");
+  EXPECT_NE(f, nullptr);
+  if (f == nullptr) return "";
+  fwrite(bytes.data(), 1, bytes.size(), f);
+  fclose(f);
+  snprintf(fr.path, sizeof(fr.path), "%s", path.c_str());
+  rename_doc(&fr);
+  temp_stream_remove(fr.path);
+  const char* dot = strrchr(fr.path, '.');
+  return dot != nullptr ? dot + 1 : "";
+}
+
+// Test the final size from the FAT: a file whose last used FAT entry is 9
+// is 11 sectors of 512 bytes; fewer carved bytes drop it, more are cut off.
+TEST(DocSizeTest, LastUsedFatEntry) {
+  // One FAT sector, one directory sector and one 4096-byte stream of 8
+  // sectors: entries 0 to 9 are used.
+  const std::vector<uint8_t> file = cfb_build(spec_of({stream("WordDocument", 4096)}));
+  ASSERT_EQ(file.size(), 5632u);
+  file_recovery fr = blank_record();
+  fr.file_check = final_size_doc;
+  std::vector<uint8_t> longer = file;
+  longer.resize(file.size() + 3000, 0x5A);
+  EXPECT_EQ(kit_final_size(fr, longer), 5632u);
+  EXPECT_EQ(kit_final_size(fr, file), 5632u);
+  const std::vector<uint8_t> cut(file.begin(), file.begin() + 5120);
+  EXPECT_EQ(kit_final_size(fr, cut), 0u);
+}
+
+// Little-endian u32 into a file.
+void set32(std::vector<uint8_t>& b, size_t off, uint32_t v) {
+  for (int i = 0; i < 4; i++) b[off + i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+// Test the damaged files the final-size check drops: a stream larger than
+// the file, a big stream starting beyond the FAT, a directory chain that
+// leaves the FAT, an unreadable FAT sector, a FAT larger than the file.
+TEST(DocSizeTest, DamagedFilesDropped) {
+  const std::vector<uint8_t> good = cfb_build(spec_of({stream("WordDocument", 6000), stream("Small", 100)}));
+  // The directory is the sector after the FAT: sector 1, at byte 1024.
+  ASSERT_EQ(good[0x30], 1);
+  const size_t entry1 = 1024 + 128;  // "WordDocument"
+  file_recovery fr = blank_record();
+  fr.file_check = final_size_doc;
+  ASSERT_EQ(kit_final_size(fr, good), good.size());
+  struct Case {
+    const char* name;
+    size_t off;
+    uint32_t value;
+  } cases[] = {
+      {"stream larger than the file", entry1 + 0x78, 100000},
+      {"big stream beyond the FAT", entry1 + 0x74, 200},
+      {"directory outside the FAT", 0x30, 5000},
+      {"FAT sector beyond the file", 0x4C, 900},
+      {"FAT larger than the file", 0x2C, 100},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> bad = good;
+    set32(bad, c.off, c.value);
+    EXPECT_EQ(kit_final_size(fr, bad), 0u);
+  }
+  // A big stream starting exactly at E (128 entries) is still taken.
+  std::vector<uint8_t> edge = good;
+  set32(edge, entry1 + 0x74, 128);
+  EXPECT_EQ(kit_final_size(fr, edge), good.size());
+  // A looping directory chain ends the walk; the size stays the FAT's.
+  std::vector<uint8_t> loop = good;
+  set32(loop, 512 + 4 * 1, 1);
+  EXPECT_EQ(kit_final_size(fr, loop), good.size());
+}
+
+// Test that a document cut short on the disk is dropped when carved.
+TEST(DocSizeTest, TruncatedCarveDropped) {
+  ScopedLogMute mute;
+  const std::vector<format_enable_t> list = doc_list();
+  const std::vector<uint8_t> file = cfb_build(spec_of({stream("WordDocument", 30000), summary("Microsoft Word 9.0")}));
+  for (uint32_t bs : {512u, 4096u}) {
+    SCOPED_TRACE(bs);
+    const std::vector<uint8_t> cut(file.begin(), file.begin() + file.size() / 2);
+    const kit_carve_t c = kit_carve(list.data(), cut, 0, bs);
+    ASSERT_TRUE(c.recognised);
+    EXPECT_EQ(c.final_size, 0u);
+  }
+}
+
+// Test the renamer's own rules: a ".sdd" file keeps "sdd" over the drawing
+// stream; "Workbook" does not replace an extension found before it; the last
+// match in directory order wins; a summary stream above 1 MiB is ignored.
+TEST(DocRenameTest, Rules) {
+  TempDir dir;
+  EXPECT_EQ(renamed_ext(dir, "f1.sdd", cfb_build(spec_of({stream("StarDrawDocument3", 5000)}))), "sdd");
+  EXPECT_EQ(renamed_ext(dir, "f2.doc", cfb_build(spec_of({stream("StarDrawDocument3", 5000)}))), "sda");
+  EXPECT_EQ(renamed_ext(dir, "f3.doc", cfb_build(spec_of({stream("VisioDocument", 5000), stream("Workbook", 100)}))), "vsd");
+  EXPECT_EQ(renamed_ext(dir, "f4.doc", cfb_build(spec_of({stream("Workbook", 100), stream("VisioDocument", 5000)}))), "vsd");
+  EXPECT_EQ(renamed_ext(dir, "f5.doc", cfb_build(spec_of({stream("Scene", 100), stream("VisioDocument", 5000)}))), "vsd");
+  EXPECT_EQ(renamed_ext(dir, "f6.doc", cfb_build(spec_of({stream("VisioDocument", 5000), stream("Scene", 100)}))), "max");
+  // "doc.det" and "Version" count as the second entry of a sector only.
+  EXPECT_EQ(renamed_ext(dir, "f7.doc", cfb_build(spec_of({stream("doc.det", 100), stream("X", 5000)}))), "psmodel");
+  EXPECT_EQ(renamed_ext(dir, "f8.doc", cfb_build(spec_of({stream("X", 5000), stream("doc.det", 100)}))), "doc");
+  EXPECT_EQ(renamed_ext(dir, "f9.doc", cfb_build(spec_of({stream("Version", 100)}))), "snt");
+  // A name compares with its length field: "Scene" with a longer field is no match.
+  std::vector<uint8_t> bent = cfb_build(spec_of({stream("Scene", 5000)}));
+  bent[1024 + 128 + 0x40] = 14;
+  EXPECT_EQ(renamed_ext(dir, "f10.doc", bent), "doc");
+  // An unreadable file keeps its name.
+  std::vector<uint8_t> garbage(4096, 0x11);
+  EXPECT_EQ(renamed_ext(dir, "f11.doc", garbage), "doc");
+
+  std::vector<uint8_t> app = cfb_summary_info("MicroStation 8", false, "");
+  std::vector<uint8_t> big = app;
+  big.resize(0x100000, 0);
+  EXPECT_EQ(renamed_ext(dir, "f12.doc", cfb_build(spec_of({stream_of("\x05SummaryInformation", big)}))), "dgn");
+  big.resize(0x100001, 0);
+  EXPECT_EQ(renamed_ext(dir, "f13.doc", cfb_build(spec_of({stream_of("\x05SummaryInformation", big)}))), "doc");
+}
+
+// Test the property-set parser: application names and the title, and sets
+// whose tables or strings run past the data.
+TEST(DocSummaryTest, Properties) {
+  struct Case {
+    const char* app;
+    bool wide;
+    const char* before;  // extension known before
+    const char* expected;
+  } cases[] = {
+      {"Microsoft Word 8.0", false, nullptr, "doc"},
+      {"Microsoft Office Word", false, nullptr, "doc"},
+      {"Microsoft Excel", false, nullptr, "xls"},
+      {"Microsoft Excel", false, "sldprt", "sldprt"},
+      {"Microsoft PowerPoint", false, nullptr, "ppt"},
+      {"MicroStation", false, nullptr, "dgn"},
+      {"TurboCAD for Windows", false, nullptr, "tcw"},
+      {"TurboCAD for Windows 2", false, nullptr, nullptr},
+      {"LibreOffice/7.4", false, "xls", "xls"},
+      {"Microsoft Excel", true, "xls", "et"},
+      {"Delcam PowerSHAPE", true, nullptr, "psmodel"},
+      {"Microsoft Word", true, "ppt", "ppt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.app) + (c.wide ? " (UTF-16)" : ""));
+    const std::vector<uint8_t> s = cfb_summary_info(c.app, c.wide, "My Title");
+    const char* ext = c.before;
+    std::string title;
+    doc_parse_summary(s.data(), static_cast<uint32_t>(s.size()), &ext, &title);
+    if (c.expected == nullptr) {
+      EXPECT_EQ(ext, nullptr);
+    } else {
+      ASSERT_NE(ext, nullptr);
+      EXPECT_STREQ(ext, c.expected);
+    }
+    EXPECT_EQ(title, "My Title");
+  }
+  // Cut anywhere, the parser stays inside the data (a guard page follows it).
+  const std::vector<uint8_t> s = cfb_summary_info("MicroStation", false, "Title");
+  for (size_t cut = 0; cut <= s.size(); cut++) {
+    GuardedBuffer g(0, cut);
+    if (cut > 0) memcpy(g.data(), s.data(), cut);
+    const char* ext = nullptr;
+    std::string title;
+    doc_parse_summary(g.data(), static_cast<uint32_t>(cut), &ext, &title);
+    // The application name is the last value: its text ends 3 padding bytes
+    // before the end.
+    if (cut < s.size() - 3) {
+      EXPECT_EQ(ext, nullptr) << cut;
+    }
+  }
+  // A property count whose table runs past the data is refused whole.
+  std::vector<uint8_t> huge = s;
+  set32(huge, 0x30 + 4, 0x20000000);
+  const char* ext = nullptr;
+  std::string title;
+  doc_parse_summary(huge.data(), static_cast<uint32_t>(huge.size()), &ext, &title);
+  EXPECT_EQ(ext, nullptr);
+  EXPECT_TRUE(title.empty());
+}
+
+}  // namespace
+
+namespace {
+
+// Test that compound files with bytes changed in their header, FAT and
+// directory never make the checks read outside their buffers or the file,
+// loop, or size a file beyond its bytes (the sanitizers and the guard page
+// watch the reads).
+TEST(DocHostileTest, MutatedFilesStayInBounds) {
+  ScopedLogMute mute;
+  std::vector<std::vector<uint8_t>> bases;
+  std::vector<uint8_t> lo;
+  ASSERT_TRUE(kit_read_fixture("formats/lo_writer_title.doc.gz", &lo));
+  bases.push_back(lo);
+  bases.push_back(cfb_build(spec_of({stream("PowerPoint Document", 9000), summary("Microsoft PowerPoint")}, 4)));
+  bases.push_back(cfb_build(spec_of({stream("Workbook", 3000), summary("MicroStation", true, "T")}, 3, false, 120)));
+  TempDir dir;
+  int accepted = 0;
+  for (size_t b = 0; b < bases.size(); b++) {
+    for (uint32_t seed = 1; seed <= 80; seed++) {
+      SCOPED_TRACE("base " + std::to_string(b) + " seed " + std::to_string(seed));
+      std::vector<uint8_t> file = bases[b];
+      const std::vector<uint8_t> r = kit_random_bytes(64, seed * 31 + static_cast<uint32_t>(b));
+      // A few bytes anywhere in the first 4 KiB (header, FAT, directory),
+      // whole u32 fields set to extreme values in the header.
+      for (int k = 0; k < 1 + r[0] % 6; k++) {
+        const size_t at = (static_cast<size_t>(r[1 + 2 * k]) << 8 | r[2 + 2 * k]) % (file.size() < 4096 ? file.size() : 4096);
+        file[at] = r[20 + k];
+      }
+      if (r[30] % 3 == 0) set32(file, 0x2C + 4 * (r[31] % 8), r[32] % 2 ? 0xFFFFFFFFu : 0x7FFFFFF0u + r[33]);
+      file_recovery none = blank_record(), next = blank_record();
+      if (kit_header_check(header_check_doc, file, 512, &none, &next) == 0) continue;
+      accepted++;
+      EXPECT_LE(kit_final_size(next, file), file.size());
+      const std::vector<uint8_t> half(file.begin(), file.begin() + file.size() / 2);
+      EXPECT_LE(kit_final_size(next, half), half.size());
+      renamed_ext(dir, "m" + std::to_string(b) + "_" + std::to_string(seed) + ".doc", file);
+    }
+  }
+  EXPECT_GT(accepted, 60);
+}
+
+}  // namespace

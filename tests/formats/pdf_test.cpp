@@ -1,0 +1,326 @@
+// PDF files: those written by LibreOffice, Ghostscript and qpdf (linearized,
+// with object streams, with incremental updates) carve to their exact
+// length; crafted files pin the version test, Illustrator files, the
+// linearization length, the line end after %EOF, the XMP date and titles.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/carve/date_text.h"
+#include "engine/carve/shared_checks.h"
+#include "engine/common/log.h"
+#include "formats/file_pdf.h"
+#include "formats/formats.h"
+#include "tests/support/cfb_writer.h"
+#include "tests/support/format_kit.h"
+
+namespace {
+
+std::vector<format_enable_t> pdf_list() { return kit_enable_list({&format_doc, &format_pdf, &format_ps}); }
+
+// A compound-document header on the block after a file ends it.
+std::vector<uint8_t> ole_header() {
+  cfb_spec_t spec;
+  cfb_entry_t e;
+  e.name = "WordDocument";
+  e.data = cfb_filler(5000, 3);
+  spec.entries.push_back(e);
+  return cfb_build(spec);
+}
+
+std::vector<uint8_t> bytes_of(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }
+
+file_recovery blank_record() {
+  file_recovery fr;
+  memset(&fr, 0, sizeof(fr));
+  file_recovery_clear(&fr);
+  return fr;
+}
+
+struct FixtureCase {
+  const char* file;
+  int eof_markers;  // %%EOF lines in the file
+  bool linearized;
+};
+
+const FixtureCase kFixtures[] = {
+    {"lo_writer_hextitle.pdf.gz", 1, false}, {"gs_pdfwrite.pdf.gz", 1, false},     {"qpdf_linearized.pdf.gz", 2, true},
+    {"gs_incremental2.pdf.gz", 3, false},    {"qpdf_objstreams.pdf.gz", 1, false},
+};
+
+int count_of(const std::vector<uint8_t>& b, const char* s) {
+  const size_t n = strlen(s);
+  int c = 0;
+  for (size_t i = 0; i + n <= b.size(); i++) c += memcmp(b.data() + i, s, n) == 0;
+  return c;
+}
+
+// Test that every real PDF carves to its exact length and bytes at every
+// block size, start and trailer, and that the fixtures are what they claim
+// to be (linearized or not, several %%EOF markers).
+TEST(PdfFixtureTest, CarvesToExactSize) {
+  ScopedLogMute mute;
+  const std::vector<format_enable_t> list = pdf_list();
+  for (const FixtureCase& fc : kFixtures) {
+    SCOPED_TRACE(fc.file);
+    std::vector<uint8_t> file;
+    ASSERT_TRUE(kit_read_fixture(std::string("formats/") + fc.file, &file));
+    EXPECT_EQ(count_of(file, "%%EOF"), fc.eof_markers);
+    file_recovery none = blank_record(), next = blank_record();
+    ASSERT_EQ(kit_header_check(header_check_pdf, file, 4096, &none, &next), 1);
+    EXPECT_EQ(next.file_check, fc.linearized ? final_size_pdf_linearized : final_size_pdf);
+    if (fc.linearized) {
+      EXPECT_EQ(next.expected_size, file.size());
+    }
+    for (const std::string& f : kit_carve_everywhere(list.data(), file, "pdf", ole_header())) ADD_FAILURE() << f;
+  }
+}
+
+// Test that the titles of the real files are read: UTF-16 in a hexadecimal
+// string (LibreOffice) and a literal string with a ".docx" ending (Ghostscript).
+TEST(PdfFixtureTest, Titles) {
+  struct Case {
+    const char* file;
+    const char* title;
+  } cases[] = {{"lo_writer_hextitle.pdf.gz", "Quarterly Report"}, {"gs_pdfwrite.pdf.gz", "Annual Summary"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    std::vector<uint8_t> file;
+    ASSERT_TRUE(kit_read_fixture(std::string("formats/") + c.file, &file));
+    size_t at = std::string::npos;
+    for (size_t i = 0; i + 6 <= file.size(); i++) {
+      if (memcmp(file.data() + i, "/Title", 6) == 0) at = i;
+    }
+    ASSERT_NE(at, std::string::npos);
+    const size_t n = file.size() - at - 6 < 512 ? file.size() - at - 6 : 512;
+    EXPECT_EQ(pdf_title_from(file.data() + at + 6, n), c.title);
+  }
+}
+
+// Test the version test: the byte after "%PDF-1" must be printable.
+TEST(PdfHeaderTest, VersionCharacter) {
+  struct Case {
+    const char* name;
+    std::string head;
+    int expected;
+  } cases[] = {
+      {"1.4", "%PDF-1.4\n", 1}, {"1.7", "%PDF-1.7\r", 1}, {"NUL", std::string("%PDF-1\0\n", 8), 0},
+      {"LF", "%PDF-1\n", 0},    {"0x80", "%PDF-1\x80\n", 0}, {"space", "%PDF-1 \n", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    file_recovery none = blank_record(), next = blank_record();
+    EXPECT_EQ(kit_header_check(header_check_pdf, bytes_of(c.head), 512, &none, &next), c.expected);
+  }
+}
+
+// Test that an Illustrator file is named "ai" without the title renamer,
+// and a PDF is named "pdf" with it.
+TEST(PdfHeaderTest, Illustrator) {
+  file_recovery none = blank_record(), next = blank_record();
+  std::string ai = "%PDF-1.5\n%\xE2\xE3\xCF\xD3\n1 0 obj\n<</Type/Catalog>>\nendobj\n";
+  ai += std::string(3000, ' ') + "2 0 obj\n<</Illustrator 24.0 /Creator (Adobe Illustrator)>>\nendobj\n%%EOF\n";
+  ASSERT_EQ(kit_header_check(header_check_pdf, bytes_of(ai), 512, &none, &next), 1);
+  EXPECT_STREQ(next.ext, "ai");
+  EXPECT_EQ(next.renamer, nullptr);
+  EXPECT_EQ(next.file_check, final_size_pdf);
+  const std::string pdf = "%PDF-1.5\n1 0 obj\n<</Illustrator_Like 1>>\nendobj\n%%EOF\n";
+  ASSERT_EQ(kit_header_check(header_check_pdf, bytes_of(pdf), 512, &none, &next), 1);
+  EXPECT_STREQ(next.ext, "pdf");
+  EXPECT_EQ(next.renamer, rename_pdf);
+  // Carved, the Illustrator file keeps its extension and exact size.
+  ScopedLogMute mute;
+  const std::vector<format_enable_t> list = pdf_list();
+  for (uint32_t bs : {512u, 4096u}) {
+    std::vector<uint8_t> image = bytes_of(ai);
+    image.resize(8192, 0);
+    const kit_carve_t c = kit_carve(list.data(), image, 0, bs);
+    EXPECT_EQ(c.ext, "ai");
+    EXPECT_EQ(c.final_size, ai.size());
+  }
+}
+
+// A linearized file of exactly `total` bytes whose dictionary says /L
+// written as l_text, ending with %%EOF and a line end at `total`.
+std::vector<uint8_t> linearized(uint64_t total, const std::string& l_text, const std::string& tail = "%%EOF\n") {
+  std::string s = "%PDF-1.6\n%\xE2\xE3\xCF\xD3\n4 0 obj\n<< /Linearized 1 /L" + l_text + " /H [ 700 130 ] /O 6 /E 900 /N 1 /T 1200 >>\nendobj\n";
+  std::string body;
+  while (s.size() + body.size() + tail.size() < total) body += "% filler line of the linearized test file\n";
+  body.resize(total - s.size() - tail.size());
+  return bytes_of(s + body + tail);
+}
+
+// Test the linearization length: the file keeps exactly /L bytes when %EOF
+// ends within its last 20; the blanks and line breaks after /L are skipped;
+// a file cut short, or without the marker at its end, is rejected.
+TEST(PdfLinearizedTest, KeepsDeclaredLength) {
+  ScopedLogMute mute;
+  const std::vector<format_enable_t> list = pdf_list();
+  for (const char* l : {" 12345", "\n\t 12345", "12345", "\r\n12345"}) {
+    SCOPED_TRACE(testing::PrintToString(std::string(l)));
+    const std::vector<uint8_t> file = linearized(12345, l);
+    ASSERT_EQ(file.size(), 12345u);
+    if (l[0] == ' ') {
+      for (const std::string& f : kit_carve_everywhere(list.data(), file, "pdf", ole_header())) ADD_FAILURE() << f;
+      continue;
+    }
+    std::vector<uint8_t> image = file;
+    image.resize(16384, 0x25);
+    const kit_carve_t c = kit_carve(list.data(), image, 0, 512);
+    EXPECT_EQ(c.final_size, 12345u);
+  }
+  // The marker 19 bytes before the end still counts; 21 bytes before does not.
+  file_recovery none = blank_record(), next = blank_record();
+  const std::vector<uint8_t> near_end = linearized(5000, " 5000", "%%EOF\n" + std::string(13, ' '));
+  ASSERT_EQ(kit_header_check(header_check_pdf, near_end, 512, &none, &next), 1);
+  EXPECT_EQ(next.expected_size, 5000u);
+  EXPECT_EQ(kit_final_size(next, near_end), 5000u);
+  const std::vector<uint8_t> far_from_end = linearized(5000, " 5000", "%%EOF\n" + std::string(16, ' '));
+  EXPECT_EQ(kit_final_size(next, far_from_end), 0u);
+  // Fewer bytes carved than declared: rejected.
+  const std::vector<uint8_t> file = linearized(40000, " 40000");
+  for (uint32_t bs : {512u, 4096u}) {
+    SCOPED_TRACE(bs);
+    const kit_carve_t c = kit_carve(list.data(), std::vector<uint8_t>(file.begin(), file.begin() + 30000), 0, bs);
+    ASSERT_TRUE(c.recognised);
+    EXPECT_EQ(c.final_size, 0u);
+  }
+}
+
+// Test that a linearization dictionary without /L before its end (or a /L
+// only after ">") falls back to the last %EOF, and that no digits give 0.
+TEST(PdfLinearizedTest, DictionaryWithoutLength) {
+  struct Case {
+    const char* name;
+    std::string dict;
+    bool linearized;
+    uint64_t expected;
+  } cases[] = {
+      {"no /L", "<< /Linearized 1 /H [ 1 2 ] >>\n/L 999", false, 0},
+      {"/L without digits", "<< /Linearized 1 /L /N 1 >>", true, 0},
+      {"/L first", "<< /Linearized 1 /L 777 /N 1 >>", true, 777},
+      {"/N before /L", "<< /Linearized 1 /N 1 /L 778 >>", true, 778},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string s = "%PDF-1.6\n1 0 obj\n" + c.dict + "\nendobj\n%%EOF\n";
+    file_recovery none = blank_record(), next = blank_record();
+    ASSERT_EQ(kit_header_check(header_check_pdf, bytes_of(s), 512, &none, &next), 1);
+    EXPECT_EQ(next.file_check, c.linearized ? final_size_pdf_linearized : final_size_pdf);
+    if (c.linearized) {
+      EXPECT_EQ(next.block_check, block_check_expected);
+      EXPECT_EQ(next.expected_size, c.expected);
+    } else {
+      EXPECT_EQ(next.block_check, nullptr);
+    }
+  }
+}
+
+// Test the end of a non-linearized file: CR LF after the last %EOF is kept,
+// a blank after it is cut with everything after; no %EOF rejects.
+TEST(PdfEndTest, LineEndAfterLastMarker) {
+  ScopedLogMute mute;
+  const std::vector<format_enable_t> list = pdf_list();
+  const std::string body = "%PDF-1.3\n1 0 obj\n<< >>\nendobj\ntrailer\n<< >>\n%%EOF\nupdate\n%%EOF";
+  for (const char* end : {"\r\n", "\n", "\r"}) {
+    SCOPED_TRACE(testing::PrintToString(std::string(end)));
+    const std::vector<uint8_t> file = bytes_of(body + end);
+    if (end[1] == '\n') {
+      for (const std::string& f : kit_carve_everywhere(list.data(), file, "pdf", ole_header())) ADD_FAILURE() << f;
+      continue;
+    }
+    std::vector<uint8_t> image = file;
+    image.resize(4096, 'z');
+    const kit_carve_t c = kit_carve(list.data(), image, 0, 512);
+    EXPECT_EQ(c.final_size, file.size());
+  }
+  file_recovery fr = blank_record();
+  fr.file_check = final_size_pdf;
+  EXPECT_EQ(kit_final_size(fr, bytes_of(body + " \r\nmore bytes")), body.size());
+  EXPECT_EQ(kit_final_size(fr, bytes_of("%PDF-1.3\nno end marker\n")), 0u);
+}
+
+// Test the XMP creation date: as element content and as an attribute in
+// either quotes the same time; the name with a prefix other than xap, or
+// lying after the file's end, gives none.
+TEST(PdfDateTest, XmpCreateDate) {
+  const uint64_t want = date19_to_time("2021-03-04T05:06:07");
+  ASSERT_NE(want, 0u);
+  struct Case {
+    const char* name;
+    std::string xmp;
+    bool dated;
+  } cases[] = {
+      {"element", "<xap:CreateDate>2021-03-04T05:06:07+01:00</xap:CreateDate>", true},
+      {"double quotes", "<rdf:Description xap:CreateDate=\"2021-03-04T05:06:07Z\"/>", true},
+      {"single quotes", "<rdf:Description xap:CreateDate='2021-03-04T05:06:07'/>", true},
+      {"xmp prefix", "<xmp:CreateDate>2021-03-04T05:06:07Z</xmp:CreateDate>", false},
+      {"no value", "<rdf:Description xap:CreateDate  =\"2021-03-04T05:06:07Z\"/>", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The name crosses a 4096-byte read.
+    std::string s = "%PDF-1.4\n" + std::string(4090, ' ') + c.xmp + "\n%%EOF\n";
+    ScopedLogMute mute;
+    const std::vector<format_enable_t> list = pdf_list();
+    std::vector<uint8_t> image = bytes_of(s);
+    image.resize(image.size() + 8192, 0);
+    const kit_carve_t k = kit_carve(list.data(), image, 0, 512);
+    ASSERT_EQ(k.final_size, s.size());
+    EXPECT_EQ(k.file_time, c.dated ? want : 0u);
+  }
+  // A date written after the file's last %EOF belongs to what follows.
+  const std::string s = "%PDF-1.4\nbody\n%%EOF\n";
+  std::vector<uint8_t> image = bytes_of(s + "<xap:CreateDate>2021-03-04T05:06:07</xap:CreateDate>");
+  image.resize(4096, 0);
+  ScopedLogMute mute;
+  const std::vector<format_enable_t> list = pdf_list();
+  const kit_carve_t k = kit_carve(list.data(), image, 0, 512);
+  EXPECT_EQ(k.final_size, s.size());
+  EXPECT_EQ(k.file_time, 0u);
+}
+
+// Test the title reader on the string forms a /Title key may hold.
+TEST(PdfTitleTest, StringForms) {
+  struct Case {
+    const char* name;
+    std::string after;
+    const char* title;
+  } cases[] = {
+      {"literal", " (Plain title) /Author (x)", "Plain title"},
+      {"no blank", "(Tight)", "Tight"},
+      {"docx dropped", "(Report.docx)", "Report"},
+      {"xls dropped", "(a.xls)", "a"},
+      {"xlsx dropped", "(Book.xlsx)", "Book"},
+      {"only .doc kept", "(.doc)", ".doc"},
+      {"hex", "<48656C6C6F>", "Hello"},
+      {"hex lower case and blanks", "<48 65 6c 6C\n6F>", "Hello"},
+      {"hex odd digit", "<48656C6C6F4>", "Hello@"},
+      {"hex UTF-16 with mark", "<FEFF004D0079002000530061006C00650073>", "My Sales"},
+      {"octal UTF-16 with mark", "(\\376\\377\\000M\\000y\\000 \\000D\\000o\\000c)", "My Doc"},
+      {"raw UTF-16 with mark", std::string("(\xFE\xFF\x00R\x00" "e\x00p)", 10), "Rep"},
+      {"unterminated", "(abc", "abc"},
+      {"a name, not a string", " /Foo", ""},
+      {"blanks only", "   ", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The bytes end where the read ended: a guard page follows them.
+    GuardedBuffer g(0, c.after.size());
+    memcpy(g.data(), c.after.data(), c.after.size());
+    EXPECT_EQ(pdf_title_from(g.data(), c.after.size()), c.title);
+  }
+}
+
+// Test the hexadecimal digit values.
+TEST(PdfTitleTest, HexDigits) {
+  const struct {
+    unsigned char c;
+    int v;
+  } cases[] = {{'0', 0}, {'9', 9}, {'a', 10}, {'f', 15}, {'A', 10}, {'F', 15}, {'g', -1}, {'G', -1}, {' ', -1}, {0xFF, -1}, {'/', -1}, {':', -1}};
+  for (const auto& c : cases) EXPECT_EQ(pdf_hex_digit(c.c), c.v) << c.c;
+}
+
+}  // namespace
