@@ -76,9 +76,18 @@ TEST(HostileSweepTest, FindsBuiltModules) {
 // Test that no header, block or final-size check of a built module crashes,
 // reads outside its buffers, hangs, or sizes a file beyond its carved bytes
 // on hostile input.
-// One test per descriptor of the catalogue, so the sweep runs in parallel;
-// descriptors whose module is not written yet are skipped.
+// One test per built module of the catalogue, so the sweep runs in
+// parallel. gtest evaluates the list when it registers the tests, after
+// every descriptor is initialised.
 constexpr size_t kCatalogueSize = 330;
+
+std::vector<size_t> BuiltIndices() {
+  std::vector<size_t> out;
+  for (size_t i = 0; i < format_descriptors_count; i++)
+    if (format_descriptors_all[i]->register_fn != nullptr && format_descriptors_all[i] != &format_custom)
+      out.push_back(i);
+  return out;
+}
 
 class HostileSweep : public ::testing::TestWithParam<size_t> {};
 
@@ -86,9 +95,7 @@ TEST(HostileSweepTest, CatalogueSizeMatchesTheSweep) { EXPECT_EQ(format_descript
 
 TEST_P(HostileSweep, ChecksSurviveHostileInput) {
   ScopedLogMute mute;
-  if (GetParam() >= format_descriptors_count) GTEST_SKIP() << "no such descriptor";
   const format_descriptor_t* d = format_descriptors_all[GetParam()];
-  if (d->register_fn == nullptr || d == &format_custom) GTEST_SKIP() << d->ext << " has no module yet";
   const Built b{d, kit_signatures_of(d)};
   size_t cases = 0;
   {
@@ -173,15 +180,12 @@ TEST_P(HostileSweep, ChecksSurviveHostileInput) {
 }
 
 std::string SweepName(const ::testing::TestParamInfo<size_t>& info) {
-  std::string name = "i" + std::to_string(info.param);
-  if (info.param < format_descriptors_count) {
-    name += "_";
-    for (const char* p = format_descriptors_all[info.param]->ext; *p; p++)
-      name += (isalnum(static_cast<unsigned char>(*p)) ? *p : '_');
-  }
+  std::string name = "i" + std::to_string(info.param) + "_";
+  for (const char* p = format_descriptors_all[info.param]->ext; *p; p++)
+    name += (isalnum(static_cast<unsigned char>(*p)) ? *p : '_');
   return name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Catalogue, HostileSweep, ::testing::Range<size_t>(0, kCatalogueSize), SweepName);
+INSTANTIATE_TEST_SUITE_P(Catalogue, HostileSweep, ::testing::ValuesIn(BuiltIndices()), SweepName);
 
 }  // namespace
