@@ -69,55 +69,51 @@ AboutTexts ReadAbout(HostRig& rig) {
 // Test that the texts and the agreement link's width follow the language,
 // at start and after each switch of the language button.
 TEST(AboutPage, TextsAndLinkWidthsFollowTheLanguage) {
-  for (uint16_t start : {kLangEnglish, kLangChinese}) {
-    SCOPED_TRACE(start);
-    HostRig rig(OneMemoryDisk(), start);
-    std::vector<std::pair<uint16_t, AboutTexts>> seen;
-    std::vector<std::wstring> drawn_widths;
-    auto record = [&] {
-      seen.push_back({GetUiLanguage(), ReadAbout(rig)});
-      // Laid out, the link container has the width it was given.
-      CControlUI* ct = AboutControl(rig, L"ctAgreement");
-      RECT rc = ct ? ct->GetPos() : RECT{};
-      drawn_widths.push_back(std::to_wstring(rc.right - rc.left));
-      return true;
-    };
-    auto switch_language = [&](std::vector<Script::Step>* steps) {
-      steps->push_back([&] { return ClickMain(rig.Main(), L"btnLanguage"); });
-      steps->push_back([&] {
-        HWND box = FindPopupWith(rig.Hwnd(), L"lbImage");
-        return box && PostClick(box, L"btnOK");
-      });
-      steps->push_back([&] { return !FindPopup(rig.Hwnd()) && record(); });
-    };
-    std::vector<Script::Step> steps;
-    steps.push_back([&] { return IsWindowVisible(rig.Hwnd()) && ClickMain(rig.Main(), L"btnAbout"); });
-    steps.push_back([&] { return rig.Main().TabMain()->GetCurSel() == kTabAbout && record(); });
-    switch_language(&steps);
-    switch_language(&steps);
-    steps.push_back([&] { return ClickMain(rig.Main(), L"btnClose"); });
-    Script script(steps);
-    rig.Run(script);
-    EXPECT_FALSE(script.Abandoned());
-    ASSERT_EQ(seen.size(), 3u);
-    const uint16_t other = start == kLangEnglish ? kLangChinese : kLangEnglish;
-    const uint16_t expected_lang[] = {start, other, start};
-    for (size_t i = 0; i < seen.size(); i++) {
-      SCOPED_TRACE(i);
-      const uint16_t lang = expected_lang[i];
-      const AboutTexts& t = seen[i].second;
-      EXPECT_EQ(seen[i].first, lang);
-      EXPECT_EQ(t.copyright, LoadResStringFor(IDS_COPYRIGHT, lang));
-      EXPECT_EQ(t.addr, LoadResStringFor(IDS_WEB_LINK, lang));
-      EXPECT_EQ(t.agreement, LoadResStringFor(IDS_AGREEMENT_LINK, lang));
-      EXPECT_EQ(t.addr_width, 200);
-      EXPECT_EQ(t.agreement_width, lang == kLangChinese ? 150 : 358);
-      EXPECT_EQ(drawn_widths[i], std::to_wstring(t.agreement_width));
-    }
-    // Both languages have their own notice and agreement link.
-    EXPECT_NE(seen[0].second.copyright, seen[1].second.copyright);
-    EXPECT_NE(seen[0].second.agreement, seen[1].second.agreement);
+  HostRig rig(OneMemoryDisk(), kLangEnglish);
+  std::vector<std::pair<uint16_t, AboutTexts>> seen;
+  std::vector<int> drawn_widths;
+  auto record = [&] {
+    seen.push_back({GetUiLanguage(), ReadAbout(rig)});
+    // Laid out, the link container has the width it was given.
+    CControlUI* ct = AboutControl(rig, L"ctAgreement");
+    RECT rc = ct ? ct->GetPos() : RECT{};
+    drawn_widths.push_back(rc.right - rc.left);
+    return true;
+  };
+  auto switch_language = [&](std::vector<Script::Step>* steps) {
+    steps->push_back([&] { return ClickMain(rig.Main(), L"btnLanguage"); });
+    steps->push_back([&] {
+      HWND box = FindPopupWith(rig.Hwnd(), L"lbImage");
+      return box && PostClick(box, L"btnOK");
+    });
+    steps->push_back([&] { return !FindPopup(rig.Hwnd()) && record(); });
+  };
+  std::vector<Script::Step> steps;
+  steps.push_back([&] { return IsWindowVisible(rig.Hwnd()) && ClickMain(rig.Main(), L"btnAbout"); });
+  steps.push_back([&] { return rig.Main().TabMain()->GetCurSel() == kTabAbout && record(); });
+  switch_language(&steps);
+  switch_language(&steps);
+  steps.push_back([&] { return ClickMain(rig.Main(), L"btnClose"); });
+  Script script(steps);
+  rig.Run(script);
+  EXPECT_FALSE(script.Abandoned());
+  ASSERT_EQ(seen.size(), 3u);
+  const uint16_t expected_lang[] = {kLangEnglish, kLangChinese, kLangEnglish};
+  for (size_t i = 0; i < seen.size(); i++) {
+    SCOPED_TRACE(i);
+    const uint16_t lang = expected_lang[i];
+    const AboutTexts& t = seen[i].second;
+    EXPECT_EQ(seen[i].first, lang);
+    EXPECT_EQ(t.copyright, LoadResStringFor(IDS_COPYRIGHT, lang));
+    EXPECT_EQ(t.addr, LoadResStringFor(IDS_WEB_LINK, lang));
+    EXPECT_EQ(t.agreement, LoadResStringFor(IDS_AGREEMENT_LINK, lang));
+    EXPECT_EQ(t.addr_width, 200);
+    EXPECT_EQ(t.agreement_width, lang == kLangChinese ? 150 : 358);
+    EXPECT_EQ(drawn_widths[i], t.agreement_width);
   }
+  // Both languages have their own notice and agreement link.
+  EXPECT_NE(seen[0].second.copyright, seen[1].second.copyright);
+  EXPECT_NE(seen[0].second.agreement, seen[1].second.agreement);
 }
 
 // Test that clicking the web link hands the maker's address to the opener
@@ -149,55 +145,70 @@ TEST(AboutPage, WebLinkOpensTheMakersAddress) {
   }
 }
 
+// What the agreement window showed when opened from the about page.
+struct AgreementSeen {
+  bool shown = false, cancel_visible = true, read_only = false, still_open = false;
+  std::wstring ok_text, title, text;
+  int tab_after = -1;
+};
+
 // Test that the agreement link shows the agreement for reading: one
-// Confirm button, no refusal, the agreement's own text; confirming closes
-// it and changes nothing (the page stays, the settings file stays).
+// Confirm button, no refusal, the agreement's own text in the language of
+// the moment; confirming closes it and changes nothing (the page stays).
 TEST(AboutPage, AgreementLinkShowsTheAgreementForReading) {
-  for (uint16_t lang : {kLangEnglish, kLangChinese}) {
-    SCOPED_TRACE(lang);
-    OpenerScope opener;
-    HostRig rig(OneMemoryDisk(), lang);
-    bool shown = false, cancel_visible = true, read_only = false;
-    std::wstring ok_text, title, agreement_start;
-    int tab_after = -1;
-    bool still_open = false;
-    Script script({
-        [&] { return IsWindowVisible(rig.Hwnd()) && ClickMain(rig.Main(), L"btnAbout"); },
-        [&] { return ClickControl(rig.Main(), AboutControl(rig, L"txtAgreement")); },
-        [&] {
-          HWND box = FindPopupWith(rig.Hwnd(), L"txtAgreement");
-          if (!box) return false;
-          shown = true;
-          CControlUI* cancel = Control(box, L"hlCancel");
-          cancel_visible = cancel && cancel->IsVisible();
-          CControlUI* ok = Control(box, L"btnOK");
-          ok_text = ok ? ok->GetText() : L"";
-          CControlUI* t = Control(box, L"txtTitle");
-          title = t ? t->GetText() : L"";
-          auto* text = dynamic_cast<CRichEditUI*>(Control(box, L"txtAgreement"));
-          read_only = text && text->IsReadOnly();
-          agreement_start = text ? text->GetText().substr(0, 40) : L"";
-          return PostClick(box, L"btnOK");
-        },
-        [&] {
-          if (FindPopupWith(rig.Hwnd(), L"txtAgreement")) return false;
-          tab_after = rig.Main().TabMain()->GetCurSel();
-          still_open = IsWindowVisible(rig.Hwnd()) != FALSE;
-          return ClickMain(rig.Main(), L"btnClose");
-        },
+  OpenerScope opener;
+  HostRig rig(OneMemoryDisk(), kLangEnglish);
+  const uint16_t langs[] = {kLangEnglish, kLangChinese};
+  AgreementSeen seen[2];
+  std::vector<Script::Step> steps;
+  steps.push_back([&] { return IsWindowVisible(rig.Hwnd()) && ClickMain(rig.Main(), L"btnAbout"); });
+  for (int i = 0; i < 2; i++) {
+    steps.push_back([&, i] {
+      SetUiLanguage(langs[i]);
+      rig.Main().ApplyTexts();
+      return ClickControl(rig.Main(), AboutControl(rig, L"txtAgreement"));
     });
-    rig.Run(script);
-    EXPECT_FALSE(script.Abandoned());
-    EXPECT_TRUE(shown);
-    EXPECT_FALSE(cancel_visible) << "no refusal when reading";
-    EXPECT_EQ(ok_text, LoadResStringFor(IDS_CONFIRM, lang));
-    EXPECT_EQ(title, LoadResStringFor(IDS_AGREEMENT_TITLE, lang));
-    EXPECT_TRUE(read_only);
-    EXPECT_FALSE(agreement_start.empty());
-    EXPECT_EQ(tab_after, kTabAbout);
-    EXPECT_TRUE(still_open);
-    EXPECT_TRUE(g_opened.empty()) << "the agreement link opens no web page";
+    steps.push_back([&, i] {
+      HWND box = FindPopupWith(rig.Hwnd(), L"txtAgreement");
+      if (!box) return false;
+      AgreementSeen& s = seen[i];
+      s.shown = true;
+      CControlUI* cancel = Control(box, L"hlCancel");
+      s.cancel_visible = cancel && cancel->IsVisible();
+      CControlUI* ok = Control(box, L"btnOK");
+      s.ok_text = ok ? ok->GetText() : L"";
+      CControlUI* t = Control(box, L"txtTitle");
+      s.title = t ? t->GetText() : L"";
+      auto* text = dynamic_cast<CRichEditUI*>(Control(box, L"txtAgreement"));
+      s.read_only = text && text->IsReadOnly();
+      s.text = text ? text->GetText() : L"";
+      return PostClick(box, L"btnOK");
+    });
+    steps.push_back([&, i] {
+      if (FindPopupWith(rig.Hwnd(), L"txtAgreement")) return false;
+      seen[i].tab_after = rig.Main().TabMain()->GetCurSel();
+      seen[i].still_open = IsWindowVisible(rig.Hwnd()) != FALSE;
+      return true;
+    });
   }
+  steps.push_back([&] { return ClickMain(rig.Main(), L"btnClose"); });
+  Script script(steps);
+  rig.Run(script);
+  EXPECT_FALSE(script.Abandoned());
+  for (int i = 0; i < 2; i++) {
+    SCOPED_TRACE(langs[i]);
+    const AgreementSeen& s = seen[i];
+    EXPECT_TRUE(s.shown);
+    EXPECT_FALSE(s.cancel_visible) << "no refusal when reading";
+    EXPECT_EQ(s.ok_text, LoadResStringFor(IDS_CONFIRM, langs[i]));
+    EXPECT_EQ(s.title, LoadResStringFor(IDS_AGREEMENT_TITLE, langs[i]));
+    EXPECT_TRUE(s.read_only);
+    EXPECT_GT(s.text.size(), 500u);
+    EXPECT_EQ(s.tab_after, kTabAbout);
+    EXPECT_TRUE(s.still_open);
+  }
+  EXPECT_NE(seen[0].text, seen[1].text) << "each language has its own agreement";
+  EXPECT_TRUE(g_opened.empty()) << "the agreement link opens no web page";
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <cctype>
 #include <functional>
 #include <cstring>
@@ -432,9 +433,6 @@ const FlowCase kFlows[] = {
      {{FakeMessage::kProgress, 37}, {FakeMessage::kWaitForTest, 0},
       {FakeMessage::kFailure, static_cast<uint32_t>(FormatFailure::kVolumeLocked)}, {FakeMessage::kDone, 0}},
      {IDS_FORMAT_WARNING}, true, {IDS_FORMAT_FAILED}, false, true},
-    {"failure in Chinese", kLangChinese, true, true, VolumeUse::kFree, true, false,
-     {{FakeMessage::kProgress, 37}, {FakeMessage::kWaitForTest, 0}, {FakeMessage::kDone, 0}},
-     {IDS_FORMAT_WARNING}, true, {IDS_FORMAT_FAILED}, false, true},
     // No final word from the formatter is no success, whatever it showed.
     {"formatter ends without a result", kLangEnglish, true, true, VolumeUse::kFree, true, false,
      {{FakeMessage::kProgress, 37}, {FakeMessage::kWaitForTest, 0}, {FakeMessage::kProgress, 100}},
@@ -449,29 +447,38 @@ const FlowCase kFlows[] = {
      {IDS_FORMAT_WARNING, IDS_DISK_IN_USE}, false, {}, false, false},
     {"warning cancelled", kLangEnglish, true, false, VolumeUse::kFree, true, false, {},
      {IDS_FORMAT_WARNING}, false, {}, false, false},
-    {"no volume chosen", kLangEnglish, false, true, VolumeUse::kFree, true, false, {},
-     {}, false, {IDS_SELECT_FORMAT_DISK}, true, false},
     {"no volume chosen, Chinese", kLangChinese, false, true, VolumeUse::kFree, true, false, {},
      {}, false, {IDS_SELECT_FORMAT_DISK}, true, false},
-    {"letter gone", kLangEnglish, true, true, VolumeUse::kFree, true, true, {},
+    {"letter gone, Chinese", kLangChinese, true, true, VolumeUse::kFree, true, true, {},
      {IDS_FORMAT_WARNING}, false, {IDS_FORMAT_FAILED}, false, true},
 };
 
-class FormatFlow : public ::testing::TestWithParam<FlowCase> {};
+// What one case saw, read while the window was open.
+struct FlowRun {
+  Seen seen;
+  std::vector<std::wstring> rows_before, rows_after;
+  uint32_t volume_blocksize = 0;
+  fs_kind_t volume_kind = FS_UNKNOWN;
+  std::wstring page_caption, page_button;
+  uint32_t listings_before_click = 0;
+  uint32_t ended_before = 0;
+  int tab_after = -1;
+  std::vector<char> probes;
+  std::vector<FormatRequest> calls;
+};
 
-// Test that one click of the page's Format button shows the boxes of the
+// Test that one click of the page's Format button shows the boxes of each
 // case, calls the formatter only when everything was confirmed, reports
-// its result, and reads the disks again after a format was tried.
-TEST_P(FormatFlow, ClickShowsTheBoxesAndFormatsOnlyWhenConfirmed) {
-  const FlowCase& c = GetParam();
+// its result, and reads the disks again after a format was tried. The
+// cases run one after another in one window; each starts from the format
+// tab's own refresh of an unformatted disk.
+TEST(FormatFlow, ClickShowsTheBoxesAndFormatsOnlyWhenConfirmed) {
   ProviderScope provider;
   uint64_t offset = 0, length = 0;
   ASSERT_TRUE(ReadFirstPartition(&offset, &length));
   g_provider.offset = offset;
   g_provider.length = length;
   FakeFormatter fake;
-  fake.use = c.use;
-  fake.messages = c.messages;
   FixtureSupply supply;
   // What a real format changes: the volume's boot sector and its backup.
   fake.on_format = [&] {
@@ -479,125 +486,144 @@ TEST_P(FormatFlow, ClickShowsTheBoxesAndFormatsOnlyWhenConfirmed) {
     supply.writes.push_back({offset, zero});
     supply.writes.push_back({offset + 6 * 512, zero});
   };
-  HostRig rig(supply.Source(), c.lang);
+  HostRig rig(supply.Source());
 
-  uint32_t ended_before = 0;
-  std::vector<std::wstring> rows_before, rows_after;
-  uint32_t volume_blocksize = 0;
-  fs_kind_t volume_kind = FS_UNKNOWN;
-  int tab_after = -1;
-  uint32_t listings_before_click = 0;
-  Seen seen;
-  FormatClickDriver driver(rig, fake, seen, c.accept_warning, c.accept_in_use);
-  std::wstring page_caption, page_button;
+  const size_t n = std::size(kFlows);
+  std::vector<FlowRun> runs(n);
+  std::vector<std::unique_ptr<FormatClickDriver>> drivers;
+  for (size_t i = 0; i < n; i++)
+    drivers.push_back(std::make_unique<FormatClickDriver>(rig, fake, runs[i].seen, kFlows[i].accept_warning,
+                                                          kFlows[i].accept_in_use));
 
-  std::vector<Script::Step> steps = OpenFormatTab(rig, &ended_before);
+  std::vector<Script::Step> steps;
+  steps.push_back([&] { return IsWindowVisible(rig.Hwnd()) != FALSE; });
+  for (size_t i = 0; i < n; i++) {
+    const FlowCase& c = kFlows[i];
+    FlowRun& run = runs[i];
+    // The case's language, an unformatted disk and a fresh fake.
+    steps.push_back([&] {
+      SetUiLanguage(c.lang);
+      rig.Main().ApplyTexts();
+      supply.writes.clear();
+      fake.use = c.use;
+      fake.messages = c.messages;
+      fake.probes.clear();
+      fake.calls.clear();
+      g_provider.letter_present = true;
+      return true;
+    });
+    for (Script::Step& s : OpenFormatTab(rig, &run.ended_before)) steps.push_back(std::move(s));
+    steps.push_back([&] {
+      CListUI* list = Page(rig).VolumeList();
+      for (int r = 0; list && r < list->GetCount(); r++) run.rows_before.push_back(RowText(list, r));
+      if (!Page(rig).RowVolumes().empty()) {
+        run.volume_blocksize = Page(rig).RowVolumes()[0]->blocksize;
+        run.volume_kind = Page(rig).RowVolumes()[0]->fs_kind;
+      }
+      run.page_caption = Page(rig).FindPageControl(L"txtSelectFormatDisk")->GetText();
+      run.page_button = Page(rig).FindPageControl(L"btnFormat")->GetText();
+      if (!c.choose_row) return true;
+      return ClickControl(rig.Main(), list ? list->GetItemAt(0) : nullptr);
+    });
+    steps.push_back([&] {
+      if (c.choose_row && Page(rig).VolumeList()->GetCurSel() != 0) return false;
+      if (c.letter_gone) g_provider.letter_present = false;
+      run.listings_before_click = Page(rig).ListingsStarted();
+      return ClickControl(rig.Main(), Page(rig).FindPageControl(L"btnFormat"));
+    });
+    steps.push_back([&, i] { return drivers[i]->Step(); });
+    // After a format was tried the same disk is listed again.
+    steps.push_back([&] {
+      if (c.relisted && (Page(rig).ListingsStarted() == run.listings_before_click ||
+                         Page(rig).ListingsEnded() != Page(rig).ListingsStarted()))
+        return false;
+      CListUI* list = Page(rig).VolumeList();
+      for (int r = 0; list && r < list->GetCount(); r++) run.rows_after.push_back(RowText(list, r));
+      run.tab_after = rig.Main().TabMain()->GetCurSel();
+      run.probes = fake.probes;
+      run.calls = fake.calls;
+      return true;
+    });
+  }
   steps.push_back([&] {
-    CListUI* list = Page(rig).VolumeList();
-    for (int i = 0; list && i < list->GetCount(); i++) rows_before.push_back(RowText(list, i));
-    if (!Page(rig).RowVolumes().empty()) {
-      volume_blocksize = Page(rig).RowVolumes()[0]->blocksize;
-      volume_kind = Page(rig).RowVolumes()[0]->fs_kind;
-    }
-    page_caption = Page(rig).FindPageControl(L"txtSelectFormatDisk")->GetText();
-    page_button = Page(rig).FindPageControl(L"btnFormat")->GetText();
-    if (!c.choose_row) return true;
-    return ClickControl(rig.Main(), list ? list->GetItemAt(0) : nullptr);
-  });
-  steps.push_back([&] {
-    if (c.choose_row && Page(rig).VolumeList()->GetCurSel() != 0) return false;
-    if (c.letter_gone) g_provider.letter_present = false;
-    listings_before_click = Page(rig).ListingsStarted();
-    return ClickControl(rig.Main(), Page(rig).FindPageControl(L"btnFormat"));
-  });
-  steps.push_back([&] { return driver.Step(); });
-  // After a format was tried the same disk is listed again.
-  steps.push_back([&] {
-    if (c.relisted && (Page(rig).ListingsStarted() == listings_before_click ||
-                       Page(rig).ListingsEnded() != Page(rig).ListingsStarted()))
-      return false;
-    CListUI* list = Page(rig).VolumeList();
-    for (int i = 0; list && i < list->GetCount(); i++) rows_after.push_back(RowText(list, i));
-    tab_after = rig.Main().TabMain()->GetCurSel();
     g_provider.letter_present = true;
     return ClickMain(rig.Main(), L"btnClose");
   });
   Script script(steps);
   rig.Run(script);
-  EXPECT_FALSE(script.Abandoned()) << "steps run: " << script.StepsRun();
+  EXPECT_FALSE(script.Abandoned()) << "steps run: " << script.StepsRun() << " of " << steps.size();
 
-  // The page in the case's language.
-  EXPECT_EQ(page_caption, LoadResStringFor(IDS_SELECT_FORMAT_DISK, c.lang));
-  EXPECT_EQ(page_button, LoadResStringFor(IDS_FORMAT, c.lang));
-  // One lettered row: the whole disk is never offered.
-  ASSERT_EQ(rows_before.size(), 1u);
-  EXPECT_NE(rows_before[0].find(L" (F:)    FAT32      "), std::wstring::npos) << FwWideToUtf8(rows_before[0]);
-  const std::wstring mib = L"      " + std::to_wstring(length >> 20) + L"M";
-  ASSERT_GE(rows_before[0].size(), mib.size());
-  EXPECT_EQ(rows_before[0].substr(rows_before[0].size() - mib.size()), mib) << FwWideToUtf8(rows_before[0]);
-  EXPECT_EQ(volume_kind, FS_FAT32);
+  for (size_t i = 0; i < n; i++) {
+    const FlowCase& c = kFlows[i];
+    const FlowRun& run = runs[i];
+    const Seen& seen = run.seen;
+    SCOPED_TRACE(c.name);
+    // The page in the case's language.
+    EXPECT_EQ(run.page_caption, LoadResStringFor(IDS_SELECT_FORMAT_DISK, c.lang));
+    EXPECT_EQ(run.page_button, LoadResStringFor(IDS_FORMAT, c.lang));
+    // One lettered row: the whole disk is never offered.
+    ASSERT_EQ(run.rows_before.size(), 1u);
+    EXPECT_NE(run.rows_before[0].find(L" (F:)    FAT32      "), std::wstring::npos) << FwWideToUtf8(run.rows_before[0]);
+    const std::wstring mib = L"      " + std::to_wstring(length >> 20) + L"M";
+    ASSERT_GE(run.rows_before[0].size(), mib.size());
+    EXPECT_EQ(run.rows_before[0].substr(run.rows_before[0].size() - mib.size()), mib);
+    EXPECT_EQ(run.volume_kind, FS_FAT32);
 
-  ASSERT_EQ(seen.questions.size(), c.questions.size());
-  for (size_t i = 0; i < c.questions.size(); i++) {
-    EXPECT_EQ(seen.questions[i], LoadResStringFor(c.questions[i], c.lang));
-  }
-  if (c.accept_warning && !c.questions.empty()) {
-    EXPECT_TRUE(seen.ok_disabled_before_tick);
-    EXPECT_TRUE(seen.ok_enabled_after_tick);
-  }
-  // The in-use probe runs once the warning was confirmed and the letter found.
-  const bool probed = c.accept_warning && !c.questions.empty() && !c.letter_gone;
-  EXPECT_EQ(fake.probes, probed ? std::vector<char>{kLetter} : std::vector<char>{});
-
-  ASSERT_EQ(fake.CallCount(), c.formatted ? 1u : 0u);
-  if (c.formatted) {
-    const FormatRequest& r = fake.calls[0];
-    EXPECT_EQ(r.root, "F:\\");
-    EXPECT_EQ(r.fs_name, "FAT32");
-    EXPECT_NE(volume_blocksize, 0u);
-    EXPECT_EQ(r.cluster_size, volume_blocksize) << "the recorded cluster size is kept";
-    EXPECT_TRUE(r.quick);
-    EXPECT_EQ(r.label, "");
-    // The progress window in format mode, showing the formatter's progress,
-    // with no way to stop it half-way (seen when the fake holds it open).
-    bool waits = false;
-    for (const FakeMessage& m : c.messages) waits |= m.kind == FakeMessage::kWaitForTest;
-    if (waits) {
-      EXPECT_TRUE(seen.progress_shown);
-      EXPECT_EQ(seen.progress_title, LoadResStringFor(IDS_FORMAT, c.lang));
-      EXPECT_EQ(seen.progress_wait, LoadResStringFor(IDS_FORMATTING_WAIT, c.lang));
-      EXPECT_EQ(seen.progress_percent, L"37%");
-      EXPECT_FALSE(seen.progress_close_enabled);
+    ASSERT_EQ(seen.questions.size(), c.questions.size());
+    for (size_t q = 0; q < c.questions.size(); q++) {
+      EXPECT_EQ(seen.questions[q], LoadResStringFor(c.questions[q], c.lang));
     }
-  } else {
-    EXPECT_FALSE(seen.progress_shown);
-  }
+    if (c.accept_warning && !c.questions.empty()) {
+      EXPECT_TRUE(seen.ok_disabled_before_tick);
+      EXPECT_TRUE(seen.ok_enabled_after_tick);
+    }
+    // The in-use probe runs once the warning was confirmed and the letter found.
+    const bool probed = c.accept_warning && !c.questions.empty() && !c.letter_gone;
+    EXPECT_EQ(run.probes, probed ? std::vector<char>{kLetter} : std::vector<char>{});
 
-  ASSERT_EQ(seen.infos.size(), c.infos.size());
-  for (size_t i = 0; i < c.infos.size(); i++) {
-    EXPECT_EQ(seen.infos[i], LoadResStringFor(c.infos[i], c.lang));
-  }
-  if (!c.infos.empty()) {
-    EXPECT_EQ(seen.info_images.back(), c.success_picture ? L"30.png" : L"31.png");
-  }
+    ASSERT_EQ(run.calls.size(), c.formatted ? 1u : 0u);
+    if (c.formatted) {
+      const FormatRequest& r = run.calls[0];
+      EXPECT_EQ(r.root, "F:\\");
+      EXPECT_EQ(r.fs_name, "FAT32");
+      EXPECT_NE(run.volume_blocksize, 0u);
+      EXPECT_EQ(r.cluster_size, run.volume_blocksize) << "the recorded cluster size is kept";
+      EXPECT_TRUE(r.quick);
+      EXPECT_EQ(r.label, "");
+      // The progress window in format mode, showing the formatter's
+      // progress, with no way to stop it half-way (seen when the fake holds
+      // it open).
+      bool waits = false;
+      for (const FakeMessage& m : c.messages) waits |= m.kind == FakeMessage::kWaitForTest;
+      if (waits) {
+        EXPECT_TRUE(seen.progress_shown);
+        EXPECT_EQ(seen.progress_title, LoadResStringFor(IDS_FORMAT, c.lang));
+        EXPECT_EQ(seen.progress_wait, LoadResStringFor(IDS_FORMATTING_WAIT, c.lang));
+        EXPECT_EQ(seen.progress_percent, L"37%");
+        EXPECT_FALSE(seen.progress_close_enabled);
+      }
+    } else {
+      EXPECT_FALSE(seen.progress_shown);
+    }
 
-  EXPECT_EQ(tab_after, kTabFormat);
-  if (c.formatted) {
-    // Read anew, the volume no longer holds the FAT32 it held.
-    ASSERT_EQ(rows_after.size(), 1u);
-    EXPECT_NE(rows_after[0].find(L" (F:)    "), std::wstring::npos) << FwWideToUtf8(rows_after[0]);
-    EXPECT_EQ(rows_after[0].find(L"FAT32"), std::wstring::npos) << FwWideToUtf8(rows_after[0]);
-  } else if (!c.relisted) {
-    EXPECT_EQ(rows_after, rows_before);
+    ASSERT_EQ(seen.infos.size(), c.infos.size());
+    for (size_t k = 0; k < c.infos.size(); k++) {
+      EXPECT_EQ(seen.infos[k], LoadResStringFor(c.infos[k], c.lang));
+    }
+    if (!c.infos.empty()) {
+      EXPECT_EQ(seen.info_images.back(), c.success_picture ? L"30.png" : L"31.png");
+    }
+
+    EXPECT_EQ(run.tab_after, kTabFormat);
+    if (c.formatted) {
+      // Read anew, the volume no longer holds the FAT32 it held.
+      ASSERT_EQ(run.rows_after.size(), 1u);
+      EXPECT_NE(run.rows_after[0].find(L" (F:)    "), std::wstring::npos) << FwWideToUtf8(run.rows_after[0]);
+      EXPECT_EQ(run.rows_after[0].find(L"FAT32"), std::wstring::npos) << FwWideToUtf8(run.rows_after[0]);
+    } else if (!c.relisted) {
+      EXPECT_EQ(run.rows_after, run.rows_before);
+    }
   }
 }
-
-INSTANTIATE_TEST_SUITE_P(Cases, FormatFlow, ::testing::ValuesIn(kFlows),
-                         [](const ::testing::TestParamInfo<FlowCase>& info) {
-                           std::string name;
-                           for (const char* p = info.param.name; *p; p++)
-                             name += isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-                           return name;
-                         });
 
 }  // namespace

@@ -29,11 +29,11 @@ namespace page_rig {
 class Script {
  public:
   using Step = std::function<bool()>;
-  static constexpr int kMaxTicks = 1500;
+  static constexpr int kMaxTicks = 3000;
 
   explicit Script(std::vector<Step> steps) : steps_(std::move(steps)) {
     current_ = this;
-    timer_ = SetTimer(nullptr, 0, 20, &Script::Tick);
+    timer_ = SetTimer(nullptr, 0, 10, &Script::Tick);
   }
   ~Script() {
     KillTimer(nullptr, timer_);
