@@ -78,6 +78,8 @@ TEST(AboutPage, TextsAndLinkWidthsFollowTheLanguage) {
     CControlUI* ct = AboutControl(rig, L"ctAgreement");
     RECT rc = ct ? ct->GetPos() : RECT{};
     drawn_widths.push_back(rc.right - rc.left);
+    if (seen.size() <= 2)
+      popup_test::SaveShot(popup_test::CaptureWindow(rig.Hwnd()), seen.size() == 1 ? "about_page_en" : "about_page_zh");
     return true;
   };
   auto switch_language = [&](std::vector<Script::Step>* steps) {

@@ -298,6 +298,7 @@ class FormatClickDriver {
     seen_.progress_title = title ? title->GetText() : L"";
     seen_.progress_wait = wait ? wait->GetText() : L"";
     seen_.progress_close_enabled = close && close->IsEnabled();
+    popup_test::SaveShot(popup_test::CaptureWindow(progress), GetUiLanguage() == kLangChinese ? "progress_format_zh" : "progress_format_en");
     // The close button does nothing while the formatter runs.
     if (close) PostClick(progress, L"btnClose");
   }
@@ -521,6 +522,7 @@ TEST(FormatFlow, ClickShowsTheBoxesAndFormatsOnlyWhenConfirmed) {
         run.volume_kind = Page(rig).RowVolumes()[0]->fs_kind;
       }
       run.page_caption = Page(rig).FindPageControl(L"txtSelectFormatDisk")->GetText();
+      popup_test::SaveShot(popup_test::CaptureWindow(rig.Hwnd()), c.lang == kLangChinese ? "format_page_zh" : "format_page_en");
       run.page_button = Page(rig).FindPageControl(L"btnFormat")->GetText();
       if (!c.choose_row) return true;
       return ClickControl(rig.Main(), list ? list->GetItemAt(0) : nullptr);
