@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/os/volume_formatter.h"
+#include "platform/os/win32/fmifs_packets.h"
 #include "platform/os/win32/wide.h"
 
 namespace {
@@ -65,21 +66,7 @@ FormatListener* g_listener = nullptr;
 bool g_doneSent = false;
 
 BOOLEAN WINAPI FormatCallback(int packet, DWORD length, void* info) {
-  FormatListener* l = g_listener;
-  if (!l) return TRUE;
-  if (packet == kPacketPercent) {
-    if (info && length >= sizeof(ULONG)) l->OnFormatProgress(*static_cast<const ULONG*>(info));
-    return TRUE;
-  }
-  if (packet == kPacketFinished) {
-    const bool ok = info && length >= sizeof(BOOLEAN) && *static_cast<const BOOLEAN*>(info) != 0;
-    if (!g_doneSent) l->OnFormatDone(ok);
-    g_doneSent = true;
-    return TRUE;
-  }
-  for (const PacketFailure& f : kPacketFailures)
-    if (f.packet == packet) l->OnFormatFailure(f.failure);
-  // Everything else (reports, text, structure progress) is information.
+  if (g_listener) fmifs_packet_to_listener(packet, length, info, g_listener, &g_doneSent);
   // The formatter is never asked to stop half-way: a volume left
   // half-formatted is worse than one that is finished.
   return TRUE;
@@ -126,6 +113,24 @@ class SystemFormatter : public VolumeFormatter {
 };
 
 }  // namespace
+
+void fmifs_packet_to_listener(int packet, uint32_t length, const void* info, FormatListener* listener,
+                              bool* done_sent) {
+  if (packet == kPacketPercent) {
+    if (info && length >= sizeof(ULONG)) listener->OnFormatProgress(*static_cast<const ULONG*>(info));
+    return;
+  }
+  if (packet == kPacketFinished) {
+    const bool ok = info && length >= sizeof(BOOLEAN) && *static_cast<const BOOLEAN*>(info) != 0;
+    // One result per format, whatever the formatter repeats.
+    if (!*done_sent) listener->OnFormatDone(ok);
+    *done_sent = true;
+    return;
+  }
+  for (const PacketFailure& f : kPacketFailures)
+    if (f.packet == packet) listener->OnFormatFailure(f.failure);
+  // Everything else (reports, text, structure progress) is information.
+}
 
 VolumeFormatter* os_system_volume_formatter() {
   static SystemFormatter formatter;
