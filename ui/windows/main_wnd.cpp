@@ -258,6 +258,11 @@ void CMainWnd::OnUiNotify(TNotifyUI& msg) {
   CvokBaseDuilibWnd::OnUiNotify(msg);
 }
 
+void CMainWnd::PartitionListingStarted() {
+  if (m_pBtnRecovery) m_pBtnRecovery->SetEnabled(false);
+  if (m_pBtnFormat) m_pBtnFormat->SetEnabled(false);
+}
+
 void CMainWnd::PartitionListingDone() {
   if (m_pBtnRecovery) m_pBtnRecovery->SetEnabled(true);
   if (m_pBtnFormat) m_pBtnFormat->SetEnabled(true);

@@ -58,6 +58,9 @@ class CMainWnd : public CvokBaseDuilibWnd, public ScanHost {
   // pages only).
   void OnDeviceArrival();
   void OnDeviceRemoval();
+  // A page's partition listing starts: the left column's recover and format
+  // options rest until it has ended.
+  void PartitionListingStarted();
   // A page's partition listing has ended: the left column's recover and
   // format options work again.
   void PartitionListingDone();
