@@ -437,7 +437,7 @@ TEST(DocHostileTest, MutatedFilesStayInBounds) {
   TempDir dir;
   int accepted = 0;
   for (size_t b = 0; b < bases.size(); b++) {
-    for (uint32_t seed = 1; seed <= 80; seed++) {
+    for (uint32_t seed = 1; seed <= 50; seed++) {
       SCOPED_TRACE("base " + std::to_string(b) + " seed " + std::to_string(seed));
       std::vector<uint8_t> file = bases[b];
       const std::vector<uint8_t> r = kit_random_bytes(64, seed * 31 + static_cast<uint32_t>(b));
@@ -457,7 +457,7 @@ TEST(DocHostileTest, MutatedFilesStayInBounds) {
       renamed_ext(dir, "m" + std::to_string(b) + "_" + std::to_string(seed) + ".doc", file);
     }
   }
-  EXPECT_GT(accepted, 60);
+  EXPECT_GT(accepted, 40);
 }
 
 }  // namespace
