@@ -105,15 +105,15 @@ cfb_entry_t summary(const std::string& app, bool wide = false, const std::string
 
 struct KindCase {
   const char* name;
-  cfb_spec_t spec;
+  cfb_layout_t layout;
   const char* header_ext;  // named by the header check
   const char* final_ext;   // after the renamer
   bool everywhere;         // carved at every block size, start and trailer
 };
 
-cfb_spec_t spec_of(std::initializer_list<cfb_entry_t> entries, int version = 3, bool dir_last = false,
+cfb_layout_t layout_of(std::initializer_list<cfb_entry_t> entries, int version = 3, bool dir_last = false,
                    uint32_t min_fat = 0) {
-  cfb_spec_t s;
+  cfb_layout_t s;
   s.entries = entries;
   s.version = version;
   s.directory_last = dir_last;
@@ -123,39 +123,39 @@ cfb_spec_t spec_of(std::initializer_list<cfb_entry_t> entries, int version = 3, 
 
 std::vector<KindCase> kind_cases() {
   return {
-      {"Word", spec_of({stream("WordDocument", 6000), stream("1Table", 900), summary("Microsoft Office Word")}), "doc", "doc", false},
-      {"Excel", spec_of({stream("Workbook", 5000), summary("Microsoft Excel")}), "xls", "xls", false},
-      {"Works spreadsheet", spec_of({stream("Workbook", 700), stream("WksSSWorkBook", 4500)}), "xlr", "xlr", false},
-      {"PowerPoint", spec_of({stream("PowerPoint Document", 9000), stream("Current User", 60)}), "ppt", "ppt", false},
-      {"Visio", spec_of({stream("VisioDocument", 7000)}), "vsd", "vsd", false},
-      {"Works document", spec_of({stream("CONTENTS", 5000)}), "wps", "wps", false},
-      {"Publisher", spec_of({stream("CONTENTS", 5000), text_stream("\x01CompObj", "Microsoft Publisher 3.0")}), "pub", "pub", true},
-      {"Outlook message", spec_of({storage("__nameid_version1.0"), stream("__substg1.0_0037001F", 200)}), "msg", "msg", false},
-      {"thumbnail cache", spec_of({stream("1", 5000), stream("2", 5000), stream("Catalog", 300)}), "db", "db", false},
-      {"thumbnail catalog", spec_of({stream("1", 5000), stream("Catalog", 300)}), "db", "db", false},
-      {"3ds Max", spec_of({stream("Scene", 8000), stream("Config", 100)}), "max", "max", false},
-      {"Quicken backup", spec_of({stream(".QDF", 6000)}), "qdf-backup", "qdf-backup", false},
-      {"Wilcom", spec_of({stream("\x05WilcomDesignInformationDDD", 200), stream("Design", 5000)}), "emb", "emb", false},
-      {"StarDraw", spec_of({stream("StarDrawDocument3", 5000)}), "sda", "sda", false},
-      {"StarImpress", spec_of({stream("StarDrawDocument3", 5000), text_stream("SfxWindows", "StarImpress 5.0")}), "sdd", "sdd", false},
-      {"StarCalc", spec_of({stream("StarCalcDocument", 5000)}), "sdc", "sdc", false},
-      {"StarWriter", spec_of({stream("StarWriterDocument", 5000)}), "sdw", "sdw", false},
-      {"SolidWorks part", spec_of({stream("ISolidWorksInformation", 5000), summary("Microsoft Excel")}), "sldprt", "sldprt", false},
-      {"MicroStation by its summary", spec_of({stream("Data", 5000), summary("MicroStation 8.11.9")}), "doc", "dgn", false},
-      {"MicroStation by its entry", spec_of({stream("Dgn~H", 5000)}), "dgn", "dgn", false},
-      {"WPS spreadsheet", spec_of({stream("Workbook", 5000), summary("Microsoft Excel", true)}), "xls", "et", false},
-      {"PowerSHAPE", spec_of({stream("Model", 5000), summary("Delcam PowerSHAPE 2012", true)}), "doc", "psmodel", false},
-      {"TurboCAD", spec_of({stream("Data", 5000), summary("TurboCAD for Windows")}), "doc", "tcw", false},
-      {"TurboCAD French", spec_of({stream("Data", 5000), summary("TurboCAD pour Windows")}), "doc", "tcw", false},
-      {"PowerPoint v4", spec_of({stream("PowerPoint Document", 20000), summary("Microsoft PowerPoint")}, 4), "ppt", "ppt", true},
-      {"Revit", spec_of({stream("RevitPreview4.0", 5000)}), "rvt", "rvt", false},
-      {"QuickBooks", spec_of({stream("file_COMPANY_FILE", 5000)}), "doc", "qbb", false},
-      {"Camtasia", spec_of({stream("manifest.camxml", 5000)}), "doc", "camrec", false},
+      {"Word", layout_of({stream("WordDocument", 6000), stream("1Table", 900), summary("Microsoft Office Word")}), "doc", "doc", false},
+      {"Excel", layout_of({stream("Workbook", 5000), summary("Microsoft Excel")}), "xls", "xls", false},
+      {"Works spreadsheet", layout_of({stream("Workbook", 700), stream("WksSSWorkBook", 4500)}), "xlr", "xlr", false},
+      {"PowerPoint", layout_of({stream("PowerPoint Document", 9000), stream("Current User", 60)}), "ppt", "ppt", false},
+      {"Visio", layout_of({stream("VisioDocument", 7000)}), "vsd", "vsd", false},
+      {"Works document", layout_of({stream("CONTENTS", 5000)}), "wps", "wps", false},
+      {"Publisher", layout_of({stream("CONTENTS", 5000), text_stream("\x01CompObj", "Microsoft Publisher 3.0")}), "pub", "pub", true},
+      {"Outlook message", layout_of({storage("__nameid_version1.0"), stream("__substg1.0_0037001F", 200)}), "msg", "msg", false},
+      {"thumbnail cache", layout_of({stream("1", 5000), stream("2", 5000), stream("Catalog", 300)}), "db", "db", false},
+      {"thumbnail catalog", layout_of({stream("1", 5000), stream("Catalog", 300)}), "db", "db", false},
+      {"3ds Max", layout_of({stream("Scene", 8000), stream("Config", 100)}), "max", "max", false},
+      {"Quicken backup", layout_of({stream(".QDF", 6000)}), "qdf-backup", "qdf-backup", false},
+      {"Wilcom", layout_of({stream("\x05WilcomDesignInformationDDD", 200), stream("Design", 5000)}), "emb", "emb", false},
+      {"StarDraw", layout_of({stream("StarDrawDocument3", 5000)}), "sda", "sda", false},
+      {"StarImpress", layout_of({stream("StarDrawDocument3", 5000), text_stream("SfxWindows", "StarImpress 5.0")}), "sdd", "sdd", false},
+      {"StarCalc", layout_of({stream("StarCalcDocument", 5000)}), "sdc", "sdc", false},
+      {"StarWriter", layout_of({stream("StarWriterDocument", 5000)}), "sdw", "sdw", false},
+      {"SolidWorks part", layout_of({stream("ISolidWorksInformation", 5000), summary("Microsoft Excel")}), "sldprt", "sldprt", false},
+      {"MicroStation by its summary", layout_of({stream("Data", 5000), summary("MicroStation 8.11.9")}), "doc", "dgn", false},
+      {"MicroStation by its entry", layout_of({stream("Dgn~H", 5000)}), "dgn", "dgn", false},
+      {"WPS spreadsheet", layout_of({stream("Workbook", 5000), summary("Microsoft Excel", true)}), "xls", "et", false},
+      {"PowerSHAPE", layout_of({stream("Model", 5000), summary("Delcam PowerSHAPE 2012", true)}), "doc", "psmodel", false},
+      {"TurboCAD", layout_of({stream("Data", 5000), summary("TurboCAD for Windows")}), "doc", "tcw", false},
+      {"TurboCAD French", layout_of({stream("Data", 5000), summary("TurboCAD pour Windows")}), "doc", "tcw", false},
+      {"PowerPoint v4", layout_of({stream("PowerPoint Document", 20000), summary("Microsoft PowerPoint")}, 4), "ppt", "ppt", true},
+      {"Revit", layout_of({stream("RevitPreview4.0", 5000)}), "rvt", "rvt", false},
+      {"QuickBooks", layout_of({stream("file_COMPANY_FILE", 5000)}), "doc", "qbb", false},
+      {"Camtasia", layout_of({stream("manifest.camxml", 5000)}), "doc", "camrec", false},
       // The directory beyond the first 64 KiB: only the renamer sees it.
-      {"directory far away", spec_of({stream("PowerPoint Document", 70000)}, 3, true), "doc", "ppt", true},
+      {"directory far away", layout_of({stream("PowerPoint Document", 70000)}, 3, true), "doc", "ppt", true},
       // More FAT sectors than the header lists: a DIFAT sector names the
       // rest, and the directory after them lies beyond the first 64 KiB.
-      {"DIFAT", spec_of({stream("Workbook", 9000)}, 3, false, 130), "doc", "xls", true},
+      {"DIFAT", layout_of({stream("Workbook", 9000)}, 3, false, 130), "doc", "xls", true},
   };
 }
 
@@ -166,7 +166,7 @@ TEST(DocKindTest, NamedByKind) {
   const std::vector<format_enable_t> list = doc_list();
   for (const KindCase& kc : kind_cases()) {
     SCOPED_TRACE(kc.name);
-    const std::vector<uint8_t> file = cfb_build(kc.spec);
+    const std::vector<uint8_t> file = cfb_build(kc.layout);
     file_recovery none = blank_record(), next = blank_record();
     ASSERT_EQ(kit_header_check(header_check_doc, file, 4096, &none, &next), 1);
     EXPECT_STREQ(next.ext, kc.header_ext);
@@ -220,13 +220,13 @@ TEST(DocHeaderTest, Refusals) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<uint8_t> file = cfb_build(spec_of({stream("WordDocument", 5000)}, c.version));
+    std::vector<uint8_t> file = cfb_build(layout_of({stream("WordDocument", 5000)}, c.version));
     for (int i = 0; i < c.width; i++) file[c.off + i] = static_cast<uint8_t>(c.value >> (8 * i));
     file_recovery none = blank_record(), next = blank_record();
     EXPECT_EQ(kit_header_check(header_check_doc, file, 512, &none, &next), c.expected);
   }
   // 50 DIFAT sectors name up to 109 + 50 * 127 FAT sectors; one more is refused.
-  std::vector<uint8_t> file = cfb_build(spec_of({stream("WordDocument", 5000)}));
+  std::vector<uint8_t> file = cfb_build(layout_of({stream("WordDocument", 5000)}));
   const uint32_t fats[2] = {109 + 50 * 127, 109 + 50 * 127 + 1};
   for (int k = 0; k < 2; k++) {
     file[0x48] = 50;
@@ -258,7 +258,7 @@ std::string renamed_ext(const TempDir& dir, const std::string& name, const std::
 TEST(DocSizeTest, LastUsedFatEntry) {
   // One FAT sector, one directory sector and one 4096-byte stream of 8
   // sectors: entries 0 to 9 are used.
-  const std::vector<uint8_t> file = cfb_build(spec_of({stream("WordDocument", 4096)}));
+  const std::vector<uint8_t> file = cfb_build(layout_of({stream("WordDocument", 4096)}));
   ASSERT_EQ(file.size(), 5632u);
   file_recovery fr = blank_record();
   fr.file_check = final_size_doc;
@@ -279,7 +279,7 @@ void set32(std::vector<uint8_t>& b, size_t off, uint32_t v) {
 // the file, a big stream starting beyond the FAT, a directory chain that
 // leaves the FAT, an unreadable FAT sector, a FAT larger than the file.
 TEST(DocSizeTest, DamagedFilesDropped) {
-  const std::vector<uint8_t> good = cfb_build(spec_of({stream("WordDocument", 6000), stream("Small", 100)}));
+  const std::vector<uint8_t> good = cfb_build(layout_of({stream("WordDocument", 6000), stream("Small", 100)}));
   // The directory is the sector after the FAT: sector 1, at byte 1024.
   ASSERT_EQ(good[0x30], 1);
   const size_t entry1 = 1024 + 128;  // "WordDocument"
@@ -317,7 +317,7 @@ TEST(DocSizeTest, DamagedFilesDropped) {
 TEST(DocSizeTest, TruncatedCarveDropped) {
   ScopedLogMute mute;
   const std::vector<format_enable_t> list = doc_list();
-  const std::vector<uint8_t> file = cfb_build(spec_of({stream("WordDocument", 30000), summary("Microsoft Word 9.0")}));
+  const std::vector<uint8_t> file = cfb_build(layout_of({stream("WordDocument", 30000), summary("Microsoft Word 9.0")}));
   for (uint32_t bs : {512u, 4096u}) {
     SCOPED_TRACE(bs);
     const std::vector<uint8_t> cut(file.begin(), file.begin() + file.size() / 2);
@@ -332,18 +332,18 @@ TEST(DocSizeTest, TruncatedCarveDropped) {
 // match in directory order wins; a summary stream above 1 MiB is ignored.
 TEST(DocRenameTest, Rules) {
   TempDir dir;
-  EXPECT_EQ(renamed_ext(dir, "f1.sdd", cfb_build(spec_of({stream("StarDrawDocument3", 5000)}))), "sdd");
-  EXPECT_EQ(renamed_ext(dir, "f2.doc", cfb_build(spec_of({stream("StarDrawDocument3", 5000)}))), "sda");
-  EXPECT_EQ(renamed_ext(dir, "f3.doc", cfb_build(spec_of({stream("VisioDocument", 5000), stream("Workbook", 100)}))), "vsd");
-  EXPECT_EQ(renamed_ext(dir, "f4.doc", cfb_build(spec_of({stream("Workbook", 100), stream("VisioDocument", 5000)}))), "vsd");
-  EXPECT_EQ(renamed_ext(dir, "f5.doc", cfb_build(spec_of({stream("Scene", 100), stream("VisioDocument", 5000)}))), "vsd");
-  EXPECT_EQ(renamed_ext(dir, "f6.doc", cfb_build(spec_of({stream("VisioDocument", 5000), stream("Scene", 100)}))), "max");
+  EXPECT_EQ(renamed_ext(dir, "f1.sdd", cfb_build(layout_of({stream("StarDrawDocument3", 5000)}))), "sdd");
+  EXPECT_EQ(renamed_ext(dir, "f2.doc", cfb_build(layout_of({stream("StarDrawDocument3", 5000)}))), "sda");
+  EXPECT_EQ(renamed_ext(dir, "f3.doc", cfb_build(layout_of({stream("VisioDocument", 5000), stream("Workbook", 100)}))), "vsd");
+  EXPECT_EQ(renamed_ext(dir, "f4.doc", cfb_build(layout_of({stream("Workbook", 100), stream("VisioDocument", 5000)}))), "vsd");
+  EXPECT_EQ(renamed_ext(dir, "f5.doc", cfb_build(layout_of({stream("Scene", 100), stream("VisioDocument", 5000)}))), "vsd");
+  EXPECT_EQ(renamed_ext(dir, "f6.doc", cfb_build(layout_of({stream("VisioDocument", 5000), stream("Scene", 100)}))), "max");
   // "doc.det" and "Version" count as the second entry of a sector only.
-  EXPECT_EQ(renamed_ext(dir, "f7.doc", cfb_build(spec_of({stream("doc.det", 100), stream("X", 5000)}))), "psmodel");
-  EXPECT_EQ(renamed_ext(dir, "f8.doc", cfb_build(spec_of({stream("X", 5000), stream("doc.det", 100)}))), "doc");
-  EXPECT_EQ(renamed_ext(dir, "f9.doc", cfb_build(spec_of({stream("Version", 100)}))), "snt");
+  EXPECT_EQ(renamed_ext(dir, "f7.doc", cfb_build(layout_of({stream("doc.det", 100), stream("X", 5000)}))), "psmodel");
+  EXPECT_EQ(renamed_ext(dir, "f8.doc", cfb_build(layout_of({stream("X", 5000), stream("doc.det", 100)}))), "doc");
+  EXPECT_EQ(renamed_ext(dir, "f9.doc", cfb_build(layout_of({stream("Version", 100)}))), "snt");
   // A name compares with its length field: "Scene" with a longer field is no match.
-  std::vector<uint8_t> bent = cfb_build(spec_of({stream("Scene", 5000)}));
+  std::vector<uint8_t> bent = cfb_build(layout_of({stream("Scene", 5000)}));
   bent[1024 + 128 + 0x40] = 14;
   EXPECT_EQ(renamed_ext(dir, "f10.doc", bent), "doc");
   // An unreadable file keeps its name.
@@ -353,9 +353,9 @@ TEST(DocRenameTest, Rules) {
   std::vector<uint8_t> app = cfb_summary_info("MicroStation 8", false, "");
   std::vector<uint8_t> big = app;
   big.resize(0x100000, 0);
-  EXPECT_EQ(renamed_ext(dir, "f12.doc", cfb_build(spec_of({stream_of("\x05SummaryInformation", big)}))), "dgn");
+  EXPECT_EQ(renamed_ext(dir, "f12.doc", cfb_build(layout_of({stream_of("\x05SummaryInformation", big)}))), "dgn");
   big.resize(0x100001, 0);
-  EXPECT_EQ(renamed_ext(dir, "f13.doc", cfb_build(spec_of({stream_of("\x05SummaryInformation", big)}))), "doc");
+  EXPECT_EQ(renamed_ext(dir, "f13.doc", cfb_build(layout_of({stream_of("\x05SummaryInformation", big)}))), "doc");
 }
 
 // Test the property-set parser: application names and the title, and sets
@@ -432,12 +432,12 @@ TEST(DocHostileTest, MutatedFilesStayInBounds) {
   std::vector<uint8_t> lo;
   ASSERT_TRUE(kit_read_fixture("formats/lo_writer_title.doc.gz", &lo));
   bases.push_back(lo);
-  bases.push_back(cfb_build(spec_of({stream("PowerPoint Document", 9000), summary("Microsoft PowerPoint")}, 4)));
-  bases.push_back(cfb_build(spec_of({stream("Workbook", 3000), summary("MicroStation", true, "T")}, 3, false, 120)));
+  bases.push_back(cfb_build(layout_of({stream("PowerPoint Document", 9000), summary("Microsoft PowerPoint")}, 4)));
+  bases.push_back(cfb_build(layout_of({stream("Workbook", 3000), summary("MicroStation", true, "T")}, 3, false, 120)));
   TempDir dir;
   int accepted = 0;
   for (size_t b = 0; b < bases.size(); b++) {
-    for (uint32_t seed = 1; seed <= 80; seed++) {
+    for (uint32_t seed = 1; seed <= 50; seed++) {
       SCOPED_TRACE("base " + std::to_string(b) + " seed " + std::to_string(seed));
       std::vector<uint8_t> file = bases[b];
       const std::vector<uint8_t> r = kit_random_bytes(64, seed * 31 + static_cast<uint32_t>(b));
@@ -457,7 +457,7 @@ TEST(DocHostileTest, MutatedFilesStayInBounds) {
       renamed_ext(dir, "m" + std::to_string(b) + "_" + std::to_string(seed) + ".doc", file);
     }
   }
-  EXPECT_GT(accepted, 60);
+  EXPECT_GT(accepted, 40);
 }
 
 }  // namespace

@@ -98,11 +98,11 @@ TEST(TrimToFooterTest, LineEnds) {
 TEST(UgcFooterTest, CutAfterLastFooter) {
   file_recovery fr = blank_record();
   fr.file_check = final_size_ugc_footer;
-  const std::string one = "#UGC:2 PART 1\nbody\n#END_OF_UGC\n";
+  const std::string one = "#UGC:2 MODEL 1\nbody\n#END_OF_UGC\n";
   EXPECT_EQ(kit_final_size(fr, bytes_of(one + std::string(700, 'z'))), one.size());
   const std::string two = one + "more\n#END_OF_UGC\r";
   EXPECT_EQ(kit_final_size(fr, bytes_of(two + std::string(3000, '\0'))), two.size());
-  EXPECT_EQ(kit_final_size(fr, bytes_of("#UGC:2 PART 1\nbody without an end\n")), 0u);
+  EXPECT_EQ(kit_final_size(fr, bytes_of("#UGC:2 MODEL 1\nbody without an end\n")), 0u);
 }
 
 // Test the shared "sit" check: it accepts on the signature alone, sets

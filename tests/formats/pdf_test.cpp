@@ -22,12 +22,12 @@ std::vector<format_enable_t> pdf_list() { return kit_enable_list({&format_doc, &
 
 // A compound-document header on the block after a file ends it.
 std::vector<uint8_t> ole_header() {
-  cfb_spec_t spec;
+  cfb_layout_t layout;
   cfb_entry_t e;
   e.name = "WordDocument";
   e.data = cfb_filler(5000, 3);
-  spec.entries.push_back(e);
-  return cfb_build(spec);
+  layout.entries.push_back(e);
+  return cfb_build(layout);
 }
 
 std::vector<uint8_t> bytes_of(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }

@@ -99,17 +99,17 @@ std::vector<uint8_t> cfb_summary_info(const std::string& app_name, bool wide, co
   return s;
 }
 
-std::vector<uint8_t> cfb_build(const cfb_spec_t& spec) {
-  const uint32_t ss = spec.version == 4 ? 4096 : 512;
+std::vector<uint8_t> cfb_build(const cfb_layout_t& layout) {
+  const uint32_t ss = layout.version == 4 ? 4096 : 512;
   const uint32_t per_fat = ss / 4;
-  const size_t n = spec.entries.size();
+  const size_t n = layout.entries.size();
 
   // Streams below the cutoff go to the mini stream, in 64-byte units.
   std::vector<uint8_t> mini;
   std::vector<uint32_t> minifat;
   std::vector<placed_t> mini_place(n), big_place(n);
   for (size_t i = 0; i < n; i++) {
-    const cfb_entry_t& e = spec.entries[i];
+    const cfb_entry_t& e = layout.entries[i];
     if (e.type != 2 || e.data.empty() || e.data.size() >= kMiniCutoff) continue;
     const uint32_t first = static_cast<uint32_t>(minifat.size());
     const uint32_t count = units(e.data.size(), kMiniUnit);
@@ -123,7 +123,7 @@ std::vector<uint8_t> cfb_build(const cfb_spec_t& spec) {
   const uint32_t dir_sectors = units((n + 1) * 128, ss);
   uint32_t big_sectors = 0;
   for (size_t i = 0; i < n; i++) {
-    const cfb_entry_t& e = spec.entries[i];
+    const cfb_entry_t& e = layout.entries[i];
     if (e.type == 2 && e.data.size() >= kMiniCutoff) big_sectors += units(e.data.size(), ss);
   }
   // FAT and DIFAT sectors cover every sector, themselves included.
@@ -132,7 +132,7 @@ std::vector<uint8_t> cfb_build(const cfb_spec_t& spec) {
     const uint64_t total = static_cast<uint64_t>(fat_sectors) + difat_sectors + minifat_sectors + mini_sectors +
                            dir_sectors + big_sectors;
     uint32_t need = units(total * 4, ss);
-    if (need < spec.min_fat_sectors) need = spec.min_fat_sectors;
+    if (need < layout.min_fat_sectors) need = layout.min_fat_sectors;
     const uint32_t need_difat = need > 109 ? units(need - 109, per_fat - 1) : 0;
     if (need == fat_sectors && need_difat == difat_sectors) break;
     fat_sectors = need;
@@ -155,14 +155,14 @@ std::vector<uint8_t> cfb_build(const cfb_spec_t& spec) {
   const uint32_t difat_first = next;
   for (uint32_t k = 0; k < difat_sectors; k++) fat[next++] = kDifSect;
   placed_t dir;
-  if (!spec.directory_last) dir = chain(dir_sectors);
+  if (!layout.directory_last) dir = chain(dir_sectors);
   const placed_t minifat_place = chain(minifat_sectors);
   const placed_t mini_place_all = chain(mini_sectors);
   for (size_t i = 0; i < n; i++) {
-    const cfb_entry_t& e = spec.entries[i];
+    const cfb_entry_t& e = layout.entries[i];
     if (e.type == 2 && e.data.size() >= kMiniCutoff) big_place[i] = chain(units(e.data.size(), ss));
   }
-  if (spec.directory_last) dir = chain(dir_sectors);
+  if (layout.directory_last) dir = chain(dir_sectors);
 
   std::vector<uint8_t> out(static_cast<size_t>(next + 1) * ss, 0);
   const auto sector_at = [&](uint32_t s) { return static_cast<size_t>(s + 1) * ss; };
@@ -171,11 +171,11 @@ std::vector<uint8_t> cfb_build(const cfb_spec_t& spec) {
   const uint8_t magic[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
   memcpy(out.data(), magic, 8);
   put16(out, 0x18, 0x003E);
-  put16(out, 0x1A, static_cast<uint16_t>(spec.version));
+  put16(out, 0x1A, static_cast<uint16_t>(layout.version));
   put16(out, 0x1C, 0xFFFE);
-  put16(out, 0x1E, spec.version == 4 ? 12 : 9);
+  put16(out, 0x1E, layout.version == 4 ? 12 : 9);
   put16(out, 0x20, 6);
-  put32(out, 0x28, spec.version == 4 ? dir_sectors : 0);
+  put32(out, 0x28, layout.version == 4 ? dir_sectors : 0);
   put32(out, 0x2C, fat_sectors);
   put32(out, 0x30, dir.start);
   put32(out, 0x38, kMiniCutoff);
@@ -199,7 +199,7 @@ std::vector<uint8_t> cfb_build(const cfb_spec_t& spec) {
   if (!mini.empty()) memcpy(out.data() + sector_at(mini_place_all.start), mini.data(), mini.size());
   for (size_t i = 0; i < n; i++) {
     if (big_place[i].count == 0) continue;
-    const std::vector<uint8_t>& d = spec.entries[i].data;
+    const std::vector<uint8_t>& d = layout.entries[i].data;
     memcpy(out.data() + sector_at(big_place[i].start), d.data(), d.size());
   }
 
@@ -222,7 +222,7 @@ std::vector<uint8_t> cfb_build(const cfb_spec_t& spec) {
   write_entry(0, "Root Entry", 5, mini.empty() ? kEnd : mini_place_all.start, mini.size(), kNoStream,
               n > 0 ? 1 : kNoStream);
   for (size_t i = 0; i < n; i++) {
-    const cfb_entry_t& e = spec.entries[i];
+    const cfb_entry_t& e = layout.entries[i];
     uint32_t start = 0;
     if (e.type == 2) start = big_place[i].count ? big_place[i].start : (mini_place[i].count ? mini_place[i].start : kEnd);
     write_entry(i + 1, e.name, e.type, start, e.type == 2 ? e.data.size() : 0,

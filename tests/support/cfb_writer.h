@@ -16,7 +16,7 @@ struct cfb_entry_t {
   std::vector<uint8_t> data;
 };
 
-struct cfb_spec_t {
+struct cfb_layout_t {
   int version = 3;  // 3: 512-byte sectors; 4: 4096-byte sectors
   // Directory entries after the root entry, in directory order; all are
   // children of the root.
@@ -26,7 +26,7 @@ struct cfb_spec_t {
 };
 
 // The compound file's bytes.
-std::vector<uint8_t> cfb_build(const cfb_spec_t& spec);
+std::vector<uint8_t> cfb_build(const cfb_layout_t& layout);
 
 // A summary-information property set holding an application name (8-bit,
 // or UTF-16 when wide) and an 8-bit title; an empty text leaves it out.
