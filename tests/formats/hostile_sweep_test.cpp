@@ -63,7 +63,7 @@ TEST(HostileSweepTest, FindsBuiltModules) {
     names.push_back(b.d->ext);
     EXPECT_FALSE(b.sigs.empty()) << b.d->ext << " registers nothing";
   }
-  for (const char* want : {"tif", "orf", "rw2", "riff"}) {
+  for (const char* want : {"tif", "orf", "rw2", "riff", "zip", "mp3"}) {
     EXPECT_NE(std::find(names.begin(), names.end(), want), names.end()) << want << " is not reached by the sweep";
   }
 }
