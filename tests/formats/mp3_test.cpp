@@ -429,12 +429,17 @@ TEST(Mp3BravaTest, Measure) {
   EXPECT_EQ(mp3_measure_brava_tag(other.data(), 0, static_cast<uint32_t>(other.size())), 0u);
 }
 
-// Test that a Brava tag behind the frames is kept with large blocks.
+// Test that a Brava tag behind the frames is kept with large blocks, also
+// when it starts too near the end of the window to be measured there (it
+// is measured again once its block is the previous one).
 TEST(Mp3BravaTest, KeptBehindFrames) {
   ScopedLogMute mute;
-  const std::vector<uint8_t> file = cat({frames(40), brava_tag(8004, true)});
-  const kit_carve_t r = carve(file, 65536);
-  EXPECT_EQ(r.final_size, file.size());
+  for (int n : {40, 301}) {
+    SCOPED_TRACE(std::to_string(n) + " frames");
+    const std::vector<uint8_t> file = cat({frames(n), brava_tag(8004, true)});
+    const kit_carve_t r = carve(file, 65536);
+    EXPECT_EQ(r.final_size, file.size());
+  }
 }
 
 // Test mp3_find_text: the offset past the first match inside the window.

@@ -106,6 +106,7 @@ struct Member {
   uint16_t date = 0x5432;       // 2022-01-18
   uint16_t time = 0x6000;       // 12:00:00
   int64_t descriptor_size = -1; // a wrong size to write in the descriptor (-1: the right one)
+  bool sizes_in_header = false;  // with a descriptor: the header holds the sizes too
 };
 
 struct Archive {
@@ -126,9 +127,10 @@ Archive make_zip(const std::vector<Member>& members, const std::string& comment 
     put16(a.bytes, m.method);
     put16(a.bytes, m.time);
     put16(a.bytes, m.date);
-    put32(a.bytes, m.descriptor ? 0 : crc);
-    put32(a.bytes, m.descriptor ? 0 : size);
-    put32(a.bytes, m.descriptor ? 0 : size);
+    const bool zero = m.descriptor && !m.sizes_in_header;
+    put32(a.bytes, zero ? 0 : crc);
+    put32(a.bytes, zero ? 0 : size);
+    put32(a.bytes, zero ? 0 : size);
     put16(a.bytes, static_cast<uint32_t>(m.name.size()));
     put16(a.bytes, 0);
     put_bytes(a.bytes, m.name);
@@ -402,6 +404,16 @@ TEST(ZipWalkTest, RejectsDamagedAndTruncated) {
   huge[18] = 0xF0;  // the first member's compressed size reaches past the end
   huge[21] = 0x7F;
   EXPECT_EQ(walk_size(make_zip({bad}).bytes), 0u) << "descriptor size disagrees";
+  // A stored member whose header holds its size is not searched; its
+  // descriptor is checked where the walk meets it.
+  Member stored_bad = bad;
+  stored_bad.method = 0;
+  stored_bad.sizes_in_header = true;
+  Member stored_good = stored_bad;
+  stored_good.descriptor_size = -1;
+  EXPECT_EQ(walk_size(make_zip({stored_bad}).bytes), 0u) << "stored member's descriptor size disagrees";
+  const std::vector<uint8_t> ok = make_zip({stored_good}).bytes;
+  EXPECT_EQ(walk_size(ok), ok.size()) << "stored member with a descriptor";
   EXPECT_EQ(walk_size(unknown), 0u) << "unknown record";
   EXPECT_EQ(walk_size(huge), 0u) << "member past the end";
   EXPECT_EQ(walk_size(std::vector<uint8_t>(good.begin(), good.end() - 1)), 0u) << "comment cut by one byte";
