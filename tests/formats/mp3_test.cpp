@@ -1,7 +1,7 @@
-// MPEG audio: files written by lame, ffmpeg and id3v2 (CBR behind an ID3v2
-// tag, VBR with a Xing frame and an ID3v1 tag, MPEG-2 and 2.5 layer III,
-// layer II behind an ID3v2 tag) carve to their exact lengths; crafted
-// streams pin the frame lengths, the two-frame rule, the ID3v2 size, the
+// MPEG audio: files written by lame, ffmpeg, id3v2 and mutagen (CBR behind
+// an ID3v2 tag, VBR with a Xing frame and an ID3v1 tag, MPEG-2 and 2.5
+// layer III, layer II behind an ID3v2 tag, APEv2 tags at the end) carve to
+// their exact lengths; crafted streams pin the frame lengths, the two-frame rule, the ID3v2 size, the
 // trailing tags (ID3v1, APEv2, Lyrics3, Brava) and where a damaged or
 // truncated stream ends.
 #include <gtest/gtest.h>
@@ -40,6 +40,8 @@ const FixtureCase kFixtures[] = {
     {"ffmpeg_mpeg25_8k.mp3.gz", "raw MPEG-2.5 layer III"},
     {"id3v2_layer2.mp3.gz", "ID3v2 then MPEG-1 layer II"},
     {"id3v2_tagged_mpeg2.mp3.gz", "ID3v2.3 and ID3v1 around MPEG-2 layer III"},
+    {"mutagen_id3v1_apev2.mp3.gz", "VBR, ID3v1 then an APEv2 tag"},
+    {"mutagen_apev2.mp3.gz", "raw MPEG-2 layer III then an APEv2 tag"},
 };
 
 // Test that every real file carves to its exact bytes at block sizes 512,
