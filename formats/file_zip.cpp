@@ -292,12 +292,13 @@ int header_check_zip(const unsigned char* buf, uint32_t buf_size, uint32_t in_di
   if (current_is(current, &format_zip) && in_discovery == 0 && header_ignored_adv(current, next) == 0) return 0;
   const uint32_t name_len = rd_le16(buf, buf_size, 26);
   const uint32_t extra_len = rd_le16(buf, buf_size, 28);
+  // A name running past the buffer is none of the names looked for.
   const unsigned char* name = buf + 30;
-  if (!fits(30, name_len, buf_size)) return 0;
+  const uint32_t known_len = fits(30, name_len, buf_size) ? name_len : 0;
   file_recovery_clear(next);
   next->min_size = 21;
   next->file_check = final_size_zip;
-  if (name_is(name, name_len, "mimetype")) {
+  if (name_is(name, known_len, "mimetype")) {
     // OpenDocument: the stored "mimetype" member comes first and names the
     // kind.
     const uint64_t len = rd_le32(buf, buf_size, 18);
@@ -307,11 +308,11 @@ int header_check_zip(const unsigned char* buf, uint32_t buf_size, uint32_t in_di
                              true);
     return 1;
   }
-  if (name_is(name, name_len, "Song.xml")) {
+  if (name_is(name, known_len, "Song.xml")) {
     next->ext = "xrns";
     return 1;
   }
-  if (name_is(name, name_len, "[Content_Types].xml")) {
+  if (name_is(name, known_len, "[Content_Types].xml")) {
     // Office Open XML: the part folder named first in the package tells the
     // application; "xl/" is only looked for near the start.
     struct part_t {
@@ -334,11 +335,11 @@ int header_check_zip(const unsigned char* buf, uint32_t buf_size, uint32_t in_di
     next->renamer = rename_zip;
     return 1;
   }
-  if (name_is(name, name_len, "Home")) {
+  if (name_is(name, known_len, "Home")) {
     next->ext = "sh3d";
     return 1;
   }
-  if (name_is(name, name_len, "Index/Document.iwa")) {
+  if (name_is(name, known_len, "Index/Document.iwa")) {
     next->ext = "numbers";
     return 1;
   }

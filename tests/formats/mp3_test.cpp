@@ -6,6 +6,7 @@
 // truncated stream ends.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
