@@ -1,0 +1,266 @@
+// MPEG audio of layers II and III (ISO/IEC 11172-3 and 13818-3): MP3 files
+// and raw MPEG audio. A file starts with an ID3v2 tag or with two frames in
+// a row; the block check then follows the frames one by one and steps over
+// the tags that taggers append (APE, ID3v1, Lyrics3 and the tag of the Brava
+// Software players), and the file ends at the first byte that is none of
+// these. Its final size is the end of the last frame or tag.
+#include "formats/file_mp3.h"
+
+#include <cstring>
+
+#include "engine/carve/registry.h"
+#include "engine/carve/shared_checks.h"
+#include "formats/format_kit.h"
+#include "formats/formats.h"
+
+static void register_mp3(format_tally_t* tally);
+
+const format_descriptor_t format_mp3 = {
+    "mp3", "MP3 audio (MPEG ADTS, layer III, v1)", 0x1FFFFFFFFFFULL, GROUP_MUSIC, 1, 1, register_mp3,
+};
+
+namespace {
+
+const unsigned char kId3[3] = {'I', 'D', '3'};
+// Layer III headers of MPEG-1, -2 and -2.5, without and with the CRC bit.
+const unsigned char kSyncMpeg1[2] = {0xFF, 0xFB};
+const unsigned char kSyncMpeg1Crc[2] = {0xFF, 0xFA};
+const unsigned char kSyncMpeg2[2] = {0xFF, 0xF3};
+const unsigned char kSyncMpeg2Crc[2] = {0xFF, 0xF2};
+const unsigned char kSyncMpeg25[2] = {0xFF, 0xE3};
+const unsigned char kSyncMpeg25Crc[2] = {0xFF, 0xE2};
+
+const unsigned char kLyricsBegin[11] = {'L', 'Y', 'R', 'I', 'C', 'S', 'B', 'E', 'G', 'I', 'N'};
+const unsigned char kApeTag[8] = {'A', 'P', 'E', 'T', 'A', 'G', 'E', 'X'};
+const unsigned char kBravaDigits[8] = {'1', '8', '2', '7', '3', '6', '4', '5'};
+const char kBravaFooter[] = "Brava Software Inc.";
+constexpr uint32_t kBravaFooterLen = sizeof(kBravaFooter) - 1;
+
+constexpr uint64_t kMp3MinSize = 287;
+// The header check looks for its two frames among this many bytes.
+constexpr uint32_t kHeaderWalkLimit = 2048;
+// Lyrics3: "LYRICS200" (version 2) ends within 4096 bytes of the start
+// marker, "LYRICSEND" (version 1, at most 5100 bytes) within 5100.
+constexpr uint32_t kLyrics2Window = 4096;
+constexpr uint32_t kLyrics1Window = 5100;
+constexpr uint32_t kId3v1Size = 128;
+constexpr uint32_t kApeHeaderSize = 32;
+
+// Version codes of byte 1, bits 4-3.
+constexpr unsigned kMpegReserved = 1, kMpeg1 = 3;  // 0 MPEG-2.5, 2 MPEG-2
+// Layer codes of byte 1, bits 2-1.
+constexpr unsigned kLayer3 = 1, kLayer2 = 2;  // 0 is reserved, 3 is layer I
+
+// Sample rates in Hz by version code and sample-rate index.
+const uint32_t kSampleRate[4][4] = {
+    {11025, 12000, 8000, 0},  // MPEG-2.5
+    {0, 0, 0, 0},             // reserved
+    {22050, 24000, 16000, 0}, // MPEG-2
+    {44100, 48000, 32000, 0}, // MPEG-1
+};
+// Bit rates in kbit/s by bit-rate index: MPEG-1 layer II, MPEG-1 layer III,
+// and layers II and III of MPEG-2 and 2.5 (one table).
+const uint32_t kBitRateMpeg1Layer2[16] = {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384, 0};
+const uint32_t kBitRateMpeg1Layer3[16] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0};
+const uint32_t kBitRateMpeg2[16] = {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0};
+
+bool current_is(const file_recovery* current, const format_descriptor_t* d) {
+  return current != nullptr && current->tally != nullptr && current->tally->descriptor == d;
+}
+
+bool is_frame_sync(const unsigned char* p) { return p[0] == 0xFF && (p[1] & 0xE0) == 0xE0; }
+
+void accept_common(file_recovery* next) {
+  next->min_size = kMp3MinSize;
+  next->ext = "mp3";
+}
+
+}  // namespace
+
+uint32_t mp3_frame_length(const unsigned char* hdr) {
+  if (!is_frame_sync(hdr)) return 0;
+  const unsigned version = (hdr[1] >> 3) & 3;
+  const unsigned layer = (hdr[1] >> 1) & 3;
+  const unsigned rate_index = (hdr[2] >> 4) & 0xF;
+  const unsigned sample_index = (hdr[2] >> 2) & 3;
+  const unsigned padding = (hdr[2] >> 1) & 1;
+  // Layer I frames are refused whatever their rates; the reserved version
+  // and layer have no rates.
+  if (version == kMpegReserved || (layer != kLayer2 && layer != kLayer3)) return 0;
+  const uint32_t sample_rate = kSampleRate[version][sample_index];
+  uint32_t bit_rate;
+  if (version == kMpeg1) {
+    bit_rate = layer == kLayer2 ? kBitRateMpeg1Layer2[rate_index] : kBitRateMpeg1Layer3[rate_index];
+  } else {
+    bit_rate = kBitRateMpeg2[rate_index];
+  }
+  if (sample_rate == 0 || bit_rate == 0) return 0;
+  // MPEG-2 and 2.5 layer III frames carry 576 samples, all others 1152.
+  const uint32_t factor = (layer == kLayer3 && version != kMpeg1) ? 72000 : 144000;
+  return factor * bit_rate / sample_rate + padding;
+}
+
+int header_check_id3(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery, const file_recovery* current,
+                     file_recovery* next) {
+  if (buf_size < 10) return 0;
+  if (buf[3] < 2 || buf[3] > 4 || buf[4] != 0) return 0;
+  // The tag size is syncsafe: 7 bits of each of bytes 6-9.
+  uint64_t size = (static_cast<uint64_t>(buf[6] & 0x7F) << 21) | (static_cast<uint64_t>(buf[7] & 0x7F) << 14) |
+                  (static_cast<uint64_t>(buf[8] & 0x7F) << 7) | (buf[9] & 0x7F);
+  size += 10;
+  // An ID3v2.4 footer repeats the 10-byte header after the frames.
+  if (buf[3] == 4 && (buf[5] & 0x10) != 0) size += 10;
+  file_recovery_clear(next);
+  accept_common(next);
+  next->expected_size = size;
+  next->block_check = block_check_id3;
+  next->file_check = file_check_expected;
+  return 1;
+}
+
+int header_check_mp3(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery, const file_recovery* current,
+                     file_recovery* next) {
+  if (buf_size < 4) return 0;
+  // Layer III of MPEG-1, 2 or 2.5; the lowest bit is the CRC flag.
+  const unsigned char b1 = buf[1] & 0xFE;
+  if (buf[0] != 0xFF || (b1 != 0xFA && b1 != 0xF2 && b1 != 0xE2)) return 0;
+  // Inside an MP3 stream or a Matroska file every frame looks like a start.
+  if (current_is(current, &format_mp3) || current_is(current, &format_mkv)) {
+    note_skipped_header(next);
+    return 0;
+  }
+  // TIFF pictures hold runs of FF Fx bytes in their strips: a header
+  // repeated right behind itself there is pixel data, not audio.
+  if (current_is(current, &format_tif) && buf[3] == 0xFF && buf[4] == buf[1] && buf[5] == buf[2] &&
+      header_ignored_adv(current, next) == 0)
+    return 0;
+  uint32_t pos = 0;
+  uint32_t frames = 0;
+  // A frame header is 4 bytes; the walk only starts frames inside the buffer.
+  while (pos + 1 < kHeaderWalkLimit && pos + 4 <= buf_size) {
+    const uint32_t len = mp3_frame_length(buf + pos);
+    if (len == 0) return 0;
+    pos += len;
+    frames++;
+  }
+  if (frames < 2) return 0;
+  file_recovery_clear(next);
+  accept_common(next);
+  next->expected_size = pos;
+  if (next->blocksize >= 16) {
+    next->block_check = block_check_mp3;
+    next->file_check = file_check_expected;
+  }
+  return 1;
+}
+
+int block_check_id3(const unsigned char* buf, uint32_t buf_size, file_recovery* fr) {
+  const uint64_t half = buf_size / 2;
+  if (fr->expected_size + half < fr->size) return BLOCK_CONTINUE;
+  // Taggers pad the tag with zeros up to the first frame.
+  while (fr->expected_size + 1 < fr->size + half) {
+    const uint64_t p = fr->expected_size + half - fr->size;
+    if (buf[p] != 0) {
+      fr->block_check = block_check_mp3;
+      return block_check_mp3(buf, buf_size, fr);
+    }
+    fr->expected_size++;
+  }
+  return BLOCK_CONTINUE;
+}
+
+int block_check_mp3(const unsigned char* buf, uint32_t buf_size, file_recovery* fr) {
+  const uint64_t half = buf_size / 2;
+  if (fr->expected_size + half < fr->size) return BLOCK_CONTINUE;
+  while (fr->expected_size + 16 < fr->size + half) {
+    const uint32_t p = static_cast<uint32_t>(fr->expected_size + half - fr->size);
+    const uint32_t avail = buf_size - p;  // at least 17
+    if (is_frame_sync(buf + p)) {
+      const uint32_t len = mp3_frame_length(buf + p);
+      if (len < 3) return BLOCK_COMPLETE;
+      fr->expected_size += len;
+    } else if (memcmp(buf + p, kLyricsBegin, sizeof(kLyricsBegin)) == 0) {
+      // The whole tag must be in view. Once it lies in the previous block
+      // the window will not show more of it, so a window too small for the
+      // full search searches what it shows rather than wait for ever.
+      if (p + kLyrics1Window >= buf_size && p >= half) return BLOCK_CONTINUE;
+      const uint32_t w2 = avail < kLyrics2Window ? avail : kLyrics2Window;
+      const uint32_t w1 = avail < kLyrics1Window ? avail : kLyrics1Window;
+      uint32_t end = mp3_find_text(w2, buf + p, "LYRICS200");
+      if (end == 0) end = mp3_find_text(w1, buf + p, "LYRICSEND");
+      if (end == 0) return BLOCK_COMPLETE;
+      fr->expected_size += end;
+    } else if (memcmp(buf + p, kApeTag, sizeof(kApeTag)) == 0) {
+      // An APEv2 header: its size counts the items and the footer, not
+      // the 32-byte header itself.
+      fr->expected_size += static_cast<uint64_t>(rd_le32(buf, buf_size, p + 12)) + kApeHeaderSize;
+    } else if (buf[p] == 'T' && buf[p + 1] == 'A' && buf[p + 2] == 'G') {
+      fr->expected_size += kId3v1Size;
+    } else {
+      // Look at an unknown byte again from the previous block, where the
+      // window shows the most bytes after it.
+      if (fr->expected_size > fr->size) return BLOCK_CONTINUE;
+      const uint32_t len = mp3_measure_brava_tag(buf, p, buf_size);
+      if (len == 0) return BLOCK_COMPLETE;
+      fr->expected_size += len;
+    }
+  }
+  return BLOCK_CONTINUE;
+}
+
+uint32_t mp3_find_text(uint32_t window, const unsigned char* buf, const char* text) {
+  if (window <= 8) return 0;
+  for (uint32_t i = 0; i + 9 <= window; i++) {
+    if (memcmp(buf + i, text, 9) == 0) return i + 9;
+  }
+  return 0;
+}
+
+uint32_t mp3_measure_brava_tag(const unsigned char* buf, uint32_t offset, uint32_t buf_size) {
+  if (offset > buf_size || buf_size - offset < 10) return 0;
+  const unsigned char* t = buf + offset;
+  const uint64_t left = buf_size - offset;
+  uint64_t o;
+  if (memcmp(t, kBravaDigits, sizeof(kBravaDigits)) == 0 && t[8] == 0 && t[9] == 0) {
+    o = 256;  // a 256-byte header
+  } else if (memcmp(t, "    ", 4) == 0 || memcmp(t, "jpg ", 4) == 0 || memcmp(t, "bmp ", 4) == 0) {
+    o = 0;
+  } else {
+    return 0;
+  }
+  // The picture block: 4-byte picture type, u32 size, the picture.
+  if (!fits(o, 8, left)) return 0;
+  o = sat_add64(o, rd_le32(t, left, o + 4), 8);
+  // Four zeros, the digits again, two zeros.
+  if (!fits(o, 14, left)) return 0;
+  if (rd_le32(t, left, o) != 0 || memcmp(t + o + 4, kBravaDigits, sizeof(kBravaDigits)) != 0 || t[o + 12] != 0 ||
+      t[o + 13] != 0)
+    return 0;
+  o += 280;
+  if (o > left || left - o < 8133) return 0;
+  // The metadata block comes in four lengths; the footer or an ID3v1 tag
+  // behind it tells which.
+  static const uint32_t kMetaLengths[] = {7868, 7936, 8004, 8132};
+  bool found = false;
+  for (uint32_t len : kMetaLengths) {
+    if (rd_equals(t, left, o + len, kBravaFooter, kBravaFooterLen) || rd_equals(t, left, o + len, "TAG", 3)) {
+      o += len;
+      found = true;
+      break;
+    }
+  }
+  if (!found) return 0;
+  // A 48-byte footer, or an ID3v1 tag of 128 bytes.
+  o += rd_equals(t, left, o, kBravaFooter, kBravaFooterLen) ? 48 : kId3v1Size;
+  return o > UINT32_MAX ? 0 : static_cast<uint32_t>(o);
+}
+
+static void register_mp3(format_tally_t* tally) {
+  header_sig_register(0, kId3, sizeof(kId3), header_check_id3, tally);
+  header_sig_register(0, kSyncMpeg1, sizeof(kSyncMpeg1), header_check_mp3, tally);
+  header_sig_register(0, kSyncMpeg1Crc, sizeof(kSyncMpeg1Crc), header_check_mp3, tally);
+  header_sig_register(0, kSyncMpeg2, sizeof(kSyncMpeg2), header_check_mp3, tally);
+  header_sig_register(0, kSyncMpeg2Crc, sizeof(kSyncMpeg2Crc), header_check_mp3, tally);
+  header_sig_register(0, kSyncMpeg25, sizeof(kSyncMpeg25), header_check_mp3, tally);
+  header_sig_register(0, kSyncMpeg25Crc, sizeof(kSyncMpeg25Crc), header_check_mp3, tally);
+}

@@ -1,0 +1,34 @@
+// MPEG audio streams of layers II and III (MP3 files and raw MPEG audio),
+// started by an ID3v2 tag or by two consecutive frame headers, followed
+// frame by frame and over the tags that players append (APE, ID3v1,
+// Lyrics3 and the Brava Software tag). Exposed for the tests. Scan thread
+// only.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/carve/file_recovery.h"
+
+int header_check_id3(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery, const file_recovery* current,
+                     file_recovery* next);
+int header_check_mp3(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery, const file_recovery* current,
+                     file_recovery* next);
+
+// Steps over the zero padding behind an ID3v2 tag, then hands over to
+// block_check_mp3 on the same window. expected_size is the cursor.
+int block_check_id3(const unsigned char* buf, uint32_t buf_size, file_recovery* fr);
+// Follows frames and trailing tags; the file ends (BLOCK_COMPLETE) at the
+// first byte that is neither, its size being expected_size.
+int block_check_mp3(const unsigned char* buf, uint32_t buf_size, file_recovery* fr);
+
+// Length in bytes of the frame whose 4-byte header is at hdr, 0 when it is
+// no valid layer II/III frame (sync, version, layer, rates).
+uint32_t mp3_frame_length(const unsigned char* hdr);
+
+// Offset just past the first occurrence of the 9-character text among the
+// first window bytes of buf, 0 when there is none.
+uint32_t mp3_find_text(uint32_t window, const unsigned char* buf, const char* text);
+
+// Length of a Brava Software tag at buf[offset], 0 when there is none or
+// when it does not lie wholly inside buf_size.
+uint32_t mp3_measure_brava_tag(const unsigned char* buf, uint32_t offset, uint32_t buf_size);

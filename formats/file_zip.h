@@ -1,0 +1,44 @@
+// Zip archives and the formats built on them: Office Open XML, OpenDocument
+// and the older office documents, e-books, Java and Android packages,
+// browser extensions and a dozen application formats. The kind is guessed
+// from the first local header; the archive is measured by walking its
+// records from the first byte to the end of the central directory, and
+// renamed by the member names found. Exposed for the tests. Scan thread
+// only: the walk keeps its state in the module, one walk at a time.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "engine/carve/file_recovery.h"
+
+int header_check_zip(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery, const file_recovery* current,
+                     file_recovery* next);
+// A split archive's marker "PK00" followed by a local header.
+int header_check_zip_spanned(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery,
+                             const file_recovery* current, file_recovery* next);
+
+// Final size: the end of the end-of-central-directory record and its
+// comment, reached by walking every record from the start; 0 when the walk
+// fails or that end lies beyond the carved bytes.
+void final_size_zip(file_recovery* fr);
+
+// Renames a kept plain zip or Office Open XML file by its member names.
+int rename_zip(file_recovery* fr);
+
+// Reads the local header at fr->size (the signature already consumed) and
+// moves fr->size past its name, extra field and data. *ext is the
+// extension found so far (null: none) and may be set; index counts the
+// local headers of the walk from 0. 0, or -1 when a read fails or a size
+// is impossible.
+int zip_parse_local_header(file_recovery* fr, const char** ext, uint32_t index);
+
+// Searches stream forward from its position for a data-descriptor
+// signature (50 4B 07 08); returns the number of bytes before it and
+// leaves the stream at it, -1 when the stream ends first or a seek fails.
+int64_t file_get_pos(FILE* stream);
+
+// Offset just past the first occurrence of text (len bytes) that lies
+// wholly among the first range bytes of buf; 0 when there is none or the
+// range is shorter than the text.
+uint32_t zip_find_text(uint32_t range, const char* text, uint32_t len, const unsigned char* buf);

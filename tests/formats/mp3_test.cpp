@@ -1,0 +1,459 @@
+// MPEG audio: files written by lame, ffmpeg, id3v2 and mutagen (CBR behind
+// an ID3v2 tag, VBR with a Xing frame and an ID3v1 tag, MPEG-2 and 2.5
+// layer III, layer II behind an ID3v2 tag, APEv2 tags at the end) carve to
+// their exact lengths; crafted streams pin the frame lengths, the two-frame rule, the ID3v2 size, the
+// trailing tags (ID3v1, APEv2, Lyrics3, Brava) and where a damaged or
+// truncated stream ends.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/carve/shared_checks.h"
+#include "engine/common/log.h"
+#include "formats/file_mp3.h"
+#include "formats/formats.h"
+#include "tests/support/format_kit.h"
+
+namespace {
+
+std::vector<format_enable_t> mp3_list() { return kit_enable_list({&format_tif, &format_mp3}); }
+
+// An ID3v2 tag of another file, to follow a file on the next block.
+std::vector<uint8_t> next_id3_header() {
+  std::vector<uint8_t> h(64, 0);
+  const uint8_t b[] = {'I', 'D', '3', 3, 0, 0, 0, 0, 0, 0x20};
+  memcpy(h.data(), b, sizeof(b));
+  return h;
+}
+
+struct FixtureCase {
+  const char* file;
+  const char* how;
+};
+
+const FixtureCase kFixtures[] = {
+    {"lame_cbr128_id3v2.mp3.gz", "ID3v2, Info frame, MPEG-1 layer III CBR"},
+    {"lame_vbr_xing_id3v1.mp3.gz", "Xing frame first, VBR, ID3v1 at the end"},
+    {"ffmpeg_mpeg2_22k.mp3.gz", "raw MPEG-2 layer III"},
+    {"ffmpeg_mpeg25_8k.mp3.gz", "raw MPEG-2.5 layer III"},
+    {"id3v2_layer2.mp3.gz", "ID3v2 then MPEG-1 layer II"},
+    {"id3v2_tagged_mpeg2.mp3.gz", "ID3v2.3 and ID3v1 around MPEG-2 layer III"},
+    {"mutagen_id3v1_apev2.mp3.gz", "VBR, ID3v1 then an APEv2 tag"},
+    {"mutagen_apev2.mp3.gz", "raw MPEG-2 layer III then an APEv2 tag"},
+};
+
+// Test that every real file carves to its exact bytes at block sizes 512,
+// 4096 and 65536, every start and trailer.
+TEST(Mp3FixtureTest, CarvesToExactSize) {
+  ScopedLogMute mute;
+  const std::vector<format_enable_t> list = mp3_list();
+  for (const FixtureCase& fc : kFixtures) {
+    SCOPED_TRACE(std::string(fc.file) + ": " + fc.how);
+    std::vector<uint8_t> file;
+    ASSERT_TRUE(kit_read_fixture(std::string("formats/") + fc.file, &file));
+    for (const std::string& f : kit_carve_everywhere(list.data(), file, "mp3", next_id3_header())) ADD_FAILURE() << f;
+  }
+}
+
+// Test that a raw layer II stream is not recognised: only layer III frame
+// headers and ID3v2 tags start a file.
+TEST(Mp3FixtureTest, RawLayer2IsNotRecognised) {
+  ScopedLogMute mute;
+  std::vector<uint8_t> file;
+  ASSERT_TRUE(kit_read_fixture("formats/ffmpeg_layer2_raw.mp2.gz", &file));
+  ASSERT_EQ(file[0], 0xFF);
+  ASSERT_EQ(file[1] & 0xFE, 0xFC);
+  const std::vector<format_enable_t> list = mp3_list();
+  EXPECT_FALSE(kit_carve(list.data(), file, 0, 4096).recognised);
+}
+
+// A frame header: version code (3 MPEG-1, 2 MPEG-2, 0 MPEG-2.5), layer code
+// (1 III, 2 II, 3 I), bit-rate and sample-rate index, padding.
+std::vector<uint8_t> frame_header(unsigned version, unsigned layer, unsigned rate, unsigned sample, unsigned pad) {
+  return {0xFF, static_cast<uint8_t>(0xE0 | (version << 3) | (layer << 1) | 1),
+          static_cast<uint8_t>((rate << 4) | (sample << 2) | (pad << 1)), 0xC4};
+}
+
+// A whole frame (header then filler) of the header's length.
+std::vector<uint8_t> frame(unsigned version, unsigned layer, unsigned rate, unsigned sample, unsigned pad) {
+  std::vector<uint8_t> f = frame_header(version, layer, rate, sample, pad);
+  const uint32_t len = mp3_frame_length(f.data());
+  // An invalid header still gets a body, as a damaged stream would.
+  f.resize(len != 0 ? len : 416, 0x55);
+  return f;
+}
+
+// Test the frame lengths of the standard's tables.
+TEST(Mp3FrameTest, Lengths) {
+  struct Case {
+    const char* label;
+    unsigned version, layer, rate, sample, pad;
+    uint32_t length;
+  } cases[] = {
+      {"MPEG-1 III 128k 44100", 3, 1, 9, 0, 0, 417},
+      {"MPEG-1 III 128k 44100 padded", 3, 1, 9, 0, 1, 418},
+      {"MPEG-1 III 320k 32000", 3, 1, 14, 2, 0, 1440},
+      {"MPEG-1 III 32k 48000", 3, 1, 1, 1, 0, 96},
+      {"MPEG-1 II 384k 32000", 3, 2, 14, 2, 0, 1728},
+      {"MPEG-1 II 96k 44100", 3, 2, 6, 0, 0, 313},
+      {"MPEG-2 III 64k 22050", 2, 1, 8, 0, 0, 208},
+      {"MPEG-2 III 160k 16000", 2, 1, 14, 2, 0, 720},
+      {"MPEG-2 II 160k 16000", 2, 2, 14, 2, 0, 1440},
+      {"MPEG-2.5 III 8k 8000", 0, 1, 1, 2, 0, 72},
+      {"MPEG-2.5 III 16k 11025 padded", 0, 1, 2, 0, 1, 105},
+      {"layer I", 3, 3, 9, 0, 0, 0},
+      {"reserved layer", 3, 0, 9, 0, 0, 0},
+      {"reserved version", 1, 1, 9, 0, 0, 0},
+      {"free bit rate", 3, 1, 0, 0, 0, 0},
+      {"bad bit rate", 3, 1, 15, 0, 0, 0},
+      {"reserved sample rate", 3, 1, 9, 3, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::vector<uint8_t> h = frame_header(c.version, c.layer, c.rate, c.sample, c.pad);
+    EXPECT_EQ(mp3_frame_length(h.data()), c.length);
+  }
+  const uint8_t no_sync[4] = {0xFF, 0x1B, 0x90, 0};
+  EXPECT_EQ(mp3_frame_length(no_sync), 0u);
+}
+
+file_recovery blank_record(uint32_t blocksize = 512) {
+  file_recovery fr;
+  memset(&fr, 0, sizeof(fr));
+  file_recovery_clear(&fr);
+  fr.blocksize = blocksize;
+  return fr;
+}
+
+std::vector<uint8_t> frames(int n, unsigned version = 3, unsigned rate = 9, unsigned sample = 0) {
+  std::vector<uint8_t> out;
+  for (int i = 0; i < n; i++) {
+    const std::vector<uint8_t> f = frame(version, 1, rate, sample, 0);
+    out.insert(out.end(), f.begin(), f.end());
+  }
+  return out;
+}
+
+std::vector<uint8_t> cat(std::initializer_list<std::vector<uint8_t>> parts) {
+  std::vector<uint8_t> out;
+  for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+std::vector<uint8_t> text(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }
+
+// Test the two-frame rule of the frame-header check: frames are walked
+// while they start in the first 2048 bytes, every one must be valid and at
+// least two are needed; the walked length is the expected size. A layer I
+// or layer II start is refused; below a block size of 16 the file has an
+// open end.
+TEST(Mp3HeaderTest, TwoFrames) {
+  struct Case {
+    const char* label;
+    std::vector<uint8_t> bytes;
+    uint32_t blocksize;
+    int result;
+    uint64_t expected;
+  } cases[] = {
+      {"one frame then garbage", cat({frames(1), text("garbage!")}), 512, 0, 0},
+      {"two long frames", cat({frame(3, 1, 14, 2, 0), frame(3, 1, 14, 2, 0)}), 512, 1, 2880},
+      {"one long frame then garbage", cat({frame(3, 1, 14, 2, 0), text("garbage!")}), 512, 0, 0},
+      {"frames past 2048", frames(8), 512, 1, 417 * 5},
+      {"bad third frame", cat({frames(2), frame(3, 3, 9, 0, 0), frames(5)}), 512, 0, 0},
+      {"two frames then zeros", frames(2), 512, 0, 0},
+      {"MPEG-2.5 frames", frames(30, 0, 1, 2), 512, 1, 72 * 29},
+      {"layer I start", cat({frame(3, 3, 9, 0, 0), frames(8)}), 512, 0, 0},
+      {"layer II start", cat({frame(3, 2, 9, 0, 0), frames(8)}), 512, 0, 0},
+      {"small blocks", frames(8), 8, 1, 417 * 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    file_recovery none = blank_record(c.blocksize);
+    file_recovery next = blank_record(c.blocksize);
+    EXPECT_EQ(kit_header_check(header_check_mp3, c.bytes, c.blocksize, &none, &next), c.result);
+    if (c.result == 0) continue;
+    EXPECT_EQ(next.expected_size, c.expected);
+    EXPECT_STREQ(next.ext, "mp3");
+    EXPECT_EQ(next.min_size, 287u);
+    if (c.blocksize >= 16) {
+      EXPECT_EQ(next.block_check, block_check_mp3);
+      EXPECT_EQ(next.file_check, file_check_expected);
+    } else {
+      EXPECT_EQ(next.block_check, nullptr);
+      EXPECT_EQ(next.file_check, nullptr);
+    }
+  }
+}
+
+void no_size(file_recovery* fr) { fr->size = 0; }
+
+// Test that a frame header met inside an MP3 or a Matroska file never
+// starts a new file (it is noted as skipped), and that inside a TIFF
+// picture a header repeated right behind itself is refused while the
+// picture is not complete.
+TEST(Mp3HeaderTest, InsideOtherFiles) {
+  const std::vector<uint8_t> two = frames(8);
+  for (const format_descriptor_t* d : {&format_mp3, &format_mkv}) {
+    SCOPED_TRACE(d->ext);
+    format_tally_t tally{0, 0, d};
+    file_recovery cur = blank_record();
+    cur.tally = &tally;
+    file_recovery next = blank_record();
+    skipped_header_offset = 0;
+    EXPECT_EQ(kit_header_check(header_check_mp3, two, 512, &cur, &next), 0);
+    EXPECT_EQ(skipped_header_offset, 0x100000u);
+  }
+  skipped_header_offset = 0;
+  format_tally_t tiff{0, 0, &format_tif};
+  file_recovery cur = blank_record();
+  cur.tally = &tiff;
+  cur.file_check = no_size;
+  std::vector<uint8_t> repeated = {0xFF, 0xFB, 0x90, 0xFF, 0xFB, 0x90};
+  repeated.resize(2048, 0xFF);
+  file_recovery next = blank_record();
+  EXPECT_EQ(kit_header_check(header_check_mp3, repeated, 512, &cur, &next), 0);
+  // Real frames inside a TIFF picture do start a file.
+  next = blank_record();
+  EXPECT_EQ(kit_header_check(header_check_mp3, two, 512, &cur, &next), 1);
+  skipped_header_offset = 0;
+}
+
+// Test the ID3v2 header: versions 2-4 with revision 0, the syncsafe size
+// plus 10, and 10 more for a version 4 footer.
+TEST(Mp3HeaderTest, Id3Sizes) {
+  struct Case {
+    uint8_t version, revision, flags;
+    uint8_t size[4];
+    uint64_t expected;  // 0: refused
+  } cases[] = {
+      {4, 0, 0x10, {0, 0, 0x0A, 0}, 1300}, {4, 0, 0x00, {0, 0, 0x0A, 0}, 1290}, {3, 0, 0x10, {0, 0, 0x0A, 0}, 1290},
+      {2, 0, 0, {0, 0, 0, 0x7F}, 137},     {3, 0, 0, {0x7F, 0x7F, 0x7F, 0x7F}, 268435465},
+      {5, 0, 0, {0, 0, 1, 0}, 0},          {3, 1, 0, {0, 0, 1, 0}, 0},         {1, 0, 0, {0, 0, 1, 0}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("version " + std::to_string(c.version) + " flags " + std::to_string(c.flags));
+    const std::vector<uint8_t> b = {'I', 'D', '3', c.version, c.revision, c.flags, c.size[0], c.size[1], c.size[2], c.size[3]};
+    file_recovery none = blank_record();
+    file_recovery next = blank_record();
+    const int r = kit_header_check(header_check_id3, b, 512, &none, &next);
+    EXPECT_EQ(r, c.expected != 0 ? 1 : 0);
+    if (r == 0) continue;
+    EXPECT_EQ(next.expected_size, c.expected);
+    EXPECT_EQ(next.block_check, block_check_id3);
+    EXPECT_EQ(next.file_check, file_check_expected);
+    EXPECT_EQ(next.min_size, 287u);
+  }
+}
+
+// An ID3v2.3 tag of body bytes (zero padded).
+std::vector<uint8_t> id3_tag(uint32_t body) {
+  std::vector<uint8_t> t = {'I', 'D', '3', 3, 0, 0, static_cast<uint8_t>((body >> 21) & 0x7F),
+                            static_cast<uint8_t>((body >> 14) & 0x7F), static_cast<uint8_t>((body >> 7) & 0x7F),
+                            static_cast<uint8_t>(body & 0x7F)};
+  std::vector<uint8_t> frame_bytes = text("TIT2");
+  frame_bytes.insert(frame_bytes.end(), {0, 0, 0, 6, 0, 0, 0});
+  for (char c : std::string("Torva")) frame_bytes.push_back(static_cast<uint8_t>(c));
+  frame_bytes.resize(body, 0);
+  t.insert(t.end(), frame_bytes.begin(), frame_bytes.end());
+  return t;
+}
+
+std::vector<uint8_t> id3v1() {
+  std::vector<uint8_t> t = text("TAG");
+  t.resize(128, ' ');
+  return t;
+}
+
+// An APEv2 tag: header, one item, footer; the size counts item and footer.
+std::vector<uint8_t> ape_tag() {
+  std::vector<uint8_t> item = {5, 0, 0, 0, 0, 0, 0, 0};
+  for (char c : std::string("Title")) item.push_back(static_cast<uint8_t>(c));
+  item.push_back(0);
+  for (char c : std::string("Torva")) item.push_back(static_cast<uint8_t>(c));
+  const uint32_t size = static_cast<uint32_t>(item.size()) + 32;
+  auto head = [&](bool header) {
+    std::vector<uint8_t> h = text("APETAGEX");
+    const uint32_t fields[] = {2000, size, 1, header ? 0xA0000000u : 0x80000000u};
+    for (uint32_t f : fields)
+      for (int i = 0; i < 4; i++) h.push_back(static_cast<uint8_t>(f >> (8 * i)));
+    h.resize(32, 0);
+    return h;
+  };
+  return cat({head(true), item, head(false)});
+}
+
+// A Lyrics3 version 2 tag.
+std::vector<uint8_t> lyrics3(size_t body) {
+  std::string s = "LYRICSBEGININD0000210EAL00005Torva";
+  s += std::string(body, 'l');
+  s += "000123LYRICS200";
+  return text(s);
+}
+
+// The carve of an image holding bytes followed by zeros.
+kit_carve_t carve(const std::vector<uint8_t>& bytes, uint32_t blocksize, size_t extra = 3) {
+  const std::vector<format_enable_t> list = mp3_list();
+  std::vector<uint8_t> image = bytes;
+  image.resize(image.size() + extra * blocksize + (blocksize - image.size() % blocksize), 0);
+  return kit_carve(list.data(), image, 0, blocksize);
+}
+
+// Test where streams end: after an ID3v1 tag of 128 bytes, before zeros,
+// over APEv2 and Lyrics3 tags, at a layer I frame, and over the zero
+// padding behind an ID3v2 tag.
+TEST(Mp3BlockTest, StreamEnds) {
+  ScopedLogMute mute;
+  const std::vector<uint8_t> body = frames(40);
+  const std::vector<uint8_t> tagged = cat({body, id3v1()});
+  struct Case {
+    const char* label;
+    std::vector<uint8_t> bytes;
+    uint64_t size;
+  } cases[] = {
+      {"frames then ID3v1", tagged, tagged.size()},
+      {"frames then zeros", body, body.size()},
+      {"ID3v2 padding then frames", cat({id3_tag(100), std::vector<uint8_t>(200, 0), frames(30)}), 310 + 30 * 417},
+      {"APEv2 then ID3v1", cat({body, ape_tag(), id3v1()}), body.size() + ape_tag().size() + 128},
+      {"Lyrics3 then ID3v1", cat({body, lyrics3(200), id3v1()}), body.size() + lyrics3(200).size() + 128},
+      {"layer I frame inside", cat({frames(20), frame(3, 3, 9, 0, 0), frames(20)}), 20 * 417},
+      {"frames then text", cat({body, text("not audio at all")}), body.size()},
+  };
+  for (const Case& c : cases) {
+    for (uint32_t bs : {512u, 4096u, 65536u}) {
+      SCOPED_TRACE(std::string(c.label) + ", block size " + std::to_string(bs));
+      const kit_carve_t r = carve(c.bytes, bs);
+      ASSERT_TRUE(r.recognised);
+      EXPECT_EQ(r.final_size, c.size);
+      EXPECT_EQ(r.last_block_result, BLOCK_COMPLETE);
+      EXPECT_EQ(r.bytes, std::vector<uint8_t>(c.bytes.begin(), c.bytes.begin() + c.size));
+    }
+  }
+}
+
+// Test a Lyrics3 tag longer than the two-block window of small blocks: the
+// file ends where the tag starts (its audio kept) instead of growing
+// without end while waiting for a window that never holds the tag; with
+// 4096-byte and larger blocks the whole tag and the ID3v1 tag behind it
+// are kept.
+TEST(Mp3BlockTest, LyricsLongerThanWindow) {
+  ScopedLogMute mute;
+  const std::vector<uint8_t> body = frames(40);
+  const std::vector<uint8_t> lyr = lyrics3(3000);
+  const std::vector<uint8_t> file = cat({body, lyr, id3v1()});
+  const kit_carve_t small = carve(file, 512, 40);
+  EXPECT_EQ(small.last_block_result, BLOCK_COMPLETE);
+  EXPECT_EQ(small.final_size, body.size());
+  EXPECT_LT(small.carved, file.size() + 3 * 512) << "the file grew past the tag";
+  for (uint32_t bs : {4096u, 65536u}) {
+    SCOPED_TRACE(bs);
+    const kit_carve_t big = carve(file, bs);
+    EXPECT_EQ(big.final_size, file.size());
+  }
+}
+
+// Test a stream cut inside a frame: the last frame's length is trusted, so
+// the kept file reaches that frame's end (zeros from the disk after the cut).
+TEST(Mp3BlockTest, TruncatedInsideFrame) {
+  ScopedLogMute mute;
+  std::vector<uint8_t> file = frames(40);
+  file.resize(file.size() - 200);
+  const kit_carve_t r = carve(file, 512);
+  EXPECT_EQ(r.final_size, 40u * 417);
+  EXPECT_TRUE(std::equal(file.begin(), file.end(), r.bytes.begin()));
+}
+
+// Test the minimum size: a small ID3v2 tag and two 72-byte frames make a
+// file too small to keep.
+TEST(Mp3BlockTest, TooSmallIsRejected) {
+  ScopedLogMute mute;
+  const kit_carve_t r = carve(cat({id3_tag(20), frames(2, 0, 1, 2)}), 512);
+  EXPECT_TRUE(r.recognised);
+  EXPECT_EQ(r.final_size, 0u);
+}
+
+// A Brava Software tag: header, picture block, marker, metadata of
+// meta_len bytes, then the footer (or an ID3v1 tag).
+std::vector<uint8_t> brava_tag(uint32_t meta_len, bool footer, bool with_header = true) {
+  std::vector<uint8_t> t;
+  if (with_header) {
+    t = text("18273645");
+    t.resize(256, 0);
+  }
+  std::vector<uint8_t> pic = text("jpg ");
+  pic.insert(pic.end(), {10, 0, 0, 0});
+  pic.resize(pic.size() + 10, 0x77);
+  t.insert(t.end(), pic.begin(), pic.end());
+  const size_t marker = t.size();
+  t.insert(t.end(), {0, 0, 0, 0});
+  for (char c : std::string("18273645")) t.push_back(static_cast<uint8_t>(c));
+  t.insert(t.end(), {0, 0});
+  t.resize(marker + 280, 0x20);
+  t.resize(t.size() + meta_len, 0x41);
+  if (footer) {
+    std::vector<uint8_t> f = text("Brava Software Inc.");
+    f.resize(48, 0);
+    t.insert(t.end(), f.begin(), f.end());
+  } else {
+    const std::vector<uint8_t> v1 = id3v1();
+    t.insert(t.end(), v1.begin(), v1.end());
+  }
+  return t;
+}
+
+// Test the Brava tag's measure for each metadata length, with a footer or
+// an ID3v1 tag, with and without its header; too little data or a broken
+// marker gives 0.
+TEST(Mp3BravaTest, Measure) {
+  for (uint32_t meta : {7868u, 7936u, 8004u, 8132u}) {
+    for (bool footer : {true, false}) {
+      for (bool header : {true, false}) {
+        SCOPED_TRACE(std::to_string(meta) + (footer ? " footer" : " id3v1") + (header ? " header" : ""));
+        std::vector<uint8_t> t = brava_tag(meta, footer, header);
+        const uint32_t want = static_cast<uint32_t>(t.size());
+        if (!header) {
+          t[0] = 'j';  // the picture type opens the tag: "jpg "
+        }
+        // The measure wants 8133 bytes behind the marker block whatever the
+        // metadata's length.
+        t.resize(t.size() + 400, 0);
+        std::vector<uint8_t> buf = cat({std::vector<uint8_t>(100, 0x33), t});
+        EXPECT_EQ(mp3_measure_brava_tag(buf.data(), 100, static_cast<uint32_t>(buf.size())), want);
+      }
+    }
+  }
+  std::vector<uint8_t> t = brava_tag(7868, true);
+  EXPECT_EQ(mp3_measure_brava_tag(t.data(), 0, 8000), 0u) << "too short";
+  t[256 + 18 + 5] = 'X';
+  EXPECT_EQ(mp3_measure_brava_tag(t.data(), 0, static_cast<uint32_t>(t.size())), 0u) << "broken marker";
+  const std::vector<uint8_t> other = text("something else entirely");
+  EXPECT_EQ(mp3_measure_brava_tag(other.data(), 0, static_cast<uint32_t>(other.size())), 0u);
+}
+
+// Test that a Brava tag behind the frames is kept with large blocks, also
+// when it starts too near the end of the window to be measured there (it
+// is measured again once its block is the previous one).
+TEST(Mp3BravaTest, KeptBehindFrames) {
+  ScopedLogMute mute;
+  for (int n : {40, 301}) {
+    SCOPED_TRACE(std::to_string(n) + " frames");
+    const std::vector<uint8_t> file = cat({frames(n), brava_tag(8004, true)});
+    const kit_carve_t r = carve(file, 65536);
+    EXPECT_EQ(r.final_size, file.size());
+  }
+}
+
+// Test mp3_find_text: the offset past the first match inside the window.
+TEST(Mp3FindTextTest, Table) {
+  const std::string s = "xxLYRICS200yyLYRICS200";
+  const unsigned char* b = reinterpret_cast<const unsigned char*>(s.data());
+  EXPECT_EQ(mp3_find_text(static_cast<uint32_t>(s.size()), b, "LYRICS200"), 11u);
+  EXPECT_EQ(mp3_find_text(11, b, "LYRICS200"), 11u);
+  EXPECT_EQ(mp3_find_text(10, b, "LYRICS200"), 0u);
+  EXPECT_EQ(mp3_find_text(8, b, "xxLYRICS2"), 0u);
+  EXPECT_EQ(mp3_find_text(9, b, "xxLYRICS2"), 9u);
+}
+
+}  // namespace

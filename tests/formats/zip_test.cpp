@@ -1,0 +1,492 @@
+// Zip archives and their kin: archives written by Info-ZIP (deflated,
+// stored, commented, zip64, streamed with data descriptors), the JDK's jar,
+// LibreOffice and python's zipfile carve to their exact lengths and get
+// their kind's extension; crafted archives pin the name and mimetype
+// tables, the record walk (zip64 end records, split marker, comments,
+// descriptors, times) and the refusal of damaged or truncated archives.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/carve/shared_checks.h"
+#include "engine/common/common.h"
+#include "engine/common/log.h"
+#include "formats/file_zip.h"
+#include "formats/formats.h"
+#include "tests/support/format_kit.h"
+
+namespace {
+
+std::vector<format_enable_t> zip_list() { return kit_enable_list({&format_tif, &format_zip}); }
+
+// A local header of another archive, to follow a file on the next block:
+// the archive in progress is complete, so this starts a new file.
+std::vector<uint8_t> next_zip_header() {
+  std::vector<uint8_t> h(64, 0);
+  const uint8_t b[] = {'P', 'K', 3, 4, 20, 0, 0, 0, 0, 0, 0, 0, 0x21, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 'x'};
+  memcpy(h.data(), b, sizeof(b));
+  return h;
+}
+
+struct FixtureCase {
+  const char* file;
+  const char* ext;  // the kept file's extension after renaming
+};
+
+// Archives of Info-ZIP and the JDK.
+const FixtureCase kArchives[] = {
+    {"info_zip_deflate.zip.gz", "zip"},  {"info_zip_stored.zip.gz", "zip"},      {"info_zip_comment.zip.gz", "zip"},
+    {"info_zip_zip64.zip.gz", "zip"},    {"info_zip_streamed.zip.gz", "zip"},    {"info_zip_stdin_zip64.zip.gz", "zip"},
+    {"info_zip_android.apk.gz", "apk"},  {"info_zip_extension.xpi.gz", "xpi"},   {"jdk.jar.gz", "jar"},
+};
+// Documents of LibreOffice and python's zipfile.
+const FixtureCase kDocuments[] = {
+    {"lo_doc.docx.gz", "docx"},      {"lo_sheet.xlsx.gz", "xlsx"},      {"lo_slides.pptx.gz", "pptx"},
+    {"lo_doc.odt.gz", "odt"},        {"lo_sheet.ods.gz", "ods"},        {"lo_slides.odp.gz", "odp"},
+    {"py_msoffice.docx.gz", "docx"}, {"py_msoffice.xlsx.gz", "xlsx"}, {"py_msoffice.pptx.gz", "pptx"},
+    {"py_book.epub.gz", "epub"},
+};
+
+void carve_fixtures(const FixtureCase* cases, size_t n) {
+  ScopedLogMute mute;
+  const std::vector<format_enable_t> list = zip_list();
+  for (size_t i = 0; i < n; i++) {
+    const FixtureCase& fc = cases[i];
+    SCOPED_TRACE(fc.file);
+    std::vector<uint8_t> file;
+    ASSERT_TRUE(kit_read_fixture(std::string("formats/") + fc.file, &file));
+    for (const std::string& f : kit_carve_everywhere(list.data(), file, fc.ext, next_zip_header())) ADD_FAILURE() << f;
+  }
+}
+
+// Test that every real archive carves to its exact bytes with its kind's
+// extension at block sizes 512, 4096 and 65536, every start and trailer.
+TEST(ZipFixtureTest, ArchivesCarveToExactSizeAndKind) { carve_fixtures(kArchives, sizeof(kArchives) / sizeof(kArchives[0])); }
+
+// Test the same for office documents and e-books.
+TEST(ZipFixtureTest, DocumentsCarveToExactSizeAndKind) {
+  carve_fixtures(kDocuments, sizeof(kDocuments) / sizeof(kDocuments[0]));
+}
+
+// Test that an empty archive (only an end record, no local header) is not
+// recognised: nothing marks its start.
+TEST(ZipFixtureTest, EmptyArchiveIsNotRecognised) {
+  ScopedLogMute mute;
+  std::vector<uint8_t> file;
+  ASSERT_TRUE(kit_read_fixture("formats/py_empty.zip.gz", &file));
+  ASSERT_EQ(file.size(), 22u);
+  file.resize(4096, 0);
+  const std::vector<format_enable_t> list = zip_list();
+  EXPECT_FALSE(kit_carve(list.data(), file, 0, 512).recognised);
+}
+
+// ---- A small archive writer for crafted cases ----
+
+void put16(std::vector<uint8_t>& b, uint32_t v) {
+  b.push_back(static_cast<uint8_t>(v));
+  b.push_back(static_cast<uint8_t>(v >> 8));
+}
+void put32(std::vector<uint8_t>& b, uint32_t v) {
+  put16(b, v & 0xFFFF);
+  put16(b, v >> 16);
+}
+void put64(std::vector<uint8_t>& b, uint64_t v) {
+  put32(b, static_cast<uint32_t>(v));
+  put32(b, static_cast<uint32_t>(v >> 32));
+}
+void put_bytes(std::vector<uint8_t>& b, const std::string& s) { b.insert(b.end(), s.begin(), s.end()); }
+
+struct Member {
+  std::string name;
+  std::string data;
+  uint16_t method = 0;
+  bool descriptor = false;      // sizes 0 in the header, a descriptor after the data
+  uint16_t date = 0x5432;       // 2022-01-18
+  uint16_t time = 0x6000;       // 12:00:00
+  int64_t descriptor_size = -1; // a wrong size to write in the descriptor (-1: the right one)
+  bool sizes_in_header = false;  // with a descriptor: the header holds the sizes too
+};
+
+struct Archive {
+  std::vector<uint8_t> bytes;
+  std::vector<uint32_t> offsets;
+};
+
+// Members, their central directory and the end record (with comment).
+Archive make_zip(const std::vector<Member>& members, const std::string& comment = "", bool zip64_end = false) {
+  Archive a;
+  for (const Member& m : members) {
+    a.offsets.push_back(static_cast<uint32_t>(a.bytes.size()));
+    const uint32_t crc = crc32_update(0, m.data.data(), m.data.size());
+    const uint32_t size = static_cast<uint32_t>(m.data.size());
+    put32(a.bytes, 0x04034B50);
+    put16(a.bytes, 20);
+    put16(a.bytes, m.descriptor ? 8 : 0);
+    put16(a.bytes, m.method);
+    put16(a.bytes, m.time);
+    put16(a.bytes, m.date);
+    const bool zero = m.descriptor && !m.sizes_in_header;
+    put32(a.bytes, zero ? 0 : crc);
+    put32(a.bytes, zero ? 0 : size);
+    put32(a.bytes, zero ? 0 : size);
+    put16(a.bytes, static_cast<uint32_t>(m.name.size()));
+    put16(a.bytes, 0);
+    put_bytes(a.bytes, m.name);
+    put_bytes(a.bytes, m.data);
+    if (m.descriptor) {
+      put32(a.bytes, 0x08074B50);
+      put32(a.bytes, crc);
+      put32(a.bytes, m.descriptor_size >= 0 ? static_cast<uint32_t>(m.descriptor_size) : size);
+      put32(a.bytes, size);
+    }
+  }
+  const uint32_t cd_start = static_cast<uint32_t>(a.bytes.size());
+  for (size_t i = 0; i < members.size(); i++) {
+    const Member& m = members[i];
+    put32(a.bytes, 0x02014B50);
+    put16(a.bytes, 20);
+    put16(a.bytes, 20);
+    put16(a.bytes, m.descriptor ? 8 : 0);
+    put16(a.bytes, m.method);
+    put16(a.bytes, m.time);
+    put16(a.bytes, m.date);
+    put32(a.bytes, crc32_update(0, m.data.data(), m.data.size()));
+    put32(a.bytes, static_cast<uint32_t>(m.data.size()));
+    put32(a.bytes, static_cast<uint32_t>(m.data.size()));
+    put16(a.bytes, static_cast<uint32_t>(m.name.size()));
+    put16(a.bytes, 0);
+    put16(a.bytes, 0);
+    put16(a.bytes, 0);
+    put16(a.bytes, 0);
+    put32(a.bytes, 0);
+    put32(a.bytes, a.offsets[i]);
+    put_bytes(a.bytes, m.name);
+  }
+  const uint32_t cd_end = static_cast<uint32_t>(a.bytes.size());
+  if (zip64_end) {
+    const uint32_t end64 = cd_end;
+    put32(a.bytes, 0x06064B50);
+    put64(a.bytes, 44);
+    put16(a.bytes, 45);
+    put16(a.bytes, 45);
+    put32(a.bytes, 0);
+    put32(a.bytes, 0);
+    put64(a.bytes, members.size());
+    put64(a.bytes, members.size());
+    put64(a.bytes, cd_end - cd_start);
+    put64(a.bytes, cd_start);
+    put32(a.bytes, 0x07064B50);
+    put32(a.bytes, 0);
+    put64(a.bytes, end64);
+    put32(a.bytes, 1);
+  }
+  put32(a.bytes, 0x06054B50);
+  put16(a.bytes, 0);
+  put16(a.bytes, 0);
+  put16(a.bytes, static_cast<uint32_t>(members.size()));
+  put16(a.bytes, static_cast<uint32_t>(members.size()));
+  put32(a.bytes, cd_end - cd_start);
+  put32(a.bytes, cd_start);
+  put16(a.bytes, static_cast<uint32_t>(comment.size()));
+  put_bytes(a.bytes, comment);
+  return a;
+}
+
+Member stored(const std::string& name, const std::string& data) {
+  Member m;
+  m.name = name;
+  m.data = data;
+  return m;
+}
+
+file_recovery blank_record(uint32_t blocksize = 512) {
+  file_recovery fr;
+  memset(&fr, 0, sizeof(fr));
+  file_recovery_clear(&fr);
+  fr.blocksize = blocksize;
+  return fr;
+}
+
+// The header check's answer for the first bytes of an archive.
+int header_of(const std::vector<uint8_t>& bytes, file_recovery* out) {
+  file_recovery none = blank_record();
+  *out = blank_record();
+  const header_check_fn check = bytes.size() > 2 && bytes[2] == '0' ? header_check_zip_spanned : header_check_zip;
+  return kit_header_check(check, bytes, 512, &none, out);
+}
+
+// Test the kind the header check gives by the first member: the mimetype
+// table (each length with its text; a wrong length falls back), and the
+// other first-member names.
+TEST(ZipHeaderTest, FirstMemberKinds) {
+  struct Case {
+    const char* name;
+    const char* data;
+    const char* ext;
+    bool renamer;
+  } cases[] = {
+      {"mimetype", "image/openraster", "ora", false},
+      {"mimetype", "application/epub+zip", "epub", false},
+      {"mimetype", "application/vnd.sun.xml.calc", "sxc", false},
+      {"mimetype", "application/vnd.sun.xml.draw", "sxd", false},
+      {"mimetype", "application/vnd.sun.xml.writer", "sxw", false},
+      {"mimetype", "application/vnd.sun.xml.impress", "sxi", false},
+      {"mimetype", "application/vnd.oasis.opendocument.text", "odt", false},
+      {"mimetype", "application/vnd.oasis.opendocument.graphics", "odg", false},
+      {"mimetype", "application/vnd.adobe.sparkler.project+dcxucf", "xd", false},
+      {"mimetype", "application/vnd.oasis.opendocument.spreadsheet", "ods", false},
+      {"mimetype", "application/vnd.oasis.opendocument.presentation", "odp", false},
+      {"mimetype", "application/x-krita", "kra", false},
+      {"mimetype", "application/vnd.oasis.opendocument.textX", "sxw", false},
+      {"mimetype", "text/plain", "sxw", false},
+      {"Song.xml", "<song/>", "xrns", false},
+      {"Home", "x", "sh3d", false},
+      {"Index/Document.iwa", "x", "numbers", false},
+      {"report.pdf", "x", "zip", true},
+      {"mimetypes", "application/epub+zip", "zip", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " / " + c.data);
+    const Archive a = make_zip({stored(c.name, c.data)});
+    file_recovery fr;
+    ASSERT_EQ(header_of(a.bytes, &fr), 1);
+    EXPECT_STREQ(fr.ext, c.ext);
+    EXPECT_EQ(fr.renamer != nullptr, c.renamer);
+    EXPECT_EQ(fr.file_check, final_size_zip);
+    EXPECT_EQ(fr.min_size, 21u);
+  }
+}
+
+// Test the Office Open XML guess from "[Content_Types].xml": the part
+// folder whose name ends first wins, "xl/" counts only in the first 2000
+// bytes, and none gives "docx".
+TEST(ZipHeaderTest, OfficeOpenXmlParts) {
+  struct Case {
+    const char* label;
+    std::vector<std::pair<std::string, std::string>> members;
+    const char* ext;
+  } cases[] = {
+      {"word parts", {{"[Content_Types].xml", "<Types/>"}, {"_rels/.rels", "r"}, {"word/document.xml", "d"}}, "docx"},
+      {"xl early", {{"[Content_Types].xml", "<Types/>"}, {"xl/workbook.xml", "w"}, {"word/x.xml", "d"}}, "xlsx"},
+      {"ppt before word", {{"[Content_Types].xml", "<Types/>"}, {"ppt/p.xml", "p"}, {"word/d.xml", "d"}}, "pptx"},
+      {"visio", {{"[Content_Types].xml", "<Types/>"}, {"visio/document.xml", "v"}}, "vsdx"},
+      {"no parts", {{"[Content_Types].xml", "<Types/>"}, {"other/x.xml", "x"}}, "docx"},
+      {"xl late", {{"[Content_Types].xml", std::string(2100, ' ')}, {"xl/workbook.xml", "w"}, {"ppt/p.xml", "p"}}, "pptx"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::vector<Member> members;
+    for (const auto& m : c.members) members.push_back(stored(m.first, m.second));
+    const Archive a = make_zip(members);
+    file_recovery fr;
+    ASSERT_EQ(header_of(a.bytes, &fr), 1);
+    EXPECT_STREQ(fr.ext, c.ext);
+    EXPECT_EQ(fr.renamer, rename_zip);
+  }
+}
+
+// Test the extension the renamer gives by the member names, through a whole
+// carve: java, android, Firefox and other named kinds, Office Open XML
+// parts before "[Content_Types].xml", a "Home" first member followed by "0",
+// and plain archives (whatever the first member's name) keep "zip".
+TEST(ZipRenameTest, KindsByMemberNames) {
+  ScopedLogMute mute;
+  struct Case {
+    const char* label;
+    std::vector<std::string> names;
+    const char* ext;
+  } cases[] = {
+      {"jar", {"a.txt", "META-INF/MANIFEST.MF"}, "jar"},
+      {"jar any case", {"meta-inf/manifest.mf"}, "jar"},
+      {"apk", {"AndroidManifest.xml", "classes.dex"}, "apk"},
+      {"xpi", {"install.rdf", "Chrome.Manifest"}, "xpi"},
+      {"pages", {"x.txt", "QuickLook/Thumbnail.jpg"}, "pages"},
+      {"notebook", {"imsmanifest.xml"}, "notebook"},
+      {"mmap", {"Document.xml", "xsd/MindManagerApplication.xsd"}, "mmap"},
+      {"kmz", {"doc.kml", "files/a.png"}, "kmz"},
+      {"kml not first", {"a.png", "doc.kml"}, "zip"},
+      {"celtx", {"local.rdf"}, "celtx"},
+      {"sketch", {"document.json"}, "sketch"},
+      {"sh3d", {"Home.txt", "0"}, "zip"},
+      {"ooxml parts first", {"_rels/.rels", "xl/workbook.xml", "docProps/app.xml", "[Content_Types].xml"}, "xlsx"},
+      {"ooxml word last", {"_rels/.rels", "ppt/a.xml", "word/document.xml", "[Content_Types].xml"}, "docx"},
+      {"parts without types", {"word/document.xml"}, "zip"},
+      {"plain", {"report.pdf", "notes.txt"}, "zip"},
+  };
+  const std::vector<format_enable_t> list = zip_list();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::vector<Member> members;
+    for (const std::string& n : c.names) members.push_back(stored(n, "member data of " + n));
+    const Archive a = make_zip(members);
+    std::vector<uint8_t> image = a.bytes;
+    image.resize(4096, 0);
+    const kit_carve_t r = kit_carve(list.data(), image, 0, 512);
+    ASSERT_TRUE(r.recognised);
+    EXPECT_EQ(r.final_size, a.bytes.size());
+    EXPECT_EQ(r.ext, c.ext);
+  }
+}
+
+uint64_t walk_size(const std::vector<uint8_t>& bytes, file_recovery* out = nullptr) {
+  file_recovery fr;
+  if (header_of(bytes, &fr) == 0) return UINT64_MAX;
+  const uint64_t size = kit_final_size(fr, bytes);
+  if (out != nullptr) *out = fr;
+  return size;
+}
+
+std::vector<uint8_t> cat(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+  std::vector<uint8_t> out = a;
+  out.insert(out.end(), b.begin(), b.end());
+  return out;
+}
+
+// Test the record walk's end: an archive ends right after its end record's
+// comment whatever follows; zip64 end records and their locator are walked;
+// a split archive's marker is stepped over; data descriptors are walked
+// through, also past a descriptor signature inside the data.
+TEST(ZipWalkTest, EndsAfterEndRecord) {
+  ScopedLogMute mute;
+  const std::vector<uint8_t> tail = kit_random_bytes(3000, 5);
+  struct Case {
+    const char* label;
+    std::vector<uint8_t> archive;
+  };
+  Member d1;
+  d1.name = "deflated.bin";
+  d1.method = 8;
+  d1.descriptor = true;
+  d1.data = std::string(300, 'a');
+  Member d2 = d1;
+  d2.name = "tricky.bin";
+  // A descriptor signature inside the data whose sizes do not fit there.
+  d2.data = std::string("xyPK\x07\x08", 6) + std::string(12, '\x01') + std::string(40, 'b');
+  std::vector<uint8_t> spanned = {'P', 'K', '0', '0'};
+  spanned = cat(spanned, make_zip({stored("a.txt", "hello")}).bytes);
+  const Case cases[] = {
+      {"comment of 20 bytes", make_zip({stored("a.txt", "hello")}, "twenty byte comment.").bytes},
+      {"no comment", make_zip({stored("a.txt", "hello"), stored("b.txt", "world")}).bytes},
+      {"zip64 end record and locator", make_zip({stored("a.txt", "hello")}, "", true).bytes},
+      {"split marker", spanned},
+      {"data descriptors", make_zip({d1, stored("s.txt", "stored"), d1}).bytes},
+      {"descriptor signature inside data", make_zip({d2, d1}).bytes},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(walk_size(c.archive), c.archive.size());
+    EXPECT_EQ(walk_size(cat(c.archive, tail)), c.archive.size());
+  }
+}
+
+// Test that damaged and truncated archives are rejected (size 0): a
+// descriptor whose size disagrees, an unknown record, a truncated end
+// record or comment, member data running past the carved bytes, and every
+// cut of a real archive short of its end.
+TEST(ZipWalkTest, RejectsDamagedAndTruncated) {
+  ScopedLogMute mute;
+  Member bad;
+  bad.name = "bad.bin";
+  bad.method = 8;
+  bad.descriptor = true;
+  bad.data = std::string(100, 'q');
+  bad.descriptor_size = 99;
+  const std::vector<uint8_t> good = make_zip({stored("a.txt", "hello"), stored("b.txt", "world")}, "comment").bytes;
+  std::vector<uint8_t> unknown = good;
+  // The second local header's signature becomes "PK\x09\x09".
+  const size_t second = 30 + 5 + 5;
+  ASSERT_EQ(unknown[second + 2], 3);
+  unknown[second + 2] = 9;
+  unknown[second + 3] = 9;
+  std::vector<uint8_t> huge = good;
+  huge[18] = 0xF0;  // the first member's compressed size reaches past the end
+  huge[21] = 0x7F;
+  EXPECT_EQ(walk_size(make_zip({bad}).bytes), 0u) << "descriptor size disagrees";
+  // A stored member whose header holds its size is not searched; its
+  // descriptor is checked where the walk meets it.
+  Member stored_bad = bad;
+  stored_bad.method = 0;
+  stored_bad.sizes_in_header = true;
+  Member stored_good = stored_bad;
+  stored_good.descriptor_size = -1;
+  EXPECT_EQ(walk_size(make_zip({stored_bad}).bytes), 0u) << "stored member's descriptor size disagrees";
+  const std::vector<uint8_t> ok = make_zip({stored_good}).bytes;
+  EXPECT_EQ(walk_size(ok), ok.size()) << "stored member with a descriptor";
+  EXPECT_EQ(walk_size(unknown), 0u) << "unknown record";
+  EXPECT_EQ(walk_size(huge), 0u) << "member past the end";
+  EXPECT_EQ(walk_size(std::vector<uint8_t>(good.begin(), good.end() - 1)), 0u) << "comment cut by one byte";
+  EXPECT_EQ(walk_size(std::vector<uint8_t>(good.begin(), good.end() - 8)), 0u) << "end record cut";
+
+  std::vector<uint8_t> real;
+  ASSERT_TRUE(kit_read_fixture("formats/info_zip_streamed.zip.gz", &real));
+  for (size_t cut = 30; cut < real.size(); cut += 97) {
+    SCOPED_TRACE("cut at " + std::to_string(cut));
+    file_recovery fr;
+    EXPECT_EQ(walk_size(std::vector<uint8_t>(real.begin(), real.begin() + cut), &fr), 0u);
+  }
+  EXPECT_EQ(walk_size(real), real.size());
+}
+
+// Test the archive's time: the newest member's DOS date and time; a member
+// dated 1 January 1980 00:00 leaves the time unchanged.
+TEST(ZipWalkTest, TimeOfNewestMember) {
+  ScopedLogMute mute;
+  std::vector<uint8_t> real;
+  ASSERT_TRUE(kit_read_fixture("formats/info_zip_deflate.zip.gz", &real));
+  // numbers.txt, touched to 2021-11-12 13:14:16, is the newest of three.
+  const uint16_t date = ((2021 - 1980) << 9) | (11 << 5) | 12;
+  const uint16_t time = (13 << 11) | (14 << 5) | (16 / 2);
+  {
+    const std::vector<format_enable_t> list = zip_list();
+    std::vector<uint8_t> image = real;
+    image.resize(real.size() + 4096, 0);
+    const kit_carve_t r = kit_carve(list.data(), image, 0, 4096);
+    ASSERT_EQ(r.final_size, real.size());
+    EXPECT_EQ(r.file_time, static_cast<uint64_t>(fat_datetime_to_time(date, time)));
+  }
+  Member epoch = stored("old.txt", "x");
+  epoch.date = 0x21;
+  epoch.time = 0;
+  Member dated = stored("new.txt", "y");
+  const std::vector<format_enable_t> list = zip_list();
+  for (bool with_dated : {false, true}) {
+    std::vector<Member> members = {epoch};
+    if (with_dated) members.push_back(dated);
+    std::vector<uint8_t> image = make_zip(members).bytes;
+    image.resize(4096, 0);
+    const kit_carve_t r = kit_carve(list.data(), image, 0, 512);
+    EXPECT_EQ(r.file_time, with_dated ? static_cast<uint64_t>(fat_datetime_to_time(dated.date, dated.time)) : 0u);
+  }
+}
+
+// Test that a whole zip stored inside an archive, its local header on a
+// block boundary, does not cut the outer archive short; a header behind a
+// complete archive starts a new file.
+TEST(ZipCarveTest, InnerArchiveDoesNotSplitOuter) {
+  ScopedLogMute mute;
+  const std::vector<uint8_t> inner = make_zip({stored("inner.txt", "inside")}).bytes;
+  const std::string prefix = "outer.zip";
+  // The inner archive's data starts at 30 + 9 = 39; pad it to 512.
+  const std::string pad(512 - 30 - prefix.size() - 4, 'p');
+  Member holder = stored(prefix + ".pad", pad + std::string(inner.begin(), inner.end()) + std::string(700, 'z'));
+  ASSERT_EQ(30 + holder.name.size() + pad.size(), 512u);
+  const std::vector<uint8_t> outer = make_zip({holder, stored("after.txt", std::string(600, 'w'))}).bytes;
+  const std::vector<format_enable_t> list = zip_list();
+  for (const std::string& f : kit_carve_everywhere(list.data(), outer, "zip", next_zip_header())) ADD_FAILURE() << f;
+}
+
+// Test zip_find_text: offsets past the first occurrence inside the range,
+// 0 outside it or for a range shorter than the text.
+TEST(ZipFindTextTest, Table) {
+  const unsigned char buf[] = "abcxl/defword/";
+  EXPECT_EQ(zip_find_text(14, "xl/", 3, buf), 6u);
+  EXPECT_EQ(zip_find_text(14, "word/", 5, buf), 14u);
+  EXPECT_EQ(zip_find_text(13, "word/", 5, buf), 0u);
+  EXPECT_EQ(zip_find_text(2, "xl/", 3, buf), 0u);
+  EXPECT_EQ(zip_find_text(14, "ppt/", 4, buf), 0u);
+}
+
+}  // namespace
