@@ -119,7 +119,9 @@ TEST(Ext2SuperblockCheck, NumberedTests) {
     part->part_size = row.part_size;
     EXPECT_EQ(ext2_superblock_check(sb.data(), sb.size(), row.part_size != 0 ? part : nullptr), row.result);
     // A partition record of size 0 is the same as none.
-    if (row.part_size == 0) EXPECT_EQ(ext2_superblock_check(sb.data(), sb.size(), part), row.result);
+    if (row.part_size == 0) {
+      EXPECT_EQ(ext2_superblock_check(sb.data(), sb.size(), part), row.result);
+    }
     free(part);
   }
   // Fewer bytes than a superblock are not one, whatever they hold.
@@ -249,7 +251,9 @@ TEST(RecoverExt2, BackupCopyMovesTheStart) {
     EXPECT_STREQ(part->info_text, "ext2 blocksize=1024 Large_file Sparse_SB Backup_SB");
     EXPECT_EQ(part->superblock_home, 1024u);
     EXPECT_EQ(part->superblock_size, 1024u);
-    if (row.result == 0) EXPECT_EQ(part->superblock_found, kGroup3Copy1k);
+    if (row.result == 0) {
+      EXPECT_EQ(part->superblock_found, kGroup3Copy1k);
+    }
     free(part);
   }
   // The farthest copy the fields can name, group 65535 of 2^32 - 1 blocks

@@ -132,14 +132,17 @@ TEST_P(HostileTest, RandomDamageIsSurvived) {
     const uint64_t record =
         read_le64(boot, sizeof boot, kNtfsOffMftCluster) * boot[kNtfsOffSectorsPerCluster] * bps +
         3 * ntfs_mft_record_size(boot, sizeof boot);
-    regions = {{0, 512}, {record, 1024}, {disk->usable_size - c.sector_size, 512}};
+    regions.push_back({0, 512});
+    regions.push_back({record, 1024});
+    regions.push_back({disk->usable_size - c.sector_size, 512});
     const std::vector<field_t> primary = ntfs_fields(0, record);
     const std::vector<field_t> backup = ntfs_fields(disk->usable_size - c.sector_size, record);
     groups = {std::vector<field_t>(primary.begin(), primary.begin() + 5),
               std::vector<field_t>(primary.begin() + 5, primary.end()),
               std::vector<field_t>(backup.begin(), backup.begin() + 5)};
   } else {
-    regions = {{1024, 1024}, {c.group3_copy, 1024}};
+    regions.push_back({1024, 1024});
+    regions.push_back({c.group3_copy, 1024});
     groups = {ext_fields(1024), ext_fields(c.group3_copy)};
   }
   std::vector<std::vector<uint8_t>> saved;

@@ -113,7 +113,9 @@ TEST(NtfsBootTest, Requirements) {
     part->part_size = row.part_size;
     text_buffer_clear();
     EXPECT_EQ(ntfs_boot_test(disk, boot.data(), boot.size(), part, 0), row.result);
-    if (row.text != nullptr) EXPECT_TRUE(text_buffer_has(row.text)) << text_buffer_lines[0];
+    if (row.text != nullptr) {
+      EXPECT_TRUE(text_buffer_has(row.text)) << text_buffer_lines[0];
+    }
     free(part);
   }
   // A short buffer is not a boot sector.
