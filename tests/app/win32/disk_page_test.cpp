@@ -515,7 +515,10 @@ TEST(DiskPageNext, RefusalsAndWhatAnAcceptedChoiceHandsOn) {
       {"another volume", 3, dest, kMbrDevice, 0, L"Z:\\"},
       // A whole-disk scan of the disk that holds the destination.
       {"whole disk holding the destination", 0, dest, kMbrDevice, IDS_NOT_SAME_DISK, L"Z:\\"},
-      // C: on another device: the disk has no C: row any more.
+      // C: moves to another device after Z: (row 3) was chosen: Next's fresh
+      // listing has H: in that row, which is not what the user chose.
+      {"chosen volume moved", 3, dest, 99, IDS_SELECT_RECOVER_DISK, L"Z:\\"},
+      // Now the disk has no C: row at all.
       {"whole disk of another device", 0, dest, 99, 0, L"A"},
   };
   struct Seen {
