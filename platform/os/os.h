@@ -49,6 +49,9 @@ struct os_volume_provider_t {
   bool (*letter_partition_info)(char letter, uint64_t* offset, uint64_t* length);
   // File-system name the system reports for the letter's volume ("NTFS").
   bool (*letter_fs_name)(char letter, std::string* name);
+  // The system's drive type of the letter's root (GetDriveType's values,
+  // 0 = unknown). May be null in a provider: unknown.
+  uint32_t (*letter_drive_type)(char letter);
 };
 
 // Installs a provider (null restores the system's); the pointer must stay

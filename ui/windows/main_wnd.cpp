@@ -333,9 +333,10 @@ void CMainWnd::ReleaseThumbnails() {
 void CMainWnd::ShowInfoBox(bool success, uint32_t string_id) { ::ShowInfoBox(this, success, string_id); }
 
 bool CMainWnd::ChooseSaveFolder() {
-  // The folder chooser belongs to the disk page, which adds it; until then
-  // no folder is chosen.
-  return false;
+  // Over the progress window of the recovery when one shows.
+  CProgressWnd* p = m_pProgress.load();
+  HWND owner = p && IsWindow(p->GetHWND()) ? p->GetHWND() : nullptr;
+  return m_diskPage.ChooseSaveFolder(owner) != 0;
 }
 
 std::string CMainWnd::DestinationFieldText() {
@@ -345,9 +346,11 @@ std::string CMainWnd::DestinationFieldText() {
 }
 
 std::string CMainWnd::SourceRoot() {
-  char letter = VolumeLetter(m_scanContext.selected);
-  if (!letter) return std::string();
-  return std::string(1, letter) + ":\\";
+  std::wstring root;
+  UiInvoke([&] { root = m_diskPage.SourceRoot(); });
+  // The whole-disk mark is no drive root.
+  if (root == kWholeDiskRoot) return std::string();
+  return FwWideToUtf8(root);
 }
 
 bool CMainWnd::HasProgressWindow() {

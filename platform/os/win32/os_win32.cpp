@@ -193,5 +193,12 @@ static bool win32_letter_fs_name(char letter, std::string* name) {
   return true;
 }
 
+static uint32_t win32_letter_drive_type(char letter) {
+  char root[4] = "A:\\";
+  root[0] = letter;
+  return GetDriveTypeA(root);
+}
+
 extern const os_volume_provider_t os_system_volume_provider = {
-    win32_logical_drives, win32_letter_device_number, win32_letter_partition_info, win32_letter_fs_name};
+    win32_logical_drives, win32_letter_device_number, win32_letter_partition_info, win32_letter_fs_name,
+    win32_letter_drive_type};

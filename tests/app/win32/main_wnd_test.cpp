@@ -535,10 +535,13 @@ TEST(MainWindow, DeviceNoticeRefreshesTheDiskList) {
         return true;
       },
       [&] {
+        // The page lists the chosen disk's volumes on a worker; the options
+        // work again when it has.
+        options_enabled = OptionOf(rig.Main(), L"btnFormat")->IsEnabled() && OptionOf(rig.Main(), L"btnRecovery")->IsEnabled();
+        if (!options_enabled) return false;
         record();
         CComboUI* combo = rig.Main().DiskPage().DiskCombo();
         first_row = combo && combo->GetCount() > 0 ? combo->GetItemAt(0)->GetText() : L"";
-        options_enabled = OptionOf(rig.Main(), L"btnFormat")->IsEnabled() && OptionOf(rig.Main(), L"btnRecovery")->IsEnabled();
         return true;
       },
       [&] {
@@ -546,7 +549,7 @@ TEST(MainWindow, DeviceNoticeRefreshesTheDiskList) {
         DeviceNotice(rig.dlg.GetHWND(), DBT_DEVICEREMOVECOMPLETE);
         return true;
       },
-      record,
+      [&] { return rig.Main().DiskPage().VolumeList()->GetCount() > 0 && record(); },
       // On the about page a notice changes nothing.
       [&] { return ClickMain(rig.Main(), L"btnAbout"); },
       [&] {
@@ -587,11 +590,11 @@ TEST(MainWindow, DeviceNoticeRefreshesTheDiskList) {
     EXPECT_EQ(seen[i].rows, expected[i].rows);
     EXPECT_EQ(seen[i].selected, expected[i].selected);
   }
-  // The arrival refresh lists every volume of the context; the removal
-  // leaves the volume rows to the page's own listing.
+  // The rows follow the context's volumes; after the removal the page's own
+  // listing fills them: the blank first disk is one whole-disk row.
   EXPECT_EQ(seen[0].volume_rows, seen[0].volumes);
   EXPECT_EQ(seen[1].volume_rows, seen[1].volumes);
-  EXPECT_EQ(seen[2].volume_rows, 0);
+  EXPECT_EQ(seen[2].volume_rows, 1);
   // The first row is the first disk's short description, cleaned.
   EXPECT_FALSE(first_row.empty());
   EXPECT_EQ(first_row.find(L' '), std::wstring::npos) << FwWideToUtf8(first_row);
@@ -652,6 +655,7 @@ const os_volume_provider_t kOneLetter = {
       *name = "FAT32";
       return true;
     },
+    nullptr,
 };
 
 TEST(MainWindowTexts, VolumeRowsNameLetterFileSystemAndSize) {

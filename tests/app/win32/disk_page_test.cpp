@@ -1,0 +1,821 @@
+// The disk and destination page under Wine + Xvfb, through the real host
+// dialog and main window: the volume rows of each kind of disk, the free
+// space of the chosen volume, Next's checks and what it hands on, the
+// settings file, the folder chooser and the language-dependent hint. The
+// disks are committed images and memory disks handed to the scan context;
+// the drive letters, their partitions and drive types come from a test
+// volume provider.
+#include <windows.h>
+#include <shlobj.h>
+#include <shlwapi.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/disk/disk.h"
+#include "engine/partition/partition.h"
+#include "platform/os/os.h"
+#include "resources/res_string.h"
+#include "resources/resource_ids.h"
+#include "tests/support/fs_fixtures.h"
+#include "tests/support/image_fixtures.h"
+#include "tests/support/test_disks.h"
+#include "tests/ui/win32/popup_fixture.h"
+#include "ui/app/host_dlg.h"
+#include "ui/windows/main_wnd.h"
+
+namespace {
+
+using popup_test::Control;
+using popup_test::FindPopupWith;
+using popup_test::PostClick;
+
+constexpr uint64_t kMiB = uint64_t{1} << 20;
+constexpr uint64_t kSector = 512;
+
+// --- Steps run inside the window's message loops ----------------------------
+
+// One step per timer tick, in whatever loop this thread runs (the host
+// dialog's, a popup's, the folder chooser's). A step returns true when done.
+// A script still running long after its start closes the window, so a fault
+// fails the test instead of hanging it.
+class Script {
+ public:
+  using Step = std::function<bool()>;
+  static constexpr int kMaxTicks = 1500;
+
+  explicit Script(std::vector<Step> steps) : steps_(std::move(steps)) {
+    current_ = this;
+    timer_ = SetTimer(nullptr, 0, 20, &Script::Tick);
+  }
+  ~Script() {
+    KillTimer(nullptr, timer_);
+    current_ = nullptr;
+  }
+  void SetEscape(HWND hwnd) { escape_ = hwnd; }
+  bool Finished() const { return next_ == steps_.size(); }
+  size_t StepsRun() const { return next_; }
+
+ private:
+  static void CALLBACK Tick(HWND, UINT, UINT_PTR id, DWORD) {
+    if (current_ && current_->timer_ == id) current_->Run();
+  }
+  void Run() {
+    if (running_ || Finished()) return;
+    if (++ticks_ > kMaxTicks) {
+      if (!abandoned_ && escape_) {
+        abandoned_ = true;
+        if (HWND popup = popup_test::FindPopup(escape_)) PostMessageW(popup, WM_CLOSE, 2, 0);
+        PostMessageW(escape_, WM_CLOSE, 0, 0);
+      }
+      return;
+    }
+    running_ = true;
+    if (steps_[next_]()) ++next_;
+    running_ = false;
+  }
+
+  static inline Script* current_ = nullptr;
+  std::vector<Step> steps_;
+  size_t next_ = 0;
+  int ticks_ = 0;
+  bool running_ = false;
+  bool abandoned_ = false;
+  HWND escape_ = nullptr;
+  UINT_PTR timer_ = 0;
+};
+
+// Posts a move, a press and a release at the centre of a control of the
+// main window, so the real hit-testing and notification path runs (and a box
+// the click opens runs from the message loop, not from inside a step).
+bool ClickControl(CMainWnd& wnd, CControlUI* c) {
+  if (!c) return false;
+  POINT pt = skin_fixture::CenterOf(c);
+  HWND hwnd = wnd.GetHWND();
+  POINT sp = pt;
+  ClientToScreen(hwnd, &sp);
+  SetCursorPos(sp.x, sp.y);
+  PostMessageW(hwnd, WM_MOUSEMOVE, 0, MAKELPARAM(pt.x, pt.y));
+  PostMessageW(hwnd, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(pt.x, pt.y));
+  PostMessageW(hwnd, WM_LBUTTONUP, 0, MAKELPARAM(pt.x, pt.y));
+  return true;
+}
+
+bool FileExists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+std::string ReadAll(const std::wstring& path) {
+  std::string out;
+  HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return out;
+  char buf[4096];
+  DWORD got = 0;
+  while (ReadFile(h, buf, sizeof buf, &got, nullptr) && got > 0) out.append(buf, got);
+  CloseHandle(h);
+  return out;
+}
+
+// Keeps the prefix's settings file as it was: an accepted agreement (the
+// file exists, empty) for the test, the old file put back afterwards.
+class SettingsFileScope {
+ public:
+  SettingsFileScope() : path_(CMainWnd::SettingsFilePath()) {
+    had_ = FileExists(path_);
+    if (had_) saved_ = ReadAll(path_);
+    Reset();
+  }
+  ~SettingsFileScope() {
+    DeleteFileW(path_.c_str());
+    if (had_) Write(saved_);
+  }
+  void Reset() { Write(std::string()); }
+  void Remove() { DeleteFileW(path_.c_str()); }
+  void Write(const std::string& bytes) {
+    HANDLE h = CreateFileW(path_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return;
+    DWORD put = 0;
+    WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &put, nullptr);
+    CloseHandle(h);
+  }
+  std::string DestPath() const {
+    std::string value;
+    if (!os_profile_read(FwWideToUtf8(path_), "Setting", "DestPath", &value)) return "<none>";
+    return value;
+  }
+  const std::wstring& Path() const { return path_; }
+
+ private:
+  std::wstring path_;
+  bool had_ = false;
+  std::string saved_;
+};
+
+// --- The disks and their letters -----------------------------------------------
+
+const char kMbrImage[] = "mbr_sfdisk_p1fat16_p2fat32boot_ext_l5fat12_l6exfat_l7linux_80m";
+const char kCardImage[] = "exfat_mkfsexfat_L_CARDX_64m";
+
+// Device numbers of the disks, in disk-list order.
+enum : int32_t { kMbrDevice = 5, kCardDevice = 6, kBlankDevice = 7 };
+
+// The disks of the machine, as the combo lists them: a partitioned disk, a
+// card with exFAT and no partition table, a blank disk and a stick opened by
+// drive letter.
+disk_node_t* MakeDisks() {
+  disk_node_t* list = nullptr;
+  if (disk_dev_t* mbr = image_fixture_disk("partition", kMbrImage, 512)) {
+    mbr->drive_id = kMbrDevice;
+    list = disk_list_add(list, mbr);
+  }
+  if (disk_dev_t* card = fs_fixture_disk(kCardImage, 512)) {
+    card->drive_id = kCardDevice;
+    list = disk_list_add(list, card);
+  }
+  disk_dev_t* blank = mem_disk_new(8 * kMiB, 512, "blank");
+  blank->drive_id = kBlankDevice;
+  list = disk_list_add(list, blank);
+  disk_dev_t* stick = mem_disk_new(4 * kMiB, 512, "stick");
+  stick->by_letter = 1;
+  stick->drive_id = 'Q';
+  list = disk_list_add(list, stick);
+  return list;
+}
+
+struct LetterRow {
+  char letter;
+  int32_t device;
+  uint64_t offset, length;
+  uint32_t drive_type;
+};
+
+// C: and Z: exist in every Wine prefix, so their free space can be read;
+// the others exist only here.
+const LetterRow kLetters[] = {
+    {'E', kMbrDevice, 2048 * kSector, 32768 * kSector, DRIVE_REMOVABLE},   // p1 FAT16
+    {'C', kMbrDevice, 34816 * kSector, 69632 * kSector, DRIVE_FIXED},      // p2 FAT32
+    {'Z', kMbrDevice, 116736 * kSector, 16384 * kSector, DRIVE_REMOTE},    // l6 exFAT
+    {'H', kMbrDevice, 135168 * kSector, 28672 * kSector, 9},               // l7, no file system
+    {'X', kCardDevice, 0, 64 * kMiB, DRIVE_REMOVABLE},                     // the whole card
+};
+// The device behind C:, where the destination folders lie: the partitioned
+// disk (C: is its FAT32 partition) unless a test moves it elsewhere.
+std::atomic<int32_t> g_destinationDevice{kMbrDevice};
+
+const LetterRow* FindLetter(char letter) {
+  for (const LetterRow& r : kLetters)
+    if (r.letter == letter) return &r;
+  return nullptr;
+}
+
+const os_volume_provider_t kTestLetters = {
+    [] {
+      uint32_t mask = 0;
+      for (const LetterRow& r : kLetters) mask |= 1u << (r.letter - 'A');
+      return mask;
+    },
+    [](char letter) {
+      if (letter == 'C') return g_destinationDevice.load();
+      const LetterRow* r = FindLetter(letter);
+      return r ? r->device : int32_t{-1};
+    },
+    [](char letter, uint64_t* offset, uint64_t* length) {
+      const LetterRow* r = FindLetter(letter);
+      if (!r) return false;
+      *offset = r->offset;
+      *length = r->length;
+      return true;
+    },
+    [](char, std::string* name) { return false; },
+    [](char letter) {
+      const LetterRow* r = FindLetter(letter);
+      return r ? r->drive_type : uint32_t{DRIVE_NO_ROOT_DIR};
+    },
+};
+
+// The program's host dialog over the test disks, in English, with the test
+// letters installed.
+struct PageRig {
+  PageRig() {
+    SetUiLanguage(kLangEnglish);
+    g_destinationDevice = kMbrDevice;
+    os_set_volume_provider(&kTestLetters);
+    dlg.MainWnd().ScanContext().disk_source = MakeDisks;
+  }
+  ~PageRig() {
+    os_set_volume_provider(nullptr);
+    SetUiLanguage(kLangEnglish);
+  }
+  CMainWnd& Main() { return dlg.MainWnd(); }
+  CSelectRecoveryDiskPage& Page() { return dlg.MainWnd().DiskPage(); }
+  HWND Hwnd() { return dlg.MainWnd().GetHWND(); }
+  bool Listed() {
+    auto* recovery = dynamic_cast<COptionUI*>(Main().PaintManager().FindControl(L"btnRecovery"));
+    return recovery && recovery->IsEnabled();
+  }
+  // Chooses a disk in the combo; the step is done when its listing is.
+  Script::Step ChooseDisk(int row) {
+    return [this, row, started = false]() mutable {
+      if (!started) {
+        if (!IsWindowVisible(Hwnd()) || !Listed()) return false;
+        started = true;
+        Page().DiskCombo()->SelectItem(row, true);
+        return false;
+      }
+      return Listed();
+    };
+  }
+  Script::Step ClickRow(int row) {
+    return [this, row] {
+      CListUI* list = Page().VolumeList();
+      return list && row < list->GetCount() && ClickControl(Main(), list->GetItemAt(row));
+    };
+  }
+  Script::Step SetDestination(std::wstring dest) {
+    return [this, dest] {
+      Page().FindPageControl(L"txtSavePath")->SetText(dest);
+      return true;
+    };
+  }
+  Script::Step ClickNext() {
+    return [this] { return ClickControl(Main(), Page().FindPageControl(L"btnNext")); };
+  }
+  // Waits for an information box, notes its text and closes it.
+  Script::Step CloseInfoBox(std::wstring* text) {
+    return [this, text] {
+      HWND box = FindPopupWith(Hwnd(), L"lbImage");
+      if (!box) return false;
+      CControlUI* msg = Control(box, L"txtMsg");
+      *text = msg ? msg->GetText() : L"<none>";
+      return PostClick(box, L"btnOK");
+    };
+  }
+  Script::Step NoBox() {
+    return [this] { return !FindPopupWith(Hwnd(), L"lbImage"); };
+  }
+  Script::Step Close() {
+    return [this] { return ClickControl(Main(), Main().PaintManager().FindControl(L"btnClose")); };
+  }
+  void Run(std::vector<Script::Step> steps) {
+    steps.push_back(Close());
+    Script script(steps);
+    script.SetEscape(dlg.GetHWND());
+    dlg.DoModal();
+    EXPECT_TRUE(script.Finished()) << "stopped at step " << script.StepsRun();
+  }
+  CTorvaRecoveryToolDlg dlg;
+};
+
+std::vector<std::wstring> RowTexts(CListUI* list) {
+  std::vector<std::wstring> rows;
+  for (int i = 0; list && i < list->GetCount(); i++) rows.push_back(list->GetItemAt(i)->GetText());
+  return rows;
+}
+
+std::string Joined(const std::vector<std::wstring>& rows) {
+  std::string out;
+  for (const std::wstring& r : rows) out += "[" + FwWideToUtf8(r) + "]";
+  return out;
+}
+
+// A destination folder on C: that exists while the test runs.
+class DestinationFolder {
+ public:
+  DestinationFolder() {
+    std::wstring dir = FwUtf8ToWide(test_temp_dir()) + L"\\dest";
+    CreateDirectoryW(dir.c_str(), nullptr);
+    wchar_t full[MAX_PATH] = {};
+    GetFullPathNameW(dir.c_str(), MAX_PATH, full, nullptr);
+    path_ = full;
+  }
+  ~DestinationFolder() { RemoveDirectoryW(path_.c_str()); }
+  operator const std::wstring&() const { return path_; }
+  const std::wstring& Path() const { return path_; }
+
+ private:
+  std::wstring path_;
+};
+
+// --- Row texts ------------------------------------------------------------------
+
+TEST(DiskPageRows, DriveTypeWords) {
+  struct Case {
+    uint32_t type;
+    const char* word;
+  } cases[] = {
+      {DRIVE_UNKNOWN, "DRIVE_UNKNOWN"},     {DRIVE_NO_ROOT_DIR, "DRIVE_NO_ROOT_DIR"}, {DRIVE_REMOVABLE, "DRIVE_REMOVABLE"},
+      {DRIVE_FIXED, "DRIVE_FIXED"},         {DRIVE_REMOTE, "DRIVE_UNKNOWN"},          {DRIVE_CDROM, "DRIVE_CDROM"},
+      {DRIVE_RAMDISK, "DRIVE_RAMDISK"},     {7, "DRIVE_UNKNOWN"},                     {0xFFFFFFFFu, "DRIVE_UNKNOWN"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    EXPECT_STREQ(DriveTypeWord(c.type), c.word);
+  }
+}
+
+TEST(DiskPageRows, TextsOfACardAndItsWholeDisk) {
+  part_rec_t part = {};
+  part.fs_kind = FS_EXFAT;
+  part.part_size = uint64_t{15271} * kMiB + 12345;
+  EXPECT_EQ(LetterRowText(&part, 'E', DRIVE_REMOVABLE), L"DRIVE_REMOVABLE (E:)    exFAT      15271M");
+  part.fs_kind = FS_UNKNOWN;
+  EXPECT_EQ(LetterRowText(&part, 'F', DRIVE_FIXED), L"DRIVE_FIXED (F:)    Unknown      15271M");
+  part.fs_kind = FS_EXTENDED;  // a kind without a display name
+  EXPECT_EQ(LetterRowText(&part, 'G', DRIVE_CDROM), L"DRIVE_CDROM (G:)    (null)      15271M");
+  part_rec_t whole = {};
+  whole.part_size = uint64_t{15272} * kMiB;
+  EXPECT_EQ(WholeDiskRowText(&whole), L"DRIVE_RAMDISK   Whole disk     15272M");
+  // Sizes print as the low 32 bits of the MiB count, signed.
+  whole.part_size = (uint64_t{1} << 52) + 3 * kMiB;
+  EXPECT_EQ(WholeDiskRowText(&whole), L"DRIVE_RAMDISK   Whole disk     3M");
+  whole.part_size = uint64_t{0xFFFFFFFF} << 20;
+  EXPECT_EQ(WholeDiskRowText(&whole), L"DRIVE_RAMDISK   Whole disk     -1M");
+}
+
+// --- Listing ----------------------------------------------------------------
+
+TEST(DiskPage, EachKindOfDiskListsItsRows) {
+  SettingsFileScope settings;
+  PageRig rig;
+  struct Case {
+    int disk_row;
+    std::vector<std::wstring> rows;
+    std::vector<std::wstring> roots;
+  };
+  const Case cases[] = {
+      // The whole disk first, then the lettered partitions by offset: the
+      // FAT12 logical partition and the extended one have no letter.
+      {0,
+       {L"DRIVE_RAMDISK   Whole disk     80M", L"DRIVE_REMOVABLE (E:)    FAT16      16M",
+        L"DRIVE_FIXED (C:)    FAT32      34M", L"DRIVE_UNKNOWN (Z:)    exFAT      8M",
+        L"DRIVE_UNKNOWN (H:)    Unknown      14M"},
+       {L"A", L"E:\\", L"C:\\", L"Z:\\", L"H:\\"}},
+      // The card's file system spans it: one lettered row, no whole disk.
+      {1, {L"DRIVE_REMOVABLE (X:)    exFAT      64M"}, {L"X:\\"}},
+      // Blank, without a letter: the whole disk stays choosable.
+      {2, {L"DRIVE_RAMDISK   Whole disk     8M"}, {L"A"}},
+      // Opened by its drive letter: nothing.
+      {3, {}, {}},
+  };
+  struct Seen {
+    std::vector<std::wstring> rows, roots;
+    size_t volumes;
+    bool in_step;
+    std::string current_disk;
+  };
+  std::vector<Seen> seen;
+  std::vector<Script::Step> steps;
+  for (const Case& c : cases) {
+    steps.push_back(rig.ChooseDisk(c.disk_row));
+    steps.push_back([&] {
+      CScanContext& ctx = rig.Main().ScanContext();
+      bool in_step = true;
+      const auto& roots = rig.Page().VolumeRoots();
+      // Each row's root names the place of the volume at the same index.
+      for (size_t i = 0; i < roots.size() && i < ctx.volumes.size(); i++) {
+        const part_rec_t* v = ctx.volumes[i];
+        const LetterRow* letter = roots[i] == L"A" ? nullptr : FindLetter(static_cast<char>(roots[i][0]));
+        const bool place = letter ? v->part_offset == letter->offset && v->part_size == letter->length
+                                  : v->part_offset == 0 && v->part_size == ctx.current_disk->usable_size;
+        in_step = in_step && place && v->disk == ctx.current_disk;
+      }
+      seen.push_back({RowTexts(rig.Page().VolumeList()), roots, ctx.volumes.size(), in_step,
+                      ctx.current_disk ? ctx.current_disk->device_name : "<none>"});
+      return true;
+    });
+  }
+  rig.Run(steps);
+  ASSERT_EQ(seen.size(), std::size(cases));
+  for (size_t i = 0; i < seen.size(); i++) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(seen[i].rows, cases[i].rows) << Joined(seen[i].rows);
+    EXPECT_EQ(seen[i].roots, cases[i].roots) << Joined(seen[i].roots);
+    EXPECT_EQ(seen[i].volumes, cases[i].rows.size()) << "rows and volumes in step";
+    EXPECT_TRUE(seen[i].in_step);
+  }
+  EXPECT_NE(seen[0].current_disk, seen[1].current_disk);
+}
+
+// --- Free space ------------------------------------------------------------------
+
+TEST(DiskPage, ChosenVolumeShowsItsFreeSpaceAndAFailedQueryKeepsTheText) {
+  SettingsFileScope settings;
+  PageRig rig;
+  std::wstring after_z, after_e, box_text, source_after_e;
+  rig.Run({
+      rig.ChooseDisk(0),
+      rig.ClickRow(3),  // Z:
+      [&] {
+        if (rig.Page().SourceRoot() != L"Z:\\") return false;
+        after_z = rig.Page().FindPageControl(L"txtUseSpace")->GetText();
+        return true;
+      },
+      rig.ClickRow(1),  // E: has no file system this system can query
+      rig.CloseInfoBox(&box_text),
+      rig.NoBox(),
+      [&] {
+        after_e = rig.Page().FindPageControl(L"txtUseSpace")->GetText();
+        source_after_e = rig.Page().SourceRoot();
+        return true;
+      },
+  });
+  uint64_t free_bytes = 0, total_bytes = 0;
+  ASSERT_TRUE(os_disk_free_space("Z:\\", &free_bytes, &total_bytes));
+  wchar_t total_text[64] = {};
+  StrFormatByteSizeW(static_cast<LONGLONG>(total_bytes), total_text, 64);
+  const std::wstring prefix = LoadResStringFor(IDS_AVAILABLE_SPACE, kLangEnglish);
+  ASSERT_EQ(after_z.rfind(prefix, 0), 0u) << FwWideToUtf8(after_z);
+  const std::wstring sizes = after_z.substr(prefix.size());
+  const size_t slash = sizes.find(L'/');
+  ASSERT_NE(slash, std::wstring::npos) << FwWideToUtf8(after_z);
+  EXPECT_GT(slash, 0u) << "a free size before the slash";
+  EXPECT_EQ(sizes.substr(slash + 1), total_text) << "the total size after it, no blanks";
+  EXPECT_EQ(box_text, L"Failed to detect capacity!");
+  EXPECT_EQ(after_e, after_z) << "a failed query keeps the text";
+  EXPECT_EQ(source_after_e, L"E:\\");
+}
+
+// --- Next --------------------------------------------------------------------------
+
+TEST(DiskPageNext, RefusalsAndWhatAnAcceptedChoiceHandsOn) {
+  SettingsFileScope settings;
+  PageRig rig;
+  const DestinationFolder dest_folder;
+  const std::wstring dest = dest_folder.Path();
+  std::wstring lower = dest;
+  lower[0] = static_cast<wchar_t>(towlower(lower[0]));
+  const std::wstring file = FwUtf8ToWide(test_temp_path("not_a_folder.txt"));
+  settings.Write(std::string());
+  {
+    HANDLE h = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    CloseHandle(h);
+  }
+  struct Case {
+    const char* what;
+    int row;           // clicked before Next; -1 none
+    std::wstring dest;
+    int32_t dest_device;
+    uint32_t refusal;  // 0: accepted
+    const wchar_t* root_after;
+  };
+  const Case cases[] = {
+      {"empty destination", -1, L"", kMbrDevice, IDS_SELECT_SAVE_PATH, L""},
+      {"missing folder", -1, L"C:\\no\\such\\folder", kMbrDevice, IDS_SELECT_SAVE_PATH, L""},
+      {"a file", -1, file, kMbrDevice, IDS_SELECT_SAVE_PATH, L""},
+      {"no row chosen", -1, dest, kMbrDevice, IDS_SELECT_RECOVER_DISK, L""},
+      {"same letter", 2, dest, kMbrDevice, IDS_NOT_SAME_DISK, L"C:\\"},
+      {"same letter, other case", 2, lower, kMbrDevice, IDS_NOT_SAME_DISK, L"C:\\"},
+      // The whole-disk row keeps the last lettered choice for the check.
+      {"whole disk after C:", 0, dest, kMbrDevice, IDS_NOT_SAME_DISK, L"C:\\"},
+      {"another volume", 3, dest, kMbrDevice, 0, L"Z:\\"},
+      // A whole-disk scan of the disk that holds the destination.
+      {"whole disk holding the destination", 0, dest, kMbrDevice, IDS_NOT_SAME_DISK, L"Z:\\"},
+      // C: moves to another device after Z: (row 3) was chosen: Next's fresh
+      // listing has H: in that row, which is not what the user chose.
+      {"chosen volume moved", 3, dest, 99, IDS_SELECT_RECOVER_DISK, L"Z:\\"},
+      // Now the disk has no C: row at all.
+      {"whole disk of another device", 0, dest, 99, 0, L"A"},
+  };
+  struct Seen {
+    std::wstring box;
+    int tab;
+    std::wstring root;
+    const part_rec_t* selected;
+    std::string dest_dir;
+    std::string settings_dest;
+    bool next_enabled;
+  };
+  std::vector<Seen> seen;
+  std::vector<Script::Step> steps;
+  for (const Case& c : cases) {
+    auto box = std::make_shared<std::wstring>();
+    steps.push_back([&rig, &c] {
+      g_destinationDevice = c.dest_device;
+      rig.Main().TabMain()->SelectItem(kTabDisk, true);
+      rig.Main().ScanContext().selected = nullptr;
+      rig.Main().FileTypePage().FindPageControl(L"btnNext")->SetEnabled(false);
+      return true;
+    });
+    steps.push_back(rig.ChooseDisk(0));
+    if (c.row >= 0) steps.push_back(rig.ClickRow(c.row));
+    steps.push_back(rig.SetDestination(c.dest));
+    steps.push_back(rig.ClickNext());
+    if (c.refusal) {
+      steps.push_back(rig.CloseInfoBox(box.get()));
+      steps.push_back(rig.NoBox());
+    } else {
+      steps.push_back([&rig] { return rig.Main().TabMain()->GetCurSel() == kTabFileType; });
+    }
+    steps.push_back([&rig, &seen, &settings, box] {
+      CScanContext& ctx = rig.Main().ScanContext();
+      seen.push_back({*box, rig.Main().TabMain()->GetCurSel(), rig.Page().SourceRoot(), ctx.selected, ctx.dest_dir,
+                      settings.DestPath(),
+                      rig.Main().FileTypePage().FindPageControl(L"btnNext")->IsEnabled()});
+      return true;
+    });
+  }
+  rig.Run(steps);
+  ASSERT_EQ(seen.size(), std::size(cases));
+  for (size_t i = 0; i < seen.size(); i++) {
+    const Case& c = cases[i];
+    const Seen& s = seen[i];
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(s.root, c.root_after);
+    if (c.refusal) {
+      EXPECT_EQ(s.box, LoadResStringFor(c.refusal, kLangEnglish));
+      EXPECT_EQ(s.tab, kTabDisk);
+      EXPECT_EQ(s.selected, nullptr);
+      EXPECT_FALSE(s.next_enabled);
+    } else {
+      EXPECT_EQ(s.box, L"");
+      EXPECT_EQ(s.tab, kTabFileType);
+      EXPECT_TRUE(s.next_enabled);
+      EXPECT_EQ(s.dest_dir, FwWideToUtf8(dest));
+      EXPECT_EQ(s.settings_dest, FwWideToUtf8(dest));
+      ASSERT_NE(s.selected, nullptr);
+      EXPECT_EQ(s.selected->display_order, c.root_after == std::wstring(L"A") ? PART_ORDER_NONE : 6u);
+    }
+  }
+  // Nothing was stored before the first accepted Next.
+  EXPECT_EQ(seen[3].settings_dest, "<none>");
+}
+
+TEST(DiskPageNext, NextTakesTheRecordOfAFreshListing) {
+  SettingsFileScope settings;
+  PageRig rig;
+  const DestinationFolder dest_folder;
+  const std::wstring dest = dest_folder.Path();
+  const part_rec_t* before = nullptr;
+  const part_rec_t* selected = nullptr;
+  size_t lists_before = 0, lists_after = 0;
+  std::string selected_name;
+  rig.Run({
+      rig.ChooseDisk(0),
+      rig.ClickRow(3),
+      [&] {
+        before = rig.Main().ScanContext().volumes[3];
+        lists_before = rig.Main().ScanContext().partition_lists.size();
+        return true;
+      },
+      rig.SetDestination(dest),
+      rig.ClickNext(),
+      [&] {
+        if (rig.Main().TabMain()->GetCurSel() != kTabFileType) return false;
+        CScanContext& ctx = rig.Main().ScanContext();
+        selected = ctx.selected;
+        lists_after = ctx.partition_lists.size();
+        selected_name = none_type_name(selected);
+        return true;
+      },
+  });
+  ASSERT_NE(selected, nullptr);
+  EXPECT_NE(selected, before) << "the record of the listing Next made";
+  EXPECT_EQ(lists_after, lists_before + 1);
+  EXPECT_EQ(selected_name, "exFAT");
+  EXPECT_EQ(selected->part_offset, 116736 * kSector);
+}
+
+// --- Settings file ----------------------------------------------------------------
+
+TEST(DiskPageSettings, DestinationIsStoredAndShownAtTheNextStart) {
+  SettingsFileScope settings;
+  const DestinationFolder dest_folder;
+  const std::wstring dest = dest_folder.Path();
+  {
+    PageRig rig;
+    rig.Run({rig.ChooseDisk(0), rig.ClickRow(3), rig.SetDestination(dest), rig.ClickNext(),
+             [&] { return rig.Main().TabMain()->GetCurSel() == kTabFileType; }});
+  }
+  EXPECT_EQ(settings.DestPath(), FwWideToUtf8(dest));
+  std::wstring shown;
+  {
+    PageRig rig;
+    rig.Run({[&] {
+      if (!IsWindowVisible(rig.Hwnd())) return false;
+      shown = rig.Page().DestinationText();
+      return true;
+    }});
+  }
+  EXPECT_EQ(shown, dest);
+}
+
+TEST(DiskPageSettings, WithoutTheFileNextStillWorksAndStoresNothing) {
+  SettingsFileScope settings;
+  const DestinationFolder dest_folder;
+  const std::wstring dest = dest_folder.Path();
+  bool file_after = true;
+  int tab = -1;
+  std::string dest_dir;
+  {
+    PageRig rig;
+    rig.Run({rig.ChooseDisk(0), rig.ClickRow(3),
+             [&] {
+               settings.Remove();  // gone after the agreement was accepted
+               return true;
+             },
+             rig.SetDestination(dest), rig.ClickNext(),
+             [&] {
+               if (rig.Main().TabMain()->GetCurSel() != kTabFileType) return false;
+               tab = kTabFileType;
+               dest_dir = rig.Main().ScanContext().dest_dir;
+               file_after = FileExists(settings.Path());
+               // The next start: accepted again, but nothing was stored.
+               settings.Reset();
+               return true;
+             }});
+  }
+  EXPECT_EQ(tab, kTabFileType);
+  EXPECT_EQ(dest_dir, FwWideToUtf8(dest));
+  EXPECT_FALSE(file_after) << "Next never creates the settings file";
+  std::wstring shown = L"<unread>";
+  {
+    PageRig rig;
+    rig.Run({[&] {
+      if (!IsWindowVisible(rig.Hwnd())) return false;
+      shown = rig.Page().DestinationText();
+      return true;
+    }});
+  }
+  EXPECT_EQ(shown, L"");
+}
+
+// --- Folder chooser ----------------------------------------------------------------
+
+struct ChooserSearch {
+  HWND host;  // the host dialog is a dialog window too
+  HWND found = nullptr;
+};
+
+BOOL CALLBACK FindChooser(HWND hwnd, LPARAM lp) {
+  auto* s = reinterpret_cast<ChooserSearch*>(lp);
+  wchar_t cls[32] = {};
+  GetClassNameW(hwnd, cls, 32);
+  if (hwnd != s->host && wcscmp(cls, L"#32770") == 0 && IsWindowVisible(hwnd)) {
+    s->found = hwnd;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+// The shell's folder chooser of this thread, or null.
+HWND ChooserWindow(HWND host) {
+  ChooserSearch s{host};
+  EnumThreadWindows(GetCurrentThreadId(), FindChooser, reinterpret_cast<LPARAM>(&s));
+  return s.found;
+}
+
+// Picks folder in the open chooser (or cancels with an empty folder): the
+// selection goes in on one tick, OK on a later one, once the chooser's tree
+// has followed it.
+Script::Step AnswerChooser(HWND* host, const std::wstring& folder, HWND* owner_seen) {
+  return [host, folder, owner_seen, ticks = 0]() mutable {
+    HWND chooser = ChooserWindow(*host);
+    if (!chooser) return false;
+    if (owner_seen) *owner_seen = GetWindow(chooser, GW_OWNER);
+    if (folder.empty()) return PostMessageW(chooser, WM_COMMAND, IDCANCEL, 0) != FALSE;
+    if (ticks++ == 0) SendMessageW(chooser, BFFM_SETSELECTIONW, TRUE, reinterpret_cast<LPARAM>(folder.c_str()));
+    if (ticks < 10) return false;
+    return PostMessageW(chooser, WM_COMMAND, IDOK, 0) != FALSE;
+  };
+}
+
+TEST(DiskPageChooser, ButtonAndRecoveryWorkerFillTheDestination) {
+  SettingsFileScope settings;
+  PageRig rig;
+  // Wine's chooser follows a selection one level below a folder it shows:
+  // the temporary folder and a folder inside it.
+  auto full_path = [](const std::wstring& p) {
+    wchar_t full[MAX_PATH] = {};
+    GetFullPathNameW(p.c_str(), MAX_PATH, full, nullptr);
+    std::wstring f = full;
+    while (f.size() > 3 && f.back() == L'\\') f.pop_back();
+    return f;
+  };
+  const std::wstring dest = full_path(FwUtf8ToWide(test_temp_dir()));
+  const std::wstring other = full_path(FwUtf8ToWide(os_temp_folder()));
+  std::wstring after_pick, after_cancel;
+  HWND owner_seen = nullptr;
+  std::thread worker;
+  std::atomic<int> worker_result{-1};
+  std::string worker_field;
+  HWND host = nullptr, main = nullptr;
+  rig.Run({
+      [&] {
+        host = rig.dlg.GetHWND();
+        main = rig.Hwnd();
+        return IsWindowVisible(rig.Hwnd()) && ClickControl(rig.Main(), rig.Page().FindPageControl(L"btnRecoverDir"));
+      },
+      AnswerChooser(&host, dest, &owner_seen),
+      [&] {
+        if (ChooserWindow(host)) return false;
+        after_pick = rig.Page().DestinationText();
+        return ClickControl(rig.Main(), rig.Page().FindPageControl(L"btnRecoverDir"));
+      },
+      AnswerChooser(&host, L"", nullptr),
+      [&] {
+        if (ChooserWindow(host)) return false;
+        after_cancel = rig.Page().DestinationText();
+        // The recovery worker asks for a new folder when the old one is full.
+        worker = std::thread([&] {
+          ScanHost* host = &rig.Main();
+          worker_result = host->ChooseSaveFolder() ? 1 : 0;
+          worker_field = host->DestinationFieldText();
+        });
+        return true;
+      },
+      AnswerChooser(&host, other, nullptr),
+      [&] { return worker_result.load() >= 0; },
+  });
+  if (worker.joinable()) worker.join();
+  EXPECT_EQ(after_pick, dest);
+  EXPECT_EQ(owner_seen, main) << "over the main window";
+  EXPECT_EQ(after_cancel, dest) << "a cancelled chooser keeps the field";
+  EXPECT_EQ(worker_result.load(), 1);
+  EXPECT_EQ(worker_field, FwWideToUtf8(other));
+}
+
+// --- Texts -------------------------------------------------------------------------
+
+TEST(DiskPageTexts, HintHeightAndTextsFollowTheLanguage) {
+  SettingsFileScope settings;
+  PageRig rig;
+  struct Case {
+    uint16_t lang;
+    int height;
+  } cases[] = {{kLangChinese, 20}, {kLangEnglish, 40}};
+  struct Seen {
+    int height;
+    std::wstring caption, hint, next;
+  };
+  std::vector<Seen> seen;
+  std::vector<Script::Step> steps;
+  for (const Case& c : cases) {
+    steps.push_back([&rig, &seen, c] {
+      if (!IsWindowVisible(rig.Hwnd())) return false;
+      SetUiLanguage(c.lang);
+      rig.Main().ApplyTexts();
+      CSelectRecoveryDiskPage& page = rig.Page();
+      seen.push_back({page.FindPageControl(L"ctNotUseSameDisk")->GetFixedHeight(),
+                      page.FindPageControl(L"txtSelectRecoverDisk")->GetText(),
+                      page.FindPageControl(L"txtNotUseSameDisk")->GetText(), page.FindPageControl(L"btnNext")->GetText()});
+      return true;
+    });
+  }
+  rig.Run(steps);
+  ASSERT_EQ(seen.size(), std::size(cases));
+  for (size_t i = 0; i < seen.size(); i++) {
+    SCOPED_TRACE(cases[i].lang);
+    EXPECT_EQ(seen[i].height, cases[i].height);
+    EXPECT_EQ(seen[i].caption, LoadResStringFor(IDS_SELECT_RECOVER_DISK, cases[i].lang));
+    EXPECT_EQ(seen[i].hint, LoadResStringFor(IDS_NOT_SAME_DISK, cases[i].lang));
+    EXPECT_EQ(seen[i].next, LoadResStringFor(IDS_NEXT, cases[i].lang));
+  }
+  EXPECT_EQ(LoadResStringFor(IDS_SELECT_RECOVER_DISK, kLangEnglish), L"Select a disk you would like to recover");
+}
+
+}  // namespace
