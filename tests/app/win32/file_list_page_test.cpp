@@ -503,7 +503,25 @@ TEST(FoundFileList, RowAndHeaderTicksKeepCountAndHeaderInStep) {
     return rig.Tab() == kTabFileList && rig.Main().OpenPopups() == 0 && rig.List()->GetCount() == 4 &&
            rig.List()->Row(3)->GetHeight() > 0;
   });
+  // Pixels of row 0 before and after its tick: the tick box changes, the
+  // picture's type icon is drawn, and the name column is not touched.
+  popup_test::Shot before, after;
+  RECT row0 = {};
   for (const Click& c : clicks) {
+    if (&c == &clicks[1]) {
+      steps.push_back([&] {
+        row0 = rig.List()->Row(0)->GetPos();
+        before = popup_test::CaptureWindow(rig.Hwnd());
+        return true;
+      });
+    }
+    if (&c == &clicks[2]) {
+      steps.push_back([&] {
+        after = popup_test::CaptureWindow(rig.Hwnd());
+        popup_test::SaveShot(after, "file_list_page_en");
+        return true;
+      });
+    }
     steps.push_back([&rig, &c] {
       CControlUI* target = c.target == kHeader ? static_cast<CControlUI*>(rig.List()->SelectAllItem())
                                                : static_cast<CControlUI*>(rig.List()->Row(c.row));
@@ -535,6 +553,26 @@ TEST(FoundFileList, RowAndHeaderTicksKeepCountAndHeaderInStep) {
   rig.dlg.DoModal();
   EXPECT_FALSE(script.Abandoned());
   ASSERT_EQ(seen.size(), std::size(clicks));
+  ASSERT_GT(before.w, 0);
+  ASSERT_GT(after.w, 0);
+  const int cy = (row0.top + row0.bottom) / 2;
+  auto changed = [&](int x0, int x1) {
+    int n = 0;
+    for (int y = cy - 10; y < cy + 10; y++)
+      for (int x = x0; x < x1; x++) n += before.At(x, y) != after.At(x, y);
+    return n;
+  };
+  auto non_background = [&](const popup_test::Shot& shot, int x0, int x1) {
+    int n = 0;
+    const uint32_t bk = shot.At(row0.right - 30, cy);
+    for (int y = cy - 14; y < cy + 14; y++)
+      for (int x = x0; x < x1; x++) n += shot.At(x, y) != bk;
+    return n;
+  };
+  EXPECT_GT(changed(row0.left, row0.left + 20), 20) << "the tick box shows the tick";
+  EXPECT_EQ(changed(row0.left + 130, row0.left + 330), 0) << "the name column stays";
+  EXPECT_GT(non_background(before, row0.left + 62, row0.left + 90), 20) << "the type icon";
+  EXPECT_GT(non_background(before, row0.left + 130, row0.left + 330), 0) << "the name";
   for (size_t i = 0; i < seen.size(); i++) {
     SCOPED_TRACE(testing::Message() << "click " << i);
     EXPECT_EQ(seen[i].ticked, clicks[i].ticked);
