@@ -67,7 +67,7 @@ void CSelectFileTypePage::OnTileClick(CvokOptionUI* tile, uint32_t group) {
 void CSelectFileTypePage::OnAllClick() {
   for (CvokOptionUI* tile : {opnImage, opnVideo, opnMusic, opnOther})
     if (tile) tile->Selected(false);
-  m_typeMask = opnAll->IsSelected() ? GROUP_ALL : 0;
+  m_typeMask = opnAll->IsSelected() ? static_cast<uint32_t>(GROUP_ALL) : 0u;
 }
 
 void CSelectFileTypePage::EnableNext() {

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -66,13 +67,14 @@ std::vector<Planted> StandardFiles() {
 // The program's host dialog over one memory disk holding the planted files,
 // scanning with the test formats into a work folder of its own, in English.
 struct ScanRig {
-  explicit ScanRig(std::vector<Planted> planted, bool faulty = false) : files(std::move(planted)) {
+  explicit ScanRig(std::vector<Planted> planted, bool faulty = false, uint64_t disk_size = kDiskSize)
+      : files(std::move(planted)) {
     SetUiLanguage(kLangEnglish);
     CScanContext& ctx = dlg.MainWnd().ScanContext();
     ctx.enable_list = test_format_enable_list;
     ctx.work_root = work.path() + "/";
-    ctx.disk_source = [this, faulty]() {
-      disk_dev_t* disk = mem_disk_new(kDiskSize, 512, "planted");
+    ctx.disk_source = [this, faulty, disk_size]() {
+      disk_dev_t* disk = mem_disk_new(disk_size, 512, "planted");
       for (const Planted& p : files) mem_disk_write(disk, p.offset, p.bytes.data(), p.bytes.size());
       if (faulty) disk = fault_disk_new(disk, fault_disk_options_t{});
       last_disk = disk;
@@ -750,6 +752,126 @@ TEST(FileListPage, CountLineInBothLanguages) {
   EXPECT_EQ(seen[0].w1, 0);
   EXPECT_EQ(seen[1].w1, 0);
   EXPECT_EQ(header_zh, LoadResStringFor(IDS_SELECT_ALL, kLangChinese));
+}
+
+}  // namespace
+
+namespace {
+
+// Test that closing the progress window stops the scan early and the list
+// then shows exactly what was found until then.
+TEST(FileTypePage, ClosingTheProgressWindowStopsTheScan) {
+  app_rig::AcceptedSettings settings;
+  ScanRig rig(StandardFiles(), true);
+  std::atomic<bool> slow{false};
+  bool closed = false;
+  int tab = -1, rows = -1;
+  uint32_t found = 0;
+  std::wstring box_text;
+  Script script({
+      [&] { return rig.ReadyOnTypePage(); },
+      [&] { return PostClick(rig.Main(), rig.Tile(L"opnAll")); },
+      [&] {
+        // Every read of the scan takes a while from now on.
+        fault_disk_options(rig.last_disk).before_read = [&slow](uint64_t, uint64_t) {
+          if (slow.load()) Sleep(20);
+        };
+        slow = true;
+        return PostClick(rig.Main(), rig.TypeControl(L"btnNext"));
+      },
+      [&] {
+        HWND progress = popup_test::FindPopupWith(rig.Hwnd(), L"disprogress");
+        if (!progress) return false;
+        closed = popup_test::PostClick(progress, L"btnClose");
+        return true;
+      },
+      [&] {
+        if (popup_test::FindPopupWith(rig.Hwnd(), L"disprogress")) return false;
+        if (rig.Tab() != kTabFileList) return false;
+        slow = false;
+        tab = rig.Tab();
+        rows = rig.List()->GetCount();
+        found = GetFoundFileList()->Count(GROUP_ALL);
+        if (HWND box = InfoBox(rig.Main())) {
+          box_text = InfoText(box);
+          popup_test::PostClick(box, L"btnOK");
+        }
+        return true;
+      },
+      [&] { return !InfoBox(rig.Main()) && PostClick(rig.Main(), rig.Main().PaintManager().FindControl(L"btnClose")); },
+  });
+  script.SetEscape(rig.dlg.GetHWND());
+  rig.dlg.DoModal();
+  EXPECT_FALSE(script.Abandoned());
+  EXPECT_TRUE(closed);
+  EXPECT_EQ(tab, kTabFileList);
+  EXPECT_LT(rows, 4) << "the scan went on to the end";
+  EXPECT_EQ(rows, static_cast<int>(found));
+  EXPECT_EQ(box_text, rows == 0 ? LoadResStringFor(IDS_NO_FILES_FOUND, kLangEnglish) : L"");
+}
+
+// Test that closing the progress window during a recovery cancels it: no
+// success box, and neither the file nor a partial copy in the destination.
+TEST(FileListPage, ClosingTheProgressWindowCancelsTheRecovery) {
+  app_rig::AcceptedSettings settings;
+  // One picture of 1 MiB near the start of a 16 MiB disk: the read cache
+  // keeps the scan's last 8 MiB, so its rebuild reads the disk again, and
+  // slowly.
+  std::vector<Planted> big = {
+      {TEST_FILE_LENGTH, 1u << 20, 1600000000, 1u << 20, GROUP_PICTURE, "tst", {}}};
+  big[0].bytes = test_file_make(big[0].kind, big[0].size, big[0].file_time, 5);
+  ScanRig rig(big, true, uint64_t{16} << 20);
+  TempDir dest;
+  std::atomic<bool> slow{false};
+  bool closed = false, box_after = true;
+  std::string name;
+  int quiet_ticks = 0;
+  Script script({
+      [&] { return rig.ReadyOnTypePage(); },
+      [&] { return PostClick(rig.Main(), rig.Tile(L"opnAll")); },
+      [&] { return PostClick(rig.Main(), rig.TypeControl(L"btnNext")); },
+      [&] {
+        if (rig.Tab() != kTabFileList || rig.Main().OpenPopups() != 0 || rig.List()->GetCount() != 1) return false;
+        name = rig.List()->Files()[0]->name;
+        rig.Ctx().SetDestination(dest.path());
+        rig.Main().DiskPage().FindPageControl(L"txtSavePath")->SetText(FwUtf8ToWide(dest.path()));
+        rig.List()->Files()[0]->selected = 1;
+        fault_disk_options(rig.last_disk).before_read = [&slow](uint64_t, uint64_t) {
+          if (slow.load()) Sleep(30);
+        };
+        slow = true;
+        return PostClick(rig.Main(), rig.ListPage().FindPageControl(L"btnRecover"));
+      },
+      [&] {
+        HWND progress = popup_test::FindPopupWith(rig.Hwnd(), L"disprogress");
+        if (!progress) return false;
+        closed = popup_test::PostClick(progress, L"btnClose");
+        return true;
+      },
+      // Once the window has gone, no box follows.
+      [&] {
+        if (popup_test::FindPopupWith(rig.Hwnd(), L"disprogress")) return false;
+        if (InfoBox(rig.Main())) {
+          box_after = true;
+          popup_test::PostClick(InfoBox(rig.Main()), L"btnOK");
+          return true;
+        }
+        box_after = false;
+        return ++quiet_ticks > 10;
+      },
+      [&] {
+        slow = false;
+        return !InfoBox(rig.Main()) && PostClick(rig.Main(), rig.Main().PaintManager().FindControl(L"btnClose"));
+      },
+  });
+  script.SetEscape(rig.dlg.GetHWND());
+  rig.dlg.DoModal();
+  EXPECT_FALSE(script.Abandoned());
+  EXPECT_TRUE(closed);
+  EXPECT_FALSE(box_after) << "a cancelled recovery reported a box";
+  ASSERT_FALSE(name.empty());
+  EXPECT_FALSE(app_rig::FileExists(OutputFile(dest.path(), 1, "Picture", name.c_str())));
+  EXPECT_FALSE(app_rig::FileExists(OutputFile(dest.path(), 1, "Picture", (name + ".part").c_str())));
 }
 
 }  // namespace
