@@ -675,7 +675,9 @@ TEST(FileListPage, RecoverChecksThenRebuildsTheTickedFiles) {
     SCOPED_TRACE(attempts[i].what);
     EXPECT_EQ(seen[i].box, LoadResStringFor(attempts[i].box, kLangEnglish));
     EXPECT_EQ(seen[i].recover_enabled, attempts[i].recover_enabled_after);
-    if (!attempts[i].recover_enabled_after) EXPECT_EQ(seen[i].disabled_colour, 0xFFFFFFFFu);
+    if (!attempts[i].recover_enabled_after) {
+      EXPECT_EQ(seen[i].disabled_colour, 0xFFFFFFFFu);
+    }
   }
   // Only the last attempt wrote anything: the two ticked files, in their
   // groups' folders, byte for byte; the unticked ones are not there.
