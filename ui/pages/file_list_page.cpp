@@ -1,10 +1,200 @@
 #include "ui/pages/file_list_page.h"
 
+#include <cwctype>
+
+#include "platform/framework/win32/framework.h"
+#include "platform/os/os.h"
 #include "resources/res_string.h"
 #include "resources/resource_ids.h"
+#include "scan/found_files.h"
+#include "ui/controls/vok_file_list.h"
 #include "ui/windows/main_wnd.h"
+#include "ui/windows/message_box_wnd.h"
+#include "ui/windows/progress_wnd.h"
+
+namespace {
+
+// The user-interface thread polls the recovery's end this often.
+constexpr DWORD kRecoverDonePollMs = 200;
+
+constexpr DWORD kCountColor = 0x2EC3D0;
+constexpr DWORD kBlackText = 0xFF000000;
+
+// Free bytes of the volume that holds path; false when that cannot be asked.
+bool FreeBytes(const std::wstring& path, uint64_t* free_bytes) {
+  if (path.empty()) return false;
+  return os_disk_free_space(FwWideToUtf8(path), free_bytes, nullptr);
+}
+
+}  // namespace
+
+void CShowFileListPage::CreatePage(const std::wstring& layout) {
+  CvokBasePage::CreatePage(layout);
+  cbFileCount1 = FindPageControl(L"cbFileCount1");
+  cbFileCount2 = FindPageControl(L"cbFileCount2");
+  cbFileCount3 = FindPageControl(L"cbFileCount3");
+  txtFileCount1 = dynamic_cast<CLabelUI*>(FindPageControl(L"txtFileCount1"));
+  txtFileCount2 = dynamic_cast<CLabelUI*>(FindPageControl(L"txtFileCount2"));
+  txtFileCount3 = dynamic_cast<CLabelUI*>(FindPageControl(L"txtFileCount3"));
+  btnRecover = dynamic_cast<CButtonUI*>(FindPageControl(L"btnRecover"));
+  fileList = dynamic_cast<CvokFileListUI*>(FindPageControl(L"fileList"));
+}
 
 void CShowFileListPage::ScrollListToTop() {
-  CControlUI* list = FindPageControl(L"fileList");
-  if (auto* l = dynamic_cast<CListUI*>(list)) l->SetScrollPos(SIZE{0, 0});
+  if (fileList) fileList->SetScrollPos(SIZE{0, 0});
+}
+
+std::vector<std::shared_ptr<CFoundFile>>& CShowFileListPage::ShownFiles() {
+  return fileList ? fileList->Files() : m_noFiles;
+}
+
+void CShowFileListPage::SetCountTexts() {
+  if (!txtFileCount1 || !txtFileCount2 || !txtFileCount3) return;
+  if (GetUiLanguage() == kLangEnglish) {
+    txtFileCount1->SetText(FwFormat(L"%d ", static_cast<int>(m_foundCount)));
+    txtFileCount1->SetTextColor(kCountColor);
+    txtFileCount2->SetText(LoadResString(IDS_FILES_FOUND));
+    txtFileCount2->SetTextColor(kBlackText);
+    if (cbFileCount3) cbFileCount3->SetVisible(false);
+  } else {
+    if (cbFileCount3) cbFileCount3->SetVisible(true);
+    txtFileCount1->SetText(LoadResString(IDS_FILES_FOUND));
+    txtFileCount2->SetText(FwFormat(L"%d", static_cast<int>(m_foundCount)));
+    txtFileCount2->SetTextColor(kCountColor);
+    txtFileCount3->SetText(LoadResString(IDS_FILES_SUFFIX));
+    txtFileCount1->SetTextColor(kBlackText);
+    txtFileCount3->SetTextColor(kBlackText);
+  }
+  // Each part is exactly as wide as its text, so the line reads as one.
+  const std::pair<CControlUI*, CLabelUI*> parts[3] = {
+      {cbFileCount1, txtFileCount1}, {cbFileCount2, txtFileCount2}, {cbFileCount3, txtFileCount3}};
+  for (const auto& p : parts)
+    if (p.first) p.first->SetFixedWidth(p.second->MeasureText().cx);
+}
+
+void CShowFileListPage::ApplyTexts() {
+  SetCountTexts();
+  SetPageText(L"btnRecover", IDS_RECOVER);
+  if (fileList) fileList->ApplyTexts();
+}
+
+void CShowFileListPage::SetFileCount(int count) {
+  m_foundCount = count;
+  if (fileList) {
+    if (count == fileList->CountChecked() && count != 0) fileList->SetAllChecked(true);
+    else if (fileList->AllChecked()) fileList->SetAllChecked(false);
+  }
+  ApplyTexts();
+}
+
+void CShowFileListPage::OnUiNotify(TNotifyUI& msg) {
+  if (msg.sType == L"click" && msg.pSender && msg.pSender == btnRecover) Recover();
+}
+
+uint32_t CShowFileListPage::RecoverThreadProc() {
+  CScanFile& worker = m_pOwner->FileTypePage().ScanFile();
+  worker.scan_context = &m_pOwner->ScanContext();
+  worker.Recover();
+  // A recovery that ended without its 100 (a refused new destination) must
+  // not leave the progress window waiting for the user.
+  if (m_pOwner->HasProgressWindow() && !m_pOwner->ProgressDone()) m_pOwner->SendProgress(100, 0);
+  return 0;
+}
+
+bool CShowFileListPage::CheckDestinationSpace(uint64_t total) {
+  CSelectRecoveryDiskPage& disk_page = m_pOwner->DiskPage();
+  uint64_t free_bytes = 0;
+  // When the free space cannot be asked for, the recovery tries anyway.
+  if (!FreeBytes(disk_page.DestinationText(), &free_bytes) || free_bytes >= total) return true;
+  ::ShowInfoBox(m_pOwner, false, IDS_NOT_ENOUGH_SPACE);
+  if (!m_pOwner->ChooseSaveFolder()) return false;
+  const std::wstring dest = disk_page.DestinationText();
+  if (dest.empty() || !os_is_directory(FwWideToUtf8(dest))) {
+    ::ShowInfoBox(m_pOwner, true, IDS_SELECT_SAVE_PATH);
+    return false;
+  }
+  const std::string source_root = m_pOwner->SourceRoot();
+  if (!source_root.empty() && towupper(dest[0]) == towupper(static_cast<wchar_t>(source_root[0]))) {
+    ::ShowInfoBox(m_pOwner, true, IDS_NOT_SAME_DISK);
+    return false;
+  }
+  if (FreeBytes(dest, &free_bytes) && free_bytes < total) {
+    ::ShowInfoBox(m_pOwner, false, IDS_NOT_ENOUGH_SPACE);
+    return false;
+  }
+  const std::string settings = FwWideToUtf8(CMainWnd::SettingsFilePath());
+  if (os_file_exists(settings)) os_profile_write(settings, "Setting", "DestPath", FwWideToUtf8(dest));
+  m_pOwner->ScanContext().SetDestination(FwWideToUtf8(dest));
+  return true;
+}
+
+void CShowFileListPage::Recover() {
+  CScanFile& worker = m_pOwner->FileTypePage().ScanFile();
+  CScanContext& ctx = m_pOwner->ScanContext();
+  auto redraw = [this] {
+    if (m_pTab) m_pTab->NeedUpdate();
+  };
+  if (!fileList || fileList->CountChecked() == 0) {
+    ::ShowInfoBox(m_pOwner, true, IDS_SELECT_FILES_TO_RECOVER);
+    redraw();
+    return;
+  }
+  if (ctx.device_lost.load()) {
+    ::ShowInfoBox(m_pOwner, false, IDS_READ_DISK_FAILED);
+    if (btnRecover) {
+      btnRecover->SetDisabledTextColor(0xFFFFFFFF);
+      btnRecover->SetEnabled(false);
+    }
+    redraw();
+    return;
+  }
+  if (worker.stop.load()) {
+    ::ShowInfoBox(m_pOwner, false, IDS_RECOVER_FAILED);
+    redraw();
+    return;
+  }
+  if (!CheckDestinationSpace(ctx.SelectedBytes())) return;
+
+  std::vector<std::shared_ptr<CFoundFile>> ticked;
+  for (const auto& f : fileList->Files())
+    if (f && f->disk && f->selected) ticked.push_back(f);
+  for (const auto& f : ticked) f->cancel = 0;
+
+  m_pProgressWnd = new CProgressWnd;
+  if (!m_pProgressWnd->CreateAndInit(m_pOwner, PROGRESS_MODE_RECOVER)) {
+    delete m_pProgressWnd;
+    m_pProgressWnd = nullptr;
+    return;
+  }
+  m_pOwner->SetProgressWindow(m_pProgressWnd);
+  // Marked running before the worker exists, so the wait below never takes
+  // the end of an earlier recovery for this one's.
+  worker.recover_done = 0;
+  worker.recover_ok = 0;
+  std::atomic<bool> thread_done{false};
+  if (StartWindowWorker([this, &thread_done] {
+        RecoverThreadProc();
+        thread_done = true;
+      })) {
+    m_pProgressWnd->ShowModal();
+    // Closed by the user: the recovery stops at once. After its 100 the
+    // worker is only finishing up, and a cancel now would turn a complete
+    // recovery into a cancelled one.
+    if (!m_pProgressWnd->IsDone()) {
+      for (const auto& f : ticked) f->cancel = 1;
+      ctx.stop = 1;
+      worker.Cancel();
+    }
+    while (!worker.recover_done.load() || !thread_done.load()) UiSleep(kRecoverDonePollMs);
+  } else {
+    worker.recover_done = 1;
+  }
+  m_pOwner->SetProgressWindow(nullptr);
+  delete m_pProgressWnd;
+  m_pProgressWnd = nullptr;
+  // Success only when every ticked file is in place: a cancelled or failed
+  // recovery is never reported as one.
+  if (fileList->CountChecked() > 0 && !worker.stop.load() && !worker.dest_changed.load() && worker.recover_ok.load())
+    ::ShowInfoBox(m_pOwner, true, IDS_RECOVER_SUCCESS);
+  redraw();
 }

@@ -1,8 +1,34 @@
 #include "ui/pages/file_type_page.h"
 
+#include "engine/carve/registry.h"
+#include "platform/framework/win32/framework.h"
 #include "resources/res_string.h"
 #include "resources/resource_ids.h"
+#include "ui/app/engine_lock.h"
+#include "ui/controls/vok_file_list.h"
+#include "ui/controls/vok_option.h"
 #include "ui/windows/main_wnd.h"
+#include "ui/windows/message_box_wnd.h"
+#include "ui/windows/progress_wnd.h"
+
+namespace {
+
+// The user-interface thread polls the worker's end this often.
+constexpr DWORD kScanDonePollMs = 20;
+
+}  // namespace
+
+void CSelectFileTypePage::CreatePage(const std::wstring& layout) {
+  CvokBasePage::CreatePage(layout);
+  txtSelectType = FindPageControl(L"txtSelectType");
+  opnVideo = dynamic_cast<CvokOptionUI*>(FindPageControl(L"opnVideo"));
+  opnImage = dynamic_cast<CvokOptionUI*>(FindPageControl(L"opnImage"));
+  opnMusic = dynamic_cast<CvokOptionUI*>(FindPageControl(L"opnMusic"));
+  opnOther = dynamic_cast<CvokOptionUI*>(FindPageControl(L"opnOther"));
+  opnAll = dynamic_cast<CvokOptionUI*>(FindPageControl(L"opnAll"));
+  btnNext = dynamic_cast<CButtonUI*>(FindPageControl(L"btnNext"));
+  btnBack = dynamic_cast<CButtonUI*>(FindPageControl(L"btnBack"));
+}
 
 void CSelectFileTypePage::ApplyTexts() {
   SetPageText(L"txtSelectType", IDS_SELECT_FILE_TYPES);
@@ -13,4 +39,97 @@ void CSelectFileTypePage::ApplyTexts() {
   SetPageText(L"opnAll", IDS_ALL_TYPES);
   SetPageText(L"btnBack", IDS_BACK);
   SetPageText(L"btnNext", IDS_NEXT);
+}
+
+void CSelectFileTypePage::OnUiNotify(TNotifyUI& msg) {
+  if (msg.sType != L"click" || !msg.pSender) return;
+  CControlUI* sender = msg.pSender;
+  if (sender == opnVideo) OnTileClick(opnVideo, GROUP_VIDEO);
+  else if (sender == opnImage) OnTileClick(opnImage, GROUP_PICTURE);
+  else if (sender == opnMusic) OnTileClick(opnMusic, GROUP_MUSIC);
+  else if (sender == opnOther) OnTileClick(opnOther, GROUP_OTHER);
+  else if (sender == opnAll) OnAllClick();
+  else if (sender == btnNext) StartScan();
+  else if (sender == btnBack) { if (m_pTab) m_pTab->SelectItem(kTabDisk, true); }
+  else return;
+  if (m_pTab) m_pTab->NeedUpdate();
+}
+
+// The tiles change their selection before "click" arrives, so the tile's
+// state here is the new one.
+void CSelectFileTypePage::OnTileClick(CvokOptionUI* tile, uint32_t group) {
+  m_typeMask &= ~static_cast<uint32_t>(GROUP_ALL);
+  if (opnAll) opnAll->Selected(false);
+  if (tile->IsSelected()) m_typeMask |= group;
+  else m_typeMask &= ~group;
+}
+
+void CSelectFileTypePage::OnAllClick() {
+  for (CvokOptionUI* tile : {opnImage, opnVideo, opnMusic, opnOther})
+    if (tile) tile->Selected(false);
+  m_typeMask = opnAll->IsSelected() ? static_cast<uint32_t>(GROUP_ALL) : 0u;
+}
+
+void CSelectFileTypePage::EnableNext() {
+  if (btnNext) btnNext->SetEnabled(true);
+}
+
+uint32_t CSelectFileTypePage::ScanThreadProc() {
+  m_scanFile.scan_context = &m_pOwner->ScanContext();
+  m_scanFile.Scan();
+  return 0;
+}
+
+void CSelectFileTypePage::StartScan() {
+  if (m_typeMask == 0) {
+    ::ShowInfoBox(m_pOwner, true, IDS_SELECT_FILE_TYPES);
+    return;
+  }
+  EngineLockHold hold;
+  CScanContext& ctx = m_pOwner->ScanContext();
+  ctx.recover_mask = m_typeMask;
+  ctx.count_mask = m_typeMask;
+  m_pProgressWnd = new CProgressWnd;
+  if (!m_pProgressWnd->CreateAndInit(m_pOwner, PROGRESS_MODE_SCAN)) {
+    delete m_pProgressWnd;
+    m_pProgressWnd = nullptr;
+    return;
+  }
+  m_pOwner->SetProgressWindow(m_pProgressWnd);
+  // Cleared before the worker exists: a stop asked for from here on holds,
+  // and the wait below never sees the end of an earlier scan.
+  ctx.stop = 0;
+  ctx.scan_done = 0;
+  m_scanFile.cancel = 0;
+  if (StartWindowWorker([this] { ScanThreadProc(); })) {
+    m_pProgressWnd->ShowModal();
+    ctx.stop = 1;
+    m_scanFile.Cancel();
+    while (!ctx.scan_done.load()) UiSleep(kScanDonePollMs);
+  } else {
+    // No worker, no scan: the outcome is an empty list.
+    ctx.scan_done = 1;
+  }
+  AfterScan();
+}
+
+void CSelectFileTypePage::AfterScan() {
+  m_pOwner->SetProgressWindow(nullptr);
+  delete m_pProgressWnd;  // destroys its window
+  m_pProgressWnd = nullptr;
+  CScanContext& ctx = m_pOwner->ScanContext();
+  if (ctx.device_lost.load()) {
+    ::ShowInfoBox(m_pOwner, false, IDS_READ_DISK_FAILED);
+    if (btnNext) {
+      btnNext->SetDisabledTextColor(0xFFFFFFFF);
+      btnNext->SetEnabled(false);
+    }
+    return;
+  }
+  if (m_pTab) m_pTab->SelectItem(kTabFileList, true);
+  CvokFileListUI* list = m_pOwner->FileListPage().FileList();
+  if (list) list->Fill();
+  if (!list || list->FileCount() == 0) ::ShowInfoBox(m_pOwner, false, IDS_NO_FILES_FOUND);
+  // Thumbnails of the listed pictures are made by their own worker, which
+  // this program does not start yet.
 }

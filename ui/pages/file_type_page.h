@@ -1,15 +1,51 @@
 #pragma once
 
+#include <cstdint>
+
 #include "scan/scan_file.h"
 #include "ui/pages/vok_base_page.h"
 
-// Tab 1: file types and the scan start; holds the scan worker object.
+class CProgressWnd;
+class CvokOptionUI;
+
+// Tab 1: the kinds of files wanted and the scan start. The page forms the
+// type mask from its five tiles, runs the scan on a worker behind the modal
+// progress window while the user-interface thread holds the engine lock,
+// and then reports a lost disk, fills the list page or says nothing was
+// found. It holds the worker object of the scan and of the recovery.
+//
+// Threads: user-interface thread, except ScanThreadProc (the scan worker).
 class CSelectFileTypePage : public CvokBasePage {
  public:
-  void OnUiNotify(TNotifyUI& msg) override {}
+  void OnUiNotify(TNotifyUI& msg) override;
   void ApplyTexts() override;
+  void CreatePage(const std::wstring& layout) override;
   CScanFile& ScanFile() { return m_scanFile; }
 
+  // Scan worker: the scan of the scan context's selected volume.
+  uint32_t ScanThreadProc();
+  // After the scan has ended: the outcome, on the user-interface thread.
+  void AfterScan();
+  // The disk page's Next: a new disk may be scanned again after a lost one.
+  void EnableNext();
+
+  uint32_t TypeMask() const { return m_typeMask; }
+
  private:
+  // A click on one of the four single tiles, or on "All Types".
+  void OnTileClick(CvokOptionUI* tile, uint32_t group);
+  void OnAllClick();
+  void StartScan();
+
+  CControlUI* txtSelectType = nullptr;  // not owned (all: the paint manager's)
+  CvokOptionUI* opnVideo = nullptr;
+  CvokOptionUI* opnImage = nullptr;
+  CvokOptionUI* opnMusic = nullptr;
+  CvokOptionUI* opnOther = nullptr;
+  CvokOptionUI* opnAll = nullptr;
+  uint32_t m_typeMask = 0;
+  CButtonUI* btnBack = nullptr;
+  CButtonUI* btnNext = nullptr;
   CScanFile m_scanFile;
+  CProgressWnd* m_pProgressWnd = nullptr;  // owned while a scan runs
 };

@@ -12,6 +12,7 @@
 #include "scan/found_files.h"
 #include "ui/app/engine_lock.h"
 #include "ui/controls/vok_controls.h"
+#include "ui/controls/vok_file_list.h"
 #include "ui/windows/agreement_wnd.h"
 #include "ui/windows/message_box_wnd.h"
 #include "ui/windows/progress_wnd.h"
@@ -78,7 +79,10 @@ CMainWnd::~CMainWnd() {
 
 std::wstring CMainWnd::SettingsFilePath() { return FwUtf8ToWide(os_temp_folder()) + kSettingsFileName; }
 
-CControlUI* CMainWnd::CreateCustomControl(LPCWSTR tag) { return CreateVokControl(tag); }
+CControlUI* CMainWnd::CreateCustomControl(LPCWSTR tag) {
+  if (wcscmp(tag, L"vokFileList") == 0) return new CvokFileListUI(this, hwnd_);
+  return CreateVokControl(tag);
+}
 
 void CMainWnd::Init(CvokBaseDuilibWnd* owner, bool shadow) {
   CvokBaseDuilibWnd::Init(owner, shadow);

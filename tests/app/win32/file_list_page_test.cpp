@@ -1,0 +1,879 @@
+// The file-type page, the found-file list and the list page in the real main
+// window under Wine + Xvfb: the type tiles and their mask, real scans of a
+// memory disk with planted test files behind the progress window, the rows
+// the list shows, the tick boxes of rows and header, and the recovery of
+// ticked files into the destination.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/carve/registry.h"
+#include "engine/disk/disk.h"
+#include "platform/os/os.h"
+#include "resources/res_string.h"
+#include "resources/resource_ids.h"
+#include "scan/found_files.h"
+#include "tests/app/win32/app_rig.h"
+#include "tests/support/fault_disk.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_disks.h"
+#include "tests/support/test_format.h"
+#include "ui/app/host_dlg.h"
+#include "ui/controls/vok_file_list.h"
+#include "ui/controls/vok_option.h"
+#include "ui/windows/main_wnd.h"
+
+namespace {
+
+using app_rig::InfoBox;
+using app_rig::InfoText;
+using app_rig::PostClick;
+using app_rig::PostClickAt;
+using app_rig::Script;
+
+constexpr uint64_t kDiskSize = uint64_t{4} << 20;
+
+// One planted test file.
+struct Planted {
+  test_file_kind_t kind;
+  size_t size;
+  uint64_t file_time;
+  uint64_t offset;
+  uint32_t group;
+  const char* ext;
+  std::vector<uint8_t> bytes;
+};
+
+// The files of the scan tests: two pictures (one without a time), a video
+// and an Other file, each at a 64 KiB boundary.
+std::vector<Planted> StandardFiles() {
+  std::vector<Planted> files = {
+      {TEST_FILE_LENGTH, 3000, 1600000000, 0x10000, GROUP_PICTURE, "tst", {}},
+      {TEST_FILE_LENGTH, 700, 0, 0x20000, GROUP_PICTURE, "tst", {}},
+      {TEST_FILE_FOOTER, 5000, 1500000000, 0x40000, GROUP_VIDEO, "tsf", {}},
+      {TEST_FILE_CONTAINER, 2048, 1400000000, 0x80000, GROUP_OTHER, "tsc", {}},
+  };
+  uint32_t seed = 11;
+  for (Planted& p : files) p.bytes = test_file_make(p.kind, p.size, p.file_time, seed++);
+  return files;
+}
+
+// The program's host dialog over one memory disk holding the planted files,
+// scanning with the test formats into a work folder of its own, in English.
+struct ScanRig {
+  explicit ScanRig(std::vector<Planted> planted, bool faulty = false, uint64_t disk_size = kDiskSize)
+      : files(std::move(planted)) {
+    SetUiLanguage(kLangEnglish);
+    CScanContext& ctx = dlg.MainWnd().ScanContext();
+    ctx.enable_list = test_format_enable_list;
+    ctx.work_root = work.path() + "/";
+    ctx.disk_source = [this, faulty, disk_size]() {
+      disk_dev_t* disk = mem_disk_new(disk_size, 512, "planted");
+      for (const Planted& p : files) mem_disk_write(disk, p.offset, p.bytes.data(), p.bytes.size());
+      if (faulty) disk = fault_disk_new(disk, fault_disk_options_t{});
+      last_disk = disk;
+      return disk_list_add(nullptr, disk);
+    };
+  }
+  ~ScanRig() {
+    SetUiLanguage(kLangEnglish);
+    GetFoundFileList()->Clear();
+  }
+  CMainWnd& Main() { return dlg.MainWnd(); }
+  HWND Hwnd() { return dlg.MainWnd().GetHWND(); }
+  CScanContext& Ctx() { return dlg.MainWnd().ScanContext(); }
+  CSelectFileTypePage& TypePage() { return dlg.MainWnd().FileTypePage(); }
+  CShowFileListPage& ListPage() { return dlg.MainWnd().FileListPage(); }
+  CvokFileListUI* List() { return dlg.MainWnd().FileListPage().FileList(); }
+  CControlUI* TypeControl(const wchar_t* name) { return TypePage().FindPageControl(name); }
+  CvokOptionUI* Tile(const wchar_t* name) { return dynamic_cast<CvokOptionUI*>(TypeControl(name)); }
+  int Tab() { return Main().TabMain() ? Main().TabMain()->GetCurSel() : -1; }
+
+  // The first step of every script: the window shows, its one volume is
+  // the scan's source and the file-type page shows.
+  bool ReadyOnTypePage() {
+    if (!IsWindowVisible(Hwnd()) || Ctx().volumes.empty()) return false;
+    Ctx().selected = Ctx().volumes[0];
+    Main().TabMain()->SelectItem(kTabFileType, true);
+    return true;
+  }
+  // Sets the tiles to exactly the given ones, through their real clicks.
+  void ClickTile(const wchar_t* name) { PostClick(Main(), Tile(name)); }
+
+  std::vector<Planted> files;
+  TempDir work;
+  disk_dev_t* last_disk = nullptr;  // not owned: the disk list holds it
+  CTorvaRecoveryToolDlg dlg;
+};
+
+// The time column's text, made by the system's own conversion.
+std::wstring LocalTimeText(uint64_t seconds) {
+  if (seconds == 0) return L"---";
+  ULARGE_INTEGER u;
+  u.QuadPart = (seconds + 11644473600ULL) * 10000000ULL;
+  FILETIME utc = {u.LowPart, u.HighPart}, local;
+  SYSTEMTIME st;
+  FileTimeToLocalFileTime(&utc, &local);
+  FileTimeToSystemTime(&local, &st);
+  wchar_t buf[40];
+  swprintf(buf, 40, L"%04u-%02u-%02u %02u:%02u:%02u", st.wYear, st.wMonth, st.wDay, st.wHour, st.wMinute,
+           st.wSecond);
+  return buf;
+}
+
+struct RowTexts {
+  std::wstring name, time, type, size, tooltip;
+  uint32_t group;
+};
+
+std::vector<RowTexts> ReadRows(CvokFileListUI* list) {
+  std::vector<RowTexts> rows;
+  for (int i = 0; list && i < list->GetCount(); i++) {
+    CvokFileListTextElemetUI* row = list->Row(i);
+    if (!row) continue;
+    rows.push_back({row->GetText(1), row->GetText(2), row->GetText(3), row->GetText(4), row->GetToolTip(),
+                    row->File() ? row->File()->type_group : 0});
+  }
+  return rows;
+}
+
+// --- Helpers of the list ------------------------------------------------------
+
+TEST(FileListTexts, TimeTypeSizeAndIcon) {
+  EXPECT_EQ(FileTimeText(0), L"---");
+  for (uint64_t t : {uint64_t{1}, uint64_t{1400000000}, uint64_t{1600000000}, uint64_t{4102444800}}) {
+    SCOPED_TRACE(t);
+    EXPECT_EQ(FileTimeText(t), LocalTimeText(t)) << "past 2038 too";
+  }
+  struct TypeCase {
+    const wchar_t* name;
+    const wchar_t* type;
+  } types[] = {
+      {L"f0000128.jpg", L"jpg"}, {L"f0000128.JPG", L"JPG"}, {L"f0000128", L""},
+      {L"a.b.tar", L"tar"},      {L"trailing.", L""},       {L"", L""},
+  };
+  for (const TypeCase& c : types) {
+    SCOPED_TRACE(FwWideToUtf8(c.name));
+    EXPECT_EQ(FileTypeText(c.name), c.type);
+  }
+  struct WordCase {
+    const wchar_t* in;
+    const wchar_t* out;
+  } words[] = {{L"532 字节", L"532 BYTE"}, {L"1.00 KB", L"1.00 KB"}, {L"字节字节", L"BYTEBYTE"}};
+  for (const WordCase& c : words) {
+    SCOPED_TRACE(FwWideToUtf8(c.in));
+    EXPECT_EQ(ReplaceByteWord(c.in), c.out);
+  }
+  // The shell's formatter as this system gives it.
+  EXPECT_EQ(FileSizeText(700), L"700 bytes");
+  EXPECT_EQ(FileSizeText(3000), L"2.92 KB");
+  EXPECT_EQ(FileSizeText(uint64_t{5} << 30), L"5.00 GB");
+  struct IconCase {
+    uint32_t group;
+    const wchar_t* icon;
+  } icons[] = {{GROUP_VIDEO, L"20.png"}, {GROUP_PICTURE, L"22.png"}, {GROUP_MUSIC, L"24.png"},
+               {GROUP_OTHER, L"26.png"}, {0, L"26.png"},             {GROUP_VIDEO | GROUP_MUSIC, L"26.png"}};
+  for (const IconCase& c : icons) EXPECT_EQ(std::wstring(FileTypeIcon(c.group)), c.icon) << c.group;
+}
+
+// Test that a fill lists the same groups that the recovery of the mask
+// takes, in row order.
+TEST(FileListTexts, FillGroupsFollowTheRecovery) {
+  struct Case {
+    uint32_t mask;
+    std::vector<uint32_t> groups;
+  } cases[] = {
+      {GROUP_ALL, {GROUP_PICTURE, GROUP_MUSIC, GROUP_VIDEO, GROUP_OTHER}},
+      {GROUP_VIDEO, {GROUP_VIDEO}},
+      {GROUP_PICTURE, {GROUP_PICTURE}},
+      {GROUP_MUSIC, {GROUP_MUSIC}},
+      {GROUP_OTHER, {GROUP_OTHER}},
+      {GROUP_VIDEO | GROUP_PICTURE, {GROUP_PICTURE, GROUP_VIDEO}},
+      {GROUP_MUSIC | GROUP_OTHER, {GROUP_MUSIC, GROUP_OTHER}},
+      {0x20000, {GROUP_OTHER}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mask);
+    EXPECT_EQ(FillGroups(c.mask), c.groups);
+    // Exactly the recovery's groups.
+    std::vector<uint32_t> recovered;
+    for (const RecoverGroupPass& p : RecoverGroupPasses(c.mask)) recovered.push_back(p.group);
+    std::sort(recovered.begin(), recovered.end());
+    std::vector<uint32_t> listed = FillGroups(c.mask);
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(listed, recovered);
+  }
+}
+
+// --- Type tiles ---------------------------------------------------------------
+
+TEST(FileTypePage, TilesFormTheMaskAndNextWithoutTypeAsks) {
+  app_rig::AcceptedSettings settings;
+  ScanRig rig({});
+  struct Row {
+    const wchar_t* click;
+    uint32_t mask;
+    bool video, image, music, other, all;
+  };
+  const Row rows[] = {
+      {L"opnVideo", 0x1, true, false, false, false, false},
+      {L"opnImage", 0x11, true, true, false, false, false},
+      {L"opnAll", 0x10000, false, false, false, false, true},
+      {L"opnImage", 0x10, false, true, false, false, false},
+      {L"opnMusic", 0x110, false, true, true, false, false},
+      {L"opnOther", 0x1110, false, true, true, true, false},
+      {L"opnAll", 0x10000, false, false, false, false, true},
+      {L"opnAll", 0x0, false, false, false, false, false},
+      {L"opnImage", 0x10, false, true, false, false, false},
+      {L"opnImage", 0x0, false, false, false, false, false},
+  };
+  struct Seen {
+    uint32_t mask;
+    bool video, image, music, other, all;
+    int tab;
+  };
+  std::vector<Seen> seen;
+  std::wstring box_text;
+  int tab_after_box = -1;
+  std::vector<Script::Step> steps;
+  steps.push_back([&] { return rig.ReadyOnTypePage(); });
+  for (const Row& r : rows) {
+    steps.push_back([&rig, &r] { return PostClick(rig.Main(), rig.Tile(r.click)); });
+    steps.push_back([&] {
+      seen.push_back({rig.TypePage().TypeMask(), rig.Tile(L"opnVideo")->IsSelected(),
+                      rig.Tile(L"opnImage")->IsSelected(), rig.Tile(L"opnMusic")->IsSelected(),
+                      rig.Tile(L"opnOther")->IsSelected(), rig.Tile(L"opnAll")->IsSelected(), rig.Tab()});
+      return true;
+    });
+  }
+  steps.push_back([&] { return PostClick(rig.Main(), rig.TypeControl(L"btnNext")); });
+  steps.push_back([&] {
+    HWND box = InfoBox(rig.Main());
+    if (!box) return false;
+    box_text = InfoText(box);
+    return popup_test::PostClick(box, L"btnOK");
+  });
+  steps.push_back([&] {
+    if (InfoBox(rig.Main())) return false;
+    tab_after_box = rig.Tab();
+    return PostClick(rig.Main(), rig.Main().PaintManager().FindControl(L"btnClose"));
+  });
+  Script script(steps);
+  script.SetEscape(rig.dlg.GetHWND());
+  rig.dlg.DoModal();
+  EXPECT_FALSE(script.Abandoned());
+  ASSERT_EQ(seen.size(), std::size(rows));
+  for (size_t i = 0; i < seen.size(); i++) {
+    SCOPED_TRACE(testing::Message() << "row " << i << " click " << FwWideToUtf8(rows[i].click));
+    EXPECT_EQ(seen[i].mask, rows[i].mask);
+    EXPECT_EQ(seen[i].video, rows[i].video);
+    EXPECT_EQ(seen[i].image, rows[i].image);
+    EXPECT_EQ(seen[i].music, rows[i].music);
+    EXPECT_EQ(seen[i].other, rows[i].other);
+    EXPECT_EQ(seen[i].all, rows[i].all);
+    EXPECT_EQ(seen[i].tab, kTabFileType);
+  }
+  EXPECT_EQ(box_text, LoadResStringFor(IDS_SELECT_FILE_TYPES, kLangEnglish));
+  EXPECT_EQ(tab_after_box, kTabFileType) << "no scan started";
+}
+
+// --- Scans ------------------------------------------------------------------------
+
+// Test that a real scan fills the list with the files of the chosen types,
+// each with its name, time, type and size, for a table of tile choices.
+TEST(FileTypePage, ScanFillsTheListWithTheChosenGroups) {
+  app_rig::AcceptedSettings settings;
+  ScanRig rig(StandardFiles());
+  struct Case {
+    std::vector<const wchar_t*> tiles;  // clicked in this order
+    std::vector<size_t> planted;        // the rows, as indexes of the planted files
+  };
+  const Case cases[] = {
+      {{L"opnAll"}, {0, 1, 2, 3}},
+      {{L"opnAll", L"opnVideo"}, {2}},
+      {{L"opnVideo", L"opnImage"}, {0, 1}},  // image alone: video unticked again
+      {{L"opnImage", L"opnOther"}, {3}},     // other alone
+      {{L"opnOther", L"opnMusic"}, {}},      // music: nothing of it planted
+      {{L"opnMusic", L"opnVideo", L"opnImage"}, {0, 1, 2}},  // video + image
+  };
+  struct Seen {
+    int tab;
+    std::vector<RowTexts> rows;
+    int count;
+    std::wstring count1, count2;
+    std::wstring box;
+  };
+  std::vector<Seen> seen;
+  std::vector<Script::Step> steps;
+  steps.push_back([&] { return rig.ReadyOnTypePage(); });
+  for (const Case& c : cases) {
+    for (const wchar_t* tile : c.tiles) steps.push_back([&rig, tile] { return PostClick(rig.Main(), rig.Tile(tile)); });
+    steps.push_back([&] { return PostClick(rig.Main(), rig.TypeControl(L"btnNext")); });
+    // The scan runs behind the progress window; its end shows the list, or
+    // the box that says nothing was found over it.
+    steps.push_back([&] {
+      if (rig.Main().OpenPopups() > 0 && !InfoBox(rig.Main())) return false;
+      if (rig.Tab() != kTabFileList) return false;
+      Seen s;
+      s.tab = rig.Tab();
+      s.rows = ReadRows(rig.List());
+      s.count = rig.ListPage().FoundCount();
+      s.count1 = rig.ListPage().FindPageControl(L"txtFileCount1")->GetText();
+      s.count2 = rig.ListPage().FindPageControl(L"txtFileCount2")->GetText();
+      if (HWND box = InfoBox(rig.Main())) {
+        s.box = InfoText(box);
+        popup_test::PostClick(box, L"btnOK");
+      }
+      seen.push_back(s);
+      return true;
+    });
+    steps.push_back([&] {
+      if (InfoBox(rig.Main())) return false;
+      rig.Main().TabMain()->SelectItem(kTabFileType, true);
+      return true;
+    });
+  }
+  steps.push_back([&] { return PostClick(rig.Main(), rig.Main().PaintManager().FindControl(L"btnClose")); });
+  Script script(steps);
+  script.SetEscape(rig.dlg.GetHWND());
+  rig.dlg.DoModal();
+  EXPECT_FALSE(script.Abandoned());
+  ASSERT_EQ(seen.size(), std::size(cases));
+  for (size_t i = 0; i < seen.size(); i++) {
+    SCOPED_TRACE(testing::Message() << "case " << i);
+    const Case& c = cases[i];
+    const Seen& s = seen[i];
+    ASSERT_EQ(s.rows.size(), c.planted.size());
+    EXPECT_EQ(s.count, static_cast<int>(c.planted.size()));
+    EXPECT_EQ(s.count1, std::to_wstring(c.planted.size()) + L" ");
+    EXPECT_EQ(s.count2, L"files found");
+    EXPECT_EQ(s.box, c.planted.empty() ? LoadResStringFor(IDS_NO_FILES_FOUND, kLangEnglish) : L"");
+    for (size_t r = 0; r < c.planted.size(); r++) {
+      SCOPED_TRACE(testing::Message() << "row " << r);
+      const Planted& p = rig.files[c.planted[r]];
+      const RowTexts& row = s.rows[r];
+      EXPECT_EQ(row.group, p.group);
+      EXPECT_EQ(row.type, FwUtf8ToWide(p.ext));
+      EXPECT_EQ(row.name.substr(row.name.size() - 4), L"." + FwUtf8ToWide(p.ext)) << FwWideToUtf8(row.name);
+      EXPECT_EQ(row.tooltip, row.name);
+      EXPECT_EQ(row.time, LocalTimeText(p.file_time));
+      EXPECT_EQ(row.size, FileSizeText(p.size));
+    }
+  }
+  // The sizes read as the shell writes them.
+  ASSERT_FALSE(seen.empty());
+  ASSERT_EQ(seen[0].rows.size(), 4u);
+  EXPECT_EQ(seen[0].rows[0].size, L"2.92 KB");
+  EXPECT_EQ(seen[0].rows[1].size, L"700 bytes");
+  EXPECT_EQ(seen[0].rows[1].time, L"---");
+}
+
+// Test that a scan of a disk without any file shows the empty list and the
+// box that says so, with the header tick cleared.
+TEST(FileTypePage, NothingFoundShowsTheEmptyListAndSaysSo) {
+  app_rig::AcceptedSettings settings;
+  ScanRig rig({});
+  std::wstring box_text;
+  int tab = -1, rows = -1, count = -1;
+  bool header_ticked = true, all_checked = true;
+  Script script({
+      [&] { return rig.ReadyOnTypePage(); },
+      [&] { return PostClick(rig.Main(), rig.Tile(L"opnAll")); },
+      [&] { return PostClick(rig.Main(), rig.TypeControl(L"btnNext")); },
+      [&] {
+        HWND box = InfoBox(rig.Main());
+        if (!box) return false;
+        box_text = InfoText(box);
+        tab = rig.Tab();
+        rows = rig.List()->GetCount();
+        count = rig.ListPage().FoundCount();
+        return popup_test::PostClick(box, L"btnOK");
+      },
+      // A click on a row's tick place of the empty list ticks nothing.
+      [&] {
+        if (InfoBox(rig.Main())) return false;
+        RECT rc = rig.List()->GetPos();
+        PostClickAt(rig.Hwnd(), POINT{rc.left + 10, rc.top + 60});
+        return true;
+      },
+      [&] {
+        header_ticked = rig.List()->SelectAllItem()->IsChecked();
+        all_checked = rig.List()->AllChecked();
+        return PostClick(rig.Main(), rig.Main().PaintManager().FindControl(L"btnClose"));
+      },
+  });
+  script.SetEscape(rig.dlg.GetHWND());
+  rig.dlg.DoModal();
+  EXPECT_FALSE(script.Abandoned());
+  EXPECT_EQ(box_text, LoadResStringFor(IDS_NO_FILES_FOUND, kLangEnglish));
+  EXPECT_EQ(tab, kTabFileList);
+  EXPECT_EQ(rows, 0);
+  EXPECT_EQ(count, 0);
+  EXPECT_FALSE(header_ticked);
+  EXPECT_FALSE(all_checked);
+}
+
+// Test that a source that goes away during the scan is reported, the list
+// page is not shown, and Next stays disabled.
+TEST(FileTypePage, LostSourceDuringScanDisablesNext) {
+  app_rig::AcceptedSettings settings;
+  ScanRig rig(StandardFiles(), true);
+  std::wstring box_text;
+  int tab = -1;
+  bool next_enabled = true;
+  DWORD next_disabled_colour = 0;
+  Script script({
+      [&] { return rig.ReadyOnTypePage(); },
+      [&] { return PostClick(rig.Main(), rig.Tile(L"opnAll")); },
+      [&] {
+        // The device goes a few reads into the scan.
+        fault_disk_options(rig.last_disk).vanish_at_read = fault_disk_read_count(rig.last_disk) + 4;
+        return PostClick(rig.Main(), rig.TypeControl(L"btnNext"));
+      },
+      [&] {
+        HWND box = InfoBox(rig.Main());
+        if (!box) return false;
+        box_text = InfoText(box);
+        return popup_test::PostClick(box, L"btnOK");
+      },
+      [&] {
+        if (InfoBox(rig.Main())) return false;
+        tab = rig.Tab();
+        auto* next = dynamic_cast<CButtonUI*>(rig.TypeControl(L"btnNext"));
+        next_enabled = next->IsEnabled();
+        next_disabled_colour = next->GetDisabledTextColor();
+        return PostClick(rig.Main(), rig.Main().PaintManager().FindControl(L"btnClose"));
+      },
+  });
+  script.SetEscape(rig.dlg.GetHWND());
+  rig.dlg.DoModal();
+  EXPECT_FALSE(script.Abandoned());
+  EXPECT_EQ(box_text, LoadResStringFor(IDS_READ_DISK_FAILED, kLangEnglish));
+  EXPECT_EQ(tab, kTabFileType);
+  EXPECT_FALSE(next_enabled);
+  EXPECT_EQ(next_disabled_colour, 0xFFFFFFFFu);
+}
+
+// --- Ticks -------------------------------------------------------------------------
+
+// Test the tick boxes of rows and header with real clicks, one table row per
+// click: where it lands, and the ticks and counts after it.
+TEST(FoundFileList, RowAndHeaderTicksKeepCountAndHeaderInStep) {
+  app_rig::AcceptedSettings settings;
+  ScanRig rig(StandardFiles());
+  enum Target { kRow, kHeader, kDoubleClickRow };
+  struct Click {
+    Target target;
+    int row;
+    int dx;  // from the left edge of the row or the header item
+    std::vector<int> ticked;
+    int checked_count;
+    bool header;
+  };
+  const Click clicks[] = {
+      {kRow, 0, 40, {0, 0, 0, 0}, 0, false},        // just outside the tick place
+      {kRow, 0, 39, {1, 0, 0, 0}, 1, false},        // just inside
+      {kRow, 1, 5, {1, 1, 0, 0}, 2, false},
+      {kRow, 2, 20, {1, 1, 1, 0}, 3, false},
+      {kRow, 3, 0, {1, 1, 1, 1}, 4, true},          // the last one ticks the header
+      {kRow, 2, 10, {1, 1, 0, 1}, 3, false},        // unticking one unticks it
+      {kRow, 2, 300, {1, 1, 0, 1}, 3, false},       // on the name: no tick
+      {kHeader, 0, 10, {1, 1, 1, 1}, 4, true},      // header: all
+      {kHeader, 0, 10, {0, 0, 0, 0}, 0, false},     // header again: none
+      {kHeader, 0, 45, {0, 0, 0, 0}, 0, false},     // on the header's text
+      {kDoubleClickRow, 1, 300, {0, 0, 0, 0}, 0, false},  // the preview route does nothing yet
+      {kRow, 1, 39, {0, 1, 0, 0}, 1, false},
+  };
+  struct Seen {
+    std::vector<int> ticked;
+    int checked_count, count_checked;
+    bool header, all;
+    bool popup;
+  };
+  std::vector<Seen> seen;
+  std::vector<Script::Step> steps;
+  steps.push_back([&] { return rig.ReadyOnTypePage(); });
+  steps.push_back([&] { return PostClick(rig.Main(), rig.Tile(L"opnAll")); });
+  steps.push_back([&] { return PostClick(rig.Main(), rig.TypeControl(L"btnNext")); });
+  steps.push_back([&] {
+    return rig.Tab() == kTabFileList && rig.Main().OpenPopups() == 0 && rig.List()->GetCount() == 4 &&
+           rig.List()->Row(3)->GetHeight() > 0;
+  });
+  // Pixels of row 0 before and after its tick: the tick box changes, the
+  // picture's type icon is drawn, and the name column is not touched.
+  popup_test::Shot before, after;
+  RECT row0 = {};
+  for (const Click& c : clicks) {
+    if (&c == &clicks[1]) {
+      steps.push_back([&] {
+        row0 = rig.List()->Row(0)->GetPos();
+        before = popup_test::CaptureWindow(rig.Hwnd());
+        return true;
+      });
+    }
+    if (&c == &clicks[2]) {
+      steps.push_back([&] {
+        after = popup_test::CaptureWindow(rig.Hwnd());
+        popup_test::SaveShot(after, "file_list_page_en");
+        return true;
+      });
+    }
+    steps.push_back([&rig, &c] {
+      CControlUI* target = c.target == kHeader ? static_cast<CControlUI*>(rig.List()->SelectAllItem())
+                                               : static_cast<CControlUI*>(rig.List()->Row(c.row));
+      RECT rc = target->GetPos();
+      POINT pt = {rc.left + c.dx, (rc.top + rc.bottom) / 2};
+      if (c.target == kDoubleClickRow) {
+        PostMessageW(rig.Hwnd(), WM_LBUTTONDBLCLK, MK_LBUTTON, MAKELPARAM(pt.x, pt.y));
+        PostMessageW(rig.Hwnd(), WM_LBUTTONUP, 0, MAKELPARAM(pt.x, pt.y));
+      } else {
+        PostClickAt(rig.Hwnd(), pt);
+      }
+      return true;
+    });
+    steps.push_back([&] {
+      Seen s;
+      for (const auto& f : rig.List()->Files()) s.ticked.push_back(f->selected);
+      s.checked_count = rig.List()->CheckedCount();
+      s.count_checked = rig.List()->CountChecked();
+      s.header = rig.List()->SelectAllItem()->IsChecked();
+      s.all = rig.List()->AllChecked();
+      s.popup = rig.Main().OpenPopups() > 0;
+      seen.push_back(s);
+      return true;
+    });
+  }
+  steps.push_back([&] { return PostClick(rig.Main(), rig.Main().PaintManager().FindControl(L"btnClose")); });
+  Script script(steps);
+  script.SetEscape(rig.dlg.GetHWND());
+  rig.dlg.DoModal();
+  EXPECT_FALSE(script.Abandoned());
+  ASSERT_EQ(seen.size(), std::size(clicks));
+  ASSERT_GT(before.w, 0);
+  ASSERT_GT(after.w, 0);
+  const int cy = (row0.top + row0.bottom) / 2;
+  auto changed = [&](int x0, int x1) {
+    int n = 0;
+    for (int y = cy - 10; y < cy + 10; y++)
+      for (int x = x0; x < x1; x++) n += before.At(x, y) != after.At(x, y);
+    return n;
+  };
+  auto non_background = [&](const popup_test::Shot& shot, int x0, int x1) {
+    int n = 0;
+    const uint32_t bk = shot.At(row0.right - 30, cy);
+    for (int y = cy - 14; y < cy + 14; y++)
+      for (int x = x0; x < x1; x++) n += shot.At(x, y) != bk;
+    return n;
+  };
+  EXPECT_GT(changed(row0.left, row0.left + 20), 20) << "the tick box shows the tick";
+  EXPECT_EQ(changed(row0.left + 130, row0.left + 330), 0) << "the name column stays";
+  EXPECT_GT(non_background(before, row0.left + 62, row0.left + 90), 20) << "the type icon";
+  EXPECT_GT(non_background(before, row0.left + 130, row0.left + 330), 0) << "the name";
+  for (size_t i = 0; i < seen.size(); i++) {
+    SCOPED_TRACE(testing::Message() << "click " << i);
+    EXPECT_EQ(seen[i].ticked, clicks[i].ticked);
+    EXPECT_EQ(seen[i].checked_count, clicks[i].checked_count);
+    EXPECT_EQ(seen[i].count_checked, clicks[i].checked_count);
+    EXPECT_EQ(seen[i].header, clicks[i].header);
+    EXPECT_EQ(seen[i].all, clicks[i].header);
+    EXPECT_FALSE(seen[i].popup);
+  }
+}
+
+// --- Recovery ------------------------------------------------------------------------
+
+std::wstring OutputFile(const std::string& dest, int number, const char* folder, const char* name) {
+  return FwUtf8ToWide(dest + "/TorvaRecoveryDir." + std::to_string(number) + "/" + folder + "/" + name);
+}
+
+// Test the Recover button: nothing ticked, a lost source, an earlier failed
+// recovery, a destination too small, and a recovery of ticked files that
+// puts them into the destination byte for byte.
+TEST(FileListPage, RecoverChecksThenRebuildsTheTickedFiles) {
+  app_rig::AcceptedSettings settings;
+  ScanRig rig(StandardFiles());
+  TempDir dest;
+  struct Attempt {
+    const char* what;
+    std::vector<int> tick;              // rows ticked for it
+    std::function<void()> before;       // state set up before the click
+    std::function<void()> after;        // state put back afterwards
+    uint32_t box;                       // the box the click shows (0: none)
+    bool recover_enabled_after;
+  };
+  uint64_t saved_size = 0;
+  const std::vector<Attempt> attempts = {
+      {"nothing ticked", {}, nullptr, nullptr, IDS_SELECT_FILES_TO_RECOVER, true},
+      {"source lost", {0}, [&] { rig.Ctx().device_lost = 1; }, [&] {
+         rig.Ctx().device_lost = 0;
+         rig.ListPage().FindPageControl(L"btnRecover")->SetEnabled(true);
+       },
+       IDS_READ_DISK_FAILED, false},
+      {"earlier recovery failed", {0}, [&] { rig.TypePage().ScanFile().stop = 1; },
+       [&] { rig.TypePage().ScanFile().stop = 0; }, IDS_RECOVER_FAILED, true},
+      // A ticked file larger than the destination's free space.
+      {"no room", {0}, [&] {
+         saved_size = rig.List()->Files()[0]->size;
+         rig.List()->Files()[0]->size = uint64_t{1} << 60;
+       },
+       [&] { rig.List()->Files()[0]->size = saved_size; }, IDS_NOT_ENOUGH_SPACE, true},
+      {"recover", {0, 2}, nullptr, nullptr, IDS_RECOVER_SUCCESS, true},
+  };
+  struct Seen {
+    std::wstring box;
+    bool recover_enabled;
+    DWORD disabled_colour;
+  };
+  std::vector<Seen> seen;
+  auto recover_button = [&] { return dynamic_cast<CButtonUI*>(rig.ListPage().FindPageControl(L"btnRecover")); };
+  std::vector<Script::Step> steps;
+  steps.push_back([&] { return rig.ReadyOnTypePage(); });
+  steps.push_back([&] { return PostClick(rig.Main(), rig.Tile(L"opnAll")); });
+  steps.push_back([&] { return PostClick(rig.Main(), rig.TypeControl(L"btnNext")); });
+  steps.push_back([&] {
+    if (rig.Tab() != kTabFileList || rig.Main().OpenPopups() != 0 || rig.List()->GetCount() != 4) return false;
+    rig.Ctx().SetDestination(dest.path());
+    rig.Main().DiskPage().FindPageControl(L"txtSavePath")->SetText(FwUtf8ToWide(dest.path()));
+    return true;
+  });
+  for (const Attempt& a : attempts) {
+    steps.push_back([&rig, &a] {
+      for (const auto& f : rig.List()->Files()) f->selected = 0;
+      for (int r : a.tick) rig.List()->Files()[static_cast<size_t>(r)]->selected = 1;
+      if (a.before) a.before();
+      return PostClick(rig.Main(), rig.ListPage().FindPageControl(L"btnRecover"));
+    });
+    steps.push_back([&] {
+      HWND box = InfoBox(rig.Main());
+      if (!box) return false;
+      seen.push_back({InfoText(box), false, 0});
+      return popup_test::PostClick(box, L"btnOK");
+    });
+    // After the box: the attempt has ended.
+    steps.push_back([&rig, &a, &seen, &recover_button] {
+      if (InfoBox(rig.Main()) || rig.Main().OpenPopups() > 0) return false;
+      CButtonUI* b = recover_button();
+      seen.back().recover_enabled = b->IsEnabled();
+      seen.back().disabled_colour = b->GetDisabledTextColor();
+      if (a.after) a.after();
+      return true;
+    });
+  }
+  steps.push_back([&] { return PostClick(rig.Main(), rig.Main().PaintManager().FindControl(L"btnClose")); });
+  Script script(steps);
+  script.SetEscape(rig.dlg.GetHWND());
+  rig.dlg.DoModal();
+  EXPECT_FALSE(script.Abandoned());
+  ASSERT_EQ(seen.size(), attempts.size());
+  for (size_t i = 0; i < seen.size(); i++) {
+    SCOPED_TRACE(attempts[i].what);
+    EXPECT_EQ(seen[i].box, LoadResStringFor(attempts[i].box, kLangEnglish));
+    EXPECT_EQ(seen[i].recover_enabled, attempts[i].recover_enabled_after);
+    if (!attempts[i].recover_enabled_after) {
+      EXPECT_EQ(seen[i].disabled_colour, 0xFFFFFFFFu);
+    }
+  }
+  // Only the last attempt wrote anything: the two ticked files, in their
+  // groups' folders, byte for byte; the unticked ones are not there.
+  EXPECT_TRUE(app_rig::FileExists(FwUtf8ToWide(dest.path() + "/TorvaRecoveryDir.1")));
+  EXPECT_FALSE(app_rig::FileExists(FwUtf8ToWide(dest.path() + "/TorvaRecoveryDir.2")));
+  std::vector<std::shared_ptr<CFoundFile>> listed = rig.List()->Files();
+  ASSERT_EQ(listed.size(), 4u);
+  const std::pair<size_t, const char*> wanted[] = {{0, "Picture"}, {2, "Video"}};
+  for (const auto& w : wanted) {
+    SCOPED_TRACE(listed[w.first]->name);
+    std::string got = app_rig::ReadAll(OutputFile(dest.path(), 1, w.second, listed[w.first]->name));
+    const std::vector<uint8_t>& planted = rig.files[w.first].bytes;
+    EXPECT_EQ(got, std::string(planted.begin(), planted.end()));
+  }
+  EXPECT_FALSE(app_rig::FileExists(OutputFile(dest.path(), 1, "Picture", listed[1]->name)));
+  EXPECT_FALSE(app_rig::FileExists(OutputFile(dest.path(), 1, "Other", listed[3]->name)));
+}
+
+// Test the count line in both languages: English puts the coloured number
+// first; Chinese puts string 3020, the number, then string 3057.
+TEST(FileListPage, CountLineInBothLanguages) {
+  app_rig::AcceptedSettings settings;
+  ScanRig rig(StandardFiles());
+  struct Seen {
+    std::wstring t1, t2, t3;
+    DWORD c1, c2;
+    bool third_visible;
+    int w1;
+  };
+  std::vector<Seen> seen;
+  auto record = [&] {
+    auto* t1 = dynamic_cast<CLabelUI*>(rig.ListPage().FindPageControl(L"txtFileCount1"));
+    auto* t2 = dynamic_cast<CLabelUI*>(rig.ListPage().FindPageControl(L"txtFileCount2"));
+    auto* t3 = dynamic_cast<CLabelUI*>(rig.ListPage().FindPageControl(L"txtFileCount3"));
+    CControlUI* cb1 = rig.ListPage().FindPageControl(L"cbFileCount1");
+    CControlUI* cb3 = rig.ListPage().FindPageControl(L"cbFileCount3");
+    seen.push_back({t1->GetText(), t2->GetText(), t3->GetText(), t1->GetTextColor(), t2->GetTextColor(),
+                    cb3->IsVisible(), cb1->GetFixedWidth() - t1->MeasureText().cx});
+  };
+  std::wstring header_zh;
+  Script script({
+      [&] { return rig.ReadyOnTypePage(); },
+      [&] { return PostClick(rig.Main(), rig.Tile(L"opnAll")); },
+      [&] { return PostClick(rig.Main(), rig.TypeControl(L"btnNext")); },
+      [&] {
+        if (rig.Tab() != kTabFileList || rig.Main().OpenPopups() != 0) return false;
+        record();
+        SetUiLanguage(kLangChinese);
+        rig.Main().ApplyTexts();
+        record();
+        header_zh = rig.List()->SelectAllItem()->GetText();
+        SetUiLanguage(kLangEnglish);
+        rig.Main().ApplyTexts();
+        return true;
+      },
+      [&] { return PostClick(rig.Main(), rig.Main().PaintManager().FindControl(L"btnClose")); },
+  });
+  script.SetEscape(rig.dlg.GetHWND());
+  rig.dlg.DoModal();
+  EXPECT_FALSE(script.Abandoned());
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].t1, L"4 ");
+  EXPECT_EQ(seen[0].t2, LoadResStringFor(IDS_FILES_FOUND, kLangEnglish));
+  EXPECT_EQ(seen[0].c1 & 0xFFFFFF, 0x2EC3D0u);
+  EXPECT_EQ(seen[0].c2 & 0xFFFFFF, 0x000000u);
+  EXPECT_FALSE(seen[0].third_visible);
+  EXPECT_EQ(seen[1].t1, LoadResStringFor(IDS_FILES_FOUND, kLangChinese));
+  EXPECT_EQ(seen[1].t2, L"4");
+  EXPECT_EQ(seen[1].t3, LoadResStringFor(IDS_FILES_SUFFIX, kLangChinese));
+  EXPECT_EQ(seen[1].c1 & 0xFFFFFF, 0x000000u);
+  EXPECT_EQ(seen[1].c2 & 0xFFFFFF, 0x2EC3D0u);
+  EXPECT_TRUE(seen[1].third_visible);
+  // Each part is as wide as its text.
+  EXPECT_EQ(seen[0].w1, 0);
+  EXPECT_EQ(seen[1].w1, 0);
+  EXPECT_EQ(header_zh, LoadResStringFor(IDS_SELECT_ALL, kLangChinese));
+}
+
+}  // namespace
+
+namespace {
+
+// Test that closing the progress window stops the scan early and the list
+// then shows exactly what was found until then.
+TEST(FileTypePage, ClosingTheProgressWindowStopsTheScan) {
+  app_rig::AcceptedSettings settings;
+  ScanRig rig(StandardFiles(), true);
+  std::atomic<bool> slow{false};
+  bool closed = false;
+  int tab = -1, rows = -1;
+  uint32_t found = 0;
+  std::wstring box_text;
+  Script script({
+      [&] { return rig.ReadyOnTypePage(); },
+      [&] { return PostClick(rig.Main(), rig.Tile(L"opnAll")); },
+      [&] {
+        // Every read of the scan takes a while from now on.
+        fault_disk_options(rig.last_disk).before_read = [&slow](uint64_t, uint64_t) {
+          if (slow.load()) Sleep(20);
+        };
+        slow = true;
+        return PostClick(rig.Main(), rig.TypeControl(L"btnNext"));
+      },
+      [&] {
+        HWND progress = popup_test::FindPopupWith(rig.Hwnd(), L"disprogress");
+        if (!progress) return false;
+        closed = popup_test::PostClick(progress, L"btnClose");
+        return true;
+      },
+      [&] {
+        if (popup_test::FindPopupWith(rig.Hwnd(), L"disprogress")) return false;
+        if (rig.Tab() != kTabFileList) return false;
+        slow = false;
+        tab = rig.Tab();
+        rows = rig.List()->GetCount();
+        found = GetFoundFileList()->Count(GROUP_ALL);
+        if (HWND box = InfoBox(rig.Main())) {
+          box_text = InfoText(box);
+          popup_test::PostClick(box, L"btnOK");
+        }
+        return true;
+      },
+      [&] { return !InfoBox(rig.Main()) && PostClick(rig.Main(), rig.Main().PaintManager().FindControl(L"btnClose")); },
+  });
+  script.SetEscape(rig.dlg.GetHWND());
+  rig.dlg.DoModal();
+  EXPECT_FALSE(script.Abandoned());
+  EXPECT_TRUE(closed);
+  EXPECT_EQ(tab, kTabFileList);
+  EXPECT_LT(rows, 4) << "the scan went on to the end";
+  EXPECT_EQ(rows, static_cast<int>(found));
+  EXPECT_EQ(box_text, rows == 0 ? LoadResStringFor(IDS_NO_FILES_FOUND, kLangEnglish) : L"");
+}
+
+// Test that closing the progress window during a recovery cancels it: no
+// success box, and neither the file nor a partial copy in the destination.
+TEST(FileListPage, ClosingTheProgressWindowCancelsTheRecovery) {
+  app_rig::AcceptedSettings settings;
+  // One picture of 1 MiB near the start of a 16 MiB disk: the read cache
+  // keeps the scan's last 8 MiB, so its rebuild reads the disk again, and
+  // slowly.
+  std::vector<Planted> big = {
+      {TEST_FILE_LENGTH, 1u << 20, 1600000000, 1u << 20, GROUP_PICTURE, "tst", {}}};
+  big[0].bytes = test_file_make(big[0].kind, big[0].size, big[0].file_time, 5);
+  ScanRig rig(big, true, uint64_t{16} << 20);
+  TempDir dest;
+  std::atomic<bool> slow{false};
+  bool closed = false, box_after = true;
+  std::string name;
+  int quiet_ticks = 0;
+  Script script({
+      [&] { return rig.ReadyOnTypePage(); },
+      [&] { return PostClick(rig.Main(), rig.Tile(L"opnAll")); },
+      [&] { return PostClick(rig.Main(), rig.TypeControl(L"btnNext")); },
+      [&] {
+        if (rig.Tab() != kTabFileList || rig.Main().OpenPopups() != 0 || rig.List()->GetCount() != 1) return false;
+        name = rig.List()->Files()[0]->name;
+        rig.Ctx().SetDestination(dest.path());
+        rig.Main().DiskPage().FindPageControl(L"txtSavePath")->SetText(FwUtf8ToWide(dest.path()));
+        rig.List()->Files()[0]->selected = 1;
+        fault_disk_options(rig.last_disk).before_read = [&slow](uint64_t, uint64_t) {
+          if (slow.load()) Sleep(30);
+        };
+        slow = true;
+        return PostClick(rig.Main(), rig.ListPage().FindPageControl(L"btnRecover"));
+      },
+      [&] {
+        HWND progress = popup_test::FindPopupWith(rig.Hwnd(), L"disprogress");
+        if (!progress) return false;
+        closed = popup_test::PostClick(progress, L"btnClose");
+        return true;
+      },
+      // Once the window has gone, no box follows.
+      [&] {
+        if (popup_test::FindPopupWith(rig.Hwnd(), L"disprogress")) return false;
+        if (InfoBox(rig.Main())) {
+          box_after = true;
+          popup_test::PostClick(InfoBox(rig.Main()), L"btnOK");
+          return true;
+        }
+        box_after = false;
+        return ++quiet_ticks > 10;
+      },
+      [&] {
+        slow = false;
+        return !InfoBox(rig.Main()) && PostClick(rig.Main(), rig.Main().PaintManager().FindControl(L"btnClose"));
+      },
+  });
+  script.SetEscape(rig.dlg.GetHWND());
+  rig.dlg.DoModal();
+  EXPECT_FALSE(script.Abandoned());
+  EXPECT_TRUE(closed);
+  EXPECT_FALSE(box_after) << "a cancelled recovery reported a box";
+  ASSERT_FALSE(name.empty());
+  EXPECT_FALSE(app_rig::FileExists(OutputFile(dest.path(), 1, "Picture", name.c_str())));
+  EXPECT_FALSE(app_rig::FileExists(OutputFile(dest.path(), 1, "Picture", (name + ".part").c_str())));
+}
+
+}  // namespace

@@ -1,0 +1,131 @@
+// The found-file list ("vokFileList"): one 74 px row per found file with a
+// tick box, a thumbnail or type icon, name, time, type and size, under a
+// header whose first item is a "Select All" tick box. The tick of a row is
+// the `selected` flag of its found file, which the recovery reads; the
+// list's own row selection is never shown.
+//
+// Threads: user-interface thread only. The rows keep their found files
+// alive (shared), so a later clear of the found-files list leaves them valid.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/toolkit/win32/toolkit.h"
+
+class CFoundFile;
+class CMainWnd;
+class CvokFileListUI;
+
+// A click this close to the left edge of a row or of the "Select All" item
+// lands on its tick box.
+constexpr int kTickHitWidth = 40;
+constexpr int kFileRowHeight = 74;
+
+// Tick box images.
+constexpr wchar_t kTickOffImage[] = L"18.png";
+constexpr wchar_t kTickOnImage[] = L"19.png";
+
+// The type icon of a group: video, picture and music have their own, every
+// other group shows the Other icon.
+const wchar_t* FileTypeIcon(uint32_t type_group);
+// The size text of a row: the shell's byte-size text, with the Chinese word
+// for bytes shown as "BYTE".
+std::wstring FileSizeText(uint64_t size);
+std::wstring ReplaceByteWord(std::wstring text);
+// "YYYY-MM-DD hh:mm:ss" in local time, or "---" for an unknown time (0).
+std::wstring FileTimeText(uint64_t seconds_since_1970);
+// The text after the last "." of a name, in its stored case; empty without.
+std::wstring FileTypeText(const std::wstring& name);
+// The groups a list fill shows for a selection mask, in row order: GROUP_ALL
+// shows picture, music, video, other; otherwise exactly the groups the
+// recovery and the selected total take for the mask, so every ticked row is
+// recovered and counted.
+std::vector<uint32_t> FillGroups(uint32_t mask);
+
+// The "Select All" header item.
+class CvokListHeaderItemUI : public CListHeaderItemUI {
+ public:
+  CvokListHeaderItemUI();
+  LPCWSTR GetClass() const override { return L"vokListHeaderItem"; }
+  void* GetInterface(LPCWSTR name) override;
+  // A press on the tick box flips it and sends "click" from this item.
+  void DoEvent(TEventUI& event) override;
+  void SetChecked(bool checked);
+  bool IsChecked() const { return m_checked != 0; }
+
+ private:
+  uint8_t m_checked = 0;
+};
+
+// One row.
+class CvokFileListTextElemetUI : public CListTextElementUI {
+ public:
+  CvokFileListTextElemetUI(CvokFileListUI* list, std::shared_ptr<CFoundFile> file);
+  LPCWSTR GetClass() const override { return L"vokFileListTextElemet"; }
+  void* GetInterface(LPCWSTR name) override;
+  // A press on the tick box flips the file's tick; every event then goes to
+  // the base row (which reports a double click as "itemdbclick").
+  void DoEvent(TEventUI& event) override;
+  // The tick is the only selection: a row never takes the selected look.
+  bool SelectRow(bool select) override;
+  bool IsRowSelected() const override { return selected_; }
+  void DrawRowText(HDC hdc, const RECT& rc) override;
+
+  CFoundFile* File() const { return m_pFile.get(); }
+
+ private:
+  CvokFileListUI* m_pList;              // not owned: the list that holds the row
+  std::shared_ptr<CFoundFile> m_pFile;  // the row's file, shared with the found-files list
+};
+
+class CvokFileListUI : public CListUI {
+ public:
+  // owner: the main window, whose scan context, list page and image cache
+  // the list uses. hwnd: its window.
+  CvokFileListUI(CMainWnd* owner, HWND hwnd);
+  LPCWSTR GetClass() const override { return L"vokFileList"; }
+  void* GetInterface(LPCWSTR name) override;
+
+  // The five header texts in the current language.
+  void ApplyTexts();
+  // Rebuilds the rows from the found-files list for the scan context's
+  // recover_mask and tells the list page the new count.
+  void Fill();
+  // Listed files that are ticked.
+  int CountChecked() const;
+  // A row's tick changed: keeps the count and the header tick in step.
+  void OnRowChecked(bool checked);
+  // Notifications of the "Select All" item and of every row.
+  bool OnItemNotify(TNotifyUI& msg);
+  // Sets the header tick and the list's record of it.
+  void SetAllChecked(bool checked);
+
+  // The file of each row, in row order.
+  const std::vector<std::shared_ptr<CFoundFile>>& Files() const { return m_files; }
+  std::vector<std::shared_ptr<CFoundFile>>& Files() { return m_files; }
+  int FileCount() const { return m_fileCount; }
+  int CheckedCount() const { return m_checkedCount; }
+  bool AllChecked() const { return m_allChecked != 0; }
+  CvokListHeaderItemUI* SelectAllItem() const { return m_pHeaderSelectAll; }
+  CvokFileListTextElemetUI* Row(int index) const;
+  CMainWnd* Owner() const { return m_pOwner; }
+  // Double click on a row: where the preview of the row's file starts. No
+  // preview exists yet, so it does nothing.
+  void PreviewRow(CvokFileListTextElemetUI* row);
+
+ private:
+  int32_t m_checkedCount = 0;
+  int32_t m_fileCount = 0;
+  uint8_t m_allChecked = 0;
+  std::vector<std::shared_ptr<CFoundFile>> m_files;
+  CvokListHeaderItemUI* m_pHeaderSelectAll = nullptr;  // owned by the header
+  CListHeaderItemUI* m_pHeaderName = nullptr;
+  CListHeaderItemUI* m_pHeaderTime = nullptr;
+  CListHeaderItemUI* m_pHeaderType = nullptr;
+  CListHeaderItemUI* m_pHeaderSize = nullptr;
+  HWND m_hOwnerWnd;
+  CMainWnd* m_pOwner;  // not owned
+};
