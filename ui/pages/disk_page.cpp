@@ -342,6 +342,6 @@ void CSelectRecoveryDiskPage::OnNext() {
   m_sourceRoot = m_volumeRoots[index];
   context.selected = volume;
 
-  if (CControlUI* next = m_pOwner->FileTypePage().FindPageControl(L"btnNext")) next->SetEnabled(true);
+  m_pOwner->FileTypePage().EnableNext();
   if (m_pTab) m_pTab->SelectItem(kTabFileType, true);
 }

@@ -592,8 +592,33 @@ std::wstring OutputFile(const std::string& dest, int number, const char* folder,
   return FwUtf8ToWide(dest + "/TorvaRecoveryDir." + std::to_string(number) + "/" + folder + "/" + name);
 }
 
+struct DialogSearch {
+  HWND besides;
+  HWND found;
+};
+
+BOOL CALLBACK FindSystemDialog(HWND hwnd, LPARAM lp) {
+  auto* s = reinterpret_cast<DialogSearch*>(lp);
+  wchar_t cls[16] = {};
+  GetClassNameW(hwnd, cls, 16);
+  if (hwnd != s->besides && wcscmp(cls, L"#32770") == 0 && IsWindowVisible(hwnd)) {
+    s->found = hwnd;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+// A visible system dialog of this thread other than the host window (the
+// shell's folder chooser), or null.
+HWND SystemDialogBesides(HWND host) {
+  DialogSearch s{host, nullptr};
+  EnumThreadWindows(GetCurrentThreadId(), FindSystemDialog, reinterpret_cast<LPARAM>(&s));
+  return s.found;
+}
+
 // Test the Recover button: nothing ticked, a lost source, an earlier failed
-// recovery, a destination too small, and a recovery of ticked files that
+// recovery, a destination too small (the chooser then asks for another
+// folder and is cancelled), and a recovery of ticked files that
 // puts them into the destination byte for byte.
 TEST(FileListPage, RecoverChecksThenRebuildsTheTickedFiles) {
   app_rig::AcceptedSettings settings;
@@ -606,6 +631,7 @@ TEST(FileListPage, RecoverChecksThenRebuildsTheTickedFiles) {
     std::function<void()> after;        // state put back afterwards
     uint32_t box;                       // the box the click shows (0: none)
     bool recover_enabled_after;
+    bool chooser = false;               // the folder chooser follows the box (cancelled)
   };
   uint64_t saved_size = 0;
   const std::vector<Attempt> attempts = {
@@ -622,7 +648,7 @@ TEST(FileListPage, RecoverChecksThenRebuildsTheTickedFiles) {
          saved_size = rig.List()->Files()[0]->size;
          rig.List()->Files()[0]->size = uint64_t{1} << 60;
        },
-       [&] { rig.List()->Files()[0]->size = saved_size; }, IDS_NOT_ENOUGH_SPACE, true},
+       [&] { rig.List()->Files()[0]->size = saved_size; }, IDS_NOT_ENOUGH_SPACE, true, true},
       {"recover", {0, 2}, nullptr, nullptr, IDS_RECOVER_SUCCESS, true},
   };
   struct Seen {
@@ -655,6 +681,14 @@ TEST(FileListPage, RecoverChecksThenRebuildsTheTickedFiles) {
       seen.push_back({InfoText(box), false, 0});
       return popup_test::PostClick(box, L"btnOK");
     });
+    // The destination is too small: the folder chooser asks for another
+    // one; choosing none ends the attempt.
+    if (a.chooser) {
+      steps.push_back([&rig] {
+        HWND chooser = SystemDialogBesides(rig.dlg.GetHWND());
+        return chooser != nullptr && PostMessageW(chooser, WM_COMMAND, IDCANCEL, 0) != FALSE;
+      });
+    }
     // After the box: the attempt has ended.
     steps.push_back([&rig, &a, &seen, &recover_button] {
       if (InfoBox(rig.Main()) || rig.Main().OpenPopups() > 0) return false;

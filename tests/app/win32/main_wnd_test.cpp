@@ -850,3 +850,100 @@ TEST(ScanHostOfMainWindow, WorkerReachesTimerAndProgressWindowOnTheWindowThread)
 }
 
 }  // namespace
+
+// --- Pages ------------------------------------------------------------------
+
+// Counts the pixels of a control's rectangle that are darker than the light
+// greys of the page: the caption's glyphs.
+int DarkPixelsIn(const popup_test::Shot& shot, CControlUI* c) {
+  if (!c) return -1;
+  RECT r = c->GetPos();
+  int dark = 0;
+  for (int y = r.top; y < r.bottom; y++)
+    for (int x = r.left; x < r.right; x++) {
+      uint32_t p = shot.At(x, y);
+      if (p == 0xDEADBEEF) continue;
+      int lum = ((p >> 16) & 0xFF) + ((p >> 8) & 0xFF) + (p & 0xFF);
+      if (lum < 3 * 0x80) dark++;
+    }
+  return dark;
+}
+
+// Each wizard page shown in turn in both languages: its caption carries the
+// language's text and is really drawn. With TORVA_SCREENSHOT_DIR set, each
+// page is saved as <layout>_<en|zh>.png.
+TEST(MainWindow, EveryPageDrawsItsCaptionInBothLanguages) {
+  SettingsFileScope settings;
+  settings.Accepted();
+  HostRig rig;
+  struct Page {
+    int tab;
+    const char* shot;
+    const wchar_t* caption;
+    uint32_t string_id;
+    const wchar_t* button;
+  };
+  // The tabs of the left column are reached by its buttons, the wizard's
+  // inner pages directly; the list page comes last, since leaving it asks
+  // a question.
+  const Page pages[] = {
+      {kTabFormat, "formatDiskSkin", L"txtSelectFormatDisk", IDS_SELECT_FORMAT_DISK, L"btnFormat"},
+      {kTabAbout, "aboutSkin", L"txtCopyright", IDS_COPYRIGHT, L"btnAbout"},
+      {kTabDisk, "selectRecoveryDiskSkin", L"txtSelectRecoverDisk", IDS_SELECT_RECOVER_DISK, L"btnRecovery"},
+      {kTabFileType, "selectFileTypeSkin", L"txtSelectType", IDS_SELECT_FILE_TYPES, nullptr},
+      {kTabFileList, "showFileListSkin", L"btnRecover", IDS_RECOVER, nullptr},
+  };
+  struct Seen {
+    std::wstring text;
+    bool visible = false;
+    int dark = -1;
+  };
+  const uint16_t langs[] = {kLangEnglish, kLangChinese};
+  Seen seen[2][5];
+  std::vector<Script::Step> steps;
+  steps.push_back([&] { return IsWindowVisible(rig.Hwnd()); });
+  for (int l = 0; l < 2; l++) {
+    steps.push_back([&, l] {
+      SetUiLanguage(langs[l]);
+      rig.Main().ApplyTexts();
+      rig.Main().TabMain()->SelectItem(kTabDisk, true);
+      return true;
+    });
+    for (int p = 0; p < 5; p++) {
+      steps.push_back([&, p] {
+        if (pages[p].button) return ClickMain(rig.Main(), pages[p].button);
+        rig.Main().TabMain()->SelectItem(pages[p].tab, true);
+        return true;
+      });
+      steps.push_back([&, l, p] {
+        if (CurrentTab(rig.Main()) != pages[p].tab) return false;
+        CControlUI* c = rig.Main().PaintManager().FindControl(pages[p].caption);
+        popup_test::Shot shot = CaptureWindow(rig.Hwnd());
+        Seen& s = seen[l][p];
+        s.text = c ? c->GetText() : L"<missing>";
+        s.visible = c && c->IsVisible();
+        s.dark = DarkPixelsIn(shot, c);
+        SaveShot(shot, std::string(pages[p].shot) + (l == 0 ? "_en" : "_zh"));
+        return true;
+      });
+    }
+  }
+  steps.push_back([&] {
+    SetUiLanguage(kLangEnglish);
+    rig.Main().TabMain()->SelectItem(kTabDisk, true);
+    return ClickMain(rig.Main(), L"btnClose");
+  });
+  Script script(steps);
+  script.SetEscape(rig.dlg.GetHWND());
+  rig.dlg.DoModal();
+  EXPECT_FALSE(script.Abandoned());
+  for (int l = 0; l < 2; l++)
+    for (int p = 0; p < 5; p++) {
+      SCOPED_TRACE(std::string(pages[p].shot) + (l == 0 ? " en" : " zh"));
+      EXPECT_EQ(seen[l][p].text, LoadResStringFor(pages[p].string_id, langs[l]));
+      EXPECT_TRUE(seen[l][p].visible);
+      // The recover button draws white text on teal; the captions are dark
+      // text on white.
+      if (pages[p].tab != kTabFileList) EXPECT_GT(seen[l][p].dark, 20);
+    }
+}
