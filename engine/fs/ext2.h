@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "engine/disk/disk.h"
+#include "engine/fs/probe_result.h"
 #include "engine/partition/partition.h"
 
 // The primary superblock: 1024 bytes at byte 1024 of the file system, for
@@ -74,10 +75,11 @@ int ext2_superblock_check(const uint8_t* sb, size_t len, const part_rec_t* part)
 // Sets fs_kind (ext2, ext3 or ext4), blocksize, volume_name and info_text.
 void ext2_fill_info(part_rec_t* part, const uint8_t* sb, size_t len, int verbose);
 
-// The partition probe: reads the superblock at part_offset + 1024; 0 when
-// recognised and described, 1 otherwise. Leaves the superblock position
-// fields alone. Fits the probe registry.
-int ext2_probe(disk_dev_t* disk, part_rec_t* part, int verbose);
+// The partition probe: reads the superblock at part_offset + 1024;
+// PROBE_FOUND when recognised and described, PROBE_NONE when not,
+// PROBE_ERROR when the read failed. Leaves the superblock position fields
+// alone. Fits the probe registry.
+probe_result_t ext2_probe(disk_dev_t* disk, part_rec_t* part, int verbose);
 
 // Byte offset of the copy that a superblock of group s_block_group_nr holds
 // from the file system's start: (group x blocks per group + first data

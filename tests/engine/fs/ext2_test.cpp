@@ -285,7 +285,7 @@ TEST(Ext2Search, SuperblockBeforeSectorZero) {
   mem_disk_write(disk, 0, fat_boot.data(), fat_boot.size());
   disk->arch = &partition_none;
   part_rec_t* part = part_new(&partition_none);
-  EXPECT_EQ(whole_disk_search(disk, part, 0), 1);
+  EXPECT_EQ(whole_disk_search(disk, part, 0), PROBE_FOUND);
   EXPECT_EQ(part->fs_kind, FS_EXT2);
   EXPECT_EQ(part->superblock_home, 1024u);
   free(part);
@@ -309,7 +309,7 @@ TEST(Ext2Search, BackupNeedsAVolumeAtByteZero) {
     mem_disk_write(disk, kGroup3Copy1k, copy.data(), copy.size());
     disk->arch = &partition_none;
     part_rec_t* part = part_new(&partition_none);
-    EXPECT_EQ(whole_disk_search(disk, part, 0), row.hit);
+    EXPECT_EQ(whole_disk_search(disk, part, 0), row.hit ? PROBE_FOUND : PROBE_NONE);
     EXPECT_EQ(part->part_offset, 0u);
     EXPECT_EQ(part->fs_kind, row.hit ? FS_EXT2 : FS_UNKNOWN);
     free(part);

@@ -176,16 +176,16 @@ TEST_P(HostileTest, RandomDamageIsSurvived) {
 
     disk->arch = &partition_none;
     part_rec_t* part = part_new(&partition_none);
-    const int hit = whole_disk_search(disk, part, 0);
-    EXPECT_TRUE(hit == 0 || hit == 1);
-    if (hit == 1) {
+    const probe_result_t hit = whole_disk_search(disk, part, 0);
+    EXPECT_TRUE(hit == PROBE_FOUND || hit == PROBE_NONE);
+    if (hit == PROBE_FOUND) {
       EXPECT_EQ(part->part_offset, 0u);
     } else {
       EXPECT_EQ(part->fs_kind, FS_UNKNOWN);
     }
     // Found from the primary structure, or otherwise: through a backup copy,
     // as something else, or not at all.
-    if (hit == 1 && part->superblock_found == 0 && part->fs_kind != FS_UNKNOWN) {
+    if (hit == PROBE_FOUND && part->superblock_found == 0 && part->fs_kind != FS_UNKNOWN) {
       plain++;
     } else {
       other++;
@@ -234,8 +234,8 @@ TEST_P(HostileTest, TruncatedDisks) {
     if (size > 0) mem_disk_write(disk, 0, head.data(), static_cast<size_t>(size));
     disk->arch = &partition_none;
     part_rec_t* part = part_new(&partition_none);
-    const int hit = whole_disk_search(disk, part, 0);
-    EXPECT_TRUE(hit == 0 || hit == 1);
+    const probe_result_t hit = whole_disk_search(disk, part, 0);
+    EXPECT_TRUE(hit == PROBE_FOUND || hit == PROBE_NONE);
     expect_sound(*part, "search");
     free(part);
     for (fs_probe_id_t id : {PROBE_EXT2, PROBE_NTFS, PROBE_REFS, PROBE_CHECK_HPFS, PROBE_CHECK_OS2MB}) {

@@ -10,6 +10,7 @@
 #include "engine/common/common.h"
 #include "engine/common/log.h"
 #include "engine/fs/fat/fat.h"
+#include "engine/fs/fat/fat_dir.h"
 #include "engine/partition/partition.h"
 #include "tests/support/fs_fixtures.h"
 #include "tests/support/test_disks.h"

@@ -289,7 +289,7 @@ TEST(NtfsSearch, BackupMustEndAtTheDiskEnd) {
     mem_disk_write(disk, row.backup_at, backup.data(), backup.size());
     disk->arch = &partition_none;
     part_rec_t* part = part_new(&partition_none);
-    EXPECT_EQ(whole_disk_search(disk, part, 0), row.hit);
+    EXPECT_EQ(whole_disk_search(disk, part, 0), row.hit ? PROBE_FOUND : PROBE_NONE);
     EXPECT_EQ(part->fs_kind, row.hit ? FS_NTFS : FS_UNKNOWN);
     EXPECT_EQ(part->part_offset, 0u);
     free(part);

@@ -417,10 +417,10 @@ std::vector<fs_probe_id_t> g_calls;
 std::vector<uint32_t> g_masks;
 
 template <int ID>
-int recording_probe(disk_dev_t*, part_rec_t*, int) {
+probe_result_t recording_probe(disk_dev_t*, part_rec_t*, int) {
   g_calls.push_back(static_cast<fs_probe_id_t>(ID));
   g_masks.push_back(engine_log_mask);
-  return 1;
+  return PROBE_NONE;
 }
 
 template <int... IDs>
