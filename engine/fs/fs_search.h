@@ -62,8 +62,8 @@ probe_result_t probe_ntfs_backup_boot(disk_dev_t* disk, part_rec_t* part);
 probe_result_t probe_ext2_backup_superblocks(disk_dev_t* disk, part_rec_t* part);
 
 // --- Search-time recognisers of the families ---------------------------------
-// FAT and exFAT live in fat/fat.h, ISO 9660 in iso9660.h; ext2/3/4
-// (recover_EXT2) in ext2.cpp, NTFS in ntfs.cpp, ReFS in refs.cpp, HPFS and
+// FAT and exFAT live in fat/fat.h, ISO 9660 in iso9660.h, ext2/3/4
+// (recover_EXT2) in ext2.h; NTFS in ntfs.cpp, ReFS in refs.cpp, HPFS and
 // OS/2 Multiboot in hpfs.cpp. Each confirms the structure itself: the
 // search's magic only nominates it. The families not built yet answer
 // PROBE_NONE, see pending_recognisers.cpp.
@@ -90,7 +90,6 @@ probe_result_t befs_from_search(const uint8_t* buf, size_t len, disk_dev_t* disk
 probe_result_t recover_sysv4(const uint8_t* buf, size_t len, disk_dev_t* disk, part_rec_t* part);
 probe_result_t lvm2_from_search(const uint8_t* buf, size_t len, disk_dev_t* disk, part_rec_t* part);
 probe_result_t recover_sun(const uint8_t* buf, size_t len, disk_dev_t* disk, part_rec_t* part);
-probe_result_t recover_EXT2(const uint8_t* buf, size_t len, disk_dev_t* disk, part_rec_t* part);
 probe_result_t hfs_from_search(const uint8_t* buf, size_t len, disk_dev_t* disk, part_rec_t* part);
 probe_result_t hfsplus_from_search(const uint8_t* buf, size_t len, disk_dev_t* disk, part_rec_t* part);
 probe_result_t f2fs_from_search(const uint8_t* buf, size_t len, disk_dev_t* disk, part_rec_t* part);
