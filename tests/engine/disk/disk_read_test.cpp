@@ -140,7 +140,9 @@ TEST(DiskRead, BasePlusDistanceDoesNotWrap) {
     std::vector<uint8_t> buf(512, 0xCC);
     EXPECT_EQ(disk_read_at(disk, buf.data(), 512, row.base, row.delta), row.want);
     EXPECT_EQ(faulty_disk_calls(disk).size(), row.want == DISK_READ_OK ? 1u : 0u);
-    if (row.want != DISK_READ_OK) EXPECT_TRUE(all_zero(buf));
+    if (row.want != DISK_READ_OK) {
+      EXPECT_TRUE(all_zero(buf));
+    }
     disk->release(disk);
   }
 }

@@ -242,8 +242,12 @@ TEST_F(SearchErrors, ReadErrorsAreReported) {
     part_rec_t* part = part_new(&partition_none);
     EXPECT_EQ(whole_disk_search(disk, part, 0), row.want);
     EXPECT_EQ(part->fs_kind, row.kind);
-    if (row.want != PROBE_FOUND) EXPECT_EQ(part->part_offset, 0u);
-    if (row.logged != nullptr) EXPECT_NE(read_log().find(row.logged), std::string::npos) << read_log();
+    if (row.want != PROBE_FOUND) {
+      EXPECT_EQ(part->part_offset, 0u);
+    }
+    if (row.logged != nullptr) {
+      EXPECT_NE(read_log().find(row.logged), std::string::npos) << read_log();
+    }
     free(part);
 
     part_node_t* list = partition_none.read_table(disk, 0, 0);
