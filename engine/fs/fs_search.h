@@ -39,7 +39,8 @@ probe_result_t whole_disk_search(disk_dev_t* disk, part_rec_t* part, int verbose
 constexpr uint32_t kSearchHeadBytes = 8192;
 
 // The steps. search_type_0/1/2 test a buffer holding the first bytes at the
-// candidate start (len bytes; what a failed read did not deliver is zero);
+// candidate start (len: the bytes that were really read, which a failed
+// read may cut short);
 // the others read their own data at part_offset plus their distance.
 // PROBE_FOUND on a hit, PROBE_NONE when nothing accepted (or their bytes lie
 // past the disk's end), PROBE_ERROR when their read failed or a recogniser
