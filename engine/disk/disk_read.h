@@ -5,7 +5,7 @@
 // past the disk's end (where a structure simply cannot be).
 //
 // Not thread safe: reads go through the disk record, which one thread reads
-// at a time (the read cache serialises the listed disks).
+// at a time (partition listing and scans run under the engine lock).
 #pragma once
 
 #include <cstdint>
