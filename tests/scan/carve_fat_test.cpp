@@ -15,6 +15,7 @@
 #include "engine/common/common.h"
 #include "scan/found_files.h"
 #include "tests/support/carve_driver.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/test_format.h"
 
 namespace {
@@ -37,7 +38,8 @@ TEST(CarveFatTest, RebuildMatchesOriginals) {
   if (!test_have_program("mkfs.fat") || !test_have_program("mcopy") || !test_have_program("cmp")) {
     GTEST_SKIP() << "mkfs.fat, mcopy or cmp not installed (dosfstools, mtools, diffutils): FAT carving test skipped";
   }
-  const std::string dir = test_temp_folder("fat");
+  const TempDir tmp;
+  const std::string& dir = tmp.path();
   const Original originals[] = {
       {"A.TST", TEST_FILE_LENGTH, 5000, true},
       {"B.TSF", TEST_FILE_FOOTER, 7777, true},
@@ -133,7 +135,6 @@ TEST(CarveFatTest, RebuildMatchesOriginals) {
   }
   EXPECT_EQ(listed, expected_listed);
   DestroyFoundFileList();
-  test_remove_tree(dir);
 }
 
 // Test the committed image (made by make_fat_carve_fixture.py with
@@ -160,7 +161,8 @@ TEST(CarveFatTest, FixtureImageRebuildMatchesManifest) {
   }
   ASSERT_EQ(manifest.size(), 9u);
 
-  const std::string dir = test_temp_folder("fatfix");
+  const TempDir tmp;
+  const std::string& dir = tmp.path();
   const std::string image = dir + "/fat.img";
   {
     gzFile gz = gzopen((fixture + ".img.gz").c_str(), "rb");
@@ -190,7 +192,7 @@ TEST(CarveFatTest, FixtureImageRebuildMatchesManifest) {
   carve_driver_free(&run);
 
   const std::string out = dir + "/out";
-  ASSERT_TRUE(test_make_folder(out));
+  ASSERT_TRUE(make_folder(out));
   std::vector<std::pair<std::string, std::vector<uint8_t>>> rebuilt;
   uint64_t done = 0;
   for (uint32_t group : {GROUP_PICTURE, GROUP_VIDEO, GROUP_MUSIC, GROUP_OTHER}) {
@@ -215,7 +217,6 @@ TEST(CarveFatTest, FixtureImageRebuildMatchesManifest) {
   }
   EXPECT_EQ(rebuilt.size(), expected);
   DestroyFoundFileList();
-  test_remove_tree(dir);
 }
 
 }  // namespace

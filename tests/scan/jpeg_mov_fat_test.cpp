@@ -17,6 +17,7 @@
 #include "tests/support/carve_driver.h"
 #include "tests/support/fat_e2e.h"
 #include "tests/support/format_kit.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -54,11 +55,13 @@ bool make_set(const std::string& dir, std::vector<e2e_file_t>* files, std::strin
 // Multi-Picture file as a picture of its own).
 TEST(JpegMovFatTest, FewHundredFilesComeBackExact) {
   if (!test_have_program("mkfs.fat") || !test_have_program("mcopy")) GTEST_SKIP() << "dosfstools or mtools missing";
-  const std::string dir = test_temp_folder("jpgmov-set");
   std::vector<e2e_file_t> files;
   std::string why;
-  const bool made = make_set(dir + "/set", &files, &why);
-  test_remove_tree(dir);
+  bool made = false;
+  {
+    const TempDir tmp;
+    made = make_set(tmp.file("set"), &files, &why);
+  }
   if (!made) GTEST_SKIP() << why;
   ASSERT_GE(files.size(), 200u);
 

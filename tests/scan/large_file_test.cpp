@@ -13,6 +13,7 @@
 #include "engine/common/common.h"
 #include "scan/found_files.h"
 #include "tests/support/carve_driver.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/test_format.h"
 
 namespace {
@@ -73,7 +74,8 @@ bool write_at(const std::string& path, uint64_t offset, const std::vector<uint8_
 // Test that a 2 GiB + 12345-byte file is carved, checked through 64-bit
 // positions in its temporary file, and rebuilt equal to the image's bytes.
 TEST(LargeFileTest, CarveAndRebuildPastTwoGiB) {
-  const std::string dir = test_temp_folder("large");
+  const TempDir tmp;
+  const std::string& dir = tmp.path();
   const std::string image = dir + "/big.img";
   {
     // Sparse: only the last byte is written.
@@ -121,7 +123,7 @@ TEST(LargeFileTest, CarveAndRebuildPastTwoGiB) {
   EXPECT_FALSE(test_read_file(dir + "/work/Picture/f0000000.tst", &unused)) << "temporary file left";
 
   const std::string out = dir + "/out";
-  ASSERT_TRUE(test_make_folder(out));
+  ASSERT_TRUE(make_folder(out));
   uint64_t done = 0;
   ASSERT_TRUE(pictures[0]->Rebuild(out.c_str(), done, kFileSize));
   EXPECT_EQ(done, kFileSize);
@@ -152,7 +154,6 @@ TEST(LargeFileTest, CarveAndRebuildPastTwoGiB) {
     EXPECT_EQ(system(cmp.c_str()), 0) << cmp;
   }
   DestroyFoundFileList();
-  test_remove_tree(dir);
 }
 
 }  // namespace

@@ -44,7 +44,7 @@ std::vector<Planted> make_files(size_t max_size) {
 
 // Writes the files into dir; false on failure.
 bool write_files(const TempDir& dir, const std::string& sub, const std::vector<Planted>& files) {
-  if (mkdir_for_test(dir.file(sub)) != 0) return false;
+  if (!make_folder(dir.file(sub))) return false;
   for (const Planted& f : files)
     if (!write_file(dir.file(sub + "/" + f.name), f.bytes.data(), f.bytes.size())) return false;
   return true;
