@@ -12,6 +12,7 @@
 #include "engine/carve/temp_stream.h"
 #include "engine/common/common.h"
 #include "scan/found_files.h"
+#include "tests/support/byte_writer.h"
 #include "tests/support/carve_driver.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_format.h"
@@ -87,9 +88,9 @@ TEST(LargeFileTest, CarveAndRebuildPastTwoGiB) {
   }
   // The header with the declared size.
   std::vector<uint8_t> header = test_file_make(TEST_FILE_LENGTH, kTestHeaderSize, 1700000000, 3);
-  for (int i = 0; i < 8; i++) header[8 + i] = static_cast<uint8_t>(kFileSize >> (8 * i));
+  put_le64(header, 8, kFileSize);
   const uint32_t crc = crc32_update(0, header.data(), 0x1C);
-  for (int i = 0; i < 4; i++) header[0x1C + i] = static_cast<uint8_t>(crc >> (8 * i));
+  put_le32(header, 0x1C, crc);
   ASSERT_TRUE(write_at(image, kFileStart, header));
   // Data in a few places: near the start, across 2 GiB, and at the end.
   const uint64_t spots[] = {4096 * 100, (2ull << 30) - 3000, kFileSize - 4096};
