@@ -128,11 +128,9 @@ TEST(CameraRawTest, HeaderRules) {
   auto x3f = [](uint32_t cols, uint32_t rows_, uint32_t rotation) {
     std::vector<uint8_t> b(64, 0);
     memcpy(b.data(), "FOVb", 4);
-    for (int k = 0; k < 4; k++) {
-      b[28 + k] = static_cast<uint8_t>(cols >> (8 * k));
-      b[32 + k] = static_cast<uint8_t>(rows_ >> (8 * k));
-      b[36 + k] = static_cast<uint8_t>(rotation >> (8 * k));
-    }
+    put_le32(b, 28, cols);
+    put_le32(b, 32, rows_);
+    put_le32(b, 36, rotation);
     return b;
   };
   for (uint32_t r : {0u, 90u, 180u, 270u}) rows.push_back({"x3f rotation ok", header_check_x3f, x3f(2640, 1760, r), true, "x3f", 0});

@@ -525,7 +525,8 @@ std::vector<uint8_t> mov_frame_on_boundary(const std::vector<uint8_t>& mov, uint
   size_t pad = 8;
   while ((frame + pad) % align != 0) pad++;
   std::vector<uint8_t> out(mov.begin(), mov.begin() + mdat);
-  out.insert(out.end(), {uint8_t(pad >> 24), uint8_t(pad >> 16), uint8_t(pad >> 8), uint8_t(pad), 'f', 'r', 'e', 'e'});
+  append_be32(out, static_cast<uint32_t>(pad));
+  out.insert(out.end(), {'f', 'r', 'e', 'e'});
   out.resize(out.size() + pad - 8, 0);
   out.insert(out.end(), mov.begin() + mdat, mov.end());
   if (bare_jfif) {
