@@ -53,26 +53,18 @@ TEST(RiffFixtureTest, CarvesToExactSize) {
   }
 }
 
-// Test the same with the sound files that Debian's alsa-utils installs,
-// when they are there.
+// Test the same with four sound files that Debian's alsa-utils installs
+// (committed by make_alsa_wav_fixtures.sh).
 TEST(RiffFixtureTest, AlsaUtilsSounds) {
   ScopedLogMute mute;
   const std::vector<format_enable_t> list = riff_list();
-  int seen = 0;
-  for (const char* name : {"Front_Center", "Front_Left", "Noise", "Rear_Right"}) {
-    const std::string path = std::string("/usr/share/sounds/alsa/") + name + ".wav";
-    FILE* f = fopen(path.c_str(), "rb");
-    if (f == nullptr) continue;
+  for (const char* name :
+       {"alsa_front_center.wav.gz", "alsa_front_left.wav.gz", "alsa_noise.wav.gz", "alsa_rear_right.wav.gz"}) {
+    SCOPED_TRACE(name);
     std::vector<uint8_t> file;
-    unsigned char chunk[65536];
-    size_t n;
-    while ((n = fread(chunk, 1, sizeof(chunk), f)) > 0) file.insert(file.end(), chunk, chunk + n);
-    fclose(f);
-    seen++;
-    SCOPED_TRACE(path);
+    ASSERT_TRUE(kit_read_fixture(std::string("formats/") + name, &file));
     for (const std::string& fail : kit_carve_everywhere(list.data(), file, "wav", tiff_header())) ADD_FAILURE() << fail;
   }
-  if (seen == 0) GTEST_SKIP() << "alsa-utils sounds not installed";
 }
 
 // ---- Crafted files ----

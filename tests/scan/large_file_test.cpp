@@ -3,7 +3,6 @@
 // size, and rebuilt byte-exact.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
@@ -16,6 +15,10 @@
 #include "tests/support/carve_driver.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_format.h"
+
+#ifndef _WIN32
+#include "tests/support/posix/host_tools.h"
+#endif
 
 namespace {
 
@@ -149,11 +152,12 @@ TEST(LargeFileTest, CarveAndRebuildPastTwoGiB) {
   }
   fclose(a);
   fclose(b);
-  if (test_have_program("cmp")) {
-    const std::string cmp = "cmp -s -i " + std::to_string(kFileStart) + ":0 -n " + std::to_string(kFileSize) + " '" +
-                            image + "' '" + out + "/f0000000.tst'";
-    EXPECT_EQ(system(cmp.c_str()), 0) << cmp;
-  }
+#ifndef _WIN32
+  // And by cmp natively (diffutils is part of every Debian system).
+  const std::string cmp = "cmp -s -i " + std::to_string(kFileStart) + ":0 -n " + std::to_string(kFileSize) + " '" +
+                          image + "' '" + out + "/f0000000.tst'";
+  EXPECT_TRUE(run_command(cmp)) << cmp;
+#endif
   DestroyFoundFileList();
 }
 

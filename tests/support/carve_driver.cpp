@@ -257,16 +257,6 @@ void carve_driver_free(carve_driver_t* run) {
   }
 }
 
-bool test_have_program(const char* name) {
-#ifdef _WIN32
-  (void)name;
-  return false;
-#else
-  const std::string cmd = std::string("command -v ") + name + " >/dev/null 2>&1";
-  return system(cmd.c_str()) == 0;
-#endif
-}
-
 bool test_read_file(const std::string& path, std::vector<uint8_t>* out) {
   FILE* f = temp_stream_open(path.c_str(), "rb");
   if (f == nullptr) return false;
