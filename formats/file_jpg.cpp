@@ -378,8 +378,7 @@ int header_check_jpg(const unsigned char* buf, uint32_t buf_size, uint32_t in_di
     const uint64_t length = v.be16(i + 2);
     if (code == kAPP1 && i + 10 < v.size && length > 8) {
       const uint64_t avail = v.size - i - 10;
-      const byte_view exif = v.sub(i + 10, length - 8 < avail ? length - 8 : avail);
-      file_time = tiff_date_from_exif(exif.data, static_cast<uint32_t>(exif.size));
+      file_time = tiff_date_from_exif(v.sub(i + 10, length - 8 < avail ? length - 8 : avail));
     }
     if (code == kDHT && jpg_validate_dht(v, i, length + 2) != 0) return 0;
     i += 2 + length;
@@ -494,16 +493,15 @@ void jpg_verify_structure(file_recovery* fr) {
     if (code == kAPP1 && i + 10 < n && length > 8) {
       const uint64_t avail = n - i - 10;
       const byte_view tiff = v.sub(i + 10, length - 8 < avail ? length - 8 : avail);
-      const uint32_t tsize = static_cast<uint32_t>(tiff.size);
-      if (fr->file_time == 0) fr->file_time = tiff_date_from_exif(tiff.data, tsize);
+      if (fr->file_time == 0) fr->file_time = tiff_date_from_exif(tiff);
       const bool be = tiff.equals_text(0, "MM");
       const bool le = tiff.equals_text(0, "II");
       if (be || le) {
         uint64_t unknown = 0;
-        const uint64_t thumb_off = be ? tiff_find_tag_be(tiff.data, tsize, kTiffTagJpegOffset, &unknown)
-                                      : tiff_find_tag_le(tiff.data, tsize, kTiffTagJpegOffset, &unknown);
-        const uint64_t thumb_len = be ? tiff_find_tag_be(tiff.data, tsize, kTiffTagJpegLength, &unknown)
-                                      : tiff_find_tag_le(tiff.data, tsize, kTiffTagJpegLength, &unknown);
+        const uint64_t thumb_off = be ? tiff_find_tag_be(tiff, kTiffTagJpegOffset, &unknown)
+                                      : tiff_find_tag_le(tiff, kTiffTagJpegOffset, &unknown);
+        const uint64_t thumb_len = be ? tiff_find_tag_be(tiff, kTiffTagJpegLength, &unknown)
+                                      : tiff_find_tag_le(tiff, kTiffTagJpegLength, &unknown);
         if (unknown != 0) {
           fr->error_at = i + 10 + unknown;
           stopped = true;
