@@ -1,23 +1,22 @@
 // IFF forms: AIFF and AIFC sound files, and IFF pictures whose first chunk
 // is their bitmap header. Sized by the form's length field.
-#include <cstring>
-
 #include "engine/carve/file_recovery.h"
 #include "engine/carve/registry.h"
 #include "engine/carve/shared_checks.h"
+#include "engine/common/byte_view.h"
 #include "formats/file_music.h"
-#include "formats/format_kit.h"
 #include "formats/formats.h"
 
 int header_check_aif(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
                      file_recovery* next) {
-  if (buf_size < 16) return 0;
-  const uint64_t form_size = rd_be32(buf, buf_size, 4);
+  const byte_view v(buf, buf_size);
+  if (v.size < 16) return 0;
+  const uint64_t form_size = v.be32(4);
   if (form_size < 4) return 0;
   const char* ext;
-  if (memcmp(buf + 8, "AIFF", 4) == 0 || memcmp(buf + 8, "AIFC", 4) == 0) {
+  if (v.equals_text(8, "AIFF") || v.equals_text(8, "AIFC")) {
     ext = "aif";
-  } else if (memcmp(buf + 8, "ILBMBMHD", 8) == 0) {
+  } else if (v.equals_text(8, "ILBMBMHD")) {
     ext = "iff";
   } else {
     return 0;

@@ -2,7 +2,7 @@
 #include "formats/file_ape.h"
 
 #include "engine/carve/registry.h"
-#include "formats/format_kit.h"
+#include "engine/common/byte_view.h"
 #include "formats/formats.h"
 
 namespace {
@@ -29,16 +29,16 @@ bool mono_or_stereo(uint16_t channels) { return channels == 1 || channels == 2; 
 
 int header_check_ape(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery, const file_recovery* current,
                      file_recovery* next) {
-  const uint16_t version = rd_le16(buf, buf_size, kApeOffVersion);
+  const byte_view v(buf, buf_size);
+  const uint16_t version = v.le16(kApeOffVersion);
   if (version < kApeDescriptorVersion) {
-    if (!mono_or_stereo(rd_le16(buf, buf_size, kOldOffChannels)) || rd_le32(buf, buf_size, kOldOffSampleRate) == 0 ||
-        rd_le32(buf, buf_size, kOldOffTotalFrames) == 0)
+    if (!mono_or_stereo(v.le16(kOldOffChannels)) || v.le32(kOldOffSampleRate) == 0 || v.le32(kOldOffTotalFrames) == 0)
       return 0;
   } else {
-    const uint32_t d = rd_le32(buf, buf_size, kDescOffLength);
-    const uint32_t header_data = rd_le32(buf, buf_size, kDescOffHeaderData);
+    const uint32_t d = v.le32(kDescOffLength);
+    const uint32_t header_data = v.le32(kDescOffHeaderData);
     if (d < kDescMinLength || (header_data != 0 && header_data < kMinHeaderData)) return 0;
-    if (!fits(d, kHeaderSize, buf_size) || !mono_or_stereo(rd_le16(buf, buf_size, d + kHeaderOffChannels))) return 0;
+    if (!v.has(d, kHeaderSize) || !mono_or_stereo(v.le16(d + kHeaderOffChannels))) return 0;
   }
   file_recovery_clear(next);
   next->ext = "ape";

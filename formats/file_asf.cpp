@@ -1,12 +1,10 @@
 // ASF, WMA and WMV files, sized from the File Properties object.
 #include "formats/file_asf.h"
 
-#include <cstring>
-
 #include "engine/carve/registry.h"
 #include "engine/carve/shared_checks.h"
+#include "engine/common/byte_view.h"
 #include "engine/common/log.h"
-#include "formats/format_kit.h"
 #include "formats/formats.h"
 
 namespace {
@@ -42,17 +40,16 @@ constexpr uint64_t kSpMinSize = 40;
 
 constexpr uint64_t kFiletimeUnixEpoch = 116444736000000000ULL;
 
-bool guid_at(const unsigned char* buf, uint64_t n, uint64_t off, const unsigned char* guid) {
-  return rd_equals(buf, n, off, guid, 16);
-}
+bool guid_at(byte_view v, uint64_t off, const unsigned char (&guid)[16]) { return v.equals(off, guid, sizeof(guid)); }
 
 }  // namespace
 
 int header_check_asf(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery, const file_recovery* current,
                      file_recovery* next) {
-  const uint64_t n = buf_size;
-  const uint64_t header_size = rd_le64(buf, n, kHeaderOffSize);
-  const uint32_t count = rd_le32(buf, n, kHeaderOffCount);
+  const byte_view v(buf, buf_size);
+  const uint64_t n = v.size;
+  const uint64_t header_size = v.le64(kHeaderOffSize);
+  const uint32_t count = v.le32(kHeaderOffCount);
   if (header_size > 0xFFFFFFFFULL || header_size < kHeaderSize || header_size > n || count < 4) return 0;
   bool has_video = false;
   bool has_audio = false;
@@ -62,25 +59,25 @@ int header_check_asf(const unsigned char* buf, uint32_t buf_size, uint32_t in_di
   // Each object is at least kObjMinSize bytes, so the walk ends within the
   // buffer whatever the count says.
   for (uint32_t i = 0; i < count && off + 40 <= n; i++) {
-    const uint64_t size = rd_le64(buf, n, off + kObjOffSize);
+    const uint64_t size = v.le64(off + kObjOffSize);
     if (size < kObjMinSize) {
       log_write(ENGINE_LOG_INFO, "header_check_asf object_size too small %llu\n", static_cast<unsigned long long>(size));
       return 0;
     }
-    if (guid_at(buf, n, off, kFilePropertiesGuid)) {
-      const uint64_t declared = rd_le64(buf, n, off + kFpOffFileSize);
+    if (guid_at(v, off, kFilePropertiesGuid)) {
+      const uint64_t declared = v.le64(off + kFpOffFileSize);
       if (size < kFpMinSize || declared < kMinFileSize) return 0;
       file_size = declared;
-      const uint64_t created = rd_le64(buf, n, off + kFpOffCreated);
+      const uint64_t created = v.le64(off + kFpOffCreated);
       // A date before 1970 (0 when the writer left it out) is no date.
       file_time = created > kFiletimeUnixEpoch ? (created - kFiletimeUnixEpoch) / 10000000ULL : 0;
-    } else if (guid_at(buf, n, off, kStreamPropertiesGuid)) {
+    } else if (guid_at(v, off, kStreamPropertiesGuid)) {
       if (size < kSpMinSize) return 0;
       // A video stream makes the file a video whatever the order of its
       // streams (ffmpeg writes the video stream first); sound alone is "wma".
-      if (guid_at(buf, n, off + kSpOffType, kVideoStreamGuid)) {
+      if (guid_at(v, off + kSpOffType, kVideoStreamGuid)) {
         has_video = true;
-      } else if (guid_at(buf, n, off + kSpOffType, kAudioStreamGuid)) {
+      } else if (guid_at(v, off + kSpOffType, kAudioStreamGuid)) {
         has_audio = true;
       }
     }

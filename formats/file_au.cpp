@@ -3,8 +3,8 @@
 #include "engine/carve/file_recovery.h"
 #include "engine/carve/registry.h"
 #include "engine/carve/shared_checks.h"
+#include "engine/common/byte_view.h"
 #include "formats/file_music.h"
-#include "formats/format_kit.h"
 #include "formats/formats.h"
 
 namespace {
@@ -13,11 +13,12 @@ constexpr uint64_t kAuMinSize = 111;
 
 int header_check_au(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
                     file_recovery* next) {
-  if (buf_size < 24) return 0;
-  const uint64_t offset = rd_be32(buf, buf_size, 4);
-  const uint64_t size = rd_be32(buf, buf_size, 8);
-  const uint32_t encoding = rd_be32(buf, buf_size, 12);
-  const uint32_t channels = rd_be32(buf, buf_size, 20);
+  const byte_view v(buf, buf_size);
+  if (v.size < 24) return 0;
+  const uint64_t offset = v.be32(4);
+  const uint64_t size = v.be32(8);
+  const uint32_t encoding = v.be32(12);
+  const uint32_t channels = v.be32(20);
   if (offset < 24 || encoding < 1 || encoding > 27 || channels < 1 || channels > 256) return 0;
   if (size == 0xFFFFFFFFULL) {
     // The writer did not know the length (a stream): the file runs on.

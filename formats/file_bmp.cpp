@@ -3,7 +3,7 @@
 
 #include "engine/carve/registry.h"
 #include "engine/carve/shared_checks.h"
-#include "formats/format_kit.h"
+#include "engine/common/byte_view.h"
 #include "formats/formats.h"
 
 namespace {
@@ -29,13 +29,14 @@ bool dib_size_is_known(uint8_t size) {
 
 int header_check_bmp(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery,
                      const file_recovery* current, file_recovery* next) {
-  if (buf_size < kHeaderSize) return 0;
-  if (rd_le32(buf, buf_size, kOffReserved) != 0) return 0;
-  if (!dib_size_is_known(buf[kOffDibSize]) || buf[kOffDibSize + 1] != 0 || buf[kOffDibSize + 2] != 0 ||
-      buf[kOffDibSize + 3] != 0)
+  const byte_view v(buf, buf_size);
+  if (v.size < kHeaderSize) return 0;
+  if (v.le32(kOffReserved) != 0) return 0;
+  if (!dib_size_is_known(v.u8(kOffDibSize)) || v.u8(kOffDibSize + 1) != 0 || v.u8(kOffDibSize + 2) != 0 ||
+      v.u8(kOffDibSize + 3) != 0)
     return 0;
-  const uint32_t file_size = rd_le32(buf, buf_size, kOffFileSize);
-  if (rd_le32(buf, buf_size, kOffDataOffset) >= file_size || file_size < kMinFileSize) return 0;
+  const uint32_t file_size = v.le32(kOffFileSize);
+  if (v.le32(kOffDataOffset) >= file_size || file_size < kMinFileSize) return 0;
   file_recovery_clear(next);
   next->ext = "bmp";
   next->min_size = kMinFileSize;

@@ -1,10 +1,9 @@
 // Core Audio Format files, followed chunk by chunk.
 #include "formats/file_caf.h"
 
-#include <cstring>
-
 #include "engine/carve/registry.h"
 #include "engine/carve/shared_checks.h"
+#include "engine/common/byte_view.h"
 #include "formats/format_kit.h"
 #include "formats/formats.h"
 
@@ -18,10 +17,12 @@ constexpr uint64_t kChunkOffSize = 4;  // i64 big-endian, the data only
 constexpr uint32_t kChunkHeader = 12;
 constexpr uint64_t kCafMinSize = 20;
 
-// Chunk types are four-character codes ('desc', 'data', 'pakt', 'kuki' ...).
-bool is_chunk_type(const unsigned char* p) {
-  for (int i = 0; i < 4; i++) {
-    if (!is_ascii_print(p[i])) return false;
+// Chunk types are four-character codes ('desc', 'data', 'pakt', 'kuki' ...):
+// whether the 4 bytes at off are one.
+bool is_chunk_type(byte_view v, uint64_t off) {
+  if (!v.has(off, 4)) return false;
+  for (uint64_t i = 0; i < 4; i++) {
+    if (!is_ascii_print(v.u8(off + i))) return false;
   }
   return true;
 }
@@ -30,7 +31,8 @@ bool is_chunk_type(const unsigned char* p) {
 
 int header_check_caf(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery, const file_recovery* current,
                      file_recovery* next) {
-  const int64_t desc_size = static_cast<int64_t>(rd_be64(buf, buf_size, kCafFileHeader + kChunkOffSize));
+  const byte_view v(buf, buf_size);
+  const int64_t desc_size = static_cast<int64_t>(v.be64(kCafFileHeader + kChunkOffSize));
   if (desc_size < 0) return 0;
   file_recovery_clear(next);
   next->ext = "caf";
@@ -44,13 +46,14 @@ int header_check_caf(const unsigned char* buf, uint32_t buf_size, uint32_t in_di
 }
 
 int block_check_caf(const unsigned char* buf, uint32_t buf_size, file_recovery* fr) {
+  const byte_view v(buf, buf_size);
   for (;;) {
     uint32_t at = 0;
     if (window_locate(fr, buf_size, fr->expected_size, kChunkHeader, &at) != WINDOW_INSIDE) return BLOCK_CONTINUE;
     // Zeros or other bytes that are no chunk type: the file ended with the
     // previous chunk.
-    if (!is_chunk_type(buf + at)) return BLOCK_COMPLETE;
-    const int64_t size = static_cast<int64_t>(rd_be64(buf, buf_size, at + kChunkOffSize));
+    if (!is_chunk_type(v, at)) return BLOCK_COMPLETE;
+    const int64_t size = static_cast<int64_t>(v.be64(at + kChunkOffSize));
     if (size < 0) {
       // The data chunk of a file written without knowing its length runs to
       // the file's end: nothing tells where that is, so the file grows until

@@ -2,6 +2,7 @@
 #include "formats/file_flac.h"
 
 #include "engine/carve/registry.h"
+#include "engine/common/byte_view.h"
 #include "formats/format_kit.h"
 #include "formats/formats.h"
 
@@ -18,7 +19,8 @@ constexpr uint64_t kFlacOffBlockLength = 5;  // u24 big-endian, the block's data
 int header_check_flac(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery, const file_recovery* current,
                       file_recovery* next) {
   // The block type byte in front of the length is masked off.
-  const uint64_t length = rd_be32(buf, buf_size, kFlacOffBlockLength - 1) & 0xFFFFFFu;
+  const byte_view v(buf, buf_size);
+  const uint64_t length = v.be32(kFlacOffBlockLength - 1) & 0xFFFFFFu;
   file_recovery_clear(next);
   next->ext = "flac";
   next->min_size = length + 4;

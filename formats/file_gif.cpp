@@ -5,6 +5,7 @@
 #include "formats/file_gif.h"
 
 #include "engine/carve/registry.h"
+#include "engine/common/byte_view.h"
 #include "formats/format_kit.h"
 #include "formats/formats.h"
 
@@ -16,6 +17,8 @@ const unsigned char kGif89a[6] = {'G', 'I', 'F', '8', '9', 'a'};
 constexpr uint8_t kExtension = 0x21;
 constexpr uint8_t kImage = 0x2C;
 constexpr uint8_t kTrailer = 0x3B;
+// A whole picture ends with the last sub-block's terminator and the trailer.
+const unsigned char kGifEnd[2] = {0x00, kTrailer};
 
 // Signature (6) and logical screen descriptor (7); its flags at 10.
 constexpr uint32_t kHeaderSize = 13;
@@ -42,9 +45,10 @@ int64_t window_at(const file_recovery* fr, uint32_t buf_size, uint64_t off, uint
 
 int header_check_gif(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery,
                      const file_recovery* current, file_recovery* next) {
-  if (buf_size <= kHeaderSize) return 0;
-  const uint64_t first = kHeaderSize + colour_table_size(buf[kOffScreenFlags]);
-  if (first < buf_size && buf[first] != kExtension && buf[first] != kImage) return 0;
+  const byte_view v(buf, buf_size);
+  if (v.size <= kHeaderSize) return 0;
+  const uint64_t first = kHeaderSize + colour_table_size(v.u8(kOffScreenFlags));
+  if (first < v.size && v.u8(first) != kExtension && v.u8(first) != kImage) return 0;
   file_recovery_clear(next);
   next->ext = "gif";
   next->min_size = kMinFileSize;
@@ -57,11 +61,12 @@ int header_check_gif(const unsigned char* buf, uint32_t buf_size, uint32_t in_di
 }
 
 int block_check_gif(const unsigned char* buf, uint32_t buf_size, file_recovery* fr) {
+  const byte_view v(buf, buf_size);
   fr->block_check = block_check_gif;
   for (;;) {
     const int64_t at = window_at(fr, buf_size, fr->expected_size, 1);
     if (at < 0) return BLOCK_CONTINUE;
-    const uint8_t code = buf[at];
+    const uint8_t code = v.u8(static_cast<uint64_t>(at));
     // The trailer needs no byte after it: a picture whose 3B ends a block
     // is complete with that block, whatever comes next.
     if (code == kTrailer) {
@@ -82,18 +87,19 @@ int block_check_gif(const unsigned char* buf, uint32_t buf_size, file_recovery* 
     // picture.)
     const int64_t head = window_at(fr, buf_size, fr->expected_size, kImageDescriptorSize);
     if (head < 0) return BLOCK_CONTINUE;  // looked at again with the next block
-    fr->expected_size += kImageHeadSize + colour_table_size(buf[head + kOffImageFlags]);
+    fr->expected_size += kImageHeadSize + colour_table_size(v.u8(static_cast<uint64_t>(head) + kOffImageFlags));
     fr->block_check = block_check_gif_data;
     return block_check_gif_data(buf, buf_size, fr);
   }
 }
 
 int block_check_gif_data(const unsigned char* buf, uint32_t buf_size, file_recovery* fr) {
+  const byte_view v(buf, buf_size);
   for (;;) {
     // The length byte and the byte after it.
     const int64_t at = window_at(fr, buf_size, fr->expected_size, 2);
     if (at < 0) return BLOCK_CONTINUE;
-    const uint8_t length = buf[at];
+    const uint8_t length = v.u8(static_cast<uint64_t>(at));
     fr->expected_size += 1 + static_cast<uint64_t>(length);
     if (length == 0) return block_check_gif(buf, buf_size, fr);
   }
@@ -102,8 +108,8 @@ int block_check_gif_data(const unsigned char* buf, uint32_t buf_size, file_recov
 void final_size_gif(file_recovery* fr) {
   const uint64_t end = fr->expected_size;
   unsigned char tail[2];
-  if (end < 2 || end > fr->size || stream_read_at(fr->stream, end - 2, tail, 2) != 2 || tail[0] != 0x00 ||
-      tail[1] != kTrailer) {
+  if (end < 2 || end > fr->size || stream_read_at(fr->stream, end - 2, tail, 2) != 2 ||
+      !byte_view(tail, sizeof(tail)).equals(0, kGifEnd, sizeof(kGifEnd))) {
     fr->size = 0;
     return;
   }

@@ -2,11 +2,8 @@
 // element is seen to be a known one that fits inside the file.
 #include "formats/file_icns.h"
 
-#include <cstring>
-
 #include "engine/carve/registry.h"
 #include "engine/carve/shared_checks.h"
-#include "formats/format_kit.h"
 #include "formats/formats.h"
 
 namespace {
@@ -30,21 +27,22 @@ const char kFirstTypes[][5] = {
 
 }  // namespace
 
-bool icns_type_is_known(const unsigned char* type) {
+bool icns_type_is_known(byte_view type) {
   for (const char* known : kFirstTypes) {
-    if (memcmp(type, known, 4) == 0) return true;
+    if (type.equals(0, known, 4)) return true;
   }
   return false;
 }
 
 int header_check_icns(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery,
                       const file_recovery* current, file_recovery* next) {
-  if (buf_size < kHeaderSize) return 0;
-  const uint32_t file_size = rd_be32(buf, buf_size, kOffFileSize);
-  const uint32_t first_size = rd_be32(buf, buf_size, kOffFirstSize);
+  const byte_view v(buf, buf_size);
+  if (v.size < kHeaderSize) return 0;
+  const uint32_t file_size = v.be32(kOffFileSize);
+  const uint32_t first_size = v.be32(kOffFirstSize);
   if (file_size < kElementHeadSize) return 0;
   if (first_size < kElementHeadSize || first_size > file_size - kElementHeadSize) return 0;
-  if (!icns_type_is_known(buf + kOffFirstType)) return 0;
+  if (!icns_type_is_known(v.from(kOffFirstType))) return 0;
   file_recovery_clear(next);
   next->ext = "icns";
   next->expected_size = file_size;

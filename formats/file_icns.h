@@ -6,9 +6,11 @@
 #include <cstdint>
 
 #include "engine/carve/file_recovery.h"
+#include "engine/common/byte_view.h"
 
 int header_check_icns(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery,
                       const file_recovery* current, file_recovery* next);
 
-// Whether the 4 bytes at type name an element that may come first.
-bool icns_type_is_known(const unsigned char* type);
+// Whether the first 4 bytes of type name an element that may come first;
+// false when type is shorter.
+bool icns_type_is_known(byte_view type);

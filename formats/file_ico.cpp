@@ -5,7 +5,7 @@
 
 #include "engine/carve/registry.h"
 #include "engine/carve/shared_checks.h"
-#include "formats/format_kit.h"
+#include "engine/common/byte_view.h"
 #include "formats/formats.h"
 
 namespace {
@@ -39,21 +39,22 @@ bool bit_count_is_known(uint16_t bits) {
 
 int header_check_ico(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery,
                      const file_recovery* current, file_recovery* next) {
-  if (rd_le16(buf, buf_size, 0) != 0 || rd_le16(buf, buf_size, 2) != 1) return 0;
-  const uint32_t count = rd_le16(buf, buf_size, 4);
+  const byte_view v(buf, buf_size);
+  if (v.le16(0) != 0 || v.le16(2) != 1) return 0;
+  const uint32_t count = v.le16(4);
   const uint64_t directory_end = kHeaderSize + static_cast<uint64_t>(kEntrySize) * count;
-  if (count == 0 || directory_end > buf_size) return 0;
+  if (count == 0 || directory_end > v.size) return 0;
   uint64_t end = 0;
   for (uint32_t i = 0; i < count; i++) {
     const uint64_t e = kHeaderSize + static_cast<uint64_t>(kEntrySize) * i;
-    const uint8_t reserved = buf[e + kOffReserved];
-    const uint8_t width = buf[e + kOffWidth];
-    const uint32_t size = rd_le32(buf, buf_size, e + kOffDataSize);
-    const uint32_t offset = rd_le32(buf, buf_size, e + kOffDataOffset);
+    const uint8_t reserved = v.u8(e + kOffReserved);
+    const uint8_t width = v.u8(e + kOffWidth);
+    const uint32_t size = v.le32(e + kOffDataSize);
+    const uint32_t offset = v.le32(e + kOffDataOffset);
     if (reserved != 0 && reserved != 255) return 0;
-    if (rd_le16(buf, buf_size, e + kOffPlanes) > 1) return 0;
-    if (width != buf[e + kOffHeight] || !side_is_known(width)) return 0;
-    if (!bit_count_is_known(rd_le16(buf, buf_size, e + kOffBitCount))) return 0;
+    if (v.le16(e + kOffPlanes) > 1) return 0;
+    if (width != v.u8(e + kOffHeight) || !side_is_known(width)) return 0;
+    if (!bit_count_is_known(v.le16(e + kOffBitCount))) return 0;
     if (size == 0 || offset < directory_end) return 0;
     const uint64_t entry_end = static_cast<uint64_t>(offset) + size;
     if (entry_end > end) end = entry_end;

@@ -15,6 +15,7 @@
 
 #include "engine/carve/registry.h"
 #include "engine/carve/shared_checks.h"
+#include "engine/common/byte_view.h"
 #include "engine/common/log.h"
 #include "formats/file_mov.h"
 #include "formats/file_riff.h"
@@ -55,13 +56,11 @@ bool current_is(const file_recovery* current, const format_descriptor_t* d) {
   return current != nullptr && current->tally != nullptr && current->tally->descriptor == d;
 }
 
-bool has_xmp_id(const unsigned char* buf, uint64_t len, uint64_t off) { return rd_equals(buf, len, off, kXmpId, kXmpIdLen); }
+bool has_xmp_id(byte_view v, uint64_t off) { return v.equals(off, kXmpId, kXmpIdLen); }
 
 // Whether the candidate carries an Exif APP1 right after SOI: a camera or
 // phone picture, never a motion-JPEG frame.
-bool starts_with_exif(const unsigned char* buf, uint32_t buf_size) {
-  return buf_size > 9 && buf[3] == kAPP1 && rd_equals(buf, buf_size, 6, "Exif", 4);
-}
+bool starts_with_exif(byte_view v) { return v.size > 9 && v.u8(3) == kAPP1 && v.equals_text(6, "Exif"); }
 
 // Index of file offset off in a block check's window (the caller has checked
 // that off lies in it).
@@ -72,14 +71,15 @@ uint32_t window_index(const file_recovery* fr, uint32_t buf_size, uint64_t off) 
 // Walks the header segments from the window's cursor. after_scan: the
 // segments between two scans, where anything but a table or SOS is damage.
 int walk_segments(const unsigned char* buf, uint32_t buf_size, file_recovery* fr, bool after_scan) {
+  const byte_view v(buf, buf_size);
   const uint64_t half = buf_size / 2;
   while (fr->expected_size + half >= fr->size && sat_add64(fr->expected_size, 4) < fr->size + half) {
-    const uint32_t p = window_index(fr, buf_size, fr->expected_size);
-    if (buf[p] != 0xFF) {
+    const uint64_t p = window_index(fr, buf_size, fr->expected_size);
+    if (v.u8(p) != 0xFF) {
       if (after_scan) fr->error_at = fr->expected_size;
       return BLOCK_COMPLETE;
     }
-    const uint8_t code = buf[p + 1];
+    const uint8_t code = v.u8(p + 1);
     if (code == 0xFF) {
       fr->expected_size++;
       continue;
@@ -98,10 +98,10 @@ int walk_segments(const unsigned char* buf, uint32_t buf_size, file_recovery* fr
       }
     }
     const uint64_t old = fr->expected_size;
-    const uint32_t length = rd_be16(buf, buf_size, p + 2);
+    const uint32_t length = v.be16(p + 2);
     fr->expected_size += 2 + static_cast<uint64_t>(length);
-    if (code == kSOF0 && jpg_validate_sof0(buf, buf_size, p) != 0) return BLOCK_COMPLETE;
-    if (code == kDHT && jpg_validate_dht(buf, buf_size, p, static_cast<uint64_t>(length) + 2) != 0) {
+    if (code == kSOF0 && jpg_validate_sof0(v, p) != 0) return BLOCK_COMPLETE;
+    if (code == kDHT && jpg_validate_dht(v, p, static_cast<uint64_t>(length) + 2) != 0) {
       if (after_scan) fr->error_at = old + 2;
       return BLOCK_COMPLETE;
     }
@@ -109,8 +109,8 @@ int walk_segments(const unsigned char* buf, uint32_t buf_size, file_recovery* fr
       fr->block_check = block_check_jpg_scan;
       return block_check_jpg_scan(buf, buf_size, fr);
     }
-    if (!after_scan && code == kAPP2 && static_cast<uint64_t>(p) + 8 < buf_size && rd_equals(buf, buf_size, p + 4, kMpfId, 4)) {
-      if (p >= half && static_cast<uint64_t>(p) + 2 + length > buf_size) {
+    if (!after_scan && code == kAPP2 && p + 8 < v.size && v.equals(p + 4, kMpfId, sizeof(kMpfId))) {
+      if (p >= half && p + 2 + length > v.size) {
         // The index starts in the new block and runs past it: look at it
         // whole with the next block. (One that lies wholly inside is read
         // now: the next block may already hold another file's header.)
@@ -119,10 +119,10 @@ int walk_segments(const unsigned char* buf, uint32_t buf_size, file_recovery* fr
       }
       // The MP header starts 8 bytes after the marker; the segment ends 2 +
       // length bytes after it (or the window ends first).
-      uint64_t seg_end = static_cast<uint64_t>(p) + 2 + length;
-      if (seg_end > buf_size) seg_end = buf_size;
-      if (length > 12 && seg_end > static_cast<uint64_t>(p) + 8) {
-        const uint64_t end = jpg_measure_mpo(buf + p + 8, seg_end - p - 8, old + 8);
+      uint64_t seg_end = p + 2 + length;
+      if (seg_end > v.size) seg_end = v.size;
+      if (length > 12 && seg_end > p + 8) {
+        const uint64_t end = jpg_measure_mpo(v.sub(p + 8, seg_end - p - 8), old + 8);
         if (end != 0) {
           fr->expected_size = end;
           fr->block_check = block_check_expected;
@@ -135,32 +135,33 @@ int walk_segments(const unsigned char* buf, uint32_t buf_size, file_recovery* fr
   return BLOCK_CONTINUE;
 }
 
-// The Exif thumbnail at file offset t of the n bytes read: it must start with
-// SOI and have sound segments up to its SOS. False when damage was found
-// (error_at set).
-bool verify_thumbnail(file_recovery* fr, const unsigned char* buf, uint64_t n, uint64_t t) {
-  if (buf[t] != 0xFF) {
+// The Exif thumbnail at file offset t of the bytes read, v: it must start
+// with SOI and have sound segments up to its SOS. False when damage was
+// found (error_at set).
+bool verify_thumbnail(file_recovery* fr, byte_view v, uint64_t t) {
+  const uint64_t n = v.size;
+  if (v.u8(t) != 0xFF) {
     fr->error_at = t;
     return false;
   }
-  if (buf[t + 1] != kSOI) {
+  if (v.u8(t + 1) != kSOI) {
     fr->error_at = t + 1;
     return false;
   }
   if (t + 6 >= n) return true;
   uint64_t j = t + 2;
   while (j + 4 < n) {
-    if (buf[j] != 0xFF) {
+    if (v.u8(j) != 0xFF) {
       fr->error_at = j;
       return false;
     }
-    const uint8_t code = buf[j + 1];
+    const uint8_t code = v.u8(j + 1);
     if (code == 0xFF) {
       j++;
       continue;
     }
-    const uint64_t length = rd_be16(buf, n, j + 2);
-    if (code == kDHT && jpg_validate_dht(buf, static_cast<uint32_t>(n), j, length + 2) != 0) {
+    const uint64_t length = v.be16(j + 2);
+    if (code == kDHT && jpg_validate_dht(v, j, length + 2) != 0) {
       fr->error_at = j + 2;
       return false;
     }
@@ -183,37 +184,39 @@ bool jpg_marker_is_valid(uint8_t code) {
   return code != 0x00 && code != 0x01 && code != kSOI && code != kEOI && code != kSOS && code != 0xDF;
 }
 
-void jpg_read_dimensions(const unsigned char* buf, uint32_t buf_size, uint32_t* height, uint32_t* width) {
+void jpg_read_dimensions(byte_view pic, uint32_t* height, uint32_t* width) {
   *height = 0;
   *width = 0;
-  if (buf_size <= 10) return;
+  if (pic.size <= 10) return;
   uint64_t i = 2;
-  while (i + 8 < buf_size) {
-    if (buf[i] != 0xFF) return;
-    if (buf[i + 1] == 0xFF) {
+  while (i + 8 < pic.size) {
+    if (pic.u8(i) != 0xFF) return;
+    const uint8_t code = pic.u8(i + 1);
+    if (code == 0xFF) {
       i++;
       continue;
     }
-    if (buf[i + 1] == kSOF0) {
-      *height = rd_be16(buf, buf_size, i + 5);
-      *width = rd_be16(buf, buf_size, i + 7);
+    if (code == kSOF0) {
+      *height = pic.be16(i + 5);
+      *width = pic.be16(i + 7);
       return;
     }
-    i += 2 + static_cast<uint64_t>(rd_be16(buf, buf_size, i + 2));
+    i += 2 + static_cast<uint64_t>(pic.be16(i + 2));
   }
 }
 
-int jpg_validate_dht(const unsigned char* buf, uint32_t buf_size, uint64_t i, uint64_t seg_size) {
+int jpg_validate_dht(byte_view v, uint64_t i, uint64_t seg_size) {
   if (seg_size < 18) return 2;
   const uint64_t end = i + seg_size;
   uint64_t j = i + 4;
-  while (j < buf_size && j < end) {
+  while (j < v.size && j < end) {
     // Table class 0 (DC) or 1 (AC), table number 0 to 3.
-    if ((buf[j] >> 4) > 1 || (buf[j] & 0x0F) > 3) return 2;
+    const uint8_t table = v.u8(j);
+    if ((table >> 4) > 1 || (table & 0x0F) > 3) return 2;
+    // The counts of codes of each length, 1 to 16 bits; those past the
+    // bytes at hand add nothing.
     uint32_t codes = 0;
-    for (uint64_t k = j + 1; k <= j + 16; k++) {
-      if (k < buf_size) codes += buf[k];
-    }
+    for (uint64_t k = j + 1; k <= j + 16; k++) codes += v.u8(k);
     // At most 256 codes of at most 16 bits each.
     if (codes > 255) return 2;
     j += 17 + codes;
@@ -221,23 +224,24 @@ int jpg_validate_dht(const unsigned char* buf, uint32_t buf_size, uint64_t i, ui
   return j > end ? 2 : 0;
 }
 
-int jpg_validate_sof0(const unsigned char* buf, uint32_t buf_size, uint64_t i) {
-  if (i + 4 > buf_size) return 0;
-  const uint32_t length = rd_be16(buf, buf_size, i + 2);
+int jpg_validate_sof0(byte_view v, uint64_t i) {
+  if (!v.has(i, 4)) return 0;
+  const uint32_t length = v.be16(i + 2);
   if (length < 8) return 1;
-  if (i + 10 > buf_size) return 0;
-  const uint32_t precision = buf[i + 4];
-  const uint32_t width = rd_be16(buf, buf_size, i + 7);
-  const uint32_t components = buf[i + 9];
+  if (!v.has(i, 10)) return 0;
+  const uint32_t precision = v.u8(i + 4);
+  const uint32_t width = v.be16(i + 7);
+  const uint32_t components = v.u8(i + 9);
   if (precision != 8 || width == 0 || components == 0 || length < 3 * components + 8) return 1;
   return 0;
 }
 
 namespace {
 
-uint64_t measure_mpo(bool be, const unsigned char* mp, uint64_t len, uint64_t file_off) {
-  const auto u16 = [&](uint64_t off) -> uint32_t { return be ? rd_be16(mp, len, off) : rd_le16(mp, len, off); };
-  const auto u32 = [&](uint64_t off) -> uint64_t { return be ? rd_be32(mp, len, off) : rd_le32(mp, len, off); };
+uint64_t measure_mpo(bool be, byte_view mp, uint64_t file_off) {
+  const uint64_t len = mp.size;
+  const auto u16 = [&](uint64_t off) -> uint32_t { return be ? mp.be16(off) : mp.le16(off); };
+  const auto u32 = [&](uint64_t off) -> uint64_t { return be ? mp.be32(off) : mp.le32(off); };
   const uint64_t ifd = u32(4);
   if (ifd + 2 >= len) return 0;
   const uint32_t entries = u16(ifd);
@@ -282,27 +286,24 @@ uint64_t measure_mpo(bool be, const unsigned char* mp, uint64_t len, uint64_t fi
 
 }  // namespace
 
-uint64_t jpg_measure_mpo_be(const unsigned char* mp, uint64_t mp_size, uint64_t mp_file_offset) {
-  return measure_mpo(true, mp, mp_size, mp_file_offset);
-}
-uint64_t jpg_measure_mpo_le(const unsigned char* mp, uint64_t mp_size, uint64_t mp_file_offset) {
-  return measure_mpo(false, mp, mp_size, mp_file_offset);
-}
-uint64_t jpg_measure_mpo(const unsigned char* mp, uint64_t mp_size, uint64_t mp_file_offset) {
+uint64_t jpg_measure_mpo_be(byte_view mp, uint64_t mp_file_offset) { return measure_mpo(true, mp, mp_file_offset); }
+uint64_t jpg_measure_mpo_le(byte_view mp, uint64_t mp_file_offset) { return measure_mpo(false, mp, mp_file_offset); }
+uint64_t jpg_measure_mpo(byte_view mp, uint64_t mp_file_offset) {
   static const unsigned char kLe[4] = {'I', 'I', 0x2A, 0x00};
   static const unsigned char kBe[4] = {'M', 'M', 0x00, 0x2A};
-  if (rd_equals(mp, mp_size, 0, kLe, 4)) return jpg_measure_mpo_le(mp, mp_size, mp_file_offset);
-  if (rd_equals(mp, mp_size, 0, kBe, 4)) return jpg_measure_mpo_be(mp, mp_size, mp_file_offset);
+  if (mp.equals(0, kLe, sizeof(kLe))) return jpg_measure_mpo_le(mp, mp_file_offset);
+  if (mp.equals(0, kBe, sizeof(kBe))) return jpg_measure_mpo_be(mp, mp_file_offset);
   return 0;
 }
 
 int header_check_jpg(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery, const file_recovery* current,
                      file_recovery* next) {
   (void)in_discovery;
-  if (buf_size < 4) return 0;
+  const byte_view v(buf, buf_size);
+  if (v.size < 4) return 0;
   if (current != nullptr && current->tally != nullptr) {
     uint32_t height = 0, width = 0;
-    jpg_read_dimensions(buf, buf_size, &height, &width);
+    jpg_read_dimensions(v, &height, &width);
     // Pictures inside InDesign files and Apple photo albums.
     if (current_is(current, &format_indd) ||
         (current_is(current, &format_doc) && strstr(current->path, ".albm") != nullptr)) {
@@ -312,10 +313,10 @@ int header_check_jpg(const unsigned char* buf, uint32_t buf_size, uint32_t in_di
       // A small APP12 picture, a small JFIF thumbnail, an XMP segment or a
       // further image of a Multi-Picture file: part of the JPEG in progress
       // unless that one is already complete.
-      const bool app12 = current->size <= 1024 && buf[3] == kAPP12;
+      const bool app12 = current->size <= 1024 && v.u8(3) == kAPP12;
       const bool small_jfif =
-          current->size <= 4096 && buf[3] == kAPP0 && width >= 1 && width <= 199 && height >= 1 && height <= 199;
-      const bool xmp = buf[3] == kAPP1 && has_xmp_id(buf, buf_size, 6);
+          current->size <= 4096 && v.u8(3) == kAPP0 && width >= 1 && width <= 199 && height >= 1 && height <= 199;
+      const bool xmp = v.u8(3) == kAPP1 && has_xmp_id(v, 6);
       const bool mpo = current->file_check == final_size_jpg_mpo;
       if (app12) {
         log_write(ENGINE_LOG_INFO, "jpg %llu %llu\n", static_cast<unsigned long long>(current->expected_size),
@@ -324,13 +325,13 @@ int header_check_jpg(const unsigned char* buf, uint32_t buf_size, uint32_t in_di
       if ((app12 || small_jfif || xmp || mpo) && header_ignored_adv(current, next) == 0) return 0;
     }
     if (current_is(current, &format_riff)) {
-      if (rd_equals(buf, buf_size, 0, kAviFrameHeader, sizeof(kAviFrameHeader)) ||
+      if (v.equals(0, kAviFrameHeader, sizeof(kAviFrameHeader)) ||
           current->block_check == block_check_avi) {
         note_skipped_header(next);
         return 0;
       }
     }
-    if (current_is(current, &format_mov) && rd_equals(buf, buf_size, 0, kBareJfifHeader, sizeof(kBareJfifHeader))) {
+    if (current_is(current, &format_mov) && v.equals(0, kBareJfifHeader, sizeof(kBareJfifHeader))) {
       note_skipped_header(next);
       return 0;
     }
@@ -339,23 +340,23 @@ int header_check_jpg(const unsigned char* buf, uint32_t buf_size, uint32_t in_di
     // templates above). Cutting the video here would lose it; a camera
     // picture with its Exif segment still starts a new file.
     if ((current_is(current, &format_riff) || current_is(current, &format_mov)) && current->block_check != nullptr &&
-        current->size < current->expected_size && !starts_with_exif(buf, buf_size)) {
+        current->size < current->expected_size && !starts_with_exif(v)) {
       note_skipped_header(next);
       return 0;
     }
     if (current_is(current, &format_rw2) && current->size <= 8192) {
       if (header_ignored_adv(current, next) == 0) return 0;
     }
-    const uint8_t code = buf[3];
+    const uint8_t code = v.u8(3);
     bool ignore = false;
     if (code == kDQT || code == kDHT) {
       ignore = true;
     } else if (code == kAPP0) {
-      ignore = !rd_equals(buf, buf_size, 6, "JF", 2);
+      ignore = !v.equals_text(6, "JF");
     } else if (code == kAPP1) {
-      ignore = !rd_equals(buf, buf_size, 6, "Exif", 4);
+      ignore = !v.equals_text(6, "Exif");
     } else if (code == kCOM) {
-      ignore = !(buf_size > 7 && is_ascii_print(buf[6]) && is_ascii_print(buf[7]));
+      ignore = !(v.size > 7 && is_ascii_print(v.u8(6)) && is_ascii_print(v.u8(7)));
     }
     if (ignore) {
       note_skipped_header(next);
@@ -366,26 +367,25 @@ int header_check_jpg(const unsigned char* buf, uint32_t buf_size, uint32_t in_di
   // Walk the header segments inside the buffer.
   uint64_t i = 2;
   uint64_t file_time = 0;
-  while (i + 4 < buf_size) {
-    if (buf[i] != 0xFF) break;
-    const uint8_t code = buf[i + 1];
+  while (i + 4 < v.size) {
+    if (v.u8(i) != 0xFF) break;
+    const uint8_t code = v.u8(i + 1);
     if (!jpg_marker_is_valid(code)) break;
     if (code == 0xFF) {
       i++;
       continue;
     }
-    const uint64_t length = rd_be16(buf, buf_size, i + 2);
-    if (code == kAPP1 && i + 10 < buf_size && length > 8) {
-      const uint64_t avail = buf_size - i - 10;
-      const uint64_t n = length - 8 < avail ? length - 8 : avail;
-      file_time = tiff_date_from_exif(buf + i + 10, static_cast<uint32_t>(n));
+    const uint64_t length = v.be16(i + 2);
+    if (code == kAPP1 && i + 10 < v.size && length > 8) {
+      const uint64_t avail = v.size - i - 10;
+      file_time = tiff_date_from_exif(v.sub(i + 10, length - 8 < avail ? length - 8 : avail));
     }
-    if (code == kDHT && jpg_validate_dht(buf, buf_size, i, length + 2) != 0) return 0;
+    if (code == kDHT && jpg_validate_dht(v, i, length + 2) != 0) return 0;
     i += 2 + length;
   }
   // Accepted when the walk reached SOS, or when the header segments fill the
   // first block and the first 512 bytes (a walk that left the buffer did).
-  const bool at_sos = i + 1 < buf_size && buf[i + 1] == kSOS;
+  const bool at_sos = i + 1 < v.size && v.u8(i + 1) == kSOS;
   if (!at_sos && (i + 1 < next->blocksize || i + 1 < 512)) return 0;
 
   file_recovery_clear(next);
@@ -412,20 +412,23 @@ int block_check_jpg_scan(const unsigned char* buf, uint32_t buf_size, file_recov
     fr->block_check = block_check_jpg;
     return block_check_jpg(buf, buf_size, fr);
   }
+  const byte_view v(buf, buf_size);
   const uint64_t half = buf_size / 2;
   const uint64_t window_end = fr->size + half;  // file offset just past the window
   // expected_size is the offset of the byte after the 0xFF being looked for:
   // each position p is decided by the pair (p - 1, p).
+  static const uint8_t kFF = 0xFF;
   while (fr->expected_size + half > fr->size && fr->expected_size < window_end) {
-    const uint32_t p = window_index(fr, buf_size, fr->expected_size);
-    const void* ff = memchr(buf + p - 1, 0xFF, buf_size - p);
-    if (ff == nullptr) {
+    const uint64_t p = window_index(fr, buf_size, fr->expected_size);
+    // The pairs from (p - 1, p) to the window's last two bytes.
+    const uint64_t ff = v.sub(p - 1, v.size - p).find(0, &kFF, 1);
+    if (ff == byte_view::npos) {
       fr->expected_size = window_end;
       break;
     }
-    const uint32_t at = static_cast<uint32_t>(static_cast<const unsigned char*>(ff) - buf) + 1;
-    fr->expected_size += at - p;
-    const uint8_t code = buf[at];
+    const uint64_t at = p + ff;  // the byte after the 0xFF
+    fr->expected_size += ff;
+    const uint8_t code = v.u8(at);
     if (code == kEOI) {
       fr->expected_size++;
       return BLOCK_COMPLETE;
@@ -449,19 +452,19 @@ int block_check_jpg_scan(const unsigned char* buf, uint32_t buf_size, file_recov
 
 void jpg_verify_structure(file_recovery* fr) {
   std::vector<unsigned char> buf(kVerifyBytes);
-  const size_t got = stream_read_at(fr->stream, 0, buf.data(), buf.size());
+  const byte_view v(buf.data(), stream_read_at(fr->stream, 0, buf.data(), buf.size()));
   fr->extra = 0;
-  if (got == 0) return;
-  const uint64_t n = got;
+  if (v.empty()) return;
+  const uint64_t n = v.size;
   fr->error_at = 0;
 
   // A picture header with Exif (not XMP) or APP12 on a block boundary: a new
   // picture started there, and the carved data belongs to two files.
   if (fr->blocksize != 0) {
     for (uint64_t off = fr->blocksize; off < n; off += fr->blocksize) {
-      if (!rd_equals(buf.data(), n, off, kJpgSignature, sizeof(kJpgSignature)) || off + 3 >= n) continue;
-      const uint8_t code = buf[off + 3];
-      if ((code == kAPP1 && !has_xmp_id(buf.data(), n, off + 6)) || code == kAPP12) {
+      if (!v.equals(off, kJpgSignature, sizeof(kJpgSignature)) || off + 3 >= n) continue;
+      const uint8_t code = v.u8(off + 3);
+      if ((code == kAPP1 && !has_xmp_id(v, off + 6)) || code == kAPP12) {
         fr->error_at = off;
         break;
       }
@@ -472,12 +475,12 @@ void jpg_verify_structure(file_recovery* fr) {
   bool reached_sos = false;
   bool stopped = false;
   while (n > 6 && i + 4 < n && (fr->error_at == 0 || i < fr->error_at)) {
-    if (buf[i] != 0xFF) {
+    if (v.u8(i) != 0xFF) {
       fr->error_at = i;
       stopped = true;
       break;
     }
-    const uint8_t code = buf[i + 1];
+    const uint8_t code = v.u8(i + 1);
     if (code == 0xFF) {
       i++;
       continue;
@@ -486,20 +489,19 @@ void jpg_verify_structure(file_recovery* fr) {
       reached_sos = true;
       break;
     }
-    const uint64_t length = rd_be16(buf.data(), n, i + 2);
+    const uint64_t length = v.be16(i + 2);
     if (code == kAPP1 && i + 10 < n && length > 8) {
       const uint64_t avail = n - i - 10;
-      const uint32_t tsize = static_cast<uint32_t>(length - 8 < avail ? length - 8 : avail);
-      const unsigned char* tiff = buf.data() + i + 10;
-      if (fr->file_time == 0) fr->file_time = tiff_date_from_exif(tiff, tsize);
-      const bool be = tsize >= 2 && tiff[0] == 'M' && tiff[1] == 'M';
-      const bool le = tsize >= 2 && tiff[0] == 'I' && tiff[1] == 'I';
+      const byte_view tiff = v.sub(i + 10, length - 8 < avail ? length - 8 : avail);
+      if (fr->file_time == 0) fr->file_time = tiff_date_from_exif(tiff);
+      const bool be = tiff.equals_text(0, "MM");
+      const bool le = tiff.equals_text(0, "II");
       if (be || le) {
         uint64_t unknown = 0;
-        const uint64_t thumb_off = be ? tiff_find_tag_be(tiff, tsize, kTiffTagJpegOffset, &unknown)
-                                      : tiff_find_tag_le(tiff, tsize, kTiffTagJpegOffset, &unknown);
-        const uint64_t thumb_len = be ? tiff_find_tag_be(tiff, tsize, kTiffTagJpegLength, &unknown)
-                                      : tiff_find_tag_le(tiff, tsize, kTiffTagJpegLength, &unknown);
+        const uint64_t thumb_off = be ? tiff_find_tag_be(tiff, kTiffTagJpegOffset, &unknown)
+                                      : tiff_find_tag_le(tiff, kTiffTagJpegOffset, &unknown);
+        const uint64_t thumb_len = be ? tiff_find_tag_be(tiff, kTiffTagJpegLength, &unknown)
+                                      : tiff_find_tag_le(tiff, kTiffTagJpegLength, &unknown);
         if (unknown != 0) {
           fr->error_at = i + 10 + unknown;
           stopped = true;
@@ -507,10 +509,10 @@ void jpg_verify_structure(file_recovery* fr) {
         }
         if (thumb_off != kTiffNoTag && thumb_len != kTiffNoTag) {
           const uint64_t t = i + 10 + thumb_off;
-          if (t < n - 1 && !verify_thumbnail(fr, buf.data(), n, t)) return;
+          if (t < n - 1 && !verify_thumbnail(fr, v, t)) return;
         }
       }
-    } else if (code == kDHT && jpg_validate_dht(buf.data(), static_cast<uint32_t>(n), i, length + 2) != 0) {
+    } else if (code == kDHT && jpg_validate_dht(v, i, length + 2) != 0) {
       fr->error_at = i + 2;
       stopped = true;
       break;
@@ -552,20 +554,20 @@ void final_size_jpg_mpo(file_recovery* fr) {
   uint64_t off = 2;
   for (uint32_t step = 0; step < kMaxMpoSegments; step++) {
     unsigned char seg[kMpoReadSize];
-    const size_t got = stream_read_at(fr->stream, off, seg, sizeof(seg));
-    if (got < 8 || seg[0] != 0xFF || seg[1] == kSOS) {
+    const byte_view s(seg, stream_read_at(fr->stream, off, seg, sizeof(seg)));
+    if (!s.has(0, 8) || s.u8(0) != 0xFF || s.u8(1) == kSOS) {
       fr->size = 0;
       return;
     }
-    const uint64_t length = rd_be16(seg, got, 2);
-    if (seg[1] == kAPP2 && memcmp(seg + 4, kMpfId, 4) == 0) {
+    const uint64_t length = s.be16(2);
+    if (s.u8(1) == kAPP2 && s.equals(4, kMpfId, sizeof(kMpfId))) {
       // The MP header runs from byte 8 to the segment's end, 2 + length.
-      const uint64_t seg_end = 2 + length < got ? 2 + length : got;
+      const uint64_t seg_end = 2 + length < s.size ? 2 + length : s.size;
       if (seg_end < 14) {
         fr->size = 0;
         return;
       }
-      const uint64_t end = jpg_measure_mpo(seg + 8, seg_end - 8, off + 8);
+      const uint64_t end = jpg_measure_mpo(s.sub(8, seg_end - 8), off + 8);
       fr->size = end > carved ? 0 : end;
       return;
     }

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "engine/carve/file_recovery.h"
+#include "engine/common/byte_view.h"
 
 int header_check_jpg(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery, const file_recovery* current,
                      file_recovery* next);
@@ -25,20 +26,21 @@ void final_size_jpg_mpo(file_recovery* fr);
 
 // False for the codes that end the header walk: 00, 01, SOI, EOI, SOS, DF.
 bool jpg_marker_is_valid(uint8_t code);
-// Height and width from the first SOF0 segment; both 0 when there is none.
-void jpg_read_dimensions(const unsigned char* buf, uint32_t buf_size, uint32_t* height, uint32_t* width);
-// 0 valid, 2 invalid: the DHT segment at marker offset i, seg_size bytes
-// long with its marker.
-int jpg_validate_dht(const unsigned char* buf, uint32_t buf_size, uint64_t i, uint64_t seg_size);
-// 0 valid, 1 invalid: the baseline frame header at marker offset i.
-int jpg_validate_sof0(const unsigned char* buf, uint32_t buf_size, uint64_t i);
+// Height and width from the first SOF0 segment of the picture that starts
+// pic; both 0 when there is none.
+void jpg_read_dimensions(byte_view pic, uint32_t* height, uint32_t* width);
+// 0 valid, 2 invalid: the DHT segment at marker offset i of v, seg_size
+// bytes long with its marker (what lies past v's end is not looked at).
+int jpg_validate_dht(byte_view v, uint64_t i, uint64_t seg_size);
+// 0 valid, 1 invalid: the baseline frame header at marker offset i of v.
+int jpg_validate_sof0(byte_view v, uint64_t i);
 
 // End of the last image listed by a Multi-Picture index (mp: the MP header,
-// a TIFF header, mp_size bytes of it in memory; mp_file_offset: its offset
+// a TIFF header, as much of it as is in memory; mp_file_offset: its offset
 // in the file); 0 when the index is invalid.
-uint64_t jpg_measure_mpo(const unsigned char* mp, uint64_t mp_size, uint64_t mp_file_offset);
-uint64_t jpg_measure_mpo_be(const unsigned char* mp, uint64_t mp_size, uint64_t mp_file_offset);
-uint64_t jpg_measure_mpo_le(const unsigned char* mp, uint64_t mp_size, uint64_t mp_file_offset);
+uint64_t jpg_measure_mpo(byte_view mp, uint64_t mp_file_offset);
+uint64_t jpg_measure_mpo_be(byte_view mp, uint64_t mp_file_offset);
+uint64_t jpg_measure_mpo_le(byte_view mp, uint64_t mp_file_offset);
 
 // Re-reads the first 320 KiB of the kept file and sets error_at to the first
 // damage found in its marker structure (and its Exif thumbnail's); 0 when

@@ -3,11 +3,11 @@
 // back from the kept file at the end, so a file whose last track was cut
 // off is dropped.
 #include <cstdio>
-#include <cstring>
 
 #include "engine/carve/file_recovery.h"
 #include "engine/carve/registry.h"
 #include "engine/carve/temp_stream.h"
+#include "engine/common/byte_view.h"
 #include "formats/file_music.h"
 #include "formats/format_kit.h"
 #include "formats/formats.h"
@@ -19,8 +19,9 @@ constexpr uint64_t kChunkHead = 8;
 
 int header_check_mid(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
                      file_recovery* next) {
-  if (buf_size < kMidHeaderSize) return 0;
-  if (rd_be16(buf, buf_size, 8) > 2 || rd_be16(buf, buf_size, 10) == 0) return 0;
+  const byte_view v(buf, buf_size);
+  if (v.size < kMidHeaderSize) return 0;
+  if (v.be16(8) > 2 || v.be16(10) == 0) return 0;
   file_recovery_clear(next);
   next->ext = "mid";
   next->file_check = final_size_mid;
@@ -32,12 +33,13 @@ int header_check_mid(const unsigned char* buf, uint32_t buf_size, uint32_t, cons
 }
 
 int block_check_mid(const unsigned char* buf, uint32_t buf_size, file_recovery* fr) {
+  const byte_view v(buf, buf_size);
   const uint64_t half = buf_size / 2;
   if (fr->expected_size + half < fr->size) return BLOCK_CONTINUE;
   while (fr->expected_size + kChunkHead < fr->size + half) {
     const uint64_t at = fr->expected_size + half - fr->size;
-    if (memcmp(buf + at, "MTrk", 4) != 0) return BLOCK_COMPLETE;
-    fr->expected_size = sat_add64(fr->expected_size, rd_be32(buf, buf_size, at + 4), kChunkHead);
+    if (!v.equals_text(at, "MTrk")) return BLOCK_COMPLETE;
+    fr->expected_size = sat_add64(fr->expected_size, v.be32(at + 4), kChunkHead);
   }
   return BLOCK_CONTINUE;
 }
@@ -48,7 +50,7 @@ void final_size_mid(file_recovery* fr) {
   unsigned char header[kMidHeaderSize];
   if (temp_stream_seek(fr->stream, 0, SEEK_SET) != 0 || fread(header, 1, sizeof header, fr->stream) != sizeof header)
     return;
-  const uint32_t tracks = rd_be16(header, sizeof header, 10);
+  const uint32_t tracks = byte_view(header, sizeof header).be16(10);
   uint64_t offset = kMidHeaderSize;
   for (uint32_t t = 0; t < tracks; t++) {
     // Past the carved bytes there is nothing to read back.
@@ -57,8 +59,9 @@ void final_size_mid(file_recovery* fr) {
     if (temp_stream_seek(fr->stream, static_cast<int64_t>(offset), SEEK_SET) != 0 ||
         fread(head, 1, sizeof head, fr->stream) != sizeof head)
       return;
-    if (memcmp(head, "MTrk", 4) != 0) return;
-    offset += rd_be32(head, sizeof head, 4) + kChunkHead;
+    const byte_view h(head, sizeof head);
+    if (!h.equals_text(0, "MTrk")) return;
+    offset += h.be32(4) + kChunkHead;
   }
   if (offset <= carved) fr->size = offset;
 }

@@ -18,17 +18,18 @@ constexpr uint32_t kEbmlIdLen = 4;
 
 }  // namespace
 
-int mkv_read_vint(const unsigned char* p, uint64_t avail, uint64_t* value) {
-  if (avail == 0 || p[0] == 0) return -1;
+int mkv_read_vint(byte_view p, uint64_t* value) {
+  const uint8_t first = p.u8(0);
+  if (first == 0) return -1;  // also when p is empty
   int len = 1;
-  unsigned char mask = 0x80;
-  while ((p[0] & mask) == 0) {
+  uint8_t mask = 0x80;
+  while ((first & mask) == 0) {
     mask >>= 1;
     len++;
   }
-  if (static_cast<uint64_t>(len) > avail) return -1;
-  uint64_t v = p[0] & (mask - 1);
-  for (int i = 1; i < len; i++) v = (v << 8) | p[i];
+  if (!p.has(0, static_cast<uint64_t>(len))) return -1;
+  uint64_t v = first & (mask - 1);
+  for (int i = 1; i < len; i++) v = (v << 8) | p.u8(static_cast<uint64_t>(i));
   *value = v;
   return len;
 }
@@ -38,12 +39,14 @@ bool mkv_vint_is_unknown(uint64_t value, int len) {
   return value == (1ULL << (7 * len)) - 1;
 }
 
-int64_t mkv_read_string(const unsigned char* p, uint64_t avail, char** text) {
+int64_t mkv_read_string(byte_view p, char** text) {
   uint64_t n = 0;
-  const int len = mkv_read_vint(p, avail, &n);
-  if (len < 0 || n > avail - static_cast<uint64_t>(len)) return -1;
+  const int len = mkv_read_vint(p, &n);
+  if (len < 0) return -1;
+  const uint8_t* chars = p.ptr(static_cast<uint64_t>(len), n);
+  if (chars == nullptr) return -1;
   char* s = static_cast<char*>(alloc_or_exit(static_cast<size_t>(n) + 1));
-  memcpy(s, p + len, static_cast<size_t>(n));
+  memcpy(s, chars, static_cast<size_t>(n));
   s[n] = 0;
   *text = s;
   return len + static_cast<int64_t>(n);
@@ -51,20 +54,21 @@ int64_t mkv_read_string(const unsigned char* p, uint64_t avail, char** text) {
 
 int header_check_mkv(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery, const file_recovery* current,
                      file_recovery* next) {
-  const uint64_t n = buf_size;
+  const byte_view v(buf, buf_size);
+  const uint64_t n = v.size;
   if (n <= kEbmlIdLen) return 0;
   // The EBML header element: its size, then its content at c.
   uint64_t h = 0;
-  const int h_len = mkv_read_vint(buf + kEbmlIdLen, n - kEbmlIdLen, &h);
+  const int h_len = mkv_read_vint(v.from(kEbmlIdLen), &h);
   if (h_len < 0) return 0;
   const uint64_t c = kEbmlIdLen + static_cast<uint64_t>(h_len);
   if (c >= n || h >= n) return 0;
   // The Segment follows the header directly; its id and the first byte of
   // its size must be in the buffer.
   const uint64_t seg = c + h;
-  if (seg + kEbmlIdLen >= n || !rd_equals(buf, n, seg, kSegmentId, sizeof(kSegmentId))) return 0;
+  if (seg + kEbmlIdLen >= n || !v.equals(seg, kSegmentId, sizeof(kSegmentId))) return 0;
   uint64_t s = 0;
-  const int s_len = mkv_read_vint(buf + seg + kEbmlIdLen, n - seg - kEbmlIdLen, &s);
+  const int s_len = mkv_read_vint(v.from(seg + kEbmlIdLen), &s);
   if (s_len < 0) return 0;
   // A live stream does not know its Segment's size.
   if (mkv_vint_is_unknown(s, s_len)) s = 0;
@@ -73,8 +77,8 @@ int header_check_mkv(const unsigned char* buf, uint32_t buf_size, uint32_t in_di
   // EBML file of ours.
   char* doc_type = nullptr;
   for (uint64_t i = c; i + 1 < seg; i++) {
-    if (buf[i] != kDocTypeId[0] || buf[i + 1] != kDocTypeId[1]) continue;
-    if (mkv_read_string(buf + i + 2, seg - (i + 2), &doc_type) < 0) return 0;
+    if (!v.equals(i, kDocTypeId, sizeof(kDocTypeId))) continue;
+    if (mkv_read_string(v.sub(i + 2, seg - (i + 2)), &doc_type) < 0) return 0;
     break;
   }
   if (doc_type == nullptr) return 0;

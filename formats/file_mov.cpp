@@ -5,12 +5,11 @@
 // good one.
 #include "formats/file_mov.h"
 
-#include <cstring>
-
 #include "engine/carve/registry.h"
 #include "engine/carve/renamers.h"
 #include "engine/carve/shared_checks.h"
 #include "engine/carve/temp_stream.h"
+#include "engine/common/byte_view.h"
 #include "engine/common/log.h"
 #include "formats/format_kit.h"
 #include "formats/formats.h"
@@ -31,11 +30,12 @@ constexpr uint64_t kMaxMoovSize = 0x1000000;
 // Below this block size the block check cannot read an atom header.
 constexpr uint32_t kMinCheckedBlockSize = 16;
 
-bool type_is(const unsigned char* type, const char* name) { return memcmp(type, name, 4) == 0; }
+// Whether the atom type at off is name (four characters).
+bool type_is(byte_view v, uint64_t off, const char* name) { return v.equals(off, name, 4); }
 
-bool is_top_level_type(const unsigned char* type) {
+bool is_top_level_type(byte_view v, uint64_t off) {
   for (const char* t : kTopLevelTypes) {
-    if (type_is(type, t)) return true;
+    if (type_is(v, off, t)) return true;
   }
   return false;
 }
@@ -57,9 +57,10 @@ const brand_t kBrands[] = {
     {"crx ", "cr3", false, true, true},
 };
 
-const brand_t* find_brand(const unsigned char* brand) {
+// The brand whose prefix stands at off.
+const brand_t* find_brand(byte_view v, uint64_t off) {
   for (const brand_t& b : kBrands) {
-    if (memcmp(brand, b.prefix, strlen(b.prefix)) == 0) return &b;
+    if (v.equals_text(off, b.prefix)) return &b;
   }
   return nullptr;
 }
@@ -98,39 +99,40 @@ int header_check_mov(const unsigned char* buf, uint32_t buf_size, uint32_t in_di
 int header_check_mov_atoms(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery,
                            const file_recovery* current, file_recovery* next) {
   (void)in_discovery;
+  const byte_view v(buf, buf_size);
   uint64_t i = 0;
-  while (i + 16 < buf_size) {
-    uint64_t size = rd_be32(buf, buf_size, i);
+  while (i + 16 < v.size) {
+    uint64_t size = v.be32(i);
     const bool large = size == 1;
     if (large) {
-      size = rd_be64(buf, buf_size, i + 8);
+      size = v.be64(i + 8);
       if (size < 16) return 0;
     } else if (size < 8) {
       return 0;
     }
-    const unsigned char* type = buf + i + 4;
-    if (type_is(type, "pnot")) {
+    const uint64_t type = i + 4;
+    if (type_is(v, type, "pnot")) {
       if (large || size != 20) return 0;
       return accept_mov(next, i + 20);
     }
-    if (type_is(type, "wide")) {
+    if (type_is(v, type, "wide")) {
       if (large || size != 8) return 0;
       return accept_mov(next, i + 8);
     }
-    if (type_is(type, "moov")) {
+    if (type_is(v, type, "moov")) {
       if ((size >> 32) != 0 || size > kMaxMoovSize) return 0;
       return accept_mov(next, i + size);
     }
-    if (type_is(type, kFtyp)) {
+    if (type_is(v, type, kFtyp)) {
       if (size < 20 || size > 256 || size % 4 != 0) return 0;
-      const brand_t* b = find_brand(buf + i + 8);
+      const brand_t* b = find_brand(v, i + 8);
       if (b != nullptr) return accept(next, b->ext, b->renamed, b->checked, b->checks_any_block_size, i + size);
       // An unknown brand: the following atoms decide.
-    } else if (type_is(type, kMdat)) {
+    } else if (type_is(v, type, kMdat)) {
       // A file name inside XML, not an atom.
-      if (rd_equals(buf, buf_size, 0, "der.mdat\" anim=\"", 16)) return 0;
-      if (current != nullptr && current->tally != nullptr && buf[8] == 'a' && is_ascii_print(buf[0]) &&
-          is_ascii_print(buf[1]) && is_ascii_print(buf[2]) && is_ascii_print(buf[3])) {
+      if (v.equals_text(0, "der.mdat\" anim=\"")) return 0;
+      if (current != nullptr && current->tally != nullptr && v.u8(8) == 'a' && is_ascii_print(v.u8(0)) &&
+          is_ascii_print(v.u8(1)) && is_ascii_print(v.u8(2)) && is_ascii_print(v.u8(3))) {
         note_skipped_header(next);
         return 0;
       }
@@ -144,24 +146,26 @@ int header_check_mov_atoms(const unsigned char* buf, uint32_t buf_size, uint32_t
 }
 
 int block_check_mov(const unsigned char* buf, uint32_t buf_size, file_recovery* fr) {
+  const byte_view v(buf, buf_size);
   const uint64_t half = buf_size / 2;
   if (sat_add64(fr->expected_size, half) < fr->size) return BLOCK_CONTINUE;
   while (sat_add64(fr->expected_size, 8) <= fr->size + half) {
-    const uint32_t p = static_cast<uint32_t>(fr->expected_size + half - fr->size);
-    uint64_t size = rd_be32(buf, buf_size, p);
+    const uint64_t p = fr->expected_size + half - fr->size;
+    uint64_t size = v.be32(p);
     if (size == 1) {
       // Wait for the block that completes the 16-byte header.
-      if (static_cast<uint64_t>(p) + 16 > buf_size) return BLOCK_CONTINUE;
-      size = rd_be64(buf, buf_size, p + 8);
+      if (!v.has(p, 16)) return BLOCK_CONTINUE;
+      size = v.be64(p + 8);
       if (size < 16) return BLOCK_COMPLETE;
     } else if (size < 8) {
       return BLOCK_COMPLETE;
     }
-    const unsigned char* type = buf + p + 4;
-    if (!is_top_level_type(type)) {
-      if (rd_be32(buf, buf_size, p + 4) != 0) {
-        log_write(ENGINE_LOG_WARNING, "mov: unknown atom %02x%02x%02x%02x at %llu\n", type[0], type[1], type[2],
-                  type[3], static_cast<unsigned long long>(fr->expected_size));
+    const uint64_t type = p + 4;
+    if (!is_top_level_type(v, type)) {
+      const uint32_t code = v.be32(type);
+      if (code != 0) {
+        log_write(ENGINE_LOG_WARNING, "mov: unknown atom %08x at %llu\n", static_cast<unsigned>(code),
+                  static_cast<unsigned long long>(fr->expected_size));
       }
       return BLOCK_COMPLETE;
     }

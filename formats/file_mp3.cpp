@@ -6,10 +6,9 @@
 // these. Its final size is the end of the last frame or tag.
 #include "formats/file_mp3.h"
 
-#include <cstring>
-
 #include "engine/carve/registry.h"
 #include "engine/carve/shared_checks.h"
+#include "engine/common/byte_view.h"
 #include "formats/format_kit.h"
 #include "formats/formats.h"
 
@@ -37,6 +36,7 @@ constexpr uint32_t kHeaderWalkLimit = 2048;
 // marker, "LYRICSEND" (version 1, at most 5100 bytes) within 5100.
 constexpr uint32_t kLyrics2Window = 4096;
 constexpr uint32_t kLyrics1Window = 5100;
+constexpr uint32_t kFrameHeaderSize = 4;
 constexpr uint32_t kId3v1Size = 128;
 constexpr uint32_t kApeHeaderSize = 32;
 
@@ -62,7 +62,8 @@ bool current_is(const file_recovery* current, const format_descriptor_t* d) {
   return current != nullptr && current->tally != nullptr && current->tally->descriptor == d;
 }
 
-bool is_frame_sync(const unsigned char* p) { return p[0] == 0xFF && (p[1] & 0xE0) == 0xE0; }
+// Whether the 11 sync bits stand at off.
+bool is_frame_sync(byte_view v, uint64_t off) { return v.u8(off) == 0xFF && (v.u8(off + 1) & 0xE0) == 0xE0; }
 
 void accept_common(file_recovery* next) {
   next->min_size = kMp3MinSize;
@@ -71,13 +72,13 @@ void accept_common(file_recovery* next) {
 
 }  // namespace
 
-uint32_t mp3_frame_length(const unsigned char* hdr) {
-  if (!is_frame_sync(hdr)) return 0;
-  const unsigned version = (hdr[1] >> 3) & 3;
-  const unsigned layer = (hdr[1] >> 1) & 3;
-  const unsigned rate_index = (hdr[2] >> 4) & 0xF;
-  const unsigned sample_index = (hdr[2] >> 2) & 3;
-  const unsigned padding = (hdr[2] >> 1) & 1;
+uint32_t mp3_frame_length(byte_view hdr) {
+  if (!hdr.has(0, kFrameHeaderSize) || !is_frame_sync(hdr, 0)) return 0;
+  const unsigned version = (hdr.u8(1) >> 3) & 3;
+  const unsigned layer = (hdr.u8(1) >> 1) & 3;
+  const unsigned rate_index = (hdr.u8(2) >> 4) & 0xF;
+  const unsigned sample_index = (hdr.u8(2) >> 2) & 3;
+  const unsigned padding = (hdr.u8(2) >> 1) & 1;
   // Layer I frames are refused whatever their rates; the reserved version
   // and layer have no rates.
   if (version == kMpegReserved || (layer != kLayer2 && layer != kLayer3)) return 0;
@@ -96,14 +97,16 @@ uint32_t mp3_frame_length(const unsigned char* hdr) {
 
 int header_check_id3(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery, const file_recovery* current,
                      file_recovery* next) {
-  if (buf_size < 10) return 0;
-  if (buf[3] < 2 || buf[3] > 4 || buf[4] != 0) return 0;
+  const byte_view v(buf, buf_size);
+  if (v.size < 10) return 0;
+  const uint8_t version = v.u8(3);
+  if (version < 2 || version > 4 || v.u8(4) != 0) return 0;
   // The tag size is syncsafe: 7 bits of each of bytes 6-9.
-  uint64_t size = (static_cast<uint64_t>(buf[6] & 0x7F) << 21) | (static_cast<uint64_t>(buf[7] & 0x7F) << 14) |
-                  (static_cast<uint64_t>(buf[8] & 0x7F) << 7) | (buf[9] & 0x7F);
+  uint64_t size = (static_cast<uint64_t>(v.u8(6) & 0x7F) << 21) | (static_cast<uint64_t>(v.u8(7) & 0x7F) << 14) |
+                  (static_cast<uint64_t>(v.u8(8) & 0x7F) << 7) | (v.u8(9) & 0x7F);
   size += 10;
   // An ID3v2.4 footer repeats the 10-byte header after the frames.
-  if (buf[3] == 4 && (buf[5] & 0x10) != 0) size += 10;
+  if (version == 4 && (v.u8(5) & 0x10) != 0) size += 10;
   file_recovery_clear(next);
   accept_common(next);
   next->expected_size = size;
@@ -114,10 +117,11 @@ int header_check_id3(const unsigned char* buf, uint32_t buf_size, uint32_t in_di
 
 int header_check_mp3(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery, const file_recovery* current,
                      file_recovery* next) {
-  if (buf_size < 4) return 0;
+  const byte_view v(buf, buf_size);
+  if (v.size < kFrameHeaderSize) return 0;
   // Layer III of MPEG-1, 2 or 2.5; the lowest bit is the CRC flag.
-  const unsigned char b1 = buf[1] & 0xFE;
-  if (buf[0] != 0xFF || (b1 != 0xFA && b1 != 0xF2 && b1 != 0xE2)) return 0;
+  const uint8_t b1 = v.u8(1) & 0xFE;
+  if (v.u8(0) != 0xFF || (b1 != 0xFA && b1 != 0xF2 && b1 != 0xE2)) return 0;
   // Inside an MP3 stream or a Matroska file every frame looks like a start.
   if (current_is(current, &format_mp3) || current_is(current, &format_mkv)) {
     note_skipped_header(next);
@@ -125,14 +129,14 @@ int header_check_mp3(const unsigned char* buf, uint32_t buf_size, uint32_t in_di
   }
   // TIFF pictures hold runs of FF Fx bytes in their strips: a header
   // repeated right behind itself there is pixel data, not audio.
-  if (current_is(current, &format_tif) && buf[3] == 0xFF && buf[4] == buf[1] && buf[5] == buf[2] &&
-      header_ignored_adv(current, next) == 0)
+  if (current_is(current, &format_tif) && v.has(3, 3) && v.u8(3) == 0xFF && v.u8(4) == v.u8(1) &&
+      v.u8(5) == v.u8(2) && header_ignored_adv(current, next) == 0)
     return 0;
   uint32_t pos = 0;
   uint32_t frames = 0;
   // A frame header is 4 bytes; the walk only starts frames inside the buffer.
-  while (pos + 1 < kHeaderWalkLimit && pos + 4 <= buf_size) {
-    const uint32_t len = mp3_frame_length(buf + pos);
+  while (pos + 1 < kHeaderWalkLimit && pos + kFrameHeaderSize <= v.size) {
+    const uint32_t len = mp3_frame_length(v.from(pos));
     if (len == 0) return 0;
     pos += len;
     frames++;
@@ -149,12 +153,13 @@ int header_check_mp3(const unsigned char* buf, uint32_t buf_size, uint32_t in_di
 }
 
 int block_check_id3(const unsigned char* buf, uint32_t buf_size, file_recovery* fr) {
+  const byte_view v(buf, buf_size);
   const uint64_t half = buf_size / 2;
   if (fr->expected_size + half < fr->size) return BLOCK_CONTINUE;
   // Taggers pad the tag with zeros up to the first frame.
   while (fr->expected_size + 1 < fr->size + half) {
     const uint64_t p = fr->expected_size + half - fr->size;
-    if (buf[p] != 0) {
+    if (v.u8(p) != 0) {
       fr->block_check = block_check_mp3;
       return block_check_mp3(buf, buf_size, fr);
     }
@@ -164,37 +169,38 @@ int block_check_id3(const unsigned char* buf, uint32_t buf_size, file_recovery* 
 }
 
 int block_check_mp3(const unsigned char* buf, uint32_t buf_size, file_recovery* fr) {
+  const byte_view v(buf, buf_size);
   const uint64_t half = buf_size / 2;
   if (fr->expected_size + half < fr->size) return BLOCK_CONTINUE;
   while (fr->expected_size + 16 < fr->size + half) {
     const uint32_t p = static_cast<uint32_t>(fr->expected_size + half - fr->size);
     const uint32_t avail = buf_size - p;  // at least 17
-    if (is_frame_sync(buf + p)) {
-      const uint32_t len = mp3_frame_length(buf + p);
+    if (is_frame_sync(v, p)) {
+      const uint32_t len = mp3_frame_length(v.from(p));
       if (len < 3) return BLOCK_COMPLETE;
       fr->expected_size += len;
-    } else if (memcmp(buf + p, kLyricsBegin, sizeof(kLyricsBegin)) == 0) {
+    } else if (v.equals(p, kLyricsBegin, sizeof(kLyricsBegin))) {
       // The whole tag must be in view. Once it lies in the previous block
       // the window will not show more of it, so a window too small for the
       // full search searches what it shows rather than wait for ever.
       if (p + kLyrics1Window >= buf_size && p >= half) return BLOCK_CONTINUE;
       const uint32_t w2 = avail < kLyrics2Window ? avail : kLyrics2Window;
       const uint32_t w1 = avail < kLyrics1Window ? avail : kLyrics1Window;
-      uint32_t end = mp3_find_text(w2, buf + p, "LYRICS200");
-      if (end == 0) end = mp3_find_text(w1, buf + p, "LYRICSEND");
+      uint32_t end = mp3_find_text(v.sub(p, w2), "LYRICS200");
+      if (end == 0) end = mp3_find_text(v.sub(p, w1), "LYRICSEND");
       if (end == 0) return BLOCK_COMPLETE;
       fr->expected_size += end;
-    } else if (memcmp(buf + p, kApeTag, sizeof(kApeTag)) == 0) {
+    } else if (v.equals(p, kApeTag, sizeof(kApeTag))) {
       // An APEv2 header: its size counts the items and the footer, not
       // the 32-byte header itself.
-      fr->expected_size += static_cast<uint64_t>(rd_le32(buf, buf_size, p + 12)) + kApeHeaderSize;
-    } else if (buf[p] == 'T' && buf[p + 1] == 'A' && buf[p + 2] == 'G') {
+      fr->expected_size += static_cast<uint64_t>(v.le32(p + 12)) + kApeHeaderSize;
+    } else if (v.equals_text(p, "TAG")) {
       fr->expected_size += kId3v1Size;
     } else {
       // Look at an unknown byte again from the previous block, where the
       // window shows the most bytes after it.
       if (fr->expected_size > fr->size) return BLOCK_CONTINUE;
-      const uint32_t len = mp3_measure_brava_tag(buf, p, buf_size);
+      const uint32_t len = mp3_measure_brava_tag(v, p);
       if (len == 0) return BLOCK_COMPLETE;
       fr->expected_size += len;
     }
@@ -202,33 +208,29 @@ int block_check_mp3(const unsigned char* buf, uint32_t buf_size, file_recovery* 
   return BLOCK_CONTINUE;
 }
 
-uint32_t mp3_find_text(uint32_t window, const unsigned char* buf, const char* text) {
-  if (window <= 8) return 0;
-  for (uint32_t i = 0; i + 9 <= window; i++) {
-    if (memcmp(buf + i, text, 9) == 0) return i + 9;
-  }
-  return 0;
+uint32_t mp3_find_text(byte_view window, const char* text) {
+  const uint64_t at = window.find(0, text, 9);
+  return at == byte_view::npos ? 0 : static_cast<uint32_t>(at + 9);
 }
 
-uint32_t mp3_measure_brava_tag(const unsigned char* buf, uint32_t offset, uint32_t buf_size) {
-  if (offset > buf_size || buf_size - offset < 10) return 0;
-  const unsigned char* t = buf + offset;
-  const uint64_t left = buf_size - offset;
+uint32_t mp3_measure_brava_tag(byte_view v, uint64_t offset) {
+  const byte_view t = v.from(offset);
+  if (t.size < 10) return 0;
+  const uint64_t left = t.size;
   uint64_t o;
-  if (memcmp(t, kBravaDigits, sizeof(kBravaDigits)) == 0 && t[8] == 0 && t[9] == 0) {
+  if (t.equals(0, kBravaDigits, sizeof(kBravaDigits)) && t.u8(8) == 0 && t.u8(9) == 0) {
     o = 256;  // a 256-byte header
-  } else if (memcmp(t, "    ", 4) == 0 || memcmp(t, "jpg ", 4) == 0 || memcmp(t, "bmp ", 4) == 0) {
+  } else if (t.equals_text(0, "    ") || t.equals_text(0, "jpg ") || t.equals_text(0, "bmp ")) {
     o = 0;
   } else {
     return 0;
   }
   // The picture block: 4-byte picture type, u32 size, the picture.
-  if (!fits(o, 8, left)) return 0;
-  o = sat_add64(o, rd_le32(t, left, o + 4), 8);
+  if (!t.has(o, 8)) return 0;
+  o = sat_add64(o, t.le32(o + 4), 8);
   // Four zeros, the digits again, two zeros.
-  if (!fits(o, 14, left)) return 0;
-  if (rd_le32(t, left, o) != 0 || memcmp(t + o + 4, kBravaDigits, sizeof(kBravaDigits)) != 0 || t[o + 12] != 0 ||
-      t[o + 13] != 0)
+  if (!t.has(o, 14)) return 0;
+  if (t.le32(o) != 0 || !t.equals(o + 4, kBravaDigits, sizeof(kBravaDigits)) || t.u8(o + 12) != 0 || t.u8(o + 13) != 0)
     return 0;
   o += 280;
   if (o > left || left - o < 8133) return 0;
@@ -237,7 +239,7 @@ uint32_t mp3_measure_brava_tag(const unsigned char* buf, uint32_t offset, uint32
   static const uint32_t kMetaLengths[] = {7868, 7936, 8004, 8132};
   bool found = false;
   for (uint32_t len : kMetaLengths) {
-    if (rd_equals(t, left, o + len, kBravaFooter, kBravaFooterLen) || rd_equals(t, left, o + len, "TAG", 3)) {
+    if (t.equals(o + len, kBravaFooter, kBravaFooterLen) || t.equals_text(o + len, "TAG")) {
       o += len;
       found = true;
       break;
@@ -245,7 +247,7 @@ uint32_t mp3_measure_brava_tag(const unsigned char* buf, uint32_t offset, uint32
   }
   if (!found) return 0;
   // A 48-byte footer, or an ID3v1 tag of 128 bytes.
-  o += rd_equals(t, left, o, kBravaFooter, kBravaFooterLen) ? 48 : kId3v1Size;
+  o += t.equals(o, kBravaFooter, kBravaFooterLen) ? 48 : kId3v1Size;
   return o > UINT32_MAX ? 0 : static_cast<uint32_t>(o);
 }
 

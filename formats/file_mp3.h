@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "engine/carve/file_recovery.h"
+#include "engine/common/byte_view.h"
 
 int header_check_id3(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery, const file_recovery* current,
                      file_recovery* next);
@@ -21,14 +22,15 @@ int block_check_id3(const unsigned char* buf, uint32_t buf_size, file_recovery* 
 // first byte that is neither, its size being expected_size.
 int block_check_mp3(const unsigned char* buf, uint32_t buf_size, file_recovery* fr);
 
-// Length in bytes of the frame whose 4-byte header is at hdr, 0 when it is
-// no valid layer II/III frame (sync, version, layer, rates).
-uint32_t mp3_frame_length(const unsigned char* hdr);
+// Length in bytes of the frame whose 4-byte header starts hdr, 0 when it is
+// no valid layer II/III frame (sync, version, layer, rates) or hdr is
+// shorter than a header.
+uint32_t mp3_frame_length(byte_view hdr);
 
-// Offset just past the first occurrence of the 9-character text among the
-// first window bytes of buf, 0 when there is none.
-uint32_t mp3_find_text(uint32_t window, const unsigned char* buf, const char* text);
+// Offset just past the first occurrence of the 9-character text in window,
+// 0 when there is none.
+uint32_t mp3_find_text(byte_view window, const char* text);
 
-// Length of a Brava Software tag at buf[offset], 0 when there is none or
-// when it does not lie wholly inside buf_size.
-uint32_t mp3_measure_brava_tag(const unsigned char* buf, uint32_t offset, uint32_t buf_size);
+// Length of a Brava Software tag at offset in v, 0 when there is none or
+// when it does not lie wholly inside v.
+uint32_t mp3_measure_brava_tag(byte_view v, uint64_t offset);

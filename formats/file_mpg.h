@@ -5,10 +5,12 @@
 #include <cstdint>
 
 #include "engine/carve/registry.h"
+#include "engine/common/byte_view.h"
 
-// The length of the packet that starts at p (at least 14 readable bytes),
-// or 0 when p holds no start code this module can size.
-uint32_t mpg_packet_length(const unsigned char* p);
+// The length of the packet that starts at p's first byte, or 0 when p holds
+// no start code this module can size or is shorter than a packet head
+// (14 bytes).
+uint32_t mpg_packet_length(byte_view p);
 
 int header_check_mpg_sequence(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery,
                               const file_recovery* current, file_recovery* next);

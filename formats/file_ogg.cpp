@@ -1,10 +1,9 @@
 // Ogg audio and video (Vorbis, Opus, Theora ...), followed page by page.
 #include "formats/file_ogg.h"
 
-#include <cstring>
-
 #include "engine/carve/registry.h"
 #include "engine/carve/shared_checks.h"
+#include "engine/common/byte_view.h"
 #include "formats/format_kit.h"
 #include "formats/formats.h"
 
@@ -32,7 +31,8 @@ int header_check_ogg(const unsigned char* buf, uint32_t buf_size, uint32_t in_di
                      file_recovery* next) {
   // A page in the middle of an Ogg stream lying on a block boundary is part
   // of the file being carved.
-  if ((buf[kPageOffType] & kPageFirstOfStream) == 0 && current->tally != nullptr &&
+  const byte_view v(buf, buf_size);
+  if ((v.u8(kPageOffType) & kPageFirstOfStream) == 0 && current->tally != nullptr &&
       current->tally->descriptor == &format_ogg) {
     note_skipped_header(next);
     return 0;
@@ -43,9 +43,9 @@ int header_check_ogg(const unsigned char* buf, uint32_t buf_size, uint32_t in_di
     next->block_check = block_check_ogg;
     next->file_check = file_check_expected;
   }
-  if (rd_equals(buf, buf_size, kTheoraFirstPage, kTheoraIdent, sizeof(kTheoraIdent))) {
+  if (v.equals(kTheoraFirstPage, kTheoraIdent, sizeof(kTheoraIdent))) {
     next->ext = "Ogg";
-  } else if (rd_equals(buf, buf_size, kTheoraSecondPage, kTheoraIdent, sizeof(kTheoraIdent))) {
+  } else if (v.equals(kTheoraSecondPage, kTheoraIdent, sizeof(kTheoraIdent))) {
     next->ext = "ogv";
   } else {
     next->ext = "ogg";
@@ -54,17 +54,18 @@ int header_check_ogg(const unsigned char* buf, uint32_t buf_size, uint32_t in_di
 }
 
 int block_check_ogg(const unsigned char* buf, uint32_t buf_size, file_recovery* fr) {
+  const byte_view v(buf, buf_size);
   for (;;) {
     uint32_t at = 0;
     // A page head behind the window cannot be followed any more; one that
     // reaches past the window waits for the next block.
     if (window_locate(fr, buf_size, fr->expected_size, kPageFixedSize, &at) != WINDOW_INSIDE) return BLOCK_CONTINUE;
-    if (memcmp(buf + at, kOggPage, sizeof(kOggPage)) != 0) return BLOCK_COMPLETE;
-    const uint32_t segments = buf[at + kPageOffSegments];
+    if (!v.equals(at, kOggPage, sizeof(kOggPage))) return BLOCK_COMPLETE;
+    const uint32_t segments = v.u8(at + kPageOffSegments);
     if (window_locate(fr, buf_size, fr->expected_size, kPageFixedSize + segments, &at) != WINDOW_INSIDE)
       return BLOCK_CONTINUE;
     uint64_t length = kPageFixedSize + segments;
-    for (uint32_t i = 0; i < segments; i++) length += buf[at + kPageFixedSize + i];
+    for (uint32_t i = 0; i < segments; i++) length += v.u8(at + kPageFixedSize + i);
     fr->expected_size = sat_add64(fr->expected_size, length);
   }
 }

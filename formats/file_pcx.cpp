@@ -8,6 +8,7 @@
 
 #include "engine/carve/registry.h"
 #include "engine/carve/shared_checks.h"
+#include "engine/common/byte_view.h"
 #include "formats/format_kit.h"
 #include "formats/formats.h"
 
@@ -43,15 +44,16 @@ int end_at(const unsigned char* buf, uint32_t buf_size, file_recovery* fr, uint6
 }
 
 int decode(const unsigned char* buf, uint32_t buf_size, file_recovery* fr, bool palette_may_follow) {
+  const byte_view v(buf, buf_size);
   uint32_t at = 0;
   while (fr->extra > 0) {
     if (window_locate(fr, buf_size, fr->expected_size, 1, &at) != WINDOW_INSIDE) return BLOCK_CONTINUE;
     uint64_t produced = 1;
     uint64_t used = 1;
-    if ((buf[at] & kRunFlag) == kRunFlag) {
+    if ((v.u8(at) & kRunFlag) == kRunFlag) {
       // A run: the count byte, then the byte to repeat.
       if (window_locate(fr, buf_size, fr->expected_size, 2, &at) != WINDOW_INSIDE) return BLOCK_CONTINUE;
-      produced = buf[at] & 0x3F;
+      produced = v.u8(at) & 0x3F;
       used = 2;
     }
     fr->expected_size += used;
@@ -59,7 +61,7 @@ int decode(const unsigned char* buf, uint32_t buf_size, file_recovery* fr, bool 
   }
   if (!palette_may_follow) return end_at(buf, buf_size, fr, fr->expected_size);
   if (window_locate(fr, buf_size, fr->expected_size, 1, &at) != WINDOW_INSIDE) return BLOCK_CONTINUE;
-  const uint64_t end = buf[at] == kPaletteMarker ? sat_add64(fr->expected_size, kPaletteSize) : fr->expected_size;
+  const uint64_t end = v.u8(at) == kPaletteMarker ? sat_add64(fr->expected_size, kPaletteSize) : fr->expected_size;
   return end_at(buf, buf_size, fr, end);
 }
 
@@ -67,31 +69,29 @@ int decode(const unsigned char* buf, uint32_t buf_size, file_recovery* fr, bool 
 
 int header_check_pcx(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery,
                      const file_recovery* current, file_recovery* next) {
-  if (buf_size < kHeaderSize) return 0;
-  const uint8_t version = buf[kOffVersion];
-  const uint8_t bits = buf[kOffBitsPerPixel];
-  const uint16_t planes_word = rd_le16(buf, buf_size, kOffPlanesWord);
-  if (version > 5 || version == 1 || buf[kOffEncoding] > 1 || !bits_are_known(bits)) return 0;
+  const byte_view v(buf, buf_size);
+  if (v.size < kHeaderSize) return 0;
+  const uint8_t version = v.u8(kOffVersion);
+  const uint8_t bits = v.u8(kOffBitsPerPixel);
+  const uint16_t planes_word = v.le16(kOffPlanesWord);
+  if (version > 5 || version == 1 || v.u8(kOffEncoding) > 1 || !bits_are_known(bits)) return 0;
   // The reserved byte before the plane count is zero. (Byte 62 is the
   // 16-colour palette's last green value, which ImageMagick and ffmpeg fill
   // in 256-colour pictures; testing it would lose those.)
-  if (buf[kOffReserved] != 0) return 0;
-  if (rd_le16(buf, buf_size, kOffXMin) > rd_le16(buf, buf_size, kOffXMax) ||
-      rd_le16(buf, buf_size, kOffYMin) > rd_le16(buf, buf_size, kOffYMax))
-    return 0;
+  if (v.u8(kOffReserved) != 0) return 0;
+  if (v.le16(kOffXMin) > v.le16(kOffXMax) || v.le16(kOffYMin) > v.le16(kOffYMax)) return 0;
   if (planes_word == 0 || (planes_word & 1) != 0) return 0;
-  if (buf[72] != 0 || buf[73] != 0 || buf[126] != 0 || buf[127] != 0) return 0;
+  if (v.u8(72) != 0 || v.u8(73) != 0 || v.u8(126) != 0 || v.u8(127) != 0) return 0;
   file_recovery_clear(next);
   next->ext = "pcx";
   // The pixel data the header declares; without it the file has an open
   // end and grows until another header.
-  const uint64_t height =
-      static_cast<uint64_t>(rd_le16(buf, buf_size, kOffYMax) - rd_le16(buf, buf_size, kOffYMin)) + 1;
-  const uint64_t data = height * rd_le16(buf, buf_size, kOffBytesPerLine) * buf[kOffPlanes];
+  const uint64_t height = static_cast<uint64_t>(v.le16(kOffYMax) - v.le16(kOffYMin)) + 1;
+  const uint64_t data = height * v.le16(kOffBytesPerLine) * v.u8(kOffPlanes);
   if (data == 0) return 1;
-  const bool palette_may_follow = version == kVersion30 && bits == 8 && buf[kOffPlanes] == 1;
+  const bool palette_may_follow = version == kVersion30 && bits == 8 && v.u8(kOffPlanes) == 1;
   next->block_check = palette_may_follow ? block_check_pcx_8bit : block_check_pcx;
-  if (buf[kOffEncoding] == 1) {
+  if (v.u8(kOffEncoding) == 1) {
     next->expected_size = kHeaderSize;
     next->extra = data;
   } else {

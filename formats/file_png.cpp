@@ -8,10 +8,9 @@
 // carved is weighed against the file in progress first.
 #include "formats/file_png.h"
 
-#include <cstring>
-
 #include "engine/carve/registry.h"
 #include "engine/carve/shared_checks.h"
+#include "engine/common/byte_view.h"
 #include "formats/format_kit.h"
 #include "formats/formats.h"
 
@@ -33,8 +32,10 @@ constexpr uint64_t kMinFileSize = 16;
 // The chunk heads need this much of a block to be read whole.
 constexpr uint32_t kMinChunkBlockSize = 8;
 
-bool chunk_type_is_valid(const unsigned char* type) {
-  return is_ascii_alpha(type[0]) && is_ascii_alpha(type[1]) && is_ascii_alpha(type[2]) && is_ascii_alpha(type[3]);
+// Whether the 4 bytes at off are a chunk type: four ASCII letters.
+bool chunk_type_is_valid(byte_view v, uint64_t off) {
+  return v.has(off, 4) && is_ascii_alpha(v.u8(off)) && is_ascii_alpha(v.u8(off + 1)) && is_ascii_alpha(v.u8(off + 2)) &&
+         is_ascii_alpha(v.u8(off + 3));
 }
 
 bool current_is(const file_recovery* current, const format_descriptor_t* d) {
@@ -62,18 +63,18 @@ bool icon_has_picture_at(const file_recovery* current, bool apple, uint64_t rel)
   bool found = false;
   if (!apple) {
     unsigned char dir[kIcoHeaderSize + kIcoEntrySize * kIcoMaxEntries];
-    const size_t got = stream_read_at(stream, 0, dir, sizeof(dir));
-    const uint32_t count = rd_le16(dir, got, 4);
+    const byte_view d(dir, stream_read_at(stream, 0, dir, sizeof(dir)));
+    const uint32_t count = d.le16(4);
     for (uint32_t i = 0; i < count && i < kIcoMaxEntries && !found; i++) {
       const uint64_t e = kIcoHeaderSize + static_cast<uint64_t>(kIcoEntrySize) * i;
-      found = fits(e, kIcoEntrySize, got) && rd_le32(dir, got, e + kIcoOffEntryData) == rel;
+      found = d.has(e, kIcoEntrySize) && d.le32(e + kIcoOffEntryData) == rel;
     }
   } else {
     uint64_t pos = kIcnsFirstElement;
     for (uint32_t n = 0; n < kMaxIcnsElements && pos + kIcnsElementHeadSize <= rel && !found; n++) {
       unsigned char head[kIcnsElementHeadSize];
       if (stream_read_at(stream, pos, head, sizeof(head)) != sizeof(head)) break;
-      const uint32_t size = read_be32(head, sizeof(head), 4);
+      const uint32_t size = byte_view(head, sizeof(head)).be32(4);
       found = pos + kIcnsElementHeadSize == rel;
       if (size < kIcnsElementHeadSize) break;
       pos += size;
@@ -111,18 +112,18 @@ void fill_record(file_recovery* next, const char* ext, block_check_fn block_chec
 
 // Follows the chunks in the window until the end chunk end_type.
 int follow_chunks(const unsigned char* buf, uint32_t buf_size, file_recovery* fr, const char* end_type) {
+  const byte_view v(buf, buf_size);
   const uint64_t half = buf_size / 2;
   if (fr->expected_size + half < fr->size) return BLOCK_CONTINUE;
   // The head of the chunk at expected_size must lie wholly in the window.
   while (fr->expected_size + kChunkHeadSize < fr->size + half) {
-    const uint32_t at = static_cast<uint32_t>(fr->expected_size + half - fr->size);
-    const uint64_t length = rd_be32(buf, buf_size, at);
-    const unsigned char* type = buf + at + 4;
-    if (memcmp(type, end_type, 4) == 0) {
+    const uint64_t at = fr->expected_size + half - fr->size;
+    const uint64_t length = v.be32(at);
+    if (v.equals(at + 4, end_type, 4)) {
       fr->expected_size = sat_add64(fr->expected_size, length, kChunkOverhead);
       return BLOCK_COMPLETE;
     }
-    if (!chunk_type_is_valid(type)) {
+    if (!chunk_type_is_valid(v, at + 4)) {
       fr->error_at = fr->expected_size + 7;
       return BLOCK_INVALID;
     }
@@ -133,10 +134,11 @@ int follow_chunks(const unsigned char* buf, uint32_t buf_size, file_recovery* fr
 
 }  // namespace
 
-bool png_check_ihdr(const unsigned char* ihdr) {
-  if (read_be32(ihdr, kIhdrDataSize, 0) == 0 || read_be32(ihdr, kIhdrDataSize, 4) == 0) return false;
-  const uint8_t depth = ihdr[8];
-  switch (ihdr[9]) {
+bool png_check_ihdr(byte_view ihdr) {
+  if (!ihdr.has(0, kIhdrDataSize)) return false;
+  if (ihdr.be32(0) == 0 || ihdr.be32(4) == 0) return false;
+  const uint8_t depth = ihdr.u8(8);
+  switch (ihdr.u8(9)) {
     case 0:  // grey
       return depth == 1 || depth == 2 || depth == 4 || depth == 8 || depth == 16;
     case 2:  // RGB
@@ -152,9 +154,10 @@ bool png_check_ihdr(const unsigned char* ihdr) {
 
 int header_check_png(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery,
                      const file_recovery* current, file_recovery* next) {
-  if (buf_size < kOffFirstData + kIhdrDataSize) return 0;
-  if (!chunk_type_is_valid(buf + kOffFirstType)) return 0;
-  if (memcmp(buf + kOffFirstType, "IHDR", 4) == 0 && !png_check_ihdr(buf + kOffFirstData)) return 0;
+  const byte_view v(buf, buf_size);
+  if (v.size < kOffFirstData + kIhdrDataSize) return 0;
+  if (!chunk_type_is_valid(v, kOffFirstType)) return 0;
+  if (v.equals_text(kOffFirstType, "IHDR") && !png_check_ihdr(v.sub(kOffFirstData, kIhdrDataSize))) return 0;
   if (is_picture_of_icon(current, next)) return 0;
   // A document still incomplete by its own check holds this picture.
   if (current_is(current, &format_doc) && header_ignored_adv(current, next) == 0) return 0;
@@ -164,14 +167,14 @@ int header_check_png(const unsigned char* buf, uint32_t buf_size, uint32_t in_di
 
 int header_check_mng(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery,
                      const file_recovery* current, file_recovery* next) {
-  if (buf_size < kOffFirstType + 4 || !chunk_type_is_valid(buf + kOffFirstType)) return 0;
+  if (!chunk_type_is_valid(byte_view(buf, buf_size), kOffFirstType)) return 0;
   fill_record(next, "mng", block_check_mng, file_check_expected);
   return 1;
 }
 
 int header_check_jng(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery,
                      const file_recovery* current, file_recovery* next) {
-  if (buf_size < kOffFirstType + 4 || !chunk_type_is_valid(buf + kOffFirstType)) return 0;
+  if (!chunk_type_is_valid(byte_view(buf, buf_size), kOffFirstType)) return 0;
   fill_record(next, "jng", block_check_png, file_check_expected);
   return 1;
 }
@@ -194,15 +197,16 @@ void final_size_png(file_recovery* fr) {
   for (;;) {
     unsigned char head[kChunkHeadSize + kIhdrDataSize];
     if (stream_read_at(fr->stream, pos, head, kChunkHeadSize) != kChunkHeadSize) return;
-    const uint64_t end = sat_add64(pos, read_be32(head, sizeof(head), 0), kChunkOverhead);
-    if (memcmp(head + 4, "IHDR", 4) == 0) {
+    const byte_view h(head, kChunkHeadSize);
+    const uint64_t end = sat_add64(pos, h.be32(0), kChunkOverhead);
+    if (h.equals_text(4, "IHDR")) {
       if (stream_read_at(fr->stream, pos + kChunkHeadSize, head + kChunkHeadSize, kIhdrDataSize) != kIhdrDataSize ||
-          !png_check_ihdr(head + kChunkHeadSize))
+          !png_check_ihdr(byte_view(head + kChunkHeadSize, kIhdrDataSize)))
         return;
     }
     // An end that the carved bytes do not reach is not all there.
     if (end > carved) return;
-    if (memcmp(head + 4, "IEND", 4) == 0) {
+    if (h.equals_text(4, "IEND")) {
       fr->size = end;
       return;
     }

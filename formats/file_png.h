@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "engine/carve/file_recovery.h"
+#include "engine/common/byte_view.h"
 
 int header_check_png(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery,
                      const file_recovery* current, file_recovery* next);
@@ -27,6 +28,7 @@ int block_check_mng(const unsigned char* buf, uint32_t buf_size, file_recovery* 
 // when an IHDR is invalid.
 void final_size_png(file_recovery* fr);
 
-// Whether the 13 bytes of IHDR data hold a nonzero width and height and a
-// bit depth that the colour type allows.
-bool png_check_ihdr(const unsigned char* ihdr);
+// Whether the first 13 bytes of ihdr, an IHDR chunk's data, hold a nonzero
+// width and height and a bit depth that the colour type allows; false when
+// ihdr is shorter.
+bool png_check_ihdr(byte_view ihdr);

@@ -1,22 +1,21 @@
 // RealAudio files of versions 3 and 4, sized by their header and data
 // length fields.
-#include <cstring>
-
 #include "engine/carve/file_recovery.h"
 #include "engine/carve/registry.h"
 #include "engine/carve/shared_checks.h"
+#include "engine/common/byte_view.h"
 #include "formats/file_music.h"
-#include "formats/format_kit.h"
 #include "formats/formats.h"
 
 int header_check_ra(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
                     file_recovery* next) {
-  if (buf_size < 22 || buf[4] != 0) return 0;
+  const byte_view v(buf, buf_size);
+  if (v.size < 22 || v.u8(4) != 0) return 0;
   uint64_t expected;
-  if (buf[5] == 3) {
-    expected = 8 + uint64_t{rd_be16(buf, buf_size, 6)} + rd_be32(buf, buf_size, 18);
-  } else if (buf[5] == 4 && memcmp(buf + 8, ".ra4", 4) == 0) {
-    expected = 40 + uint64_t{rd_be32(buf, buf_size, 12)} + rd_be16(buf, buf_size, 18);
+  if (v.u8(5) == 3) {
+    expected = 8 + uint64_t{v.be16(6)} + v.be32(18);
+  } else if (v.u8(5) == 4 && v.equals_text(8, ".ra4")) {
+    expected = 40 + uint64_t{v.be32(12)} + v.be16(18);
   } else {
     return 0;
   }

@@ -5,10 +5,9 @@
 // projects. Every file is sized from its header.
 #include "formats/file_riff.h"
 
-#include <cstring>
-
 #include "engine/carve/registry.h"
 #include "engine/carve/shared_checks.h"
+#include "engine/common/byte_view.h"
 #include "formats/format_kit.h"
 #include "formats/formats.h"
 
@@ -23,19 +22,21 @@ constexpr uint32_t kRiffHeaderSize = 12;
 // LIST chunks nest this deep at most; AVI files use three levels.
 constexpr uint32_t kMaxListDepth = 5;
 
-bool form_is(const unsigned char* buf, const char* form) { return memcmp(buf + 8, form, 4) == 0; }
+constexpr uint64_t kOffForm = 8;  // the form type, four characters
+
+bool form_is(byte_view v, const char* form) { return v.equals(kOffForm, form, 4); }
 
 // Extension of a RIFF form sized by its header (not NUND, ACON or AVI).
-const char* riff_form_ext(const unsigned char* buf, uint32_t buf_size) {
-  if (form_is(buf, "CDDA")) return "cda";
-  if (memcmp(buf + 8, "CDR", 3) == 0) return "cdr";
-  if (form_is(buf, "WAVE") || form_is(buf, "RMP3")) return "wav";
-  if (form_is(buf, "RMID")) return "mid";
-  if (form_is(buf, "IDF ") && rd_equals(buf, buf_size, 12, "LIST", 4)) return "idf";
-  if (form_is(buf, "AGNX")) return "agn";
-  if (form_is(buf, "MDLX")) return "mdl";
-  if (form_is(buf, "QLCM")) return "qcp";
-  if (form_is(buf, "WEBP")) return "webp";
+const char* riff_form_ext(byte_view v) {
+  if (form_is(v, "CDDA")) return "cda";
+  if (v.equals_text(kOffForm, "CDR")) return "cdr";
+  if (form_is(v, "WAVE") || form_is(v, "RMP3")) return "wav";
+  if (form_is(v, "RMID")) return "mid";
+  if (form_is(v, "IDF ") && v.equals_text(12, "LIST")) return "idf";
+  if (form_is(v, "AGNX")) return "agn";
+  if (form_is(v, "MDLX")) return "mdl";
+  if (form_is(v, "QLCM")) return "qcp";
+  if (form_is(v, "WEBP")) return "webp";
   return "avi";
 }
 
@@ -49,21 +50,23 @@ void set_expected(file_recovery* next, uint64_t expected) {
 
 int header_check_riff(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery,
                       const file_recovery* current, file_recovery* next) {
-  if (buf_size < kRiffHeaderSize) return 0;
+  const byte_view v(buf, buf_size);
+  if (v.size < kRiffHeaderSize) return 0;
   // The form type is four capitals, the last of them may be a space or a digit.
-  if (!is_ascii_upper(buf[8]) || !is_ascii_upper(buf[9]) || !is_ascii_upper(buf[10]) ||
-      !(is_ascii_upper(buf[11]) || buf[11] == ' ' || is_ascii_digit(buf[11])))
+  const uint8_t last = v.u8(kOffForm + 3);
+  if (!is_ascii_upper(v.u8(kOffForm)) || !is_ascii_upper(v.u8(kOffForm + 1)) || !is_ascii_upper(v.u8(kOffForm + 2)) ||
+      !(is_ascii_upper(last) || last == ' ' || is_ascii_digit(last)))
     return 0;
-  if (form_is(buf, "NUND")) {
+  if (form_is(v, "NUND")) {
     // Cubase projects keep a big-endian size that leaves out 12 header bytes.
     file_recovery_clear(next);
     next->ext = "cpr";
-    set_expected(next, static_cast<uint64_t>(rd_be32(buf, buf_size, 4)) + 12);
+    set_expected(next, static_cast<uint64_t>(v.be32(4)) + 12);
     return 1;
   }
-  const uint64_t size = rd_le32(buf, buf_size, 4);
+  const uint64_t size = v.le32(4);
   const uint64_t total = size + 8;
-  if (form_is(buf, "ACON")) {
+  if (form_is(v, "ACON")) {
     if (size < 12) return 0;
     // An animated cursor's size field counts its data like any RIFF chunk;
     // the 8 header bytes come on top of it.
@@ -72,14 +75,13 @@ int header_check_riff(const unsigned char* buf, uint32_t buf_size, uint32_t in_d
     set_expected(next, total);
     return 1;
   }
-  if (form_is(buf, "AVI ")) {
+  if (form_is(v, "AVI ")) {
     file_recovery_clear(next);
     next->ext = "avi";
     // A camera AVI: the first chunk ends with an empty movie list and movie
     // chunks ("00db" ...) follow it outside any RIFF chunk.
-    if (total >= sizeof(kEmptyMovi) && total + 4 < buf_size &&
-        rd_equals(buf, buf_size, total - sizeof(kEmptyMovi), kEmptyMovi, sizeof(kEmptyMovi)) &&
-        buf[total + 2] == 'd' && buf[total + 3] == 'b') {
+    if (total >= sizeof(kEmptyMovi) && total + 4 < v.size &&
+        v.equals(total - sizeof(kEmptyMovi), kEmptyMovi, sizeof(kEmptyMovi)) && v.equals_text(total + 2, "db")) {
       if (next->blocksize >= 8) {
         next->block_check = block_check_avi;
         next->file_check = file_check_cap_expected;
@@ -94,38 +96,41 @@ int header_check_riff(const unsigned char* buf, uint32_t buf_size, uint32_t in_d
   }
   if (total < kRiffHeaderSize) return 0;
   file_recovery_clear(next);
-  next->ext = riff_form_ext(buf, buf_size);
+  next->ext = riff_form_ext(v);
   set_expected(next, total);
   return 1;
 }
 
 int header_check_rifx(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery,
                       const file_recovery* current, file_recovery* next) {
-  if (!rd_equals(buf, buf_size, 8, "Egg!", 4)) return 0;
+  const byte_view v(buf, buf_size);
+  if (!v.equals_text(kOffForm, "Egg!")) return 0;
   file_recovery_clear(next);
   next->ext = "aep";
-  next->expected_size = static_cast<uint64_t>(rd_be32(buf, buf_size, 4)) + 8;
+  next->expected_size = static_cast<uint64_t>(v.be32(4)) + 8;
   next->file_check = final_size_require_expected;
   return 1;
 }
 
 int block_check_avix(const unsigned char* buf, uint32_t buf_size, file_recovery* fr) {
+  const byte_view v(buf, buf_size);
   for (;;) {
     uint32_t at = 0;
     const window_place_t place = window_locate(fr, buf_size, fr->expected_size, kRiffHeaderSize, &at);
     if (place != WINDOW_INSIDE) return BLOCK_CONTINUE;
-    if (memcmp(buf + at, "RIFF", 4) != 0 || memcmp(buf + at + 8, "AVIX", 4) != 0) return BLOCK_COMPLETE;
-    fr->expected_size = sat_add64(fr->expected_size, rd_le32(buf, buf_size, at + 4), 8);
+    if (!v.equals_text(at, "RIFF") || !v.equals_text(at + kOffForm, "AVIX")) return BLOCK_COMPLETE;
+    fr->expected_size = sat_add64(fr->expected_size, v.le32(at + 4), 8);
   }
 }
 
 int block_check_avi(const unsigned char* buf, uint32_t buf_size, file_recovery* fr) {
+  const byte_view v(buf, buf_size);
   for (;;) {
     uint32_t at = 0;
     const window_place_t place = window_locate(fr, buf_size, fr->expected_size, 8, &at);
     if (place != WINDOW_INSIDE) return BLOCK_CONTINUE;
-    if (buf[at + 2] != 'd' || buf[at + 3] != 'b') return BLOCK_COMPLETE;
-    fr->expected_size = sat_add64(fr->expected_size, rd_le32(buf, buf_size, at + 4), 8);
+    if (!v.equals_text(at + 2, "db")) return BLOCK_COMPLETE;
+    fr->expected_size = sat_add64(fr->expected_size, v.le32(at + 4), 8);
   }
 }
 
@@ -133,14 +138,14 @@ void riff_walk_chunks(file_recovery* fr, uint32_t depth, uint64_t first, uint64_
   uint64_t pos = first;
   while (pos < last) {
     unsigned char head[kRiffHeaderSize];
-    const size_t got = stream_read_at(fr->stream, pos, head, sizeof(head));
+    const byte_view h(head, stream_read_at(fr->stream, pos, head, sizeof(head)));
     // An id and a size make a chunk header; the list type is read for LISTs.
-    const bool is_list = got >= 4 && memcmp(head, "LIST", 4) == 0;
-    if (got < 8 || (is_list && got < kRiffHeaderSize)) {
+    const bool is_list = h.equals_text(0, "LIST");
+    if (!h.has(0, 8) || (is_list && !h.has(0, kRiffHeaderSize))) {
       fr->error_at = pos;
       return;
     }
-    const uint64_t size = rd_le32(head, sizeof(head), 4);
+    const uint64_t size = h.le32(4);
     if (is_list && depth + 1 <= kMaxListDepth) {
       riff_walk_chunks(fr, depth + 1, pos + kRiffHeaderSize, pos + size + 7);
       if (fr->error_at != 0) return;
@@ -159,16 +164,16 @@ void final_size_riff(file_recovery* fr) {
   // carved data or fails reading past it.
   while (offset < carved) {
     unsigned char head[kRiffHeaderSize];
-    const size_t got = stream_read_at(fr->stream, offset, head, sizeof(head));
+    const byte_view h(head, stream_read_at(fr->stream, offset, head, sizeof(head)));
     // The file ends with its last complete RIFF chunk when what follows is
     // no RIFF chunk, or too short to be one (a new file may start right after).
-    if (got != sizeof(head) || memcmp(head, "RIFF", 4) != 0) {
+    if (h.size != sizeof(head) || !h.equals_text(0, "RIFF")) {
       // The file ends with its last complete RIFF chunk.
       fr->error_at = offset;
       fr->size = offset;
       return;
     }
-    const uint64_t chunk = rd_le32(head, sizeof(head), 4);
+    const uint64_t chunk = h.le32(4);
     riff_walk_chunks(fr, 1, offset + kRiffHeaderSize, offset + chunk + 7);
     if (fr->error_at != 0) {
       fr->size = 0;

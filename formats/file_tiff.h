@@ -66,18 +66,6 @@ uint64_t tiff_ifd_find_le(byte_view tiff, uint64_t ifd_off, uint16_t tag, uint64
 // in local time; 0 when none is usable or the header is neither "II" nor "MM".
 uint64_t tiff_date_from_exif(byte_view tiff);
 
-// The lookups and the date over tiff_size bytes at tiff, for a caller that
-// holds a pointer and its length.
-inline uint64_t tiff_find_tag_be(const unsigned char* tiff, uint32_t tiff_size, uint16_t tag, uint64_t* unknown) {
-  return tiff_find_tag_be(byte_view(tiff, tiff_size), tag, unknown);
-}
-inline uint64_t tiff_find_tag_le(const unsigned char* tiff, uint32_t tiff_size, uint16_t tag, uint64_t* unknown) {
-  return tiff_find_tag_le(byte_view(tiff, tiff_size), tag, unknown);
-}
-inline uint64_t tiff_date_from_exif(const unsigned char* tiff, uint32_t tiff_size) {
-  return tiff_date_from_exif(byte_view(tiff, tiff_size));
-}
-
 // Value of a single-valued entry from its value bytes (the entry's last 4):
 // BYTE, SHORT, LONG and IFD values; 0 for other types, and for a field the
 // view does not hold.

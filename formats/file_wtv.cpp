@@ -3,7 +3,7 @@
 
 #include "engine/carve/registry.h"
 #include "engine/carve/shared_checks.h"
-#include "formats/format_kit.h"
+#include "engine/common/byte_view.h"
 #include "formats/formats.h"
 
 namespace {
@@ -20,7 +20,8 @@ constexpr uint64_t kWtvEarlyBytes = 0x3000;
 
 int header_check_wtv(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery, const file_recovery* current,
                      file_recovery* next) {
-  const uint32_t sectors = rd_le32(buf, buf_size, kWtvOffSectors);
+  const byte_view v(buf, buf_size);
+  const uint32_t sectors = v.le32(kWtvOffSectors);
   if (sectors == 0) return 0;
   if (current->tally != nullptr && current->tally->descriptor == &format_wtv && current->size <= kWtvEarlyBytes &&
       header_ignored_adv(current, next) == 0)

@@ -24,14 +24,6 @@ inline uint64_t mem_search(byte_view haystack, const void* needle, uint32_t need
   return mem_search(haystack, needle, needle_len, UINT64_MAX);
 }
 
-// The same search over haystack_size bytes at haystack, answering a pointer
-// to the match or null, for a caller that holds a pointer and its length.
-inline const unsigned char* mem_search(const unsigned char* haystack, uint32_t haystack_size,
-                                       const unsigned char* needle, uint32_t needle_len) {
-  const byte_view v(haystack, haystack_size);
-  return v.ptr(mem_search(v, needle, needle_len), needle_len);
-}
-
 // Final-size check of the engineering-model files (prt, mfg, tph, asm, drw,
 // frm), which end with "#END_OF_UGC" and one line-end byte: the size ends one
 // byte past the last such footer; 0 (rejected) without one.

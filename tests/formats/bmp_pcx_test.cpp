@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "engine/carve/shared_checks.h"
-#include "engine/common/common.h"
+#include "engine/common/byte_view.h"
 #include "engine/common/log.h"
 #include "formats/file_bmp.h"
 #include "formats/file_pcx.h"
@@ -102,7 +102,7 @@ TEST(BmpHeaderTest, Fields) {
   reserved[8] = 1;
   cases.push_back({"reserved byte set", reserved, 0});
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.name) + " " + std::to_string(read_le32(c.header.data(), c.header.size(), 14)));
+    SCOPED_TRACE(std::string(c.name) + " " + std::to_string(byte_view(c.header.data(), c.header.size()).le32(14)));
     file_recovery none = fresh_record(), next = fresh_record();
     const int r = kit_header_check(header_check_bmp, c.header, 512, &none, &next);
     ASSERT_EQ(r != 0, c.expected != 0);

@@ -217,6 +217,14 @@ TEST(OggHeaderTest, ContinuationPages) {
     EXPECT_EQ(check_header(header_check_ogg, ogg_page(c.type, 3, body_of(50, 1)), &next, &cur), c.result);
     EXPECT_EQ(skipped_header_offset, c.result == 0 ? 0x100000u : 0u);
   }
+  // Only the capture pattern, right before a guard page: the page type
+  // byte is not there, is not read, and the page counts as a continuation.
+  GuardedBuffer g(0, 5);
+  memcpy(g.data(), "OggS", 5);
+  file_recovery cur = blank_record();
+  cur.tally = &ogg_tally;
+  file_recovery next = blank_record();
+  EXPECT_EQ(header_check_ogg(g.data(), 5, 0, &cur, &next), 0);
   skipped_header_offset = 0;
 }
 

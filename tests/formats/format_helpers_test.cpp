@@ -48,8 +48,6 @@ TEST(MemSearchTest, Positions) {
     } else {
       EXPECT_EQ(r, static_cast<uint64_t>(c.expected));
     }
-    // The pointer form answers the same place.
-    EXPECT_EQ(mem_search(g.data(), hn, u(c.needle), nn), c.expected < 0 ? nullptr : g.data() + c.expected);
   }
   // An explicit last start before the second occurrence finds only the first.
   const byte_view hay(u("..AB..AB"), 8);
@@ -62,7 +60,6 @@ TEST(MemSearchTest, Positions) {
   EXPECT_EQ(mem_search(byte_view(g.data(), 4), "AB", 2, UINT64_MAX), 2u);
   // A shorter haystack: none, whatever its pointer.
   EXPECT_EQ(mem_search(byte_view(nullptr, 2), "abc", 3), byte_view::npos);
-  EXPECT_EQ(mem_search(nullptr, 2, u("abc"), 3), nullptr);
 }
 
 struct TrimCase {

@@ -213,10 +213,13 @@ TEST(IcnsHeaderTest, Fields) {
   for (const char* t : {"TOC ", "ICN#", "ich#", "icm#", "ics#", "ic10", "ic11", "ic12", "ih32", "il32", "is32", "it32",
                         "ic13", "ic14", "ich4", "icl4", "icm4", "icp4", "ics4", "icp5", "icp6", "ic07", "ic08", "ich8",
                         "icl8", "icm8", "ics8", "ic09", "ICON", "icnV", "h8mk", "l8mk", "s8mk", "t8mk"}) {
-    known += icns_type_is_known(reinterpret_cast<const unsigned char*>(t)) ? 1 : 0;
+    known += icns_type_is_known(byte_view(t, 4)) ? 1 : 0;
   }
   EXPECT_EQ(known, 34);
-  EXPECT_FALSE(icns_type_is_known(reinterpret_cast<const unsigned char*>("info")));
+  EXPECT_FALSE(icns_type_is_known(byte_view("info", 4)));
+  // A type cut short by the end of the bytes is not known.
+  EXPECT_FALSE(icns_type_is_known(byte_view("TOC ", 3)));
+  EXPECT_FALSE(icns_type_is_known(byte_view()));
 }
 
 // Test truncated icons: when the disk ends, or another file's header

@@ -91,9 +91,9 @@ TEST(JpgMpoTest, IndexGivesFileEnd) {
   ASSERT_GT(f.size(), 100u);
   ASSERT_EQ(memcmp(f.data() + 6, "MPF", 4), 0);
   const uint16_t len = static_cast<uint16_t>((f[4] << 8) | f[5]);
-  EXPECT_EQ(jpg_measure_mpo(f.data() + 10, len - 6, 10), f.size());
-  EXPECT_EQ(jpg_measure_mpo_be(f.data() + 10, len - 6, 10), f.size());
-  EXPECT_EQ(jpg_measure_mpo_le(f.data() + 10, len - 6, 10), 0u);  // wrong byte order: tags not found
+  EXPECT_EQ(jpg_measure_mpo(byte_view(f.data() + 10, len - 6), 10), f.size());
+  EXPECT_EQ(jpg_measure_mpo_be(byte_view(f.data() + 10, len - 6), 10), f.size());
+  EXPECT_EQ(jpg_measure_mpo_le(byte_view(f.data() + 10, len - 6), 10), 0u);  // wrong byte order: tags not found
 }
 
 // A minimal big-endian MP index: one IFD of three entries, then n entries.
@@ -129,10 +129,10 @@ TEST(JpgMpoTest, InvalidIndexes) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(jpg_measure_mpo(c.idx.data(), c.idx.size(), 0x40), c.expected);
+    EXPECT_EQ(jpg_measure_mpo(byte_view(c.idx.data(), c.idx.size()), 0x40), c.expected);
   }
   std::vector<uint8_t> junk = {'M', 'M', 0, 0x2B, 0, 0, 0, 8};
-  EXPECT_EQ(jpg_measure_mpo(junk.data(), junk.size(), 0), 0u);
+  EXPECT_EQ(jpg_measure_mpo(byte_view(junk.data(), junk.size()), 0), 0u);
 }
 
 // Test that a Multi-Picture file whose second image is cut off is dropped:
@@ -378,28 +378,28 @@ TEST(JpgHeaderTest, WalkEndsAtBufferEdge) {
 // Test the frame-header and dimension readers on crafted SOF0 segments.
 TEST(JpgHeaderTest, FrameHeader) {
   const std::vector<uint8_t> sof = {0xFF, 0xC0, 0, 17, 8, 0, 48, 0, 64, 3, 1, 0x22, 0, 2, 0x11, 1, 3, 0x11, 1};
-  EXPECT_EQ(jpg_validate_sof0(sof.data(), sof.size(), 0), 0);
+  EXPECT_EQ(jpg_validate_sof0(byte_view(sof.data(), sof.size()), 0), 0);
   std::vector<uint8_t> bad = sof;
   bad[4] = 12;  // 12-bit samples are not baseline
-  EXPECT_EQ(jpg_validate_sof0(bad.data(), bad.size(), 0), 1);
+  EXPECT_EQ(jpg_validate_sof0(byte_view(bad.data(), bad.size()), 0), 1);
   bad = sof;
   bad[7] = bad[8] = 0;  // width 0
-  EXPECT_EQ(jpg_validate_sof0(bad.data(), bad.size(), 0), 1);
+  EXPECT_EQ(jpg_validate_sof0(byte_view(bad.data(), bad.size()), 0), 1);
   bad = sof;
   bad[3] = 7;  // length below 8
-  EXPECT_EQ(jpg_validate_sof0(bad.data(), bad.size(), 0), 1);
+  EXPECT_EQ(jpg_validate_sof0(byte_view(bad.data(), bad.size()), 0), 1);
   bad = sof;
   bad[3] = 16;  // shorter than 3 x 3 components + 8
-  EXPECT_EQ(jpg_validate_sof0(bad.data(), bad.size(), 0), 1);
-  EXPECT_EQ(jpg_validate_sof0(sof.data(), 3, 0), 0);  // nothing to test
+  EXPECT_EQ(jpg_validate_sof0(byte_view(bad.data(), bad.size()), 0), 1);
+  EXPECT_EQ(jpg_validate_sof0(byte_view(sof.data(), 3), 0), 0);  // nothing to test
 
   std::vector<uint8_t> pic = head_of({{0xE0, 14}}, false);
   pic.insert(pic.end(), sof.begin(), sof.end());
   uint32_t h = 1, w = 1;
-  jpg_read_dimensions(pic.data(), pic.size(), &h, &w);
+  jpg_read_dimensions(byte_view(pic.data(), pic.size()), &h, &w);
   EXPECT_EQ(h, 48u);
   EXPECT_EQ(w, 64u);
-  jpg_read_dimensions(pic.data(), 10, &h, &w);
+  jpg_read_dimensions(byte_view(pic.data(), 10), &h, &w);
   EXPECT_EQ(h, 0u);
   EXPECT_EQ(w, 0u);
 }

@@ -80,7 +80,7 @@ std::vector<uint8_t> frame_header(unsigned version, unsigned layer, unsigned rat
 // A whole frame (header then filler) of the header's length.
 std::vector<uint8_t> frame(unsigned version, unsigned layer, unsigned rate, unsigned sample, unsigned pad) {
   std::vector<uint8_t> f = frame_header(version, layer, rate, sample, pad);
-  const uint32_t len = mp3_frame_length(f.data());
+  const uint32_t len = mp3_frame_length(byte_view(f.data(), f.size()));
   // An invalid header still gets a body, as a damaged stream would.
   f.resize(len != 0 ? len : 416, 0x55);
   return f;
@@ -114,10 +114,15 @@ TEST(Mp3FrameTest, Lengths) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     const std::vector<uint8_t> h = frame_header(c.version, c.layer, c.rate, c.sample, c.pad);
-    EXPECT_EQ(mp3_frame_length(h.data()), c.length);
+    EXPECT_EQ(mp3_frame_length(byte_view(h.data(), h.size())), c.length);
   }
   const uint8_t no_sync[4] = {0xFF, 0x1B, 0x90, 0};
-  EXPECT_EQ(mp3_frame_length(no_sync), 0u);
+  EXPECT_EQ(mp3_frame_length(byte_view(no_sync, sizeof(no_sync))), 0u);
+  // A header cut short by the end of the bytes is no frame.
+  const std::vector<uint8_t> h = frame_header(3, 1, 9, 0, 0);
+  EXPECT_EQ(mp3_frame_length(byte_view(h.data(), 4)), 417u);
+  EXPECT_EQ(mp3_frame_length(byte_view(h.data(), 3)), 0u);
+  EXPECT_EQ(mp3_frame_length(byte_view()), 0u);
 }
 
 file_recovery blank_record(uint32_t blocksize = 512) {
@@ -218,6 +223,12 @@ TEST(Mp3HeaderTest, InsideOtherFiles) {
   // Real frames inside a TIFF picture do start a file.
   next = blank_record();
   EXPECT_EQ(kit_header_check(header_check_mp3, two, 512, &cur, &next), 1);
+  // Five bytes, the last right before a guard page: the repeat test needs
+  // six and reads none past the end.
+  GuardedBuffer g(0, 5);
+  memcpy(g.data(), repeated.data(), 5);
+  next = blank_record();
+  EXPECT_EQ(header_check_mp3(g.data(), 5, 0, &cur, &next), 0);
   skipped_header_offset = 0;
 }
 
@@ -420,16 +431,18 @@ TEST(Mp3BravaTest, Measure) {
         // metadata's length.
         t.resize(t.size() + 400, 0);
         std::vector<uint8_t> buf = cat({std::vector<uint8_t>(100, 0x33), t});
-        EXPECT_EQ(mp3_measure_brava_tag(buf.data(), 100, static_cast<uint32_t>(buf.size())), want);
+        EXPECT_EQ(mp3_measure_brava_tag(byte_view(buf.data(), buf.size()), 100), want);
       }
     }
   }
   std::vector<uint8_t> t = brava_tag(7868, true);
-  EXPECT_EQ(mp3_measure_brava_tag(t.data(), 0, 8000), 0u) << "too short";
+  EXPECT_EQ(mp3_measure_brava_tag(byte_view(t.data(), 8000), 0), 0u) << "too short";
+  EXPECT_EQ(mp3_measure_brava_tag(byte_view(t.data(), t.size()), t.size() - 9), 0u) << "offset near the end";
+  EXPECT_EQ(mp3_measure_brava_tag(byte_view(t.data(), t.size()), t.size() + 1), 0u) << "offset past the end";
   t[256 + 18 + 5] = 'X';
-  EXPECT_EQ(mp3_measure_brava_tag(t.data(), 0, static_cast<uint32_t>(t.size())), 0u) << "broken marker";
+  EXPECT_EQ(mp3_measure_brava_tag(byte_view(t.data(), t.size()), 0), 0u) << "broken marker";
   const std::vector<uint8_t> other = text("something else entirely");
-  EXPECT_EQ(mp3_measure_brava_tag(other.data(), 0, static_cast<uint32_t>(other.size())), 0u);
+  EXPECT_EQ(mp3_measure_brava_tag(byte_view(other.data(), other.size()), 0), 0u);
 }
 
 // Test that a Brava tag behind the frames is kept with large blocks, also
@@ -448,12 +461,13 @@ TEST(Mp3BravaTest, KeptBehindFrames) {
 // Test mp3_find_text: the offset past the first match inside the window.
 TEST(Mp3FindTextTest, Table) {
   const std::string s = "xxLYRICS200yyLYRICS200";
-  const unsigned char* b = reinterpret_cast<const unsigned char*>(s.data());
-  EXPECT_EQ(mp3_find_text(static_cast<uint32_t>(s.size()), b, "LYRICS200"), 11u);
-  EXPECT_EQ(mp3_find_text(11, b, "LYRICS200"), 11u);
-  EXPECT_EQ(mp3_find_text(10, b, "LYRICS200"), 0u);
-  EXPECT_EQ(mp3_find_text(8, b, "xxLYRICS2"), 0u);
-  EXPECT_EQ(mp3_find_text(9, b, "xxLYRICS2"), 9u);
+  EXPECT_EQ(mp3_find_text(byte_view(s.data(), s.size()), "LYRICS200"), 11u);
+  EXPECT_EQ(mp3_find_text(byte_view(s.data(), 11), "LYRICS200"), 11u);
+  EXPECT_EQ(mp3_find_text(byte_view(s.data(), 10), "LYRICS200"), 0u);
+  EXPECT_EQ(mp3_find_text(byte_view(s.data(), 8), "xxLYRICS2"), 0u);
+  EXPECT_EQ(mp3_find_text(byte_view(s.data(), 9), "xxLYRICS2"), 9u);
+  EXPECT_EQ(mp3_find_text(byte_view(s.data() + 2, 20), "LYRICS200"), 9u);
+  EXPECT_EQ(mp3_find_text(byte_view(), "LYRICS200"), 0u);
 }
 
 }  // namespace

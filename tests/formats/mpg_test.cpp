@@ -165,7 +165,17 @@ TEST(MpgTest, PacketLengths) {
       {"picture start", head({0, 0, 1, 0x00}), 0},
       {"no start code", head({0, 1, 1, 0xE0}), 0},
   };
-  for (const Row& r : rows) EXPECT_EQ(mpg_packet_length(r.head.data()), r.length) << r.name;
+  for (const Row& r : rows) EXPECT_EQ(mpg_packet_length(byte_view(r.head.data(), r.head.size())), r.length) << r.name;
+}
+
+// Test that a packet head cut short by the end of the bytes is not sized,
+// even where the fields that size it are there.
+TEST(MpgTest, PacketLengthNeedsWholeHead) {
+  const uint8_t pes[14] = {0, 0, 1, 0xE0, 0x07, 0xEC};
+  EXPECT_EQ(mpg_packet_length(byte_view(pes, 14)), 0x7ECu + 6);
+  EXPECT_EQ(mpg_packet_length(byte_view(pes, 13)), 0u);
+  EXPECT_EQ(mpg_packet_length(byte_view(pes, 6)), 0u);
+  EXPECT_EQ(mpg_packet_length(byte_view()), 0u);
 }
 
 // A stream broken off inside a pack (another header on the next block)

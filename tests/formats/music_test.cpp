@@ -183,7 +183,9 @@ TEST(MusicTest, HeaderRules) {
     if (!got) continue;
     EXPECT_STREQ(next.ext, r.ext);
     EXPECT_EQ(next.expected_size, r.expected);
-    if (r.check == header_check_au) EXPECT_EQ(next.min_size, 111u);
+    if (r.check == header_check_au) {
+      EXPECT_EQ(next.min_size, 111u);
+    }
   }
 }
 

@@ -113,7 +113,8 @@ TEST(PngHeaderTest, ImageHeaderTable) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + " depth " + std::to_string(c.depth) +
                  " colour " + std::to_string(c.colour));
-    EXPECT_EQ(png_check_ihdr(ihdr_data(c.w, c.h, c.depth, c.colour).data()), c.valid);
+    const std::vector<uint8_t> d = ihdr_data(c.w, c.h, c.depth, c.colour);
+    EXPECT_EQ(png_check_ihdr(byte_view(d.data(), d.size())), c.valid);
     // The header check applies the same table to the first chunk.
     const std::vector<uint8_t> b = crafted_png(10, c.depth, c.colour);
     std::vector<uint8_t> with_size = b;
@@ -122,6 +123,17 @@ TEST(PngHeaderTest, ImageHeaderTable) {
     file_recovery none = fresh_record(), next = fresh_record();
     EXPECT_EQ(kit_header_check(header_check_png, with_size, 512, &none, &next) != 0, c.valid);
   }
+}
+
+// Test that image-header data cut short by the end of the bytes is refused,
+// even when the fields it holds would pass.
+TEST(PngHeaderTest, ImageHeaderNeedsThirteenBytes) {
+  const std::vector<uint8_t> d = ihdr_data(7, 5, 8, 2);
+  ASSERT_EQ(d.size(), 13u);
+  EXPECT_TRUE(png_check_ihdr(byte_view(d.data(), 13)));
+  EXPECT_FALSE(png_check_ihdr(byte_view(d.data(), 12)));
+  EXPECT_FALSE(png_check_ihdr(byte_view(d.data(), 10)));
+  EXPECT_FALSE(png_check_ihdr(byte_view()));
 }
 
 // Test what an accepted header puts in the record, per signature, and that

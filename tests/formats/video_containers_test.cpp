@@ -137,7 +137,7 @@ TEST(MkvVintTest, ReadsLengthsAndValues) {
     GuardedBuffer g(0, c.avail == 0 ? 1 : static_cast<size_t>(c.avail));
     memcpy(g.data(), c.bytes.data(), static_cast<size_t>(c.avail < c.bytes.size() ? c.avail : c.bytes.size()));
     uint64_t v = 0xDEAD;
-    const int len = mkv_read_vint(g.data(), c.avail, &v);
+    const int len = mkv_read_vint(byte_view(g.data(), c.avail), &v);
     EXPECT_EQ(len, c.len);
     if (c.len > 0) {
       EXPECT_EQ(v, c.value);
@@ -151,15 +151,15 @@ TEST(MkvVintTest, ReadsLengthsAndValues) {
 TEST(MkvVintTest, ReadsStrings) {
   const uint8_t ok[] = {0x84, 'w', 'e', 'b', 'm', 0x99};
   char* text = nullptr;
-  EXPECT_EQ(mkv_read_string(ok, 5, &text), 5);
+  EXPECT_EQ(mkv_read_string(byte_view(ok, 5), &text), 5);
   ASSERT_NE(text, nullptr);
   EXPECT_STREQ(text, "webm");
   free(text);
   text = nullptr;
-  EXPECT_EQ(mkv_read_string(ok, 4, &text), -1);
+  EXPECT_EQ(mkv_read_string(byte_view(ok, 4), &text), -1);
   EXPECT_EQ(text, nullptr);
   const uint8_t empty[] = {0x80};
-  EXPECT_EQ(mkv_read_string(empty, 1, &text), 1);
+  EXPECT_EQ(mkv_read_string(byte_view(empty, 1), &text), 1);
   ASSERT_NE(text, nullptr);
   EXPECT_STREQ(text, "");
   free(text);
