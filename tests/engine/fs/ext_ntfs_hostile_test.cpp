@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/common/common.h"
+#include "engine/common/byte_view.h"
 #include "engine/common/log.h"
 #include "engine/fs/ext2.h"
 #include "engine/fs/fs_probe.h"
@@ -129,9 +130,9 @@ TEST_P(HostileTest, RandomDamageIsSurvived) {
   if (c.ntfs) {
     uint8_t boot[512];
     ASSERT_EQ(disk->pread(disk, boot, sizeof boot, 0), 512);
-    const uint64_t bps = read_le16(boot, sizeof boot, kNtfsOffBytesPerSector);
+    const uint64_t bps = byte_view(boot, sizeof boot).le16(kNtfsOffBytesPerSector);
     const uint64_t record =
-        read_le64(boot, sizeof boot, kNtfsOffMftCluster) * boot[kNtfsOffSectorsPerCluster] * bps +
+        byte_view(boot, sizeof boot).le64(kNtfsOffMftCluster) * boot[kNtfsOffSectorsPerCluster] * bps +
         3 * ntfs_mft_record_size(boot, sizeof boot);
     regions.push_back({0, 512});
     regions.push_back({record, 1024});

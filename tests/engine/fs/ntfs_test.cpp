@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/common/common.h"
+#include "engine/common/byte_view.h"
 #include "engine/common/log.h"
 #include "engine/fs/fs_search.h"
 #include "engine/fs/ntfs.h"
@@ -51,7 +52,7 @@ TEST(NtfsBootTest, Requirements) {
   const std::vector<uint8_t> base = read_at(kNtfs, 0, 512);
   ASSERT_EQ(base.size(), 512u);
   // mkntfs counts the volume one sector short of the device.
-  ASSERT_EQ(read_le64(base.data(), 512, kNtfsOffTotalSectors), kNtfsBytes / 512 - 1);
+  ASSERT_EQ(byte_view(base.data(), 512).le64(kNtfsOffTotalSectors), kNtfsBytes / 512 - 1);
   struct row_t {
     const char* what;
     edit_t edit;
