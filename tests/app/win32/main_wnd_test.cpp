@@ -20,6 +20,7 @@
 #include "platform/os/os.h"
 #include "resources/res_string.h"
 #include "resources/resource_ids.h"
+#include "tests/app/win32/app_rig.h"
 #include "tests/support/test_disks.h"
 #include "tests/ui/win32/popup_fixture.h"
 #include "ui/app/host_dlg.h"
@@ -34,76 +35,10 @@ using popup_test::FindPopupWith;
 using popup_test::PostClick;
 using popup_test::SaveShot;
 
-// Steps run one per timer tick inside whatever message loop this thread runs
-// (the host dialog's, a popup's). A step returns true when it is done; the
-// next one runs on a later tick. A script that has not finished long after
-// its start closes the window given, so a fault fails the test instead of
-// hanging it.
-class Script {
- public:
-  using Step = std::function<bool()>;
-  static constexpr int kMaxTicks = 1500;
-
-  explicit Script(std::vector<Step> steps) : steps_(std::move(steps)) {
-    current_ = this;
-    timer_ = SetTimer(nullptr, 0, 20, &Script::Tick);
-  }
-  ~Script() {
-    KillTimer(nullptr, timer_);
-    current_ = nullptr;
-  }
-  void SetEscape(HWND hwnd) { escape_ = hwnd; }
-  bool Finished() const { return next_ == steps_.size(); }
-  size_t StepsRun() const { return next_; }
-  bool Abandoned() const { return abandoned_; }
-
- private:
-  static void CALLBACK Tick(HWND, UINT, UINT_PTR id, DWORD) {
-    if (current_ && current_->timer_ == id) current_->Run();
-  }
-  void Run() {
-    if (running_ || Finished()) return;
-    if (++ticks_ > kMaxTicks) {
-      if (!abandoned_) {
-        abandoned_ = true;
-        // Close whatever popup is open, then the window.
-        if (escape_) {
-          if (HWND popup = popup_test::FindPopup(escape_)) PostMessageW(popup, WM_CLOSE, 2, 0);
-          PostMessageW(escape_, WM_CLOSE, 0, 0);
-        }
-      }
-      return;
-    }
-    running_ = true;
-    if (steps_[next_]()) ++next_;
-    running_ = false;
-  }
-
-  static inline Script* current_ = nullptr;
-  std::vector<Step> steps_;
-  size_t next_ = 0;
-  int ticks_ = 0;
-  bool running_ = false;
-  bool abandoned_ = false;
-  HWND escape_ = nullptr;
-  UINT_PTR timer_ = 0;
-};
-
-// Posts a move, a press and a release at the centre of a control of the
-// main window, so its real hit-testing and notification path runs.
-bool ClickMain(CMainWnd& wnd, const wchar_t* name) {
-  CControlUI* c = wnd.PaintManager().FindControl(name);
-  if (!c) return false;
-  POINT pt = skin_fixture::CenterOf(c);
-  HWND hwnd = wnd.GetHWND();
-  POINT sp = pt;
-  ClientToScreen(hwnd, &sp);
-  SetCursorPos(sp.x, sp.y);
-  PostMessageW(hwnd, WM_MOUSEMOVE, 0, MAKELPARAM(pt.x, pt.y));
-  PostMessageW(hwnd, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(pt.x, pt.y));
-  PostMessageW(hwnd, WM_LBUTTONUP, 0, MAKELPARAM(pt.x, pt.y));
-  return true;
-}
+using app_rig::ClickMain;
+using app_rig::FileExists;
+using app_rig::ReadAll;
+using app_rig::Script;
 
 std::wstring TextOf(CMainWnd& wnd, const wchar_t* name) {
   CControlUI* c = wnd.PaintManager().FindControl(name);
@@ -116,78 +51,20 @@ COptionUI* OptionOf(CMainWnd& wnd, const wchar_t* name) {
 
 int CurrentTab(CMainWnd& wnd) { return wnd.TabMain() ? wnd.TabMain()->GetCurSel() : -99; }
 
-bool FileExists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
-
-std::string ReadAll(const std::wstring& path) {
-  std::string out;
-  HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return out;
-  char buf[4096];
-  DWORD got = 0;
-  while (ReadFile(h, buf, sizeof buf, &got, nullptr) && got > 0) out.append(buf, got);
-  CloseHandle(h);
-  return out;
-}
-
-// Keeps the prefix's settings file as it was: removed for the test (a fresh
-// start), put back afterwards.
-class SettingsFileScope {
- public:
-  SettingsFileScope() : path_(CMainWnd::SettingsFilePath()) {
-    had_ = FileExists(path_);
-    if (had_) saved_ = ReadAll(path_);
-    DeleteFileW(path_.c_str());
-  }
-  ~SettingsFileScope() {
-    DeleteFileW(path_.c_str());
-    if (!had_) return;
-    HANDLE h = CreateFileW(path_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return;
-    DWORD put = 0;
-    WriteFile(h, saved_.data(), static_cast<DWORD>(saved_.size()), &put, nullptr);
-    CloseHandle(h);
-  }
+// The prefix's settings file as it was, removed for the test: a fresh start.
+struct SettingsFileScope : app_rig::SettingsFileScope {
+  SettingsFileScope() : app_rig::SettingsFileScope(kFresh) {}
   // An accepted agreement: the file exists.
-  void Accepted() {
-    HANDLE h = CreateFileW(path_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
-  }
-  const std::wstring& Path() const { return path_; }
-
- private:
-  std::wstring path_;
-  bool had_ = false;
-  std::string saved_;
+  void Accepted() { Reset(); }
 };
 
-// Memory disks in place of the machine's drives; the count can change
-// between refreshes, as when a stick is plugged in.
+// The program's host dialog over memory disks (whose count the test may
+// change between refreshes), in English.
 struct DiskSupply {
-  int count = 1;
-  std::function<disk_node_t*()> Source() {
-    return [this]() {
-      disk_node_t* list = nullptr;
-      for (int i = 0; i < count; i++) {
-        std::string name = "mem" + std::to_string(i);
-        list = disk_list_add(list, mem_disk_new((uint64_t{1} << 20) * static_cast<uint64_t>(i + 1), 512, name.c_str()));
-      }
-      return list;
-    };
-  }
+  app_rig::MemoryDisks supply;
 };
-
-// The program's host dialog over memory disks, in English.
-struct HostRig {
-  explicit HostRig(int disks = 1) {
-    SetUiLanguage(kLangEnglish);
-    supply.count = disks;
-    dlg.MainWnd().ScanContext().disk_source = supply.Source();
-  }
-  ~HostRig() { SetUiLanguage(kLangEnglish); }
-  CMainWnd& Main() { return dlg.MainWnd(); }
-  HWND Hwnd() { return dlg.MainWnd().GetHWND(); }
-  DiskSupply supply;
-  CTorvaRecoveryToolDlg dlg;
+struct HostRig : DiskSupply, app_rig::HostRig {
+  explicit HostRig(int disks = 1) : app_rig::HostRig(supply.Source()) { supply.count = disks; }
 };
 
 // Sends (or posts) a volume notice to the host window.
@@ -220,7 +97,7 @@ TEST(AgreementGate, FreshStartAsksAndAcceptCreatesTheSettingsFile) {
         return ClickMain(rig.Main(), L"btnClose");
       },
   });
-  script.SetEscape(rig.dlg.GetHWND());
+  script.SetEscape(&rig.dlg);
   INT_PTR result = rig.dlg.DoModal();
   EXPECT_FALSE(script.Abandoned());
   EXPECT_TRUE(saw_agreement);
@@ -248,7 +125,7 @@ TEST(AgreementGate, FreshStartAsksAndAcceptCreatesTheSettingsFile) {
         return ClickMain(again.Main(), L"btnClose");
       },
   });
-  second.SetEscape(again.dlg.GetHWND());
+  second.SetEscape(&again.dlg);
   again.dlg.DoModal();
   EXPECT_FALSE(second.Abandoned());
   EXPECT_FALSE(asked);
@@ -266,7 +143,7 @@ TEST(AgreementGate, RefusingClosesTheProgramAndCreatesNoFile) {
         return PostClick(box, L"btnCancel");
       },
   });
-  script.SetEscape(rig.dlg.GetHWND());
+  script.SetEscape(&rig.dlg);
   INT_PTR result = rig.dlg.DoModal();
   EXPECT_TRUE(script.Finished());
   EXPECT_FALSE(script.Abandoned());
@@ -407,7 +284,7 @@ TEST(MainWindow, LanguageButtonFlipsEveryTextBothWays) {
   switch_and_confirm(&steps);
   steps.push_back([&] { return ClickMain(rig.Main(), L"btnClose"); });
   Script script(steps);
-  script.SetEscape(rig.dlg.GetHWND());
+  script.SetEscape(&rig.dlg);
   rig.dlg.DoModal();
   EXPECT_FALSE(script.Abandoned());
   ASSERT_EQ(seen.size(), 3u);
@@ -483,7 +360,7 @@ TEST(MainWindow, LeftColumnSwitchesTabsAndAsksBeforeLeavingTheList) {
       [&] { return !FindPopupWith(rig.Hwnd(), L"hlCancel") && record(); },
       [&] { return ClickMain(rig.Main(), L"btnClose"); },
   });
-  script.SetEscape(rig.dlg.GetHWND());
+  script.SetEscape(&rig.dlg);
   rig.dlg.DoModal();
   EXPECT_FALSE(script.Abandoned());
   EXPECT_TRUE(question_refused);
@@ -570,7 +447,7 @@ TEST(MainWindow, DeviceNoticeRefreshesTheDiskList) {
       record,
       [&] { return ClickMain(rig.Main(), L"btnClose"); },
   });
-  script.SetEscape(rig.dlg.GetHWND());
+  script.SetEscape(&rig.dlg);
   rig.dlg.DoModal();
   EXPECT_FALSE(script.Abandoned());
   // rows, selected row, volumes of the context, volume rows
@@ -617,7 +494,7 @@ TEST(MainWindow, NoDiskLeavesRecoverAndFormatDisabled) {
         return ClickMain(rig.Main(), L"btnClose");
       },
   });
-  script.SetEscape(rig.dlg.GetHWND());
+  script.SetEscape(&rig.dlg);
   rig.dlg.DoModal();
   EXPECT_FALSE(script.Abandoned());
   EXPECT_EQ(rows, 0);
@@ -754,7 +631,7 @@ TEST(HostDialog, KeyPressesNeverEndTheProgram) {
         return ClickMain(rig.Main(), L"btnClose");
       },
   });
-  script.SetEscape(rig.dlg.GetHWND());
+  script.SetEscape(&rig.dlg);
   rig.dlg.DoModal();
   EXPECT_FALSE(script.Abandoned());
   EXPECT_TRUE(still_open);
@@ -784,7 +661,7 @@ TEST(HostDialog, ClosingJoinsEveryWorkerTheWindowsStarted) {
         return ClickMain(rig.Main(), L"btnClose");
       },
   });
-  script.SetEscape(rig.dlg.GetHWND());
+  script.SetEscape(&rig.dlg);
   rig.dlg.DoModal();
   EXPECT_FALSE(script.Abandoned());
   EXPECT_EQ(finished.load(), 2) << "the window closed before its workers ended";
@@ -838,7 +715,7 @@ TEST(ScanHostOfMainWindow, WorkerReachesTimerAndProgressWindowOnTheWindowThread)
         return ClickMain(rig.Main(), L"btnClose");
       },
   });
-  script.SetEscape(rig.dlg.GetHWND());
+  script.SetEscape(&rig.dlg);
   rig.dlg.DoModal();
   if (worker.joinable()) worker.join();
   EXPECT_FALSE(script.Abandoned());
@@ -934,7 +811,7 @@ TEST(MainWindow, EveryPageDrawsItsCaptionInBothLanguages) {
     return ClickMain(rig.Main(), L"btnClose");
   });
   Script script(steps);
-  script.SetEscape(rig.dlg.GetHWND());
+  script.SetEscape(&rig.dlg);
   rig.dlg.DoModal();
   EXPECT_FALSE(script.Abandoned());
   for (int l = 0; l < 2; l++)
