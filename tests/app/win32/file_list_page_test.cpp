@@ -460,6 +460,47 @@ TEST(FileTypePage, LostSourceDuringScanDisablesNext) {
   EXPECT_EQ(next_disabled_colour, 0xFFFFFFFFu);
 }
 
+// Test that a source of which not one read succeeds (every read fails with
+// an ordinary I/O error, as Wine's placeholder disk does) ends as a lost
+// source: "Failed to read disk!", Next disabled, no list page, and not
+// "Sorry, no files were found".
+TEST(FileTypePage, UnreadableSourceEndsAsALostDevice) {
+  app_rig::SettingsFileScope settings;
+  ScanRig rig(StandardFiles(), true);
+  std::vector<std::wstring> boxes;
+  int tab = -1;
+  bool next_enabled = true;
+  Script script({
+      [&] { return rig.ReadyOnTypePage(); },
+      [&] { return PostClick(rig.Main(), rig.Tile(L"opnAll")); },
+      [&] {
+        fault_disk_options_t& faults = fault_disk_options(rig.last_disk);
+        faults.short_start = 0;
+        faults.short_end = kDiskSize;
+        return PostClick(rig.Main(), rig.TypeControl(L"btnNext"));
+      },
+      [&] {
+        HWND box = InfoBox(rig.Main());
+        if (!box) return false;
+        boxes.push_back(InfoText(box));
+        return popup_test::PostClick(box, L"btnOK");
+      },
+      [&] {
+        if (popup_test::FindPopup(rig.Hwnd())) return false;
+        tab = rig.Tab();
+        next_enabled = rig.TypeControl(L"btnNext")->IsEnabled();
+        return PostClick(rig.Main(), rig.Main().PaintManager().FindControl(L"btnClose"));
+      },
+  });
+  script.SetEscape(&rig.dlg);
+  rig.dlg.DoModal();
+  EXPECT_FALSE(script.Abandoned());
+  EXPECT_EQ(boxes, std::vector<std::wstring>{LoadResStringFor(IDS_READ_DISK_FAILED, kLangEnglish)});
+  EXPECT_EQ(tab, kTabFileType) << "the list page is not shown";
+  EXPECT_FALSE(next_enabled);
+  EXPECT_TRUE(rig.Ctx().device_lost.load());
+}
+
 // --- Ticks -------------------------------------------------------------------------
 
 // Test the tick boxes of rows and header with real clicks, one table row per
