@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -312,6 +313,90 @@ TEST(MainWindow, LanguageButtonFlipsEveryTextBothWays) {
   EXPECT_EQ(box_texts[1], LoadResStringFor(IDS_LANGUAGE_SWITCHED, kLangEnglish));
   // The tab does not change.
   for (int tab : tabs) EXPECT_EQ(tab, kTabDisk);
+}
+
+// --- Fonts in the prefix the program runs in ----------------------------------
+
+// Whether the font of a label has a glyph for every character of its text
+// (Wine draws an empty box for one it lacks).
+bool HasAllGlyphs(CPaintManagerUI& pm, CLabelUI* label) {
+  const std::wstring text = label->GetText();
+  HDC dc = GetDC(pm.GetPaintWindow());
+  HGDIOBJ old = SelectObject(dc, pm.GetFont(label->GetFont()));
+  std::vector<WORD> glyphs(text.size());
+  const DWORD n = GetGlyphIndicesW(dc, text.c_str(), static_cast<int>(text.size()), glyphs.data(),
+                                   GGI_MARK_NONEXISTING_GLYPHS);
+  SelectObject(dc, old);
+  ReleaseDC(pm.GetPaintWindow(), dc);
+  if (n != text.size() || text.empty()) return false;
+  for (WORD g : glyphs)
+    if (g == 0xFFFF) return false;
+  return true;
+}
+
+// Test, in the Wine prefix as scripts/run and the test scripts make it
+// (scripts/wine-prefix), that the language button and a Chinese page are
+// drawn in a font that has their glyphs, and that no text of the left
+// column is cut off in either language.
+TEST(MainWindowFonts, ChineseHasItsGlyphsAndTheLeftColumnFits) {
+  SettingsFileScope settings;
+  settings.Accepted();
+  HostRig rig;
+  struct Seen {
+    uint16_t lang;
+    std::map<std::wstring, std::pair<int, int>> widths;  // option: text with padding, control
+    bool language_glyphs = false, caption_glyphs = false;
+    std::wstring language_text, caption_text;
+  };
+  std::vector<Seen> seen;
+  std::vector<Script::Step> steps;
+  for (uint16_t lang : {kLangEnglish, kLangChinese}) {
+    steps.push_back([&rig, lang] {
+      if (!IsWindowVisible(rig.Hwnd())) return false;
+      SetUiLanguage(lang);
+      rig.Main().ApplyTexts();
+      rig.Main().TabMain()->NeedUpdate();
+      return true;
+    });
+    // Laid out and drawn in the new texts on the ticks between.
+    steps.push_back([&rig, &seen, lang] {
+      CPaintManagerUI& pm = rig.Main().PaintManager();
+      Seen s;
+      s.lang = lang;
+      for (const wchar_t* name : {L"btnRecovery", L"btnFormat", L"btnLanguage", L"btnAbout"}) {
+        auto* option = dynamic_cast<CLabelUI*>(pm.FindControl(name));
+        if (!option) return false;
+        const RECT rc = option->GetPos();
+        s.widths[name] = {option->MeasureText().cx, rc.right - rc.left};
+      }
+      auto* language = dynamic_cast<CLabelUI*>(pm.FindControl(L"btnLanguage"));
+      s.language_text = language->GetText();
+      s.language_glyphs = HasAllGlyphs(pm, language);
+      // A Chinese page: the disk page's caption in the page's own font.
+      auto* caption = dynamic_cast<CLabelUI*>(rig.Main().DiskPage().FindPageControl(L"txtSelectRecoverDisk"));
+      s.caption_text = caption->GetText();
+      s.caption_glyphs = HasAllGlyphs(pm, caption);
+      SaveShot(CaptureWindow(rig.Hwnd()), lang == kLangChinese ? "run_prefix_main_zh" : "run_prefix_main_en");
+      seen.push_back(s);
+      return true;
+    });
+  }
+  steps.push_back([&] { return ClickMain(rig.Main(), L"btnClose"); });
+  Script script(steps);
+  rig.Run(script);
+  EXPECT_FALSE(script.Abandoned());
+  SetUiLanguage(kLangEnglish);
+  ASSERT_EQ(seen.size(), 2u);
+  for (const Seen& s : seen) {
+    SCOPED_TRACE(s.lang);
+    for (const auto& w : s.widths)
+      EXPECT_LE(w.second.first, w.second.second) << FwWideToUtf8(w.first) << " is cut off";
+  }
+  // English mode: the button offers Chinese, in Chinese characters.
+  EXPECT_EQ(seen[0].language_text, L"中文");
+  EXPECT_TRUE(seen[0].language_glyphs) << "the language button would show empty boxes";
+  EXPECT_EQ(seen[1].caption_text, LoadResStringFor(IDS_SELECT_RECOVER_DISK, kLangChinese));
+  EXPECT_TRUE(seen[1].caption_glyphs) << "the Chinese page would show empty boxes";
 }
 
 // --- Tabs -------------------------------------------------------------------
