@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -235,6 +236,29 @@ class SettingsFileScope {
   std::string saved_;
 };
 
+// An accepted agreement for a test that does not care about the settings
+// file: the file is made when it is missing (and removed again afterwards),
+// and left as it is when it exists.
+class AcceptedAgreement {
+ public:
+  AcceptedAgreement() : path_(SettingsFilePath()) {
+    if (FileExists(path_)) return;
+    HANDLE h = CreateFileW(path_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return;
+    made_ = true;
+    CloseHandle(h);
+  }
+  ~AcceptedAgreement() {
+    if (made_) DeleteFileW(path_.c_str());
+  }
+  AcceptedAgreement(const AcceptedAgreement&) = delete;
+  AcceptedAgreement& operator=(const AcceptedAgreement&) = delete;
+
+ private:
+  std::wstring path_;
+  bool made_ = false;
+};
+
 // --- Disks and the host dialog ---------------------------------------------
 
 // Memory disks of 1, 2, 3... MiB in place of the machine's drives; the count
@@ -254,9 +278,13 @@ struct MemoryDisks {
 };
 
 // The program's host dialog over the disks of a supply, in the given
-// language (English again afterwards).
+// language (English again afterwards). Unless the test keeps the settings
+// file itself (kSettingsAsTheyAre), the agreement counts as accepted.
 struct HostRig {
-  explicit HostRig(std::function<disk_node_t*()> disks, uint16_t lang = kLangEnglish) {
+  enum Settings { kAgreementAccepted, kSettingsAsTheyAre };
+  explicit HostRig(std::function<disk_node_t*()> disks, uint16_t lang = kLangEnglish,
+                   Settings settings = kAgreementAccepted) {
+    if (settings == kAgreementAccepted) agreement = std::make_unique<AcceptedAgreement>();
     SetUiLanguage(lang);
     dlg.MainWnd().ScanContext().disk_source = std::move(disks);
   }
@@ -276,6 +304,7 @@ struct HostRig {
     Run(script);
     EXPECT_TRUE(script.Finished()) << "stopped at step " << script.StepsRun();
   }
+  std::unique_ptr<AcceptedAgreement> agreement;
   CTorvaRecoveryToolDlg dlg;
 };
 

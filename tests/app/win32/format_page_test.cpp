@@ -148,9 +148,10 @@ class StubScope {
     SetEnvironmentVariableA("TORVA_FORMAT_STUB_LABEL", label.c_str());
     SetEnvironmentVariableA("TORVA_FORMAT_STUB_EXIT", std::to_string(plan.exit_code).c_str());
     SetEnvironmentVariableA("TORVA_FORMAT_STUB_HANG", plan.hang ? "1" : "0");
-    // A formatter that never ends is given up on quickly here, not after a
-    // minute.
-    SetFormatWaitForTests(plan.hang ? 2000 : 0);
+    // A formatter that never ends is given up on sooner here than after a
+    // minute, yet late enough for the stand-in to have started on a busy
+    // machine.
+    SetFormatWaitForTests(plan.hang ? 10000 : 0);
     Unlock();
     if (plan.locked)
       lock_ = CreateFileW(StubPath().c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);

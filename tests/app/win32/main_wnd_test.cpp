@@ -65,7 +65,9 @@ struct DiskSupply {
   app_rig::MemoryDisks supply;
 };
 struct HostRig : DiskSupply, app_rig::HostRig {
-  explicit HostRig(int disks = 1) : app_rig::HostRig(supply.Source()) { supply.count = disks; }
+  explicit HostRig(int disks = 1) : app_rig::HostRig(supply.Source(), kLangEnglish, kSettingsAsTheyAre) {
+    supply.count = disks;
+  }
 };
 
 // Sends (or posts) a volume notice to the host window.

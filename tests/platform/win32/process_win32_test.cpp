@@ -57,7 +57,8 @@ TEST(RunHidden, EndsOfAProgramAndTheAnswersItRead) {
       // Its input ends without an answer: it takes none.
       {"no answers at all", "", "0", "0", "format.com Q: /Y", "", 30000, ProcessEnd::kExited, 0,
        "command=format.com Q: /Y\nnew=<none>\nend=0\n"},
-      {"never ends", "", "0", "1", "format.com Q: /Y", "\r\n", 500, ProcessEnd::kTimedOut, 0,
+      // Long enough for the stand-in to start and say so on a busy machine.
+      {"never ends", "", "0", "1", "format.com Q: /Y", "\r\n", 10000, ProcessEnd::kTimedOut, 0,
        "command=format.com Q: /Y\nend=hanging\n"},
       {"no such program", "", "0", "0", "no_such_program_4711.exe Q:", "", 30000, ProcessEnd::kCannotStart, 0, ""},
   };
