@@ -107,6 +107,9 @@ bool CMainWnd::RunAgreementGate() {
     return true;
   }
   if (ShowAgreement(AGREEMENT_MODE_ACCEPT, this) != IDOK) {
+    // The show that asked is still under way: the window it would map is
+    // never shown, so nothing empty appears on the way out.
+    m_refused = true;
     ::SendMessageW(hwnd_, WM_CLOSE, 0, 0);
     return false;
   }
@@ -140,6 +143,9 @@ LRESULT CMainWnd::OnWindowMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
         m_agreementAsked = true;
         RunAgreementGate();
       }
+      break;
+    case WM_WINDOWPOSCHANGING:
+      if (m_refused && lParam) reinterpret_cast<WINDOWPOS*>(lParam)->flags &= ~SWP_SHOWWINDOW;
       break;
     case WM_TIMER:
       if (m_fileTypePage.ScanFile().scanning.load()) m_fileTypePage.ScanFile().ReportProgress();

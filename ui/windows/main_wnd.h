@@ -123,4 +123,5 @@ class CMainWnd : public CvokBaseDuilibWnd, public ScanHost, public CPageHost {
 
   std::atomic<CProgressWnd*> m_pProgress{nullptr};
   bool m_agreementAsked = false;
+  bool m_refused = false;  // the agreement was refused: the window never shows
 };

@@ -134,20 +134,38 @@ TEST(AgreementGate, FreshStartAsksAndAcceptCreatesTheSettingsFile) {
   EXPECT_FALSE(asked);
 }
 
+// The host window's moves and shows, seen as its procedure returns from
+// them: whether it was ever shown.
+HWND g_watched = nullptr;
+bool g_watched_shown = false;
+LRESULT CALLBACK WatchShows(int code, WPARAM wParam, LPARAM lParam) {
+  const auto* m = reinterpret_cast<const CWPRETSTRUCT*>(lParam);
+  if (code == HC_ACTION && g_watched && m->hwnd == g_watched && m->message == WM_WINDOWPOSCHANGED &&
+      (reinterpret_cast<const WINDOWPOS*>(m->lParam)->flags & SWP_SHOWWINDOW))
+    g_watched_shown = true;
+  return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
 TEST(AgreementGate, RefusingClosesTheProgramAndCreatesNoFile) {
   SettingsFileScope settings;
   HostRig rig;
   bool saw_agreement = false;
+  g_watched_shown = false;
+  HHOOK hook = SetWindowsHookExW(WH_CALLWNDPROCRET, WatchShows, nullptr, GetCurrentThreadId());
   Script script({
       [&] {
         HWND box = FindPopupWith(rig.Hwnd(), L"txtAgreement");
         if (!box) return false;
         saw_agreement = true;
+        g_watched = rig.dlg.GetHWND();
         return PostClick(box, L"btnCancel");
       },
   });
   script.SetEscape(&rig.dlg);
   INT_PTR result = rig.dlg.DoModal();
+  UnhookWindowsHookEx(hook);
+  g_watched = nullptr;
+  EXPECT_FALSE(g_watched_shown) << "an empty main window showed on the way out";
   EXPECT_TRUE(script.Finished());
   EXPECT_FALSE(script.Abandoned());
   EXPECT_TRUE(saw_agreement);
