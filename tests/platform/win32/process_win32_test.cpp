@@ -6,9 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "platform/os/process.h"
 #include "tests/support/temp_dir.h"
@@ -76,6 +78,33 @@ TEST(RunHidden, EndsOfAProgramAndTheAnswersItRead) {
   for (const char* name : {"TORVA_FORMAT_STUB_LOG", "TORVA_FORMAT_STUB_LABEL", "TORVA_FORMAT_STUB_EXIT",
                            "TORVA_FORMAT_STUB_HANG"})
     SetEnvironmentVariableA(name, nullptr);
+}
+
+// Test that the wait keeps serving messages other threads send to the
+// waiting thread: a worker's message is answered while the program still
+// runs, not after it ended.
+TEST(RunHidden, TheWaitServesMessagesSentFromOtherThreads) {
+  TempDir dir;
+  const std::string record = dir.file("record.txt");
+  SetEnvironmentVariableA("TORVA_FORMAT_STUB_LOG", record.c_str());
+  SetEnvironmentVariableA("TORVA_FORMAT_STUB_LABEL", "");
+  SetEnvironmentVariableA("TORVA_FORMAT_STUB_HANG", "1");
+  HWND window = CreateWindowExW(0, L"STATIC", nullptr, 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+  ASSERT_NE(window, nullptr);
+  std::atomic<bool> run_ended{false}, answered_during_run{false};
+  std::thread worker([&] {
+    Sleep(1000);  // the program runs by now
+    SendMessageW(window, WM_NULL, 0, 0);
+    answered_during_run = !run_ended.load();
+  });
+  const ProcessOutcome outcome = os_run_hidden("format.com Q: /Y", "\r\n", 10000);
+  run_ended = true;
+  worker.join();
+  DestroyWindow(window);
+  for (const char* name : {"TORVA_FORMAT_STUB_LOG", "TORVA_FORMAT_STUB_LABEL", "TORVA_FORMAT_STUB_HANG"})
+    SetEnvironmentVariableA(name, nullptr);
+  EXPECT_EQ(outcome.end, ProcessEnd::kTimedOut);
+  EXPECT_TRUE(answered_during_run.load());
 }
 
 }  // namespace
