@@ -103,14 +103,42 @@ void CScanFile::Scan() {
   stop = 0;
   dest_changed = 0;
   host->EnableRecoverButton();
+  ctx->control.reads_ok = 0;
+  ctx->control.reads_failed = 0;
   ctx->Run();
   scanning = 0;
   host->StopProgressTimer();
+  // A source of which not one read succeeded has not been scanned: "no
+  // files were found" would report a failure as a result. It ends as a lost
+  // source does, whatever error the reads met (also when the user stopped
+  // it), and like one it stops the run.
+  if (NothingRead()) {
+    log_write(ENGINE_LOG_ERROR, "No read of the source succeeded (%llu failed): reported as lost\n",
+              static_cast<unsigned long long>(ctx->control.reads_failed.load()));
+    ctx->stop = 1;
+    ctx->device_lost = 1;
+  }
   if (!host->ProgressDone() && ctx->stop == 0) host->SendProgress(100, PROGRESS_FINISHED);
   if (ctx->device_lost != 0) host->SendProgress(100, PROGRESS_FINISHED);
   // Only now: the user interface may tear the progress window down once it
   // sees the scan done, so this is the worker's last touch of it.
   ctx->scan_done = 1;
+}
+
+bool CScanFile::NothingRead() const {
+  const scan_control_t& c = scan_context->control;
+  return c.reads_ok.load() == 0 && c.reads_failed.load() > 0;
+}
+
+int64_t CScanFile::PositionPercent() const {
+  const scan_params_t* p = scan_context->params;
+  const part_rec_t* part = p->partition;
+  const uint64_t offset = p->offset;
+  if (part == nullptr || offset == kOffsetUnset || part->part_size == 0 || offset < part->part_offset) return 0;
+  const uint64_t delta = offset - part->part_offset;
+  if (delta >= part->part_size) return 100;
+  if (delta <= UINT64_MAX / 100) return static_cast<int64_t>(delta * 100 / part->part_size);
+  return static_cast<int64_t>(static_cast<double>(delta) * 100.0 / static_cast<double>(part->part_size));
 }
 
 uint32_t CScanFile::ProgressPercent() const {
@@ -122,21 +150,20 @@ uint32_t CScanFile::ProgressPercent() const {
       percent = ctx->scan_done ? 100 : 0;
       break;
     case PASS_DISCOVERY:
-      percent = p->filenbr;
+      // The headers found so far. While nothing could be read yet, no header
+      // can be found, and the count would sit at 0 for the whole disk: the
+      // position shows instead, held below 100, which would end the scan's
+      // window.
+      if (NothingRead()) {
+        percent = PositionPercent();
+        if (percent >= 100) percent = 99;
+      } else {
+        percent = p->filenbr;
+      }
       break;
-    default: {
-      const part_rec_t* part = p->partition;
-      const uint64_t offset = p->offset;
-      if (part == nullptr || offset == kOffsetUnset || part->part_size == 0 || offset < part->part_offset) break;
-      const uint64_t delta = offset - part->part_offset;
-      if (delta >= part->part_size)
-        percent = 100;
-      else if (delta <= UINT64_MAX / 100)
-        percent = static_cast<int64_t>(delta * 100 / part->part_size);
-      else
-        percent = static_cast<int64_t>(static_cast<double>(delta) * 100.0 / static_cast<double>(part->part_size));
+    default:
+      percent = PositionPercent();
       break;
-    }
   }
   if (percent < 0 || percent > 100) percent = 0;
   return static_cast<uint32_t>(percent);

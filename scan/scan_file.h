@@ -48,6 +48,8 @@ class CScanFile {
 
   // The percentage a progress tick shows (0..100).
   uint32_t ProgressPercent() const;
+  // True when the scan tried to read its source and not one read succeeded.
+  bool NothingRead() const;
 
   std::atomic<uint32_t> recover_done{1};
   CScanContext* scan_context = nullptr;  // not owned
@@ -62,6 +64,9 @@ class CScanFile {
 
  private:
   ScanHost* Host() const;
+  // Where the published offset lies in the partition, in percent (0 while
+  // unset).
+  int64_t PositionPercent() const;
   // Handles a failed rebuild; true when the recovery goes on (a new
   // destination was taken).
   bool HandleRecoverError(int err, std::string* out_root);

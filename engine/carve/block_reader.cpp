@@ -23,6 +23,8 @@ void block_reader_init(block_reader_t* r, disk_dev_t* disk, uint32_t bs) {
   r->valid_end = 0;
   r->last_read = 0;
   r->last_read_failed = false;
+  r->reads_ok = nullptr;
+  r->reads_failed = nullptr;
 }
 
 void block_reader_free(block_reader_t* r) {
@@ -57,6 +59,9 @@ bool block_reader_refill(block_reader_t* r, uint64_t offset, bool keep_prev) {
   if (got < kPassReadSize) memset(area + got, 0, kPassReadSize - got);
   r->last_read_failed = got < expected;
   r->valid_end = r->last_read_failed ? offset + got : offset + kPassReadSize;
+  // A read wholly past the device's end reads nothing and fails nothing.
+  std::atomic<uint64_t>* tally = r->last_read_failed ? r->reads_failed : expected > 0 ? r->reads_ok : nullptr;
+  if (tally) tally->fetch_add(1, std::memory_order_relaxed);
   return !r->last_read_failed;
 }
 

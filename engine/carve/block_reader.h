@@ -9,6 +9,7 @@
 // Scan thread only.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 struct disk_dev_t;
@@ -28,6 +29,10 @@ struct block_reader_t {
   uint64_t valid_end;       // source offset up to which the read area holds read bytes
   int32_t last_read;        // what the last pread returned
   bool last_read_failed;    // the last read delivered less than the device holds there
+  // Counters of the run this reader reads for, or null: each read that
+  // delivered what the device holds, and each that fell short.
+  std::atomic<uint64_t>* reads_ok;      // not owned
+  std::atomic<uint64_t>* reads_failed;  // not owned
 };
 
 // Allocates the buffer (allocate-or-exit) with a zero previous block.

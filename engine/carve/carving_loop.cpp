@@ -103,6 +103,8 @@ step_result_t gleaner_aux(scan_control_t* ctl, alloc_data_t* space) {
   memset(&p->next, 0, sizeof(p->next));
   file_recovery_clear(&p->next);
   block_reader_init(&p->reader, params->disk, bs);
+  p->reader.reads_ok = &ctl->reads_ok;
+  p->reader.reads_failed = &ctl->reads_failed;
   p->last_publish = now_seconds();
 
   p->e = sp_first(space);

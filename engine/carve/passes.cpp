@@ -74,6 +74,8 @@ step_result_t discovery_pass(alloc_data_t* space, scan_control_t* ctl) {
 
   block_reader_t reader;
   block_reader_init(&reader, params->disk, bs);
+  reader.reads_ok = &ctl->reads_ok;
+  reader.reads_failed = &ctl->reads_failed;
 
   alloc_data_t* e = sp_first(space);
   uint64_t offset = e != space ? e->start : 0;

@@ -32,6 +32,12 @@ struct scan_control_t {
   // the device vanished); read at every block.
   std::atomic<uint32_t> stop{0};
   std::atomic<uint32_t> device_lost{0};  // set by the carving loop
+  // Reads of the source in this run that delivered what the device holds
+  // there, and reads that fell short. A run that read and got nothing at
+  // all has not read its source, whatever the reason; the worker reports
+  // it as a lost source. Written by the passes, read by the progress tick.
+  std::atomic<uint64_t> reads_ok{0};
+  std::atomic<uint64_t> reads_failed{0};
   // Shows a failure information box and returns when the user closed it;
   // runs on the scan thread. Null shows nothing (headless tests).
   void (*show_info_box)(void* host, uint32_t string_id) = nullptr;

@@ -20,6 +20,7 @@
 #include "scan/scan_file.h"
 #include "scan/scan_host.h"
 #include "tests/support/carve_driver.h"
+#include "tests/support/fault_disk.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_disks.h"
 #include "tests/support/test_format.h"
@@ -240,13 +241,19 @@ TEST(ScanWorker, ProgressPercentTable) {
     uint64_t offset, part_size;
     uint32_t filenbr;
     uint8_t done;
+    uint64_t reads_ok, reads_failed;
     uint32_t want;
   } rows[] = {
-      {PASS_DISCOVERY, 0, 10000, 7, 0, 7},     {PASS_CARVE, kOffsetUnset, 10000, 0, 0, 0},
-      {PASS_CARVE, 1000, 10000, 0, 0, 0},      {PASS_CARVE, 6000, 10000, 0, 0, 50},
-      {PASS_CARVE, 500, 10000, 0, 0, 0},       {PASS_CARVE, 11000, 10000, 0, 0, 100},
-      {PASS_CARVE, 6000, 0, 0, 0, 0},          {PASS_DONE, 0, 10000, 0, 0, 0},
-      {PASS_DONE, 0, 10000, 0, 1, 100},        {PASS_CARVE, 1000 + (1ull << 60), 1ull << 61, 0, 0, 50},
+      {PASS_DISCOVERY, 0, 10000, 7, 0, 0, 0, 7},     {PASS_CARVE, kOffsetUnset, 10000, 0, 0, 0, 0, 0},
+      {PASS_CARVE, 1000, 10000, 0, 0, 0, 0, 0},      {PASS_CARVE, 6000, 10000, 0, 0, 0, 0, 50},
+      {PASS_CARVE, 500, 10000, 0, 0, 0, 0, 0},       {PASS_CARVE, 11000, 10000, 0, 0, 0, 0, 100},
+      {PASS_CARVE, 6000, 0, 0, 0, 0, 0, 0},          {PASS_DONE, 0, 10000, 0, 0, 0, 0, 0},
+      {PASS_DONE, 0, 10000, 0, 1, 0, 0, 100},        {PASS_CARVE, 1000 + (1ull << 60), 1ull << 61, 0, 0, 0, 0, 50},
+      // Discovery while every read so far failed: the position, below 100.
+      {PASS_DISCOVERY, 6000, 10000, 0, 0, 0, 9, 50}, {PASS_DISCOVERY, 10999, 10000, 0, 0, 0, 9, 99},
+      {PASS_DISCOVERY, kOffsetUnset, 10000, 0, 0, 0, 9, 0},
+      // Once one read succeeded, the headers found again.
+      {PASS_DISCOVERY, 6000, 10000, 3, 0, 1, 9, 3},
   };
   for (const Row& r : rows) {
     ctx.params->pass_status = r.status;
@@ -254,9 +261,82 @@ TEST(ScanWorker, ProgressPercentTable) {
     ctx.params->filenbr = r.filenbr;
     part.part_size = r.part_size;
     ctx.scan_done = r.done;
+    ctx.control.reads_ok = r.reads_ok;
+    ctx.control.reads_failed = r.reads_failed;
     EXPECT_EQ(worker.ProgressPercent(), r.want) << "status " << r.status << " offset " << r.offset;
   }
   ctx.params->partition = nullptr;
+}
+
+// Test the outcome of a scan by how much of its source could be read: a
+// source of which not one read succeeded ends as a lost source (also when
+// the user stopped it), with the final progress sent once, and its progress
+// moves while the reads fail; a source read even in part is scanned.
+TEST(ScanWorker, SourceWithoutOneGoodReadEndsAsLost) {
+  constexpr uint64_t kSize = uint64_t{4} << 20;
+  struct Case {
+    const char* name;
+    uint64_t bad_start, bad_end;  // reads touching this range deliver nothing
+    uint64_t stop_at_read;        // the user stops at this read; 0 never
+    bool lost;
+  } cases[] = {
+      {"every read fails", 0, kSize, 0, true},
+      {"every read fails, stopped by the user", 0, kSize, 200, true},
+      {"the second half fails", kSize / 2, kSize, 0, false},
+      {"every read succeeds", 0, 0, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir work;
+    FakeHost host;
+    CScanContext ctx;
+    CScanFile worker;
+    ctx.work_root = work.path() + "/";
+    ctx.owner = &host;
+    ctx.enable_list = test_format_enable_list;
+    worker.scan_context = &ctx;
+    // The progress figure a tick would show, at every read of the
+    // discovery pass.
+    std::vector<uint32_t> discovery_percents;
+    ctx.disk_source = [&]() {
+      disk_dev_t* mem = mem_disk_new(kSize, 512, "unreadable");
+      fault_disk_options_t options;
+      options.short_start = c.bad_start;
+      options.short_end = c.bad_end;
+      options.before_read = [&](uint64_t read_no, uint64_t) {
+        if (ctx.params->pass_status == PASS_DISCOVERY) discovery_percents.push_back(worker.ProgressPercent());
+        if (read_no == c.stop_at_read) ctx.stop = 1;
+      };
+      return disk_list_add(nullptr, fault_disk_new(mem, options));
+    };
+    ctx.RefreshDiskList();
+    ASSERT_EQ(ctx.volumes.size(), 1u);
+    ctx.selected = ctx.volumes.front();
+    ctx.stop = 0;
+    discovery_percents.clear();  // the listing's own reads
+    worker.Scan();
+
+    EXPECT_EQ(ctx.scan_done.load(), 1);
+    EXPECT_EQ(ctx.device_lost.load(), c.lost ? 1u : 0u);
+    EXPECT_EQ(worker.NothingRead(), c.lost);
+    const size_t finals = std::count(host.progress.begin(), host.progress.end(),
+                                     std::pair<uint32_t, intptr_t>{100, PROGRESS_FINISHED});
+    // A user's stop sends none (the window has gone), a lost source always
+    // one, and never two.
+    EXPECT_EQ(finals, c.lost || c.stop_at_read == 0 ? 1u : 0u);
+    if (c.lost) {
+      EXPECT_EQ(ctx.stop.load(), 1u) << "a lost source stops the run";
+      EXPECT_EQ(GetFoundFileList()->Count(GROUP_ALL), 0u);
+      if (c.stop_at_read == 0) {
+        // The bar moved through the disk while every read failed, and
+        // never reached 100 before the end.
+        ASSERT_FALSE(discovery_percents.empty());
+        EXPECT_TRUE(std::is_sorted(discovery_percents.begin(), discovery_percents.end()));
+        EXPECT_GE(discovery_percents.back(), 90u);
+        EXPECT_LT(discovery_percents.back(), 100u);
+      }
+    }
+  }
 }
 
 TEST(ScanWorker, OutputFolderNumbering) {
