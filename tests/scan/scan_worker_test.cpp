@@ -268,7 +268,8 @@ TEST(ScanWorker, OutputFolderNumbering) {
 }
 
 // Test that a rebuild that cannot read its source shows the failure box,
-// writes the error file, stops, and leaves no partial file.
+// writes the error file into the numbered output folder (never into the
+// working folder), stops, and leaves no partial file.
 TEST(ScanWorker, ReadFailureDuringRecoveryIsReportedNotSuccess) {
   TempDir dir;
   PlantedImage img = MakeImage(dir, 3, 3000);
@@ -288,7 +289,7 @@ TEST(ScanWorker, ReadFailureDuringRecoveryIsReportedNotSuccess) {
   rig.host.destination = dest;
   const std::string cwd = dir.file("cwd");
   ASSERT_TRUE(os_create_directory(cwd));
-  // The error file goes into the working folder: work in a private one.
+  // Nothing is written into the working folder: work in a private one.
   char old[4096];
   ASSERT_NE(getcwd(old, sizeof old), nullptr);
   ASSERT_EQ(chdir(cwd.c_str()), 0);
@@ -297,10 +298,11 @@ TEST(ScanWorker, ReadFailureDuringRecoveryIsReportedNotSuccess) {
   ASSERT_EQ(chdir(old), 0);
   {
     std::vector<uint8_t> err;
-  ASSERT_TRUE(test_read_file(cwd + "/error.txt", &err));
-  EXPECT_EQ(err.size(), 40u);
-  EXPECT_EQ(err[0], 'e');
-  EXPECT_EQ(err[1], 0);
+    EXPECT_EQ(count_entries(cwd), 0);
+    ASSERT_TRUE(test_read_file(dest + "/TorvaRecoveryDir.1/error.txt", &err));
+    EXPECT_EQ(err.size(), 40u);
+    EXPECT_EQ(err[0], 'e');
+    EXPECT_EQ(err[1], 0);
   }
   EXPECT_EQ(rig.worker.recover_done.load(), 1u);
   EXPECT_EQ(rig.worker.recover_ok.load(), 0u);

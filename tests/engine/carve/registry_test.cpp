@@ -335,8 +335,8 @@ TEST(HeaderSigRegister, RefusesMissingCheckOrBytes) {
   header_sig_free_all();
 }
 
-// Test that the pending list is kept in header_sig_compare order, with equal
-// signatures in order of registration.
+// Test that the pending list, once sorted, is in header_sig_compare order,
+// with equal signatures in order of registration.
 TEST(HeaderSigRegister, PendingListIsSorted) {
   format_tally_t tally = {};
   struct Row {
@@ -346,6 +346,7 @@ TEST(HeaderSigRegister, PendingListIsSorted) {
   for (int i = 0; i < 8; i++)
     header_sig_register(rows[i].offset, rows[i].bytes, static_cast<uint32_t>(strlen(rows[i].bytes)),
                         kRecordingCheckFns[i], &tally);
+  header_sig_sort_pending();
   std::string order;
   list_for_each(pos, &header_sig_pending) {
     order += std::to_string(recording_check_number(list_entry(pos, header_sig_t, list)->check));
