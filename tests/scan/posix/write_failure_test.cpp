@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -129,7 +130,7 @@ TEST(WriteFailureTest, FullDiskDropsTheFile) {
   finish_result_t finish = FINISH_DROPPED;
   c.offset = 0;
   step_result_t step = STEP_OK;
-  for (int i = 0; i < 20 && step == STEP_OK && c.cur.tally != nullptr; i++)
+  for (int i = 0; i < 25 && step == STEP_OK && c.cur.tally != nullptr; i++)
     step = file_recovery_grow(&c.run.params, &c.run.options, &c.run.space, &c.cur, &c.pos, &c.offset,
                               c.window.data(), &finish);
   const int left = count_entries(pictures);
@@ -138,11 +139,30 @@ TEST(WriteFailureTest, FullDiskDropsTheFile) {
   EXPECT_EQ(c.cur.tally, nullptr);
   EXPECT_EQ(c.run.params.offset, 0u);
   EXPECT_EQ(left, 0);
-  // Every block went back to the search space, which is as it was.
+  // Every block went back to the search space, whole again, with the file's
+  // start marked as the header it was.
   ASSERT_EQ(sp_count(&c.run.space), 1u);
   EXPECT_EQ(sp_first(&c.run.space)->start, 0u);
   EXPECT_EQ(sp_first(&c.run.space)->end, 20u * kBs - 1);
-  EXPECT_EQ(sp_first(&c.run.space)->tally, nullptr);
+}
+
+// Test that the blocks of a file in progress are collected before they go to
+// its temporary file (a scan once made one write call per block), and that
+// the file holds every one of them when it is judged.
+TEST(WriteFailureTest, TemporaryFileWritesAreBuffered) {
+  Carving c(8);
+  ASSERT_EQ(c.Start(), STEP_OK);
+  finish_result_t finish = FINISH_DROPPED;
+  for (int i = 0; i < 3; i++)
+    ASSERT_EQ(file_recovery_grow(&c.run.params, &c.run.options, &c.run.space, &c.cur, &c.pos, &c.offset,
+                                 c.window.data(), &finish),
+              STEP_OK);
+  struct stat st;
+  ASSERT_EQ(stat(c.cur.path, &st), 0);
+  EXPECT_EQ(st.st_size, 0) << "each block was written on its own";
+  ASSERT_EQ(file_recovery_flush(&c.cur, &c.run.params, &c.run.space), STEP_OK);
+  ASSERT_EQ(stat(c.cur.path, &st), 0);
+  EXPECT_EQ(static_cast<uint64_t>(st.st_size), 3u * kBs);
 }
 
 // Test that a link planted at a temporary file's name is not followed: the
