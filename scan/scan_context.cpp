@@ -89,14 +89,10 @@ void CScanContext::Reset() {
   options->enable_list = enable_list;
   for (format_enable_t* row = options->enable_list; row->descriptor != nullptr; row++)
     row->enabled = row->descriptor->on_by_default;
-  // A work folder left behind by an ended run is deleted; one that another
-  // process is using (it holds the lock) is left alone.
-  if (work_lock_ != nullptr) {
-    DeleteFolder(temp_dir);
-  } else if (temp_work_lock_t* lock = temp_work_lock(temp_dir)) {
-    DeleteFolder(temp_dir);
-    temp_work_unlock(lock);
-  }
+  // The work folder is not touched here: which folder is safe to write to
+  // depends on the disk to be scanned (the system temporary folder may lie
+  // on it), so Run deletes a leftover folder once it has chosen the folder
+  // and holds its lock.
 }
 
 bool CScanContext::ChooseWorkFolder(const disk_dev_t* source) {

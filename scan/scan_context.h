@@ -38,8 +38,8 @@ class CScanContext {
   CScanContext(const CScanContext&) = delete;
   CScanContext& operator=(const CScanContext&) = delete;
 
-  // Scan thread. Resets parameters and options for a new run and deletes
-  // the work folder. It does not clear `stop`: whoever starts the worker
+  // Scan thread. Resets parameters and options for a new run (the work
+  // folder is left to Run). It does not clear `stop`: whoever starts the worker
   // clears it first, so a stop requested before the worker starts holds.
   void Reset();
   // Scan thread: one scan of `selected`.

@@ -560,10 +560,13 @@ TEST(ScanWorker, WorkTreeDeleteSparesLinkTargets) {
   const std::string canary = dir.file("canary");
   ASSERT_TRUE(os_create_directory(canary));
   ASSERT_TRUE(write_file(canary + "/keep.txt", "keep", 4));
-  os_create_directory(rig.ctx.temp_dir);
-  ASSERT_EQ(symlink(canary.c_str(), (std::string(rig.ctx.temp_dir) + "/Picture").c_str()), 0);
+  // A work folder left by an earlier run, with a link inside.
+  const std::string work = rig.ctx.work_root + kWorkFolderName;
+  os_create_directory(work);
+  ASSERT_EQ(symlink(canary.c_str(), (work + "/Picture").c_str()), 0);
   rig.ScanWholeDisk();
-  EXPECT_FALSE(os_file_exists(rig.ctx.temp_dir));
+  EXPECT_TRUE(rig.ctx.ScanCompleted());
+  EXPECT_FALSE(os_file_exists(work));
   EXPECT_TRUE(os_file_exists(canary + "/keep.txt"));
 }
 #endif
