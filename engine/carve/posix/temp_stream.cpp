@@ -71,6 +71,14 @@ int temp_dir_create_exclusive(const char* path) {
 }
 
 FILE* temp_stream_create(const char* path) {
+  // O_NOFOLLOW guards the name itself; the folder it goes into must be a
+  // plain folder of ours too, not a link planted in its place.
+  const std::string name(path);
+  const size_t slash = name.find_last_of('/');
+  if (slash != std::string::npos && slash > 0) {
+    struct stat st;
+    if (lstat(name.substr(0, slash).c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid()) return nullptr;
+  }
   const int fd = open(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return nullptr;
   FILE* f = fdopen(fd, "w+b");
