@@ -43,6 +43,7 @@ class FakeHost : public ScanHost {
   void ShowInfoBox(bool success, uint32_t id) override { boxes.push_back({success, id}); }
   bool ChooseSaveFolder() override {
     chooser_calls++;
+    if (on_choose) on_choose();
     if (next_folder.empty()) return false;
     destination = next_folder;
     return true;
@@ -64,6 +65,7 @@ class FakeHost : public ScanHost {
   std::vector<std::pair<bool, uint32_t>> boxes;
   std::vector<std::pair<uint32_t, intptr_t>> progress;
   std::function<void(uint32_t)> on_progress;
+  std::function<void()> on_choose;
   std::string destination, next_folder, source_root;
   int chooser_calls = 0;
   bool done = false, timer_running = false, recover_enabled = false;
@@ -499,7 +501,7 @@ TEST(ScanWorker, DiskFullWithCancelledChooserEnds) {
   rig.host.destination = full.path;
   rig.host.next_folder.clear();  // the chooser is cancelled
   // A guard for the old loop: the test must end either way.
-  rig.host.on_progress = [&](uint32_t) {
+  rig.host.on_choose = [&]() {
     if (rig.host.chooser_calls > 3) rig.worker.Cancel();
   };
   rig.host.done = false;
@@ -526,7 +528,7 @@ TEST(ScanWorker, DiskFullWithTheSameFolderChosenEnds) {
   rig.ctx.SetDestination(full.path);
   rig.host.destination = full.path;
   rig.host.next_folder = full.path;
-  rig.host.on_progress = [&](uint32_t) {
+  rig.host.on_choose = [&]() {
     if (rig.host.chooser_calls > 3) rig.worker.Cancel();
   };
   rig.host.done = false;

@@ -163,6 +163,7 @@ TEST(WriteFailureTest, TemporaryFileWritesAreBuffered) {
   ASSERT_EQ(file_recovery_flush(&c.cur, &c.run.params, &c.run.space), STEP_OK);
   ASSERT_EQ(stat(c.cur.path, &st), 0);
   EXPECT_EQ(static_cast<uint64_t>(st.st_size), 3u * kBs);
+  file_recovery_drop(&c.cur, &c.run.params, &c.run.space);
 }
 
 // Test that a link planted at a temporary file's name is not followed: the
