@@ -29,7 +29,10 @@ std::wstring wide(const std::string& s) {
 // (Windows without the privilege for symbolic links).
 bool plant_link(const std::string& target, const std::string& link, bool folder) {
 #ifdef _WIN32
-  return CreateSymbolicLinkW(wide(link).c_str(), wide(target).c_str(), folder ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0) != 0;
+  // Some systems (Wine) answer success without making the link: it counts
+  // only when something stands at the name afterwards.
+  return CreateSymbolicLinkW(wide(link).c_str(), wide(target).c_str(), folder ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0) != 0 &&
+         GetFileAttributesW(wide(link).c_str()) != INVALID_FILE_ATTRIBUTES;
 #else
   (void)folder;
   return symlink(target.c_str(), link.c_str()) == 0;
@@ -73,7 +76,7 @@ TEST(TempStream, PlantedLinksAreNotFollowed) {
   EXPECT_EQ(temp_stream_create((dir.file("work") + "/f0000000.jpg").c_str()), nullptr);
   const std::string own = dir.file("own");
   ASSERT_EQ(temp_dir_create_exclusive(own.c_str()), 0);
-  ASSERT_TRUE(plant_link(victim, own + "/f0000001.jpg", false));
+  if (!plant_link(victim, own + "/f0000001.jpg", false)) GTEST_SKIP() << "this system does not make file links here";
   EXPECT_EQ(temp_stream_create((own + "/f0000001.jpg").c_str()), nullptr);
   EXPECT_EQ(read_all(victim), "keep");
   EXPECT_EQ(count_entries(victim_dir), 1);

@@ -39,18 +39,21 @@ TEST(WorkDeviceWin32, DeviceNumberOfTheScannedDrive) {
   os_set_volume_provider(&kLetters);
   const struct Row {
     const char* name;
+    const char* path;
     int32_t by_letter, drive_id;
     bool on_source;
   } rows[] = {
-      {"the whole disk the temporary folder's partition lies on", 0, 3, true},
-      {"another whole disk", 0, 4, false},
-      {"another partition of the same disk, by letter", 1, 'E', true},
-      {"a volume of another disk, by letter", 1, 'F', false},
+      {"the whole disk the temporary folder's partition lies on", "\\\\.\\PhysicalDrive3", 0, 3, true},
+      {"another whole disk", "\\\\.\\PhysicalDrive4", 0, 4, false},
+      {"another partition of the same disk, by letter", "\\\\.\\E:", 1, 'E', true},
+      {"a volume of another disk, by letter", "\\\\.\\F:", 1, 'F', false},
+      {"an image file opened as a disk", "C:\\images\\card.img", 0, 3, false},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
     disk_dev_t disk;
     memset(&disk, 0, sizeof disk);
+    disk.device_name = const_cast<char*>(r.path);
     disk.by_letter = r.by_letter;
     disk.drive_id = r.drive_id;
     EXPECT_EQ(WorkFolderOnSource(&disk, temp), r.on_source);
