@@ -16,6 +16,7 @@
 
 #include "engine/carve/registry.h"
 #include "engine/carve/temp_stream.h"
+#include "engine/common/byte_view.h"
 #include "formats/format_kit.h"
 #include "formats/formats.h"
 
@@ -92,10 +93,11 @@ struct frame_header_t {
   bool variable;
 };
 
-// Parses a frame header at p (avail bytes readable); false when the bytes
-// are not one of this stream's frame headers.
-bool parse_frame_header(const unsigned char* p, uint32_t avail, frame_header_t* h) {
-  if (avail < kMaxFrameHeader || p[0] != 0xFF || (p[1] & 0xFE) != 0xF8) return false;
+// Parses the frame header at the start of v; false when its bytes are not
+// one of this stream's frame headers.
+bool parse_frame_header(byte_view v, frame_header_t* h) {
+  const uint8_t* p = v.ptr(0, kMaxFrameHeader);  // every field below lies in these bytes
+  if (p == nullptr || p[0] != 0xFF || (p[1] & 0xFE) != 0xF8) return false;
   const uint32_t size_code = p[2] >> 4, rate_code = p[2] & 0x0F;
   const uint32_t assignment = p[3] >> 4, bits_code = (p[3] >> 1) & 7;
   if (size_code == 0 || rate_code == 15 || assignment > 10 || bits_code == 3 || (p[3] & 1) != 0) return false;
@@ -144,9 +146,9 @@ void follow_frames(const unsigned char* buf, uint32_t buf_size, const file_recov
   const uint64_t window_end = fr->size + half;  // file offset past the window
   uint64_t pos = g_walk.search_from > window_start ? g_walk.search_from : window_start;
   while (g_walk.last_frame_at == 0 && pos + kMaxFrameHeader <= window_end) {
-    const unsigned char* p = buf + (pos - fr->size + half);
+    const byte_view here = byte_view(buf, buf_size).from(pos - fr->size + half);
     frame_header_t h;
-    if (p[0] != 0xFF || !parse_frame_header(p, static_cast<uint32_t>(window_end - pos), &h)) {
+    if (here.u8(0) != 0xFF || !parse_frame_header(here, &h)) {
       pos++;
       continue;
     }
@@ -194,7 +196,7 @@ int block_check_flac_metadata(const unsigned char* buf, uint32_t buf_size, file_
   if (fr->expected_size + half < fr->size) return BLOCK_CONTINUE;
   while (fr->expected_size + 4 <= fr->size + half) {
     const uint64_t at = fr->expected_size + half - fr->size;
-    const uint32_t head = rd_be32(buf, buf_size, at);
+    const uint32_t head = byte_view(buf, buf_size).be32(at);
     fr->expected_size += 4 + (head & 0xFFFFFF);
     if ((head & 0x80000000u) == 0) continue;
     // The last metadata block: the frames follow.
@@ -237,19 +239,20 @@ void file_check_flac(file_recovery* fr) {
 int header_check_flac(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery, const file_recovery* current,
                       file_recovery* next) {
   // The block type byte in front of the length is masked off.
-  const uint64_t length = rd_be32(buf, buf_size, kFlacOffBlockLength - 1) & 0xFFFFFFu;
+  const byte_view block(buf, buf_size);
+  const uint64_t length = block.be32(kFlacOffBlockLength - 1) & 0xFFFFFFu;
   file_recovery_clear(next);
   next->ext = "flac";
   next->min_size = length + 4;
   if (next->blocksize < kMinWalkBlocksize || buf_size < kStreamInfoEnd || length < kStreamInfoEnd - 8) return 1;
   flac_walk_t& w = g_pending;
   w = flac_walk_t{};
-  const uint64_t packed = rd_be64(buf, buf_size, kOffRateChanBits);
+  const uint64_t packed = block.be64(kOffRateChanBits);
   w.channels = static_cast<uint32_t>((packed >> 41) & 7) + 1;
   w.bits = static_cast<uint32_t>((packed >> 36) & 31) + 1;
   w.total_samples = packed & 0xFFFFFFFFFull;
-  w.min_block = rd_be16(buf, buf_size, kOffMinBlock);
-  w.max_frame = rd_be32(buf, buf_size, kOffMaxFrame - 1) & 0xFFFFFFu;
+  w.min_block = block.be16(kOffMinBlock);
+  w.max_frame = block.be32(kOffMaxFrame - 1) & 0xFFFFFFu;
   // A smallest block size no encoder may write bounds nothing: without a
   // total the file keeps its open end.
   if (w.min_block < kMinBlockSize) w.total_samples = 0;

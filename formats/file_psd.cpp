@@ -71,21 +71,21 @@ uint64_t image_data_worst(const image_rows_t& r, bool psb) {
   return rle > zip ? rle : zip;
 }
 
-uint64_t image_data_max(const unsigned char* header, uint64_t len) {
-  const uint64_t channels = rd_be16(header, len, 12);
-  const uint64_t height = rd_be32(header, len, 14);
-  const uint64_t width = rd_be32(header, len, 18);
-  const uint64_t depth = rd_be16(header, len, 22);
+uint64_t image_data_max(byte_view header) {
+  const uint64_t channels = header.be16(12);
+  const uint64_t height = header.be32(14);
+  const uint64_t width = header.be32(18);
+  const uint64_t depth = header.be16(22);
   // At most 56 x 300000 x 300000 x 65535 bits: below 2^63 bytes.
   return channels * height * width * depth / 8;
 }
 
-int header_check(const unsigned char* buf, uint32_t buf_size, file_recovery* next, bool psb) {
-  if (buf_size < kHeaderSize) return 0;
-  const uint32_t channels = rd_be16(buf, buf_size, 12);
-  const uint32_t height = rd_be32(buf, buf_size, 14);
-  const uint32_t width = rd_be32(buf, buf_size, 18);
-  const uint32_t depth = rd_be16(buf, buf_size, 22);
+int header_check(byte_view v, file_recovery* next, bool psb) {
+  if (v.size < kHeaderSize) return 0;
+  const uint32_t channels = v.be16(12);
+  const uint32_t height = v.be32(14);
+  const uint32_t width = v.be32(18);
+  const uint32_t depth = v.be16(22);
   const uint32_t max_side = psb ? kPsbMaxSide : kPsdMaxSide;
   if (channels < 1 || channels > kMaxChannels) return 0;
   if (height == 0 || height > max_side || width == 0 || width > max_side) return 0;
@@ -106,18 +106,18 @@ int header_check(const unsigned char* buf, uint32_t buf_size, file_recovery* nex
 // One section step. Returns BLOCK_CONTINUE with *read false while the length
 // field is not inside the window; BLOCK_COMPLETE for a length that cannot be
 // real; else BLOCK_CONTINUE with expected_size moved past the section.
-int section_step(const unsigned char* buf, uint32_t buf_size, file_recovery* fr, bool wide, bool* read) {
+int section_step(byte_view window, file_recovery* fr, bool wide, bool* read) {
   *read = false;
-  const uint64_t half = buf_size / 2;
+  const uint64_t half = window.size / 2;
   if (fr->expected_size + half < fr->size || fr->expected_size + 16 >= fr->size + half) return BLOCK_CONTINUE;
   const uint64_t at = fr->expected_size + half - fr->size;
   uint64_t length;
   uint64_t field;
   if (wide) {
-    length = rd_be64(buf, buf_size, at);
+    length = window.be64(at);
     field = 8;
   } else {
-    length = rd_be32(buf, buf_size, at);
+    length = window.be32(at);
     if (length >= 0xFFFFFFFCULL) return BLOCK_COMPLETE;
     field = 4;
   }
@@ -131,9 +131,9 @@ int image_step(file_recovery* fr, bool psb) {
   return fr->size + fr->blocksize >= end ? BLOCK_COMPLETE : BLOCK_CONTINUE;
 }
 
-int layers_step(const unsigned char* buf, uint32_t buf_size, file_recovery* fr, bool psb) {
+int layers_step(byte_view window, file_recovery* fr, bool psb) {
   bool read = false;
-  const int result = section_step(buf, buf_size, fr, psb, &read);
+  const int result = section_step(window, fr, psb, &read);
   if (!read) return result;
   // The image data follows: the document grows no further than its bound.
   fr->block_check = psb ? block_check_psb_image : block_check_psd_image;
@@ -141,31 +141,28 @@ int layers_step(const unsigned char* buf, uint32_t buf_size, file_recovery* fr, 
   return image_step(fr, psb);
 }
 
-int resources_step(const unsigned char* buf, uint32_t buf_size, file_recovery* fr, bool psb) {
+int resources_step(byte_view window, file_recovery* fr, bool psb) {
   bool read = false;
-  const int result = section_step(buf, buf_size, fr, false, &read);
+  const int result = section_step(window, fr, false, &read);
   if (!read) return result;
   fr->block_check = psb ? block_check_psb_layers : block_check_psd_layers;
-  return layers_step(buf, buf_size, fr, psb);
+  return layers_step(window, fr, psb);
 }
 
-int colour_step(const unsigned char* buf, uint32_t buf_size, file_recovery* fr, bool psb) {
+int colour_step(byte_view window, file_recovery* fr, bool psb) {
   // The first call sees the header block as the window's second half.
   if (fr->size == 0) {
-    const uint64_t half = buf_size / 2;
-    const unsigned char* header = buf + half;
-    const uint64_t len = buf_size - half;
-    (psb ? g_psb_image_max : g_psd_image_max) = image_data_max(header, len);
+    const byte_view header = window.from(window.size / 2);
+    (psb ? g_psb_image_max : g_psd_image_max) = image_data_max(header);
     // Rows are whole bytes: a 1-bit row of 10 pixels takes 2.
-    const uint64_t bits = uint64_t{rd_be32(header, len, 18)} * rd_be16(header, len, 22);
-    (psb ? g_psb_rows : g_psd_rows) = image_rows_t{uint64_t{rd_be16(header, len, 12)} * rd_be32(header, len, 14),
-                                                   (bits + 7) / 8};
+    const uint64_t bits = uint64_t{header.be32(18)} * header.be16(22);
+    (psb ? g_psb_rows : g_psd_rows) = image_rows_t{uint64_t{header.be16(12)} * header.be32(14), (bits + 7) / 8};
   }
   bool read = false;
-  const int result = section_step(buf, buf_size, fr, false, &read);
+  const int result = section_step(window, fr, false, &read);
   if (!read) return result;
   fr->block_check = psb ? block_check_psb_resources : block_check_psd_resources;
-  return resources_step(buf, buf_size, fr, psb);
+  return resources_step(window, fr, psb);
 }
 
 void final_size(file_recovery* fr, uint64_t image_max) {
@@ -187,7 +184,7 @@ void final_size_image(file_recovery* fr, bool psb) {
   if (temp_stream_seek(fr->stream, static_cast<int64_t>(start), SEEK_SET) != 0 ||
       fread(field, 1, sizeof field, fr->stream) != sizeof field)
     return;
-  const uint64_t bound = image_data_bound(psb ? g_psb_rows : g_psd_rows, rd_be16(field, 2, 0), psb);
+  const uint64_t bound = image_data_bound(psb ? g_psb_rows : g_psd_rows, byte_view{field, sizeof field}.be16(0), psb);
   if (bound == UINT64_MAX) return;
   const uint64_t most = sat_add64(start, kCompressionField, bound);
   if (fr->size > most) fr->size = most;
@@ -195,34 +192,34 @@ void final_size_image(file_recovery* fr, bool psb) {
 
 }  // namespace
 
-uint64_t psb_read_u64(const unsigned char* buf, uint64_t position) { return rd_be64(buf, position + 8, position); }
+uint64_t psb_read_u64(byte_view buf, uint64_t position) { return buf.be64(position); }
 
 int header_check_psd(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
                      file_recovery* next) {
-  return header_check(buf, buf_size, next, false);
+  return header_check(byte_view(buf, buf_size), next, false);
 }
 int header_check_psb(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
                      file_recovery* next) {
-  return header_check(buf, buf_size, next, true);
+  return header_check(byte_view(buf, buf_size), next, true);
 }
 
 int block_check_psd(const unsigned char* buf, uint32_t buf_size, file_recovery* fr) {
-  return colour_step(buf, buf_size, fr, false);
+  return colour_step(byte_view(buf, buf_size), fr, false);
 }
 int block_check_psb(const unsigned char* buf, uint32_t buf_size, file_recovery* fr) {
-  return colour_step(buf, buf_size, fr, true);
+  return colour_step(byte_view(buf, buf_size), fr, true);
 }
 int block_check_psd_resources(const unsigned char* buf, uint32_t buf_size, file_recovery* fr) {
-  return resources_step(buf, buf_size, fr, false);
+  return resources_step(byte_view(buf, buf_size), fr, false);
 }
 int block_check_psb_resources(const unsigned char* buf, uint32_t buf_size, file_recovery* fr) {
-  return resources_step(buf, buf_size, fr, true);
+  return resources_step(byte_view(buf, buf_size), fr, true);
 }
 int block_check_psd_layers(const unsigned char* buf, uint32_t buf_size, file_recovery* fr) {
-  return layers_step(buf, buf_size, fr, false);
+  return layers_step(byte_view(buf, buf_size), fr, false);
 }
 int block_check_psb_layers(const unsigned char* buf, uint32_t buf_size, file_recovery* fr) {
-  return layers_step(buf, buf_size, fr, true);
+  return layers_step(byte_view(buf, buf_size), fr, true);
 }
 int block_check_open_end(const unsigned char*, uint32_t, file_recovery* fr) {
   fr->file_check = nullptr;

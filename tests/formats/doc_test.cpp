@@ -64,15 +64,16 @@ TEST(DocFixtureTest, SummaryTitle) {
   std::vector<uint8_t> file;
   ASSERT_TRUE(kit_read_fixture("formats/lo_writer_title.doc.gz", &file));
   // The stream lies in the mini stream; find its property set by its byte order and format id.
+  const byte_view v(file.data(), file.size());
   const uint8_t fmtid[4] = {0xE0, 0x85, 0x9F, 0xF2};
   size_t at = 0;
   for (; at + 0x30 < file.size(); at += 64) {
-    if (file[at] == 0xFE && file[at + 1] == 0xFF && memcmp(file.data() + at + 0x1C, fmtid, 4) == 0) break;
+    if (v.equals(at, "\xFE\xFF", 2) && v.equals(at + 0x1C, fmtid, 4)) break;
   }
   ASSERT_LT(at + 0x30, file.size());
   const char* ext = nullptr;
   std::string title;
-  doc_parse_summary(file.data() + at, static_cast<uint32_t>(file.size() - at), &ext, &title);
+  doc_parse_summary(v.from(at), &ext, &title);
   EXPECT_EQ(title, "Quarterly Report");
 }
 
@@ -385,7 +386,7 @@ TEST(DocSummaryTest, Properties) {
     const std::vector<uint8_t> s = cfb_summary_info(c.app, c.wide, "My Title");
     const char* ext = c.before;
     std::string title;
-    doc_parse_summary(s.data(), static_cast<uint32_t>(s.size()), &ext, &title);
+    doc_parse_summary(byte_view(s.data(), s.size()), &ext, &title);
     if (c.expected == nullptr) {
       EXPECT_EQ(ext, nullptr);
     } else {
@@ -401,7 +402,7 @@ TEST(DocSummaryTest, Properties) {
     if (cut > 0) memcpy(g.data(), s.data(), cut);
     const char* ext = nullptr;
     std::string title;
-    doc_parse_summary(g.data(), static_cast<uint32_t>(cut), &ext, &title);
+    doc_parse_summary(byte_view(g.data(), cut), &ext, &title);
     // The application name is the last value: its text ends 3 padding bytes
     // before the end.
     if (cut < s.size() - 3) {
@@ -413,7 +414,7 @@ TEST(DocSummaryTest, Properties) {
   set32(huge, 0x30 + 4, 0x20000000);
   const char* ext = nullptr;
   std::string title;
-  doc_parse_summary(huge.data(), static_cast<uint32_t>(huge.size()), &ext, &title);
+  doc_parse_summary(byte_view(huge.data(), huge.size()), &ext, &title);
   EXPECT_EQ(ext, nullptr);
   EXPECT_TRUE(title.empty());
 }

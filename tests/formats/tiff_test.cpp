@@ -50,9 +50,9 @@ TEST(TiffFixtureTest, CarvesToExactSize) {
 TEST(TiffFixtureTest, DateFromExif) {
   std::vector<uint8_t> file;
   ASSERT_TRUE(kit_read_fixture("formats/exif_le_date.tif.gz", &file));
-  EXPECT_EQ(tiff_date_from_exif(file.data(), static_cast<uint32_t>(file.size())), date19_to_time("2021:03:04 05:06:07"));
+  EXPECT_EQ(tiff_date_from_exif(byte_view(file.data(), file.size())), date19_to_time("2021:03:04 05:06:07"));
   ASSERT_TRUE(kit_read_fixture("formats/exif_be_nikon.tif.gz", &file));
-  EXPECT_EQ(tiff_date_from_exif(file.data(), static_cast<uint32_t>(file.size())), date19_to_time("2019:12:31 23:59:58"));
+  EXPECT_EQ(tiff_date_from_exif(byte_view(file.data(), file.size())), date19_to_time("2019:12:31 23:59:58"));
   const std::vector<format_enable_t> list = tiff_list();
   const kit_carve_t c = kit_carve(list.data(), file, 0, 512);
   EXPECT_EQ(c.file_time, date19_to_time("2019:12:31 23:59:58"));

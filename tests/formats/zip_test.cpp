@@ -481,12 +481,12 @@ TEST(ZipCarveTest, InnerArchiveDoesNotSplitOuter) {
 // Test zip_find_text: offsets past the first occurrence inside the range,
 // 0 outside it or for a range shorter than the text.
 TEST(ZipFindTextTest, Table) {
-  const unsigned char buf[] = "abcxl/defword/";
-  EXPECT_EQ(zip_find_text(14, "xl/", 3, buf), 6u);
-  EXPECT_EQ(zip_find_text(14, "word/", 5, buf), 14u);
-  EXPECT_EQ(zip_find_text(13, "word/", 5, buf), 0u);
-  EXPECT_EQ(zip_find_text(2, "xl/", 3, buf), 0u);
-  EXPECT_EQ(zip_find_text(14, "ppt/", 4, buf), 0u);
+  const byte_view buf("abcxl/defword/", 14);
+  EXPECT_EQ(zip_find_text(buf.sub(0, 14), "xl/", 3), 6u);
+  EXPECT_EQ(zip_find_text(buf.sub(0, 14), "word/", 5), 14u);
+  EXPECT_EQ(zip_find_text(buf.sub(0, 13), "word/", 5), 0u);
+  EXPECT_EQ(zip_find_text(buf.sub(0, 2), "xl/", 3), 0u);
+  EXPECT_EQ(zip_find_text(buf.sub(0, 14), "ppt/", 4), 0u);
 }
 
 }  // namespace
