@@ -9,6 +9,7 @@
 
 #include "engine/carve/registry.h"
 #include "formats/format_helpers.h"
+#include "tests/support/byte_writer.h"
 #include "tests/support/format_kit.h"
 
 namespace {
@@ -149,8 +150,7 @@ TEST(RecordWalkTest, FollowsRecords) {
     file.resize(at + len, static_cast<uint8_t>(i));
     file[at] = 'R';
     file[at + 1] = 'K';
-    file[at + 2] = static_cast<uint8_t>(len);
-    file[at + 3] = static_cast<uint8_t>(len >> 8);
+    put_le16(file, at + 2, len);
   }
   const uint64_t end = file.size();
   file.resize(file.size() + 3 * bs, 'x');
