@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "engine/carve/block_reader.h"
-
 #include "engine/disk/disk.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_disks.h"
@@ -42,7 +41,8 @@ TEST(PosixOpen, RefusesDirectoriesAndCharacterDevices) {
 // Test that a FIFO given as the image is refused at once instead of
 // blocking in open until a writer comes (which may be never).
 TEST(PosixOpen, RefusesAFifoWithoutBlocking) {
-  const std::string path = test_temp_path("image.fifo");
+  const TempDir dir;
+  const std::string path = dir.file("image.fifo");
   unlink(path.c_str());
   ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
   auto opened = std::async(std::launch::async, [&path]() { return posix_open_disk(path.c_str()); });
@@ -63,7 +63,8 @@ TEST(PosixOpen, RefusesAFifoWithoutBlocking) {
 // 0 bytes, as a device pulled from its reader does) reports the device as
 // gone, while a short read of a present image does not.
 TEST(PosixOpen, FailedReadAsksWhetherTheDeviceIsStillThere) {
-  const std::string path = test_temp_path("vanish.img");
+  const TempDir dir;
+  const std::string path = dir.file("vanish.img");
   ASSERT_TRUE(write_pattern_image(path, 1 << 20, 3));
   disk_dev_t* disk = posix_open_disk(path.c_str());
   ASSERT_NE(disk, nullptr);
