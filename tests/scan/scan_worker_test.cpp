@@ -10,8 +10,10 @@
 #include <functional>
 #include <set>
 
+#include "engine/carve/passes.h"
 #include "engine/carve/registry.h"
 #include "engine/carve/scan_params.h"
+#include "engine/carve/temp_stream.h"
 #include "engine/disk/disk.h"
 #include "engine/partition/partition.h"
 #include "platform/os/os.h"
@@ -42,6 +44,7 @@ class FakeHost : public ScanHost {
   void ShowInfoBox(bool success, uint32_t id) override { boxes.push_back({success, id}); }
   bool ChooseSaveFolder() override {
     chooser_calls++;
+    if (on_choose) on_choose();
     if (next_folder.empty()) return false;
     destination = next_folder;
     return true;
@@ -63,6 +66,7 @@ class FakeHost : public ScanHost {
   std::vector<std::pair<bool, uint32_t>> boxes;
   std::vector<std::pair<uint32_t, intptr_t>> progress;
   std::function<void(uint32_t)> on_progress;
+  std::function<void()> on_choose;
   std::string destination, next_folder, source_root;
   int chooser_calls = 0;
   bool done = false, timer_running = false, recover_enabled = false;
@@ -347,8 +351,110 @@ TEST(ScanWorker, OutputFolderNumbering) {
   EXPECT_EQ(NextRecoveryDirNumber(dir.path()), 3);
 }
 
+// Test that the next number goes on from one taken before, while that folder
+// stands, without asking about the numbers below it again; and starts from 1
+// when it was removed.
+TEST(ScanWorker, OutputFolderNumberGoesOnFromTheLastTaken) {
+  TempDir dir;
+  for (int n : {2, 3, 4, 5}) ASSERT_TRUE(os_create_directory(dir.file("TorvaRecoveryDir." + std::to_string(n))));
+  EXPECT_EQ(NextRecoveryDirNumber(dir.path(), 5), 6);
+  EXPECT_EQ(NextRecoveryDirNumber(dir.path(), 3), 6);
+  EXPECT_EQ(NextRecoveryDirNumber(dir.path(), 9), 1);  // 9 is gone: from the start
+  EXPECT_EQ(NextRecoveryDirNumber(dir.path()), 1);
+}
+
+// Test that a destination longer than the record holds is refused, never
+// cut to a sibling folder's name, and that a recovery without a destination
+// writes nothing and is not a success.
+TEST(ScanWorker, LongDestinationIsRefusedNotCut) {
+  TempDir dir;
+  PlantedImage img = MakeImage(dir, 2, 3000);
+  Rig rig(img.path);
+  rig.ScanWholeDisk();
+  rig.TickAll();
+  std::string longest = dir.path();
+  while (longest.size() < 300) longest += "/abcdefghijklmnopqrstuvwxyz";
+  const std::string cut = longest.substr(0, kPathSize - 1);
+  EXPECT_FALSE(rig.ctx.SetDestination(longest));
+  EXPECT_STREQ(rig.ctx.dest_dir, "");
+  EXPECT_TRUE(rig.ctx.SetDestination(cut.substr(0, kPathSize - 1)));
+  EXPECT_FALSE(rig.ctx.SetDestination(longest));
+  rig.host.done = false;
+  rig.worker.Recover();
+  EXPECT_EQ(rig.worker.recover_done.load(), 1u);
+  EXPECT_EQ(rig.worker.recover_ok.load(), 0u);
+  ASSERT_EQ(rig.host.boxes.size(), 1u);
+  EXPECT_EQ(rig.host.boxes[0], std::make_pair(true, kInfoSelectLocation));
+  EXPECT_FALSE(os_file_exists("/TorvaRecoveryDir.1/Picture"));
+}
+
+// Test that a work folder path longer than the record holds refuses the
+// scan (box 104, not complete) and leaves no folder behind at a cut path.
+TEST(ScanWorker, LongWorkFolderPathRefusesTheScan) {
+  TempDir dir;
+  PlantedImage img = MakeImage(dir, 1, 3000);
+  Rig rig(img.path);
+  std::string root = dir.path();
+  while (root.size() < kPathSize - 20) {
+    root += "/x";
+    ASSERT_TRUE(os_create_directory(root));
+  }
+  rig.ctx.work_root = root + "/";
+  rig.ScanWholeDisk();
+  EXPECT_FALSE(rig.ctx.ScanCompleted());
+  EXPECT_EQ(rig.ctx.scan_done.load(), 1u);
+  ASSERT_FALSE(rig.host.boxes.empty());
+  EXPECT_EQ(rig.host.boxes.back(), std::make_pair(false, kInfoCannotCreateFile));
+  EXPECT_EQ(count_entries(root), 0);
+}
+
+// Test that a complete scan says so, and that the run-state file some other
+// program may keep in the working folder is left alone.
+TEST(ScanWorker, CompleteScanKeepsForeignFilesInTheWorkingFolder) {
+  TempDir dir;
+  PlantedImage img = MakeImage(dir, 2, 3000);
+  Rig rig(img.path);
+  const std::string cwd = dir.file("cwd");
+  ASSERT_TRUE(os_create_directory(cwd));
+  const std::string ses = cwd + "/c75fffc6-e34c-4447-bd4a-00774d90806c.ses";
+  ASSERT_TRUE(write_file(ses, "theirs", 6));
+  char old[4096];
+  ASSERT_NE(getcwd(old, sizeof old), nullptr);
+  ASSERT_EQ(chdir(cwd.c_str()), 0);
+  rig.ScanWholeDisk();
+  ASSERT_EQ(chdir(old), 0);
+  EXPECT_TRUE(rig.ctx.ScanCompleted());
+  EXPECT_TRUE(os_file_exists(ses));
+}
+
+// Test that a second scan refuses to work in a folder another scan holds:
+// it neither deletes nor writes into it, and says it did not complete.
+TEST(ScanWorker, SecondScanRefusesAHeldWorkFolder) {
+  TempDir dir;
+  PlantedImage img = MakeImage(dir, 2, 3000);
+  Rig rig(img.path);
+  const std::string work = rig.ctx.work_root + kWorkFolderName;
+  // What the first scan holds: its lock and a file in its folder.
+  temp_work_lock_t* first = temp_work_lock(work.c_str());
+  ASSERT_NE(first, nullptr);
+  ASSERT_EQ(temp_dir_create_exclusive(work.c_str()), 0);
+  ASSERT_TRUE(write_file(work + "/busy", "x", 1));
+  rig.ScanWholeDisk();
+  EXPECT_FALSE(rig.ctx.ScanCompleted());
+  EXPECT_TRUE(os_file_exists(work + "/busy"));
+  ASSERT_FALSE(rig.host.boxes.empty());
+  EXPECT_EQ(rig.host.boxes.back(), std::make_pair(false, kInfoCannotCreateFile));
+  // Once it is released, a scan takes the folder over.
+  temp_work_unlock(first);
+  rig.host.boxes.clear();
+  rig.ScanWholeDisk();
+  EXPECT_TRUE(rig.ctx.ScanCompleted());
+  EXPECT_FALSE(os_file_exists(work));
+}
+
 // Test that a rebuild that cannot read its source shows the failure box,
-// writes the error file, stops, and leaves no partial file.
+// writes the error file into the numbered output folder (never into the
+// working folder), stops, and leaves no partial file.
 TEST(ScanWorker, ReadFailureDuringRecoveryIsReportedNotSuccess) {
   TempDir dir;
   PlantedImage img = MakeImage(dir, 3, 3000);
@@ -368,7 +474,7 @@ TEST(ScanWorker, ReadFailureDuringRecoveryIsReportedNotSuccess) {
   rig.host.destination = dest;
   const std::string cwd = dir.file("cwd");
   ASSERT_TRUE(os_create_directory(cwd));
-  // The error file goes into the working folder: work in a private one.
+  // Nothing is written into the working folder: work in a private one.
   char old[4096];
   ASSERT_NE(getcwd(old, sizeof old), nullptr);
   ASSERT_EQ(chdir(cwd.c_str()), 0);
@@ -377,10 +483,11 @@ TEST(ScanWorker, ReadFailureDuringRecoveryIsReportedNotSuccess) {
   ASSERT_EQ(chdir(old), 0);
   {
     std::vector<uint8_t> err;
-  ASSERT_TRUE(test_read_file(cwd + "/error.txt", &err));
-  EXPECT_EQ(err.size(), 40u);
-  EXPECT_EQ(err[0], 'e');
-  EXPECT_EQ(err[1], 0);
+    EXPECT_EQ(count_entries(cwd), 0);
+    ASSERT_TRUE(test_read_file(dest + "/TorvaRecoveryDir.1/error.txt", &err));
+    EXPECT_EQ(err.size(), 40u);
+    EXPECT_EQ(err[0], 'e');
+    EXPECT_EQ(err[1], 0);
   }
   EXPECT_EQ(rig.worker.recover_done.load(), 1u);
   EXPECT_EQ(rig.worker.recover_ok.load(), 0u);
@@ -445,6 +552,88 @@ TEST(ScanWorker, DiskFullMovesToNewDestination) {
   EXPECT_EQ(std::string(rig.ctx.dest_dir), dest2);
 }
 
+// The disk-full road with a scripted chooser; the destination is a tmpfs too
+// small for the files. Returns false when it cannot be mounted (needs root).
+struct FullDestination {
+  explicit FullDestination(const TempDir& dir) : path(dir.file("small")) {
+    os_create_directory(path);
+    mounted = geteuid() == 0 && mount("tmpfs", path.c_str(), "tmpfs", 0, "size=12k") == 0;
+  }
+  ~FullDestination() {
+    if (mounted) umount(path.c_str());
+  }
+  std::string path;
+  bool mounted = false;
+};
+
+// Test that a full destination whose chooser gives back no folder ends the
+// recovery as failed at once: one chooser, one numbered folder, no loop of
+// new folders in the same full place.
+TEST(ScanWorker, DiskFullWithCancelledChooserEnds) {
+  TempDir dir;
+  PlantedImage img = MakeImage(dir, 5, 3000);
+  Rig rig(img.path);
+  rig.ScanWholeDisk();
+  rig.TickAll();
+  FullDestination full(dir);
+  if (!full.mounted) GTEST_SKIP() << "cannot mount a small tmpfs here (needs root)";
+  rig.ctx.SetDestination(full.path);
+  rig.host.destination = full.path;
+  rig.host.next_folder.clear();  // the chooser is cancelled
+  // A guard for the old loop: the test must end either way.
+  rig.host.on_choose = [&]() {
+    if (rig.host.chooser_calls > 3) rig.worker.Cancel();
+  };
+  rig.host.done = false;
+  rig.worker.Recover();
+  EXPECT_EQ(rig.worker.recover_done.load(), 1u);
+  EXPECT_EQ(rig.worker.recover_ok.load(), 0u);
+  EXPECT_EQ(rig.host.chooser_calls, 1);
+  EXPECT_EQ(count_entries(full.path), 1);  // TorvaRecoveryDir.1 only
+  ASSERT_GE(rig.host.boxes.size(), 2u);
+  EXPECT_EQ(rig.host.boxes[0], std::make_pair(false, 3042u));
+  EXPECT_EQ(rig.host.boxes[1], std::make_pair(true, kInfoSelectLocation));
+}
+
+// Test that choosing the same full folder again is no better: the recovery
+// ends as failed instead of retrying there.
+TEST(ScanWorker, DiskFullWithTheSameFolderChosenEnds) {
+  TempDir dir;
+  PlantedImage img = MakeImage(dir, 5, 3000);
+  Rig rig(img.path);
+  rig.ScanWholeDisk();
+  rig.TickAll();
+  FullDestination full(dir);
+  if (!full.mounted) GTEST_SKIP() << "cannot mount a small tmpfs here (needs root)";
+  rig.ctx.SetDestination(full.path);
+  rig.host.destination = full.path;
+  rig.host.next_folder = full.path;
+  rig.host.on_choose = [&]() {
+    if (rig.host.chooser_calls > 3) rig.worker.Cancel();
+  };
+  rig.host.done = false;
+  rig.worker.Recover();
+  EXPECT_EQ(rig.worker.recover_ok.load(), 0u);
+  EXPECT_EQ(rig.host.chooser_calls, 1);
+  EXPECT_EQ(count_entries(full.path), 1);
+  EXPECT_EQ(rig.host.boxes.back(), std::make_pair(false, kInfoRecoverFailed));
+}
+
+// Test that a link planted at the work folder's name is not followed: the
+// scan refuses (not complete), and what the link points at is untouched.
+TEST(ScanWorker, PlantedLinkAtTheWorkFolderRefusesTheScan) {
+  TempDir dir;
+  PlantedImage img = MakeImage(dir, 2, 3000);
+  Rig rig(img.path);
+  const std::string target = dir.file("victim");
+  ASSERT_TRUE(os_create_directory(target));
+  ASSERT_EQ(symlink(target.c_str(), (rig.ctx.work_root + kWorkFolderName).c_str()), 0);
+  rig.ScanWholeDisk();
+  EXPECT_FALSE(rig.ctx.ScanCompleted());
+  EXPECT_EQ(count_entries(target), 0);
+  EXPECT_TRUE(os_file_exists(rig.ctx.work_root + kWorkFolderName));  // the link stays, not ours
+}
+
 // Test that the work tree is deleted without following a link inside it.
 TEST(ScanWorker, WorkTreeDeleteSparesLinkTargets) {
   TempDir dir;
@@ -453,10 +642,13 @@ TEST(ScanWorker, WorkTreeDeleteSparesLinkTargets) {
   const std::string canary = dir.file("canary");
   ASSERT_TRUE(os_create_directory(canary));
   ASSERT_TRUE(write_file(canary + "/keep.txt", "keep", 4));
-  os_create_directory(rig.ctx.temp_dir);
-  ASSERT_EQ(symlink(canary.c_str(), (std::string(rig.ctx.temp_dir) + "/Picture").c_str()), 0);
+  // A work folder left by an earlier run, with a link inside.
+  const std::string work = rig.ctx.work_root + kWorkFolderName;
+  os_create_directory(work);
+  ASSERT_EQ(symlink(canary.c_str(), (work + "/Picture").c_str()), 0);
   rig.ScanWholeDisk();
-  EXPECT_FALSE(os_file_exists(rig.ctx.temp_dir));
+  EXPECT_TRUE(rig.ctx.ScanCompleted());
+  EXPECT_FALSE(os_file_exists(work));
   EXPECT_TRUE(os_file_exists(canary + "/keep.txt"));
 }
 #endif
