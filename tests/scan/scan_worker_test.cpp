@@ -10,6 +10,7 @@
 #include <functional>
 #include <set>
 
+#include "engine/carve/block_reader.h"
 #include "engine/carve/passes.h"
 #include "engine/carve/registry.h"
 #include "engine/carve/scan_params.h"
@@ -332,11 +333,12 @@ TEST(ScanWorker, SourceWithoutOneGoodReadEndsAsLost) {
       EXPECT_EQ(ctx.stop.load(), 1u) << "a lost source stops the run";
       EXPECT_EQ(GetFoundFileList()->Count(GROUP_ALL), 0u);
       if (c.stop_at_read == 0) {
-        // The bar moved through the disk while every read failed, and
+        // The bar moved through the disk while every read failed (up to
+        // the last read area, whose sectors are then tried one by one), and
         // never reached 100 before the end.
         ASSERT_FALSE(discovery_percents.empty());
         EXPECT_TRUE(std::is_sorted(discovery_percents.begin(), discovery_percents.end()));
-        EXPECT_GE(discovery_percents.back(), 90u);
+        EXPECT_GE(discovery_percents.back(), (kSize - kPassReadSize) * 100 / kSize);
         EXPECT_LT(discovery_percents.back(), 100u);
       }
     }
