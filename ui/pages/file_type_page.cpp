@@ -85,6 +85,8 @@ void CSelectFileTypePage::StartScan() {
     ::ShowInfoBox(m_pOwner, true, IDS_SELECT_FILE_TYPES);
     return;
   }
+  // A thumbnail worker of earlier results reads nothing from here on.
+  m_pOwner->FileListPage().StopThumbnails();
   EngineLockHold hold;
   CScanContext& ctx = m_pOwner->ScanContext();
   ctx.recover_mask = m_typeMask;
@@ -129,7 +131,9 @@ void CSelectFileTypePage::AfterScan() {
   if (m_pTab) m_pTab->SelectItem(kTabFileList, true);
   CvokFileListUI* list = m_pOwner->FileListPage().FileList();
   if (list) list->Fill();
-  if (!list || list->FileCount() == 0) ::ShowInfoBox(m_pOwner, false, IDS_NO_FILES_FOUND);
-  // Thumbnails of the listed pictures are made by their own worker, which
-  // this program does not start yet.
+  if (!list || list->FileCount() == 0) {
+    ::ShowInfoBox(m_pOwner, false, IDS_NO_FILES_FOUND);
+    return;
+  }
+  m_pOwner->FileListPage().StartThumbnails();
 }
