@@ -184,6 +184,7 @@ int ColourfulPixels(const popup_test::Shot& shot, CvokFileListUI* list, int row)
 TEST(Thumbnails, RowsNearTheViewShowThePictures) {
   PictureRig rig;
   const int first_rows = 6;  // within the list's height at the top
+  const int kWholeRows = 5;
   bool near_done = false, far_before = true, far_after = false;
   int ticks = 0, gif_thumbs = -1;
   std::vector<int> thumb_sizes;
@@ -214,7 +215,8 @@ TEST(Thumbnails, RowsNearTheViewShowThePictures) {
   });
   steps.push_back([&] {
     popup_test::Shot shot = popup_test::CaptureWindow(rig.Hwnd());
-    for (int r = 0; r < first_rows; r++) {
+    // The rows wholly in view (the sixth is cut by the list's bottom).
+    for (int r = 0; r < kWholeRows; r++) {
       if (!IsThumbnailRow(r)) continue;
       differing.push_back(DifferingPixels(shot, rig.List(), r, 3));
       colourful.push_back(ColourfulPixels(shot, rig.List(), r));
