@@ -4,6 +4,11 @@
 // A test and benchmark tool, not a feature of the program.
 //
 //   scan_image [--groups all|video,picture,music,other] [--no-recover] IMAGE DEST
+//   scan_image --formats
+//
+// --formats prints the catalogue instead: one JSON line per format, with
+// whether a run registers it ("on") and whether its module is written
+// ("built").
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -12,6 +17,7 @@
 #include "engine/carve/registry.h"
 #include "engine/disk/disk.h"
 #include "engine/partition/partition.h"
+#include "formats/formats.h"
 #include "platform/os/os.h"
 #include "scan/found_files.h"
 #include "scan/scan_context.h"
@@ -48,8 +54,42 @@ class HeadlessHost : public ScanHost {
 };
 
 int Usage(const char* why) {
-  fprintf(stderr, "scan_image: %s\nusage: scan_image [--groups all|video,picture,music,other] [--no-recover] IMAGE DEST\n", why);
+  fprintf(stderr,
+          "scan_image: %s\nusage: scan_image [--groups all|video,picture,music,other] [--no-recover] IMAGE DEST\n"
+          "       scan_image --formats\n",
+          why);
   return 2;
+}
+
+// Writes text as a JSON string.
+void PrintJsonString(const char* text) {
+  putchar('"');
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p != 0; p++) {
+    if (*p == '"' || *p == '\\') {
+      printf("\\%c", *p);
+    } else if (*p < 0x20) {
+      printf("\\u%04x", *p);
+    } else {
+      putchar(*p);
+    }
+  }
+  putchar('"');
+}
+
+// One JSON line per catalogue row, registrable rows first in their order.
+int PrintFormats() {
+  for (size_t i = 0; i < format_descriptors_count; i++) {
+    const format_descriptor_t* d = format_descriptors_all[i];
+    const bool listed = i < format_enable_count;
+    fputs("{\"ext\":", stdout);
+    PrintJsonString(d->ext);
+    fputs(",\"name\":", stdout);
+    PrintJsonString(d->format_name);
+    fputs(",\"group\":", stdout);
+    PrintJsonString(type_group_folder_name(d->type_group));
+    printf(",\"on\":%d,\"built\":%d}\n", listed && d->on_by_default != 0 ? 1 : 0, format_is_built(d) ? 1 : 0);
+  }
+  return fflush(stdout) == 0 ? 0 : 1;
 }
 
 // Parses "all" or a comma list of group names into a mask; 0 when invalid.
@@ -99,6 +139,8 @@ int main(int argc, char** argv) {
       if (++i >= argc) return Usage("--groups needs a value");
       mask = ParseGroups(argv[i]);
       if (mask == 0) return Usage("unknown group list");
+    } else if (a == "--formats") {
+      return PrintFormats();
     } else if (a == "--no-recover") {
       recover = false;
     } else if (!a.empty() && a[0] == '-') {

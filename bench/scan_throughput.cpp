@@ -35,6 +35,7 @@
 #include "engine/carve/search_space.h"
 #include "engine/disk/disk.h"
 #include "engine/partition/partition.h"
+#include "formats/formats.h"
 
 namespace {
 

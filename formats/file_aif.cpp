@@ -9,12 +9,6 @@
 #include "formats/format_kit.h"
 #include "formats/formats.h"
 
-static void register_aif(format_tally_t* tally);
-
-const format_descriptor_t format_aif = {
-    "aif", "Audio Interchange File Format", 0x1FFFFFFFFFFULL, GROUP_MUSIC, 1, 1, register_aif,
-};
-
 int header_check_aif(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
                      file_recovery* next) {
   if (buf_size < 16) return 0;
@@ -36,7 +30,7 @@ int header_check_aif(const unsigned char* buf, uint32_t buf_size, uint32_t, cons
   return 1;
 }
 
-static void register_aif(format_tally_t* tally) {
+void register_aif(format_tally_t* tally) {
   static const unsigned char kForm[4] = {'F', 'O', 'R', 'M'};
   header_sig_register(0, kForm, sizeof kForm, header_check_aif, tally);
 }

@@ -5,12 +5,6 @@
 #include "formats/format_kit.h"
 #include "formats/formats.h"
 
-static void register_ape(format_tally_t* tally);
-
-const format_descriptor_t format_ape = {
-    "ape", "Monkey's Audio compressed format", 0x1FFFFFFFFFFULL, GROUP_MUSIC, 1, 1, register_ape,
-};
-
 namespace {
 
 const unsigned char kApeMagic[4] = {'M', 'A', 'C', ' '};
@@ -51,4 +45,4 @@ int header_check_ape(const unsigned char* buf, uint32_t buf_size, uint32_t in_di
   return 1;
 }
 
-static void register_ape(format_tally_t* tally) { header_sig_register(0, kApeMagic, sizeof(kApeMagic), header_check_ape, tally); }
+void register_ape(format_tally_t* tally) { header_sig_register(0, kApeMagic, sizeof(kApeMagic), header_check_ape, tally); }

@@ -9,13 +9,6 @@
 #include "formats/format_kit.h"
 #include "formats/formats.h"
 
-static void register_asf(format_tally_t* tally);
-
-const format_descriptor_t format_asf = {
-    "asf", "ASF, WMA, WMV: Advanced Streaming Format used for Audio/Video", 0x1FFFFFFFFFFULL, GROUP_VIDEO, 1, 1,
-    register_asf,
-};
-
 namespace {
 
 // Object GUIDs as stored (the first three fields little-endian).
@@ -105,6 +98,6 @@ int header_check_asf(const unsigned char* buf, uint32_t buf_size, uint32_t in_di
   return 1;
 }
 
-static void register_asf(format_tally_t* tally) {
+void register_asf(format_tally_t* tally) {
   header_sig_register(0, kHeaderGuid, sizeof(kHeaderGuid), header_check_asf, tally);
 }

@@ -7,12 +7,6 @@
 #include "formats/format_kit.h"
 #include "formats/formats.h"
 
-static void register_au(format_tally_t* tally);
-
-const format_descriptor_t format_au = {
-    "au", "Sun/NeXT audio data", 0x1FFFFFFFFFFULL, GROUP_MUSIC, 1, 1, register_au,
-};
-
 namespace {
 constexpr uint64_t kAuMinSize = 111;
 }
@@ -42,7 +36,7 @@ int header_check_au(const unsigned char* buf, uint32_t buf_size, uint32_t, const
   return 1;
 }
 
-static void register_au(format_tally_t* tally) {
+void register_au(format_tally_t* tally) {
   static const unsigned char kSnd[4] = {'.', 's', 'n', 'd'};
   header_sig_register(0, kSnd, sizeof kSnd, header_check_au, tally);
 }

@@ -6,12 +6,6 @@
 #include "formats/format_kit.h"
 #include "formats/formats.h"
 
-static void register_bmp(format_tally_t* tally);
-
-const format_descriptor_t format_bmp = {
-    "bmp", "BMP bitmap image", 0x1FFFFFFFFFFULL, GROUP_PICTURE, 1, 1, register_bmp,
-};
-
 namespace {
 
 const unsigned char kBmpSignature[2] = {'B', 'M'};
@@ -51,6 +45,6 @@ int header_check_bmp(const unsigned char* buf, uint32_t buf_size, uint32_t in_di
   return 1;
 }
 
-static void register_bmp(format_tally_t* tally) {
+void register_bmp(format_tally_t* tally) {
   header_sig_register(0, kBmpSignature, sizeof(kBmpSignature), header_check_bmp, tally);
 }

@@ -8,12 +8,6 @@
 #include "formats/format_kit.h"
 #include "formats/formats.h"
 
-static void register_caf(format_tally_t* tally);
-
-const format_descriptor_t format_caf = {
-    "caf", "Core Audio Format", 0x1FFFFFFFFFFULL, GROUP_MUSIC, 1, 1, register_caf,
-};
-
 namespace {
 
 // File type, version 1, flags 0, and the type of the first chunk, which is
@@ -69,4 +63,4 @@ int block_check_caf(const unsigned char* buf, uint32_t buf_size, file_recovery* 
   }
 }
 
-static void register_caf(format_tally_t* tally) { header_sig_register(0, kCafMagic, sizeof(kCafMagic), header_check_caf, tally); }
+void register_caf(format_tally_t* tally) { header_sig_register(0, kCafMagic, sizeof(kCafMagic), header_check_caf, tally); }

@@ -7,12 +7,6 @@
 #include "formats/file_camera_raw.h"
 #include "formats/formats.h"
 
-static void register_crw(format_tally_t* tally);
-
-const format_descriptor_t format_crw = {
-    "crw", "Canon Raw picture", 0x1FFFFFFFFFFULL, GROUP_PICTURE, 1, 1, register_crw,
-};
-
 int header_check_crw(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
                      file_recovery* next) {
   if (buf_size < 14) return 0;
@@ -29,7 +23,7 @@ void final_size_crw(file_recovery* fr) {
   file_trim_to_footer(fr, kFooter, sizeof kFooter, 12);
 }
 
-static void register_crw(format_tally_t* tally) {
+void register_crw(format_tally_t* tally) {
   static const unsigned char kIntel[2] = {'I', 'I'};
   static const unsigned char kMotorola[2] = {'M', 'M'};
   header_sig_register(0, kIntel, 2, header_check_crw, tally);

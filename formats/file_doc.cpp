@@ -17,13 +17,6 @@
 #include "formats/format_kit.h"
 #include "formats/formats.h"
 
-static void register_doc(format_tally_t* tally);
-
-const format_descriptor_t format_doc = {
-    "doc", "Microsoft Office Document (doc/xls/ppt/vsd/...), 3ds Max, MetaStock, Wilcom ES", 0x1FFFFFFFFFFULL,
-    GROUP_OTHER, 1, 1, register_doc,
-};
-
 namespace {
 
 const unsigned char kOleMagic[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
@@ -621,6 +614,6 @@ const char* doc_match_wide_app_name(const unsigned char* text, uint32_t count) {
   return nullptr;
 }
 
-static void register_doc(format_tally_t* tally) {
+void register_doc(format_tally_t* tally) {
   header_sig_register(0, kOleMagic, sizeof(kOleMagic), header_check_doc, tally);
 }

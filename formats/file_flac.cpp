@@ -5,12 +5,6 @@
 #include "formats/format_kit.h"
 #include "formats/formats.h"
 
-static void register_flac(format_tally_t* tally);
-
-const format_descriptor_t format_flac = {
-    "flac", "FLAC audio", 0x5DC00000ULL, GROUP_MUSIC, 1, 1, register_flac,
-};
-
 namespace {
 
 // "fLaC", then the first metadata block header: STREAMINFO (type 0), with
@@ -31,7 +25,7 @@ int header_check_flac(const unsigned char* buf, uint32_t buf_size, uint32_t in_d
   return 1;
 }
 
-static void register_flac(format_tally_t* tally) {
+void register_flac(format_tally_t* tally) {
   header_sig_register(0, kFlacStreamInfo, sizeof(kFlacStreamInfo), header_check_flac, tally);
   header_sig_register(0, kFlacStreamInfoLast, sizeof(kFlacStreamInfoLast), header_check_flac, tally);
 }

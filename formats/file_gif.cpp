@@ -8,12 +8,6 @@
 #include "formats/format_kit.h"
 #include "formats/formats.h"
 
-static void register_gif(format_tally_t* tally);
-
-const format_descriptor_t format_gif = {
-    "gif", "Graphic Interchange Format", 0x1FFFFFFFFFFULL, GROUP_PICTURE, 1, 1, register_gif,
-};
-
 namespace {
 
 const unsigned char kGif87a[6] = {'G', 'I', 'F', '8', '7', 'a'};
@@ -116,7 +110,7 @@ void final_size_gif(file_recovery* fr) {
   fr->size = end;
 }
 
-static void register_gif(format_tally_t* tally) {
+void register_gif(format_tally_t* tally) {
   header_sig_register(0, kGif87a, sizeof(kGif87a), header_check_gif, tally);
   header_sig_register(0, kGif89a, sizeof(kGif89a), header_check_gif, tally);
 }

@@ -9,12 +9,6 @@
 #include "formats/format_kit.h"
 #include "formats/formats.h"
 
-static void register_icns(format_tally_t* tally);
-
-const format_descriptor_t format_icns = {
-    "icns", "Apple Icon Image", 0x1FFFFFFFFFFULL, GROUP_PICTURE, 1, 1, register_icns,
-};
-
 namespace {
 
 const unsigned char kIcnsSignature[4] = {'i', 'c', 'n', 's'};
@@ -59,6 +53,6 @@ int header_check_icns(const unsigned char* buf, uint32_t buf_size, uint32_t in_d
   return 1;
 }
 
-static void register_icns(format_tally_t* tally) {
+void register_icns(format_tally_t* tally) {
   header_sig_register(0, kIcnsSignature, sizeof(kIcnsSignature), header_check_icns, tally);
 }

@@ -8,12 +8,6 @@
 #include "formats/format_kit.h"
 #include "formats/formats.h"
 
-static void register_ico(format_tally_t* tally);
-
-const format_descriptor_t format_ico = {
-    "ico", "Windows Icon", 0x1FFFFFFFFFFULL, GROUP_PICTURE, 1, 1, register_ico,
-};
-
 namespace {
 
 // Reserved 0, type 1 (icon), then the entry count 1 to 9.
@@ -72,6 +66,6 @@ int header_check_ico(const unsigned char* buf, uint32_t buf_size, uint32_t in_di
   return 1;
 }
 
-static void register_ico(format_tally_t* tally) {
+void register_ico(format_tally_t* tally) {
   for (const unsigned char* sig : kIcoSignatures) header_sig_register(0, sig, 6, header_check_ico, tally);
 }

@@ -22,12 +22,6 @@
 #include "formats/format_kit.h"
 #include "formats/formats.h"
 
-static void register_jpg(format_tally_t* tally);
-
-const format_descriptor_t format_jpg = {
-    "jpg", "JPG picture", 0x3200000ULL, GROUP_PICTURE, 1, 1, register_jpg,
-};
-
 namespace {
 
 const unsigned char kJpgSignature[3] = {0xFF, 0xD8, 0xFF};
@@ -580,6 +574,6 @@ void final_size_jpg_mpo(file_recovery* fr) {
   fr->size = 0;
 }
 
-static void register_jpg(format_tally_t* tally) {
+void register_jpg(format_tally_t* tally) {
   header_sig_register(0, kJpgSignature, sizeof(kJpgSignature), header_check_jpg, tally);
 }

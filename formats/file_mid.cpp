@@ -12,12 +12,6 @@
 #include "formats/format_kit.h"
 #include "formats/formats.h"
 
-static void register_mid(format_tally_t* tally);
-
-const format_descriptor_t format_mid = {
-    "mid", "MIDI Musical Instrument Digital Interface", 0x3200000ULL, GROUP_MUSIC, 1, 1, register_mid,
-};
-
 namespace {
 constexpr uint64_t kMidHeaderSize = 14;
 constexpr uint64_t kChunkHead = 8;
@@ -69,7 +63,7 @@ void final_size_mid(file_recovery* fr) {
   if (offset <= carved) fr->size = offset;
 }
 
-static void register_mid(format_tally_t* tally) {
+void register_mid(format_tally_t* tally) {
   static const unsigned char kMThd[8] = {'M', 'T', 'h', 'd', 0, 0, 0, 6};
   header_sig_register(0, kMThd, sizeof kMThd, header_check_mid, tally);
 }

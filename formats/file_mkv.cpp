@@ -9,12 +9,6 @@
 #include "formats/format_kit.h"
 #include "formats/formats.h"
 
-static void register_mkv(format_tally_t* tally);
-
-const format_descriptor_t format_mkv = {
-    "mkv", "Matroska", 0x1FFFFFFFFFFULL, GROUP_VIDEO, 1, 1, register_mkv,
-};
-
 namespace {
 
 const unsigned char kEbmlId[4] = {0x1A, 0x45, 0xDF, 0xA3};
@@ -101,4 +95,4 @@ int header_check_mkv(const unsigned char* buf, uint32_t buf_size, uint32_t in_di
   return 1;
 }
 
-static void register_mkv(format_tally_t* tally) { header_sig_register(0, kEbmlId, sizeof(kEbmlId), header_check_mkv, tally); }
+void register_mkv(format_tally_t* tally) { header_sig_register(0, kEbmlId, sizeof(kEbmlId), header_check_mkv, tally); }

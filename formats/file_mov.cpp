@@ -15,16 +15,6 @@
 #include "formats/format_kit.h"
 #include "formats/formats.h"
 
-static void register_mov(format_tally_t* tally);
-static void register_mov_mdat(format_tally_t* tally);
-
-const format_descriptor_t format_mov_mdat = {
-    "mov/mdat", "Recover mdat atom as a separate file", 0x1FFFFFFFFFFULL, GROUP_VIDEO, 1, 0, register_mov_mdat,
-};
-const format_descriptor_t format_mov = {
-    "mov", "mov/mp4/3gp/3g2/jp2", 0x1FFFFFFFFFFULL, GROUP_VIDEO, 1, 1, register_mov,
-};
-
 namespace {
 
 // Atom types that start a movie when met at offset 4 of a block.
@@ -193,12 +183,12 @@ int rename_mov(file_recovery* fr) {
   return rename_with_text(fr->path, head, sizeof(head), 4, nullptr, 1);
 }
 
-static void register_mov(format_tally_t* tally) {
+void register_mov(format_tally_t* tally) {
   for (const char* t : kMovTypes)
     header_sig_register(4, reinterpret_cast<const unsigned char*>(t), 4, header_check_mov, tally);
   header_sig_register(4, reinterpret_cast<const unsigned char*>(kFtyp), 4, header_check_mov_atoms, tally);
 }
 
-static void register_mov_mdat(format_tally_t* tally) {
+void register_mov_mdat(format_tally_t* tally) {
   header_sig_register(4, reinterpret_cast<const unsigned char*>(kMdat), 4, header_check_mov_atoms, tally);
 }

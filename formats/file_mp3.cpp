@@ -13,12 +13,6 @@
 #include "formats/format_kit.h"
 #include "formats/formats.h"
 
-static void register_mp3(format_tally_t* tally);
-
-const format_descriptor_t format_mp3 = {
-    "mp3", "MP3 audio (MPEG ADTS, layer III, v1)", 0x1FFFFFFFFFFULL, GROUP_MUSIC, 1, 1, register_mp3,
-};
-
 namespace {
 
 const unsigned char kId3[3] = {'I', 'D', '3'};
@@ -255,7 +249,7 @@ uint32_t mp3_measure_brava_tag(const unsigned char* buf, uint32_t offset, uint32
   return o > UINT32_MAX ? 0 : static_cast<uint32_t>(o);
 }
 
-static void register_mp3(format_tally_t* tally) {
+void register_mp3(format_tally_t* tally) {
   header_sig_register(0, kId3, sizeof(kId3), header_check_id3, tally);
   header_sig_register(0, kSyncMpeg1, sizeof(kSyncMpeg1), header_check_mp3, tally);
   header_sig_register(0, kSyncMpeg1Crc, sizeof(kSyncMpeg1Crc), header_check_mp3, tally);

@@ -11,12 +11,6 @@
 #include "formats/format_kit.h"
 #include "formats/formats.h"
 
-static void register_mpg(format_tally_t* tally);
-
-const format_descriptor_t format_mpg = {
-    "mpg", "Moving Picture Experts Group video", 0x1FFFFFFFFFFULL, GROUP_VIDEO, 1, 1, register_mpg,
-};
-
 namespace {
 
 // Bytes a packet head needs before its length can be told.
@@ -160,7 +154,7 @@ int block_check_mpg(const unsigned char* buf, uint32_t buf_size, file_recovery* 
   return BLOCK_CONTINUE;
 }
 
-static void register_mpg(format_tally_t* tally) {
+void register_mpg(format_tally_t* tally) {
   static const unsigned char kSequence[4] = {0, 0, 1, 0xB3};
   static const unsigned char kVisual[4] = {0, 0, 1, 0xB5};
   static const unsigned char kPack[4] = {0, 0, 1, 0xBA};

@@ -9,12 +9,6 @@
 #include "formats/format_kit.h"
 #include "formats/formats.h"
 
-static void register_mrw(format_tally_t* tally);
-
-const format_descriptor_t format_mrw = {
-    "mrw", "Minolta Raw picture", 0x1FFFFFFFFFFULL, GROUP_PICTURE, 1, 1, register_mrw,
-};
-
 int header_check_mrw(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
                      file_recovery* next) {
   if (buf_size < 33) return 0;
@@ -32,7 +26,7 @@ int header_check_mrw(const unsigned char* buf, uint32_t buf_size, uint32_t, cons
   return 1;
 }
 
-static void register_mrw(format_tally_t* tally) {
+void register_mrw(format_tally_t* tally) {
   static const unsigned char kMrm[4] = {0x00, 'M', 'R', 'M'};
   header_sig_register(0, kMrm, 4, header_check_mrw, tally);
 }

@@ -8,12 +8,6 @@
 #include "formats/format_kit.h"
 #include "formats/formats.h"
 
-static void register_ogg(format_tally_t* tally);
-
-const format_descriptor_t format_ogg = {
-    "ogg", "OGG audio", 0x1FFFFFFFFFFULL, GROUP_MUSIC, 1, 1, register_ogg,
-};
-
 namespace {
 
 // Capture pattern and stream structure version 0.
@@ -75,4 +69,4 @@ int block_check_ogg(const unsigned char* buf, uint32_t buf_size, file_recovery* 
   }
 }
 
-static void register_ogg(format_tally_t* tally) { header_sig_register(0, kOggPage, sizeof(kOggPage), header_check_ogg, tally); }
+void register_ogg(format_tally_t* tally) { header_sig_register(0, kOggPage, sizeof(kOggPage), header_check_ogg, tally); }

@@ -4,12 +4,6 @@
 #include "formats/file_tiff.h"
 #include "formats/formats.h"
 
-static void register_orf(format_tally_t* tally);
-
-const format_descriptor_t format_orf = {
-    "orf", "Olympus Raw Format picture", 0x1FFFFFFFFFFULL, GROUP_PICTURE, 1, 1, register_orf,
-};
-
 namespace {
 const unsigned char kOrfRs[8] = {0x49, 0x49, 0x52, 0x53, 0x08, 0x00, 0x00, 0x00};
 const unsigned char kOrfRo[8] = {0x49, 0x49, 0x52, 0x4F, 0x08, 0x00, 0x00, 0x00};
@@ -33,7 +27,7 @@ int header_check_orf_rs(const unsigned char* buf, uint32_t buf_size, uint32_t in
   return 1;
 }
 
-static void register_orf(format_tally_t* tally) {
+void register_orf(format_tally_t* tally) {
   header_sig_register(0, kOrfRs, sizeof(kOrfRs), header_check_orf_rs, tally);
   header_sig_register(0, kOrfRo, sizeof(kOrfRo), header_check_orf, tally);
 }

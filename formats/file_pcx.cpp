@@ -11,12 +11,6 @@
 #include "formats/format_kit.h"
 #include "formats/formats.h"
 
-static void register_pcx(format_tally_t* tally);
-
-const format_descriptor_t format_pcx = {
-    "pcx", "PCX bitmap image", 0x1FFFFFFFFFFULL, GROUP_PICTURE, 1, 1, register_pcx,
-};
-
 namespace {
 
 const unsigned char kPcxSignature[1] = {0x0A};
@@ -114,6 +108,6 @@ int block_check_pcx_8bit(const unsigned char* buf, uint32_t buf_size, file_recov
   return decode(buf, buf_size, fr, true);
 }
 
-static void register_pcx(format_tally_t* tally) {
+void register_pcx(format_tally_t* tally) {
   header_sig_register(0, kPcxSignature, sizeof(kPcxSignature), header_check_pcx, tally);
 }

@@ -16,12 +16,6 @@
 #include "formats/format_kit.h"
 #include "formats/formats.h"
 
-static void register_pdf(format_tally_t* tally);
-
-const format_descriptor_t format_pdf = {
-    "pdf", "Portable Document Format, Adobe Illustrator", 0x1FFFFFFFFFFULL, GROUP_OTHER, 1, 1, register_pdf,
-};
-
 namespace {
 
 const unsigned char kPdfMagic[6] = {'%', 'P', 'D', 'F', '-', '1'};
@@ -237,6 +231,6 @@ int rename_pdf(file_recovery* fr) {
   return 0;
 }
 
-static void register_pdf(format_tally_t* tally) {
+void register_pdf(format_tally_t* tally) {
   header_sig_register(0, kPdfMagic, sizeof(kPdfMagic), header_check_pdf, tally);
 }

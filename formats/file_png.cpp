@@ -15,12 +15,6 @@
 #include "formats/format_kit.h"
 #include "formats/formats.h"
 
-static void register_png(format_tally_t* tally);
-
-const format_descriptor_t format_png = {
-    "png", "Portable/JPEG/Multiple-Image Network Graphics", 0x1FFFFFFFFFFULL, GROUP_PICTURE, 1, 1, register_png,
-};
-
 namespace {
 
 const unsigned char kPngSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
@@ -216,7 +210,7 @@ void final_size_png(file_recovery* fr) {
   }
 }
 
-static void register_png(format_tally_t* tally) {
+void register_png(format_tally_t* tally) {
   header_sig_register(0, kPngSignature, sizeof(kPngSignature), header_check_png, tally);
   header_sig_register(0, kMngSignature, sizeof(kMngSignature), header_check_mng, tally);
   header_sig_register(0, kJngSignature, sizeof(kJngSignature), header_check_jng, tally);

@@ -8,12 +8,6 @@
 #include "formats/format_kit.h"
 #include "formats/formats.h"
 
-static void register_ps(format_tally_t* tally);
-
-const format_descriptor_t format_ps = {
-    "ps", "PostScript or Encapsulated PostScript document", 0x1FFFFFFFFFFULL, GROUP_OTHER, 1, 1, register_ps,
-};
-
 namespace {
 
 const unsigned char kPsMagic[11] = {'%', '!', 'P', 'S', '-', 'A', 'd', 'o', 'b', 'e', '-'};
@@ -79,6 +73,6 @@ int block_check_ps(const unsigned char* buf, uint32_t buf_size, file_recovery* f
   return BLOCK_CONTINUE;
 }
 
-static void register_ps(format_tally_t* tally) {
+void register_ps(format_tally_t* tally) {
   header_sig_register(0, kPsMagic, sizeof(kPsMagic), header_check_ps, tally);
 }

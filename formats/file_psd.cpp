@@ -14,16 +14,6 @@
 #include "formats/format_kit.h"
 #include "formats/formats.h"
 
-static void register_psd(format_tally_t* tally);
-static void register_psb(format_tally_t* tally);
-
-const format_descriptor_t format_psd = {
-    "psd", "Adobe Photoshop Image", 0x1FFFFFFFFFFULL, GROUP_PICTURE, 1, 1, register_psd,
-};
-const format_descriptor_t format_psb = {
-    "psb", "Adobe Photoshop Image", 0x1FFFFFFFFFFULL, GROUP_PICTURE, 1, 1, register_psb,
-};
-
 namespace {
 
 const unsigned char kPsdMagic[6] = {'8', 'B', 'P', 'S', 0x00, 0x01};
@@ -173,9 +163,9 @@ int block_check_open_end(const unsigned char*, uint32_t, file_recovery* fr) {
 void final_size_psd(file_recovery* fr) { final_size(fr, g_psd_image_max); }
 void final_size_psb(file_recovery* fr) { final_size(fr, g_psb_image_max); }
 
-static void register_psd(format_tally_t* tally) {
+void register_psd(format_tally_t* tally) {
   header_sig_register(0, kPsdMagic, sizeof kPsdMagic, header_check_psd, tally);
 }
-static void register_psb(format_tally_t* tally) {
+void register_psb(format_tally_t* tally) {
   header_sig_register(0, kPsbMagic, sizeof kPsbMagic, header_check_psb, tally);
 }

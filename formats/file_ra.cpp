@@ -9,12 +9,6 @@
 #include "formats/format_kit.h"
 #include "formats/formats.h"
 
-static void register_ra(format_tally_t* tally);
-
-const format_descriptor_t format_ra = {
-    "ra", "Real Audio", 0x1FFFFFFFFFFULL, GROUP_MUSIC, 1, 1, register_ra,
-};
-
 int header_check_ra(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
                     file_recovery* next) {
   if (buf_size < 22 || buf[4] != 0) return 0;
@@ -34,7 +28,7 @@ int header_check_ra(const unsigned char* buf, uint32_t buf_size, uint32_t, const
   return 1;
 }
 
-static void register_ra(format_tally_t* tally) {
+void register_ra(format_tally_t* tally) {
   static const unsigned char kRa[4] = {0x2E, 0x72, 0x61, 0xFD};
   header_sig_register(0, kRa, sizeof kRa, header_check_ra, tally);
 }

@@ -11,12 +11,6 @@
 #include "formats/format_kit.h"
 #include "formats/formats.h"
 
-static void register_raf(format_tally_t* tally);
-
-const format_descriptor_t format_raf = {
-    "raf", "Raw Fujifilm picture", 0x1FFFFFFFFFFULL, GROUP_PICTURE, 1, 1, register_raf,
-};
-
 namespace {
 constexpr uint64_t kRafHeader = 108;
 }
@@ -47,7 +41,7 @@ int header_check_raf(const unsigned char* buf, uint32_t buf_size, uint32_t, cons
   return 1;
 }
 
-static void register_raf(format_tally_t* tally) {
+void register_raf(format_tally_t* tally) {
   static const char kRaf[] = "FUJIFILMCCD-RAW ";
   header_sig_register(0, kRaf, 16, header_check_raf, tally);
 }

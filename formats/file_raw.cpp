@@ -5,19 +5,13 @@
 #include "formats/file_camera_raw.h"
 #include "formats/formats.h"
 
-static void register_raw(format_tally_t* tally);
-
-const format_descriptor_t format_raw = {
-    "raw", "Contax picture RAW", 0x1FFFFFFFFFFULL, GROUP_PICTURE, 1, 1, register_raw,
-};
-
 int header_check_raw(const unsigned char*, uint32_t, uint32_t, const file_recovery*, file_recovery* next) {
   file_recovery_clear(next);
   next->ext = "raw";
   return 1;
 }
 
-static void register_raw(format_tally_t* tally) {
+void register_raw(format_tally_t* tally) {
   static const char kAreco[] = "ARECOYK";
   header_sig_register(25, kAreco, 7, header_check_raw, tally);
 }

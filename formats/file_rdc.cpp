@@ -5,19 +5,13 @@
 #include "formats/file_camera_raw.h"
 #include "formats/formats.h"
 
-static void register_rdc(format_tally_t* tally);
-
-const format_descriptor_t format_rdc = {
-    "rdc", "Rollei picture", 0x1FFFFFFFFFFULL, GROUP_PICTURE, 1, 1, register_rdc,
-};
-
 int header_check_rdc(const unsigned char*, uint32_t, uint32_t, const file_recovery*, file_recovery* next) {
   file_recovery_clear(next);
   next->ext = "rdc";
   return 1;
 }
 
-static void register_rdc(format_tally_t* tally) {
+void register_rdc(format_tally_t* tally) {
   static const char kDsc[] = "DSC-Image";
   header_sig_register(0, kDsc, 9, header_check_rdc, tally);
 }

@@ -12,12 +12,6 @@
 #include "formats/format_kit.h"
 #include "formats/formats.h"
 
-static void register_riff(format_tally_t* tally);
-
-const format_descriptor_t format_riff = {
-    "riff", "RIFF audio/video: wav, cdr, avi", 0x1FFFFFFFFFFULL, GROUP_VIDEO, 1, 1, register_riff,
-};
-
 namespace {
 
 const unsigned char kRiff[4] = {'R', 'I', 'F', 'F'};
@@ -195,7 +189,7 @@ void final_size_require_expected(file_recovery* fr) {
   if (fr->expected_size > fr->size) fr->size = 0;
 }
 
-static void register_riff(format_tally_t* tally) {
+void register_riff(format_tally_t* tally) {
   header_sig_register(0, kRiff, sizeof(kRiff), header_check_riff, tally);
   header_sig_register(0, kRifx, sizeof(kRifx), header_check_rifx, tally);
 }

@@ -5,12 +5,6 @@
 #include "formats/format_kit.h"
 #include "formats/formats.h"
 
-static void register_rm(format_tally_t* tally);
-
-const format_descriptor_t format_rm = {
-    "rm", "Real Audio", 0x1FFFFFFFFFFULL, GROUP_MUSIC, 1, 1, register_rm,
-};
-
 int header_check_rm(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
                     file_recovery* next) {
   // The file header counts the headers that follow it: at least the
@@ -21,7 +15,7 @@ int header_check_rm(const unsigned char* buf, uint32_t buf_size, uint32_t, const
   return 1;
 }
 
-static void register_rm(format_tally_t* tally) {
+void register_rm(format_tally_t* tally) {
   static const unsigned char kRmf[9] = {'.', 'R', 'M', 'F', 0, 0, 0, 0x12, 0};
   header_sig_register(0, kRmf, sizeof kRmf, header_check_rm, tally);
 }

@@ -4,19 +4,13 @@
 #include "formats/file_music.h"
 #include "formats/formats.h"
 
-static void register_rns(format_tally_t* tally);
-
-const format_descriptor_t format_rns = {
-    "rns", "Reason Audio File", 0x1FFFFFFFFFFULL, GROUP_MUSIC, 1, 1, register_rns,
-};
-
 int header_check_rns(const unsigned char*, uint32_t, uint32_t, const file_recovery*, file_recovery* next) {
   file_recovery_clear(next);
   next->ext = "rns";
   return 1;
 }
 
-static void register_rns(format_tally_t* tally) {
+void register_rns(format_tally_t* tally) {
   static const char kReason[] = "Propellerheads Reason Song File";
   header_sig_register(0, kReason, sizeof kReason - 1, header_check_rns, tally);
 }

@@ -5,12 +5,6 @@
 #include "formats/format_kit.h"
 #include "formats/formats.h"
 
-static void register_rw2(format_tally_t* tally);
-
-const format_descriptor_t format_rw2 = {
-    "rw2", "Panasonic/Leica RAW", 0x1FFFFFFFFFFULL, GROUP_PICTURE, 1, 1, register_rw2,
-};
-
 namespace {
 const unsigned char kRw2[4] = {0x49, 0x49, 0x55, 0x00};
 }  // namespace
@@ -26,4 +20,4 @@ int header_check_rw2(const unsigned char* buf, uint32_t buf_size, uint32_t in_di
   return 1;
 }
 
-static void register_rw2(format_tally_t* tally) { header_sig_register(0, kRw2, sizeof(kRw2), header_check_rw2, tally); }
+void register_rw2(format_tally_t* tally) { header_sig_register(0, kRw2, sizeof(kRw2), header_check_rw2, tally); }

@@ -9,12 +9,6 @@
 #include "formats/format_kit.h"
 #include "formats/formats.h"
 
-static void register_rx2(format_tally_t* tally);
-
-const format_descriptor_t format_rx2 = {
-    "rx2", "Zotope RX 2, Audio Repair Software file", 0x1FFFFFFFFFFULL, GROUP_MUSIC, 1, 1, register_rx2,
-};
-
 int header_check_rx2(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
                      file_recovery* next) {
   if (buf_size < 16 || memcmp(buf + 8, "REX2HEAD", 8) != 0) return 0;
@@ -28,7 +22,7 @@ int header_check_rx2(const unsigned char* buf, uint32_t buf_size, uint32_t, cons
   return 1;
 }
 
-static void register_rx2(format_tally_t* tally) {
+void register_rx2(format_tally_t* tally) {
   static const unsigned char kCat[4] = {'C', 'A', 'T', ' '};
   header_sig_register(0, kCat, sizeof kCat, header_check_rx2, tally);
 }

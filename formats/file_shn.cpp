@@ -4,12 +4,6 @@
 #include "engine/carve/registry.h"
 #include "formats/formats.h"
 
-static void register_shn(format_tally_t* tally);
-
-const format_descriptor_t format_shn = {
-    "shn", "Shorten audio file", 0x1FFFFFFFFFFULL, GROUP_MUSIC, 1, 1, register_shn,
-};
-
 namespace {
 
 // Magic and format version 2; the bit stream that follows has no fixed
@@ -25,4 +19,4 @@ int header_check_shn(const unsigned char* buf, uint32_t buf_size, uint32_t in_di
   return 1;
 }
 
-static void register_shn(format_tally_t* tally) { header_sig_register(0, kShnMagic, sizeof(kShnMagic), header_check_shn, tally); }
+void register_shn(format_tally_t* tally) { header_sig_register(0, kShnMagic, sizeof(kShnMagic), header_check_shn, tally); }

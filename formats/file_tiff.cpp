@@ -15,13 +15,6 @@
 #include "formats/format_kit.h"
 #include "formats/formats.h"
 
-static void register_tif(format_tally_t* tally);
-
-const format_descriptor_t format_tif = {
-    "tif", "Tag Image File Format and some raw file formats (pef/nef/dcr/sr2/cr2)", 0x6400000ULL, GROUP_PICTURE, 1, 1,
-    register_tif,
-};
-
 namespace {
 
 const unsigned char kTifBe[4] = {'M', 'M', 0x00, 0x2A};
@@ -469,7 +462,7 @@ int header_check_tif_le(const unsigned char* buf, uint32_t buf_size, uint32_t in
   return 1;
 }
 
-static void register_tif(format_tally_t* tally) {
+void register_tif(format_tally_t* tally) {
   header_sig_register(0, kTifBe, sizeof(kTifBe), header_check_tif_be, tally);
   header_sig_register(0, kTifLe, sizeof(kTifLe), header_check_tif_le, tally);
 }

@@ -6,12 +6,6 @@
 #include "formats/format_kit.h"
 #include "formats/formats.h"
 
-static void register_wtv(format_tally_t* tally);
-
-const format_descriptor_t format_wtv = {
-    "wtv", "Windows Media Center TV", 0x1FFFFFFFFFFULL, GROUP_VIDEO, 1, 1, register_wtv,
-};
-
 namespace {
 
 const unsigned char kWtvGuid[16] = {0xB7, 0xD8, 0x00, 0x20, 0x37, 0x49, 0xDA, 0x11,
@@ -39,6 +33,6 @@ int header_check_wtv(const unsigned char* buf, uint32_t buf_size, uint32_t in_di
   return 1;
 }
 
-static void register_wtv(format_tally_t* tally) {
+void register_wtv(format_tally_t* tally) {
   header_sig_register(0, kWtvGuid, sizeof(kWtvGuid), header_check_wtv, tally);
 }

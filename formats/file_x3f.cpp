@@ -7,12 +7,6 @@
 #include "formats/format_kit.h"
 #include "formats/formats.h"
 
-static void register_x3f(format_tally_t* tally);
-
-const format_descriptor_t format_x3f = {
-    "x3f", "Sigma/Foveon X3 raw picture", 0x1FFFFFFFFFFULL, GROUP_PICTURE, 1, 1, register_x3f,
-};
-
 int header_check_x3f(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
                      file_recovery* next) {
   if (buf_size < 40) return 0;
@@ -24,7 +18,7 @@ int header_check_x3f(const unsigned char* buf, uint32_t buf_size, uint32_t, cons
   return 1;
 }
 
-static void register_x3f(format_tally_t* tally) {
+void register_x3f(format_tally_t* tally) {
   static const unsigned char kFovb[4] = {'F', 'O', 'V', 'b'};
   header_sig_register(0, kFovb, 4, header_check_x3f, tally);
 }

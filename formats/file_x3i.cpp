@@ -5,19 +5,13 @@
 #include "formats/file_camera_raw.h"
 #include "formats/formats.h"
 
-static void register_x3i(format_tally_t* tally);
-
-const format_descriptor_t format_x3i = {
-    "x3i", "Sigma/Foveon X3 raw picture", 0x1FFFFFFFFFFULL, GROUP_PICTURE, 1, 1, register_x3i,
-};
-
 int header_check_x3i(const unsigned char*, uint32_t, uint32_t, const file_recovery*, file_recovery* next) {
   file_recovery_clear(next);
   next->ext = "x3i";
   return 1;
 }
 
-static void register_x3i(format_tally_t* tally) {
+void register_x3i(format_tally_t* tally) {
   static const unsigned char kFovi[8] = {'F', 'O', 'V', 'i', 0x00, 0x00, 0x01, 0x00};
   header_sig_register(0, kFovi, 8, header_check_x3i, tally);
 }

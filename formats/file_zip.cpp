@@ -17,12 +17,6 @@
 #include "formats/format_kit.h"
 #include "formats/formats.h"
 
-static void register_zip(format_tally_t* tally);
-
-const format_descriptor_t format_zip = {
-    "zip", "zip archive including OpenOffice and MSOffice 2007", 0x1FFFFFFFFFFULL, GROUP_OTHER, 1, 1, register_zip,
-};
-
 namespace {
 
 const unsigned char kLocalHeader[4] = {'P', 'K', 0x03, 0x04};
@@ -539,7 +533,7 @@ int rename_zip(file_recovery* fr) {
   return rename_with_text(fr->path, title, n, 0, "zip", 0);
 }
 
-static void register_zip(format_tally_t* tally) {
+void register_zip(format_tally_t* tally) {
   header_sig_register(0, kLocalHeader, sizeof(kLocalHeader), header_check_zip, tally);
   header_sig_register(0, kSpanned, sizeof(kSpanned), header_check_zip_spanned, tally);
 }

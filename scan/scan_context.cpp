@@ -12,6 +12,7 @@
 #include "engine/disk/disk.h"
 #include "engine/disk/read_cache.h"
 #include "engine/partition/partition.h"
+#include "formats/formats.h"
 #include "platform/os/os.h"
 #include "scan/found_files.h"
 #include "scan/scan_host.h"

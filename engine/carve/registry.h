@@ -85,14 +85,6 @@ struct format_enable_t {
   uint32_t enabled;                       // any nonzero value counts
 };
 
-// Every registrable format in registration order, ended by a null row; the
-// "custom" row of the user's own signatures comes first. Only the scan
-// context's reset writes `enabled`; only the index build reads it.
-extern format_enable_t format_enable_list[];
-
-// The descriptor of the user's own signatures.
-extern const format_descriptor_t format_custom;
-
 // Per-run counters of one enabled format. A pointer to its tally is how the
 // engine names a format during a run.
 struct format_tally_t {

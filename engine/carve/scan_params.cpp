@@ -11,7 +11,7 @@ void scan_options_reset(scan_options_t* options) {
   options->ext2_mode = 0;
   options->low_memory = 0;
   options->verbosity = 0;
-  options->enable_list = format_enable_list;
+  options->enable_list = nullptr;  // the scan context hands in the catalogue
 }
 
 void scan_params_init(scan_params_t* params, const scan_options_t* options) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "engine/common/byte_view.h"
 #include "engine/common/common.h"
 
 namespace {
@@ -28,42 +29,43 @@ bool ZipArchive::Open(const uint8_t* data, size_t size) {
   size_ = 0;
   members_.clear();
   if (data == nullptr || size < kEndRecordSize) return false;
+  const byte_view v(data, size);
 
   // The end record sits in the last 22 + 65535 bytes; search backwards.
   size_t end = SIZE_MAX;
   size_t lowest = size > kEndRecordSize + kMaxComment ? size - kEndRecordSize - kMaxComment : 0;
   for (size_t pos = size - kEndRecordSize + 1; pos-- > lowest;) {
-    if (read_le32(data, size, pos) == kEndOfCentralDirSig &&
-        pos + kEndRecordSize + read_le16(data, size, pos + 20) == size) {
+    if (v.le32(pos) == kEndOfCentralDirSig &&
+        pos + kEndRecordSize + v.le16(pos + 20) == size) {
       end = pos;
       break;
     }
   }
   if (end == SIZE_MAX) return false;
 
-  const uint16_t count = read_le16(data, size, end + 10);
-  const uint32_t dir_size = read_le32(data, size, end + 12);
-  const uint32_t dir_offset = read_le32(data, size, end + 16);
+  const uint16_t count = v.le16(end + 10);
+  const uint32_t dir_size = v.le32(end + 12);
+  const uint32_t dir_offset = v.le32(end + 16);
   if (count > kMaxMembers || !fits(dir_offset, dir_size, end)) return false;
 
   std::vector<Member> members;
   size_t pos = dir_offset;
   const size_t dir_end = static_cast<size_t>(dir_offset) + dir_size;
   for (uint16_t i = 0; i < count; i++) {
-    if (!fits(pos, kCentralHeaderSize, dir_end) || read_le32(data, size, pos) != kCentralHeaderSig) return false;
+    if (!fits(pos, kCentralHeaderSize, dir_end) || v.le32(pos) != kCentralHeaderSig) return false;
     Member m;
-    m.flags = read_le16(data, size, pos + 8);
-    m.method = read_le16(data, size, pos + 10);
-    m.crc = read_le32(data, size, pos + 16);
-    m.compressed_size = read_le32(data, size, pos + 20);
-    m.uncompressed_size = read_le32(data, size, pos + 24);
-    const uint16_t name_len = read_le16(data, size, pos + 28);
-    const uint16_t extra_len = read_le16(data, size, pos + 30);
-    const uint16_t comment_len = read_le16(data, size, pos + 32);
-    m.local_header_offset = read_le32(data, size, pos + 42);
+    m.flags = v.le16(pos + 8);
+    m.method = v.le16(pos + 10);
+    m.crc = v.le32(pos + 16);
+    m.compressed_size = v.le32(pos + 20);
+    m.uncompressed_size = v.le32(pos + 24);
+    const uint16_t name_len = v.le16(pos + 28);
+    const uint16_t extra_len = v.le16(pos + 30);
+    const uint16_t comment_len = v.le16(pos + 32);
+    m.local_header_offset = v.le32(pos + 42);
     const size_t record = kCentralHeaderSize + name_len + extra_len + comment_len;
     if (!fits(pos, record, dir_end)) return false;
-    m.name.assign(reinterpret_cast<const char*>(data + pos + kCentralHeaderSize), name_len);
+    m.name.assign(reinterpret_cast<const char*>(v.ptr(pos + kCentralHeaderSize, name_len)), name_len);
     if (!fits(m.local_header_offset, kLocalHeaderSize, dir_offset)) return false;
     members.push_back(std::move(m));
     pos += record;
@@ -94,11 +96,12 @@ bool ZipArchive::Read(const std::string& name, std::vector<uint8_t>* out) const 
   if (m.method != 0 && m.method != 8) return false;
   if (m.uncompressed_size > kMaxMemberSize) return false;
 
+  const byte_view v(data_, size_);
   const size_t lh = m.local_header_offset;
-  if (read_le32(data_, size_, lh) != kLocalHeaderSig) return false;
-  const size_t data_start = lh + kLocalHeaderSize + read_le16(data_, size_, lh + 26) + read_le16(data_, size_, lh + 28);
+  if (v.le32(lh) != kLocalHeaderSig) return false;
+  const size_t data_start = lh + kLocalHeaderSize + v.le16(lh + 26) + v.le16(lh + 28);
   if (!fits(data_start, m.compressed_size, size_)) return false;
-  const uint8_t* src = data_ + data_start;
+  const uint8_t* src = v.ptr(data_start, m.compressed_size);
 
   out->resize(m.uncompressed_size);
   if (m.method == 0) {

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "engine/common/byte_view.h"
 #include "engine/common/common.h"
 #include "engine/common/log.h"
 
@@ -115,20 +116,73 @@ TEST(StripDup, Table) {
   }
 }
 
-// Test the readers at the edges of a buffer and with offsets near 2^32 and 2^64.
-TEST(Readers, EdgesAndOverflow) {
+// Test the byte view's readers at the edges of a buffer and with offsets
+// near 2^32 and 2^64: a field that does not fit reads 0, whatever the width.
+TEST(ByteView, ReadersAtEdgesAndOverflow) {
   const unsigned char b[8] = {1, 2, 3, 4, 5, 6, 7, 8};
-  EXPECT_EQ(read_le32(b, 8, 4), 0x08070605u);
-  EXPECT_EQ(read_be32(b, 8, 4), 0x05060708u);
-  EXPECT_EQ(read_le32(b, 8, 5), 0u);  // len-3: does not fit
-  EXPECT_EQ(read_le16(b, 8, 6), 0x0807u);
-  EXPECT_EQ(read_le16(b, 8, 7), 0u);
-  EXPECT_EQ(read_le64(b, 8, 0), 0x0807060504030201ull);
-  EXPECT_EQ(read_be64(b, 8, 1), 0u);
-  EXPECT_EQ(read_le32(b, 8, static_cast<size_t>(0xFFFFFFFFu)), 0u);
-  EXPECT_EQ(read_le32(b, 8, SIZE_MAX - 1), 0u);
+  const byte_view v(b, sizeof(b));
+  struct Row {
+    const char* what;
+    uint64_t got, want;
+  } rows[] = {
+      {"le32 at len-4", v.le32(4), 0x08070605u},
+      {"be32 at len-4", v.be32(4), 0x05060708u},
+      {"le32 at len-3", v.le32(5), 0},
+      {"le16 at len-2", v.le16(6), 0x0807u},
+      {"be16 at len-2", v.be16(6), 0x0708u},
+      {"le16 at len-1", v.le16(7), 0},
+      {"u8 at len-1", v.u8(7), 8},
+      {"u8 at len", v.u8(8), 0},
+      {"le64 whole", v.le64(0), 0x0807060504030201ull},
+      {"be64 whole", v.be64(0), 0x0102030405060708ull},
+      {"be64 at 1", v.be64(1), 0},
+      {"le 3 bytes", v.le(1, 3), 0x040302u},
+      {"be 3 bytes", v.be(1, 3), 0x020304u},
+      {"le 9 bytes", v.le(0, 9), 0},
+      {"le32 near 2^32", v.le32(0xFFFFFFFFull), 0},
+      {"le32 at 2^32", v.le32(0x100000000ull), 0},
+      {"le32 near 2^64", v.le32(UINT64_MAX - 1), 0},
+      {"u8 at 2^64-1", v.u8(UINT64_MAX), 0},
+  };
+  for (const Row& r : rows) EXPECT_EQ(r.got, r.want) << r.what;
+  EXPECT_TRUE(v.has(8, 0));
+  EXPECT_FALSE(v.has(UINT64_MAX - 1, 4));
+  EXPECT_FALSE(v.has(4, UINT64_MAX));
   EXPECT_FALSE(fits(UINT64_MAX - 1, 4, 8));
   EXPECT_TRUE(fits(8, 0, 8));
+}
+
+// Test compares, pointers, searches and sub-views: out of range they are
+// false, null, npos and empty, never a read past the buffer.
+TEST(ByteView, ComparesSearchesAndSubViews) {
+  const char text[] = "abcabcx";
+  const byte_view v(text, 7);
+  EXPECT_TRUE(v.equals_text(3, "abcx"));
+  EXPECT_FALSE(v.equals_text(4, "bcx?"));  // one byte past the end
+  EXPECT_FALSE(v.equals(UINT64_MAX, "a", 1));
+  EXPECT_EQ(v.ptr(7, 0), reinterpret_cast<const uint8_t*>(text) + 7);
+  EXPECT_EQ(v.ptr(7, 1), nullptr);
+  EXPECT_EQ(v.find_text(0, "abc"), 0u);
+  EXPECT_EQ(v.find_text(1, "abc"), 3u);
+  EXPECT_EQ(v.find_text(4, "abc"), byte_view::npos);
+  EXPECT_EQ(v.find_text(0, "x"), 6u);
+  EXPECT_EQ(v.find_text(0, "cx?"), byte_view::npos);
+  EXPECT_EQ(v.find_text(0, ""), byte_view::npos);
+  EXPECT_EQ(v.find_text(UINT64_MAX, "a"), byte_view::npos);
+  EXPECT_EQ(v.rfind("abc", 3), 3u);
+  EXPECT_EQ(v.rfind("abcabcx!", 8), byte_view::npos);
+  const byte_view s = v.sub(3, 4);
+  EXPECT_EQ(s.size, 4u);
+  EXPECT_TRUE(s.equals_text(0, "abcx"));
+  EXPECT_EQ(s.u8(4), 0);
+  EXPECT_TRUE(v.sub(3, 5).empty());
+  EXPECT_TRUE(v.sub(UINT64_MAX, 2).empty());
+  EXPECT_TRUE(v.from(8).empty());
+  EXPECT_EQ(v.from(7).size, 0u);
+  EXPECT_EQ(v.from(2).size, 5u);
+  const byte_view none(nullptr, 100);
+  EXPECT_TRUE(none.empty());
+  EXPECT_EQ(none.le32(0), 0u);
 }
 
 // Test that the log writes nothing without a file, and gates by level mask.

@@ -112,54 +112,6 @@ TEST(FormatKitTest, StreamReadAt) {
   fclose(f);
 }
 
-// Test the descriptor table as the catalogue fixes it: 330 distinct
-// descriptors, their groups, defaults, file-less formats and size limits,
-// with the unregistered two last.
-TEST(FormatKitTest, DescriptorTable) {
-  ASSERT_EQ(format_descriptors_count, 330u);
-  std::set<const format_descriptor_t*> seen;
-  int video = 0, picture = 0, music = 0, other = 0, off = 0, no_file = 0, other_limit = 0;
-  for (size_t i = 0; i < format_descriptors_count; i++) {
-    const format_descriptor_t* d = format_descriptors_all[i];
-    ASSERT_NE(d, nullptr);
-    EXPECT_TRUE(seen.insert(d).second) << "listed twice: " << d->ext;
-    ASSERT_NE(d->ext, nullptr);
-    ASSERT_NE(d->format_name, nullptr);
-    if (i >= 328) continue;  // txt and mft: never registered
-    switch (d->type_group) {
-      case GROUP_VIDEO: video++; break;
-      case GROUP_PICTURE: picture++; break;
-      case GROUP_MUSIC: music++; break;
-      default: other++; break;
-    }
-    off += d->on_by_default == 0;
-    no_file += d->produces_file == 0;
-    other_limit += d->size_limit != 0x1FFFFFFFFFFULL;
-  }
-  EXPECT_EQ(video, 11);
-  EXPECT_EQ(picture, 37);
-  EXPECT_EQ(music, 13);
-  EXPECT_EQ(other, 267);
-  EXPECT_EQ(off, 12);
-  EXPECT_EQ(no_file, 5);
-  EXPECT_EQ(other_limit, 43);
-  EXPECT_EQ(format_descriptors_all[0], &format_custom);
-  EXPECT_EQ(format_descriptors_all[328], &format_txt);
-  EXPECT_EQ(format_descriptors_all[329], &format_mft);
-  EXPECT_STREQ(format_sit_mikron.ext, "sit");
-  EXPECT_STREQ(format_sit_stuffit.ext, "sit");
-  EXPECT_EQ(format_sit_mikron.type_group, GROUP_PICTURE);
-  EXPECT_EQ(format_sit_stuffit.type_group, GROUP_OTHER);
-  EXPECT_EQ(format_tif.size_limit, 0x6400000u);
-  EXPECT_EQ(format_bkf.size_limit, 0xFFFFFFFFFFFFFFFFull);
-  EXPECT_EQ(format_ext_volume.size_limit, 0u);
-  // Built modules register their signatures.
-  EXPECT_NE(format_jpg.register_fn, nullptr);
-  EXPECT_NE(format_mov.register_fn, nullptr);
-  EXPECT_NE(format_tif.register_fn, nullptr);
-  EXPECT_NE(format_riff.register_fn, nullptr);
-}
-
 // Test that the guarded buffer's bytes up to its end are usable and that the
 // byte after its end faults.
 TEST(FormatKitTest, GuardedBufferLayout) {

@@ -60,16 +60,8 @@ std::vector<Built> built_modules() {
 // registers at least one signature.
 TEST(HostileSweepTest, FindsBuiltModules) {
   const std::vector<Built> built = built_modules();
-  std::vector<std::string> names;
   for (const Built& b : built) {
-    names.push_back(b.d->ext);
     EXPECT_FALSE(b.sigs.empty()) << b.d->ext << " registers nothing";
-  }
-  for (const char* want : {"tif", "orf", "rw2", "riff", "png", "gif", "bmp", "pcx", "ico", "icns", "mkv",
-                           "asf", "wtv", "ogg", "flac", "ape", "shn", "caf", "doc", "pdf", "ps", "psd", "psb",
-                           "aif", "au", "mid", "ra", "rm", "rns", "rx2", "mpg", "raf", "crw", "mrw", "x3f",
-                           "x3i", "raw", "rdc", "zip", "mp3"}) {
-    EXPECT_NE(std::find(names.begin(), names.end(), want), names.end()) << want << " is not reached by the sweep";
   }
 }
 

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "formats/formats.h"
 #include "engine/carve/custom_sig.h"
 #include "engine/carve/registry.h"
 #include "tests/support/scan_harness.h"

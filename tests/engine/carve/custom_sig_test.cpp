@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "formats/formats.h"
 #include "engine/carve/custom_sig.h"
 #include "engine/carve/file_recovery.h"
 #include "engine/carve/registry.h"

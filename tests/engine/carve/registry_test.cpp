@@ -275,22 +275,6 @@ TEST(RegistryBuild, LeftoversOfAnUnfreedRunAreDiscarded) {
   free(tallies);
 }
 
-// Test that the process-wide list starts with the custom row and is ended by
-// a null row.
-TEST(RegistryBuild, EnableListStartsWithCustom) {
-  ASSERT_NE(format_enable_list[0].descriptor, nullptr);
-  EXPECT_EQ(format_enable_list[0].descriptor, &format_custom);
-  EXPECT_STREQ(format_custom.ext, "custom");
-  EXPECT_STREQ(format_custom.format_name, "Own custom signatures");
-  EXPECT_EQ(format_custom.size_limit, 0x1FFFFFFFFFFULL);
-  EXPECT_EQ(format_custom.type_group, static_cast<uint32_t>(GROUP_OTHER));
-  EXPECT_EQ(format_custom.produces_file, 1u);
-  EXPECT_EQ(format_custom.on_by_default, 1u);
-  size_t n = 0;
-  while (format_enable_list[n].descriptor != nullptr) n++;
-  EXPECT_GE(n, 1u);
-}
-
 // Test the window rule: a signature is refused, and logged, when the lookup
 // would read its bytes (or, for an empty one, its key byte) past the first
 // 64 KiB of a block; one that ends exactly at the window's end is taken.

@@ -1,0 +1,29 @@
+#!/usr/bin/env python3
+"""Checks `scan_image --formats`: one JSON object a line per catalogue row,
+with exactly the keys ext, name, group, on and built, 330 rows of which the
+last two are never registered, 316 on, and every on/built value 0 or 1."""
+import json
+import subprocess
+import sys
+
+out = subprocess.run([sys.argv[1], "--formats"], check=True, capture_output=True, text=True).stdout
+rows = [json.loads(line) for line in out.splitlines()]
+errors = []
+if len(rows) != 330:
+    errors.append(f"{len(rows)} rows, not 330")
+for i, r in enumerate(rows):
+    if sorted(r) != ["built", "ext", "group", "name", "on"]:
+        errors.append(f"row {i}: keys {sorted(r)}")
+    elif r["on"] not in (0, 1) or r["built"] not in (0, 1) or r["group"] not in ("Video", "Picture", "Music", "Other"):
+        errors.append(f"row {i}: {r}")
+if sum(r.get("on", 0) for r in rows) != 316:
+    errors.append(f"{sum(r.get('on', 0) for r in rows)} rows on, not 316")
+if rows and rows[0].get("ext") != "custom":
+    errors.append("the first row is not the user's own signatures")
+if [r.get("ext") for r in rows[-2:]] != ["txt", "mft"] or any(r.get("on") for r in rows[-2:]):
+    errors.append("the last two rows are not the unregistered txt and mft")
+built = sum(r.get("built", 0) for r in rows)
+print(f"{len(rows)} rows, {built} built")
+for e in errors:
+    print(e, file=sys.stderr)
+sys.exit(1 if errors else 0)
