@@ -123,6 +123,7 @@ void CvokFileListTextElemetUI::WritePreviewFile() {
   }
   const uint64_t size = m_pFile->size;
   uint64_t written = 0;
+  uint32_t shown = 0;  // the last percentage sent
   bool write_failed = false;
   const CFoundFile::ReadEnd end = m_pFile->ReadPieces(size, [&](const uint8_t* data, uint32_t n) {
     if (m_previewCancel.load() || !window_open()) return false;
@@ -132,8 +133,14 @@ void CvokFileListTextElemetUI::WritePreviewFile() {
       return false;
     }
     written += n;
-    // 100 closes the window: it comes only once the file is complete.
-    if (size != 0) send(static_cast<uint32_t>(std::min<uint64_t>(written * 100 / size, 99)));
+    // 100 closes the window: it comes only once the file is complete. Only
+    // a new percentage is sent: a message per piece would keep the window
+    // repainting and starve the user-interface thread's timers.
+    const uint32_t percent = size != 0 ? static_cast<uint32_t>(std::min<uint64_t>(written * 100 / size, 99)) : 0;
+    if (percent != shown) {
+      shown = percent;
+      send(percent);
+    }
     return true;
   });
   const bool closed = CloseHandle(out) != FALSE;

@@ -12,6 +12,8 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
+#include <functional>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -26,6 +28,7 @@
 #include "resources/resource_ids.h"
 #include "scan/found_files.h"
 #include "tests/app/win32/app_rig.h"
+#include "tests/support/fault_disk.h"
 #include "tests/support/format_kit.h"
 #include "tests/support/image_fixtures.h"
 #include "tests/support/temp_dir.h"
@@ -88,7 +91,10 @@ struct WindowRig {
     SetUiLanguage(kLangEnglish);
     CScanContext& ctx = dlg.MainWnd().ScanContext();
     ctx.work_root = work.path() + "/";
-    ctx.disk_source = std::move(disks);
+    ctx.disk_source = [this, disks = std::move(disks)] {
+      if (before_refresh) before_refresh();
+      return disks();
+    };
   }
   ~WindowRig() {
     SetUiLanguage(kLangEnglish);
@@ -114,6 +120,8 @@ struct WindowRig {
     dlg.DoModal();
   }
 
+  // Runs each time the window lists the disks again.
+  std::function<void()> before_refresh;
   app_rig::AcceptedSettings settings;
   TempDir work;
   CTorvaRecoveryToolDlg dlg;
@@ -323,6 +331,74 @@ TEST(Thumbnails, GdiplusMakesTheThumbnail) {
   HBITMAP bmp = reinterpret_cast<HBITMAP>(1);
   EXPECT_FALSE(MakeGdiplusThumbnail(junk, sizeof junk, &bmp));
   EXPECT_EQ(bmp, nullptr);
+}
+
+// Sees the window's notifications as they are sent.
+struct NotifyWatch : INotifyUI {
+  std::function<void(TNotifyUI&)> fn;
+  void OnUiNotify(TNotifyUI& msg) override {
+    if (fn) fn(msg);
+  }
+};
+
+// Test that leaving the list page has ended the thumbnail worker when the
+// next page is selected (and before any listing of the disks), and drops
+// the thumbnails.
+TEST(Thumbnails, LeavingTheListEndsTheWorkerFirst) {
+  PictureRig rig;
+  NotifyWatch watch;
+  int idle_at_select = -1;
+  watch.fn = [&](TNotifyUI& msg) {
+    if (msg.sType == L"tabselect" && msg.pSender == rig.Main().TabMain() && msg.wParam == kTabDisk)
+      idle_at_select = rig.ListPage().m_thumbIdle.load();
+  };
+  int refreshes = 0, busy_refreshes = 0;
+  bool idle_at_leave = false, question = false;
+  bool images_after = true, flags_after = true;
+  std::vector<std::wstring> keys;
+  std::vector<Script::Step> steps;
+  rig.AddScanSteps(steps);
+  steps.push_back([&] {
+    // The disks are listed again only when the option is enabled (the
+    // first listing of the disk page has ended).
+    if (!rig.Main().PaintManager().FindControl(L"btnRecovery")->IsEnabled()) return false;
+    for (int r = 0; r < 3; r++)
+      if (!rig.HasThumb(r)) return false;
+    for (int r = 0; r < 3; r++) keys.push_back(rig.List()->Row(r)->ThumbKey());
+    rig.Main().PaintManager().AddNotifier(&watch);
+    rig.before_refresh = [&] {
+      refreshes++;
+      busy_refreshes += rig.ListPage().m_thumbIdle.load() == 1 ? 0 : 1;
+    };
+    return PostClick(rig.Main(), rig.Main().PaintManager().FindControl(L"btnRecovery"));
+  });
+  steps.push_back([&] {
+    HWND box = popup_test::FindPopupWith(rig.Hwnd(), L"btnCancel");
+    if (!box) return false;
+    question = true;
+    return popup_test::PostClick(box, L"btnOK");
+  });
+  steps.push_back([&] {
+    if (rig.Tab() != kTabDisk) return false;
+    // The click's handler has run to its end: the worker is gone.
+    idle_at_leave = rig.ListPage().m_thumbIdle.load() == 1;
+    images_after = false;
+    for (const std::wstring& k : keys) images_after = images_after || rig.Main().PaintManager().GetImage(k) != nullptr;
+    flags_after = false;
+    for (const auto& f : rig.List()->Files()) flags_after = flags_after || f->has_thumb;
+    rig.before_refresh = nullptr;
+    rig.Main().PaintManager().RemoveNotifier(&watch);
+    return rig.Close();
+  });
+  Script script(steps);
+  rig.Run(script);
+  EXPECT_FALSE(script.Abandoned()) << "steps run: " << script.StepsRun();
+  EXPECT_TRUE(question);
+  EXPECT_TRUE(idle_at_leave) << "the worker still ran on the disk page";
+  EXPECT_EQ(idle_at_select, 1) << "the disk page was selected while the worker ran";
+  EXPECT_EQ(busy_refreshes, 0) << "the disks were listed while the worker ran (of " << refreshes << ")";
+  EXPECT_FALSE(images_after) << "thumbnails stayed registered";
+  EXPECT_FALSE(flags_after);
 }
 
 // --- Found files made by the test ---------------------------------------------
@@ -574,6 +650,87 @@ TEST(Preview, DoubleClickOpensTheWrittenFileInItsViewer) {
   }
   // The close empties and removes the preview folder.
   EXPECT_FALSE(app_rig::FileExists(FwUtf8ToWide(folder)));
+}
+
+// Test that a preview whose progress window is closed early is cancelled,
+// and one whose source cannot be read says 3066; neither opens anything nor
+// leaves its file in the preview folder.
+TEST(Preview, CancelledOrFailedPreviewOpensNothing) {
+  TempDir record;
+  TestViewer viewer(record.path());
+  disk_dev_t* inner = mem_disk_new(uint64_t{64} << 20, 512, "preview");
+  mem_disk_fill_pattern(inner, 4, 0, uint64_t{64} << 20);
+  std::atomic<bool> slow{false};
+  fault_disk_options_t options;
+  // The second file's data reads short.
+  options.short_start = 0x100000 + 0x20000;
+  options.short_end = options.short_start + 512;
+  options.before_read = [&slow](uint64_t, uint64_t) {
+    if (slow.load()) Sleep(5);
+  };
+  std::shared_ptr<disk_dev_t> disk = share_disk(fault_disk_new(inner, options));
+  const std::vector<std::shared_ptr<CFoundFile>> files = {
+      // Large and read in small pieces, slowly: the window stays long
+      // enough to be closed.
+      Found(disk, "f0000000.jpg", 0x400000, uint64_t{48} << 20, 0x1000),
+      Found(disk, "f0000001.jpg", 0x100000, 0x40000),
+  };
+  WindowRig rig([] { return disk_list_add(nullptr, mem_disk_new(1 << 20, 512, "empty")); });
+  bool closed = false;
+  std::wstring box;
+  int quiet = 0;
+  std::vector<bool> recorded(2, true), left(2, true);
+  auto check = [&](size_t i) {
+    recorded[i] = app_rig::FileExists(FwUtf8ToWide(record.path() + "/seen_" + files[i]->name + ".txt"));
+    left[i] = app_rig::FileExists(rig.List()->PreviewFolderPath() + L"\\" + FwUtf8ToWide(files[i]->name));
+  };
+  Script script({
+      [&] {
+        if (!IsWindowVisible(rig.Hwnd())) return false;
+        ShowFound(rig, files, false);
+        return true;
+      },
+      [&] {
+        slow = true;
+        DoubleClickRow(rig, 0);
+        return true;
+      },
+      [&] {
+        HWND progress = popup_test::FindPopupWith(rig.Hwnd(), L"disprogress");
+        if (!progress) return false;
+        closed = popup_test::PostClick(progress, L"btnClose");
+        return true;
+      },
+      [&] {
+        if (rig.Main().OpenPopups() > 0 || rig.List()->PreviewBusy()) return false;
+        slow = false;
+        if (++quiet < 50) return false;
+        quiet = 0;
+        check(0);
+        DoubleClickRow(rig, 1);
+        return true;
+      },
+      [&] {
+        HWND b = InfoBox(rig.Main());
+        if (!b) return false;
+        box = InfoText(b);
+        return popup_test::PostClick(b, L"btnOK");
+      },
+      [&] {
+        if (rig.Main().OpenPopups() > 0 || rig.List()->PreviewBusy()) return false;
+        if (++quiet < 50) return false;
+        check(1);
+        return rig.Close();
+      },
+  });
+  rig.Run(script);
+  EXPECT_FALSE(script.Abandoned()) << "steps run: " << script.StepsRun();
+  EXPECT_TRUE(closed);
+  EXPECT_FALSE(recorded[0]) << "a cancelled preview was opened";
+  EXPECT_FALSE(left[0]) << "a cancelled preview left its partial file";
+  EXPECT_EQ(box, LoadResStringFor(IDS_LOAD_DATA_FAILED, kLangEnglish));
+  EXPECT_FALSE(recorded[1]) << "a failed preview was opened";
+  EXPECT_FALSE(left[1]);
 }
 
 }  // namespace
