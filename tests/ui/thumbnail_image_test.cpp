@@ -187,6 +187,36 @@ TEST(ThumbnailImage, HugeDeclaredSizesAreRefused) {
   }
 }
 
+// Test that a JPEG whose Huffman table declares more than 256 codes is
+// refused before the decoder sees it (the decoder's tables would overflow),
+// while the same file with a table that fits still decodes.
+TEST(ThumbnailImage, OversizedHuffmanTableIsRefused) {
+  std::vector<uint8_t> jpeg;
+  ASSERT_TRUE(kit_read_fixture("formats/cjpeg_baseline.jpg.gz", &jpeg));
+  size_t dht = 0;
+  for (size_t i = 2; i + 1 < jpeg.size(); i++)
+    if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xC4) {
+      dht = i;
+      break;
+    }
+  ASSERT_NE(dht, 0u);
+  auto px = std::make_unique<ThumbnailPixels>();
+  int w = 0, h = 0;
+  EXPECT_TRUE(ThumbnailSourceSize(jpeg.data(), jpeg.size(), &w, &h));
+  // The first table's 16 counts follow the length and the class/id byte.
+  std::vector<uint8_t> bad = jpeg;
+  for (size_t i = 0; i < 16; i++) bad[dht + 5 + i] = 0x20;  // 512 codes
+  EXPECT_FALSE(ThumbnailSourceSize(bad.data(), bad.size(), &w, &h));
+  EXPECT_FALSE(DecodeThumbnail(bad.data(), bad.size(), px.get()));
+  // A count that still fits (the table reads past its segment: broken, but
+  // no overflow) is left to the decoder's own checks.
+  std::vector<uint8_t> cut = jpeg;
+  cut[dht + 5 + 15] = static_cast<uint8_t>(cut[dht + 5 + 15] + 1);
+  int cw = 0, ch = 0;
+  (void)ThumbnailSourceSize(cut.data(), cut.size(), &cw, &ch);
+  (void)DecodeThumbnail(cut.data(), cut.size(), px.get());
+}
+
 // Test that cut, damaged and random bytes never decode into anything and
 // never read out of bounds.
 TEST(ThumbnailImage, DamagedAndRandomBytes) {
@@ -198,7 +228,7 @@ TEST(ThumbnailImage, DamagedAndRandomBytes) {
       inputs.emplace_back(whole->begin(), whole->begin() + static_cast<std::ptrdiff_t>(std::min(cut, whole->size())));
   }
   std::mt19937 rng(7);
-  for (int i = 0; i < 200; i++) {
+  for (int i = 0; i < 500; i++) {
     std::vector<uint8_t> v = i % 2 ? jpeg : png;
     for (int k = 0; k < 8; k++) v[rng() % v.size()] = static_cast<uint8_t>(rng());
     inputs.push_back(v);

@@ -32,10 +32,40 @@ bool Stopped(const std::atomic<uint8_t>* stop) { return stop != nullptr && stop-
 // stb_image takes the length as an int.
 bool LengthFits(size_t size) { return size > 0 && size <= static_cast<size_t>(INT_MAX); }
 
+// The byte at i, or 0 past the end (as the decoder reads a cut file).
+uint8_t ByteAt(const uint8_t* data, size_t size, size_t i) { return i < size ? data[i] : 0; }
+
+// False when data is a JPEG one of whose Huffman table definitions (DHT,
+// ITU T.81 B.2.4.2: a class/id byte, 16 code counts, then that many symbol
+// values) declares more than the 256 symbols a table holds. The decoder
+// writes each table's code sizes and symbols into 256-entry arrays without
+// checking those counts, so such a file would overwrite its memory. Every
+// FF C4 is looked at, wherever it lies: outside marker segments an FF byte
+// is always followed by 00 or a restart marker, so nothing real is missed.
+bool JpegHuffmanTablesFit(const uint8_t* data, size_t size) {
+  if (size < 2 || data[0] != 0xFF || data[1] != 0xD8) return true;  // no JPEG
+  for (size_t p = 2; p + 1 < size; p++) {
+    if (data[p] != 0xFF || data[p + 1] != 0xC4) continue;
+    size_t q = p + 2;
+    // The segment's length, read as the decoder reads it.
+    int left = ((ByteAt(data, size, q) << 8) | ByteAt(data, size, q + 1)) - 2;
+    q += 2;
+    while (left > 0) {
+      size_t symbols = 0;
+      for (size_t i = 0; i < 16; i++) symbols += ByteAt(data, size, q + 1 + i);
+      if (symbols > 256) return false;
+      q += 17 + symbols;
+      left -= static_cast<int>(17 + symbols);
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 bool ThumbnailSourceSize(const uint8_t* data, size_t size, int* width, int* height) {
   if (data == nullptr || !LengthFits(size)) return false;
+  if (!JpegHuffmanTablesFit(data, size)) return false;
   int w = 0, h = 0, comp = 0;
   if (!stbi_info_from_memory(data, static_cast<int>(size), &w, &h, &comp)) return false;
   *width = w;

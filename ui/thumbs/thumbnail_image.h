@@ -30,7 +30,9 @@ struct ThumbnailPixels {
 };
 
 // Width and height that the JPEG, PNG or BMP header in data declares,
-// without decoding; false when data is none of them or is cut too short.
+// without decoding; false when data is none of them, is cut too short, or
+// is a JPEG whose Huffman tables would overflow the decoder's. Every
+// picture passes here before either decoder sees it.
 bool ThumbnailSourceSize(const uint8_t* data, size_t size, int* width, int* height);
 
 // True when a picture of width x height may be decoded: both positive and
