@@ -1,17 +1,17 @@
 // Canon CRW raw pictures: a CIFF heap ("HEAPCCDR") cut at its last footer.
-#include <cstring>
-
 #include "engine/carve/file_recovery.h"
 #include "engine/carve/registry.h"
 #include "engine/carve/shared_checks.h"
+#include "engine/common/byte_view.h"
 #include "formats/file_camera_raw.h"
 #include "formats/formats.h"
 
 int header_check_crw(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
                      file_recovery* next) {
-  if (buf_size < 14) return 0;
-  if (!((buf[0] == 'I' && buf[1] == 'I') || (buf[0] == 'M' && buf[1] == 'M'))) return 0;
-  if (memcmp(buf + 6, "HEAPCCDR", 8) != 0) return 0;
+  const byte_view v(buf, buf_size);
+  if (v.size < 14) return 0;
+  if (!v.equals_text(0, "II") && !v.equals_text(0, "MM")) return 0;
+  if (!v.equals_text(6, "HEAPCCDR")) return 0;
   file_recovery_clear(next);
   next->ext = "crw";
   next->file_check = final_size_crw;

@@ -74,7 +74,7 @@ struct doc_header_t {
   uint32_t minifat_sectors;
   uint32_t first_difat;
   uint32_t difat_sectors;
-  const unsigned char* raw;  // the 512 header bytes; not owned
+  byte_view raw;  // the 512 header bytes; not owned
 };
 
 struct free_deleter {
@@ -86,29 +86,32 @@ doc_buf_t doc_alloc(uint64_t size) {
   return doc_buf_t(static_cast<unsigned char*>(alloc_or_exit(static_cast<size_t>(size == 0 ? 1 : size))));
 }
 
-// Every test of a compound-file header, on the 512 bytes at raw. The kept
-// file starts with the header its check accepted, so re-reading it applies
-// the same tests; the shift tests also keep sector sizes to 512 or 4096.
-bool doc_header_read(const unsigned char* raw, doc_header_t* h) {
-  const uint16_t major = rd_le16(raw, kHeaderSize, kOffMajor);
-  const uint16_t shift = rd_le16(raw, kHeaderSize, kOffSectorShift);
-  if (rd_le16(raw, kHeaderSize, kOffByteOrder) != 0xFFFE) return false;
+// Every test of a compound-file header, on the 512 bytes at the start of
+// the view. The kept file starts with the header its check accepted, so
+// re-reading it applies the same tests; the shift tests also keep sector
+// sizes to 512 or 4096.
+bool doc_header_read(byte_view bytes, doc_header_t* h) {
+  const byte_view raw = bytes.sub(0, kHeaderSize);
+  if (raw.empty()) return false;
+  const uint16_t major = raw.le16(kOffMajor);
+  const uint16_t shift = raw.le16(kOffSectorShift);
+  if (raw.le16(kOffByteOrder) != 0xFFFE) return false;
   if (major != 3 && major != 4) return false;
-  if (rd_le16(raw, kHeaderSize, kOffReserved16) != 0 || rd_le32(raw, kHeaderSize, kOffReserved32) != 0) return false;
-  if (rd_le16(raw, kHeaderSize, kOffMiniShift) != 6) return false;
-  const uint32_t dir_sectors = rd_le32(raw, kHeaderSize, kOffDirSectors);
+  if (raw.le16(kOffReserved16) != 0 || raw.le32(kOffReserved32) != 0) return false;
+  if (raw.le16(kOffMiniShift) != 6) return false;
+  const uint32_t dir_sectors = raw.le32(kOffDirSectors);
   if (major == 3 && (shift != 9 || dir_sectors != 0)) return false;
   if (major == 4 && (shift != 12 || dir_sectors == 0)) return false;
   h->sector_shift = shift;
   h->sector_size = 1u << shift;
   h->mini_shift = 6;
-  h->fat_sectors = rd_le32(raw, kHeaderSize, kOffFatSectors);
-  h->first_dir = rd_le32(raw, kHeaderSize, kOffFirstDir);
-  h->mini_cutoff = rd_le32(raw, kHeaderSize, kOffMiniCutoff);
-  h->first_minifat = rd_le32(raw, kHeaderSize, kOffFirstMiniFat);
-  h->minifat_sectors = rd_le32(raw, kHeaderSize, kOffMiniFatSectors);
-  h->first_difat = rd_le32(raw, kHeaderSize, kOffFirstDifat);
-  h->difat_sectors = rd_le32(raw, kHeaderSize, kOffDifatSectors);
+  h->fat_sectors = raw.le32(kOffFatSectors);
+  h->first_dir = raw.le32(kOffFirstDir);
+  h->mini_cutoff = raw.le32(kOffMiniCutoff);
+  h->first_minifat = raw.le32(kOffFirstMiniFat);
+  h->minifat_sectors = raw.le32(kOffMiniFatSectors);
+  h->first_difat = raw.le32(kOffFirstDifat);
+  h->difat_sectors = raw.le32(kOffDifatSectors);
   h->raw = raw;
   if (h->fat_sectors == 0) return false;
   if (h->difat_sectors > kMaxDifatSectors) return false;
@@ -130,6 +133,9 @@ struct doc_file_t {
   doc_header_t h;
   doc_buf_t fat;
   uint32_t fat_entries;  // E
+
+  // The FAT's bytes, as read.
+  byte_view fat_view() const { return byte_view(fat.get(), static_cast<uint64_t>(fat_entries) * 4); }
 };
 
 bool read_sector(const doc_file_t& f, uint32_t sector, unsigned char* dest) {
@@ -138,9 +144,7 @@ bool read_sector(const doc_file_t& f, uint32_t sector, unsigned char* dest) {
   return stream_read_at(f.stream, off, dest, f.h.sector_size) == f.h.sector_size;
 }
 
-uint32_t fat_next(const doc_file_t& f, uint32_t sector) {
-  return rd_le32(f.fat.get(), static_cast<uint64_t>(f.fat_entries) * 4, static_cast<uint64_t>(sector) * 4);
-}
+uint32_t fat_next(const doc_file_t& f, uint32_t sector) { return f.fat_view().le32(static_cast<uint64_t>(sector) * 4); }
 
 // Loads the whole FAT through the header's and the DIFAT sectors' lists.
 bool doc_load_fat(doc_file_t* f) {
@@ -149,22 +153,24 @@ bool doc_load_fat(doc_file_t* f) {
   const uint64_t fat_bytes = static_cast<uint64_t>(h.fat_sectors) * h.sector_size;
   if (fat_bytes > f->length) return false;
   const uint64_t difat_entries = kHeaderDifatEntries + static_cast<uint64_t>(h.difat_sectors) * per_sector;
+  const uint8_t* header_list = h.raw.ptr(kOffDifat, kHeaderDifatEntries * 4);
+  if (header_list == nullptr) return false;
   doc_buf_t difat = doc_alloc(difat_entries * 4);
-  memcpy(difat.get(), h.raw + kOffDifat, kHeaderDifatEntries * 4);
+  const byte_view list(difat.get(), difat_entries * 4);
+  memcpy(difat.get(), header_list, kHeaderDifatEntries * 4);
   // Each DIFAT sector lands right after the entries gathered so far, so its
   // last word (the link to the next one) is overwritten by the next sector.
   uint64_t gathered = kHeaderDifatEntries;
   uint32_t next = h.first_difat;
   for (uint32_t i = 0; i < h.difat_sectors; i++) {
     if (next == kFreeSector || next == kEndOfChain) break;
-    unsigned char* at = difat.get() + gathered * 4;
-    if (!read_sector(*f, next, at)) return false;
-    next = read_le32(at, h.sector_size, h.sector_size - 4);
+    if (!read_sector(*f, next, difat.get() + gathered * 4)) return false;
+    next = list.le32(gathered * 4 + h.sector_size - 4);
     gathered += per_sector - 1;
   }
   f->fat = doc_alloc(fat_bytes);
   for (uint32_t i = 0; i < h.fat_sectors; i++) {
-    const uint32_t sector = read_le32(difat.get(), static_cast<size_t>(difat_entries * 4), static_cast<size_t>(i) * 4);
+    const uint32_t sector = list.le32(static_cast<uint64_t>(i) * 4);
     if (!read_sector(*f, sector, f->fat.get() + static_cast<uint64_t>(i) * h.sector_size)) return false;
   }
   f->fat_entries = static_cast<uint32_t>(fat_bytes / 4);
@@ -176,7 +182,7 @@ bool doc_open(FILE* stream, uint64_t length, doc_file_t* f) {
   f->stream = stream;
   f->length = length;
   if (stream_read_at(stream, 0, f->raw, kHeaderSize) != kHeaderSize) return false;
-  if (!doc_header_read(f->raw, &f->h)) return false;
+  if (!doc_header_read(byte_view(f->raw, kHeaderSize), &f->h)) return false;
   return doc_load_fat(f);
 }
 
@@ -226,17 +232,17 @@ doc_buf_t doc_load_minifat(const doc_file_t& f, uint32_t* entries) {
 
 // A stream below the cutoff, copied unit by unit out of the mini stream
 // along the mini FAT; units outside the mini stream stay zero.
-doc_buf_t doc_read_mini_chain(const unsigned char* mini, uint32_t mini_size, const unsigned char* minifat,
-                              uint32_t minifat_entries, uint32_t shift, uint32_t first, uint32_t size) {
+doc_buf_t doc_read_mini_chain(byte_view mini, byte_view minifat, uint32_t shift, uint32_t first, uint32_t size) {
   const uint64_t unit = 1ull << shift;
   const uint64_t count = (static_cast<uint64_t>(size) + unit - 1) >> shift;
+  const uint64_t minifat_entries = minifat.size / 4;
   doc_buf_t out = doc_alloc(count << shift);
   uint32_t n = first;
   for (uint64_t i = 0; i < count; i++) {
     if (n >= minifat_entries) return nullptr;
-    const uint64_t at = static_cast<uint64_t>(n) << shift;
-    if (fits(at, unit, mini_size)) memcpy(out.get() + (i << shift), mini + at, static_cast<size_t>(unit));
-    n = read_le32(minifat, static_cast<size_t>(minifat_entries) * 4, static_cast<size_t>(n) * 4);
+    const uint8_t* from = mini.ptr(static_cast<uint64_t>(n) << shift, unit);
+    if (from != nullptr) memcpy(out.get() + (i << shift), from, static_cast<size_t>(unit));
+    n = minifat.le32(static_cast<uint64_t>(n) * 4);
   }
   return out;
 }
@@ -253,14 +259,16 @@ void doc_read_summary(const doc_file_t& f, uint32_t root_start, uint32_t root_si
     if (!minifat) return;
     doc_buf_t mini = doc_read_chain(f, root_start, root_size);
     if (!mini) return;
-    doc_buf_t data = doc_read_mini_chain(mini.get(), root_size, minifat.get(), minifat_entries, f.h.mini_shift, start, size);
+    doc_buf_t data = doc_read_mini_chain(byte_view(mini.get(), root_size),
+                                         byte_view(minifat.get(), static_cast<uint64_t>(minifat_entries) * 4),
+                                         f.h.mini_shift, start, size);
     if (!data) return;
-    doc_parse_summary(data.get(), size, ext, title);
+    doc_parse_summary(byte_view(data.get(), size), ext, title);
     return;
   }
   doc_buf_t data = doc_read_chain(f, start, size);
   if (!data) return;
-  doc_parse_summary(data.get(), size, ext, title);
+  doc_parse_summary(byte_view(data.get(), size), ext, title);
 }
 
 // ---- Directory names ----
@@ -308,26 +316,28 @@ const doc_dir_name_t kDirNames[] = {
     {"\x05WilcomDesignInformationDDD", "emb", BW_YES, FW_YES},
 };
 
-// Whether the entry's UTF-16LE name is `name` with its NUL, and its length
-// field says exactly that many bytes.
-bool dir_name_is(const unsigned char* entry, const char* name) {
-  const size_t chars = strlen(name) + 1;
-  if (read_le16(entry, kDirEntrySize, kDirOffNameLen) != chars * 2) return false;
-  for (size_t i = 0; i < chars; i++) {
-    if (entry[2 * i] != static_cast<unsigned char>(name[i]) || entry[2 * i + 1] != 0) return false;
+// Whether the UTF-16LE text at the start of the view begins with the 8-bit
+// text: each of its first n characters (n at most strlen(text) + 1, the NUL
+// included) is the matching byte with a zero high byte.
+bool wide_begins(byte_view wide, const char* text, size_t n) {
+  for (size_t i = 0; i < n; i++) {
+    if (!wide.has(2 * i, 2) || wide.u8(2 * i) != static_cast<uint8_t>(text[i]) || wide.u8(2 * i + 1) != 0) return false;
   }
   return true;
+}
+
+// Whether the entry's UTF-16LE name is `name` with its NUL, and its length
+// field says exactly that many bytes.
+bool dir_name_is(byte_view entry, const char* name) {
+  const size_t chars = strlen(name) + 1;
+  if (entry.le16(kDirOffNameLen) != chars * 2) return false;
+  return wide_begins(entry, name, chars);
 }
 
 // Whether the UTF-16LE name begins with the 8-bit text (no terminator).
-bool dir_name_begins(const unsigned char* entry, const char* text) {
-  for (size_t i = 0; text[i] != 0; i++) {
-    if (entry[2 * i] != static_cast<unsigned char>(text[i]) || entry[2 * i + 1] != 0) return false;
-  }
-  return true;
-}
+bool dir_name_begins(byte_view entry, const char* text) { return wide_begins(entry, text, strlen(text)); }
 
-const doc_dir_name_t* dir_name_lookup(const unsigned char* entry) {
+const doc_dir_name_t* dir_name_lookup(byte_view entry) {
   for (const doc_dir_name_t& n : kDirNames) {
     if (dir_name_is(entry, n.name)) return &n;
   }
@@ -360,9 +370,8 @@ const doc_text_kind_t kTextKinds[] = {
     {"MetaStock", "mws"},
 };
 
-bool buffer_has(const unsigned char* buf, uint32_t size, const char* text) {
-  return mem_search(buf, size, reinterpret_cast<const unsigned char*>(text), static_cast<uint32_t>(strlen(text))) !=
-         nullptr;
+bool buffer_has(byte_view buf, const char* text) {
+  return mem_search(buf, text, static_cast<uint32_t>(strlen(text))) != byte_view::npos;
 }
 
 // Whether the file name at path ends in "." ext.
@@ -372,65 +381,62 @@ bool path_has_ext(const char* path, const char* ext) {
   return dot != nullptr && (slash == nullptr || dot > slash) && strcmp(dot + 1, ext) == 0;
 }
 
-bool begins_with(const unsigned char* text, uint32_t len, const char* prefix) {
-  const size_t n = strlen(prefix);
-  return len >= n && memcmp(text, prefix, n) == 0;
-}
+bool begins_with(byte_view text, const char* prefix) { return text.equals_text(0, prefix); }
 
 }  // namespace
 
-const char* doc_scan_dir_buffer(const unsigned char* buf, uint32_t size) {
+const char* doc_scan_dir_buffer(byte_view buf) {
   doc_header_t h;
-  if (size < kHeaderSize || !doc_header_read(buf, &h)) return nullptr;
+  if (buf.size < kHeaderSize || !doc_header_read(buf, &h)) return nullptr;
   // The FAT as if its sectors followed the first one in the buffer; only
   // the entries that lie wholly inside the buffer are usable.
-  const uint64_t fat_at = sector_offset(h, read_le32(buf, kHeaderSize, kOffDifat));
-  if (fat_at >= size) return nullptr;
+  const uint64_t fat_at = sector_offset(h, h.raw.le32(kOffDifat));
+  if (fat_at >= buf.size) return nullptr;
   uint64_t usable = static_cast<uint64_t>(h.fat_sectors) * h.sector_size / 4;
-  if (usable > (size - fat_at) / 4) usable = (size - fat_at) / 4;
-  const unsigned char* fat = buf + fat_at;
+  if (usable > (buf.size - fat_at) / 4) usable = (buf.size - fat_at) / 4;
+  const byte_view fat = buf.sub(fat_at, usable * 4);
   uint32_t sector = h.first_dir;
   for (uint64_t visited = 0; visited < usable; visited++) {
     if (sector == kEndOfChain || sector >= usable) return nullptr;
-    const uint64_t at = sector_offset(h, sector);
-    if (at > size - kHeaderSize) return nullptr;
-    const unsigned char* dir = buf + at;
+    const byte_view dir = buf.sub(sector_offset(h, sector), kHeaderSize);
+    if (dir.empty()) return nullptr;
     const char* deferred = nullptr;
     int marks = 0;
     // Only the first four entries (512 bytes) of a sector are looked at.
     for (uint32_t i = 0; i < 4; i++) {
-      const unsigned char* e = dir + i * kDirEntrySize;
-      if (e[kDirOffType] == 0) break;
+      const byte_view e = dir.sub(i * kDirEntrySize, kDirEntrySize);
+      if (e.u8(kDirOffType) == 0) break;
       const doc_dir_name_t* n = dir_name_lookup(e);
       if (n != nullptr && n->buffer_walk == BW_YES) return n->ext;
       if (n != nullptr && n->buffer_walk == BW_DEFER) deferred = n->ext;
       if (i == 1 && dir_name_begins(e, "Dgn")) return "dgn";
       // A thumbnail cache keeps its pictures as streams "1", "2", ... next
       // to its "Catalog".
-      if (i == 1 && memcmp(e, "1\0\0\0", 4) == 0) marks++;
-      if (i == 2 && (memcmp(e, "2\0\0\0", 4) == 0 || dir_name_begins(e, "Catalog"))) marks++;
+      if (i == 1 && e.equals(0, "1\0\0\0", 4)) marks++;
+      if (i == 2 && (e.equals(0, "2\0\0\0", 4) || dir_name_begins(e, "Catalog"))) marks++;
     }
     if (deferred != nullptr) return deferred;
     if (marks >= 2) return "db";
-    sector = read_le32(fat, static_cast<size_t>(usable * 4), static_cast<size_t>(sector) * 4);
+    sector = fat.le32(static_cast<uint64_t>(sector) * 4);
   }
   return nullptr;
 }
 
 int header_check_doc(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery, const file_recovery* current,
                      file_recovery* next) {
+  const byte_view v(buf, buf_size);
   doc_header_t h;
-  if (buf_size < kHeaderSize || !doc_header_read(buf, &h)) return 0;
-  const char* ext = doc_scan_dir_buffer(buf, buf_size);
+  if (v.size < kHeaderSize || !doc_header_read(v, &h)) return 0;
+  const char* ext = doc_scan_dir_buffer(v);
   if (ext != nullptr) {
     // Draw and Impress documents of StarOffice share the drawing stream name.
-    if (strcmp(ext, "sda") == 0 && buffer_has(buf, buf_size, "StarImpress")) ext = "sdd";
+    if (strcmp(ext, "sda") == 0 && buffer_has(v, "StarImpress")) ext = "sdd";
     // Publisher keeps its pages in a stream named like a Works document's.
-    if (strcmp(ext, "wps") == 0 && buffer_has(buf, buf_size, "Microsoft Publisher")) ext = "pub";
+    if (strcmp(ext, "wps") == 0 && buffer_has(v, "Microsoft Publisher")) ext = "pub";
   } else {
     ext = "doc";
     for (const doc_text_kind_t& k : kTextKinds) {
-      if (buffer_has(buf, buf_size, k.text)) {
+      if (buffer_has(v, k.text)) {
         ext = k.ext;
         break;
       }
@@ -459,16 +465,17 @@ void final_size_doc(file_recovery* fr) {
   // The allocation table names sectors that were not carved: truncated.
   if (computed > written) return;
   doc_buf_t dir = doc_alloc(f.h.sector_size);
+  const byte_view dir_view(dir.get(), f.h.sector_size);
   const uint32_t cap = walk_cap(f);
   uint32_t sector = f.h.first_dir;
   for (uint32_t visited = 0; sector != kEndOfChain && visited < cap; visited++) {
     if (sector >= e_count) return;
     if (!read_sector(f, sector, dir.get())) return;
     for (uint32_t at = 0; at + kDirEntrySize <= f.h.sector_size; at += kDirEntrySize) {
-      const unsigned char* entry = dir.get() + at;
-      if (entry[kDirOffType] == 0) break;
-      const uint32_t start = read_le32(entry, kDirEntrySize, kDirOffStart);
-      const uint32_t size = read_le32(entry, kDirEntrySize, kDirOffSize);
+      const byte_view entry = dir_view.sub(at, kDirEntrySize);
+      if (entry.u8(kDirOffType) == 0) break;
+      const uint32_t start = entry.le32(kDirOffStart);
+      const uint32_t size = entry.le32(kDirOffSize);
       if (start == 0 || size == 0) continue;
       // A big stream starting outside the FAT, or any stream larger than the
       // whole file, means this is not the directory of this file.
@@ -491,6 +498,7 @@ int rename_doc(file_recovery* fr) {
     return 0;
   }
   doc_buf_t dir = doc_alloc(f.h.sector_size);
+  const byte_view dir_view(dir.get(), f.h.sector_size);
   std::string title;
   uint32_t root_start = 0, root_size = 0;
   const uint32_t cap = walk_cap(f);
@@ -502,13 +510,13 @@ int rename_doc(file_recovery* fr) {
       break;
     }
     if (visited == 0) {
-      root_start = read_le32(dir.get(), f.h.sector_size, kDirOffStart);
-      root_size = read_le32(dir.get(), f.h.sector_size, kDirOffSize);
+      root_start = dir_view.le32(kDirOffStart);
+      root_size = dir_view.le32(kDirOffSize);
     }
     for (uint32_t i = 0; i < f.h.sector_size / kDirEntrySize; i++) {
-      const unsigned char* entry = dir.get() + i * kDirEntrySize;
-      if (entry[kDirOffType] == 0) continue;
-      if (i == 1 && dir_name_begins(entry, "Dgn") && read_le16(entry, kDirEntrySize, kDirOffNameLen) >= 6) ext = "dgn";
+      const byte_view entry = dir_view.sub(static_cast<uint64_t>(i) * kDirEntrySize, kDirEntrySize);
+      if (entry.u8(kDirOffType) == 0) continue;
+      if (i == 1 && dir_name_begins(entry, "Dgn") && entry.le16(kDirOffNameLen) >= 6) ext = "dgn";
       const doc_dir_name_t* n = dir_name_lookup(entry);
       if (n == nullptr) continue;
       switch (n->file_walk) {
@@ -527,8 +535,7 @@ int rename_doc(file_recovery* fr) {
           if (ext == nullptr || strcmp(ext, "sdd") != 0) ext = n->ext;
           break;
         case FW_SUMMARY:
-          doc_read_summary(f, root_start, root_size, read_le32(entry, kDirEntrySize, kDirOffStart),
-                           read_le32(entry, kDirEntrySize, kDirOffSize), &ext, &title);
+          doc_read_summary(f, root_start, root_size, entry.le32(kDirOffStart), entry.le32(kDirOffSize), &ext, &title);
           break;
       }
     }
@@ -546,71 +553,63 @@ int rename_doc(file_recovery* fr) {
   return 0;
 }
 
-void doc_parse_summary(const unsigned char* data, uint32_t size, const char** ext, std::string* title) {
-  if (size < 2 || data[0] != 0xFE || data[1] != 0xFF) return;
-  const uint64_t section = rd_le32(data, size, 0x2C);
-  if (size < 8 || section > size - 8) return;
-  const uint64_t count = rd_le32(data, size, section + 4);
-  if (!fits(section + 8, count * 8, size)) return;
+void doc_parse_summary(byte_view data, const char** ext, std::string* title) {
+  static const unsigned char kByteOrder[2] = {0xFE, 0xFF};
+  if (!data.equals(0, kByteOrder, sizeof(kByteOrder))) return;
+  const uint64_t section = data.le32(0x2C);
+  if (data.size < 8 || section > data.size - 8) return;
+  const uint64_t count = data.le32(section + 4);
+  if (!data.has(section + 8, count * 8)) return;
   for (uint64_t i = 0; i < count; i++) {
     const uint64_t row = section + 8 + i * 8;
-    const uint32_t id = read_le32(data, size, static_cast<size_t>(row));
-    const uint64_t prop = section + read_le32(data, size, static_cast<size_t>(row + 4));
+    const uint32_t id = data.le32(row);
+    const uint64_t prop = section + data.le32(row + 4);
     // Its type and length, and the value after them, begin inside the data.
-    if (prop + 8 >= size) return;
-    const uint32_t type = read_le32(data, size, static_cast<size_t>(prop));
-    const uint64_t len = read_le32(data, size, static_cast<size_t>(prop + 4));
-    const unsigned char* text = data + prop + 8;
+    if (prop + 8 >= data.size) return;
+    const uint32_t type = data.le32(prop);
+    const uint64_t len = data.le32(prop + 4);
     if (id == kPropAppName && type == kTypeString8) {
-      if (!fits(prop + 8, len, size)) return;
-      doc_match_app_name(text, static_cast<uint32_t>(len), ext);
+      if (!data.has(prop + 8, len)) return;
+      doc_match_app_name(data.sub(prop + 8, len), ext);
     } else if (id == kPropAppName && type == kTypeString16) {
-      if (!fits(prop + 8, len * 2, size)) return;
-      const char* wide = doc_match_wide_app_name(text, static_cast<uint32_t>(len));
+      if (!data.has(prop + 8, len * 2)) return;
+      const char* wide = doc_match_wide_app_name(data.sub(prop + 8, len * 2));
       if (wide != nullptr) *ext = wide;
     } else if (id == kPropTitle && type == kTypeString8 && title->empty()) {
-      if (fits(prop + 8, len, size)) {
+      if (data.has(prop + 8, len)) {
+        const byte_view text = data.sub(prop + 8, len);
         // The stored length counts the terminator; the title ends at a NUL.
-        const void* nul = memchr(text, 0, static_cast<size_t>(len));
-        const size_t n = nul != nullptr ? static_cast<size_t>(static_cast<const unsigned char*>(nul) - text)
-                                        : static_cast<size_t>(len);
-        title->assign(reinterpret_cast<const char*>(text), n);
+        const uint64_t nul = text.find(0, "", 1);
+        const uint64_t n = nul != byte_view::npos ? nul : text.size;
+        title->assign(reinterpret_cast<const char*>(text.ptr(0, n)), static_cast<size_t>(n));
       }
     }
   }
 }
 
-void doc_match_app_name(const unsigned char* text, uint32_t len, const char** ext) {
-  if (len >= 12 && begins_with(text, len, "MicroStation")) {
+void doc_match_app_name(byte_view text, const char** ext) {
+  if (begins_with(text, "MicroStation")) {
     *ext = "dgn";
-  } else if (len >= 14 && begins_with(text, len, "Microsoft Word")) {
+  } else if (begins_with(text, "Microsoft Word")) {
     *ext = "doc";
-  } else if (len >= 15 && begins_with(text, len, "Microsoft Excel")) {
+  } else if (begins_with(text, "Microsoft Excel")) {
     // SolidWorks parts carry the spreadsheet of their design table.
     if (*ext == nullptr || strcmp(*ext, "sldprt") != 0) *ext = "xls";
-  } else if (len >= 20 && begins_with(text, len, "Microsoft PowerPoint")) {
+  } else if (begins_with(text, "Microsoft PowerPoint")) {
     *ext = "ppt";
-  } else if (len >= 21 && begins_with(text, len, "Microsoft Office Word")) {
+  } else if (begins_with(text, "Microsoft Office Word")) {
     *ext = "doc";
-  } else if (len == 21 && memcmp(text, "TurboCAD for Windows", 21) == 0) {
+  } else if (text.size == 21 && text.equals(0, "TurboCAD for Windows", 21)) {
     *ext = "tcw";
-  } else if (len == 22 && memcmp(text, "TurboCAD pour Windows", 22) == 0) {
+  } else if (text.size == 22 && text.equals(0, "TurboCAD pour Windows", 22)) {
     *ext = "tcw";
   }
 }
 
-const char* doc_match_wide_app_name(const unsigned char* text, uint32_t count) {
-  const auto wide_begins = [&](const char* prefix) {
-    const size_t n = strlen(prefix);
-    if (count < n) return false;
-    for (size_t i = 0; i < n; i++) {
-      if (text[2 * i] != static_cast<unsigned char>(prefix[i]) || text[2 * i + 1] != 0) return false;
-    }
-    return true;
-  };
+const char* doc_match_wide_app_name(byte_view text) {
   // WPS Office's spreadsheet names itself "Microsoft Excel" in UTF-16.
-  if (wide_begins("Microsoft Excel")) return "et";
-  if (wide_begins("Delcam PowerSHAPE")) return "psmodel";
+  if (wide_begins(text, "Microsoft Excel", strlen("Microsoft Excel"))) return "et";
+  if (wide_begins(text, "Delcam PowerSHAPE", strlen("Delcam PowerSHAPE"))) return "psmodel";
   return nullptr;
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "engine/carve/file_recovery.h"
+#include "engine/common/byte_view.h"
 
 int header_check_doc(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery, const file_recovery* current,
                      file_recovery* next);
@@ -24,15 +25,16 @@ void final_size_doc(file_recovery* fr);
 int rename_doc(file_recovery* fr);
 
 // Extension named by the directory entries that lie inside a header buffer
-// of size bytes (a compound file starting at buf), or null.
-const char* doc_scan_dir_buffer(const unsigned char* buf, uint32_t size);
+// (a compound file starting at the view's first byte), or null.
+const char* doc_scan_dir_buffer(byte_view buf);
 
 // Reads a summary-information property set: an application name (property
 // 18) sets *ext, the first 8-bit title (property 2) fills an empty *title.
-void doc_parse_summary(const unsigned char* data, uint32_t size, const char** ext, std::string* title);
+void doc_parse_summary(byte_view data, const char** ext, std::string* title);
 
-// Extension for an 8-bit application name of byte length len (terminator
-// included); *ext is left as it is when no name matches.
-void doc_match_app_name(const unsigned char* text, uint32_t len, const char** ext);
-// Extension for a UTF-16LE application name of count characters, or null.
-const char* doc_match_wide_app_name(const unsigned char* text, uint32_t count);
+// Extension for an 8-bit application name (the view holds its stored bytes,
+// terminator included); *ext is left as it is when no name matches.
+void doc_match_app_name(byte_view text, const char** ext);
+// Extension for a UTF-16LE application name (the view holds its characters,
+// two bytes each), or null.
+const char* doc_match_wide_app_name(byte_view text);

@@ -1,23 +1,22 @@
 // Minolta MRW raw pictures: blocks (the first is PRD, the picture
 // description) and then the sensor data, whose size the PRD block gives.
-#include <cstring>
-
 #include "engine/carve/file_recovery.h"
 #include "engine/carve/registry.h"
 #include "engine/carve/shared_checks.h"
+#include "engine/common/byte_view.h"
 #include "formats/file_camera_raw.h"
-#include "formats/format_kit.h"
 #include "formats/formats.h"
 
 int header_check_mrw(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
                      file_recovery* next) {
-  if (buf_size < 33) return 0;
+  const byte_view v(buf, buf_size);
+  if (v.size < 33) return 0;
   static const unsigned char kPrd[4] = {0x00, 'P', 'R', 'D'};
-  if (memcmp(buf + 8, kPrd, 4) != 0) return 0;
-  const uint64_t blocks = rd_be32(buf, buf_size, 4);
-  const uint64_t height = rd_be16(buf, buf_size, 24);
-  const uint64_t width = rd_be16(buf, buf_size, 26);
-  const uint64_t bits = buf[32];
+  if (!v.equals(8, kPrd, sizeof(kPrd))) return 0;
+  const uint64_t blocks = v.be32(4);
+  const uint64_t height = v.be16(24);
+  const uint64_t width = v.be16(26);
+  const uint64_t bits = v.u8(32);
   file_recovery_clear(next);
   next->ext = "mrw";
   next->expected_size = 8 + blocks + (height * width * bits + 7) / 8;

@@ -13,7 +13,7 @@ int header_check_orf(const unsigned char* buf, uint32_t buf_size, uint32_t in_di
                      const file_recovery* current, file_recovery* next) {
   file_recovery_clear(next);
   next->ext = "orf";
-  next->file_time = tiff_date_from_exif(buf, buf_size);
+  next->file_time = tiff_date_from_exif(byte_view(buf, buf_size));
   next->file_check = final_size_tif;
   return 1;
 }

@@ -47,28 +47,29 @@ int pdf_hex_digit(unsigned char c) {
 
 int header_check_pdf(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery, const file_recovery* current,
                      file_recovery* next) {
+  const byte_view v(buf, buf_size);
   // The digit after "%PDF-1." (or whatever follows "%PDF-1") is text.
-  if (buf_size <= kLinearizedArea + 1 || !is_ascii_print(buf[6])) return 0;
+  if (v.size <= kLinearizedArea + 1 || !is_ascii_print(v.u8(6))) return 0;
   file_recovery_clear(next);
-  if (mem_search(buf, buf_size, kIllustrator, sizeof(kIllustrator)) != nullptr) {
+  if (mem_search(v, kIllustrator, sizeof(kIllustrator)) != byte_view::npos) {
     next->ext = "ai";
   } else {
     next->ext = "pdf";
     next->renamer = rename_pdf;
   }
-  const unsigned char* lin = mem_search(buf, kLinearizedArea, kLinearized, sizeof(kLinearized));
-  if (lin != nullptr) {
+  const uint64_t lin = mem_search(v.sub(0, kLinearizedArea), kLinearized, sizeof(kLinearized));
+  if (lin != byte_view::npos) {
     // The dictionary's /L key holds the file's length.
-    for (uint32_t i = static_cast<uint32_t>(lin - buf) + sizeof(kLinearized); i <= kLinearizedArea; i++) {
-      if (buf[i] == '>') break;
-      if (buf[i] != '/' || buf[i + 1] != 'L') continue;
-      uint32_t j = i + 2;
-      while (j < kLinearizedArea && is_pdf_blank(buf[j])) j++;
+    for (uint64_t i = lin + sizeof(kLinearized); i <= kLinearizedArea; i++) {
+      if (v.u8(i) == '>') break;
+      if (v.u8(i) != '/' || v.u8(i + 1) != 'L') continue;
+      uint64_t j = i + 2;
+      while (j < kLinearizedArea && is_pdf_blank(v.u8(j))) j++;
       uint64_t length = 0;
-      for (; j < kLinearizedArea && is_ascii_digit(buf[j]); j++) {
+      for (; j < kLinearizedArea && is_ascii_digit(v.u8(j)); j++) {
         // A length beyond any disk is kept as the largest value: the file
         // then never reaches it and is rejected.
-        length = length > (UINT64_MAX - 9) / 10 ? UINT64_MAX : length * 10 + (buf[j] - '0');
+        length = length > (UINT64_MAX - 9) / 10 ? UINT64_MAX : length * 10 + (v.u8(j) - '0');
       }
       next->expected_size = length;
       next->block_check = block_check_expected;
@@ -87,15 +88,13 @@ void final_size_pdf_linearized(file_recovery* fr) {
   }
   fr->size = fr->expected_size;
   const uint64_t from = fr->size > kLinearizedTail ? fr->size - kLinearizedTail : 0;
-  unsigned char tail[kLinearizedTail];
-  const size_t got = stream_read_at(fr->stream, from, tail, static_cast<size_t>(fr->size - from));
-  for (size_t i = got >= sizeof(kEof) ? got - sizeof(kEof) + 1 : 0; i-- > 0;) {
-    if (memcmp(tail + i, kEof, sizeof(kEof)) == 0) {
-      pdf_read_xmp_date(fr);
-      return;
-    }
+  unsigned char raw[kLinearizedTail];
+  const byte_view tail(raw, stream_read_at(fr->stream, from, raw, static_cast<size_t>(fr->size - from)));
+  if (tail.rfind(kEof, sizeof(kEof)) == byte_view::npos) {
+    fr->size = 0;
+    return;
   }
-  fr->size = 0;
+  pdf_read_xmp_date(fr);
 }
 
 void final_size_pdf(file_recovery* fr) {
@@ -113,10 +112,10 @@ void pdf_read_xmp_date(file_recovery* fr) {
   while (done < fr->size && name_end == 0) {
     const uint64_t left = fr->size - done;
     const size_t want = left < sizeof(chunk) ? static_cast<size_t>(left) : sizeof(chunk);
-    const size_t got = fread(chunk, 1, want, fr->stream);
-    if (got == 0) return;
-    for (size_t i = 0; i < got; i++) {
-      if (chunk[i] == kCreateDate[matched]) {
+    const byte_view got(chunk, fread(chunk, 1, want, fr->stream));
+    if (got.empty()) return;
+    for (uint64_t i = 0; i < got.size; i++) {
+      if (got.u8(i) == kCreateDate[matched]) {
         if (++matched == sizeof(kCreateDate)) {
           name_end = done + i + 1;
           break;
@@ -127,29 +126,35 @@ void pdf_read_xmp_date(file_recovery* fr) {
         matched = 0;
       }
     }
-    done += got;
+    done += got.size;
   }
   if (name_end == 0) return;
-  char value[kDateProbe + 1];
-  if (stream_read_at(fr->stream, name_end, value, kDateProbe) != kDateProbe) return;
-  value[kDateProbe] = 0;
-  const char* text;
-  if (value[0] == '=' && (value[1] == '"' || value[1] == '\'')) {
-    text = value + 2;  // an attribute: xap:CreateDate="..."
-  } else if (value[0] == '>') {
-    text = value + 1;  // element content: <xap:CreateDate>...
+  unsigned char raw[kDateProbe];
+  if (stream_read_at(fr->stream, name_end, raw, kDateProbe) != kDateProbe) return;
+  const byte_view value(raw, kDateProbe);
+  uint64_t skip;
+  if (value.u8(0) == '=' && (value.u8(1) == '"' || value.u8(1) == '\'')) {
+    skip = 2;  // an attribute: xap:CreateDate="..."
+  } else if (value.u8(0) == '>') {
+    skip = 1;  // element content: <xap:CreateDate>...
   } else {
     return;
   }
-  fr->file_time = date19_to_time(text);
+  // The date's 19 characters lie inside the probe from either start.
+  fr->file_time = date19_to_time(reinterpret_cast<const char*>(value.ptr(skip, 19)));
 }
 
-std::string pdf_title_from(const unsigned char* bytes, size_t n) {
-  std::vector<unsigned char> b(bytes, bytes + n);
+std::string pdf_title_from(byte_view bytes) {
+  // A copy: a hexadecimal string is decoded in place. It is read through t;
+  // n is the length of its meaningful part.
+  size_t n = static_cast<size_t>(bytes.size);
+  std::vector<unsigned char> b(n);
+  if (n != 0) memcpy(b.data(), bytes.ptr(0, n), n);
+  const byte_view t(b.data(), n);
   size_t p = 0;
-  while (p < n && b[p] == ' ') p++;
+  while (p < n && t.u8(p) == ' ') p++;
   if (p >= n) return std::string();
-  if (b[p] == '<') {
+  if (t.u8(p) == '<') {
     // A hexadecimal string becomes the literal string it encodes, in place:
     // two digits give one byte, so the bytes written never overtake the
     // digits read.
@@ -157,9 +162,9 @@ std::string pdf_title_from(const unsigned char* bytes, size_t n) {
     size_t out = p + 1;
     int high = -1;
     size_t i = p + 1;
-    for (; i < n && b[i] != '>'; i++) {
-      if (is_pdf_blank(b[i])) continue;  // white space may separate digits
-      const int d = pdf_hex_digit(b[i]);
+    for (; i < n && t.u8(i) != '>'; i++) {
+      if (is_pdf_blank(t.u8(i))) continue;  // white space may separate digits
+      const int d = pdf_hex_digit(t.u8(i));
       if (d < 0) break;
       if (high < 0) {
         high = d;
@@ -177,24 +182,26 @@ std::string pdf_title_from(const unsigned char* bytes, size_t n) {
       n = out;
     }
   }
-  if (b[p] != '(') return std::string();
+  if (t.u8(p) != '(') return std::string();
   std::string title;
   const size_t s = p + 1;
-  if (n - s >= 8 && memcmp(b.data() + s, "\\376\\377", 8) == 0) {
+  static const unsigned char kUtf16Bom[3] = {0xFE, 0xFF, 0x00};
+  if (n - s >= 8 && t.equals_text(s, "\\376\\377")) {
     // UTF-16 written as octal escapes: "\000A\000B" keeps A and B.
-    for (size_t i = s + 8; i < n && b[i] != ')';) {
-      if (b[i] == '\\' && i + 3 < n && is_ascii_digit(b[i + 1]) && is_ascii_digit(b[i + 2]) && is_ascii_digit(b[i + 3])) {
+    for (size_t i = s + 8; i < n && t.u8(i) != ')';) {
+      if (t.u8(i) == '\\' && i + 3 < n && is_ascii_digit(t.u8(i + 1)) && is_ascii_digit(t.u8(i + 2)) &&
+          is_ascii_digit(t.u8(i + 3))) {
         i += 4;
         continue;
       }
-      title.push_back(static_cast<char>(b[i]));
+      title.push_back(static_cast<char>(t.u8(i)));
       i++;
     }
-  } else if (n - s >= 3 && b[s] == 0xFE && b[s + 1] == 0xFF && b[s + 2] == 0x00) {
+  } else if (n - s >= 3 && t.equals(s, kUtf16Bom, sizeof(kUtf16Bom))) {
     // Raw UTF-16 big-endian: the low byte of every unit.
-    for (size_t i = s + 3; i < n && b[i - 1] != ')'; i += 2) title.push_back(static_cast<char>(b[i]));
+    for (size_t i = s + 3; i < n && t.u8(i - 1) != ')'; i += 2) title.push_back(static_cast<char>(t.u8(i)));
   } else {
-    for (size_t i = s; i < n && b[i] != ')'; i++) title.push_back(static_cast<char>(b[i]));
+    for (size_t i = s; i < n && t.u8(i) != ')'; i++) title.push_back(static_cast<char>(t.u8(i)));
   }
   // Titles of converted office documents often keep the source file name.
   const auto ends_with = [&](const char* tail) {
@@ -223,7 +230,7 @@ int rename_pdf(file_recovery* fr) {
   const size_t got = stream_read_at(stream, at + sizeof(kTitle), after, kTitleProbe);
   fclose(stream);
   if (got > 0) {
-    const std::string title = pdf_title_from(after, got);
+    const std::string title = pdf_title_from(byte_view(after, got));
     rename_with_text(fr->path, reinterpret_cast<const unsigned char*>(title.data()),
                      static_cast<uint32_t>(title.size()), 0, nullptr, 1);
   }

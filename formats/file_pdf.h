@@ -9,6 +9,7 @@
 #include <string>
 
 #include "engine/carve/file_recovery.h"
+#include "engine/common/byte_view.h"
 
 int header_check_pdf(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery, const file_recovery* current,
                      file_recovery* next);
@@ -32,4 +33,4 @@ int pdf_hex_digit(unsigned char c);
 // a literal or hexadecimal string, UTF-16 with a byte-order mark reduced to
 // its low bytes, a trailing ".doc", ".xls", ".docx" or ".xlsx" dropped. ""
 // when the bytes hold no string.
-std::string pdf_title_from(const unsigned char* bytes, size_t n);
+std::string pdf_title_from(byte_view bytes);

@@ -1,11 +1,9 @@
 // PostScript and Encapsulated PostScript documents.
 #include "formats/file_ps.h"
 
-#include <cstring>
-
 #include "engine/carve/registry.h"
 #include "engine/carve/shared_checks.h"
-#include "formats/format_kit.h"
+#include "engine/common/byte_view.h"
 #include "formats/formats.h"
 
 namespace {
@@ -27,9 +25,10 @@ constexpr uint32_t kLookBack = 6;
 
 int header_check_ps(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery, const file_recovery* current,
                     file_recovery* next) {
-  for (uint32_t i = kEpsfFirst; i <= kEpsfLast && i + sizeof(kEpsf) <= buf_size; i++) {
-    if (buf[i] == '\n') break;
-    if (memcmp(buf + i, kEpsf, sizeof(kEpsf)) == 0) {
+  const byte_view v(buf, buf_size);
+  for (uint32_t i = kEpsfFirst; i <= kEpsfLast && v.has(i, sizeof(kEpsf)); i++) {
+    if (v.u8(i) == '\n') break;
+    if (v.equals(i, kEpsf, sizeof(kEpsf))) {
       file_recovery_clear(next);
       next->ext = "eps";
       return 1;
@@ -43,27 +42,28 @@ int header_check_ps(const unsigned char* buf, uint32_t buf_size, uint32_t in_dis
 }
 
 int block_check_ps(const unsigned char* buf, uint32_t buf_size, file_recovery* fr) {
-  const uint64_t half = buf_size / 2;
-  if (buf_size > 8) {
+  const byte_view window(buf, buf_size);
+  const uint64_t half = window.size / 2;
+  if (window.size > 8) {
     // Window byte i is file byte size - half + i; bytes in front of the
     // file (its first window) are no part of it.
     uint64_t first = half > kLookBack ? half - kLookBack : 0;
     if (fr->size < half && first < half - fr->size) first = half - fr->size;
-    for (uint64_t i = first; i + sizeof(kPsEof) <= buf_size; i++) {
-      if (memcmp(buf + i, kPsEof, sizeof(kPsEof)) != 0) continue;
+    for (uint64_t i = window.find(first, kPsEof, sizeof(kPsEof)); i != byte_view::npos;
+         i = window.find(i + 1, kPsEof, sizeof(kPsEof))) {
       // A comment starts a line; "%%EOF" inside one is text, as in the
       // string that Ghostscript's procedures hand to SubFileDecode.
-      if (i == 0 || (buf[i - 1] != '\n' && buf[i - 1] != '\r')) continue;
+      if (i == 0 || (window.u8(i - 1) != '\n' && window.u8(i - 1) != '\r')) continue;
       const uint64_t after = i + sizeof(kPsEof);
       // The line end that ends the comment belongs to the file; when the
       // window stops before it can be told, the next block decides.
       uint64_t eol = 0;
-      if (after >= buf_size) break;
-      if (buf[after] == '\n') {
+      if (!window.has(after, 1)) break;
+      if (window.u8(after) == '\n') {
         eol = 1;
-      } else if (buf[after] == '\r') {
-        if (after + 1 >= buf_size) break;
-        eol = buf[after + 1] == '\n' ? 2 : 1;
+      } else if (window.u8(after) == '\r') {
+        if (!window.has(after + 1, 1)) break;
+        eol = window.u8(after + 1) == '\n' ? 2 : 1;
       }
       fr->expected_size = fr->size - half + after + eol;
       return BLOCK_COMPLETE;

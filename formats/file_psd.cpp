@@ -30,21 +30,21 @@ constexpr uint32_t kPsbMaxSide = 300000;
 uint64_t g_psd_image_max = 0;
 uint64_t g_psb_image_max = 0;
 
-uint64_t image_data_max(const unsigned char* header, uint64_t len) {
-  const uint64_t channels = rd_be16(header, len, 12);
-  const uint64_t height = rd_be32(header, len, 14);
-  const uint64_t width = rd_be32(header, len, 18);
-  const uint64_t depth = rd_be16(header, len, 22);
+uint64_t image_data_max(byte_view header) {
+  const uint64_t channels = header.be16(12);
+  const uint64_t height = header.be32(14);
+  const uint64_t width = header.be32(18);
+  const uint64_t depth = header.be16(22);
   // At most 56 x 300000 x 300000 x 65535 bits: below 2^63 bytes.
   return channels * height * width * depth / 8;
 }
 
-int header_check(const unsigned char* buf, uint32_t buf_size, file_recovery* next, bool psb) {
-  if (buf_size < kHeaderSize) return 0;
-  const uint32_t channels = rd_be16(buf, buf_size, 12);
-  const uint32_t height = rd_be32(buf, buf_size, 14);
-  const uint32_t width = rd_be32(buf, buf_size, 18);
-  const uint32_t depth = rd_be16(buf, buf_size, 22);
+int header_check(byte_view v, file_recovery* next, bool psb) {
+  if (v.size < kHeaderSize) return 0;
+  const uint32_t channels = v.be16(12);
+  const uint32_t height = v.be32(14);
+  const uint32_t width = v.be32(18);
+  const uint32_t depth = v.be16(22);
   const uint32_t max_side = psb ? kPsbMaxSide : kPsdMaxSide;
   if (channels < 1 || channels > kMaxChannels) return 0;
   if (height == 0 || height > max_side || width == 0 || width > max_side) return 0;
@@ -65,18 +65,18 @@ int header_check(const unsigned char* buf, uint32_t buf_size, file_recovery* nex
 // One section step. Returns BLOCK_CONTINUE with *read false while the length
 // field is not inside the window; BLOCK_COMPLETE for a length that cannot be
 // real; else BLOCK_CONTINUE with expected_size moved past the section.
-int section_step(const unsigned char* buf, uint32_t buf_size, file_recovery* fr, bool wide, bool* read) {
+int section_step(byte_view window, file_recovery* fr, bool wide, bool* read) {
   *read = false;
-  const uint64_t half = buf_size / 2;
+  const uint64_t half = window.size / 2;
   if (fr->expected_size + half < fr->size || fr->expected_size + 16 >= fr->size + half) return BLOCK_CONTINUE;
   const uint64_t at = fr->expected_size + half - fr->size;
   uint64_t length;
   uint64_t field;
   if (wide) {
-    length = rd_be64(buf, buf_size, at);
+    length = window.be64(at);
     field = 8;
   } else {
-    length = rd_be32(buf, buf_size, at);
+    length = window.be32(at);
     if (length >= 0xFFFFFFFCULL) return BLOCK_COMPLETE;
     field = 4;
   }
@@ -85,34 +85,31 @@ int section_step(const unsigned char* buf, uint32_t buf_size, file_recovery* fr,
   return BLOCK_CONTINUE;
 }
 
-int layers_step(const unsigned char* buf, uint32_t buf_size, file_recovery* fr, bool psb) {
+int layers_step(byte_view window, file_recovery* fr, bool psb) {
   bool read = false;
-  const int result = section_step(buf, buf_size, fr, psb, &read);
+  const int result = section_step(window, fr, psb, &read);
   if (!read) return result;
   fr->block_check = block_check_open_end;
   fr->file_check = nullptr;
   return BLOCK_CONTINUE;
 }
 
-int resources_step(const unsigned char* buf, uint32_t buf_size, file_recovery* fr, bool psb) {
+int resources_step(byte_view window, file_recovery* fr, bool psb) {
   bool read = false;
-  const int result = section_step(buf, buf_size, fr, false, &read);
+  const int result = section_step(window, fr, false, &read);
   if (!read) return result;
   fr->block_check = psb ? block_check_psb_layers : block_check_psd_layers;
-  return layers_step(buf, buf_size, fr, psb);
+  return layers_step(window, fr, psb);
 }
 
-int colour_step(const unsigned char* buf, uint32_t buf_size, file_recovery* fr, bool psb) {
+int colour_step(byte_view window, file_recovery* fr, bool psb) {
   // The first call sees the header block as the window's second half.
-  if (fr->size == 0) {
-    const uint64_t half = buf_size / 2;
-    (psb ? g_psb_image_max : g_psd_image_max) = image_data_max(buf + half, buf_size - half);
-  }
+  if (fr->size == 0) (psb ? g_psb_image_max : g_psd_image_max) = image_data_max(window.from(window.size / 2));
   bool read = false;
-  const int result = section_step(buf, buf_size, fr, false, &read);
+  const int result = section_step(window, fr, false, &read);
   if (!read) return result;
   fr->block_check = psb ? block_check_psb_resources : block_check_psd_resources;
-  return resources_step(buf, buf_size, fr, psb);
+  return resources_step(window, fr, psb);
 }
 
 void final_size(file_recovery* fr, uint64_t image_max) {
@@ -126,34 +123,34 @@ void final_size(file_recovery* fr, uint64_t image_max) {
 
 }  // namespace
 
-uint64_t psb_read_u64(const unsigned char* buf, uint64_t position) { return rd_be64(buf, position + 8, position); }
+uint64_t psb_read_u64(byte_view buf, uint64_t position) { return buf.be64(position); }
 
 int header_check_psd(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
                      file_recovery* next) {
-  return header_check(buf, buf_size, next, false);
+  return header_check(byte_view(buf, buf_size), next, false);
 }
 int header_check_psb(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
                      file_recovery* next) {
-  return header_check(buf, buf_size, next, true);
+  return header_check(byte_view(buf, buf_size), next, true);
 }
 
 int block_check_psd(const unsigned char* buf, uint32_t buf_size, file_recovery* fr) {
-  return colour_step(buf, buf_size, fr, false);
+  return colour_step(byte_view(buf, buf_size), fr, false);
 }
 int block_check_psb(const unsigned char* buf, uint32_t buf_size, file_recovery* fr) {
-  return colour_step(buf, buf_size, fr, true);
+  return colour_step(byte_view(buf, buf_size), fr, true);
 }
 int block_check_psd_resources(const unsigned char* buf, uint32_t buf_size, file_recovery* fr) {
-  return resources_step(buf, buf_size, fr, false);
+  return resources_step(byte_view(buf, buf_size), fr, false);
 }
 int block_check_psb_resources(const unsigned char* buf, uint32_t buf_size, file_recovery* fr) {
-  return resources_step(buf, buf_size, fr, true);
+  return resources_step(byte_view(buf, buf_size), fr, true);
 }
 int block_check_psd_layers(const unsigned char* buf, uint32_t buf_size, file_recovery* fr) {
-  return layers_step(buf, buf_size, fr, false);
+  return layers_step(byte_view(buf, buf_size), fr, false);
 }
 int block_check_psb_layers(const unsigned char* buf, uint32_t buf_size, file_recovery* fr) {
-  return layers_step(buf, buf_size, fr, true);
+  return layers_step(byte_view(buf, buf_size), fr, true);
 }
 int block_check_open_end(const unsigned char*, uint32_t, file_recovery* fr) {
   fr->file_check = nullptr;

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "engine/carve/registry.h"
+#include "engine/common/byte_view.h"
 
 int header_check_psd(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery,
                      const file_recovery* current, file_recovery* next);
@@ -20,5 +21,5 @@ int block_check_psb_layers(const unsigned char* buf, uint32_t buf_size, file_rec
 int block_check_open_end(const unsigned char* buf, uint32_t buf_size, file_recovery* fr);
 void final_size_psd(file_recovery* fr);
 void final_size_psb(file_recovery* fr);
-// The big-endian 8-byte length at position.
-uint64_t psb_read_u64(const unsigned char* buf, uint64_t position);
+// The big-endian 8-byte length at position; 0 when the view does not hold it.
+uint64_t psb_read_u64(byte_view buf, uint64_t position);

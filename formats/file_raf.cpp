@@ -1,14 +1,13 @@
 // Fuji RAF raw pictures: a header whose directory places the JPEG preview,
 // the sensor header and the sensor data; the file ends with the last of them.
-#include <cstring>
 #include <initializer_list>
 
 #include "engine/carve/file_recovery.h"
 #include "engine/carve/registry.h"
 #include "engine/carve/shared_checks.h"
+#include "engine/common/byte_view.h"
 #include "formats/file_camera_raw.h"
 #include "formats/file_riff.h"
-#include "formats/format_kit.h"
 #include "formats/formats.h"
 
 namespace {
@@ -17,10 +16,11 @@ constexpr uint64_t kRafHeader = 108;
 
 int header_check_raf(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
                      file_recovery* next) {
-  if (buf_size < kRafHeader) return 0;
-  const uint64_t jpeg_at = rd_be32(buf, buf_size, 84), jpeg_len = rd_be32(buf, buf_size, 88);
-  const uint64_t cfa_header_at = rd_be32(buf, buf_size, 92), cfa_header_len = rd_be32(buf, buf_size, 96);
-  const uint64_t cfa_at = rd_be32(buf, buf_size, 100), cfa_len = rd_be32(buf, buf_size, 104);
+  const byte_view v(buf, buf_size);
+  if (v.size < kRafHeader) return 0;
+  const uint64_t jpeg_at = v.be32(84), jpeg_len = v.be32(88);
+  const uint64_t cfa_header_at = v.be32(92), cfa_header_len = v.be32(96);
+  const uint64_t cfa_at = v.be32(100), cfa_len = v.be32(104);
   for (uint64_t at : {jpeg_at, cfa_at, cfa_header_at})
     if (at != 0 && at < kRafHeader) return 0;
   uint64_t expected = jpeg_at + jpeg_len;
@@ -30,7 +30,7 @@ int header_check_raf(const unsigned char* buf, uint32_t buf_size, uint32_t, cons
   file_recovery_clear(next);
   next->ext = "raf";
   next->expected_size = expected;
-  if (buf[60] == '0' && buf[61] == '1') {
+  if (v.equals_text(60, "01")) {
     next->block_check = block_check_expected;
     next->file_check = file_check_expected;
   } else {

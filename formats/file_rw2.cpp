@@ -2,7 +2,6 @@
 // magic 0x55. Validated by the TIFF walk.
 #include "engine/carve/registry.h"
 #include "formats/file_tiff.h"
-#include "formats/format_kit.h"
 #include "formats/formats.h"
 
 namespace {
@@ -11,11 +10,12 @@ const unsigned char kRw2[4] = {0x49, 0x49, 0x55, 0x00};
 
 int header_check_rw2(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery,
                      const file_recovery* current, file_recovery* next) {
+  const byte_view v(buf, buf_size);
   // IFD0 cannot start inside the 8-byte header.
-  if (rd_le32(buf, buf_size, 4) < 8) return 0;
+  if (v.le32(4) < 8) return 0;
   file_recovery_clear(next);
   next->ext = "rw2";
-  next->file_time = tiff_date_from_exif(buf, buf_size);
+  next->file_time = tiff_date_from_exif(v);
   next->file_check = final_size_tif;
   return 1;
 }

@@ -39,50 +39,47 @@ constexpr uint32_t kMaxSubIfds = 32;
 // Strip and tile arrays are read in pieces of this many values.
 constexpr uint32_t kStripChunk = 2048;
 
-inline uint16_t tiff16(bool be, const void* buf, uint64_t len, uint64_t off) {
-  return be ? rd_be16(buf, len, off) : rd_le16(buf, len, off);
-}
-inline uint32_t tiff32(bool be, const void* buf, uint64_t len, uint64_t off) {
-  return be ? rd_be32(buf, len, off) : rd_le32(buf, len, off);
-}
+// Fields in the header's byte order.
+inline uint16_t tiff16(bool be, byte_view v, uint64_t off) { return be ? v.be16(off) : v.le16(off); }
+inline uint32_t tiff32(bool be, byte_view v, uint64_t off) { return be ? v.be32(off) : v.le32(off); }
 
-uint64_t ifd_find(bool be, const unsigned char* tiff, uint32_t size, uint64_t ifd, uint16_t tag, uint64_t* unknown) {
+uint64_t ifd_find(bool be, byte_view tiff, uint64_t ifd, uint16_t tag, uint64_t* unknown) {
   // The IFD lies after the header start with its count and first entry inside.
-  if (ifd == 0 || !fits(ifd, 14, size)) return kTiffNoTag;
-  const uint32_t n = tiff16(be, tiff, size, ifd);
+  if (ifd == 0 || !tiff.has(ifd, 14)) return kTiffNoTag;
+  const uint32_t n = tiff16(be, tiff, ifd);
   for (uint32_t i = 0; i < n; i++) {
     const uint64_t e = ifd + 2 + static_cast<uint64_t>(i) * kTiffEntrySize;
-    if (!fits(e, kTiffEntrySize, size)) break;
-    const uint16_t etag = tiff16(be, tiff, size, e);
-    const uint16_t type = tiff16(be, tiff, size, e + 2);
+    if (!tiff.has(e, kTiffEntrySize)) break;
+    const uint16_t etag = tiff16(be, tiff, e);
+    const uint16_t type = tiff16(be, tiff, e + 2);
     if (type > 18 && unknown != nullptr && (*unknown == 0 || e + 3 < *unknown)) *unknown = e + 3;
-    if (etag == tag) return tiff32(be, tiff, size, e + 8);
+    if (etag == tag) return tiff32(be, tiff, e + 8);
   }
   return kTiffNoTag;
 }
 
-uint64_t find_tag(bool be, const unsigned char* tiff, uint32_t size, uint16_t tag, uint64_t* unknown) {
-  if (size < kTiffHeaderSize) return kTiffNoTag;
-  const uint64_t ifd0 = tiff32(be, tiff, size, 4);
-  if (!fits(ifd0, 14, size)) return kTiffNoTag;
-  uint64_t v = ifd_find(be, tiff, size, ifd0, tag, unknown);
+uint64_t find_tag(bool be, byte_view tiff, uint16_t tag, uint64_t* unknown) {
+  if (tiff.size < kTiffHeaderSize) return kTiffNoTag;
+  const uint64_t ifd0 = tiff32(be, tiff, 4);
+  if (!tiff.has(ifd0, 14)) return kTiffNoTag;
+  uint64_t v = ifd_find(be, tiff, ifd0, tag, unknown);
   if (v != kTiffNoTag) return v;
-  const uint64_t exif = ifd_find(be, tiff, size, ifd0, kTiffTagExifIfd, unknown);
+  const uint64_t exif = ifd_find(be, tiff, ifd0, kTiffTagExifIfd, unknown);
   if (exif != kTiffNoTag) {
-    v = ifd_find(be, tiff, size, exif, tag, unknown);
+    v = ifd_find(be, tiff, exif, tag, unknown);
     if (v != kTiffNoTag) return v;
   }
-  const uint64_t next_at = ifd0 + 2 + static_cast<uint64_t>(tiff16(be, tiff, size, ifd0)) * kTiffEntrySize;
-  if (fits(next_at, 4, size)) {
-    const uint64_t ifd1 = tiff32(be, tiff, size, next_at);
-    if (ifd1 != 0) return ifd_find(be, tiff, size, ifd1, tag, unknown);
+  const uint64_t next_at = ifd0 + 2 + static_cast<uint64_t>(tiff16(be, tiff, ifd0)) * kTiffEntrySize;
+  if (tiff.has(next_at, 4)) {
+    const uint64_t ifd1 = tiff32(be, tiff, next_at);
+    if (ifd1 != 0) return ifd_find(be, tiff, ifd1, tag, unknown);
   }
   return kTiffNoTag;
 }
 
 // True when the text at off (n bytes, as given) lies inside and matches.
-bool text_at(const unsigned char* buf, uint32_t size, uint64_t off, const char* text, size_t n) {
-  return off != kTiffNoTag && rd_equals(buf, size, off, text, n);
+bool text_at(byte_view v, uint64_t off, const char* text, size_t n) {
+  return off != kTiffNoTag && v.equals(off, text, n);
 }
 
 bool current_is(const file_recovery* current, const format_descriptor_t* d) {
@@ -123,7 +120,7 @@ bool read_values(walk_t& w, const array_entry_t& a, uint32_t first, uint32_t n, 
   if (static_cast<uint64_t>(a.count) * width <= 4) {
     for (uint32_t i = 0; i < n; i++) {
       const uint64_t at = static_cast<uint64_t>(first + i) * width;
-      (*out)[i] = width == 2 ? tiff16(w.be, a.inline_, 4, at) : tiff32(w.be, a.inline_, 4, at);
+      (*out)[i] = width == 2 ? tiff16(w.be, byte_view(a.inline_, 4), at) : tiff32(w.be, byte_view(a.inline_, 4), at);
     }
     return true;
   }
@@ -133,8 +130,9 @@ bool read_values(walk_t& w, const array_entry_t& a, uint32_t first, uint32_t n, 
   std::vector<unsigned char> raw(bytes);
   const uint64_t at = static_cast<uint64_t>(a.value) + static_cast<uint64_t>(first) * width;
   if (stream_read_at(w.stream, at, raw.data(), bytes) != bytes) return false;
+  const byte_view values(raw.data(), bytes);
   for (uint32_t i = 0; i < n; i++)
-    (*out)[i] = width == 2 ? tiff16(w.be, raw.data(), bytes, i * 2ull) : tiff32(w.be, raw.data(), bytes, i * 4ull);
+    (*out)[i] = width == 2 ? tiff16(w.be, values, i * 2ull) : tiff32(w.be, values, i * 4ull);
   return true;
 }
 
@@ -168,7 +166,8 @@ uint64_t walk_one(walk_t& w, uint32_t ifd_off, uint32_t depth, uint32_t* next) {
   std::vector<unsigned char> buf(kIfdReadSize);
   const size_t got = stream_read_at(w.stream, ifd_off, buf.data(), buf.size());
   if (got < 2) return kTiffWalkFailed;
-  const uint32_t declared = tiff16(w.be, buf.data(), got, 0);
+  const byte_view ifd(buf.data(), got);
+  const uint32_t declared = tiff16(w.be, ifd, 0);
   uint32_t n = declared;
   if (n > (got - 2) / kTiffEntrySize) n = static_cast<uint32_t>((got - 2) / kTiffEntrySize);
   if (n == 0) return kTiffWalkFailed;
@@ -187,11 +186,11 @@ uint64_t walk_one(walk_t& w, uint32_t ifd_off, uint32_t depth, uint32_t* next) {
 
   for (uint32_t i = 0; i < n; i++) {
     const uint64_t e = 2 + static_cast<uint64_t>(i) * kTiffEntrySize;
-    const uint16_t tag = tiff16(w.be, buf.data(), got, e);
-    const uint16_t type = tiff16(w.be, buf.data(), got, e + 2);
-    const uint32_t count = tiff32(w.be, buf.data(), got, e + 4);
-    const uint32_t value = tiff32(w.be, buf.data(), got, e + 8);
-    const unsigned char* raw = buf.data() + e + 8;
+    const uint16_t tag = tiff16(w.be, ifd, e);
+    const uint16_t type = tiff16(w.be, ifd, e + 2);
+    const uint32_t count = tiff32(w.be, ifd, e + 4);
+    const uint32_t value = tiff32(w.be, ifd, e + 8);
+    const byte_view raw = ifd.sub(e + 8, 4);
     // Tags ascend; one slip per IFD is tolerated (Sony's SR2 writer slips often).
     if (tag < prev_tag && ++disorder > 1 && !sony_sr2) return kTiffWalkFailed;
     prev_tag = tag;
@@ -234,7 +233,7 @@ uint64_t walk_one(walk_t& w, uint32_t ifd_off, uint32_t depth, uint32_t* next) {
         default: break;
       }
     } else if (count > 1) {
-      array_entry_t a{true, type, count, value, {raw[0], raw[1], raw[2], raw[3]}};
+      array_entry_t a{true, type, count, value, {raw.u8(0), raw.u8(1), raw.u8(2), raw.u8(3)}};
       switch (tag) {
         case kTiffTagStripOffsets: strip_offs = a; break;
         case kTiffTagStripByteCounts: strip_lens = a; break;
@@ -245,10 +244,11 @@ uint64_t walk_one(walk_t& w, uint32_t ifd_off, uint32_t depth, uint32_t* next) {
         case kTiffTagExifIfd: {
           if (type != 4 && type != 13) break;
           const uint32_t k = count < kMaxSubIfds ? count : kMaxSubIfds;
-          unsigned char offs[kMaxSubIfds * 4];
-          if (stream_read_at(w.stream, value, offs, k * 4u) != k * 4u) return kTiffWalkFailed;
+          unsigned char list[kMaxSubIfds * 4];
+          if (stream_read_at(w.stream, value, list, k * 4u) != k * 4u) return kTiffWalkFailed;
+          const byte_view offs(list, k * 4u);
           for (uint32_t j = 0; j < k; j++) {
-            const uint64_t sub = walk_chain(w, tiff32(w.be, offs, sizeof(offs), j * 4ull), depth + 1, kMaxIfdChain);
+            const uint64_t sub = walk_chain(w, tiff32(w.be, offs, j * 4ull), depth + 1, kMaxIfdChain);
             if (sub == kTiffWalkFailed) return kTiffWalkFailed;
             candidate(sub);
           }
@@ -275,7 +275,7 @@ uint64_t walk_one(walk_t& w, uint32_t ifd_off, uint32_t depth, uint32_t* next) {
     candidate(s);
   }
   const uint64_t next_at = 2 + static_cast<uint64_t>(n) * kTiffEntrySize;
-  if (fits(next_at, 4, got)) *next = tiff32(w.be, buf.data(), got, next_at);
+  if (ifd.has(next_at, 4)) *next = tiff32(w.be, ifd, next_at);
   return end;
 }
 
@@ -302,8 +302,8 @@ uint64_t walk_ifd(file_recovery* fr, bool be, uint32_t ifd_off, uint32_t depth, 
   return walk_chain(w, ifd_off, depth, kMaxIfdChain - chain);
 }
 
-void fill_common(const unsigned char* buf, uint32_t buf_size, file_recovery* next) {
-  next->file_time = tiff_date_from_exif(buf, buf_size);
+void fill_common(byte_view v, file_recovery* next) {
+  next->file_time = tiff_date_from_exif(v);
   next->file_check = final_size_tif;
 }
 
@@ -324,54 +324,52 @@ uint32_t tiff_type_width(uint16_t type) {
   }
 }
 
-uint32_t tiff_read_value_be(uint16_t type, const unsigned char* value) {
+uint32_t tiff_read_value_be(uint16_t type, byte_view value) {
   switch (type) {
-    case 1: return value[0];
-    case 3: return rd_be16(value, 4, 0);
-    case 4: case 13: return rd_be32(value, 4, 0);
+    case 1: return value.u8(0);
+    case 3: return value.be16(0);
+    case 4: case 13: return value.be32(0);
     default: return 0;
   }
 }
 
-uint32_t tiff_read_value_le(uint16_t type, const unsigned char* value) {
+uint32_t tiff_read_value_le(uint16_t type, byte_view value) {
   switch (type) {
-    case 1: return value[0];
-    case 3: return rd_le16(value, 4, 0);
-    case 4: case 13: return rd_le32(value, 4, 0);
+    case 1: return value.u8(0);
+    case 3: return value.le16(0);
+    case 4: case 13: return value.le32(0);
     default: return 0;
   }
 }
 
-uint64_t tiff_find_tag_be(const unsigned char* tiff, uint32_t tiff_size, uint16_t tag, uint64_t* unknown) {
-  return find_tag(true, tiff, tiff_size, tag, unknown);
+uint64_t tiff_find_tag_be(byte_view tiff, uint16_t tag, uint64_t* unknown) {
+  return find_tag(true, tiff, tag, unknown);
 }
-uint64_t tiff_find_tag_le(const unsigned char* tiff, uint32_t tiff_size, uint16_t tag, uint64_t* unknown) {
-  return find_tag(false, tiff, tiff_size, tag, unknown);
+uint64_t tiff_find_tag_le(byte_view tiff, uint16_t tag, uint64_t* unknown) {
+  return find_tag(false, tiff, tag, unknown);
 }
-uint64_t tiff_ifd_find_be(const unsigned char* tiff, uint32_t tiff_size, uint64_t ifd_off, uint16_t tag,
-                          uint64_t* unknown) {
-  return ifd_find(true, tiff, tiff_size, ifd_off, tag, unknown);
+uint64_t tiff_ifd_find_be(byte_view tiff, uint64_t ifd_off, uint16_t tag, uint64_t* unknown) {
+  return ifd_find(true, tiff, ifd_off, tag, unknown);
 }
-uint64_t tiff_ifd_find_le(const unsigned char* tiff, uint32_t tiff_size, uint64_t ifd_off, uint16_t tag,
-                          uint64_t* unknown) {
-  return ifd_find(false, tiff, tiff_size, ifd_off, tag, unknown);
+uint64_t tiff_ifd_find_le(byte_view tiff, uint64_t ifd_off, uint16_t tag, uint64_t* unknown) {
+  return ifd_find(false, tiff, ifd_off, tag, unknown);
 }
 
-uint64_t tiff_date_from_exif(const unsigned char* tiff, uint32_t tiff_size) {
-  if (tiff_size < 2) return 0;
+uint64_t tiff_date_from_exif(byte_view tiff) {
   bool be;
-  if (tiff[0] == 'M' && tiff[1] == 'M') {
+  if (tiff.equals_text(0, "MM")) {
     be = true;
-  } else if (tiff[0] == 'I' && tiff[1] == 'I') {
+  } else if (tiff.equals_text(0, "II")) {
     be = false;
   } else {
     return 0;
   }
   for (uint16_t tag : {kTiffTagDateTimeOriginal, kTiffTagDateTimeDigitized, kTiffTagDateTime}) {
-    const uint64_t off = find_tag(be, tiff, tiff_size, tag, nullptr);
-    if (off == kTiffNoTag || !fits(off, 19, tiff_size)) continue;
+    const uint64_t off = find_tag(be, tiff, tag, nullptr);
+    const uint8_t* date = off != kTiffNoTag ? tiff.ptr(off, 19) : nullptr;
+    if (date == nullptr) continue;
     char text[20];
-    memcpy(text, tiff + off, 19);
+    memcpy(text, date, 19);
     text[19] = 0;
     return date19_to_time(text);
   }
@@ -386,16 +384,17 @@ uint64_t tiff_walk_ifd_le(file_recovery* fr, uint32_t ifd_off, uint32_t depth, u
 }
 
 void final_size_tif(file_recovery* fr) {
-  unsigned char header[kTiffHeaderSize];
-  if (stream_read_at(fr->stream, 0, header, sizeof(header)) != sizeof(header)) {
+  unsigned char raw[kTiffHeaderSize];
+  if (stream_read_at(fr->stream, 0, raw, sizeof(raw)) != sizeof(raw)) {
     fr->size = 0;
     return;
   }
+  const byte_view header(raw, sizeof(raw));
   uint64_t end = 0;
-  if (header[0] == 'I' && header[1] == 'I') {
-    end = tiff_walk_ifd_le(fr, rd_le32(header, sizeof(header), 4), 0, 0);
-  } else if (header[0] == 'M' && header[1] == 'M') {
-    end = tiff_walk_ifd_be(fr, rd_be32(header, sizeof(header), 4), 0, 0);
+  if (header.equals_text(0, "II")) {
+    end = tiff_walk_ifd_le(fr, header.le32(4), 0, 0);
+  } else if (header.equals_text(0, "MM")) {
+    end = tiff_walk_ifd_be(fr, header.be32(4), 0, 0);
   }
   if (end == 0 || end == kTiffWalkFailed || fr->size < end) {
     fr->size = 0;
@@ -410,55 +409,58 @@ void final_size_tif(file_recovery* fr) {
 
 int header_check_tif_be(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery,
                         const file_recovery* current, file_recovery* next) {
-  if (rd_be32(buf, buf_size, 4) < kTiffHeaderSize) return 0;
+  const byte_view v(buf, buf_size);
+  if (v.be32(4) < kTiffHeaderSize) return 0;
   if (!accept_while_jpeg(current, next)) return 0;
   file_recovery_clear(next);
   next->ext = "tif";
-  if (tiff_find_tag_be(buf, buf_size, kTiffTagDngVersion, nullptr) != kTiffNoTag) {
+  if (tiff_find_tag_be(v, kTiffTagDngVersion, nullptr) != kTiffNoTag) {
     next->ext = "dng";
   } else {
-    const uint64_t make = tiff_find_tag_be(buf, buf_size, kTiffTagMake, nullptr);
+    const uint64_t make = tiff_find_tag_be(v, kTiffTagMake, nullptr);
     // The maker's text must start more than 20 bytes before the buffer's end.
-    if (make != kTiffNoTag && make + 20 < buf_size) {
-      if (text_at(buf, buf_size, make, "PENTAX Corporation ", 20) ||
-          text_at(buf, buf_size, make, "PENTAX             ", 20)) {
+    if (make != kTiffNoTag && make + 20 < v.size) {
+      if (text_at(v, make, "PENTAX Corporation ", 20) || text_at(v, make, "PENTAX             ", 20)) {
         next->ext = "pef";
-      } else if (text_at(buf, buf_size, make, "NIKON CORPORATION", 18)) {
+      } else if (text_at(v, make, "NIKON CORPORATION", 18)) {
         next->ext = "nef";
-      } else if (text_at(buf, buf_size, make, "Kodak", 6)) {
+      } else if (text_at(v, make, "Kodak", 6)) {
         next->ext = "dcr";
       }
     }
   }
-  fill_common(buf, buf_size, next);
+  fill_common(v, next);
   return 1;
 }
 
 int header_check_tif_le(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery,
                         const file_recovery* current, file_recovery* next) {
-  if (rd_le32(buf, buf_size, 4) < kTiffHeaderSize) return 0;
-  if (current_is(current, &format_raf) && rd_equals(buf, buf_size, 0, kRafInnerTiff, sizeof(kRafInnerTiff))) {
+  const byte_view v(buf, buf_size);
+  if (v.le32(4) < kTiffHeaderSize) return 0;
+  if (current_is(current, &format_raf) && v.equals(0, kRafInnerTiff, sizeof(kRafInnerTiff))) {
     note_skipped_header(next);
     return 0;
   }
   if (!accept_while_jpeg(current, next)) return 0;
   file_recovery_clear(next);
   next->ext = "tif";
-  if (buf_size > 10 && buf[8] == 'C' && buf[9] == 'R' && buf[10] == 2) {
+  // Canon's CR2 marks itself right after the TIFF header: "CR", version 2.
+  static const unsigned char kCr2[3] = {'C', 'R', 2};
+  if (v.equals(8, kCr2, sizeof(kCr2))) {
     next->ext = "cr2";
-  } else if (tiff_find_tag_le(buf, buf_size, kTiffTagDngVersion, nullptr) != kTiffNoTag) {
+  } else if (tiff_find_tag_le(v, kTiffTagDngVersion, nullptr) != kTiffNoTag) {
     next->ext = "dng";
   } else {
-    const uint64_t make = tiff_find_tag_le(buf, buf_size, kTiffTagMake, nullptr);
-    if (make != kTiffNoTag && make + 5 < buf_size) {
-      if (text_at(buf, buf_size, make, "SONY", 5)) {
+    const uint64_t make = tiff_find_tag_le(v, kTiffTagMake, nullptr);
+    if (make != kTiffNoTag && make + 5 < v.size) {
+      if (text_at(v, make, "SONY", 5)) {
         next->ext = "sr2";
-      } else if (text_at(buf, buf_size, make, "SONY ", 5)) {
+      } else if (text_at(v, make, "SONY ", 5)) {
         next->ext = "arw";
       }
     }
   }
-  fill_common(buf, buf_size, next);
+  fill_common(v, next);
   return 1;
 }
 

@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "engine/carve/file_recovery.h"
+#include "engine/common/byte_view.h"
 
 // Tags the modules read.
 constexpr uint16_t kTiffTagMake = 271;
@@ -46,31 +47,42 @@ constexpr uint64_t kTiffWalkFailed = UINT64_MAX;
 // types 16 to 18; 1 for any other type (types above 18 are unknown).
 uint32_t tiff_type_width(uint16_t type);
 
-// Looks a tag up in a TIFF header held in memory (tiff, tiff_size bytes from
-// the header's first byte): IFD0, then the Exif IFD that IFD0 points to, then
+// Looks a tag up in a TIFF header held in memory (the view starts at the
+// header's first byte): IFD0, then the Exif IFD that IFD0 points to, then
 // IFD1. Returns the entry's u32 value (for an offset tag, the offset of its
 // data from the header's first byte; the caller checks that the data lies
-// inside the buffer before reading it), or kTiffNoTag. *unknown (may be
-// null) gets the lowest offset of the fourth byte of an entry looked at whose
-// type is above 18; 0 when none was met.
-uint64_t tiff_find_tag_be(const unsigned char* tiff, uint32_t tiff_size, uint16_t tag, uint64_t* unknown);
-uint64_t tiff_find_tag_le(const unsigned char* tiff, uint32_t tiff_size, uint16_t tag, uint64_t* unknown);
+// inside the view before reading it), or kTiffNoTag. *unknown (may be null)
+// gets the lowest offset of the fourth byte of an entry looked at whose type
+// is above 18; 0 when none was met.
+uint64_t tiff_find_tag_be(byte_view tiff, uint16_t tag, uint64_t* unknown);
+uint64_t tiff_find_tag_le(byte_view tiff, uint16_t tag, uint64_t* unknown);
 
 // The same lookup in the single IFD at ifd_off.
-uint64_t tiff_ifd_find_be(const unsigned char* tiff, uint32_t tiff_size, uint64_t ifd_off, uint16_t tag,
-                          uint64_t* unknown);
-uint64_t tiff_ifd_find_le(const unsigned char* tiff, uint32_t tiff_size, uint64_t ifd_off, uint16_t tag,
-                          uint64_t* unknown);
+uint64_t tiff_ifd_find_be(byte_view tiff, uint64_t ifd_off, uint16_t tag, uint64_t* unknown);
+uint64_t tiff_ifd_find_le(byte_view tiff, uint64_t ifd_off, uint16_t tag, uint64_t* unknown);
 
 // The picture's date from DateTimeOriginal, DateTimeDigitized or DateTime
-// (the first whose 19 characters lie inside the buffer), seconds since 1970
+// (the first whose 19 characters lie inside the view), seconds since 1970
 // in local time; 0 when none is usable or the header is neither "II" nor "MM".
-uint64_t tiff_date_from_exif(const unsigned char* tiff, uint32_t tiff_size);
+uint64_t tiff_date_from_exif(byte_view tiff);
 
-// Value of a single-valued entry from its 4 value bytes: BYTE, SHORT, LONG
-// and IFD values; 0 for other types.
-uint32_t tiff_read_value_be(uint16_t type, const unsigned char* value);
-uint32_t tiff_read_value_le(uint16_t type, const unsigned char* value);
+// The lookups and the date over tiff_size bytes at tiff, for a caller that
+// holds a pointer and its length.
+inline uint64_t tiff_find_tag_be(const unsigned char* tiff, uint32_t tiff_size, uint16_t tag, uint64_t* unknown) {
+  return tiff_find_tag_be(byte_view(tiff, tiff_size), tag, unknown);
+}
+inline uint64_t tiff_find_tag_le(const unsigned char* tiff, uint32_t tiff_size, uint16_t tag, uint64_t* unknown) {
+  return tiff_find_tag_le(byte_view(tiff, tiff_size), tag, unknown);
+}
+inline uint64_t tiff_date_from_exif(const unsigned char* tiff, uint32_t tiff_size) {
+  return tiff_date_from_exif(byte_view(tiff, tiff_size));
+}
+
+// Value of a single-valued entry from its value bytes (the entry's last 4):
+// BYTE, SHORT, LONG and IFD values; 0 for other types, and for a field the
+// view does not hold.
+uint32_t tiff_read_value_be(uint16_t type, byte_view value);
+uint32_t tiff_read_value_le(uint16_t type, byte_view value);
 
 // Walks the IFD at ifd_off of the kept file (fr->stream), the sub-IFDs it
 // points to and the chain of next IFDs after it. Returns the furthest file

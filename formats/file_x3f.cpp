@@ -3,15 +3,16 @@
 
 #include "engine/carve/file_recovery.h"
 #include "engine/carve/registry.h"
+#include "engine/common/byte_view.h"
 #include "formats/file_camera_raw.h"
-#include "formats/format_kit.h"
 #include "formats/formats.h"
 
 int header_check_x3f(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
                      file_recovery* next) {
-  if (buf_size < 40) return 0;
-  const uint32_t rotation = rd_le32(buf, buf_size, 36);
-  if (rd_le32(buf, buf_size, 28) == 0 || rd_le32(buf, buf_size, 32) == 0) return 0;
+  const byte_view v(buf, buf_size);
+  if (v.size < 40) return 0;
+  const uint32_t rotation = v.le32(36);
+  if (v.le32(28) == 0 || v.le32(32) == 0) return 0;
   if (rotation != 0 && rotation != 90 && rotation != 180 && rotation != 270) return 0;
   file_recovery_clear(next);
   next->ext = "x3f";

@@ -21,6 +21,7 @@ namespace {
 
 const unsigned char kLocalHeader[4] = {'P', 'K', 0x03, 0x04};
 const unsigned char kSpanned[8] = {'P', 'K', '0', '0', 'P', 'K', 0x03, 0x04};
+const unsigned char kDescriptorSig[4] = {'P', 'K', 0x07, 0x08};
 
 // Record signatures after "PK".
 constexpr uint32_t kSigLocal = 0x04034B50;
@@ -102,34 +103,29 @@ struct zip_walk_state_t {
 };
 zip_walk_state_t g_walk;
 
-bool name_is(const unsigned char* name, uint32_t len, const char* text) {
+// Member names, as views of their bytes.
+bool name_is(byte_view name, const char* text) { return name.size == strlen(text) && name.equals_text(0, text); }
+bool name_is_nocase(byte_view name, const char* text) {
   const size_t n = strlen(text);
-  return len == n && memcmp(name, text, n) == 0;
-}
-bool name_is_nocase(const unsigned char* name, uint32_t len, const char* text) {
-  const size_t n = strlen(text);
-  if (len != n) return false;
+  if (name.size != n) return false;
   for (size_t i = 0; i < n; i++) {
-    uint8_t a = name[i], b = static_cast<uint8_t>(text[i]);
+    uint8_t a = name.u8(i), b = static_cast<uint8_t>(text[i]);
     if (is_ascii_upper(a)) a = static_cast<uint8_t>(a - 'A' + 'a');
     if (is_ascii_upper(b)) b = static_cast<uint8_t>(b - 'A' + 'a');
     if (a != b) return false;
   }
   return true;
 }
-bool name_starts(const unsigned char* name, uint32_t len, const char* text) {
-  const size_t n = strlen(text);
-  return len >= n && memcmp(name, text, n) == 0;
-}
+bool name_starts(byte_view name, const char* text) { return name.equals_text(0, text); }
 
-// The extension of a "mimetype" member whose data (len bytes, of which
-// have are in data) is known; with_xd adds the row of Adobe XD projects.
-const char* mimetype_ext(const unsigned char* data, uint64_t len, uint32_t have, bool with_xd) {
+// The extension of a "mimetype" member of len bytes whose first bytes are
+// in data; with_xd adds the row of Adobe XD projects.
+const char* mimetype_ext(byte_view data, uint64_t len, bool with_xd) {
   for (const mimetype_row_t& row : kMimetypes) {
     if (!with_xd && strcmp(row.ext, "xd") == 0) continue;
-    if (len == row.length && have >= row.length && memcmp(data, row.text, row.length) == 0) return row.ext;
+    if (len == row.length && data.equals(0, row.text, row.length)) return row.ext;
   }
-  if (have >= kKritaLen && memcmp(data, kKrita, kKritaLen) == 0) return "kra";
+  if (data.equals(0, kKrita, kKritaLen)) return "kra";
   return "sxw";
 }
 
@@ -156,20 +152,20 @@ bool walk_skip(file_recovery* fr, uint64_t n) {
 // The zip64 record among the first bytes of an extra field: its compressed
 // size (the second 8-byte value of a local header's record) in *compressed
 // when the record holds it. True when there is a zip64 record.
-bool find_zip64_extra(const unsigned char* extra, uint32_t len, uint64_t* compressed, bool* has_compressed) {
+bool find_zip64_extra(byte_view extra, uint64_t* compressed, bool* has_compressed) {
   *has_compressed = false;
-  uint32_t at = 0;
-  while (at + 4 <= len) {
-    const uint16_t id = rd_le16(extra, len, at);
-    const uint16_t size = rd_le16(extra, len, at + 2);
+  uint64_t at = 0;
+  while (extra.has(at, 4)) {
+    const uint16_t id = extra.le16(at);
+    const uint16_t size = extra.le16(at + 2);
     if (id == kExtraZip64) {
-      if (size >= 16 && fits(at + 4, 16, len)) {
-        *compressed = rd_le64(extra, len, at + 4 + 8);
+      if (size >= 16 && extra.has(at + 4, 16)) {
+        *compressed = extra.le64(at + 4 + 8);
         *has_compressed = true;
       }
       return true;
     }
-    at += 4 + static_cast<uint32_t>(size);
+    at += 4 + static_cast<uint64_t>(size);
   }
   return false;
 }
@@ -177,10 +173,11 @@ bool find_zip64_extra(const unsigned char* extra, uint32_t len, uint64_t* compre
 // The data descriptor at fr's stream position (its signature) matches a
 // member of data_len compressed bytes.
 bool descriptor_matches(FILE* stream, uint64_t at, uint64_t data_len, bool zip64) {
-  unsigned char d[4 + kDescriptorSize + kDescriptor64Extra];
+  unsigned char raw[4 + kDescriptorSize + kDescriptor64Extra];
   const size_t want = 4 + kDescriptorSize + (zip64 ? kDescriptor64Extra : 0);
-  if (stream_read_at(stream, at, d, want) != want) return false;
-  const uint64_t stored = zip64 ? rd_le64(d, want, 8) : rd_le32(d, want, 8);
+  if (stream_read_at(stream, at, raw, want) != want) return false;
+  const byte_view d(raw, want);
+  const uint64_t stored = zip64 ? d.le64(8) : d.le32(8);
   return stored == data_len;
 }
 
@@ -211,8 +208,9 @@ zip_walk_result_t zip_walk(file_recovery* fr, const char** ext, bool stop_on_ext
     unsigned char sig_bytes[4];
     if (!walk_read(fr, sig_bytes, 4)) return ZIP_WALK_FAILED;
     const uint64_t after_sig = fr->size;
-    const uint32_t sig = rd_le32(sig_bytes, 4, 0);
-    unsigned char rec[kEnd64Fixed];
+    const uint32_t sig = byte_view(sig_bytes, 4).le32(0);
+    // The record's fixed part; each case reads it through a view of the bytes read.
+    unsigned char raw[kEnd64Fixed];
     switch (sig) {
       case kSigLocal:
         if (zip_parse_local_header(fr, ext, index) != 0) return ZIP_WALK_FAILED;
@@ -220,35 +218,36 @@ zip_walk_result_t zip_walk(file_recovery* fr, const char** ext, bool stop_on_ext
         if (stop_on_ext && *ext != nullptr) return ZIP_WALK_EXT;
         break;
       case kSigCentral: {
-        if (!walk_read(fr, rec, kCentralFixed)) return ZIP_WALK_FAILED;
-        const uint64_t var = static_cast<uint64_t>(rd_le16(rec, kCentralFixed, kCenOffNameLen)) +
-                             rd_le16(rec, kCentralFixed, kCenOffExtraLen) +
-                             rd_le16(rec, kCentralFixed, kCenOffCommentLen);
+        if (!walk_read(fr, raw, kCentralFixed)) return ZIP_WALK_FAILED;
+        const byte_view rec(raw, kCentralFixed);
+        const uint64_t var = static_cast<uint64_t>(rec.le16(kCenOffNameLen)) + rec.le16(kCenOffExtraLen) +
+                             rec.le16(kCenOffCommentLen);
         if (!walk_skip(fr, var)) return ZIP_WALK_FAILED;
         break;
       }
       case kSigDigital:
-        if (!walk_read(fr, rec, 2) || !walk_skip(fr, rd_le16(rec, 2, 0))) return ZIP_WALK_FAILED;
+        if (!walk_read(fr, raw, 2) || !walk_skip(fr, byte_view(raw, 2).le16(0))) return ZIP_WALK_FAILED;
         break;
       case kSigEnd:
-        if (!walk_read(fr, rec, kEndFixed)) return ZIP_WALK_FAILED;
+        if (!walk_read(fr, raw, kEndFixed)) return ZIP_WALK_FAILED;
         // The file ends right after the comment, which must be all there.
-        if (!walk_skip(fr, rd_le16(rec, kEndFixed, kEndOffCommentLen))) return ZIP_WALK_FAILED;
+        if (!walk_skip(fr, byte_view(raw, kEndFixed).le16(kEndOffCommentLen))) return ZIP_WALK_FAILED;
         return ZIP_WALK_END;
       case kSigEnd64: {
-        if (!walk_read(fr, rec, kEnd64Fixed)) return ZIP_WALK_FAILED;
-        const uint64_t record_size = rd_le64(rec, kEnd64Fixed, 0);
+        if (!walk_read(fr, raw, kEnd64Fixed)) return ZIP_WALK_FAILED;
+        const uint64_t record_size = byte_view(raw, kEnd64Fixed).le64(0);
         if (record_size > kEnd64CountedFixed && !walk_skip(fr, record_size - kEnd64CountedFixed))
           return ZIP_WALK_FAILED;
         break;
       }
       case kSigLocator64:
-        if (!walk_read(fr, rec, kLocator64Size)) return ZIP_WALK_FAILED;
+        if (!walk_read(fr, raw, kLocator64Size)) return ZIP_WALK_FAILED;
         break;
       case kSigDescriptor: {
         const uint32_t n = kDescriptorSize + (g_walk.zip64_member ? kDescriptor64Extra : 0);
-        if (!walk_read(fr, rec, n)) return ZIP_WALK_FAILED;
-        const uint64_t compressed = g_walk.zip64_member ? rd_le64(rec, n, 4) : rd_le32(rec, n, 4);
+        if (!walk_read(fr, raw, n)) return ZIP_WALK_FAILED;
+        const byte_view rec(raw, n);
+        const uint64_t compressed = g_walk.zip64_member ? rec.le64(4) : rec.le32(4);
         if (compressed != g_walk.last_data_len) return ZIP_WALK_FAILED;
         break;
       }
@@ -269,44 +268,40 @@ void walk_reset(file_recovery* fr, uint64_t limit) {
 
 }  // namespace
 
-uint32_t zip_find_text(uint32_t range, const char* text, uint32_t len, const unsigned char* buf) {
-  if (len == 0 || range < len) return 0;
-  for (uint32_t i = 0; i + len <= range; i++) {
-    if (buf[i] == static_cast<unsigned char>(text[0]) && memcmp(buf + i, text, len) == 0) return i + len;
-  }
-  return 0;
+uint32_t zip_find_text(byte_view range, const char* text, uint32_t len) {
+  const uint64_t at = range.find(0, text, len);
+  return at == byte_view::npos ? 0 : static_cast<uint32_t>(at + len);
 }
 
 int header_check_zip(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery, const file_recovery* current,
                      file_recovery* next) {
-  if (buf_size < 30) return 0;
+  const byte_view v(buf, buf_size);
+  if (v.size < 30) return 0;
   // An OLE2 document or a zip archive may hold whole zip files: a header
   // inside starts a new file only when the file in progress is complete.
   if (current_is(current, &format_doc) && header_ignored_adv(current, next) == 0) return 0;
   if (current_is(current, &format_zip) && in_discovery == 0 && header_ignored_adv(current, next) == 0) return 0;
-  const uint32_t name_len = rd_le16(buf, buf_size, 26);
-  const uint32_t extra_len = rd_le16(buf, buf_size, 28);
-  // A name running past the buffer is none of the names looked for.
-  const unsigned char* name = buf + 30;
-  const uint32_t known_len = fits(30, name_len, buf_size) ? name_len : 0;
+  const uint32_t name_len = v.le16(26);
+  const uint32_t extra_len = v.le16(28);
+  // A name running past the buffer is none of the names looked for (its
+  // view is empty).
+  const byte_view name = v.sub(30, name_len);
   file_recovery_clear(next);
   next->min_size = 21;
   next->file_check = final_size_zip;
-  if (name_is(name, known_len, "mimetype")) {
+  if (name_is(name, "mimetype")) {
     // OpenDocument: the stored "mimetype" member comes first and names the
-    // kind.
-    const uint64_t len = rd_le32(buf, buf_size, 18);
-    const uint64_t at = 30 + static_cast<uint64_t>(name_len) + extra_len;
-    const uint64_t have = at < buf_size ? buf_size - at : 0;
-    next->ext = mimetype_ext(buf + (at < buf_size ? at : 0), len, static_cast<uint32_t>(have < 128 ? have : 128),
-                             true);
+    // kind; at most its first 128 bytes are compared.
+    const uint64_t len = v.le32(18);
+    const byte_view data = v.from(30 + static_cast<uint64_t>(name_len) + extra_len);
+    next->ext = mimetype_ext(data.sub(0, data.size < 128 ? data.size : 128), len, true);
     return 1;
   }
-  if (name_is(name, known_len, "Song.xml")) {
+  if (name_is(name, "Song.xml")) {
     next->ext = "xrns";
     return 1;
   }
-  if (name_is(name, known_len, "[Content_Types].xml")) {
+  if (name_is(name, "[Content_Types].xml")) {
     // Office Open XML: the part folder named first in the package tells the
     // application; "xl/" is only looked for near the start.
     struct part_t {
@@ -320,7 +315,7 @@ int header_check_zip(const unsigned char* buf, uint32_t buf_size, uint32_t in_di
     next->ext = "docx";
     uint32_t best = 0;
     for (const part_t& p : parts) {
-      const uint32_t end = zip_find_text(p.range, p.folder, static_cast<uint32_t>(strlen(p.folder)), buf);
+      const uint32_t end = zip_find_text(v.sub(0, p.range), p.folder, static_cast<uint32_t>(strlen(p.folder)));
       if (end != 0 && (best == 0 || end < best)) {
         best = end;
         next->ext = p.ext;
@@ -329,11 +324,11 @@ int header_check_zip(const unsigned char* buf, uint32_t buf_size, uint32_t in_di
     next->renamer = rename_zip;
     return 1;
   }
-  if (name_is(name, known_len, "Home")) {
+  if (name_is(name, "Home")) {
     next->ext = "sh3d";
     return 1;
   }
-  if (name_is(name, known_len, "Index/Document.iwa")) {
+  if (name_is(name, "Index/Document.iwa")) {
     next->ext = "numbers";
     return 1;
   }
@@ -366,14 +361,14 @@ int64_t file_get_pos(FILE* stream) {
     }
     const size_t got = fread(chunk + kept, 1, kSearchChunk, stream);
     const uint32_t have = kept + static_cast<uint32_t>(got);
-    for (uint32_t i = 0; i + 4 <= have; i++) {
-      if (chunk[i] == 'P' && chunk[i + 1] == 'K' && chunk[i + 2] == 0x07 && chunk[i + 3] == 0x08) {
-        if (kept_seek(stream, base + i) != 0) {
-          log_write(ENGINE_LOG_TRACE, "zip: file_get_pos count-read failed\n");
-          return -1;
-        }
-        return static_cast<int64_t>(base + i - static_cast<uint64_t>(start));
+    const byte_view seen(chunk, have);
+    const uint64_t i = seen.find(0, kDescriptorSig, sizeof(kDescriptorSig));
+    if (i != byte_view::npos) {
+      if (kept_seek(stream, base + i) != 0) {
+        log_write(ENGINE_LOG_TRACE, "zip: file_get_pos count-read failed\n");
+        return -1;
       }
+      return static_cast<int64_t>(base + i - static_cast<uint64_t>(start));
     }
     if (got == 0) {
       log_write(ENGINE_LOG_TRACE, "zip: file_get_pos count-read failed\n");
@@ -381,21 +376,22 @@ int64_t file_get_pos(FILE* stream) {
     }
     // Keep the last 3 bytes: a signature may straddle two chunks.
     kept = have < 3 ? have : 3;
-    memmove(chunk, chunk + have - kept, kept);
+    memmove(chunk, seen.ptr(have - kept, kept), kept);
     base += have - kept;
   }
 }
 
 int zip_parse_local_header(file_recovery* fr, const char** ext, uint32_t index) {
-  unsigned char h[kLocalFixed];
-  if (!walk_read(fr, h, kLocalFixed)) return -1;
-  const uint16_t flags = rd_le16(h, kLocalFixed, kLocOffFlags);
-  const uint16_t method = rd_le16(h, kLocalFixed, kLocOffMethod);
-  const uint16_t time = rd_le16(h, kLocalFixed, kLocOffTime);
-  const uint16_t date = rd_le16(h, kLocalFixed, kLocOffDate);
-  const uint32_t compressed32 = rd_le32(h, kLocalFixed, kLocOffCompressed);
-  const uint32_t name_len = rd_le16(h, kLocalFixed, kLocOffNameLen);
-  const uint32_t extra_len = rd_le16(h, kLocalFixed, kLocOffExtraLen);
+  unsigned char raw[kLocalFixed];
+  if (!walk_read(fr, raw, kLocalFixed)) return -1;
+  const byte_view h(raw, kLocalFixed);
+  const uint16_t flags = h.le16(kLocOffFlags);
+  const uint16_t method = h.le16(kLocOffMethod);
+  const uint16_t time = h.le16(kLocOffTime);
+  const uint16_t date = h.le16(kLocOffDate);
+  const uint32_t compressed32 = h.le32(kLocOffCompressed);
+  const uint32_t name_len = h.le16(kLocOffNameLen);
+  const uint32_t extra_len = h.le16(kLocOffExtraLen);
 
   // The kept archive carries the time of its newest member.
   if (!(time == 0 && date == kDosEpochDate)) {
@@ -403,17 +399,18 @@ int zip_parse_local_header(file_recovery* fr, const char** ext, uint32_t index) 
     if (t > 0 && static_cast<uint64_t>(t) > fr->file_time) fr->file_time = static_cast<uint64_t>(t);
   }
 
-  unsigned char name[kNameKeep];
+  unsigned char name_raw[kNameKeep];
   const uint32_t name_have = name_len < kNameKeep ? name_len : kNameKeep;
+  // The name as kept: its first kNameKeep bytes, the part compared.
+  const byte_view name(name_raw, name_have);
   if (name_len > 0) {
-    if (!walk_read(fr, name, name_have) || !walk_skip(fr, name_len - name_have)) return -1;
+    if (!walk_read(fr, name_raw, name_have) || !walk_skip(fr, name_len - name_have)) return -1;
     if (g_walk.first_name[0] == 0) {
       const uint32_t n = name_have < kMaxFirstName ? name_have : kMaxFirstName;
-      memcpy(g_walk.first_name, name, n);
+      memcpy(g_walk.first_name, name.ptr(0, n), n);
       g_walk.first_name[n] = 0;
     }
   }
-  const uint32_t nl = name_len > kNameKeep ? kNameKeep : name_len;  // the compared length
   const bool long_name = name_len > kNameKeep;
   bool krita = false;
 
@@ -423,10 +420,10 @@ int zip_parse_local_header(file_recovery* fr, const char** ext, uint32_t index) 
       g_walk.ooxml_ext = nullptr;
       g_walk.home = false;
     }
-    if (!long_name && name_is(name, nl, "[Content_Types].xml")) {
+    if (!long_name && name_is(name, "[Content_Types].xml")) {
       g_walk.ooxml = true;
     } else if (index == 0 && !long_name) {
-      if (name_is(name, nl, "mimetype") && extra_len == 0) {
+      if (name_is(name, "mimetype") && extra_len == 0) {
         unsigned char data[kMimetypeRead];
         const uint32_t n = compressed32 < kMimetypeRead ? compressed32 : kMimetypeRead;
         if (n > 0 && stream_read_at(fr->stream, fr->size, data, n) != n) return -1;
@@ -434,33 +431,33 @@ int zip_parse_local_header(file_recovery* fr, const char** ext, uint32_t index) 
           log_write(ENGINE_LOG_INFO, "fseek failed\n");
           return -1;
         }
-        *ext = mimetype_ext(data, compressed32, n, false);
+        *ext = mimetype_ext(byte_view(data, n), compressed32, false);
         krita = strcmp(*ext, "kra") == 0;
-      } else if (name_is(name, nl, "doc.kml")) {
+      } else if (name_is(name, "doc.kml")) {
         *ext = "kmz";
-      } else if (name_is(name, nl, "Home")) {
+      } else if (name_is(name, "Home")) {
         g_walk.home = true;
-      } else if (name_is(name, nl, "local.rdf")) {
+      } else if (name_is(name, "local.rdf")) {
         *ext = "celtx";
-      } else if (name_is(name, nl, "document.json")) {
+      } else if (name_is(name, "document.json")) {
         *ext = "sketch";
       }
-    } else if (index == 1 && g_walk.home && name_is(name, nl, "0")) {
+    } else if (index == 1 && g_walk.home && name_is(name, "0")) {
       *ext = "sh3d";
     }
     // Office Open XML parts.
-    if (name_starts(name, nl, "word/")) g_walk.ooxml_ext = "docx";
-    else if (name_starts(name, nl, "xl/")) g_walk.ooxml_ext = "xlsx";
-    else if (name_starts(name, nl, "ppt/")) g_walk.ooxml_ext = "pptx";
-    else if (name_starts(name, nl, "visio/")) g_walk.ooxml_ext = "vsdx";
+    if (name_starts(name, "word/")) g_walk.ooxml_ext = "docx";
+    else if (name_starts(name, "xl/")) g_walk.ooxml_ext = "xlsx";
+    else if (name_starts(name, "ppt/")) g_walk.ooxml_ext = "pptx";
+    else if (name_starts(name, "visio/")) g_walk.ooxml_ext = "vsdx";
     if (*ext == nullptr && g_walk.ooxml && g_walk.ooxml_ext != nullptr) *ext = g_walk.ooxml_ext;
     if (*ext == nullptr && !long_name) {
-      if (name_is(name, nl, "QuickLook/Thumbnail.jpg")) *ext = "pages";
-      else if (name_is_nocase(name, nl, "META-INF/MANIFEST.MF")) *ext = "jar";
-      else if (name_is_nocase(name, nl, "chrome.manifest")) *ext = "xpi";
-      else if (name_is(name, nl, "imsmanifest.xml")) *ext = "notebook";
-      else if (name_is(name, nl, "AndroidManifest.xml")) *ext = "apk";
-      else if (name_is(name, nl, "xsd/MindManagerApplication.xsd")) *ext = "mmap";
+      if (name_is(name, "QuickLook/Thumbnail.jpg")) *ext = "pages";
+      else if (name_is_nocase(name, "META-INF/MANIFEST.MF")) *ext = "jar";
+      else if (name_is_nocase(name, "chrome.manifest")) *ext = "xpi";
+      else if (name_is(name, "imsmanifest.xml")) *ext = "notebook";
+      else if (name_is(name, "AndroidManifest.xml")) *ext = "apk";
+      else if (name_is(name, "xsd/MindManagerApplication.xsd")) *ext = "mmap";
     }
   }
 
@@ -472,7 +469,7 @@ int zip_parse_local_header(file_recovery* fr, const char** ext, uint32_t index) 
     if (!walk_read(fr, extra, have) || !walk_skip(fr, extra_len - have)) return -1;
     uint64_t compressed64 = 0;
     bool has_compressed64 = false;
-    g_walk.zip64_member = find_zip64_extra(extra, have, &compressed64, &has_compressed64);
+    g_walk.zip64_member = find_zip64_extra(byte_view(extra, have), &compressed64, &has_compressed64);
     if (compressed32 == 0xFFFFFFFFu && has_compressed64) data_len = compressed64;
   }
   if (krita) data_len = kKritaLen;
@@ -497,7 +494,7 @@ void final_size_zip(file_recovery* fr) {
   walk_reset(fr, fr->size);
   const char* ext = nullptr;
   unsigned char marker[4];
-  if (stream_read_at(fr->stream, 0, marker, 4) == 4 && rd_le32(marker, 4, 0) == kSigSplit) fr->size = 4;
+  if (stream_read_at(fr->stream, 0, marker, 4) == 4 && byte_view(marker, 4).le32(0) == kSigSplit) fr->size = 4;
   if (zip_walk(fr, &ext, false) == ZIP_WALK_END) return;
   fr->error_at = fr->size;
   fr->size = 0;
@@ -522,11 +519,11 @@ int rename_zip(file_recovery* fr) {
   if (r == ZIP_WALK_EXT) return rename_with_text(fr->path, nullptr, 0, 0, ext, 1);
   if (r != ZIP_WALK_END) return -1;
   // The first member's name up to its first '.', '/' or '\'.
+  const byte_view first(g_walk.first_name, strlen(g_walk.first_name));
   unsigned char title[kRenameTitleMax + 1];
   uint32_t n = 0;
-  while (n < kRenameTitleMax && g_walk.first_name[n] != 0 && g_walk.first_name[n] != '.' &&
-         g_walk.first_name[n] != '/' && g_walk.first_name[n] != '\\') {
-    title[n] = static_cast<unsigned char>(g_walk.first_name[n]);
+  while (n < kRenameTitleMax && first.has(n, 1) && first.u8(n) != '.' && first.u8(n) != '/' && first.u8(n) != '\\') {
+    title[n] = first.u8(n);
     n++;
   }
   title[n] = 0;

@@ -11,6 +11,7 @@
 #include <cstdio>
 
 #include "engine/carve/file_recovery.h"
+#include "engine/common/byte_view.h"
 
 int header_check_zip(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery, const file_recovery* current,
                      file_recovery* next);
@@ -39,6 +40,6 @@ int zip_parse_local_header(file_recovery* fr, const char** ext, uint32_t index);
 int64_t file_get_pos(FILE* stream);
 
 // Offset just past the first occurrence of text (len bytes) that lies
-// wholly among the first range bytes of buf; 0 when there is none or the
-// range is shorter than the text.
-uint32_t zip_find_text(uint32_t range, const char* text, uint32_t len, const unsigned char* buf);
+// wholly inside range (the first bytes of a buffer); 0 when there is none
+// or the range is shorter than the text.
+uint32_t zip_find_text(byte_view range, const char* text, uint32_t len);

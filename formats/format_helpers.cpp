@@ -1,7 +1,5 @@
 #include "formats/format_helpers.h"
 
-#include <cstring>
-
 #include "engine/carve/registry.h"
 #include "engine/carve/shared_checks.h"
 #include "formats/format_kit.h"
@@ -16,19 +14,13 @@ constexpr size_t kEolProbe = 4096;
 
 }  // namespace
 
-const unsigned char* mem_search(const unsigned char* haystack, uint32_t haystack_size, const unsigned char* needle,
-                                uint32_t needle_len, const unsigned char* last_start) {
-  if (haystack == nullptr || needle == nullptr || needle_len == 0 || haystack_size < needle_len) return nullptr;
+uint64_t mem_search(byte_view haystack, const void* needle, uint32_t needle_len, uint64_t last_start) {
+  if (needle == nullptr || needle_len == 0 || haystack.size < needle_len) return byte_view::npos;
   // A last start past the last window that fits would read beyond the
-  // buffer; no caller needs one, so it is held to the buffer.
-  const unsigned char* bound = haystack + (haystack_size - needle_len);
-  if (last_start == nullptr || last_start > bound) last_start = bound;
-  for (const unsigned char* p = haystack; p <= last_start; p++) {
-    p = static_cast<const unsigned char*>(memchr(p, needle[0], static_cast<size_t>(last_start - p) + 1));
-    if (p == nullptr) return nullptr;
-    if (memcmp(p, needle, needle_len) == 0) return p;
-  }
-  return nullptr;
+  // view; no caller needs one, so it is held to the view.
+  const uint64_t bound = haystack.size - needle_len;
+  if (last_start > bound) last_start = bound;
+  return haystack.sub(0, last_start + needle_len).find(0, needle, needle_len);
 }
 
 void final_size_ugc_footer(file_recovery* fr) {
@@ -46,18 +38,18 @@ int header_check_sit(const unsigned char* buf, uint32_t buf_size, uint32_t in_di
 void trim_to_footer_and_eol(file_recovery* fr, const unsigned char* footer, uint32_t footer_len) {
   file_trim_to_footer(fr, footer, footer_len, 0);
   if (fr->size == 0) return;
-  unsigned char after[kEolProbe];
-  const size_t got = stream_read_at(fr->stream, fr->size, after, sizeof(after));
-  if (got == 0) return;
-  if (after[0] == '\n') {
+  unsigned char probe[kEolProbe];
+  const byte_view after(probe, stream_read_at(fr->stream, fr->size, probe, sizeof(probe)));
+  if (after.empty()) return;
+  if (after.u8(0) == '\n') {
     fr->size += 1;
-  } else if (after[0] == '\r') {
-    fr->size += (got >= 2 && after[1] == '\n') ? 2 : 1;
+  } else if (after.u8(0) == '\r') {
+    fr->size += after.u8(1) == '\n' ? 2 : 1;
   }
 }
 
-int record_walk_block(const unsigned char* buf, uint32_t buf_size, file_recovery* fr, const record_walk_t* kind) {
-  const uint64_t half = buf_size / 2;
+int record_walk_block(byte_view window, file_recovery* fr, const record_walk_t* kind) {
+  const uint64_t half = window.size / 2;
   const uint64_t head = kind->head_size;
   // A record beyond any offset a file reaches (a saturated length) never
   // comes into the window; one whose block has left it is passed over.
@@ -68,7 +60,8 @@ int record_walk_block(const unsigned char* buf, uint32_t buf_size, file_recovery
   while (fr->expected_size <= UINT64_MAX - head && fr->expected_size + head < fr->size + half) {
     const uint64_t at = fr->expected_size + half - fr->size;
     uint64_t length = 0;
-    if (!kind->read_head(buf + at, &length) || length == 0) return BLOCK_COMPLETE;
+    // The loop's bound keeps the whole head inside the window.
+    if (!kind->read_head(window.sub(at, head), &length) || length == 0) return BLOCK_COMPLETE;
     fr->expected_size = sat_add64(fr->expected_size, length);
   }
   return BLOCK_CONTINUE;

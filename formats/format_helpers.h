@@ -9,21 +9,27 @@
 #include <cstdint>
 
 #include "engine/carve/file_recovery.h"
+#include "engine/common/byte_view.h"
 
-// The lowest position p in [haystack, last_start] at which the needle_len
-// bytes of needle occur, or null. last_start is the highest position a match
-// may begin at; callers pass haystack + haystack_size - needle_len so every
-// window tested lies inside the buffer. Nothing is read when the haystack is
-// shorter than the needle; a last start beyond that bound is pulled back to
-// it, so no call reads past the buffer. Case-sensitive, byte for byte.
-const unsigned char* mem_search(const unsigned char* haystack, uint32_t haystack_size, const unsigned char* needle,
-                                uint32_t needle_len, const unsigned char* last_start);
+// The lowest offset p <= last_start at which the needle_len bytes of needle
+// occur in haystack, or byte_view::npos. last_start is the highest offset a
+// match may begin at; a last start beyond haystack.size - needle_len is
+// pulled back to it, so every window tested lies inside the view. Nothing is
+// read when the haystack is shorter than the needle. Case-sensitive, byte for
+// byte.
+uint64_t mem_search(byte_view haystack, const void* needle, uint32_t needle_len, uint64_t last_start);
 
-// Same, with the usual last start (the whole buffer searched).
+// Same, with the usual last start (the whole view searched).
+inline uint64_t mem_search(byte_view haystack, const void* needle, uint32_t needle_len) {
+  return mem_search(haystack, needle, needle_len, UINT64_MAX);
+}
+
+// The same search over haystack_size bytes at haystack, answering a pointer
+// to the match or null, for a caller that holds a pointer and its length.
 inline const unsigned char* mem_search(const unsigned char* haystack, uint32_t haystack_size,
                                        const unsigned char* needle, uint32_t needle_len) {
-  if (haystack_size < needle_len || needle_len == 0) return nullptr;
-  return mem_search(haystack, haystack_size, needle, needle_len, haystack + (haystack_size - needle_len));
+  const byte_view v(haystack, haystack_size);
+  return v.ptr(mem_search(v, needle, needle_len), needle_len);
 }
 
 // Final-size check of the engineering-model files (prt, mfg, tph, asm, drw,
@@ -45,15 +51,16 @@ void trim_to_footer_and_eol(file_recovery* fr, const unsigned char* footer, uint
 // One kind of length-prefixed record for record_walk_block.
 struct record_walk_t {
   uint32_t head_size;  // H: bytes of a record head
-  // Whether the head_size bytes at head start a good record; when they do,
-  // *length receives the record's total length (head included). A length
-  // of 0 counts as a bad record: the walk could never move on.
-  bool (*read_head)(const unsigned char* head, uint64_t* length);
+  // Whether the head (a view of exactly head_size bytes) starts a good
+  // record; when it does, *length receives the record's total length (head
+  // included). A length of 0 counts as a bad record: the walk could never
+  // move on.
+  bool (*read_head)(byte_view head, uint64_t* length);
 };
 
-// The record walk of a block check: expected_size holds the file offset of
-// the next record. Every record head that lies in the two-block window with
+// The record walk of a block check over its two-block window: expected_size
+// holds the file offset of the next record. Every record head that lies in the two-block window with
 // at least one byte after it is tested; BLOCK_COMPLETE at the first bad one
 // (expected_size is then its offset, the file's end for file_check_expected),
 // BLOCK_CONTINUE when the records run past the window.
-int record_walk_block(const unsigned char* buf, uint32_t buf_size, file_recovery* fr, const record_walk_t* kind);
+int record_walk_block(byte_view window, file_recovery* fr, const record_walk_t* kind);

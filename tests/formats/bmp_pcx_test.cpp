@@ -13,6 +13,7 @@
 #include "formats/file_bmp.h"
 #include "formats/file_pcx.h"
 #include "formats/formats.h"
+#include "tests/support/byte_writer.h"
 #include "tests/support/carve_block_sizes.h"
 #include "tests/support/format_kit.h"
 
@@ -32,14 +33,6 @@ file_recovery fresh_record() {
   memset(&fr, 0, sizeof(fr));
   file_recovery_clear(&fr);
   return fr;
-}
-
-void put_le16(std::vector<uint8_t>& b, size_t off, uint16_t v) {
-  b[off] = static_cast<uint8_t>(v);
-  b[off + 1] = static_cast<uint8_t>(v >> 8);
-}
-void put_le32(std::vector<uint8_t>& b, size_t off, uint32_t v) {
-  for (int i = 0; i < 4; i++) b[off + i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
 const char* const kBmpFixtures[] = {

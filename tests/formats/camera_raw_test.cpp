@@ -13,6 +13,7 @@
 #include "engine/common/log.h"
 #include "formats/file_camera_raw.h"
 #include "formats/formats.h"
+#include "tests/support/byte_writer.h"
 #include "tests/support/format_kit.h"
 
 namespace {
@@ -29,14 +30,6 @@ std::vector<uint8_t> tiff_header() {
   return t;
 }
 
-void Be32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
-  for (int k = 0; k < 4; k++) b[at + k] = static_cast<uint8_t>(v >> (24 - 8 * k));
-}
-void Be16(std::vector<uint8_t>& b, size_t at, uint32_t v) {
-  b[at] = static_cast<uint8_t>(v >> 8);
-  b[at + 1] = static_cast<uint8_t>(v);
-}
-
 // A RAF: header with version text, directory, a real JPEG preview at 148,
 // then a CFA header and CFA data of pattern bytes.
 std::vector<uint8_t> Raf(const char version[4], uint32_t cfa_header_len, uint32_t cfa_len) {
@@ -48,12 +41,12 @@ std::vector<uint8_t> Raf(const char version[4], uint32_t cfa_header_len, uint32_
   memcpy(f.data() + 60, version, 4);
   const uint32_t jpeg_at = 148, cfa_header_at = jpeg_at + static_cast<uint32_t>(jpeg.size()),
                  cfa_at = cfa_header_at + cfa_header_len;
-  Be32(f, 84, jpeg_at);
-  Be32(f, 88, static_cast<uint32_t>(jpeg.size()));
-  Be32(f, 92, cfa_header_at);
-  Be32(f, 96, cfa_header_len);
-  Be32(f, 100, cfa_at);
-  Be32(f, 104, cfa_len);
+  put_be32(f, 84, jpeg_at);
+  put_be32(f, 88, static_cast<uint32_t>(jpeg.size()));
+  put_be32(f, 92, cfa_header_at);
+  put_be32(f, 96, cfa_header_len);
+  put_be32(f, 100, cfa_at);
+  put_be32(f, 104, cfa_len);
   f.insert(f.end(), jpeg.begin(), jpeg.end());
   std::vector<uint8_t> rest = kit_random_bytes(cfa_header_len + cfa_len, 11);
   f.insert(f.end(), rest.begin(), rest.end());
@@ -105,12 +98,12 @@ TEST(CameraRawTest, HeaderRules) {
     std::vector<uint8_t> b(256, 0);
     memcpy(b.data(), "FUJIFILMCCD-RAW 0201", 20);
     memcpy(b.data() + 60, "0100", 4);
-    Be32(b, 84, jpeg_at);
-    Be32(b, 88, jpeg_len);
-    Be32(b, 92, hdr_at);
-    Be32(b, 96, hdr_len);
-    Be32(b, 100, cfa_at);
-    Be32(b, 104, cfa_len);
+    put_be32(b, 84, jpeg_at);
+    put_be32(b, 88, jpeg_len);
+    put_be32(b, 92, hdr_at);
+    put_be32(b, 96, hdr_len);
+    put_be32(b, 100, cfa_at);
+    put_be32(b, 104, cfa_len);
     return b;
   };
   rows.push_back({"raf", header_check_raf, raf(148, 100000, 100148, 2000, 102148, 20000000), true, "raf", 20102148});
@@ -122,10 +115,10 @@ TEST(CameraRawTest, HeaderRules) {
     std::vector<uint8_t> b(64, 0);
     const uint8_t m[4] = {0x00, 'M', 'R', 'M'};
     memcpy(b.data(), m, 4);
-    Be32(b, 4, blocks);
+    put_be32(b, 4, blocks);
     if (prd) memcpy(b.data() + 8, "\0PRD", 4);
-    Be16(b, 24, h);
-    Be16(b, 26, w);
+    put_be16(b, 24, h);
+    put_be16(b, 26, w);
     b[32] = bits;
     return b;
   };
@@ -135,11 +128,9 @@ TEST(CameraRawTest, HeaderRules) {
   auto x3f = [](uint32_t cols, uint32_t rows_, uint32_t rotation) {
     std::vector<uint8_t> b(64, 0);
     memcpy(b.data(), "FOVb", 4);
-    for (int k = 0; k < 4; k++) {
-      b[28 + k] = static_cast<uint8_t>(cols >> (8 * k));
-      b[32 + k] = static_cast<uint8_t>(rows_ >> (8 * k));
-      b[36 + k] = static_cast<uint8_t>(rotation >> (8 * k));
-    }
+    put_le32(b, 28, cols);
+    put_le32(b, 32, rows_);
+    put_le32(b, 36, rotation);
     return b;
   };
   for (uint32_t r : {0u, 90u, 180u, 270u}) rows.push_back({"x3f rotation ok", header_check_x3f, x3f(2640, 1760, r), true, "x3f", 0});

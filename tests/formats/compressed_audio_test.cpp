@@ -20,6 +20,7 @@
 #include "formats/file_ogg.h"
 #include "formats/file_shn.h"
 #include "formats/formats.h"
+#include "tests/support/byte_writer.h"
 #include "tests/support/format_kit.h"
 
 namespace {
@@ -353,11 +354,6 @@ TEST(FlacHeaderTest, MinimumSize) {
   EXPECT_FALSE(kit_carve(list.data(), other, 0, 512).recognised);
 }
 
-void put_le(std::vector<uint8_t>& b, size_t off, uint64_t v, int n) {
-  if (b.size() < off + n) b.resize(off + n, 0);
-  for (int i = 0; i < n; i++) b[off + i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
 // A Monkey's Audio descriptor and header (3.98 and later).
 std::vector<uint8_t> ape_new(uint16_t version, uint32_t desc_len, uint32_t header_data, uint16_t channels) {
   std::vector<uint8_t> b = {'M', 'A', 'C', ' '};
@@ -443,12 +439,9 @@ TEST(CafFixtureTest, CarvesToLastChunk) {
   }
 }
 
-void put_be64(std::vector<uint8_t>& b, int64_t v) {
-  for (int i = 7; i >= 0; i--) b.push_back(static_cast<uint8_t>(static_cast<uint64_t>(v) >> (8 * i)));
-}
 void caf_chunk(std::vector<uint8_t>& b, const char* type, int64_t size, size_t data_bytes, uint8_t fill = 0x21) {
   b.insert(b.end(), type, type + 4);
-  put_be64(b, size);
+  append_be64(b, static_cast<uint64_t>(size));
   b.resize(b.size() + data_bytes, fill);
 }
 std::vector<uint8_t> caf_head() { return {'c', 'a', 'f', 'f', 0, 1, 0, 0}; }

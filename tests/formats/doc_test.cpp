@@ -13,6 +13,7 @@
 #include "engine/common/log.h"
 #include "formats/file_doc.h"
 #include "formats/formats.h"
+#include "tests/support/byte_writer.h"
 #include "tests/support/cfb_writer.h"
 #include "tests/support/format_kit.h"
 #include "tests/support/temp_dir.h"
@@ -64,15 +65,16 @@ TEST(DocFixtureTest, SummaryTitle) {
   std::vector<uint8_t> file;
   ASSERT_TRUE(kit_read_fixture("formats/lo_writer_title.doc.gz", &file));
   // The stream lies in the mini stream; find its property set by its byte order and format id.
+  const byte_view v(file.data(), file.size());
   const uint8_t fmtid[4] = {0xE0, 0x85, 0x9F, 0xF2};
   size_t at = 0;
   for (; at + 0x30 < file.size(); at += 64) {
-    if (file[at] == 0xFE && file[at + 1] == 0xFF && memcmp(file.data() + at + 0x1C, fmtid, 4) == 0) break;
+    if (v.equals(at, "\xFE\xFF", 2) && v.equals(at + 0x1C, fmtid, 4)) break;
   }
   ASSERT_LT(at + 0x30, file.size());
   const char* ext = nullptr;
   std::string title;
-  doc_parse_summary(file.data() + at, static_cast<uint32_t>(file.size() - at), &ext, &title);
+  doc_parse_summary(v.from(at), &ext, &title);
   EXPECT_EQ(title, "Quarterly Report");
 }
 
@@ -221,7 +223,7 @@ TEST(DocHeaderTest, Refusals) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<uint8_t> file = cfb_build(layout_of({stream("WordDocument", 5000)}, c.version));
-    for (int i = 0; i < c.width; i++) file[c.off + i] = static_cast<uint8_t>(c.value >> (8 * i));
+    put_le(file, c.off, c.value, c.width);
     file_recovery none = blank_record(), next = blank_record();
     EXPECT_EQ(kit_header_check(header_check_doc, file, 512, &none, &next), c.expected);
   }
@@ -230,7 +232,7 @@ TEST(DocHeaderTest, Refusals) {
   const uint32_t fats[2] = {109 + 50 * 127, 109 + 50 * 127 + 1};
   for (int k = 0; k < 2; k++) {
     file[0x48] = 50;
-    for (int i = 0; i < 4; i++) file[0x2C + i] = static_cast<uint8_t>(fats[k] >> (8 * i));
+    put_le32(file, 0x2C, fats[k]);
     file_recovery none = blank_record(), next = blank_record();
     EXPECT_EQ(kit_header_check(header_check_doc, file, 512, &none, &next), k == 0 ? 1 : 0) << fats[k];
   }
@@ -270,11 +272,6 @@ TEST(DocSizeTest, LastUsedFatEntry) {
   EXPECT_EQ(kit_final_size(fr, cut), 0u);
 }
 
-// Little-endian u32 into a file.
-void set32(std::vector<uint8_t>& b, size_t off, uint32_t v) {
-  for (int i = 0; i < 4; i++) b[off + i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
 // Test the damaged files the final-size check drops: a stream larger than
 // the file, a big stream starting beyond the FAT, a directory chain that
 // leaves the FAT, an unreadable FAT sector, a FAT larger than the file.
@@ -300,16 +297,16 @@ TEST(DocSizeTest, DamagedFilesDropped) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<uint8_t> bad = good;
-    set32(bad, c.off, c.value);
+    put_le32(bad, c.off, c.value);
     EXPECT_EQ(kit_final_size(fr, bad), 0u);
   }
   // A big stream starting exactly at E (128 entries) is still taken.
   std::vector<uint8_t> edge = good;
-  set32(edge, entry1 + 0x74, 128);
+  put_le32(edge, entry1 + 0x74, 128);
   EXPECT_EQ(kit_final_size(fr, edge), good.size());
   // A looping directory chain ends the walk; the size stays the FAT's.
   std::vector<uint8_t> loop = good;
-  set32(loop, 512 + 4 * 1, 1);
+  put_le32(loop, 512 + 4 * 1, 1);
   EXPECT_EQ(kit_final_size(fr, loop), good.size());
 }
 
@@ -385,7 +382,7 @@ TEST(DocSummaryTest, Properties) {
     const std::vector<uint8_t> s = cfb_summary_info(c.app, c.wide, "My Title");
     const char* ext = c.before;
     std::string title;
-    doc_parse_summary(s.data(), static_cast<uint32_t>(s.size()), &ext, &title);
+    doc_parse_summary(byte_view(s.data(), s.size()), &ext, &title);
     if (c.expected == nullptr) {
       EXPECT_EQ(ext, nullptr);
     } else {
@@ -401,7 +398,7 @@ TEST(DocSummaryTest, Properties) {
     if (cut > 0) memcpy(g.data(), s.data(), cut);
     const char* ext = nullptr;
     std::string title;
-    doc_parse_summary(g.data(), static_cast<uint32_t>(cut), &ext, &title);
+    doc_parse_summary(byte_view(g.data(), cut), &ext, &title);
     // The application name is the last value: its text ends 3 padding bytes
     // before the end.
     if (cut < s.size() - 3) {
@@ -410,10 +407,10 @@ TEST(DocSummaryTest, Properties) {
   }
   // A property count whose table runs past the data is refused whole.
   std::vector<uint8_t> huge = s;
-  set32(huge, 0x30 + 4, 0x20000000);
+  put_le32(huge, 0x30 + 4, 0x20000000);
   const char* ext = nullptr;
   std::string title;
-  doc_parse_summary(huge.data(), static_cast<uint32_t>(huge.size()), &ext, &title);
+  doc_parse_summary(byte_view(huge.data(), huge.size()), &ext, &title);
   EXPECT_EQ(ext, nullptr);
   EXPECT_TRUE(title.empty());
 }
@@ -447,7 +444,7 @@ TEST(DocHostileTest, MutatedFilesStayInBounds) {
         const size_t at = (static_cast<size_t>(r[1 + 2 * k]) << 8 | r[2 + 2 * k]) % (file.size() < 4096 ? file.size() : 4096);
         file[at] = r[20 + k];
       }
-      if (r[30] % 3 == 0) set32(file, 0x2C + 4 * (r[31] % 8), r[32] % 2 ? 0xFFFFFFFFu : 0x7FFFFFF0u + r[33]);
+      if (r[30] % 3 == 0) put_le32(file, 0x2C + 4 * (r[31] % 8), r[32] % 2 ? 0xFFFFFFFFu : 0x7FFFFFF0u + r[33]);
       file_recovery none = blank_record(), next = blank_record();
       if (kit_header_check(header_check_doc, file, 512, &none, &next) == 0) continue;
       accepted++;

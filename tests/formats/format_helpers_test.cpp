@@ -9,6 +9,7 @@
 
 #include "engine/carve/registry.h"
 #include "formats/format_helpers.h"
+#include "tests/support/byte_writer.h"
 #include "tests/support/format_kit.h"
 
 namespace {
@@ -41,22 +42,26 @@ TEST(MemSearchTest, Positions) {
     // The haystack sits right before a guard page: reading one byte past it faults.
     GuardedBuffer g(0, hn);
     memcpy(g.data(), c.hay, hn);
-    const unsigned char* r = mem_search(g.data(), hn, u(c.needle), nn);
+    const uint64_t r = mem_search(byte_view(g.data(), hn), c.needle, nn);
     if (c.expected < 0) {
-      EXPECT_EQ(r, nullptr);
+      EXPECT_EQ(r, byte_view::npos);
     } else {
-      EXPECT_EQ(r, g.data() + c.expected);
+      EXPECT_EQ(r, static_cast<uint64_t>(c.expected));
     }
+    // The pointer form answers the same place.
+    EXPECT_EQ(mem_search(g.data(), hn, u(c.needle), nn), c.expected < 0 ? nullptr : g.data() + c.expected);
   }
   // An explicit last start before the second occurrence finds only the first.
-  const char* hay = "..AB..AB";
-  EXPECT_EQ(mem_search(u(hay), 8, u("AB"), 2, u(hay) + 5), u(hay) + 2);
-  EXPECT_EQ(mem_search(u(hay), 8, u("AB"), 2, u(hay) + 1), nullptr);
+  const byte_view hay(u("..AB..AB"), 8);
+  EXPECT_EQ(mem_search(hay, "AB", 2, 5), 2u);
+  EXPECT_EQ(mem_search(hay, "AB", 2, 1), byte_view::npos);
   // A last start past the buffer's last window is held to the buffer.
   GuardedBuffer g(0, 4);
   memcpy(g.data(), "xxAB", 4);
-  EXPECT_EQ(mem_search(g.data(), 4, u("ABC"), 3, g.data() + 3), nullptr);
+  EXPECT_EQ(mem_search(byte_view(g.data(), 4), "ABC", 3, 3), byte_view::npos);
+  EXPECT_EQ(mem_search(byte_view(g.data(), 4), "AB", 2, UINT64_MAX), 2u);
   // A shorter haystack: none, whatever its pointer.
+  EXPECT_EQ(mem_search(byte_view(nullptr, 2), "abc", 3), byte_view::npos);
   EXPECT_EQ(mem_search(nullptr, 2, u("abc"), 3), nullptr);
 }
 
@@ -124,9 +129,9 @@ TEST(SitHeaderTest, AcceptsWithExtensionOnly) {
 }
 
 // A record kind for the walk: "RK" then a little-endian u16 total length.
-bool rk_head(const unsigned char* head, uint64_t* length) {
-  if (head[0] != 'R' || head[1] != 'K') return false;
-  *length = static_cast<uint64_t>(head[2]) | static_cast<uint64_t>(head[3]) << 8;
+bool rk_head(byte_view head, uint64_t* length) {
+  if (head.size != 4 || !head.equals_text(0, "RK")) return false;
+  *length = head.le16(2);
   return true;
 }
 const record_walk_t kRk = {4, rk_head};
@@ -145,8 +150,7 @@ TEST(RecordWalkTest, FollowsRecords) {
     file.resize(at + len, static_cast<uint8_t>(i));
     file[at] = 'R';
     file[at + 1] = 'K';
-    file[at + 2] = static_cast<uint8_t>(len);
-    file[at + 3] = static_cast<uint8_t>(len >> 8);
+    put_le16(file, at + 2, len);
   }
   const uint64_t end = file.size();
   file.resize(file.size() + 3 * bs, 'x');
@@ -159,7 +163,7 @@ TEST(RecordWalkTest, FollowsRecords) {
     if (size >= bs) memcpy(window.data(), file.data() + size - bs, bs);
     memcpy(window.data() + bs, file.data() + size, bs);
     fr.size = size;
-    result = record_walk_block(window.data(), 2 * bs, &fr, &kRk);
+    result = record_walk_block(byte_view(window.data(), 2 * bs), &fr, &kRk);
     if (result != BLOCK_CONTINUE) break;
   }
   EXPECT_EQ(result, BLOCK_COMPLETE);
@@ -172,20 +176,20 @@ TEST(RecordWalkTest, FollowsRecords) {
   fr.size = 10 * bs;
   fr.expected_size = 2 * bs;
   std::vector<uint8_t> junk(2 * bs, 'x');
-  EXPECT_EQ(record_walk_block(junk.data(), 2 * bs, &fr, &kRk), BLOCK_CONTINUE);
+  EXPECT_EQ(record_walk_block(byte_view(junk.data(), 2 * bs), &fr, &kRk), BLOCK_CONTINUE);
   EXPECT_EQ(fr.expected_size, 2 * bs);
   // A head whose last byte is the window's last: the next block tests it.
   fr.expected_size = fr.size + bs - 4;
-  EXPECT_EQ(record_walk_block(junk.data(), 2 * bs, &fr, &kRk), BLOCK_CONTINUE);
+  EXPECT_EQ(record_walk_block(byte_view(junk.data(), 2 * bs), &fr, &kRk), BLOCK_CONTINUE);
   // A zero length cannot move the walk on: the file ends there.
   std::vector<uint8_t> zero(2 * bs, 0);
   memcpy(zero.data() + bs, "RK\0\0", 4);
   fr.expected_size = fr.size;
-  EXPECT_EQ(record_walk_block(zero.data(), 2 * bs, &fr, &kRk), BLOCK_COMPLETE);
+  EXPECT_EQ(record_walk_block(byte_view(zero.data(), 2 * bs), &fr, &kRk), BLOCK_COMPLETE);
   EXPECT_EQ(fr.expected_size, fr.size);
   // A saturated offset is never reached and never wraps.
   fr.expected_size = UINT64_MAX;
-  EXPECT_EQ(record_walk_block(zero.data(), 2 * bs, &fr, &kRk), BLOCK_CONTINUE);
+  EXPECT_EQ(record_walk_block(byte_view(zero.data(), 2 * bs), &fr, &kRk), BLOCK_CONTINUE);
 }
 
 }  // namespace

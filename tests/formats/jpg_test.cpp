@@ -16,6 +16,7 @@
 #include "formats/file_mov.h"
 #include "formats/file_riff.h"
 #include "formats/formats.h"
+#include "tests/support/byte_writer.h"
 #include "tests/support/format_kit.h"
 
 namespace {
@@ -99,14 +100,12 @@ TEST(JpgMpoTest, IndexGivesFileEnd) {
 std::vector<uint8_t> mp_index(uint32_t images, uint32_t entries_count_field,
                               const std::vector<std::pair<uint32_t, uint32_t>>& size_offset) {
   std::vector<uint8_t> b = {'M', 'M', 0, 0x2A, 0, 0, 0, 8, 0, 3};
-  auto put16 = [&](uint32_t v) { b.push_back(uint8_t(v >> 8)); b.push_back(uint8_t(v)); };
-  auto put32 = [&](uint32_t v) { put16(v >> 16); put16(v & 0xFFFF); };
-  put16(0xB000); put16(7); put32(4); b.insert(b.end(), {'0', '1', '0', '0'});
-  put16(0xB001); put16(4); put32(1); put32(images);
-  put16(0xB002); put16(7); put32(entries_count_field); put32(50);
-  put32(0);
+  append_be16(b, 0xB000); append_be16(b, 7); append_be32(b, 4); b.insert(b.end(), {'0', '1', '0', '0'});
+  append_be16(b, 0xB001); append_be16(b, 4); append_be32(b, 1); append_be32(b, images);
+  append_be16(b, 0xB002); append_be16(b, 7); append_be32(b, entries_count_field); append_be32(b, 50);
+  append_be32(b, 0);
   for (const auto& so : size_offset) {
-    put32(0x20030000); put32(so.first); put32(so.second); put32(0);
+    append_be32(b, 0x20030000); append_be32(b, so.first); append_be32(b, so.second); append_be32(b, 0);
   }
   return b;
 }
@@ -284,8 +283,7 @@ std::vector<uint8_t> head_of(const std::vector<std::pair<uint8_t, uint32_t>>& se
   for (const auto& s : segs) {
     b.push_back(0xFF);
     b.push_back(s.first);
-    b.push_back(uint8_t((s.second + 2) >> 8));
-    b.push_back(uint8_t(s.second + 2));
+    append_be16(b, static_cast<uint16_t>(s.second + 2));
     b.insert(b.end(), s.second, fill);
   }
   if (sos) b.insert(b.end(), {0xFF, 0xDA, 0x00, 0x08, 1, 1, 0, 0, 0x3F, 0});
@@ -493,13 +491,13 @@ std::vector<uint8_t> avi_frame_on_boundary(const std::vector<uint8_t>& avi, uint
   std::vector<uint8_t> out(avi.begin(), avi.begin() + 12);
   out.insert(out.end(), {'J', 'U', 'N', 'K'});
   const uint32_t body = static_cast<uint32_t>(junk - 8);
-  for (int i = 0; i < 4; i++) out.push_back(uint8_t(body >> (8 * i)));
+  append_le32(out, body);
   out.resize(out.size() + body, 0);
   out.insert(out.end(), avi.begin() + 12, avi.end());
   uint32_t riff = 0;
   for (int i = 0; i < 4; i++) riff |= uint32_t(out[4 + i]) << (8 * i);
   riff += static_cast<uint32_t>(junk);
-  for (int i = 0; i < 4; i++) out[4 + i] = uint8_t(riff >> (8 * i));
+  put_le32(out, 4, riff);
   return out;
 }
 
@@ -527,7 +525,8 @@ std::vector<uint8_t> mov_frame_on_boundary(const std::vector<uint8_t>& mov, uint
   size_t pad = 8;
   while ((frame + pad) % align != 0) pad++;
   std::vector<uint8_t> out(mov.begin(), mov.begin() + mdat);
-  out.insert(out.end(), {uint8_t(pad >> 24), uint8_t(pad >> 16), uint8_t(pad >> 8), uint8_t(pad), 'f', 'r', 'e', 'e'});
+  append_be32(out, static_cast<uint32_t>(pad));
+  out.insert(out.end(), {'f', 'r', 'e', 'e'});
   out.resize(out.size() + pad - 8, 0);
   out.insert(out.end(), mov.begin() + mdat, mov.end());
   if (bare_jfif) {

@@ -11,6 +11,7 @@
 #include "engine/common/log.h"
 #include "formats/file_mov.h"
 #include "formats/formats.h"
+#include "tests/support/byte_writer.h"
 #include "tests/support/format_kit.h"
 
 namespace {
@@ -33,16 +34,9 @@ file_recovery blank_record(uint32_t blocksize) {
   return fr;
 }
 
-void put32(std::vector<uint8_t>& b, uint32_t v) {
-  for (int i = 3; i >= 0; i--) b.push_back(uint8_t(v >> (8 * i)));
-}
-void put64(std::vector<uint8_t>& b, uint64_t v) {
-  put32(b, uint32_t(v >> 32));
-  put32(b, uint32_t(v));
-}
 // An atom of the given total size (header included), content filled.
 void atom(std::vector<uint8_t>& b, const char* type, uint32_t size, uint8_t fill = 0x33) {
-  put32(b, size);
+  append_be32(b, size);
   b.insert(b.end(), type, type + 4);
   b.resize(b.size() + size - 8, fill);
 }
@@ -50,7 +44,7 @@ void atom(std::vector<uint8_t>& b, const char* type, uint32_t size, uint8_t fill
 // least 16 for the real ones).
 void ftyp(std::vector<uint8_t>& b, const char* brand, uint32_t size = 20) {
   const size_t at = b.size();
-  put32(b, size);
+  append_be32(b, size);
   b.insert(b.end(), {'f', 't', 'y', 'p'});
   b.insert(b.end(), brand, brand + 4);
   b.resize(at + size, 0);
@@ -142,27 +136,27 @@ TEST(MovHeaderTest, AtomWalk) {
   atom(b, "free", 4);
   add("atom size below 8", b, nullptr, 0, false);
   b.clear();
-  put32(b, 1);
+  append_be32(b, 1);
   b.insert(b.end(), {'f', 'r', 'e', 'e'});
-  put64(b, 12);
+  append_be64(b, 12);
   add("64-bit size below 16", b, nullptr, 0, false);
   b.clear();
-  put32(b, 1);
+  append_be32(b, 1);
   b.insert(b.end(), {'s', 'k', 'i', 'p'});
-  put64(b, 0x100000000ULL);
+  append_be64(b, 0x100000000ULL);
   add("64-bit skip with an upper half", b, nullptr, 0, false);
   b.clear();
   ftyp(b, "isom");
-  put32(b, 1);
+  append_be32(b, 1);
   b.insert(b.end(), {'m', 'd', 'a', 't'});
-  put64(b, 5ULL << 30);
+  append_be64(b, 5ULL << 30);
   b.resize(64, 0);
   add("ftyp decides before a 64-bit mdat", b, "mp4", 20, true);
   b.clear();
   ftyp(b, "abcd", 24);
-  put32(b, 1);
+  append_be32(b, 1);
   b.insert(b.end(), {'m', 'd', 'a', 't'});
-  put64(b, 5ULL << 30);
+  append_be64(b, 5ULL << 30);
   b.resize(64, 0);
   add("64-bit mdat taken whole", b, "mov", 24 + (5ULL << 30), true);
   b.clear();
@@ -274,9 +268,9 @@ TEST(MovBlockTest, TopLevelWalk) {
   // ftyp, then a 64-bit mdat of 5 GiB: its header lies in the first block.
   std::vector<uint8_t> big;
   ftyp(big, "isom");
-  put32(big, 1);
+  append_be32(big, 1);
   big.insert(big.end(), {'m', 'd', 'a', 't'});
-  put64(big, 5ULL << 30);
+  append_be64(big, 5ULL << 30);
   big.resize(600, 0x44);
   EXPECT_EQ(walk_blocks(big, 512, 20, &at), 20 + (5ULL << 30));
   EXPECT_EQ(at, -1);
@@ -284,9 +278,9 @@ TEST(MovBlockTest, TopLevelWalk) {
   // A size near 2^64 saturates.
   std::vector<uint8_t> huge;
   ftyp(huge, "isom");
-  put32(huge, 1);
+  append_be32(huge, 1);
   huge.insert(huge.end(), {'m', 'd', 'a', 't'});
-  put64(huge, 0xFFFFFFFFFFFFFFF0ULL);
+  append_be64(huge, 0xFFFFFFFFFFFFFFF0ULL);
   huge.resize(600, 0x44);
   EXPECT_EQ(walk_blocks(huge, 512, 20, &at), UINT64_MAX);
   EXPECT_EQ(at, -1);
@@ -295,9 +289,9 @@ TEST(MovBlockTest, TopLevelWalk) {
   std::vector<uint8_t> split;
   ftyp(split, "isom");
   atom(split, "free", 512 - 20 - 8);
-  put32(split, 1);
+  append_be32(split, 1);
   split.insert(split.end(), {'m', 'd', 'a', 't'});
-  put64(split, 40);
+  append_be64(split, 40);
   split.resize(split.size() + 24, 0x55);
   atom(split, "moov", 100);
   EXPECT_EQ(walk_blocks(split, 512, 20, &at), split.size());

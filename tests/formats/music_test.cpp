@@ -12,6 +12,7 @@
 #include "engine/common/log.h"
 #include "formats/file_music.h"
 #include "formats/formats.h"
+#include "tests/support/byte_writer.h"
 #include "tests/support/format_kit.h"
 
 namespace {
@@ -78,13 +79,6 @@ TEST(MusicTest, FilesOfUnknownLengthRunToTheNextHeader) {
     }
 }
 
-void Be16(std::vector<uint8_t>& b, size_t at, uint32_t v) {
-  b[at] = static_cast<uint8_t>(v >> 8);
-  b[at + 1] = static_cast<uint8_t>(v);
-}
-void Be32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
-  for (int k = 0; k < 4; k++) b[at + k] = static_cast<uint8_t>(v >> (24 - 8 * k));
-}
 std::vector<uint8_t> Bytes(const char* text, size_t size) {
   std::vector<uint8_t> b(size, 0);
   memcpy(b.data(), text, strlen(text));
@@ -103,7 +97,7 @@ TEST(MusicTest, HeaderRules) {
   std::vector<Row> rows;
   auto form = [](const char* type, uint32_t size) {
     std::vector<uint8_t> b = Bytes("FORM", 64);
-    Be32(b, 4, size);
+    put_be32(b, 4, size);
     memcpy(b.data() + 8, type, strlen(type));
     return b;
   };
@@ -115,11 +109,11 @@ TEST(MusicTest, HeaderRules) {
   rows.push_back({"form size 3", header_check_aif, form("AIFFCOMM", 3), false, nullptr, 0});
   auto au = [](uint32_t offset, uint32_t size, uint32_t encoding, uint32_t channels) {
     std::vector<uint8_t> b = Bytes(".snd", 64);
-    Be32(b, 4, offset);
-    Be32(b, 8, size);
-    Be32(b, 12, encoding);
-    Be32(b, 16, 8000);
-    Be32(b, 20, channels);
+    put_be32(b, 4, offset);
+    put_be32(b, 8, size);
+    put_be32(b, 12, encoding);
+    put_be32(b, 16, 8000);
+    put_be32(b, 20, channels);
     return b;
   };
   rows.push_back({"au 24+86", header_check_au, au(24, 86, 1, 1), false, nullptr, 0});
@@ -137,12 +131,12 @@ TEST(MusicTest, HeaderRules) {
     return b;
   };
   std::vector<uint8_t> ra3 = ra(3, nullptr);
-  Be16(ra3, 6, 0x40);
-  Be32(ra3, 18, 1000);
+  put_be16(ra3, 6, 0x40);
+  put_be32(ra3, 18, 1000);
   rows.push_back({"ra v3", header_check_ra, ra3, true, "ra", 1072});
   std::vector<uint8_t> ra4 = ra(4, ".ra4");
-  Be32(ra4, 12, 5000);
-  Be16(ra4, 18, 0x30);
+  put_be32(ra4, 12, 5000);
+  put_be16(ra4, 18, 0x30);
   rows.push_back({"ra v4", header_check_ra, ra4, true, "ra", 40 + 5000 + 0x30});
   rows.push_back({"ra v4 without tag", header_check_ra, ra(4, "xxxx"), false, nullptr, 0});
   rows.push_back({"ra v5", header_check_ra, ra(5, nullptr), false, nullptr, 0});
@@ -153,30 +147,30 @@ TEST(MusicTest, HeaderRules) {
     std::vector<uint8_t> b(64, 0);
     const uint8_t m[9] = {'.', 'R', 'M', 'F', 0, 0, 0, 0x12, 0};
     memcpy(b.data(), m, 9);
-    Be32(b, 14, headers);
+    put_be32(b, 14, headers);
     return b;
   };
   rows.push_back({"rm 3 headers", header_check_rm, rm(3), true, "rm", 0});
   rows.push_back({"rm 2 headers", header_check_rm, rm(2), false, nullptr, 0});
   std::vector<uint8_t> rx2 = Bytes("CAT ", 64);
-  Be32(rx2, 4, 2000);
+  put_be32(rx2, 4, 2000);
   memcpy(rx2.data() + 8, "REX2HEAD", 8);
   rows.push_back({"rx2", header_check_rx2, rx2, true, "rx2", 2008});
   std::vector<uint8_t> cat = Bytes("CAT ", 64);
-  Be32(cat, 4, 2000);
+  put_be32(cat, 4, 2000);
   memcpy(cat.data() + 8, "AIFFFORM", 8);
   rows.push_back({"CAT of another kind", header_check_rx2, cat, false, nullptr, 0});
   rows.push_back({"reason", header_check_rns, Bytes("Propellerheads Reason Song File", 64), true, "rns", 0});
   std::vector<uint8_t> mid = Bytes("MThd", 64);
   mid[7] = 6;
-  Be16(mid, 8, 1);
-  Be16(mid, 10, 3);
+  put_be16(mid, 8, 1);
+  put_be16(mid, 10, 3);
   rows.push_back({"midi format 1", header_check_mid, mid, true, "mid", 14});
   std::vector<uint8_t> mid3 = mid;
-  Be16(mid3, 8, 3);
+  put_be16(mid3, 8, 3);
   rows.push_back({"midi format 3", header_check_mid, mid3, false, nullptr, 0});
   std::vector<uint8_t> mid0 = mid;
-  Be16(mid0, 10, 0);
+  put_be16(mid0, 10, 0);
   rows.push_back({"midi no tracks", header_check_mid, mid0, false, nullptr, 0});
 
   for (const Row& r : rows) {

@@ -51,9 +51,9 @@ const FixtureCase kFixtures[] = {
 };
 
 int count_of(const std::vector<uint8_t>& b, const char* s) {
-  const size_t n = strlen(s);
+  const byte_view v(b.data(), b.size());
   int c = 0;
-  for (size_t i = 0; i + n <= b.size(); i++) c += memcmp(b.data() + i, s, n) == 0;
+  for (uint64_t at = v.find_text(0, s); at != byte_view::npos; at = v.find_text(at + 1, s)) c++;
   return c;
 }
 
@@ -89,13 +89,10 @@ TEST(PdfFixtureTest, Titles) {
     SCOPED_TRACE(c.file);
     std::vector<uint8_t> file;
     ASSERT_TRUE(kit_read_fixture(std::string("formats/") + c.file, &file));
-    size_t at = std::string::npos;
-    for (size_t i = 0; i + 6 <= file.size(); i++) {
-      if (memcmp(file.data() + i, "/Title", 6) == 0) at = i;
-    }
-    ASSERT_NE(at, std::string::npos);
+    const uint64_t at = byte_view(file.data(), file.size()).rfind("/Title", 6);
+    ASSERT_NE(at, byte_view::npos);
     const size_t n = file.size() - at - 6 < 512 ? file.size() - at - 6 : 512;
-    EXPECT_EQ(pdf_title_from(file.data() + at + 6, n), c.title);
+    EXPECT_EQ(pdf_title_from(byte_view(file.data(), file.size()).sub(at + 6, n)), c.title);
   }
 }
 
@@ -310,7 +307,7 @@ TEST(PdfTitleTest, StringForms) {
     // The bytes end where the read ended: a guard page follows them.
     GuardedBuffer g(0, c.after.size());
     memcpy(g.data(), c.after.data(), c.after.size());
-    EXPECT_EQ(pdf_title_from(g.data(), c.after.size()), c.title);
+    EXPECT_EQ(pdf_title_from(byte_view(g.data(), c.after.size())), c.title);
   }
 }
 

@@ -13,6 +13,7 @@
 #include "engine/common/log.h"
 #include "formats/file_png.h"
 #include "formats/formats.h"
+#include "tests/support/byte_writer.h"
 #include "tests/support/carve_block_sizes.h"
 #include "tests/support/format_kit.h"
 
@@ -28,11 +29,6 @@ std::vector<uint8_t> gif_header() {
   std::vector<uint8_t> g = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0, 0x2C};
   g.resize(64, 0);
   return g;
-}
-
-void put_be32(std::vector<uint8_t>& b, size_t off, uint32_t v) {
-  if (b.size() < off + 4) b.resize(off + 4);
-  for (int i = 0; i < 4; i++) b[off + i] = static_cast<uint8_t>(v >> (24 - 8 * i));
 }
 
 // Appends a chunk: length, type, length bytes of fill, a CRC (not checked
@@ -353,13 +349,10 @@ std::vector<uint8_t> icon_with_png(uint32_t bmp_size, const std::vector<uint8_t>
   ico.insert(ico.end(), e1, e1 + 16);
   const uint8_t e2[16] = {0, 0, 0, 0, 1, 0, 32, 0};
   ico.insert(ico.end(), e2, e2 + 16);
-  auto put_le32 = [&](size_t off, uint32_t v) {
-    for (int i = 0; i < 4; i++) ico[off + i] = static_cast<uint8_t>(v >> (8 * i));
-  };
-  put_le32(6 + 8, bmp_size);
-  put_le32(6 + 12, first);
-  put_le32(22 + 8, static_cast<uint32_t>(png.size()));
-  put_le32(22 + 12, first + bmp_size);
+  put_le32(ico, 6 + 8, bmp_size);
+  put_le32(ico, 6 + 12, first);
+  put_le32(ico, 22 + 8, static_cast<uint32_t>(png.size()));
+  put_le32(ico, 22 + 12, first + bmp_size);
   ico.resize(first + bmp_size, 0x40);
   ico.insert(ico.end(), png.begin(), png.end());
   return ico;

@@ -12,6 +12,7 @@
 #include "engine/common/log.h"
 #include "formats/file_psd.h"
 #include "formats/formats.h"
+#include "tests/support/byte_writer.h"
 #include "tests/support/format_kit.h"
 
 namespace {
@@ -76,18 +77,11 @@ std::vector<uint8_t> Header(int version, uint32_t channels, uint32_t height, uin
   std::vector<uint8_t> h(26, 0);
   memcpy(h.data(), "8BPS", 4);
   h[5] = static_cast<uint8_t>(version);
-  auto be16 = [&](size_t at, uint32_t v) {
-    h[at] = static_cast<uint8_t>(v >> 8);
-    h[at + 1] = static_cast<uint8_t>(v);
-  };
-  auto be32 = [&](size_t at, uint32_t v) {
-    for (int k = 0; k < 4; k++) h[at + k] = static_cast<uint8_t>(v >> (24 - 8 * k));
-  };
-  be16(12, channels);
-  be32(14, height);
-  be32(18, width);
-  be16(22, depth);
-  be16(24, 3);
+  put_be16(h, 12, channels);
+  put_be32(h, 14, height);
+  put_be32(h, 18, width);
+  put_be16(h, 22, depth);
+  put_be16(h, 24, 3);
   return h;
 }
 

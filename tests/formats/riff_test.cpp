@@ -14,6 +14,7 @@
 #include "engine/common/log.h"
 #include "formats/file_riff.h"
 #include "formats/formats.h"
+#include "tests/support/byte_writer.h"
 #include "tests/support/format_kit.h"
 #include "tests/support/temp_dir.h"
 
@@ -52,34 +53,22 @@ TEST(RiffFixtureTest, CarvesToExactSize) {
   }
 }
 
-// Test the same with the sound files that Debian's alsa-utils installs,
-// when they are there.
+// Test the same with four sound files that Debian's alsa-utils installs
+// (committed by make_alsa_wav_fixtures.sh).
 TEST(RiffFixtureTest, AlsaUtilsSounds) {
   ScopedLogMute mute;
   const std::vector<format_enable_t> list = riff_list();
-  int seen = 0;
-  for (const char* name : {"Front_Center", "Front_Left", "Noise", "Rear_Right"}) {
-    const std::string path = std::string("/usr/share/sounds/alsa/") + name + ".wav";
-    FILE* f = fopen(path.c_str(), "rb");
-    if (f == nullptr) continue;
+  for (const char* name :
+       {"alsa_front_center.wav.gz", "alsa_front_left.wav.gz", "alsa_noise.wav.gz", "alsa_rear_right.wav.gz"}) {
+    SCOPED_TRACE(name);
     std::vector<uint8_t> file;
-    unsigned char chunk[65536];
-    size_t n;
-    while ((n = fread(chunk, 1, sizeof(chunk), f)) > 0) file.insert(file.end(), chunk, chunk + n);
-    fclose(f);
-    seen++;
-    SCOPED_TRACE(path);
+    ASSERT_TRUE(kit_read_fixture(std::string("formats/") + name, &file));
     for (const std::string& fail : kit_carve_everywhere(list.data(), file, "wav", tiff_header())) ADD_FAILURE() << fail;
   }
-  if (seen == 0) GTEST_SKIP() << "alsa-utils sounds not installed";
 }
 
 // ---- Crafted files ----
 
-void put32le(std::vector<uint8_t>& b, size_t off, uint32_t v) {
-  if (b.size() < off + 4) b.resize(off + 4);
-  for (int i = 0; i < 4; i++) b[off + i] = static_cast<uint8_t>(v >> (8 * i));
-}
 void put_text(std::vector<uint8_t>& b, size_t off, const char* s) {
   const size_t n = strlen(s);
   if (b.size() < off + n) b.resize(off + n);
@@ -89,14 +78,14 @@ void put_text(std::vector<uint8_t>& b, size_t off, const char* s) {
 void chunk(std::vector<uint8_t>& b, const char* id, uint32_t size, uint8_t fill = 0x11) {
   const size_t at = b.size();
   put_text(b, at, id);
-  put32le(b, at + 4, size);
+  put_le32(b, at + 4, size);
   b.resize(at + 8 + size + (size & 1), fill);
 }
 // A RIFF (or LIST) chunk around body with the given form type.
 std::vector<uint8_t> riff(const char* id, const char* form, const std::vector<uint8_t>& body) {
   std::vector<uint8_t> b;
   put_text(b, 0, id);
-  put32le(b, 4, static_cast<uint32_t>(body.size() + 4));
+  put_le32(b, 4, static_cast<uint32_t>(body.size() + 4));
   put_text(b, 8, form);
   b.insert(b.end(), body.begin(), body.end());
   return b;
@@ -138,7 +127,7 @@ TEST(RiffHeaderTest, FormTypes) {
     SCOPED_TRACE(fc.form);
     std::vector<uint8_t> b;
     put_text(b, 0, "RIFF");
-    put32le(b, 4, 36);
+    put_le32(b, 4, 36);
     put_text(b, 8, fc.form);
     if (fc.extra != nullptr) put_text(b, 12, fc.extra);
     int r = 0;
@@ -170,9 +159,9 @@ TEST(RiffHeaderTest, DeclaredSizes) {
     std::vector<uint8_t> b(16, 0);
     put_text(b, 0, "RIFF");
     if (c.big_endian) {
-      for (int i = 0; i < 4; i++) b[4 + i] = static_cast<uint8_t>(c.size_field >> (24 - 8 * i));
+      put_be32(b, 4, c.size_field);
     } else {
-      put32le(b, 4, c.size_field);
+      put_le32(b, 4, c.size_field);
     }
     put_text(b, 8, c.form);
     int r = 0;
@@ -297,11 +286,11 @@ TEST(RiffBlockTest, FollowsChunksBeyondFourGiB) {
   fr.expected_size = fr.size + 100;    // a chunk head inside the new block
   std::vector<uint8_t> window(2 * bs, 0);
   put_text(window, bs + 100, "RIFF");
-  put32le(window, bs + 104, 1000);
+  put_le32(window, bs + 104, 1000);
   put_text(window, bs + 108, "AVIX");
   // The next head, at +100 + 1008, is also there, then a foreign one.
   put_text(window, bs + 1108, "RIFF");
-  put32le(window, bs + 1112, 50);
+  put_le32(window, bs + 1112, 50);
   put_text(window, bs + 1116, "AVIX");
   EXPECT_EQ(block_check_avix(window.data(), 2 * bs, &fr), BLOCK_COMPLETE);
   EXPECT_EQ(fr.expected_size, 0x100000000ULL + 10 * bs + 1108 + 58);
@@ -330,13 +319,13 @@ TEST(RiffBlockTest, KeepsAviOverTwoGiB) {
   for (int i = 0; i < 2; i++) {
     std::vector<uint8_t> h;
     put_text(h, 0, "RIFF");
-    put32le(h, 4, frame + 8 + 12 + 4);
+    put_le32(h, 4, frame + 8 + 12 + 4);
     put_text(h, 8, "AVIX");
     put_text(h, 12, "LIST");
-    put32le(h, 16, frame + 8 + 4);
+    put_le32(h, 16, frame + 8 + 4);
     put_text(h, 20, "movi");
     put_text(h, 24, "00dc");
-    put32le(h, 28, frame);
+    put_le32(h, 28, frame);
     ASSERT_EQ(temp_stream_seek(f, static_cast<int64_t>(at), SEEK_SET), 0);
     ASSERT_EQ(fwrite(h.data(), 1, h.size(), f), h.size());
     at += 8 + frame + 8 + 12 + 4;

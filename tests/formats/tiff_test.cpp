@@ -12,6 +12,7 @@
 #include "engine/common/log.h"
 #include "formats/file_tiff.h"
 #include "formats/formats.h"
+#include "tests/support/byte_writer.h"
 #include "tests/support/format_kit.h"
 
 namespace {
@@ -50,9 +51,9 @@ TEST(TiffFixtureTest, CarvesToExactSize) {
 TEST(TiffFixtureTest, DateFromExif) {
   std::vector<uint8_t> file;
   ASSERT_TRUE(kit_read_fixture("formats/exif_le_date.tif.gz", &file));
-  EXPECT_EQ(tiff_date_from_exif(file.data(), static_cast<uint32_t>(file.size())), date19_to_time("2021:03:04 05:06:07"));
+  EXPECT_EQ(tiff_date_from_exif(byte_view(file.data(), file.size())), date19_to_time("2021:03:04 05:06:07"));
   ASSERT_TRUE(kit_read_fixture("formats/exif_be_nikon.tif.gz", &file));
-  EXPECT_EQ(tiff_date_from_exif(file.data(), static_cast<uint32_t>(file.size())), date19_to_time("2019:12:31 23:59:58"));
+  EXPECT_EQ(tiff_date_from_exif(byte_view(file.data(), file.size())), date19_to_time("2019:12:31 23:59:58"));
   const std::vector<format_enable_t> list = tiff_list();
   const kit_carve_t c = kit_carve(list.data(), file, 0, 512);
   EXPECT_EQ(c.file_time, date19_to_time("2019:12:31 23:59:58"));
@@ -69,15 +70,8 @@ struct Entry {
 struct TiffWriter {
   bool be;
   std::vector<uint8_t> b;
-  void at16(size_t off, uint16_t v) {
-    if (b.size() < off + 2) b.resize(off + 2);
-    b[off + (be ? 0 : 1)] = static_cast<uint8_t>(v >> 8);
-    b[off + (be ? 1 : 0)] = static_cast<uint8_t>(v);
-  }
-  void at32(size_t off, uint32_t v) {
-    if (b.size() < off + 4) b.resize(off + 4);
-    for (int i = 0; i < 4; i++) b[off + (be ? i : 3 - i)] = static_cast<uint8_t>(v >> (24 - 8 * i));
-  }
+  void at16(size_t off, uint16_t v) { be ? put_be16(b, off, v) : put_le16(b, off, v); }
+  void at32(size_t off, uint32_t v) { be ? put_be32(b, off, v) : put_le32(b, off, v); }
   void header(uint32_t ifd0, uint16_t magic = 42) {
     if (b.size() < 8) b.resize(8);
     b[0] = b[1] = be ? 'M' : 'I';

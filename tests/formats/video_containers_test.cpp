@@ -17,6 +17,7 @@
 #include "formats/file_mkv.h"
 #include "formats/file_wtv.h"
 #include "formats/formats.h"
+#include "tests/support/byte_writer.h"
 #include "tests/support/format_kit.h"
 
 namespace {
@@ -272,20 +273,17 @@ const uint8_t kVideo[16] = {0xC0, 0xEF, 0x19, 0xBC, 0x4D, 0x5B, 0xCF, 0x11,
 const uint8_t kOtherGuid[16] = {0x11, 0xD2, 0xD3, 0xAB, 0xBA, 0xA9, 0xCF, 0x11,
                                 0x8E, 0xE6, 0x00, 0xC0, 0x0C, 0x20, 0x53, 0x65};
 
-void put_le(std::vector<uint8_t>& b, uint64_t v, int n) {
-  for (int i = 0; i < n; i++) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
 std::vector<uint8_t> asf_object(const uint8_t* guid, uint64_t size, const std::vector<uint8_t>& body = {}) {
   std::vector<uint8_t> b(guid, guid + 16);
-  put_le(b, size, 8);
+  append_le(b, size, 8);
   b.insert(b.end(), body.begin(), body.end());
   if (b.size() < size && size < 4096) b.resize(static_cast<size_t>(size), 0);
   return b;
 }
 std::vector<uint8_t> file_props(uint64_t file_size, uint64_t created, uint64_t size = 104) {
   std::vector<uint8_t> body(16, 0x77);  // file id
-  put_le(body, file_size, 8);
-  put_le(body, created, 8);
+  append_le(body, file_size, 8);
+  append_le(body, created, 8);
   return asf_object(kFileProps, size, body);
 }
 std::vector<uint8_t> stream_props(const uint8_t* type, uint64_t size = 90) {
@@ -297,8 +295,8 @@ std::vector<uint8_t> asf(std::initializer_list<std::vector<uint8_t>> objects, in
   std::vector<uint8_t> inner;
   for (const auto& o : objects) inner.insert(inner.end(), o.begin(), o.end());
   std::vector<uint8_t> b(kAsfHeader, kAsfHeader + 16);
-  put_le(b, size_override >= 0 ? static_cast<uint64_t>(size_override) : 30 + inner.size(), 8);
-  put_le(b, count_override >= 0 ? static_cast<uint32_t>(count_override) : objects.size(), 4);
+  append_le(b, size_override >= 0 ? static_cast<uint64_t>(size_override) : 30 + inner.size(), 8);
+  append_le(b, count_override >= 0 ? static_cast<uint32_t>(count_override) : objects.size(), 4);
   b.push_back(1);
   b.push_back(2);
   b.insert(b.end(), inner.begin(), inner.end());
@@ -382,7 +380,7 @@ std::vector<uint8_t> wtv(uint32_t sectors) {
   std::vector<uint8_t> b = {0xB7, 0xD8, 0x00, 0x20, 0x37, 0x49, 0xDA, 0x11,
                             0xA6, 0x4E, 0x00, 0x07, 0xE9, 0x5E, 0xAD, 0x8D};
   b.resize(0x5C, 0x11);
-  put_le(b, sectors, 4);
+  append_le(b, sectors, 4);
   b.resize(4096, 0);
   return b;
 }

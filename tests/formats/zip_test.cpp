@@ -16,6 +16,7 @@
 #include "engine/common/log.h"
 #include "formats/file_zip.h"
 #include "formats/formats.h"
+#include "tests/support/byte_writer.h"
 #include "tests/support/format_kit.h"
 
 namespace {
@@ -85,18 +86,6 @@ TEST(ZipFixtureTest, EmptyArchiveIsNotRecognised) {
 
 // ---- A small archive writer for crafted cases ----
 
-void put16(std::vector<uint8_t>& b, uint32_t v) {
-  b.push_back(static_cast<uint8_t>(v));
-  b.push_back(static_cast<uint8_t>(v >> 8));
-}
-void put32(std::vector<uint8_t>& b, uint32_t v) {
-  put16(b, v & 0xFFFF);
-  put16(b, v >> 16);
-}
-void put64(std::vector<uint8_t>& b, uint64_t v) {
-  put32(b, static_cast<uint32_t>(v));
-  put32(b, static_cast<uint32_t>(v >> 32));
-}
 void put_bytes(std::vector<uint8_t>& b, const std::string& s) { b.insert(b.end(), s.begin(), s.end()); }
 
 struct Member {
@@ -122,75 +111,75 @@ Archive make_zip(const std::vector<Member>& members, const std::string& comment 
     a.offsets.push_back(static_cast<uint32_t>(a.bytes.size()));
     const uint32_t crc = crc32_update(0, m.data.data(), m.data.size());
     const uint32_t size = static_cast<uint32_t>(m.data.size());
-    put32(a.bytes, 0x04034B50);
-    put16(a.bytes, 20);
-    put16(a.bytes, m.descriptor ? 8 : 0);
-    put16(a.bytes, m.method);
-    put16(a.bytes, m.time);
-    put16(a.bytes, m.date);
+    append_le32(a.bytes, 0x04034B50);
+    append_le16(a.bytes, 20);
+    append_le16(a.bytes, m.descriptor ? 8 : 0);
+    append_le16(a.bytes, m.method);
+    append_le16(a.bytes, m.time);
+    append_le16(a.bytes, m.date);
     const bool zero = m.descriptor && !m.sizes_in_header;
-    put32(a.bytes, zero ? 0 : crc);
-    put32(a.bytes, zero ? 0 : size);
-    put32(a.bytes, zero ? 0 : size);
-    put16(a.bytes, static_cast<uint32_t>(m.name.size()));
-    put16(a.bytes, 0);
+    append_le32(a.bytes, zero ? 0 : crc);
+    append_le32(a.bytes, zero ? 0 : size);
+    append_le32(a.bytes, zero ? 0 : size);
+    append_le16(a.bytes, static_cast<uint32_t>(m.name.size()));
+    append_le16(a.bytes, 0);
     put_bytes(a.bytes, m.name);
     put_bytes(a.bytes, m.data);
     if (m.descriptor) {
-      put32(a.bytes, 0x08074B50);
-      put32(a.bytes, crc);
-      put32(a.bytes, m.descriptor_size >= 0 ? static_cast<uint32_t>(m.descriptor_size) : size);
-      put32(a.bytes, size);
+      append_le32(a.bytes, 0x08074B50);
+      append_le32(a.bytes, crc);
+      append_le32(a.bytes, m.descriptor_size >= 0 ? static_cast<uint32_t>(m.descriptor_size) : size);
+      append_le32(a.bytes, size);
     }
   }
   const uint32_t cd_start = static_cast<uint32_t>(a.bytes.size());
   for (size_t i = 0; i < members.size(); i++) {
     const Member& m = members[i];
-    put32(a.bytes, 0x02014B50);
-    put16(a.bytes, 20);
-    put16(a.bytes, 20);
-    put16(a.bytes, m.descriptor ? 8 : 0);
-    put16(a.bytes, m.method);
-    put16(a.bytes, m.time);
-    put16(a.bytes, m.date);
-    put32(a.bytes, crc32_update(0, m.data.data(), m.data.size()));
-    put32(a.bytes, static_cast<uint32_t>(m.data.size()));
-    put32(a.bytes, static_cast<uint32_t>(m.data.size()));
-    put16(a.bytes, static_cast<uint32_t>(m.name.size()));
-    put16(a.bytes, 0);
-    put16(a.bytes, 0);
-    put16(a.bytes, 0);
-    put16(a.bytes, 0);
-    put32(a.bytes, 0);
-    put32(a.bytes, a.offsets[i]);
+    append_le32(a.bytes, 0x02014B50);
+    append_le16(a.bytes, 20);
+    append_le16(a.bytes, 20);
+    append_le16(a.bytes, m.descriptor ? 8 : 0);
+    append_le16(a.bytes, m.method);
+    append_le16(a.bytes, m.time);
+    append_le16(a.bytes, m.date);
+    append_le32(a.bytes, crc32_update(0, m.data.data(), m.data.size()));
+    append_le32(a.bytes, static_cast<uint32_t>(m.data.size()));
+    append_le32(a.bytes, static_cast<uint32_t>(m.data.size()));
+    append_le16(a.bytes, static_cast<uint32_t>(m.name.size()));
+    append_le16(a.bytes, 0);
+    append_le16(a.bytes, 0);
+    append_le16(a.bytes, 0);
+    append_le16(a.bytes, 0);
+    append_le32(a.bytes, 0);
+    append_le32(a.bytes, a.offsets[i]);
     put_bytes(a.bytes, m.name);
   }
   const uint32_t cd_end = static_cast<uint32_t>(a.bytes.size());
   if (zip64_end) {
     const uint32_t end64 = cd_end;
-    put32(a.bytes, 0x06064B50);
-    put64(a.bytes, 44);
-    put16(a.bytes, 45);
-    put16(a.bytes, 45);
-    put32(a.bytes, 0);
-    put32(a.bytes, 0);
-    put64(a.bytes, members.size());
-    put64(a.bytes, members.size());
-    put64(a.bytes, cd_end - cd_start);
-    put64(a.bytes, cd_start);
-    put32(a.bytes, 0x07064B50);
-    put32(a.bytes, 0);
-    put64(a.bytes, end64);
-    put32(a.bytes, 1);
+    append_le32(a.bytes, 0x06064B50);
+    append_le64(a.bytes, 44);
+    append_le16(a.bytes, 45);
+    append_le16(a.bytes, 45);
+    append_le32(a.bytes, 0);
+    append_le32(a.bytes, 0);
+    append_le64(a.bytes, members.size());
+    append_le64(a.bytes, members.size());
+    append_le64(a.bytes, cd_end - cd_start);
+    append_le64(a.bytes, cd_start);
+    append_le32(a.bytes, 0x07064B50);
+    append_le32(a.bytes, 0);
+    append_le64(a.bytes, end64);
+    append_le32(a.bytes, 1);
   }
-  put32(a.bytes, 0x06054B50);
-  put16(a.bytes, 0);
-  put16(a.bytes, 0);
-  put16(a.bytes, static_cast<uint32_t>(members.size()));
-  put16(a.bytes, static_cast<uint32_t>(members.size()));
-  put32(a.bytes, cd_end - cd_start);
-  put32(a.bytes, cd_start);
-  put16(a.bytes, static_cast<uint32_t>(comment.size()));
+  append_le32(a.bytes, 0x06054B50);
+  append_le16(a.bytes, 0);
+  append_le16(a.bytes, 0);
+  append_le16(a.bytes, static_cast<uint32_t>(members.size()));
+  append_le16(a.bytes, static_cast<uint32_t>(members.size()));
+  append_le32(a.bytes, cd_end - cd_start);
+  append_le32(a.bytes, cd_start);
+  append_le16(a.bytes, static_cast<uint32_t>(comment.size()));
   put_bytes(a.bytes, comment);
   return a;
 }
@@ -481,12 +470,12 @@ TEST(ZipCarveTest, InnerArchiveDoesNotSplitOuter) {
 // Test zip_find_text: offsets past the first occurrence inside the range,
 // 0 outside it or for a range shorter than the text.
 TEST(ZipFindTextTest, Table) {
-  const unsigned char buf[] = "abcxl/defword/";
-  EXPECT_EQ(zip_find_text(14, "xl/", 3, buf), 6u);
-  EXPECT_EQ(zip_find_text(14, "word/", 5, buf), 14u);
-  EXPECT_EQ(zip_find_text(13, "word/", 5, buf), 0u);
-  EXPECT_EQ(zip_find_text(2, "xl/", 3, buf), 0u);
-  EXPECT_EQ(zip_find_text(14, "ppt/", 4, buf), 0u);
+  const byte_view buf("abcxl/defword/", 14);
+  EXPECT_EQ(zip_find_text(buf.sub(0, 14), "xl/", 3), 6u);
+  EXPECT_EQ(zip_find_text(buf.sub(0, 14), "word/", 5), 14u);
+  EXPECT_EQ(zip_find_text(buf.sub(0, 13), "word/", 5), 0u);
+  EXPECT_EQ(zip_find_text(buf.sub(0, 2), "xl/", 3), 0u);
+  EXPECT_EQ(zip_find_text(buf.sub(0, 14), "ppt/", 4), 0u);
 }
 
 }  // namespace

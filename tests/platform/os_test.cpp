@@ -5,39 +5,33 @@
 
 #include "platform/os/os.h"
 #include "platform/os/profile.h"
+#include "tests/support/temp_dir.h"
 
-#ifdef _WIN32
-#include <windows.h>
-#else
+#ifndef _WIN32
 #include <unistd.h>
 #endif
 
 namespace {
 
-unsigned long ProcessId() {
-#ifdef _WIN32
-  return GetCurrentProcessId();
-#else
-  return static_cast<unsigned long>(getpid());
-#endif
-}
-
-// A private folder under the temporary folder, removed at the end of the test.
+// A private folder under the temporary folder; the tree delete itself
+// removes it, with what the test left in it, at the end of the test.
 class TempBase : public ::testing::Test {
  protected:
   void SetUp() override {
-    // Test programs run in parallel: name the folder after process and test.
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    leaf_ = std::string("torva-os-test-") + std::to_string(ProcessId()) + "-" + info->name();
-    base_ = os_temp_folder() + leaf_;
-    ASSERT_TRUE(os_create_directory(base_));
+    base_ = tmp_.path();
+    leaf_ = base_.substr(base_.find_last_of("/\\") + 1);
+    ASSERT_TRUE(os_is_directory(base_));
   }
-  void TearDown() override { EXPECT_TRUE(os_delete_tree(base_, leaf_.c_str())); }
+  void TearDown() override {
+    EXPECT_TRUE(os_delete_tree(base_, leaf_.c_str()));
+    EXPECT_FALSE(os_file_exists(base_));
+  }
   std::string MakeDir(const char* leaf) {
     std::string dir = base_ + "/" + leaf;
     EXPECT_TRUE(os_create_directory(dir));
     return dir;
   }
+  TempDir tmp_;
   std::string leaf_, base_;
 };
 using OsDeleteTree = TempBase;

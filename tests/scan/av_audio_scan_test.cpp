@@ -16,6 +16,7 @@
 #include "scan/found_files.h"
 #include "tests/support/carve_driver.h"
 #include "tests/support/format_kit.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -64,7 +65,8 @@ TEST(AvAudioScanTest, EveryFileFoundAndRebuilt) {
   }
   image.resize(image.size() + 8 * kAlign, 0);
 
-  const std::string dir = test_temp_folder("avaudio");
+  const TempDir tmp;
+  const std::string& dir = tmp.path();
   disk_dev_t* disk = test_memory_disk_new(image);
   ASSERT_NE(disk, nullptr);
   CFoundFileList* list = GetFoundFileList();
@@ -80,7 +82,7 @@ TEST(AvAudioScanTest, EveryFileFoundAndRebuilt) {
   carve_driver_free(&run);
 
   const std::string out = dir + "/out";
-  ASSERT_TRUE(test_make_folder(out));
+  ASSERT_TRUE(make_folder(out));
   struct Found {
     std::string name;
     uint32_t group;
@@ -116,7 +118,6 @@ TEST(AvAudioScanTest, EveryFileFoundAndRebuilt) {
     EXPECT_EQ(matches, 1);
   }
   DestroyFoundFileList();
-  test_remove_tree(dir);
 }
 
 }  // namespace

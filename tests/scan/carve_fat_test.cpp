@@ -1,12 +1,11 @@
-// End to end through the carving core: test files copied into a FAT image
-// by mkfs.fat and mcopy are carved block by block (adoption, growth,
-// finishing), listed, rebuilt from the image, and compared with the
-// originals.
+// End to end through the carving core: the test files of a committed FAT
+// image made by mkfs.fat and mcopy are carved block by block (adoption,
+// growth, finishing), listed, rebuilt from the image, and compared with the
+// manifest. (posix/carve_fat_tools_test.cpp makes such an image at test
+// time, with larger files.)
 #include <gtest/gtest.h>
 #include <zlib.h>
 
-#include <cstdlib>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -15,126 +14,10 @@
 #include "engine/common/common.h"
 #include "scan/found_files.h"
 #include "tests/support/carve_driver.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/test_format.h"
 
 namespace {
-
-struct Original {
-  const char* name;
-  test_file_kind_t kind;
-  size_t size;
-  bool listed;  // a format that writes no file is never listed
-};
-
-bool write_file(const std::string& path, const std::vector<uint8_t>& bytes) {
-  return test_file_write_at(path.c_str(), 0, bytes);
-}
-
-// Test that every file of a FAT image made by real tools is found once and
-// rebuilt byte-exact, that nothing else is listed, and that no temporary
-// file is left behind.
-TEST(CarveFatTest, RebuildMatchesOriginals) {
-  if (!test_have_program("mkfs.fat") || !test_have_program("mcopy") || !test_have_program("cmp")) {
-    GTEST_SKIP() << "mkfs.fat, mcopy or cmp not installed (dosfstools, mtools, diffutils): FAT carving test skipped";
-  }
-  const std::string dir = test_temp_folder("fat");
-  const Original originals[] = {
-      {"A.TST", TEST_FILE_LENGTH, 5000, true},
-      {"B.TSF", TEST_FILE_FOOTER, 7777, true},
-      {"C.TST", TEST_FILE_LENGTH, 2048, true},
-      {"D.TST", TEST_FILE_LENGTH, 1048579, true},
-      {"E.TSF", TEST_FILE_FOOTER, 40000, true},
-      {"F.TSN", TEST_FILE_NO_FILE, 9000, false},
-      {"G.TST", TEST_FILE_LENGTH, 32, true},
-      {"H.TSC", TEST_FILE_CONTAINER, 60000, true},
-      {"I.TST", TEST_FILE_LENGTH, 300001, true},
-  };
-  std::vector<std::vector<uint8_t>> contents;
-  std::string copy_cmd = "mcopy -i '" + dir + "/fat.img'";
-  uint32_t seed = 11;
-  for (const Original& o : originals) {
-    std::vector<uint8_t> bytes;
-    if (o.kind == TEST_FILE_CONTAINER) {
-      bytes = test_file_make_container(o.size, {test_file_make(TEST_FILE_LENGTH, 3000, 1000, 77)}, 1600000000 + seed,
-                                       seed);
-    } else {
-      bytes = test_file_make(o.kind, o.size, 1600000000 + seed, seed);
-    }
-    ASSERT_EQ(bytes.size(), o.size) << o.name;
-    ASSERT_TRUE(write_file(dir + "/" + o.name, bytes)) << o.name;
-    contents.push_back(bytes);
-    copy_cmd += " '" + dir + "/" + o.name + "'";
-    seed++;
-  }
-  copy_cmd += " ::/";
-  const std::string mkfs = "mkfs.fat -C -s 4 -n TORVA '" + dir + "/fat.img' 16384 >/dev/null 2>&1";
-  ASSERT_EQ(system(mkfs.c_str()), 0) << mkfs;
-  ASSERT_EQ(system(copy_cmd.c_str()), 0) << copy_cmd;
-
-  disk_dev_t* disk = test_file_disk_open((dir + "/fat.img").c_str());
-  ASSERT_NE(disk, nullptr);
-  CFoundFileList* list = GetFoundFileList();
-  list->Clear();
-  list->SetSourceDisk(share_disk(disk));
-
-  carve_driver_t run;
-  carve_driver_init(&run, disk, 0, disk->device_size, test_format_enable_list, dir + "/work", 0);
-  // Clusters of 4 sectors: every header starts on a 2048-byte grid.
-  EXPECT_EQ(run.params.blocksize % 2048, 0u);
-  EXPECT_EQ(run.headers_marked, 9u);
-  ASSERT_EQ(carve_driver_pass(&run), STEP_OK);
-  std::string why;
-  EXPECT_TRUE(sp_check_invariants(&run.space, 0, disk->device_size - 1, &why)) << why;
-  carve_driver_free(&run);
-
-  // Nothing is left in the work folders.
-  for (const char* g : {"Picture", "Video", "Music", "Other"}) {
-    std::vector<uint8_t> unused;
-    const std::string probe = dir + "/work/" + g;
-    EXPECT_EQ(system(("[ -z \"$(ls -A '" + probe + "')\" ]").c_str()), 0) << probe << " is not empty";
-  }
-
-  // Rebuild everything listed.
-  const std::string out = dir + "/out";
-  ASSERT_EQ(system(("mkdir -p '" + out + "'").c_str()), 0);
-  std::map<std::string, std::vector<uint8_t>> rebuilt;
-  uint64_t done = 0;
-  size_t listed = 0;
-  for (uint32_t group : {GROUP_PICTURE, GROUP_VIDEO, GROUP_MUSIC, GROUP_OTHER}) {
-    for (const auto& f : list->Snapshot(group)) {
-      ASSERT_TRUE(f->disk) << "entry without a disk";
-      listed++;
-      ASSERT_TRUE(f->Rebuild(out.c_str(), done, 1)) << f->name;
-      std::vector<uint8_t> bytes;
-      ASSERT_TRUE(test_read_file(out + "/" + f->name, &bytes)) << f->name;
-      EXPECT_EQ(bytes.size(), f->size) << f->name;
-      rebuilt[f->name] = bytes;
-    }
-  }
-  EXPECT_EQ(list->Count(GROUP_ALL), listed);
-
-  size_t expected_listed = 0;
-  for (size_t i = 0; i < sizeof(originals) / sizeof(originals[0]); i++) {
-    const Original& o = originals[i];
-    SCOPED_TRACE(o.name);
-    if (!o.listed) continue;
-    expected_listed++;
-    std::string match;
-    for (const auto& r : rebuilt) {
-      if (r.second == contents[i]) {
-        EXPECT_TRUE(match.empty()) << "found twice: " << match << " and " << r.first;
-        match = r.first;
-      }
-    }
-    ASSERT_FALSE(match.empty()) << "not rebuilt";
-    // And under cmp, as the user would check it.
-    const std::string cmp = "cmp -s '" + dir + "/" + o.name + "' '" + out + "/" + match + "'";
-    EXPECT_EQ(system(cmp.c_str()), 0) << cmp;
-  }
-  EXPECT_EQ(listed, expected_listed);
-  DestroyFoundFileList();
-  test_remove_tree(dir);
-}
 
 // Test the committed image (made by make_fat_carve_fixture.py with
 // mkfs.fat and mcopy): every listed file of its manifest is rebuilt once
@@ -160,7 +43,8 @@ TEST(CarveFatTest, FixtureImageRebuildMatchesManifest) {
   }
   ASSERT_EQ(manifest.size(), 9u);
 
-  const std::string dir = test_temp_folder("fatfix");
+  const TempDir tmp;
+  const std::string& dir = tmp.path();
   const std::string image = dir + "/fat.img";
   {
     gzFile gz = gzopen((fixture + ".img.gz").c_str(), "rb");
@@ -190,7 +74,7 @@ TEST(CarveFatTest, FixtureImageRebuildMatchesManifest) {
   carve_driver_free(&run);
 
   const std::string out = dir + "/out";
-  ASSERT_TRUE(test_make_folder(out));
+  ASSERT_TRUE(make_folder(out));
   std::vector<std::pair<std::string, std::vector<uint8_t>>> rebuilt;
   uint64_t done = 0;
   for (uint32_t group : {GROUP_PICTURE, GROUP_VIDEO, GROUP_MUSIC, GROUP_OTHER}) {
@@ -215,7 +99,6 @@ TEST(CarveFatTest, FixtureImageRebuildMatchesManifest) {
   }
   EXPECT_EQ(rebuilt.size(), expected);
   DestroyFoundFileList();
-  test_remove_tree(dir);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "engine/common/common.h"
 #include "scan/found_files.h"
 #include "tests/support/carve_driver.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/test_disks.h"
 
 namespace {
@@ -104,7 +105,8 @@ TEST(CarvedFileTest, FinishingTable) {
     const format_descriptor_t desc = {r.ext, "row", r.size_limit, r.group, r.produces_file, 1, nullptr};
     format_tally_t tally = {0, 0, &desc};
 
-    const std::string dir = test_temp_folder("finish");
+    const TempDir tmp;
+    const std::string& dir = tmp.path();
     std::vector<uint8_t> bytes(r.disk_bytes, 0x5A);
     disk_dev_t* disk = test_memory_disk_new(bytes);
     CFoundFileList* list = GetFoundFileList();
@@ -162,7 +164,6 @@ TEST(CarvedFileTest, FinishingTable) {
     }
     carve_driver_free(&run);
     DestroyFoundFileList();
-    test_remove_tree(dir);
   }
 }
 
@@ -211,7 +212,8 @@ TEST(CarvedFileTest, NamingTable) {
 // Test that a temporary file that cannot be created ends the step with
 // STEP_CANNOT_CREATE and publishes the header's offset.
 TEST(CarvedFileTest, CreateFailurePublishesOffset) {
-  const std::string dir = test_temp_folder("create");
+  const TempDir tmp;
+  const std::string& dir = tmp.path();
   std::vector<uint8_t> bytes(8 * kBs, 0);
   disk_dev_t* disk = test_memory_disk_new(bytes);
   carve_driver_t run;
@@ -236,13 +238,13 @@ TEST(CarvedFileTest, CreateFailurePublishesOffset) {
   EXPECT_EQ(space_text(&run.space), "0-7 ");
   carve_driver_free(&run);
   disk->release(disk);
-  test_remove_tree(dir);
 }
 
 // Test that a header met while finishing the file in progress gives whole
 // ranges back is not adopted, so the pass meets it again.
 TEST(CarvedFileTest, TrimmedFinishDoesNotAdopt) {
-  const std::string dir = test_temp_folder("adopt");
+  const TempDir tmp;
+  const std::string& dir = tmp.path();
   std::vector<uint8_t> bytes(20 * kBs, 0);
   disk_dev_t* disk = test_memory_disk_new(bytes);
   GetFoundFileList()->Clear();
@@ -292,7 +294,6 @@ TEST(CarvedFileTest, TrimmedFinishDoesNotAdopt) {
   EXPECT_EQ(pictures[0]->blocks, std::vector<uint64_t>{0});
   carve_driver_free(&run);
   DestroyFoundFileList();
-  test_remove_tree(dir);
 }
 
 // Test that a file carved from a FAT partition stops below 4 GiB - 1 bytes,
@@ -308,7 +309,8 @@ TEST(CarvedFileTest, FatPartitionCapsFileSize) {
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
-    const std::string dir = test_temp_folder("fatcap");
+    const TempDir tmp;
+    const std::string& dir = tmp.path();
     disk_dev_t* disk = mem_disk_new((4ull << 30) + 8 * kBs, 512);
     carve_driver_t run;
     const format_enable_t none[] = {{nullptr, 0}};
@@ -344,7 +346,6 @@ TEST(CarvedFileTest, FatPartitionCapsFileSize) {
     EXPECT_EQ(size, r.expect_size);
     carve_driver_free(&run);
     disk->release(disk);
-    test_remove_tree(dir);
   }
 }
 

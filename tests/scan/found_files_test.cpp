@@ -13,6 +13,7 @@
 #include "engine/disk/read_cache.h"
 #include "scan/found_files.h"
 #include "tests/support/carve_driver.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/test_disks.h"
 
 namespace {
@@ -142,7 +143,8 @@ int32_t forward_pread(disk_dev_t* disk, void* buf, uint32_t n, uint64_t off) {
 // Test that the disk record stays alive while an entry points at it, after
 // the list and the scan's own reference are gone, and is released once.
 TEST(FoundFilesTest, EntriesShareTheDisk) {
-  const std::string dir = test_temp_folder("share");
+  const TempDir tmp;
+  const std::string& dir = tmp.path();
   disk_dev_t* inner = mem_disk_new(1 << 20, 512, "inner");
   mem_disk_fill_pattern(inner, 9, 0, 1 << 20);
   auto* disk = static_cast<disk_dev_t*>(calloc(1, sizeof(disk_dev_t)));
@@ -172,7 +174,6 @@ TEST(FoundFilesTest, EntriesShareTheDisk) {
   EXPECT_EQ(out, expect);
   kept.reset();
   EXPECT_EQ(g_released, 1);
-  test_remove_tree(dir);
 }
 
 struct RebuildRow {
@@ -200,7 +201,8 @@ TEST(FoundFilesTest, RebuildTable) {
   };
   for (const RebuildRow& r : rows) {
     SCOPED_TRACE(r.name);
-    const std::string dir = test_temp_folder("rebuild");
+    const TempDir tmp;
+    const std::string& dir = tmp.path();
     disk_dev_t* inner = mem_disk_new(r.disk_size, 512);
     mem_disk_fill_pattern(inner, 5, 0, r.disk_size);
     disk_dev_t* disk = faulty_disk_new(inner, fault_mode_t::stops_at_bad);
@@ -239,7 +241,6 @@ TEST(FoundFilesTest, RebuildTable) {
       }
       EXPECT_EQ(out, expect);
     }
-    test_remove_tree(dir);
   }
 }
 
@@ -251,10 +252,11 @@ void record_percent(void*, uint32_t percent) { g_percents.push_back(percent); }
 // 10 MiB of the recovery's total.
 TEST(FoundFilesTest, ConcurrentRebuildsAndProgress) {
   const uint64_t size = 24ull << 20;
-  const std::string dir = test_temp_folder("conc");
+  const TempDir tmp;
+  const std::string& dir = tmp.path();
   const std::string a = dir + "/a", b = dir + "/b";
-  ASSERT_TRUE(test_make_folder(a));
-  ASSERT_TRUE(test_make_folder(b));
+  ASSERT_TRUE(make_folder(a));
+  ASSERT_TRUE(make_folder(b));
   disk_dev_t* inner = mem_disk_new(size + (1 << 20), 512);
   mem_disk_fill_pattern(inner, 3, 0, size + (1 << 20));
   // Reads of one source disk are serialised by the read cache, as in the
@@ -287,7 +289,6 @@ TEST(FoundFilesTest, ConcurrentRebuildsAndProgress) {
   ASSERT_TRUE(test_read_file(b + "/f0000001.mov", &out_b));
   EXPECT_TRUE(out_a == expect);
   EXPECT_TRUE(out_b == expect);
-  test_remove_tree(dir);
 }
 
 // Test that ReadPieces hands over the bytes a rebuild writes, in its

@@ -3,7 +3,6 @@
 // size, and rebuilt byte-exact.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
@@ -12,8 +11,14 @@
 #include "engine/carve/temp_stream.h"
 #include "engine/common/common.h"
 #include "scan/found_files.h"
+#include "tests/support/byte_writer.h"
 #include "tests/support/carve_driver.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/test_format.h"
+
+#ifndef _WIN32
+#include "tests/support/posix/host_tools.h"
+#endif
 
 namespace {
 
@@ -73,7 +78,8 @@ bool write_at(const std::string& path, uint64_t offset, const std::vector<uint8_
 // Test that a 2 GiB + 12345-byte file is carved, checked through 64-bit
 // positions in its temporary file, and rebuilt equal to the image's bytes.
 TEST(LargeFileTest, CarveAndRebuildPastTwoGiB) {
-  const std::string dir = test_temp_folder("large");
+  const TempDir tmp;
+  const std::string& dir = tmp.path();
   const std::string image = dir + "/big.img";
   {
     // Sparse: only the last byte is written.
@@ -85,9 +91,9 @@ TEST(LargeFileTest, CarveAndRebuildPastTwoGiB) {
   }
   // The header with the declared size.
   std::vector<uint8_t> header = test_file_make(TEST_FILE_LENGTH, kTestHeaderSize, 1700000000, 3);
-  for (int i = 0; i < 8; i++) header[8 + i] = static_cast<uint8_t>(kFileSize >> (8 * i));
+  put_le64(header, 8, kFileSize);
   const uint32_t crc = crc32_update(0, header.data(), 0x1C);
-  for (int i = 0; i < 4; i++) header[0x1C + i] = static_cast<uint8_t>(crc >> (8 * i));
+  put_le32(header, 0x1C, crc);
   ASSERT_TRUE(write_at(image, kFileStart, header));
   // Data in a few places: near the start, across 2 GiB, and at the end.
   const uint64_t spots[] = {4096 * 100, (2ull << 30) - 3000, kFileSize - 4096};
@@ -121,7 +127,7 @@ TEST(LargeFileTest, CarveAndRebuildPastTwoGiB) {
   EXPECT_FALSE(test_read_file(dir + "/work/Picture/f0000000.tst", &unused)) << "temporary file left";
 
   const std::string out = dir + "/out";
-  ASSERT_TRUE(test_make_folder(out));
+  ASSERT_TRUE(make_folder(out));
   uint64_t done = 0;
   ASSERT_TRUE(pictures[0]->Rebuild(out.c_str(), done, kFileSize));
   EXPECT_EQ(done, kFileSize);
@@ -146,13 +152,13 @@ TEST(LargeFileTest, CarveAndRebuildPastTwoGiB) {
   }
   fclose(a);
   fclose(b);
-  if (test_have_program("cmp")) {
-    const std::string cmp = "cmp -s -i " + std::to_string(kFileStart) + ":0 -n " + std::to_string(kFileSize) + " '" +
-                            image + "' '" + out + "/f0000000.tst'";
-    EXPECT_EQ(system(cmp.c_str()), 0) << cmp;
-  }
+#ifndef _WIN32
+  // And by cmp natively (diffutils is part of every Debian system).
+  const std::string cmp = "cmp -s -i " + std::to_string(kFileStart) + ":0 -n " + std::to_string(kFileSize) + " '" +
+                          image + "' '" + out + "/f0000000.tst'";
+  EXPECT_TRUE(run_command(cmp)) << cmp;
+#endif
   DestroyFoundFileList();
-  test_remove_tree(dir);
 }
 
 }  // namespace

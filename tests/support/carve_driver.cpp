@@ -1,19 +1,14 @@
 // Test helpers for the carving core: see carve_driver.h.
 #include "tests/support/carve_driver.h"
 
-#include <atomic>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <system_error>
 
 #include "engine/carve/search_space.h"
 #include "engine/carve/temp_stream.h"
 #include "engine/common/common.h"
 #include "engine/carve/found_sink.h"
-
-namespace fs = std::filesystem;
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -152,8 +147,7 @@ void carve_driver_init(carve_driver_t* run, disk_dev_t* disk, uint64_t part_offs
                 {&run->params.other, "Other"}};
   for (auto& g : groups) {
     const std::string dir = temp_root + "/" + g.name;
-    std::error_code ec;
-    fs::create_directories(fs::u8path(dir), ec);
+    make_folder(dir);
     g.slot->temp_dir = dup_text(dir);
     g.slot->file_count = 0;
   }
@@ -261,43 +255,6 @@ void carve_driver_free(carve_driver_t* run) {
     free(s->temp_dir);
     s->temp_dir = nullptr;
   }
-}
-
-std::string test_temp_folder(const char* tag) {
-  // Test processes run in parallel (and other runs may share the temporary
-  // folder): a folder is ours only when we created it.
-  static std::atomic<unsigned> counter{0};
-  std::error_code ec;
-  fs::path base = fs::temp_directory_path(ec);
-  if (ec) base = fs::path(".");
-  const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-  for (int attempt = 0; attempt < 1000; attempt++) {
-    const std::string leaf = std::string("torva-") + tag + "-" + std::to_string(stamp) + "-" + std::to_string(counter++);
-    fs::path dir = base / leaf;
-    if (fs::create_directory(dir, ec)) return dir.u8string();
-  }
-  return (base / (std::string("torva-") + tag)).u8string();
-}
-
-bool test_make_folder(const std::string& path) {
-  std::error_code ec;
-  fs::create_directories(fs::u8path(path), ec);
-  return fs::is_directory(fs::u8path(path), ec);
-}
-
-void test_remove_tree(const std::string& path) {
-  std::error_code ec;
-  fs::remove_all(fs::u8path(path), ec);
-}
-
-bool test_have_program(const char* name) {
-#ifdef _WIN32
-  (void)name;
-  return false;
-#else
-  const std::string cmd = std::string("command -v ") + name + " >/dev/null 2>&1";
-  return system(cmd.c_str()) == 0;
-#endif
 }
 
 bool test_read_file(const std::string& path, std::vector<uint8_t>* out) {

@@ -45,17 +45,5 @@ step_result_t carve_driver_pass(carve_driver_t* run);
 // Frees the search space, the index, the tallies and the folder texts.
 void carve_driver_free(carve_driver_t* run);
 
-// A fresh empty folder under the system's temporary folder.
-std::string test_temp_folder(const char* tag);
-
-// Makes a folder and its parents; false on failure.
-bool test_make_folder(const std::string& path);
-
-// Removes a folder tree made by the tests (files and folders only).
-void test_remove_tree(const std::string& path);
-
-// Whether a program can be found on PATH (native only; false on Windows).
-bool test_have_program(const char* name);
-
 // Reads a whole file; false when it cannot be read.
 bool test_read_file(const std::string& path, std::vector<uint8_t>* out);

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "tests/support/byte_writer.h"
+
 namespace {
 
 constexpr uint32_t kEnd = 0xFFFFFFFE;
@@ -11,16 +13,6 @@ constexpr uint32_t kDifSect = 0xFFFFFFFC;
 constexpr uint32_t kNoStream = 0xFFFFFFFF;
 constexpr uint32_t kMiniCutoff = 4096;
 constexpr uint32_t kMiniUnit = 64;
-
-void put16(std::vector<uint8_t>& b, size_t off, uint16_t v) {
-  if (b.size() < off + 2) b.resize(off + 2);
-  b[off] = static_cast<uint8_t>(v);
-  b[off + 1] = static_cast<uint8_t>(v >> 8);
-}
-void put32(std::vector<uint8_t>& b, size_t off, uint32_t v) {
-  if (b.size() < off + 4) b.resize(off + 4);
-  for (int i = 0; i < 4; i++) b[off + i] = static_cast<uint8_t>(v >> (8 * i));
-}
 
 uint32_t units(uint64_t bytes, uint32_t unit) { return static_cast<uint32_t>((bytes + unit - 1) / unit); }
 
@@ -43,22 +35,22 @@ std::vector<uint8_t> cfb_filler(size_t n, uint32_t seed) {
 
 std::vector<uint8_t> cfb_summary_info(const std::string& app_name, bool wide, const std::string& title) {
   std::vector<uint8_t> s;
-  put16(s, 0, 0xFFFE);  // byte order: FE FF
-  put16(s, 2, 0);       // format version
-  put32(s, 4, 0x00020006);
+  put_le16(s, 0, 0xFFFE);  // byte order: FE FF
+  put_le16(s, 2, 0);       // format version
+  put_le32(s, 4, 0x00020006);
   s.resize(0x18, 0);    // CLSID zero
-  put32(s, 0x18, 1);    // one section
+  put_le32(s, 0x18, 1);    // one section
   // FMTID of the summary information.
   const uint8_t fmtid[16] = {0xE0, 0x85, 0x9F, 0xF2, 0xF9, 0x4F, 0x68, 0x10,
                              0xAB, 0x91, 0x08, 0x00, 0x2B, 0x27, 0xB3, 0xD9};
   s.insert(s.end(), fmtid, fmtid + 16);
-  put32(s, 0x2C, 0x30);
+  put_le32(s, 0x2C, 0x30);
   // Section: size, count, (id, offset) rows, then the values.
   std::vector<std::pair<uint32_t, std::vector<uint8_t>>> props;
   if (!title.empty()) {
     std::vector<uint8_t> v;
-    put32(v, 0, 30);
-    put32(v, 4, static_cast<uint32_t>(title.size() + 1));
+    put_le32(v, 0, 30);
+    put_le32(v, 4, static_cast<uint32_t>(title.size() + 1));
     v.insert(v.end(), title.begin(), title.end());
     v.push_back(0);
     props.push_back({2, v});
@@ -66,8 +58,8 @@ std::vector<uint8_t> cfb_summary_info(const std::string& app_name, bool wide, co
   if (!app_name.empty()) {
     std::vector<uint8_t> v;
     if (wide) {
-      put32(v, 0, 31);
-      put32(v, 4, static_cast<uint32_t>(app_name.size() + 1));
+      put_le32(v, 0, 31);
+      put_le32(v, 4, static_cast<uint32_t>(app_name.size() + 1));
       for (char c : app_name) {
         v.push_back(static_cast<uint8_t>(c));
         v.push_back(0);
@@ -75,25 +67,25 @@ std::vector<uint8_t> cfb_summary_info(const std::string& app_name, bool wide, co
       v.push_back(0);
       v.push_back(0);
     } else {
-      put32(v, 0, 30);
-      put32(v, 4, static_cast<uint32_t>(app_name.size() + 1));
+      put_le32(v, 0, 30);
+      put_le32(v, 4, static_cast<uint32_t>(app_name.size() + 1));
       v.insert(v.end(), app_name.begin(), app_name.end());
       v.push_back(0);
     }
     props.push_back({18, v});
   }
   std::vector<uint8_t> sec;
-  put32(sec, 4, static_cast<uint32_t>(props.size()));
+  put_le32(sec, 4, static_cast<uint32_t>(props.size()));
   size_t at = 8 + 8 * props.size();
   for (size_t i = 0; i < props.size(); i++) {
-    put32(sec, 8 + 8 * i, props[i].first);
-    put32(sec, 12 + 8 * i, static_cast<uint32_t>(at));
+    put_le32(sec, 8 + 8 * i, props[i].first);
+    put_le32(sec, 12 + 8 * i, static_cast<uint32_t>(at));
     sec.resize(at);
     sec.insert(sec.end(), props[i].second.begin(), props[i].second.end());
     while (sec.size() % 4 != 0) sec.push_back(0);
     at = sec.size();
   }
-  put32(sec, 0, static_cast<uint32_t>(sec.size()));
+  put_le32(sec, 0, static_cast<uint32_t>(sec.size()));
   s.resize(0x30);
   s.insert(s.end(), sec.begin(), sec.end());
   return s;
@@ -170,32 +162,32 @@ std::vector<uint8_t> cfb_build(const cfb_layout_t& layout) {
   // Header.
   const uint8_t magic[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
   memcpy(out.data(), magic, 8);
-  put16(out, 0x18, 0x003E);
-  put16(out, 0x1A, static_cast<uint16_t>(layout.version));
-  put16(out, 0x1C, 0xFFFE);
-  put16(out, 0x1E, layout.version == 4 ? 12 : 9);
-  put16(out, 0x20, 6);
-  put32(out, 0x28, layout.version == 4 ? dir_sectors : 0);
-  put32(out, 0x2C, fat_sectors);
-  put32(out, 0x30, dir.start);
-  put32(out, 0x38, kMiniCutoff);
-  put32(out, 0x3C, minifat_sectors ? minifat_place.start : kEnd);
-  put32(out, 0x40, minifat_sectors);
-  put32(out, 0x44, difat_sectors ? difat_first : kEnd);
-  put32(out, 0x48, difat_sectors);
-  for (uint32_t k = 0; k < 109; k++) put32(out, 0x4C + 4 * k, k < fat_sectors ? fat_first + k : kFree);
+  put_le16(out, 0x18, 0x003E);
+  put_le16(out, 0x1A, static_cast<uint16_t>(layout.version));
+  put_le16(out, 0x1C, 0xFFFE);
+  put_le16(out, 0x1E, layout.version == 4 ? 12 : 9);
+  put_le16(out, 0x20, 6);
+  put_le32(out, 0x28, layout.version == 4 ? dir_sectors : 0);
+  put_le32(out, 0x2C, fat_sectors);
+  put_le32(out, 0x30, dir.start);
+  put_le32(out, 0x38, kMiniCutoff);
+  put_le32(out, 0x3C, minifat_sectors ? minifat_place.start : kEnd);
+  put_le32(out, 0x40, minifat_sectors);
+  put_le32(out, 0x44, difat_sectors ? difat_first : kEnd);
+  put_le32(out, 0x48, difat_sectors);
+  for (uint32_t k = 0; k < 109; k++) put_le32(out, 0x4C + 4 * k, k < fat_sectors ? fat_first + k : kFree);
   // DIFAT sectors: the FAT sector numbers past the first 109, then a link.
   for (uint32_t d = 0; d < difat_sectors; d++) {
     const size_t at = sector_at(difat_first + d);
     for (uint32_t k = 0; k < per_fat - 1; k++) {
       const uint32_t idx = 109 + d * (per_fat - 1) + k;
-      put32(out, at + 4 * k, idx < fat_sectors ? fat_first + idx : kFree);
+      put_le32(out, at + 4 * k, idx < fat_sectors ? fat_first + idx : kFree);
     }
-    put32(out, at + ss - 4, d + 1 < difat_sectors ? difat_first + d + 1 : kEnd);
+    put_le32(out, at + ss - 4, d + 1 < difat_sectors ? difat_first + d + 1 : kEnd);
   }
-  for (size_t k = 0; k < fat.size(); k++) put32(out, sector_at(fat_first) + 4 * k, fat[k]);
-  for (size_t k = 0; k < minifat.size(); k++) put32(out, sector_at(minifat_place.start) + 4 * k, minifat[k]);
-  for (uint32_t k = minifat.size(); k < minifat_sectors * per_fat; k++) put32(out, sector_at(minifat_place.start) + 4 * k, kFree);
+  for (size_t k = 0; k < fat.size(); k++) put_le32(out, sector_at(fat_first) + 4 * k, fat[k]);
+  for (size_t k = 0; k < minifat.size(); k++) put_le32(out, sector_at(minifat_place.start) + 4 * k, minifat[k]);
+  for (uint32_t k = minifat.size(); k < minifat_sectors * per_fat; k++) put_le32(out, sector_at(minifat_place.start) + 4 * k, kFree);
   if (!mini.empty()) memcpy(out.data() + sector_at(mini_place_all.start), mini.data(), mini.size());
   for (size_t i = 0; i < n; i++) {
     if (big_place[i].count == 0) continue;
@@ -208,16 +200,16 @@ std::vector<uint8_t> cfb_build(const cfb_layout_t& layout) {
   const auto write_entry = [&](size_t index, const std::string& name, uint8_t type, uint32_t start, uint64_t size,
                                uint32_t right, uint32_t child) {
     const size_t at = sector_at(dir.start) + index * 128;
-    for (size_t k = 0; k < name.size() && k < 31; k++) put16(out, at + 2 * k, static_cast<uint8_t>(name[k]));
-    put16(out, at + 0x40, static_cast<uint16_t>(2 * (name.size() + 1)));
+    for (size_t k = 0; k < name.size() && k < 31; k++) put_le16(out, at + 2 * k, static_cast<uint8_t>(name[k]));
+    put_le16(out, at + 0x40, static_cast<uint16_t>(2 * (name.size() + 1)));
     out[at + 0x42] = type;
     out[at + 0x43] = 1;  // black
-    put32(out, at + 0x44, kNoStream);
-    put32(out, at + 0x48, right);
-    put32(out, at + 0x4C, child);
-    put32(out, at + 0x74, start);
-    put32(out, at + 0x78, static_cast<uint32_t>(size));
-    put32(out, at + 0x7C, static_cast<uint32_t>(size >> 32));
+    put_le32(out, at + 0x44, kNoStream);
+    put_le32(out, at + 0x48, right);
+    put_le32(out, at + 0x4C, child);
+    put_le32(out, at + 0x74, start);
+    put_le32(out, at + 0x78, static_cast<uint32_t>(size));
+    put_le32(out, at + 0x7C, static_cast<uint32_t>(size >> 32));
   };
   write_entry(0, "Root Entry", 5, mini.empty() ? kEnd : mini_place_all.start, mini.size(), kNoStream,
               n > 0 ? 1 : kNoStream);
@@ -230,9 +222,9 @@ std::vector<uint8_t> cfb_build(const cfb_layout_t& layout) {
   }
   for (size_t k = n + 1; k < static_cast<size_t>(dir_sectors) * (ss / 128); k++) {
     const size_t at = sector_at(dir.start) + k * 128;
-    put32(out, at + 0x44, kNoStream);
-    put32(out, at + 0x48, kNoStream);
-    put32(out, at + 0x4C, kNoStream);
+    put_le32(out, at + 0x44, kNoStream);
+    put_le32(out, at + 0x48, kNoStream);
+    put_le32(out, at + 0x4C, kNoStream);
   }
   return out;
 }

@@ -2,14 +2,11 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <system_error>
 
 #include "engine/carve/carved_file.h"
 #include "engine/carve/search_space.h"
+#include "platform/os/os.h"
 #include "tests/support/test_format.h"
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -70,10 +67,10 @@ ScanHarness::~ScanHarness() {
 int ScanHarness::scan(disk_dev_t* disk, uint64_t part_offset, uint64_t part_size) {
   sink.files.clear();
   info_boxes.clear();
+  // Empty group folders for each scan; links in them are removed as links.
   for (const char* name : kGroupFolders) {
-    std::error_code ec;
-    fs::remove_all(work.file(name), ec);
-    fs::create_directories(work.file(name), ec);
+    os_delete_tree(work.file(name), name);
+    make_folder(work.file(name));
   }
   part.part_offset = part_offset;
   part.part_size = part_size != 0 ? part_size : disk->usable_size - part_offset;
@@ -121,19 +118,4 @@ int ScanHarness::temp_files_left() const {
     if (c > 0) n += c;
   }
   return n;
-}
-
-bool run_command(const std::string& command) {
-#ifdef _WIN32
-  (void)command;
-  return false;
-#else
-  return system(command.c_str()) == 0;
-#endif
-}
-
-bool have_tools(const std::vector<std::string>& tools) {
-  for (const std::string& tool : tools)
-    if (!run_command("command -v " + tool + " >/dev/null 2>&1")) return false;
-  return true;
 }

@@ -1,7 +1,6 @@
 // Runs real scans in tests: one scan_control_t with its parameters, options
 // and temporary group folders, a found-files sink that records every file's
-// blocks and final size, and helpers that rebuild found files from the disk
-// and plant test files into images made by real file-system tools.
+// blocks and final size, and helpers that rebuild found files from the disk.
 #pragma once
 
 #include <cstdint>
@@ -66,8 +65,3 @@ class ScanHarness {
   std::vector<uint32_t> info_boxes;  // string ids shown
   part_rec_t part;
 };
-
-// True when every named program is on the PATH (always false on Windows).
-bool have_tools(const std::vector<std::string>& tools);
-// Runs a shell command; true on exit status 0.
-bool run_command(const std::string& command);

@@ -1,49 +1,76 @@
 #include "tests/support/temp_dir.h"
 
 #include <atomic>
-#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
+#include "platform/os/os.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
+
 namespace fs = std::filesystem;
 
+namespace {
+
+#ifdef _WIN32
+constexpr char kSeparator = '\\';
+unsigned long process_id() { return GetCurrentProcessId(); }
+#else
+constexpr char kSeparator = '/';
+unsigned long process_id() { return static_cast<unsigned long>(getpid()); }
+#endif
+
+}  // namespace
+
 TempDir::TempDir() {
+  // The folder must be one we created: test programs run side by side and
+  // other runs share the temporary folder, so a name that exists is skipped.
   static std::atomic<unsigned> counter{0};
-  std::error_code ec;
-  const fs::path base = fs::temp_directory_path(ec);
-  const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-  for (int attempt = 0; attempt < 100; attempt++) {
-    fs::path candidate = base / ("torva-test-" + std::to_string(stamp) + "-" + std::to_string(counter++));
-    if (fs::create_directory(candidate, ec)) {
-      path_ = candidate.generic_string();
+  const std::string base = os_temp_folder();
+  for (int attempt = 0; attempt < 1000; attempt++) {
+    const std::string leaf =
+        "torva-test-" + std::to_string(process_id()) + "-" + std::to_string(counter.fetch_add(1));
+    if (os_create_directory(base + leaf)) {
+      leaf_ = leaf;
+      path_ = base + leaf;
       return;
     }
   }
-  path_ = (base / "torva-test-fallback").generic_string();
-  fs::create_directories(path_, ec);
+  // Without a folder of its own no test can go on safely.
+  fprintf(stderr, "TempDir: cannot make a folder under %s\n", base.c_str());
+  abort();
 }
 
-TempDir::~TempDir() {
-  std::error_code ec;
-  fs::remove_all(path_, ec);
-}
+TempDir::~TempDir() { os_delete_tree(path_, leaf_.c_str()); }
+
+std::string TempDir::file(const std::string& name) const { return path_ + kSeparator + name; }
 
 bool write_file(const std::string& path, const void* data, size_t size) {
   FILE* f = fopen(path.c_str(), "wb");
   if (f == nullptr) return false;
-  const bool ok = fwrite(data, 1, size, f) == size;
+  const bool ok = size == 0 || fwrite(data, 1, size, f) == size;
   return fclose(f) == 0 && ok;
+}
+
+bool write_file(const std::string& path, const std::vector<uint8_t>& bytes) {
+  return write_file(path, bytes.data(), bytes.size());
 }
 
 int count_entries(const std::string& folder) {
   std::error_code ec;
   int n = 0;
-  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) n++;
+  for (fs::directory_iterator it(fs::u8path(folder), ec), end; !ec && it != end; it.increment(ec)) n++;
   return ec ? -1 : n;
 }
 
-int mkdir_for_test(const std::string& path) {
+bool make_folder(const std::string& path) {
   std::error_code ec;
-  return fs::create_directory(path, ec) ? 0 : -1;
+  fs::create_directories(fs::u8path(path), ec);
+  return fs::is_directory(fs::u8path(path), ec);
 }

@@ -1,8 +1,16 @@
-// A fresh folder under the system's temporary folder, removed with all it
-// holds when the object goes away.
+// The one temporary folder of the tests: a fresh, empty folder under the
+// system's temporary folder, made when the object is constructed and
+// removed with all it holds when it goes away. Its name is unique across
+// threads and processes (it is ours only because we created it). The
+// removal never follows a symbolic link, junction or other reparse point: a
+// link inside the folder is removed as a link, and what it points at is
+// left alone. Paths use the system's separator (a backslash on Windows).
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 class TempDir {
  public:
@@ -11,17 +19,20 @@ class TempDir {
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
 
+  // The folder, without a trailing separator.
   const std::string& path() const { return path_; }
-  // path() + "/" + name.
-  std::string file(const std::string& name) const { return path_ + "/" + name; }
+  // A name inside the folder: path(), the separator, name.
+  std::string file(const std::string& name) const;
 
  private:
+  std::string leaf_;
   std::string path_;
 };
 
-// Writes bytes to a new file; false on failure.
+// Writes bytes to a new file (replacing one that is there); false on failure.
 bool write_file(const std::string& path, const void* data, size_t size);
+bool write_file(const std::string& path, const std::vector<uint8_t>& bytes);
 // Number of entries in a folder (not recursive); -1 when it cannot be listed.
 int count_entries(const std::string& folder);
-// Creates one folder; 0 on success.
-int mkdir_for_test(const std::string& path);
+// Makes a folder and any missing parents; true when the folder is there.
+bool make_folder(const std::string& path);

@@ -10,12 +10,6 @@
 #include "engine/common/common.h"
 #include "engine/partition/partition.h"
 
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <unistd.h>
-#endif
-
 // --- Pattern ----------------------------------------------------------------
 
 uint8_t pattern_byte(uint32_t seed, uint64_t offset) {
@@ -29,52 +23,6 @@ uint8_t pattern_byte(uint32_t seed, uint64_t offset) {
 
 void pattern_fill(uint32_t seed, uint64_t offset, uint8_t* out, size_t count) {
   for (size_t i = 0; i < count; i++) out[i] = pattern_byte(seed, offset + i);
-}
-
-namespace {
-std::vector<std::string>& temp_files() {
-  static std::vector<std::string> files;
-  return files;
-}
-std::string& temp_dir_name() {
-  static std::string dir;
-  return dir;
-}
-void remove_temp_files() {
-  for (const std::string& f : temp_files()) remove(f.c_str());
-#ifdef _WIN32
-  RemoveDirectoryA(temp_dir_name().c_str());
-#else
-  rmdir(temp_dir_name().c_str());
-#endif
-}
-}  // namespace
-
-std::string test_temp_path(const std::string& name) {
-  std::string path = test_temp_dir() + "/" + name;
-  if (std::find(temp_files().begin(), temp_files().end(), path) == temp_files().end()) temp_files().push_back(path);
-  return path;
-}
-
-std::string test_temp_dir() {
-  std::string& dir = temp_dir_name();
-  if (!dir.empty()) return dir;
-  // The file list must outlive the exit handler: make it first.
-  temp_files();
-  atexit(remove_temp_files);
-#ifdef _WIN32
-  char base[MAX_PATH];
-  GetTempPathA(sizeof base, base);
-  dir = std::string(base) + "torva-tests-" + std::to_string(GetCurrentProcessId());
-  CreateDirectoryA(dir.c_str(), nullptr);
-#else
-  const char* t = getenv("TMPDIR");
-  std::string templ = std::string(t && *t ? t : "/tmp") + "/torva-tests-XXXXXX";
-  std::vector<char> buf(templ.begin(), templ.end());
-  buf.push_back(0);
-  if (mkdtemp(buf.data()) != nullptr) dir = buf.data();
-#endif
-  return dir;
 }
 
 bool write_pattern_image(const std::string& path, uint64_t size, uint32_t seed) {

@@ -21,12 +21,6 @@
 uint8_t pattern_byte(uint32_t seed, uint64_t offset);
 void pattern_fill(uint32_t seed, uint64_t offset, uint8_t* out, size_t count);
 
-// A directory for the test's files, made once per process and removed,
-// with the files named through test_temp_path, when the process ends.
-std::string test_temp_dir();
-// The path of a file in that directory, deleted when the process ends.
-std::string test_temp_path(const std::string& name);
-
 // Writes size bytes of the pattern to path; false on failure.
 bool write_pattern_image(const std::string& path, uint64_t size, uint32_t seed);
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/common/common.h"
+#include "tests/support/byte_writer.h"
 
 const unsigned char test_magic_tst[kTestMagicSize] = {0x89, 'T', 'V', 'T', 'S', 'T', '\r', '\n'};
 const unsigned char test_magic_tsf[kTestMagicSize] = {0x89, 'T', 'V', 'T', 'S', 'F', '\r', '\n'};
@@ -184,13 +185,6 @@ static void fill(uint8_t* p, size_t n, uint32_t seed) {
     uint8_t b = static_cast<uint8_t>(x >> 24);
     p[i] = b == 0x89 ? 0x88 : b;
   }
-}
-
-static void put_le32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; i++) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-static void put_le64(uint8_t* p, uint64_t v) {
-  for (int i = 0; i < 8; i++) p[i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
 static void write_header(uint8_t* p, const unsigned char* magic, uint64_t declared, uint64_t file_time) {

@@ -26,6 +26,7 @@
 #include "resources/resource_ids.h"
 #include "tests/support/fs_fixtures.h"
 #include "tests/support/image_fixtures.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/test_disks.h"
 #include "tests/ui/win32/popup_fixture.h"
 #include "ui/app/host_dlg.h"
@@ -327,17 +328,17 @@ std::string Joined(const std::vector<std::wstring>& rows) {
 class DestinationFolder {
  public:
   DestinationFolder() {
-    std::wstring dir = FwUtf8ToWide(test_temp_dir()) + L"\\dest";
+    std::wstring dir = FwUtf8ToWide(parent_.file("dest"));
     CreateDirectoryW(dir.c_str(), nullptr);
     wchar_t full[MAX_PATH] = {};
     GetFullPathNameW(dir.c_str(), MAX_PATH, full, nullptr);
     path_ = full;
   }
-  ~DestinationFolder() { RemoveDirectoryW(path_.c_str()); }
   operator const std::wstring&() const { return path_; }
   const std::wstring& Path() const { return path_; }
 
  private:
+  TempDir parent_;
   std::wstring path_;
 };
 
@@ -495,7 +496,8 @@ TEST(DiskPageNext, DISABLED_RefusalsAndWhatAnAcceptedChoiceHandsOn) {
   const std::wstring dest = dest_folder.Path();
   std::wstring lower = dest;
   lower[0] = static_cast<wchar_t>(towlower(lower[0]));
-  const std::wstring file = FwUtf8ToWide(test_temp_path("not_a_folder.txt"));
+  const TempDir scratch;
+  const std::wstring file = FwUtf8ToWide(scratch.file("not_a_folder.txt"));
   settings.Write(std::string());
   {
     HANDLE h = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
@@ -751,7 +753,8 @@ TEST(DiskPageChooser, ButtonAndRecoveryWorkerFillTheDestination) {
     while (f.size() > 3 && f.back() == L'\\') f.pop_back();
     return f;
   };
-  const std::wstring dest = full_path(FwUtf8ToWide(test_temp_dir()));
+  const TempDir dest_dir;
+  const std::wstring dest = full_path(FwUtf8ToWide(dest_dir.path()));
   const std::wstring other = full_path(FwUtf8ToWide(os_temp_folder()));
   std::wstring after_pick, after_cancel;
   HWND owner_seen = nullptr;

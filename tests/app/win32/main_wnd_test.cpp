@@ -20,6 +20,7 @@
 #include "platform/os/os.h"
 #include "resources/res_string.h"
 #include "resources/resource_ids.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/test_disks.h"
 #include "tests/ui/win32/popup_fixture.h"
 #include "ui/app/host_dlg.h"
@@ -696,8 +697,9 @@ TEST(MainWindowTexts, VolumeRowsNameLetterFileSystemAndSize) {
 }
 
 TEST(HostDialog, PreviewFolderCleanupRemovesPlainFilesOnlyAndKeepsSubfolders) {
-  std::wstring root = FwUtf8ToWide(os_temp_folder()) + L"mainwnd_preview_test";
-  std::wstring outside = root + L"_outside";
+  const TempDir tmp;
+  const std::wstring root = FwUtf8ToWide(tmp.file("preview"));
+  const std::wstring outside = FwUtf8ToWide(tmp.file("outside"));
   CreateDirectoryW(root.c_str(), nullptr);
   CreateDirectoryW(outside.c_str(), nullptr);
   auto touch = [](const std::wstring& p) {
@@ -719,11 +721,6 @@ TEST(HostDialog, PreviewFolderCleanupRemovesPlainFilesOnlyAndKeepsSubfolders) {
   EXPECT_TRUE(FileExists(root + L"\\sub\\inner.jpg")) << "subfolders are not entered";
   EXPECT_TRUE(FileExists(root));
   EXPECT_TRUE(FileExists(outside + L"\\keep.txt"));
-  DeleteFileW((root + L"\\sub\\inner.jpg").c_str());
-  RemoveDirectoryW((root + L"\\sub").c_str());
-  RemoveDirectoryW(root.c_str());
-  DeleteFileW((outside + L"\\keep.txt").c_str());
-  RemoveDirectoryW(outside.c_str());
 }
 
 TEST(HostDialog, KeyPressesNeverEndTheProgram) {

@@ -107,7 +107,7 @@ TEST(Renamers, MissingFileFails) {
 TEST(Renamers, DotInFolderName) {
   TempDir dir;
   const std::string folder = dir.file("a.b");
-  ASSERT_EQ(mkdir_for_test(folder), 0);
+  ASSERT_TRUE(make_folder(folder));
   ASSERT_TRUE(write_file(folder + "/f0000001", "x", 1));
   char path[kRenamePathSize];
   snprintf(path, sizeof(path), "%s/f0000001", folder.c_str());

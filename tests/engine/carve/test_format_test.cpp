@@ -12,6 +12,7 @@
 #include "engine/carve/file_recovery.h"
 #include "engine/carve/registry.h"
 #include "engine/common/common.h"
+#include "tests/support/byte_writer.h"
 #include "tests/support/test_format.h"
 
 namespace {
@@ -146,7 +147,7 @@ TEST(TestFormat, TruncatedFilesAreRejected) {
 TEST(TestFormat, DamagedHeadersAreRefused) {
   auto reseal = [](std::vector<uint8_t>& f) {
     const uint32_t crc = crc32_update(0, f.data(), 0x1C);
-    for (int i = 0; i < 4; i++) f[0x1C + i] = static_cast<uint8_t>(crc >> (8 * i));
+    put_le32(f, 0x1C, crc);
   };
   struct Row {
     const char* what;
@@ -282,7 +283,7 @@ TEST(TestFormat, HostileInputStaysInBounds) {
     for (int i = 8; i < 24; i++) f[i] = static_cast<uint8_t>(rng());
     if (round % 2 == 0) {
       const uint32_t crc = crc32_update(0, f.data(), 0x1C);
-      for (int i = 0; i < 4; i++) f[0x1C + i] = static_cast<uint8_t>(crc >> (8 * i));
+      put_le32(f, 0x1C, crc);
     }
     const uint32_t len = static_cast<uint32_t>(rng() % 65);
     std::vector<uint8_t> buf(f.begin(), f.begin() + len);

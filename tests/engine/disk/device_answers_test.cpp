@@ -8,22 +8,17 @@
 #include <string>
 #include <vector>
 
-namespace {
+#include "tests/support/byte_writer.h"
 
-void put32(std::vector<uint8_t>& b, size_t off, uint32_t v) {
-  for (int i = 0; i < 4; i++) b[off + i] = static_cast<uint8_t>(v >> (8 * i));
-}
-void put64(std::vector<uint8_t>& b, size_t off, uint64_t v) {
-  for (int i = 0; i < 8; i++) b[off + i] = static_cast<uint8_t>(v >> (8 * i));
-}
+namespace {
 
 std::vector<uint8_t> geometry_answer(uint64_t cyl, uint32_t heads, uint32_t sectors, uint32_t bps, size_t len = 40) {
   std::vector<uint8_t> b(len, 0);
-  put64(b, 0, cyl);
-  put32(b, 8, 12);  // fixed media
-  put32(b, 12, heads);
-  put32(b, 16, sectors);
-  put32(b, 20, bps);
+  put_le64(b, 0, cyl);
+  put_le32(b, 8, 12);  // fixed media
+  put_le32(b, 12, heads);
+  put_le32(b, 16, sectors);
+  put_le32(b, 20, bps);
   return b;
 }
 
@@ -51,11 +46,11 @@ TEST(DeviceAnswers, Geometry) {
   EXPECT_FALSE(parse_disk_geometry(nullptr, 24, &g));
 
   auto ex = geometry_answer(1000, 16, 32, 512, 40);
-  put64(ex, 24, 8388608);
+  put_le64(ex, 24, 8388608);
   ASSERT_TRUE(parse_disk_geometry_ex(ex.data(), ex.size(), &g));
   EXPECT_EQ(g.disk_size, 8388608u);
   EXPECT_FALSE(parse_disk_geometry_ex(ex.data(), 31, &g));
-  put64(ex, 24, static_cast<uint64_t>(-5));
+  put_le64(ex, 24, static_cast<uint64_t>(-5));
   ASSERT_TRUE(parse_disk_geometry_ex(ex.data(), ex.size(), &g));
   EXPECT_EQ(g.disk_size, 0u) << "a negative size is no size";
 
@@ -68,12 +63,12 @@ TEST(DeviceAnswers, Geometry) {
 // Test the length answer: 8 bytes, never negative.
 TEST(DeviceAnswers, LengthInfo) {
   std::vector<uint8_t> b(8, 0);
-  put64(b, 0, 0x123456789AULL);
+  put_le64(b, 0, 0x123456789AULL);
   uint64_t v = 0;
   ASSERT_TRUE(parse_length_info(b.data(), 8, &v));
   EXPECT_EQ(v, 0x123456789AULL);
   EXPECT_FALSE(parse_length_info(b.data(), 7, &v));
-  put64(b, 0, static_cast<uint64_t>(-1));
+  put_le64(b, 0, static_cast<uint64_t>(-1));
   EXPECT_FALSE(parse_length_info(b.data(), 8, &v));
 }
 
@@ -95,7 +90,7 @@ std::vector<uint8_t> descriptor(const char* vendor, const char* product, const c
   const char* texts[] = {vendor, product, revision, serial};
   for (int i = 0; i < 4; i++) {
     if (texts[i] == nullptr) continue;
-    put32(b, 12 + 4 * i, static_cast<uint32_t>(b.size()));
+    put_le32(b, 12 + 4 * i, static_cast<uint32_t>(b.size()));
     b.insert(b.end(), texts[i], texts[i] + strlen(texts[i]) + 1);
   }
   return b;
@@ -142,8 +137,8 @@ TEST(DeviceAnswers, StorageDescriptorRefusesTextsOutsideTheAnswer) {
     EXPECT_EQ(out.model(), "VEND PROD");
   }
   {
-    put32(b, 16, 100000);  // product offset far outside
-    put32(b, 20, static_cast<uint32_t>(b.size()));  // revision offset exactly at the end
+    put_le32(b, 16, 100000);  // product offset far outside
+    put_le32(b, 20, static_cast<uint32_t>(b.size()));  // revision offset exactly at the end
     Identity out;
     parse_storage_descriptor(b.data(), b.size(), &out.id);
     EXPECT_EQ(out.model(), "VEND ");

@@ -9,6 +9,7 @@
 #include "engine/disk/disk.h"
 #include "engine/disk/read_cache.h"
 #include "tests/support/read_cases.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/test_disks.h"
 
 namespace {
@@ -24,16 +25,17 @@ const image_row_t kImages[] = {
     {"odd-size.img", kImageSizeOdd, 8},
 };
 
-std::string make_image(const image_row_t& row) {
-  const std::string path = test_temp_path(row.name);
+std::string make_image(const TempDir& dir, const image_row_t& row) {
+  const std::string path = dir.file(row.name);
   EXPECT_TRUE(write_pattern_image(path, row.size, row.seed)) << path;
   return path;
 }
 
 // Test that the backend reads every row of the table byte-exactly.
 TEST(ImageRead, BackendReadsMatchThePattern) {
+  const TempDir dir;
   for (const image_row_t& row : kImages) {
-    const std::string path = make_image(row);
+    const std::string path = make_image(dir, row);
     disk_dev_t* disk = disk_open(path.c_str());
     ASSERT_NE(disk, nullptr) << path;
     EXPECT_EQ(disk->sector_size, 512u);
@@ -44,8 +46,9 @@ TEST(ImageRead, BackendReadsMatchThePattern) {
 
 // Test that the cached record answers the same table alike.
 TEST(ImageRead, CachedReadsMatchThePattern) {
+  const TempDir dir;
   for (const image_row_t& row : kImages) {
-    const std::string path = make_image(row);
+    const std::string path = make_image(dir, row);
     disk_dev_t* cached = wrap_read_cache(disk_open(path.c_str()));
     check_pattern_reads(cached, row.seed, row.size, std::string("cached ") + row.name);
     // Twice: the second pass is served largely from the slots.
@@ -56,8 +59,9 @@ TEST(ImageRead, CachedReadsMatchThePattern) {
 
 // Test that a write is refused and the image is left as it was.
 TEST(ImageRead, WritesAreRefused) {
+  const TempDir dir;
   const image_row_t row = {"refuse-write.img", 64 * 1024, 9};
-  const std::string path = make_image(row);
+  const std::string path = make_image(dir, row);
   disk_dev_t* disk = disk_open(path.c_str());
   ASSERT_NE(disk, nullptr);
   std::vector<uint8_t> zeros(4096, 0);
@@ -74,18 +78,20 @@ TEST(ImageRead, WritesAreRefused) {
 // Test that an empty file has no size and is not opened, and a missing path
 // opens nothing.
 TEST(ImageRead, EmptyOrMissingIsNotOpened) {
-  const std::string empty = test_temp_path("empty.img");
+  const TempDir dir;
+  const std::string empty = dir.file("empty.img");
   FILE* f = fopen(empty.c_str(), "wb");
   ASSERT_NE(f, nullptr);
   fclose(f);
   EXPECT_EQ(disk_open(empty.c_str()), nullptr);
-  EXPECT_EQ(disk_open((test_temp_dir() + "/no-such.img").c_str()), nullptr);
+  EXPECT_EQ(disk_open(dir.file("no-such.img").c_str()), nullptr);
 }
 
 // Test the record an image opens into: size, geometry fallback, name, kind.
 TEST(ImageRead, RecordFields) {
+  const TempDir dir;
   const image_row_t row = {"fields.img", kImageSizeWhole, 10};
-  const std::string path = make_image(row);
+  const std::string path = make_image(dir, row);
   disk_dev_t* disk = disk_open(path.c_str());
   ASSERT_NE(disk, nullptr);
   EXPECT_EQ(disk->device_size, row.size);

@@ -14,6 +14,7 @@
 #include "engine/fs/fat/fat.h"
 #include "engine/fs/fs_search.h"
 #include "engine/partition/partition.h"
+#include "tests/support/byte_writer.h"
 #include "tests/support/fs_fixtures.h"
 #include "tests/support/test_disks.h"
 
@@ -34,14 +35,6 @@ std::vector<uint8_t> read_at(const char* fixture, uint64_t offset, uint32_t coun
 
 std::vector<uint8_t> primary_superblock() { return read_at(kExt2, 1024, 1024); }
 
-void put32(std::vector<uint8_t>& b, size_t off, uint32_t v) {
-  for (int i = 0; i < 4; i++) b[off + i] = static_cast<uint8_t>(v >> (8 * i));
-}
-void put16(std::vector<uint8_t>& b, size_t off, uint16_t v) {
-  b[off] = static_cast<uint8_t>(v);
-  b[off + 1] = static_cast<uint8_t>(v >> 8);
-}
-
 using edit_t = std::function<void(std::vector<uint8_t>&)>;
 
 // Test that each test of the superblock check answers with its own number,
@@ -59,57 +52,57 @@ TEST(Ext2SuperblockCheck, NumberedTests) {
   } rows[] = {
       {"as made", [](std::vector<uint8_t>&) {}, 0, 0},
       {"as made, in its partition", [](std::vector<uint8_t>&) {}, fs_bytes, 0},
-      {"magic", [](std::vector<uint8_t>& b) { put16(b, kExt2OffMagic, 0xEF54); }, 0, 1},
-      {"free blocks above blocks", [](std::vector<uint8_t>& b) { put32(b, kExt2OffFreeBlocksCount, 32769); }, 0, 2},
+      {"magic", [](std::vector<uint8_t>& b) { put_le16(b, kExt2OffMagic, 0xEF54); }, 0, 1},
+      {"free blocks above blocks", [](std::vector<uint8_t>& b) { put_le32(b, kExt2OffFreeBlocksCount, 32769); }, 0, 2},
       {"free inodes above inodes",
-       [](std::vector<uint8_t>& b) { put32(b, kExt2OffFreeInodesCount, read_le32(b.data(), 1024, 0) + 1); }, 0, 3},
-      {"s_errors 0", [](std::vector<uint8_t>& b) { put16(b, kExt2OffErrors, 0); }, 0, 0},
-      {"s_errors 3", [](std::vector<uint8_t>& b) { put16(b, kExt2OffErrors, 3); }, 0, 0},
-      {"s_errors 4", [](std::vector<uint8_t>& b) { put16(b, kExt2OffErrors, 4); }, 0, 4},
-      {"s_state 3", [](std::vector<uint8_t>& b) { put16(b, kExt2OffState, 3); }, 0, 0},
-      {"s_state 4", [](std::vector<uint8_t>& b) { put16(b, kExt2OffState, 4); }, 0, 5},
+       [](std::vector<uint8_t>& b) { put_le32(b, kExt2OffFreeInodesCount, read_le32(b.data(), 1024, 0) + 1); }, 0, 3},
+      {"s_errors 0", [](std::vector<uint8_t>& b) { put_le16(b, kExt2OffErrors, 0); }, 0, 0},
+      {"s_errors 3", [](std::vector<uint8_t>& b) { put_le16(b, kExt2OffErrors, 3); }, 0, 0},
+      {"s_errors 4", [](std::vector<uint8_t>& b) { put_le16(b, kExt2OffErrors, 4); }, 0, 4},
+      {"s_state 3", [](std::vector<uint8_t>& b) { put_le16(b, kExt2OffState, 3); }, 0, 0},
+      {"s_state 4", [](std::vector<uint8_t>& b) { put_le16(b, kExt2OffState, 4); }, 0, 5},
       {"no blocks",
        [](std::vector<uint8_t>& b) {
-         put32(b, kExt2OffBlocksCount, 0);
-         put32(b, kExt2OffFreeBlocksCount, 0);
+         put_le32(b, kExt2OffBlocksCount, 0);
+         put_le32(b, kExt2OffFreeBlocksCount, 0);
        },
        0, 6},
-      {"64 KiB blocks", [](std::vector<uint8_t>& b) { put32(b, kExt2OffLogBlockSize, 6); }, 0, 0},
-      {"128 KiB blocks", [](std::vector<uint8_t>& b) { put32(b, kExt2OffLogBlockSize, 7); }, 0, 7},
-      {"shift of 2^31", [](std::vector<uint8_t>& b) { put32(b, kExt2OffLogBlockSize, 0x80000000u); }, 0, 7},
-      {"no blocks per group", [](std::vector<uint8_t>& b) { put32(b, kExt2OffBlocksPerGroup, 0); }, 0, 8},
+      {"64 KiB blocks", [](std::vector<uint8_t>& b) { put_le32(b, kExt2OffLogBlockSize, 6); }, 0, 0},
+      {"128 KiB blocks", [](std::vector<uint8_t>& b) { put_le32(b, kExt2OffLogBlockSize, 7); }, 0, 7},
+      {"shift of 2^31", [](std::vector<uint8_t>& b) { put_le32(b, kExt2OffLogBlockSize, 0x80000000u); }, 0, 7},
+      {"no blocks per group", [](std::vector<uint8_t>& b) { put_le32(b, kExt2OffBlocksPerGroup, 0); }, 0, 8},
       // 200 MiB claimed in a 100 MiB partition, and the same without one.
-      {"larger than its partition", [](std::vector<uint8_t>& b) { put32(b, kExt2OffBlocksCount, 204800); },
+      {"larger than its partition", [](std::vector<uint8_t>& b) { put_le32(b, kExt2OffBlocksCount, 204800); },
        100ull << 20, 8},
-      {"larger, no partition size", [](std::vector<uint8_t>& b) { put32(b, kExt2OffBlocksCount, 204800); }, 0, 0},
-      {"one block past its partition", [](std::vector<uint8_t>& b) { put32(b, kExt2OffBlocksCount, 32769); },
+      {"larger, no partition size", [](std::vector<uint8_t>& b) { put_le32(b, kExt2OffBlocksCount, 204800); }, 0, 0},
+      {"one block past its partition", [](std::vector<uint8_t>& b) { put_le32(b, kExt2OffBlocksCount, 32769); },
        fs_bytes, 8},
       // 2^32 - 1 blocks of 64 KiB: the product needs 48 bits, and must not
       // wrap into passing.
       {"huge in a small partition",
        [](std::vector<uint8_t>& b) {
-         put32(b, kExt2OffBlocksCount, 0xFFFFFFFFu);
-         put32(b, kExt2OffLogBlockSize, 6);
+         put_le32(b, kExt2OffBlocksCount, 0xFFFFFFFFu);
+         put_le32(b, kExt2OffLogBlockSize, 6);
        },
        fs_bytes, 8},
       // The 64-bit feature with a high half of 1: 2^32 more blocks, so a
       // free count of 2^32 passes, and the free high half counts too.
       {"64-bit high halves",
        [](std::vector<uint8_t>& b) {
-         put32(b, kExt2OffFeatureIncompat, read_le32(b.data(), 1024, kExt2OffFeatureIncompat) | 0x80);
-         put32(b, kExt2OffBlocksCountHi, 1);
-         put32(b, kExt2OffFreeBlocksHi, 1);
+         put_le32(b, kExt2OffFeatureIncompat, read_le32(b.data(), 1024, kExt2OffFeatureIncompat) | 0x80);
+         put_le32(b, kExt2OffBlocksCountHi, 1);
+         put_le32(b, kExt2OffFreeBlocksHi, 1);
        },
        0, 0},
       {"64-bit free above blocks",
        [](std::vector<uint8_t>& b) {
-         put32(b, kExt2OffFeatureIncompat, read_le32(b.data(), 1024, kExt2OffFeatureIncompat) | 0x80);
-         put32(b, kExt2OffFreeBlocksHi, 1);
+         put_le32(b, kExt2OffFeatureIncompat, read_le32(b.data(), 1024, kExt2OffFeatureIncompat) | 0x80);
+         put_le32(b, kExt2OffFreeBlocksHi, 1);
        },
        0, 2},
       // Without the feature the high halves are ignored: free 2^32 + x is
       // just x.
-      {"high halves without the feature", [](std::vector<uint8_t>& b) { put32(b, kExt2OffFreeBlocksHi, 7); }, 0, 0},
+      {"high halves without the feature", [](std::vector<uint8_t>& b) { put_le32(b, kExt2OffFreeBlocksHi, 7); }, 0, 0},
   };
   for (const row_t& row : rows) {
     SCOPED_TRACE(row.what);
@@ -133,9 +126,9 @@ TEST(Ext2SuperblockCheck, NumberedTests) {
 TEST(Ext2SuperblockCheck, BlockCount64) {
   std::vector<uint8_t> sb = primary_superblock();
   ASSERT_EQ(sb.size(), 1024u);
-  put32(sb, kExt2OffBlocksCountHi, 1);
+  put_le32(sb, kExt2OffBlocksCountHi, 1);
   EXPECT_EQ(ext2_blocks_count(sb.data(), sb.size()), 32768u);
-  put32(sb, kExt2OffFeatureIncompat, read_le32(sb.data(), 1024, kExt2OffFeatureIncompat) | 0x80);
+  put_le32(sb, kExt2OffFeatureIncompat, read_le32(sb.data(), 1024, kExt2OffFeatureIncompat) | 0x80);
   EXPECT_EQ(ext2_blocks_count(sb.data(), sb.size()), (1ull << 32) + 32768);
 }
 
@@ -168,11 +161,11 @@ TEST(Ext2FillInfo, KindAndText) {
   for (const row_t& row : rows) {
     SCOPED_TRACE(row.what);
     std::vector<uint8_t> sb = base;
-    put32(sb, kExt2OffFeatureCompat, row.compat);
-    put32(sb, kExt2OffFeatureIncompat, row.incompat);
-    put32(sb, kExt2OffFeatureRoCompat, row.ro_compat);
-    put32(sb, kExt2OffLogBlockSize, row.log_block_size);
-    put16(sb, kExt2OffBlockGroupNr, row.group);
+    put_le32(sb, kExt2OffFeatureCompat, row.compat);
+    put_le32(sb, kExt2OffFeatureIncompat, row.incompat);
+    put_le32(sb, kExt2OffFeatureRoCompat, row.ro_compat);
+    put_le32(sb, kExt2OffLogBlockSize, row.log_block_size);
+    put_le16(sb, kExt2OffBlockGroupNr, row.group);
     part_rec_t* part = part_new(&partition_none);
     ext2_fill_info(part, sb.data(), sb.size(), 0);
     EXPECT_EQ(part->fs_kind, row.kind);
@@ -260,9 +253,9 @@ TEST(RecoverExt2, BackupCopyMovesTheStart) {
   // of 64 KiB, still has a 64-bit offset; a block size field out of range
   // has none.
   std::vector<uint8_t> far = copy;
-  put16(far, kExt2OffBlockGroupNr, 0xFFFF);
-  put32(far, kExt2OffBlocksPerGroup, 0xFFFFFFFFu);
-  put32(far, kExt2OffLogBlockSize, 6);
+  put_le16(far, kExt2OffBlockGroupNr, 0xFFFF);
+  put_le32(far, kExt2OffBlocksPerGroup, 0xFFFFFFFFu);
+  put_le32(far, kExt2OffLogBlockSize, 6);
   uint64_t offset = 0;
   ASSERT_TRUE(ext2_copy_offset(far.data(), far.size(), &offset));
   EXPECT_EQ(offset, (0xFFFFull * 0xFFFFFFFFull + 1) * 65536);
@@ -271,7 +264,7 @@ TEST(RecoverExt2, BackupCopyMovesTheStart) {
   EXPECT_EQ(recover_EXT2(far.data(), far.size(), nullptr, part), 0);
   EXPECT_EQ(part->part_offset, UINT64_MAX - 1023 - offset);
   free(part);
-  put32(far, kExt2OffLogBlockSize, 7);
+  put_le32(far, kExt2OffLogBlockSize, 7);
   EXPECT_FALSE(ext2_copy_offset(far.data(), far.size(), &offset));
 }
 
@@ -304,7 +297,7 @@ TEST(Ext2Search, BackupNeedsAVolumeAtByteZero) {
   } rows[] = {{3, 1}, {1, 0}, {0, 0}};
   for (const row_t& row : rows) {
     SCOPED_TRACE(row.group);
-    put16(copy, kExt2OffBlockGroupNr, row.group);
+    put_le16(copy, kExt2OffBlockGroupNr, row.group);
     disk_dev_t* disk = mem_disk_new(32ull << 20, 512);
     mem_disk_write(disk, kGroup3Copy1k, copy.data(), copy.size());
     disk->arch = &partition_none;

@@ -21,6 +21,7 @@
 #include "engine/fs/ntfs.h"
 #include "engine/fs/refs.h"
 #include "engine/partition/partition.h"
+#include "tests/support/byte_writer.h"
 #include "tests/support/fs_fixtures.h"
 #include "tests/support/test_disks.h"
 
@@ -165,7 +166,7 @@ TEST_P(HostileTest, RandomDamageIsSurvived) {
         const field_t& f = fields[rng() % fields.size()];
         const uint64_t v = extreme_value(rng, f.width);
         uint8_t bytes[8];
-        for (uint32_t k = 0; k < f.width; k++) bytes[k] = static_cast<uint8_t>(v >> (8 * k));
+        put_le(bytes, v, f.width);
         mem_disk_write(disk, f.offset, bytes, f.width);
       } else {
         const region_t& r = regions[rng() % regions.size()];

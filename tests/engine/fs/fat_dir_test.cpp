@@ -10,6 +10,7 @@
 #include "engine/fs/fat/fat.h"
 #include "engine/fs/fat/fat_dir.h"
 #include "engine/partition/partition.h"
+#include "tests/support/byte_writer.h"
 #include "tests/support/fs_fixtures.h"
 #include "tests/support/test_disks.h"
 
@@ -19,8 +20,7 @@ std::vector<uint8_t> short_entry(const char* name11, uint8_t attr, uint16_t clus
   std::vector<uint8_t> e(32, 0);
   memcpy(e.data(), name11, 11);
   e[11] = attr;
-  e[26] = static_cast<uint8_t>(cluster);
-  e[27] = static_cast<uint8_t>(cluster >> 8);
+  put_le16(e, 26, cluster);
   return e;
 }
 
@@ -42,8 +42,7 @@ std::vector<uint8_t> lfn_entry(uint8_t seq, const char* text, uint8_t checksum) 
   size_t n = strlen(text);
   for (size_t i = 0; i < 13; i++) {
     uint16_t u = i < n ? static_cast<uint8_t>(text[i]) : (i == n ? 0 : 0xFFFF);
-    e[kOffsets[i]] = static_cast<uint8_t>(u);
-    e[kOffsets[i] + 1] = static_cast<uint8_t>(u >> 8);
+    put_le16(e, kOffsets[i], u);
   }
   return e;
 }

@@ -11,6 +11,7 @@
 #include "engine/common/log.h"
 #include "engine/fs/fat/fat.h"
 #include "engine/partition/partition.h"
+#include "tests/support/byte_writer.h"
 #include "tests/support/fs_fixtures.h"
 #include "tests/support/test_disks.h"
 
@@ -29,15 +30,6 @@ std::string text_buffer_joined() {
     all += '\n';
   }
   return all;
-}
-
-void put16(std::vector<uint8_t>& b, size_t off, uint16_t v) {
-  b[off] = static_cast<uint8_t>(v);
-  b[off + 1] = static_cast<uint8_t>(v >> 8);
-}
-
-void put32(std::vector<uint8_t>& b, size_t off, uint32_t v) {
-  for (int i = 0; i < 4; i++) b[off + i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
 struct boot_case_t {
@@ -68,7 +60,7 @@ const boot_case_t kBootCases[] = {
      "check_FAT: Bad number of sectors per cluster", FS_UNKNOWN},
     {"0 sectors per cluster", kFat16, [](std::vector<uint8_t>& b) { b[13] = 0; }, 1,
      "check_FAT: Bad number of sectors per cluster", FS_UNKNOWN},
-    {"bps 4096 on a 512 disk", kFat16, [](std::vector<uint8_t>& b) { put16(b, 11, 4096); }, 1,
+    {"bps 4096 on a 512 disk", kFat16, [](std::vector<uint8_t>& b) { put_le16(b, 11, 4096); }, 1,
      "check_FAT: number of bytes per sector mismatches 4096 (FAT) != 512 (HD)", FS_UNKNOWN},
     {"media F1", kFat16, [](std::vector<uint8_t>& b) { b[21] = 0xF1; }, 1,
      "check_FAT: Bad media descriptor (0xf1!=0xf8)", FS_UNKNOWN},
@@ -78,32 +70,32 @@ const boot_case_t kBootCases[] = {
      "check_FAT: Unusual media descriptor (0xf0!=0xf8)", FS_FAT16},
     {"fat12 16-bit size 0", kFat12,
      [](std::vector<uint8_t>& b) {
-       put32(b, 32, read_le16(b.data(), b.size(), 19));
-       put16(b, 19, 0);
+       put_le32(b, 32, read_le16(b.data(), b.size(), 19));
+       put_le16(b, 19, 0);
      },
      0, "check_FAT: Incorrect size of partition", FS_FAT12},
     // 65525 clusters in a 16-bit sector count: a FAT32 by its cluster count.
     {"fat32 16-bit size set", kFat32,
      [](std::vector<uint8_t>& b) {
-       put16(b, 14, 2);
-       put32(b, 36, 4);
-       put16(b, 19, 65535);
+       put_le16(b, 14, 2);
+       put_le32(b, 36, 4);
+       put_le16(b, 19, 65535);
      },
      1,
      "check_FAT: Incorrect size of partition", FS_UNKNOWN},
-    {"fat16 no root entries", kFat16, [](std::vector<uint8_t>& b) { put16(b, 17, 0); }, 1,
+    {"fat16 no root entries", kFat16, [](std::vector<uint8_t>& b) { put_le16(b, 17, 0); }, 1,
      "check_FAT: Bad number of entries in root dir", FS_UNKNOWN},
-    {"fat12 root entries 100", kFat12, [](std::vector<uint8_t>& b) { put16(b, 17, 100); }, 1,
+    {"fat12 root entries 100", kFat12, [](std::vector<uint8_t>& b) { put_le16(b, 17, 100); }, 1,
      "check_FAT: Bad number of entries in root dir", FS_UNKNOWN},
-    {"fat12 FAT of 300 sectors", kFat12, [](std::vector<uint8_t>& b) { put16(b, 22, 300); }, 1,
+    {"fat12 FAT of 300 sectors", kFat12, [](std::vector<uint8_t>& b) { put_le16(b, 22, 300); }, 1,
      "check_FAT: Incorrect number of sectors per FAT", FS_UNKNOWN},
-    {"fat16 FAT too short", kFat16, [](std::vector<uint8_t>& b) { put16(b, 22, 2); }, 1,
+    {"fat16 FAT too short", kFat16, [](std::vector<uint8_t>& b) { put_le16(b, 22, 2); }, 1,
      "check_FAT: Incorrect number of sectors per FAT", FS_UNKNOWN},
-    {"fat32 FAT too short", kFat32, [](std::vector<uint8_t>& b) { put32(b, 36, 16); }, 1,
+    {"fat32 FAT too short", kFat32, [](std::vector<uint8_t>& b) { put_le32(b, 36, 16); }, 1,
      "check_FAT: Incorrect number of sectors per FAT", FS_UNKNOWN},
-    {"fat32 root cluster 1", kFat32, [](std::vector<uint8_t>& b) { put32(b, 44, 1); }, 1, "Bad root_cluster",
+    {"fat32 root cluster 1", kFat32, [](std::vector<uint8_t>& b) { put_le32(b, 44, 1); }, 1, "Bad root_cluster",
      FS_UNKNOWN},
-    {"fat32 root cluster past the end", kFat32, [](std::vector<uint8_t>& b) { put32(b, 44, 0x0FFFFFF0); }, 1,
+    {"fat32 root cluster past the end", kFat32, [](std::vector<uint8_t>& b) { put_le32(b, 44, 0x0FFFFFF0); }, 1,
      "Bad root_cluster", FS_UNKNOWN},
     {"fat32 version 1.0 warns", kFat32, [](std::vector<uint8_t>& b) { b[42] = 1; }, 0,
      "check_FAT: Bad FAT32 version, should be 0.0", FS_FAT32},
@@ -113,9 +105,9 @@ const boot_case_t kBootCases[] = {
      "Should be marked as FAT16", FS_FAT16},
     // Sound: a volume ending before its data area would count a negative
     // number of clusters.
-    {"sectors below data start", kFat16, [](std::vector<uint8_t>& b) { put16(b, 19, 20); }, 1,
+    {"sectors below data start", kFat16, [](std::vector<uint8_t>& b) { put_le16(b, 19, 20); }, 1,
      "check_FAT: Bad number of sectors, 20 <= data start", FS_UNKNOWN},
-    {"32-bit sectors below data start", kFat32, [](std::vector<uint8_t>& b) { put32(b, 32, 5); }, 1,
+    {"32-bit sectors below data start", kFat32, [](std::vector<uint8_t>& b) { put_le32(b, 32, 5); }, 1,
      "check_FAT: Bad number of sectors, 5 <= data start", FS_UNKNOWN},
 };
 
@@ -167,7 +159,7 @@ TEST(FatBootParse, ClusterCountDecidesTheType) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.clusters);
     std::vector<uint8_t> b = made;
-    put32(b, 32, static_cast<uint32_t>(info.data_start + row.clusters * info.sectors_per_cluster));
+    put_le32(b, 32, static_cast<uint32_t>(info.data_start + row.clusters * info.sectors_per_cluster));
     fat_boot_info_t changed;
     ASSERT_TRUE(fat_boot_parse(b.data(), b.size(), &changed));
     EXPECT_EQ(changed.clusters, row.clusters);
@@ -175,7 +167,7 @@ TEST(FatBootParse, ClusterCountDecidesTheType) {
   }
   // 65525 clusters with a FAT16 type text is FAT32, with a warning.
   std::vector<uint8_t> b = made;
-  put32(b, 32, static_cast<uint32_t>(info.data_start + 65525));
+  put_le32(b, 32, static_cast<uint32_t>(info.data_start + 65525));
   memcpy(&b[82], "FAT16   ", 8);
   part_rec_t* part = part_new(&partition_none);
   text_buffer_clear();
@@ -415,7 +407,7 @@ TEST(Exfat, BackupAfterRecordedVolumeOffset) {
   disk_dev_t* disk = fs_fixture_disk("exfat_mkfsexfat_L_CARDX_64m", 512);
   ASSERT_NE(disk, nullptr);
   std::vector<uint8_t> backup = read_bytes(disk, 12 * 512, 512);
-  put32(backup, 64, 2048);  // the volume says it starts at sector 2048
+  put_le32(backup, 64, 2048);  // the volume says it starts at sector 2048
   disk->arch = &partition_i386;
   part_rec_t* part = part_new(&partition_i386);
   part->part_offset = 2048 * 512 + 12 * 512;
@@ -424,8 +416,8 @@ TEST(Exfat, BackupAfterRecordedVolumeOffset) {
   EXPECT_EQ(part->superblock_found, 12u * 512);
   EXPECT_STREQ(part->info_text, "exFAT found using backup sector, blocksize=4096");
   // A recorded offset so large that the product would wrap is no match.
-  put32(backup, 64, 0xFFFFFFFF);
-  put32(backup, 68, 0xFFFFFFFF);
+  put_le32(backup, 64, 0xFFFFFFFF);
+  put_le32(backup, 68, 0xFFFFFFFF);
   free(part);
   part = part_new(&partition_i386);
   part->part_offset = 6144 - 512;

@@ -13,6 +13,7 @@
 #include "engine/fs/fs_search.h"
 #include "engine/fs/iso9660.h"
 #include "engine/partition/partition.h"
+#include "tests/support/byte_writer.h"
 #include "tests/support/fs_fixtures.h"
 #include "tests/support/test_disks.h"
 
@@ -168,14 +169,11 @@ std::vector<uint8_t> pvd(uint32_t blocks, uint16_t block_size) {
   memcpy(&d[1], "CD001", 5);
   memset(&d[40], ' ', 32);
   memcpy(&d[40], "MY_DISC", 7);
-  for (int i = 0; i < 4; i++) {
-    d[80 + i] = static_cast<uint8_t>(blocks >> (8 * i));
-    d[84 + 3 - i] = static_cast<uint8_t>(blocks >> (8 * i));
-  }
-  d[128] = static_cast<uint8_t>(block_size);
-  d[129] = static_cast<uint8_t>(block_size >> 8);
-  d[130] = static_cast<uint8_t>(block_size >> 8);
-  d[131] = static_cast<uint8_t>(block_size);
+  // Both-byte-order fields: little-endian, then big-endian.
+  put_le32(d, 80, blocks);
+  put_be32(d, 84, blocks);
+  put_le16(d, 128, block_size);
+  put_be16(d, 130, block_size);
   return d;
 }
 

@@ -15,6 +15,7 @@
 #include "engine/fs/fs_search.h"
 #include "engine/fs/ntfs.h"
 #include "engine/partition/partition.h"
+#include "tests/support/byte_writer.h"
 #include "tests/support/fs_fixtures.h"
 #include "tests/support/test_disks.h"
 
@@ -31,17 +32,6 @@ std::vector<uint8_t> read_at(const char* fixture, uint64_t offset, uint32_t coun
   EXPECT_EQ(disk->pread(disk, out.data(), count, offset), static_cast<int32_t>(count));
   disk->release(disk);
   return out;
-}
-
-void put16(std::vector<uint8_t>& b, size_t off, uint16_t v) {
-  b[off] = static_cast<uint8_t>(v);
-  b[off + 1] = static_cast<uint8_t>(v >> 8);
-}
-void put32(std::vector<uint8_t>& b, size_t off, uint32_t v) {
-  for (int i = 0; i < 4; i++) b[off + i] = static_cast<uint8_t>(v >> (8 * i));
-}
-void put64(std::vector<uint8_t>& b, size_t off, uint64_t v) {
-  for (int i = 0; i < 8; i++) b[off + i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
 // The buffer keeps each line without its line break.
@@ -74,32 +64,32 @@ TEST(NtfsBootTest, Requirements) {
        "Warning: number of heads/cylinder mismatches 255 (NTFS) != 16 (HD)\n"},
       {"sectors per track differ", [](std::vector<uint8_t>&) {}, kNtfsBytes, 0,
        "Warning: number of sectors per track mismatches 63 (NTFS) != 32 (HD)\n"},
-      {"4096-byte sectors on a 512-byte disk", [](std::vector<uint8_t>& b) { put16(b, kNtfsOffBytesPerSector, 4096); },
+      {"4096-byte sectors on a 512-byte disk", [](std::vector<uint8_t>& b) { put_le16(b, kNtfsOffBytesPerSector, 4096); },
        0, 0, "Warning: number of bytes per sector mismatches 4096 (NTFS) != 512 (HD)\n"},
-      {"one sector too many", [](std::vector<uint8_t>& b) { put64(b, kNtfsOffTotalSectors, kNtfsBytes / 512); },
+      {"one sector too many", [](std::vector<uint8_t>& b) { put_le64(b, kNtfsOffTotalSectors, kNtfsBytes / 512); },
        kNtfsBytes, 1, "Error: size boot_sector 32769 > partition 32768\n"},
       {"one sector too many, no partition size",
-       [](std::vector<uint8_t>& b) { put64(b, kNtfsOffTotalSectors, kNtfsBytes / 512); }, 0, 0, nullptr},
-      {"sector count past 2^64 bytes", [](std::vector<uint8_t>& b) { put64(b, kNtfsOffTotalSectors, UINT64_MAX); },
+       [](std::vector<uint8_t>& b) { put_le64(b, kNtfsOffTotalSectors, kNtfsBytes / 512); }, 0, 0, nullptr},
+      {"sector count past 2^64 bytes", [](std::vector<uint8_t>& b) { put_le64(b, kNtfsOffTotalSectors, UINT64_MAX); },
        kNtfsBytes, 1, nullptr},
       {"no NTFS name", [](std::vector<uint8_t>& b) { b[kNtfsOffName] = 'M'; }, 0, 1, nullptr},
       {"no 55 AA", [](std::vector<uint8_t>& b) { b[511] = 0; }, 0, 1, nullptr},
       {"3 sectors per cluster", [](std::vector<uint8_t>& b) { b[kNtfsOffSectorsPerCluster] = 3; }, 0, 1, nullptr},
       {"0 sectors per cluster", [](std::vector<uint8_t>& b) { b[kNtfsOffSectorsPerCluster] = 0; }, 0, 1, nullptr},
       {"128 sectors per cluster", [](std::vector<uint8_t>& b) { b[kNtfsOffSectorsPerCluster] = 128; }, 0, 0, nullptr},
-      {"reserved sectors", [](std::vector<uint8_t>& b) { put16(b, kNtfsOffReserved, 1); }, 0, 1, nullptr},
+      {"reserved sectors", [](std::vector<uint8_t>& b) { put_le16(b, kNtfsOffReserved, 1); }, 0, 1, nullptr},
       {"FAT count", [](std::vector<uint8_t>& b) { b[kNtfsOffFatCount] = 2; }, 0, 1, nullptr},
       {"root entries", [](std::vector<uint8_t>& b) { b[kNtfsOffFatFields + 1] = 2; }, 0, 1, nullptr},
       {"16-bit sectors", [](std::vector<uint8_t>& b) { b[kNtfsOffFatFields + 3] = 1; }, 0, 1, nullptr},
-      {"sectors per FAT", [](std::vector<uint8_t>& b) { put16(b, kNtfsOffFatLength, 9); }, 0, 1, nullptr},
-      {"32-bit sectors", [](std::vector<uint8_t>& b) { put32(b, kNtfsOffSectors32, 9); }, 0, 1, nullptr},
-      {"no sectors", [](std::vector<uint8_t>& b) { put64(b, kNtfsOffTotalSectors, 0); }, 0, 1, nullptr},
+      {"sectors per FAT", [](std::vector<uint8_t>& b) { put_le16(b, kNtfsOffFatLength, 9); }, 0, 1, nullptr},
+      {"32-bit sectors", [](std::vector<uint8_t>& b) { put_le32(b, kNtfsOffSectors32, 9); }, 0, 1, nullptr},
+      {"no sectors", [](std::vector<uint8_t>& b) { put_le64(b, kNtfsOffTotalSectors, 0); }, 0, 1, nullptr},
       // No NTFS has sectors of 0 or 1000 bytes: such a volume would have no
       // size and no cluster size.
-      {"0 bytes per sector", [](std::vector<uint8_t>& b) { put16(b, kNtfsOffBytesPerSector, 0); }, 0, 1, nullptr},
-      {"1000 bytes per sector", [](std::vector<uint8_t>& b) { put16(b, kNtfsOffBytesPerSector, 1000); }, 0, 1,
+      {"0 bytes per sector", [](std::vector<uint8_t>& b) { put_le16(b, kNtfsOffBytesPerSector, 0); }, 0, 1, nullptr},
+      {"1000 bytes per sector", [](std::vector<uint8_t>& b) { put_le16(b, kNtfsOffBytesPerSector, 1000); }, 0, 1,
        nullptr},
-      {"8192 bytes per sector", [](std::vector<uint8_t>& b) { put16(b, kNtfsOffBytesPerSector, 8192); }, 0, 1,
+      {"8192 bytes per sector", [](std::vector<uint8_t>& b) { put_le16(b, kNtfsOffBytesPerSector, 8192); }, 0, 1,
        nullptr},
   };
   disk_dev_t* disk = mem_disk_new(kNtfsBytes, 512);
@@ -144,7 +134,7 @@ TEST(NtfsBootTest, MftRecordSize) {
     std::vector<uint8_t> boot = base;
     boot[kNtfsOffClustersPerMftRecord] = row.per_record;
     boot[kNtfsOffSectorsPerCluster] = row.sectors_per_cluster;
-    put16(boot, kNtfsOffBytesPerSector, row.bytes_per_sector);
+    put_le16(boot, kNtfsOffBytesPerSector, row.bytes_per_sector);
     EXPECT_EQ(ntfs_mft_record_size(boot.data(), boot.size()), row.size);
   }
 }
@@ -154,23 +144,20 @@ TEST(NtfsBootTest, MftRecordSize) {
 std::vector<uint8_t> record_with(uint32_t type, const std::vector<uint8_t>& value) {
   std::vector<uint8_t> r(1024, 0);
   memcpy(r.data(), "FILE", 4);
-  put16(r, 20, 56);  // first attribute
+  put_le16(r, 20, 56);  // first attribute
   const uint32_t length = static_cast<uint32_t>((24 + value.size() + 7) / 8 * 8);
-  put32(r, 56, type);
-  put32(r, 60, length);
-  put32(r, 56 + 16, static_cast<uint32_t>(value.size()));
-  put16(r, 56 + 20, 24);
+  put_le32(r, 56, type);
+  put_le32(r, 60, length);
+  put_le32(r, 56 + 16, static_cast<uint32_t>(value.size()));
+  put_le16(r, 56 + 20, 24);
   if (!value.empty()) memcpy(&r[56 + 24], value.data(), value.size());
-  put32(r, 56 + length, 0xFFFFFFFFu);
+  put_le32(r, 56 + length, 0xFFFFFFFFu);
   return r;
 }
 
 std::vector<uint8_t> utf16(const std::vector<uint16_t>& units) {
   std::vector<uint8_t> out;
-  for (uint16_t u : units) {
-    out.push_back(static_cast<uint8_t>(u));
-    out.push_back(static_cast<uint8_t>(u >> 8));
-  }
+  for (uint16_t u : units) append_le16(out, u);
   return out;
 }
 
@@ -202,20 +189,20 @@ TEST(NtfsVolumeName, RecordWalk) {
     all.push_back({what, r, false, ""});
   };
   bad("no FILE", [](std::vector<uint8_t>& r) { r[0] = 'B'; });
-  bad("first attribute not a multiple of 8", [](std::vector<uint8_t>& r) { put16(r, 20, 57); });
-  bad("first attribute below 42", [](std::vector<uint8_t>& r) { put16(r, 20, 40); });
-  bad("first attribute past the record", [](std::vector<uint8_t>& r) { put16(r, 20, 1024); });
-  bad("first attribute at 0xFFF8", [](std::vector<uint8_t>& r) { put16(r, 20, 0xFFF8); });
-  bad("attribute length 0", [](std::vector<uint8_t>& r) { put32(r, 60, 0); });
-  bad("attribute length 16", [](std::vector<uint8_t>& r) { put32(r, 60, 16); });
-  bad("attribute length 33", [](std::vector<uint8_t>& r) { put32(r, 60, 33); });
-  bad("attribute past the record", [](std::vector<uint8_t>& r) { put32(r, 60, 1024); });
-  bad("attribute length 2^32-8", [](std::vector<uint8_t>& r) { put32(r, 60, 0xFFFFFFF8u); });
+  bad("first attribute not a multiple of 8", [](std::vector<uint8_t>& r) { put_le16(r, 20, 57); });
+  bad("first attribute below 42", [](std::vector<uint8_t>& r) { put_le16(r, 20, 40); });
+  bad("first attribute past the record", [](std::vector<uint8_t>& r) { put_le16(r, 20, 1024); });
+  bad("first attribute at 0xFFF8", [](std::vector<uint8_t>& r) { put_le16(r, 20, 0xFFF8); });
+  bad("attribute length 0", [](std::vector<uint8_t>& r) { put_le32(r, 60, 0); });
+  bad("attribute length 16", [](std::vector<uint8_t>& r) { put_le32(r, 60, 16); });
+  bad("attribute length 33", [](std::vector<uint8_t>& r) { put_le32(r, 60, 33); });
+  bad("attribute past the record", [](std::vector<uint8_t>& r) { put_le32(r, 60, 1024); });
+  bad("attribute length 2^32-8", [](std::vector<uint8_t>& r) { put_le32(r, 60, 0xFFFFFFF8u); });
   bad("non-resident", [](std::vector<uint8_t>& r) { r[56 + 8] = 1; });
-  bad("value past the attribute", [](std::vector<uint8_t>& r) { put32(r, 56 + 16, 40); });
-  bad("value length 2^32-1", [](std::vector<uint8_t>& r) { put32(r, 56 + 16, 0xFFFFFFFFu); });
-  bad("value offset past the attribute", [](std::vector<uint8_t>& r) { put16(r, 56 + 20, 0xFFF0); });
-  bad("end marker first", [](std::vector<uint8_t>& r) { put32(r, 56, 0xFFFFFFFFu); });
+  bad("value past the attribute", [](std::vector<uint8_t>& r) { put_le32(r, 56 + 16, 40); });
+  bad("value length 2^32-1", [](std::vector<uint8_t>& r) { put_le32(r, 56 + 16, 0xFFFFFFFFu); });
+  bad("value offset past the attribute", [](std::vector<uint8_t>& r) { put_le16(r, 56 + 20, 0xFFF0); });
+  bad("end marker first", [](std::vector<uint8_t>& r) { put_le32(r, 56, 0xFFFFFFFFu); });
   for (const row_t& row : all) {
     SCOPED_TRACE(row.what);
     char name[kPartTextSize];
@@ -243,9 +230,9 @@ TEST(NtfsVolumeName, UnreadableRecordStillRecognised) {
     const char* what;
     edit_t edit;
   } rows[] = {
-      {"MFT past the disk", [](std::vector<uint8_t>& b) { put64(b, kNtfsOffMftCluster, 1ull << 40); }},
-      {"MFT past 2^64", [](std::vector<uint8_t>& b) { put64(b, kNtfsOffMftCluster, UINT64_MAX / 2); }},
-      {"MFT cluster 0", [](std::vector<uint8_t>& b) { put64(b, kNtfsOffMftCluster, 0); }},
+      {"MFT past the disk", [](std::vector<uint8_t>& b) { put_le64(b, kNtfsOffMftCluster, 1ull << 40); }},
+      {"MFT past 2^64", [](std::vector<uint8_t>& b) { put_le64(b, kNtfsOffMftCluster, UINT64_MAX / 2); }},
+      {"MFT cluster 0", [](std::vector<uint8_t>& b) { put_le64(b, kNtfsOffMftCluster, 0); }},
       {"record size 1 byte", [](std::vector<uint8_t>& b) { b[kNtfsOffClustersPerMftRecord] = 0; }},
   };
   for (const row_t& row : rows) {

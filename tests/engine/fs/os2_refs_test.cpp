@@ -17,18 +17,11 @@
 #include "engine/fs/hpfs.h"
 #include "engine/fs/refs.h"
 #include "engine/partition/partition.h"
+#include "tests/support/byte_writer.h"
 #include "tests/support/fs_fixtures.h"
 #include "tests/support/test_disks.h"
 
 namespace {
-
-void put16(std::vector<uint8_t>& b, size_t off, uint16_t v) {
-  b[off] = static_cast<uint8_t>(v);
-  b[off + 1] = static_cast<uint8_t>(v >> 8);
-}
-void put32(std::vector<uint8_t>& b, size_t off, uint32_t v) {
-  for (int i = 0; i < 4; i++) b[off + i] = static_cast<uint8_t>(v >> (8 * i));
-}
 
 // A boot sector with a DOS 4 BPB: 512-byte sectors, no FATs (neither HPFS
 // nor the Boot Manager has one), the OEM name and type text given.
@@ -38,14 +31,14 @@ std::vector<uint8_t> bpb_sector(const char* oem, const char* type, uint32_t sect
   b[1] = 0x3C;
   b[2] = 0x90;
   memcpy(&b[3], oem, strlen(oem));
-  put16(b, 11, 512);
+  put_le16(b, 11, 512);
   b[13] = 1;   // sectors per cluster
-  put16(b, 14, 1);
+  put_le16(b, 14, 1);
   b[16] = 0;   // no FATs
   b[21] = 0xF8;
-  put16(b, 24, 63);
-  put16(b, 26, 255);
-  put32(b, 32, sectors);
+  put_le16(b, 24, 63);
+  put_le16(b, 26, 255);
+  put_le32(b, 32, sectors);
   b[36] = 0x80;
   b[38] = 0x29;
   memcpy(&b[43], "NO NAME    ", 11);
@@ -62,10 +55,10 @@ std::vector<uint8_t> refs_boot() {
   std::vector<uint8_t> b(512, 0);
   memcpy(&b[3], "ReFS\0\0\0\0", 8);
   memcpy(&b[16], "FSRS", 4);
-  put16(b, 0x14, 0x200);                  // size of the boot record
-  put32(b, 0x18, 0x20000);                // sectors (low half)
-  put32(b, 0x20, 512);                    // bytes per sector
-  put32(b, 0x24, 128);                    // sectors per cluster
+  put_le16(b, 0x14, 0x200);                  // size of the boot record
+  put_le32(b, 0x18, 0x20000);                // sectors (low half)
+  put_le32(b, 0x20, 512);                    // bytes per sector
+  put_le32(b, 0x24, 128);                    // sectors per cluster
   b[0x28] = 3;                            // version 3.x
   return b;
 }

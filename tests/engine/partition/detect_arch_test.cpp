@@ -12,6 +12,7 @@
 #include "engine/disk/read_cache.h"
 #include "engine/fs/fs_probe.h"
 #include "engine/partition/partition.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/test_disks.h"
 
 namespace {
@@ -94,7 +95,8 @@ TEST_F(Detect, BlankDiskFallsBackToNone) {
 
 // Test the same on a blank image file opened by the platform's backend.
 TEST_F(Detect, BlankImageFileFallsBackToNone) {
-  const std::string path = test_temp_path("blank.img");
+  const TempDir dir;
+  const std::string path = dir.file("blank.img");
   FILE* f = fopen(path.c_str(), "wb");
   ASSERT_NE(f, nullptr);
   std::vector<uint8_t> zeros(1 << 16, 0);

@@ -17,13 +17,10 @@
 #include "engine/fs/fs_probe.h"
 #include "engine/partition/gpt.h"
 #include "engine/partition/partition.h"
+#include "tests/support/byte_writer.h"
 #include "tests/support/test_disks.h"
 
 namespace {
-
-void put_le(std::vector<uint8_t>& b, size_t off, uint64_t v, int n) {
-  for (int i = 0; i < n; i++) b[off + i] = static_cast<uint8_t>(v >> (8 * i));
-}
 
 uint32_t crc32_of(const std::vector<uint8_t>& b, size_t n) {
   return crc32_update(0xFFFFFFFFu, b.data(), n) ^ 0xFFFFFFFFu;
@@ -293,8 +290,7 @@ TEST(GptNames, Utf16ToText) {
     SCOPED_TRACE(r.what);
     uint8_t raw[72] = {};
     for (size_t k = 0; k < r.name.size() && k < 36; k++) {
-      raw[2 * k] = static_cast<uint8_t>(r.name[k]);
-      raw[2 * k + 1] = static_cast<uint8_t>(r.name[k] >> 8);
+      put_le16(raw + 2 * k, r.name[k]);
     }
     char text[40];
     memset(text, 'X', sizeof text);

@@ -16,6 +16,7 @@
 #include "engine/fs/fs_probe.h"
 #include "engine/partition/i386.h"
 #include "engine/partition/partition.h"
+#include "tests/support/byte_writer.h"
 #include "tests/support/fs_fixtures.h"
 #include "tests/support/test_disks.h"
 
@@ -68,8 +69,8 @@ std::vector<uint8_t> boot_record(const std::vector<mbr_entry_t>& entries, bool e
       lba_chs(e.start + (e.count ? e.count - 1 : 0), &c, &h, &s);
       put_chs(p + 5, c, h, s);
     }
-    for (int k = 0; k < 4; k++) p[8 + k] = static_cast<uint8_t>(e.start >> (8 * k));
-    for (int k = 0; k < 4; k++) p[12 + k] = static_cast<uint8_t>(e.count >> (8 * k));
+    put_le32(p + 8, e.start);
+    put_le32(p + 12, e.count);
   }
   if (endmark) sec[510] = 0x55, sec[511] = 0xAA;
   return sec;

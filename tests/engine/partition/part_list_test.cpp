@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/common/log.h"
+#include "tests/support/byte_writer.h"
 #include "tests/support/test_disks.h"
 
 namespace {
@@ -575,12 +576,9 @@ TEST(ArchKinds, NoneBootSectorGeometry) {
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);
     uint8_t sector[512] = {};
-    sector[11] = r.bps & 0xFF;
-    sector[12] = r.bps >> 8;
-    sector[24] = r.sectors & 0xFF;
-    sector[25] = r.sectors >> 8;
-    sector[26] = r.heads & 0xFF;
-    sector[27] = r.heads >> 8;
+    put_le16(sector + 11, r.bps);
+    put_le16(sector + 24, r.sectors);
+    put_le16(sector + 26, r.heads);
     if (r.signature) {
       sector[510] = 0x55;
       sector[511] = 0xAA;

@@ -18,6 +18,7 @@
 #include "engine/common/log.h"
 #include "engine/fs/fs_probe.h"
 #include "engine/partition/partition.h"
+#include "tests/support/byte_writer.h"
 #include "tests/support/image_fixtures.h"
 #include "tests/support/test_disks.h"
 
@@ -141,9 +142,9 @@ void PutMacEntry(disk_dev_t* disk, uint32_t n, uint32_t count, uint32_t first, u
   uint8_t b[512] = {};
   b[0] = 'P';
   b[1] = 'M';
-  const uint32_t be[] = {count, first, blocks};
-  for (int i = 0; i < 3; i++)
-    for (int k = 0; k < 4; k++) b[4 + 4 * i + k] = static_cast<uint8_t>(be[i] >> (24 - 8 * k));
+  put_be32(b + 4, count);
+  put_be32(b + 8, first);
+  put_be32(b + 12, blocks);
   memcpy(b + 16, name, strnlen(name, 32));
   memcpy(b + 48, type, strnlen(type, 32));
   mem_disk_write(disk, uint64_t{n} * 512, b, sizeof b);
@@ -229,12 +230,9 @@ TEST_F(SmallTables, SunLabelMadeByPartedListsTheSlicesButNotTheWholeDisk) {
 }
 
 void PutSunSlice(uint8_t* label, int i, uint16_t tag, uint32_t cylinder, uint32_t blocks) {
-  label[142 + 4 * i] = static_cast<uint8_t>(tag >> 8);
-  label[143 + 4 * i] = static_cast<uint8_t>(tag);
-  for (int k = 0; k < 4; k++) {
-    label[444 + 8 * i + k] = static_cast<uint8_t>(cylinder >> (24 - 8 * k));
-    label[448 + 8 * i + k] = static_cast<uint8_t>(blocks >> (24 - 8 * k));
-  }
+  put_be16(label + 142 + 4 * i, tag);
+  put_be32(label + 444 + 8 * i, cylinder);
+  put_be32(label + 448 + 8 * i, blocks);
 }
 
 TEST_F(SmallTables, SunSlicesTheirTestsAndSixtyFourBitOffsets) {
@@ -330,15 +328,12 @@ TEST_F(SmallTables, XboxListsThePartitionsThatStartOnTheDisk) {
 TEST_F(SmallTables, HumaxEntriesAreReadFromWordSwappedSector) {
   // The table as it reads after the swap, then stored word-reversed.
   uint8_t table[512] = {};
-  auto put_be32 = [&](size_t at, uint32_t v) {
-    for (int k = 0; k < 4; k++) table[at + k] = static_cast<uint8_t>(v >> (24 - 8 * k));
-  };
-  put_be32(450 + 0 * 16, 1000);  // count
-  put_be32(458 + 0 * 16, 63);    // start
-  put_be32(450 + 1 * 16, 0);     // unused although its start is set
-  put_be32(458 + 1 * 16, 5000);
-  put_be32(450 + 2 * 16, 0xFFFFFFFF);
-  put_be32(458 + 2 * 16, 0xFFFFFFFF);
+  put_be32(table + 450 + 0 * 16, 1000);  // count
+  put_be32(table + 458 + 0 * 16, 63);    // start
+  put_be32(table + 450 + 1 * 16, 0);     // unused although its start is set
+  put_be32(table + 458 + 1 * 16, 5000);
+  put_be32(table + 450 + 2 * 16, 0xFFFFFFFF);
+  put_be32(table + 458 + 2 * 16, 0xFFFFFFFF);
   table[510] = 0x55;
   table[511] = 0xAA;
   uint8_t stored[512];

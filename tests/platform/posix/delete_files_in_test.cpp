@@ -8,7 +8,7 @@
 #include <string>
 
 #include "platform/os/os.h"
-#include "tests/support/test_disks.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -20,10 +20,9 @@ bool Exists(const std::string& p) {
 void Touch(const std::string& p) { std::ofstream(p) << "x"; }
 
 TEST(DeleteFilesIn, LinksGoAsLinksAndTheirTargetsStay) {
-  const std::string base = test_temp_path("delete_files_in_links");
-  const std::string folder = base + "/RecoverPreView";
-  const std::string outside = base + "/outside";
-  mkdir(base.c_str(), 0700);
+  const TempDir base;
+  const std::string folder = base.file("RecoverPreView");
+  const std::string outside = base.file("outside");
   mkdir(folder.c_str(), 0700);
   mkdir(outside.c_str(), 0700);
   Touch(outside + "/photo.jpg");
@@ -36,9 +35,6 @@ TEST(DeleteFilesIn, LinksGoAsLinksAndTheirTargetsStay) {
   EXPECT_FALSE(Exists(folder)) << "plain files and links only: the folder goes";
   EXPECT_TRUE(Exists(outside + "/photo.jpg")) << "a link's target was deleted";
   EXPECT_TRUE(Exists(outside));
-  unlink((outside + "/photo.jpg").c_str());
-  rmdir(outside.c_str());
-  rmdir(base.c_str());
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "engine/carve/search_space.h"
 #include "scan/found_files.h"
 #include "tests/support/carve_driver.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -44,7 +45,8 @@ class FileSizeLimit {
 };
 
 struct Carving {
-  std::string dir;
+  TempDir tmp;
+  std::string dir = tmp.path();
   disk_dev_t* disk;
   carve_driver_t run;
   format_descriptor_t desc = {"tst", "", 0, GROUP_PICTURE, 1, 1, nullptr};
@@ -55,7 +57,6 @@ struct Carving {
   std::vector<uint8_t> window = std::vector<uint8_t>(2 * kBs, 0x33);
 
   explicit Carving(uint64_t blocks) {
-    dir = test_temp_folder("wfail");
     disk = test_memory_disk_new(std::vector<uint8_t>(blocks * kBs, 0x33));
     GetFoundFileList()->Clear();
     GetFoundFileList()->SetSourceDisk(share_disk(disk));
@@ -79,7 +80,6 @@ struct Carving {
   ~Carving() {
     carve_driver_free(&run);
     DestroyFoundFileList();
-    test_remove_tree(dir);
   }
 };
 
@@ -136,7 +136,8 @@ TEST(WriteFailureTest, FullDiskDropsTheFile) {
 // Test that a rebuild whose output cannot be written fails and leaves no
 // file behind, under neither the final nor the partial name.
 TEST(WriteFailureTest, RebuildWriteFailureLeavesNoFile) {
-  const std::string dir = test_temp_folder("rbfail");
+  const TempDir tmp;
+  const std::string& dir = tmp.path();
   std::vector<uint8_t> bytes(64 * kBs);
   for (size_t i = 0; i < bytes.size(); i++) bytes[i] = static_cast<uint8_t>(i * 7);
   auto disk = share_disk(test_memory_disk_new(bytes));
@@ -157,7 +158,6 @@ TEST(WriteFailureTest, RebuildWriteFailureLeavesNoFile) {
   std::vector<uint8_t> out;
   ASSERT_TRUE(test_read_file(dir + "/f0000000.tst", &out));
   EXPECT_EQ(out, std::vector<uint8_t>(bytes.begin(), bytes.begin() + f.size));
-  test_remove_tree(dir);
 }
 
 }  // namespace

@@ -5,7 +5,6 @@
 #include <cctype>
 #include <cstdlib>
 
-#include "tests/support/test_disks.h"
 
 namespace {
 
@@ -15,9 +14,9 @@ bool file_exists(const std::string& path) { return GetFileAttributesA(path.c_str
 
 // Runs a Unix shell command from inside Wine and waits for its marker file:
 // Wine starts Unix programs but cannot wait for them.
-bool run_unix(const std::string& command, const char* marker_name) {
-  const std::string marker_windows = test_temp_dir() + "\\" + marker_name;
-  const std::string marker_unix = wine_unix_path_of(test_temp_dir()) + "/" + marker_name;
+bool run_unix(const std::string& command, const TempDir& folder, const char* marker_name) {
+  const std::string marker_windows = folder.file(marker_name);
+  const std::string marker_unix = wine_unix_path_of(folder.path()) + "/" + marker_name;
   DeleteFileA(marker_windows.c_str());
   std::string line = "/bin/sh -c \"" + command + " && : > '" + marker_unix + "'\"";
   STARTUPINFOA si = {};
@@ -48,17 +47,17 @@ void WineLetterTest::SetUp() {
   const char* prefix = getenv("WINEPREFIX");
   if (prefix == nullptr || *prefix == 0) GTEST_SKIP() << "WINEPREFIX is not set: no drive letter can be mapped";
   prefix_ = prefix;
-  if (wine_unix_path_of(test_temp_dir()).empty()) GTEST_SKIP() << "not running under Wine";
+  if (wine_unix_path_of(folder_.path()).empty()) GTEST_SKIP() << "not running under Wine";
 }
 
 void WineLetterTest::TearDown() {
-  for (const std::string& link : links_) run_unix("rm -f '" + link + "'", "unlinked");
+  for (const std::string& link : links_) run_unix("rm -f '" + link + "'", folder_, "unlinked");
   links_.clear();
 }
 
 std::string WineLetterTest::MapLetter(char letter, const std::string& image) {
   const std::string link = prefix_ + "/dosdevices/" + static_cast<char>(tolower(letter)) + "::";
-  const bool ok = run_unix("ln -sfn '" + wine_unix_path_of(image) + "' '" + link + "'", "linked");
+  const bool ok = run_unix("ln -sfn '" + wine_unix_path_of(image) + "' '" + link + "'", folder_, "linked");
   EXPECT_TRUE(ok) << "could not link " << link;
   links_.push_back(link);
   return std::string("\\\\.\\") + letter + ":";

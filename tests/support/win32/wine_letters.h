@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/temp_dir.h"
+
 // The Unix path of a Windows path through Wine's own converter; empty when
 // not running under Wine.
 std::string wine_unix_path_of(const std::string& windows_path);
@@ -19,6 +21,10 @@ class WineLetterTest : public ::testing::Test {
   void TearDown() override;
   // Maps letter to the image (a Windows path); returns "\\.\X:".
   std::string MapLetter(char letter, const std::string& image);
+
+  // A folder of the test's own, for its images and the marker files;
+  // removed after the letters are unmapped.
+  TempDir folder_;
 
  private:
   std::string prefix_;

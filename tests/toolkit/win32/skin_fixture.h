@@ -12,23 +12,9 @@
 #include <vector>
 
 #include "platform/toolkit/win32/toolkit.h"
+#include "tests/support/byte_writer.h"
 
 namespace skin_fixture {
-
-inline void Put16(std::vector<uint8_t>* v, uint32_t x) {
-  v->push_back(x & 0xFF);
-  v->push_back((x >> 8) & 0xFF);
-}
-inline void Put32(std::vector<uint8_t>* v, uint32_t x) {
-  Put16(v, x & 0xFFFF);
-  Put16(v, x >> 16);
-}
-inline void PutBE32(std::vector<uint8_t>* v, uint32_t x) {
-  v->push_back((x >> 24) & 0xFF);
-  v->push_back((x >> 16) & 0xFF);
-  v->push_back((x >> 8) & 0xFF);
-  v->push_back(x & 0xFF);
-}
 
 // A zip archive with every member stored (method 0).
 inline std::vector<uint8_t> MakeZip(const std::map<std::string, std::vector<uint8_t>>& members) {
@@ -37,49 +23,49 @@ inline std::vector<uint8_t> MakeZip(const std::map<std::string, std::vector<uint
   for (const auto& m : members) {
     uint32_t crc = crc32(0, m.second.data(), static_cast<uInt>(m.second.size()));
     uint32_t offset = static_cast<uint32_t>(out.size());
-    Put32(&out, 0x04034b50);
-    Put16(&out, 10);
-    Put16(&out, 0);
-    Put16(&out, 0);
-    Put16(&out, 0);
-    Put16(&out, 0);
-    Put32(&out, crc);
-    Put32(&out, static_cast<uint32_t>(m.second.size()));
-    Put32(&out, static_cast<uint32_t>(m.second.size()));
-    Put16(&out, static_cast<uint32_t>(m.first.size()));
-    Put16(&out, 0);
+    append_le32(out, 0x04034b50);
+    append_le16(out, 10);
+    append_le16(out, 0);
+    append_le16(out, 0);
+    append_le16(out, 0);
+    append_le16(out, 0);
+    append_le32(out, crc);
+    append_le32(out, static_cast<uint32_t>(m.second.size()));
+    append_le32(out, static_cast<uint32_t>(m.second.size()));
+    append_le16(out, static_cast<uint32_t>(m.first.size()));
+    append_le16(out, 0);
     out.insert(out.end(), m.first.begin(), m.first.end());
     out.insert(out.end(), m.second.begin(), m.second.end());
-    Put32(&central, 0x02014b50);
-    Put16(&central, 20);
-    Put16(&central, 10);
-    Put16(&central, 0);
-    Put16(&central, 0);
-    Put16(&central, 0);
-    Put16(&central, 0);
-    Put32(&central, crc);
-    Put32(&central, static_cast<uint32_t>(m.second.size()));
-    Put32(&central, static_cast<uint32_t>(m.second.size()));
-    Put16(&central, static_cast<uint32_t>(m.first.size()));
-    Put16(&central, 0);
-    Put16(&central, 0);
-    Put16(&central, 0);
-    Put16(&central, 0);
-    Put32(&central, 0);
-    Put32(&central, offset);
+    append_le32(central, 0x02014b50);
+    append_le16(central, 20);
+    append_le16(central, 10);
+    append_le16(central, 0);
+    append_le16(central, 0);
+    append_le16(central, 0);
+    append_le16(central, 0);
+    append_le32(central, crc);
+    append_le32(central, static_cast<uint32_t>(m.second.size()));
+    append_le32(central, static_cast<uint32_t>(m.second.size()));
+    append_le16(central, static_cast<uint32_t>(m.first.size()));
+    append_le16(central, 0);
+    append_le16(central, 0);
+    append_le16(central, 0);
+    append_le16(central, 0);
+    append_le32(central, 0);
+    append_le32(central, offset);
     central.insert(central.end(), m.first.begin(), m.first.end());
     count++;
   }
   uint32_t cd_offset = static_cast<uint32_t>(out.size());
   out.insert(out.end(), central.begin(), central.end());
-  Put32(&out, 0x06054b50);
-  Put16(&out, 0);
-  Put16(&out, 0);
-  Put16(&out, count);
-  Put16(&out, count);
-  Put32(&out, static_cast<uint32_t>(central.size()));
-  Put32(&out, cd_offset);
-  Put16(&out, 0);
+  append_le32(out, 0x06054b50);
+  append_le16(out, 0);
+  append_le16(out, 0);
+  append_le16(out, count);
+  append_le16(out, count);
+  append_le32(out, static_cast<uint32_t>(central.size()));
+  append_le32(out, cd_offset);
+  append_le16(out, 0);
   return out;
 }
 
@@ -90,20 +76,20 @@ std::vector<uint8_t> MakeBmp(int w, int h, F px) {
   std::vector<uint8_t> out;
   out.push_back('B');
   out.push_back('M');
-  Put32(&out, static_cast<uint32_t>(54 + stride * h));
-  Put32(&out, 0);
-  Put32(&out, 54);
-  Put32(&out, 40);
-  Put32(&out, static_cast<uint32_t>(w));
-  Put32(&out, static_cast<uint32_t>(h));
-  Put16(&out, 1);
-  Put16(&out, 24);
-  Put32(&out, 0);
-  Put32(&out, static_cast<uint32_t>(stride * h));
-  Put32(&out, 2835);
-  Put32(&out, 2835);
-  Put32(&out, 0);
-  Put32(&out, 0);
+  append_le32(out, static_cast<uint32_t>(54 + stride * h));
+  append_le32(out, 0);
+  append_le32(out, 54);
+  append_le32(out, 40);
+  append_le32(out, static_cast<uint32_t>(w));
+  append_le32(out, static_cast<uint32_t>(h));
+  append_le16(out, 1);
+  append_le16(out, 24);
+  append_le32(out, 0);
+  append_le32(out, static_cast<uint32_t>(stride * h));
+  append_le32(out, 2835);
+  append_le32(out, 2835);
+  append_le32(out, 0);
+  append_le32(out, 0);
   for (int y = h - 1; y >= 0; y--) {
     int n = 0;
     for (int x = 0; x < w; x++, n += 3) {
@@ -118,11 +104,11 @@ std::vector<uint8_t> MakeBmp(int w, int h, F px) {
 }
 
 inline void PngChunk(std::vector<uint8_t>* out, const char* type, const std::vector<uint8_t>& data) {
-  PutBE32(out, static_cast<uint32_t>(data.size()));
+  append_be32(*out, static_cast<uint32_t>(data.size()));
   std::vector<uint8_t> body(type, type + 4);
   body.insert(body.end(), data.begin(), data.end());
   out->insert(out->end(), body.begin(), body.end());
-  PutBE32(out, crc32(0, body.data(), static_cast<uInt>(body.size())));
+  append_be32(*out, crc32(0, body.data(), static_cast<uInt>(body.size())));
 }
 
 // RGBA PNG; px(x, y) gives 0xAARRGGBB.
@@ -145,8 +131,8 @@ std::vector<uint8_t> MakePng(int w, int h, F px) {
   z.resize(len);
   std::vector<uint8_t> out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   std::vector<uint8_t> ihdr;
-  PutBE32(&ihdr, static_cast<uint32_t>(w));
-  PutBE32(&ihdr, static_cast<uint32_t>(h));
+  append_be32(ihdr, static_cast<uint32_t>(w));
+  append_be32(ihdr, static_cast<uint32_t>(h));
   ihdr.push_back(8);
   ihdr.push_back(6);
   ihdr.push_back(0);

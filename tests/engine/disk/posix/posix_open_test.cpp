@@ -4,13 +4,15 @@
 #include <sys/stat.h>
 
 #include "engine/disk/disk.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/test_disks.h"
 
 namespace {
 
 // Test that the image is opened read-only, even when the file is writable.
 TEST(PosixOpen, DescriptorIsReadOnly) {
-  const std::string path = test_temp_path("ro-check.img");
+  const TempDir dir;
+  const std::string path = dir.file("ro-check.img");
   ASSERT_TRUE(write_pattern_image(path, 8192, 1));
   chmod(path.c_str(), 0644);
   disk_dev_t* disk = posix_open_disk(path.c_str());
@@ -22,7 +24,8 @@ TEST(PosixOpen, DescriptorIsReadOnly) {
 
 // Test that a directory or a character device is not taken for a disk.
 TEST(PosixOpen, RefusesDirectoriesAndCharacterDevices) {
-  EXPECT_EQ(posix_open_disk(test_temp_dir().c_str()), nullptr);
+  const TempDir dir;
+  EXPECT_EQ(posix_open_disk(dir.path().c_str()), nullptr);
   EXPECT_EQ(posix_open_disk("/dev/null"), nullptr);
 }
 

@@ -34,7 +34,7 @@ class RawLetter : public WineLetterTest {
  protected:
   // Writes the image and maps the letter to it; returns the raw path.
   std::string map_letter(const letter_row_t& row) {
-    const std::string image = test_temp_path(row.image);
+    const std::string image = folder_.file(row.image);
     EXPECT_TRUE(write_pattern_image(image, row.size, row.seed));
     return MapLetter(row.letter, image);
   }

@@ -1,21 +1,20 @@
-#include "tests/support/fat_e2e.h"
-
-#include <cstdlib>
+#include "tests/support/posix/fat_e2e.h"
 
 #include "engine/common/log.h"
+#include "tests/support/carve_driver.h"
+#include "tests/support/posix/host_tools.h"
 #include "tests/support/scan_harness.h"
 #include "tests/support/temp_dir.h"
-#include "tests/support/carve_driver.h"
 #include "tests/support/test_format.h"
 
 e2e_result_t e2e_carve_fat(const std::vector<e2e_file_t>& files, uint32_t cluster_bytes, const format_enable_t* list,
                            uint32_t blocksize) {
   e2e_result_t res;
-  if (!test_have_program("mkfs.fat") || !test_have_program("mcopy")) {
-    res.error = "mkfs.fat or mcopy not installed (dosfstools, mtools)";
+  const std::string missing = missing_programs({"mkfs.fat", "mcopy"});
+  if (!missing.empty()) {
+    res.error = missing + " not installed (dosfstools, mtools: scripts/setup installs them)";
     return res;
   }
-  // A folder of its own: names from test_temp_folder repeat across processes.
   TempDir tmp;
   const std::string dir = tmp.path();
   uint64_t total = 0;
@@ -23,7 +22,7 @@ e2e_result_t e2e_carve_fat(const std::vector<e2e_file_t>& files, uint32_t cluste
   for (const e2e_file_t& f : files) {
     if (!test_file_write_at((dir + "/" + f.name).c_str(), 0, f.bytes)) {
       res.error = "cannot write " + f.name;
-        return res;
+      return res;
     }
     total += f.bytes.size() + cluster_bytes;
     copy_cmd += " '" + dir + "/" + f.name + "'";
@@ -32,7 +31,7 @@ e2e_result_t e2e_carve_fat(const std::vector<e2e_file_t>& files, uint32_t cluste
   uint64_t kib = (2 * total) / 1024 + 8192;
   const std::string mkfs = "mkfs.fat -C -S 512 -s " + std::to_string(cluster_bytes / 512) + " -n TORVA '" + dir +
                            "/fat.img' " + std::to_string(kib) + " >/dev/null 2>&1";
-  if (system(mkfs.c_str()) != 0 || system(copy_cmd.c_str()) != 0) {
+  if (!run_command(mkfs) || !run_command(copy_cmd)) {
     res.error = "mkfs.fat or mcopy failed: " + mkfs;
     return res;
   }

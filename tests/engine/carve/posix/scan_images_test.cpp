@@ -2,7 +2,8 @@
 // (mkfs.fat and mtools, mke2fs), holding test-format files: every planted
 // file must come back byte for byte, whatever grid the file system put its
 // clusters on, also when one process scans differently aligned images one
-// after the other.
+// after the other. Native only; scripts/setup installs the tools, and a
+// missing one fails the test.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "engine/disk/disk.h"
+#include "tests/support/posix/host_tools.h"
 #include "tests/support/scan_harness.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_format.h"
@@ -44,7 +46,7 @@ std::vector<Planted> make_files(size_t max_size) {
 
 // Writes the files into dir; false on failure.
 bool write_files(const TempDir& dir, const std::string& sub, const std::vector<Planted>& files) {
-  if (mkdir_for_test(dir.file(sub)) != 0) return false;
+  if (!make_folder(dir.file(sub))) return false;
   for (const Planted& f : files)
     if (!write_file(dir.file(sub + "/" + f.name), f.bytes.data(), f.bytes.size())) return false;
   return true;
@@ -107,11 +109,12 @@ bool make_image(const TempDir& dir, const ImageRow& row, const std::string& imag
   return make_fat_image(dir, image, row.options, row.size_kib, *files);
 }
 
-bool tools_present() { return have_tools({"mkfs.fat", "mcopy", "mke2fs"}); }
+// Empty when every tool is there; else which are missing.
+std::string tools_missing() { return missing_programs({"mkfs.fat", "mcopy", "mke2fs"}); }
 
 // Test that a scan of each image finds every planted file.
 TEST(ScanImages, EveryPlantedFileFound) {
-  if (!tools_present()) GTEST_SKIP() << "mkfs.fat, mcopy or mke2fs missing (scripts/setup installs them)";
+  ASSERT_EQ(tools_missing(), "") << "not installed (dosfstools, mtools, e2fsprogs: scripts/setup installs them)";
   for (const ImageRow& row : kImageRows) {
     SCOPED_TRACE(row.name);
     TempDir dir;
@@ -131,7 +134,7 @@ TEST(ScanImages, EveryPlantedFileFound) {
 // other finds every file on each: the block size found on one source is not
 // forced onto another.
 TEST(ScanImages, SecondScanOfDifferentlyAlignedImage) {
-  if (!tools_present()) GTEST_SKIP() << "mkfs.fat, mcopy or mke2fs missing (scripts/setup installs them)";
+  ASSERT_EQ(tools_missing(), "") << "not installed (dosfstools, mtools, e2fsprogs: scripts/setup installs them)";
   ScanHarness h;
   const ImageRow* order[] = {&kImageRows[0], &kImageRows[1], &kImageRows[3], &kImageRows[2], &kImageRows[0]};
   for (const ImageRow* row : order) {

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "formats/formats.h"
-#include "tests/support/fat_e2e.h"
 #include "tests/support/format_kit.h"
+#include "tests/support/posix/fat_e2e.h"
 
 namespace {
 
@@ -34,7 +34,6 @@ TEST(FormatsFatTest, RealFilesComeBackExact) {
   for (uint32_t cluster : {512u, 4096u}) {
     SCOPED_TRACE("cluster " + std::to_string(cluster));
     const e2e_result_t r = e2e_carve_fat(files, cluster, list.data(), 0);
-    if (!r.ran && r.error.find("not installed") != std::string::npos) GTEST_SKIP() << r.error;
     ASSERT_TRUE(r.ran) << r.error;
     std::string listed;
     for (const std::string& l : r.listed) listed += l + "\n";

@@ -2,7 +2,8 @@
 // copied into a FAT image by mkfs.fat and mcopy, the image is carved block
 // by block with the given formats, every listed file is rebuilt from the
 // image, and each original is looked for among the rebuilt files.
-// Native only: needs dosfstools and mtools.
+// Native only: needs dosfstools and mtools (scripts/setup installs them); a
+// missing tool is a failure of the run, never a skip.
 #pragma once
 
 #include <cstdint>
@@ -17,7 +18,7 @@ struct e2e_file_t {
 };
 
 struct e2e_result_t {
-  bool ran = false;     // false: the tools are missing, or setting up failed (see error)
+  bool ran = false;     // false: a tool is missing, or setting up failed (see error)
   std::string error;
   uint32_t blocksize = 0;              // the block size the carving used
   std::vector<std::string> matched;    // per original: the rebuilt file equal to it, "" when none
