@@ -167,6 +167,8 @@ void CShowFileListPage::Recover() {
     return;
   }
   m_pOwner->SetProgressWindow(m_pProgressWnd);
+  // The recovery alone reads the source until it has ended.
+  ThumbnailPause pause(*this);
   // Marked running before the worker exists, so the wait below never takes
   // the end of an earlier recovery for this one's.
   worker.recover_done = 0;

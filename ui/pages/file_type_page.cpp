@@ -86,6 +86,8 @@ void CSelectFileTypePage::StartScan() {
     ::ShowInfoBox(Window(), true, IDS_SELECT_FILE_TYPES);
     return;
   }
+  // A thumbnail worker of earlier results reads nothing from here on.
+  m_pOwner->FileListPage().StopThumbnails();
   EngineLockHold hold;
   CScanContext& ctx = m_pOwner->ScanContext();
   ctx.recover_mask = m_typeMask;
@@ -127,7 +129,9 @@ void CSelectFileTypePage::AfterScan() {
     }
     return;
   }
-  if (m_pOwner->ShowFoundFiles() == 0) ::ShowInfoBox(Window(), false, IDS_NO_FILES_FOUND);
-  // Thumbnails of the listed pictures are made by their own worker, which
-  // this program does not start yet.
+  if (m_pOwner->ShowFoundFiles() == 0) {
+    ::ShowInfoBox(Window(), false, IDS_NO_FILES_FOUND);
+    return;
+  }
+  m_pOwner->FileListPage().StartThumbnails();
 }

@@ -132,6 +132,10 @@ void CMainWnd::StopWorkers() {
   m_fileTypePage.ScanFile().Cancel();
   JoinWindowWorkers();
   while (!m_fileListPage.m_thumbIdle.load()) UiSleep(100);
+  // A preview folder that had to move to the destination goes too (the
+  // host dialog empties the one in the temporary folder).
+  if (CvokFileListUI* list = m_fileListPage.FileList())
+    if (!list->LastPreviewFolder().empty()) os_delete_files_in(FwWideToUtf8(list->LastPreviewFolder()));
 }
 
 LRESULT CMainWnd::OnWindowMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
@@ -179,6 +183,9 @@ void CMainWnd::OnUiNotify(TNotifyUI& msg) {
     } while (!m_fileListPage.m_thumbIdle.load());
   } else if (sender == m_pBtnRecovery) {
     if (ConfirmLeaveList()) {
+      // The thumbnail worker reads the source: it ends before the disks
+      // are listed again.
+      m_fileListPage.StopThumbnails();
       m_fileListPage.ScrollListToTop();
       if (m_pBtnRecovery->IsEnabled()) OnDeviceArrival();
       ReleaseThumbnails();
@@ -189,6 +196,7 @@ void CMainWnd::OnUiNotify(TNotifyUI& msg) {
     if (m_pBtnFormat) m_pBtnFormat->SetEnabled(true);
   } else if (sender == m_pBtnFormat) {
     if (ConfirmLeaveList()) {
+      m_fileListPage.StopThumbnails();
       m_fileListPage.ScrollListToTop();
       if (m_pBtnFormat->IsEnabled()) m_formatPage.RefreshVolumes();
       ReleaseThumbnails();
@@ -204,6 +212,7 @@ void CMainWnd::OnUiNotify(TNotifyUI& msg) {
     ::ShowInfoBox(this, true, IDS_LANGUAGE_SWITCHED);
   } else if (sender == m_pBtnAbout) {
     if (ConfirmLeaveList()) {
+      m_fileListPage.StopThumbnails();
       m_fileListPage.ScrollListToTop();
       ReleaseThumbnails();
       g_currentMainTab = kTabAbout;
@@ -270,12 +279,7 @@ void CMainWnd::RefreshDiskLists(bool arrival) {
 }
 
 void CMainWnd::ReleaseThumbnails() {
-  std::vector<std::shared_ptr<CFoundFile>>& files = m_fileListPage.ShownFiles();
-  for (const std::shared_ptr<CFoundFile>& file : files) {
-    if (!file || !file->disk || !file->has_thumb) continue;
-    file->has_thumb = 0;
-    m_paintManager.RemoveImage(FwUtf8ToWide(file->name));
-  }
+  if (CvokFileListUI* list = m_fileListPage.FileList()) list->ReleaseThumbnails();
 }
 
 // --- ScanHost -------------------------------------------------------------
