@@ -190,7 +190,7 @@ CShowFileListPage::ThumbResult CShowFileListPage::MakeThumbnail(int row_index, c
   UiInvoke([&] {
     CvokFileListTextElemetUI* row = fileList && !m_thumbStop.load() ? fileList->Row(row_index) : nullptr;
     if (!row || row->File() != file.get()) return;
-    if (!m_pOwner->PaintManager().AddImage(key, bitmap, bw, bh, alpha)) return;
+    if (!m_pOwner->Window()->PaintManager().AddImage(key, bitmap, bw, bh, alpha)) return;
     file->has_thumb = 1;
     row->Invalidate();
     registered = true;
@@ -234,7 +234,7 @@ void CShowFileListPage::MakeThumbnails() {
           near_rows.push_back({i, file, row->ThumbKey()});
         } else if (tight && file->has_thumb) {
           file->has_thumb = 0;
-          m_pOwner->PaintManager().RemoveImage(row->ThumbKey());
+          m_pOwner->Window()->PaintManager().RemoveImage(row->ThumbKey());
         }
       }
     });

@@ -87,7 +87,7 @@ void CSelectFileTypePage::StartScan() {
     return;
   }
   // A thumbnail worker of earlier results reads nothing from here on.
-  m_pOwner->FileListPage().StopThumbnails();
+  m_pOwner->StopThumbnails();
   EngineLockHold hold;
   CScanContext& ctx = m_pOwner->ScanContext();
   ctx.recover_mask = m_typeMask;
@@ -129,9 +129,5 @@ void CSelectFileTypePage::AfterScan() {
     }
     return;
   }
-  if (m_pOwner->ShowFoundFiles() == 0) {
-    ::ShowInfoBox(Window(), false, IDS_NO_FILES_FOUND);
-    return;
-  }
-  m_pOwner->FileListPage().StartThumbnails();
+  if (m_pOwner->ShowFoundFiles() == 0) ::ShowInfoBox(Window(), false, IDS_NO_FILES_FOUND);
 }

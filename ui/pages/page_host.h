@@ -52,8 +52,11 @@ class CPageHost {
   // a lost source it may not until a disk was chosen anew).
   virtual void EnableScanStart() = 0;
   // The end of a scan that read its source: the list page shows the found
-  // files. Returns how many it lists.
+  // files and starts making their thumbnails. Returns how many it lists.
   virtual int ShowFoundFiles() = 0;
+  // A scan is about to start: the thumbnail worker of the earlier results
+  // stops and reads nothing more from the source.
+  virtual void StopThumbnails() = 0;
 
   // The destination field of the disk page, and the root ("E:\") of the
   // source volume chosen there (empty when none, or the whole disk).

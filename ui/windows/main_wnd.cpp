@@ -320,8 +320,12 @@ int CMainWnd::ShowFoundFiles() {
   CvokFileListUI* list = m_fileListPage.FileList();
   if (!list) return 0;
   list->Fill();
-  return list->FileCount();
+  const int count = list->FileCount();
+  if (count > 0) m_fileListPage.StartThumbnails();
+  return count;
 }
+
+void CMainWnd::StopThumbnails() { m_fileListPage.StopThumbnails(); }
 
 bool CMainWnd::HasProgressWindow() {
   CProgressWnd* p = m_pProgress.load();

@@ -71,6 +71,7 @@ class CMainWnd : public CvokBaseDuilibWnd, public ScanHost, public CPageHost {
   void PartitionListingDone() override;
   void EnableScanStart() override { m_fileTypePage.EnableNext(); }
   int ShowFoundFiles() override;
+  void StopThumbnails() override;
   std::wstring DestinationText() override { return m_diskPage.DestinationText(); }
   std::wstring ChosenSourceRoot() override;
   bool ChooseSaveFolder(HWND owner) override { return m_diskPage.ChooseSaveFolder(owner) != 0; }

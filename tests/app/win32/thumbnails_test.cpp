@@ -116,13 +116,13 @@ struct WindowRig {
   }
   bool Close() { return PostClick(Main(), Main().PaintManager().FindControl(L"btnClose")); }
   void Run(Script& script) {
-    script.SetEscape(dlg.GetHWND());
+    script.SetEscape(&dlg);
     dlg.DoModal();
   }
 
   // Runs each time the window lists the disks again.
   std::function<void()> before_refresh;
-  app_rig::AcceptedSettings settings;
+  app_rig::SettingsFileScope settings;
   TempDir work;
   CTorvaRecoveryToolDlg dlg;
 };
