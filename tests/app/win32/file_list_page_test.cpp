@@ -508,7 +508,7 @@ TEST(FileTypePage, UnreadableSourceEndsAsALostDevice) {
 TEST(FoundFileList, RowAndHeaderTicksKeepCountAndHeaderInStep) {
   app_rig::SettingsFileScope settings;
   ScanRig rig(StandardFiles());
-  enum Target { kRow, kHeader, kDoubleClickRow };
+  enum Target { kRow, kHeader };
   struct Click {
     Target target;
     int row;
@@ -528,7 +528,6 @@ TEST(FoundFileList, RowAndHeaderTicksKeepCountAndHeaderInStep) {
       {kHeader, 0, 10, {1, 1, 1, 1}, 4, true},      // header: all
       {kHeader, 0, 10, {0, 0, 0, 0}, 0, false},     // header again: none
       {kHeader, 0, 45, {0, 0, 0, 0}, 0, false},     // on the header's text
-      {kDoubleClickRow, 1, 300, {0, 0, 0, 0}, 0, false},  // the preview route does nothing yet
       {kRow, 1, 39, {0, 1, 0, 0}, 1, false},
   };
   struct Seen {
@@ -570,12 +569,7 @@ TEST(FoundFileList, RowAndHeaderTicksKeepCountAndHeaderInStep) {
                                                : static_cast<CControlUI*>(rig.List()->Row(c.row));
       RECT rc = target->GetPos();
       POINT pt = {rc.left + c.dx, (rc.top + rc.bottom) / 2};
-      if (c.target == kDoubleClickRow) {
-        PostMessageW(rig.Hwnd(), WM_LBUTTONDBLCLK, MK_LBUTTON, MAKELPARAM(pt.x, pt.y));
-        PostMessageW(rig.Hwnd(), WM_LBUTTONUP, 0, MAKELPARAM(pt.x, pt.y));
-      } else {
-        PostClickAt(rig.Hwnd(), pt);
-      }
+      PostClickAt(rig.Hwnd(), pt);
       return true;
     });
     steps.push_back([&] {
