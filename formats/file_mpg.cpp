@@ -62,8 +62,12 @@ constexpr unsigned char kStartCode[3] = {0, 0, 1};
 // stuffing any encoder writes: the stream has ended (the blocks after it
 // are empty space).
 constexpr uint64_t kMaxZeroStuffing = 4096;
-// extra holds this once a video stream's end has been found.
+// Flags of a video stream in extra: its end has been found (expected_size
+// holds it); it has had a group of pictures; a sequence header is waiting
+// for its first picture (error_at holds where the data before it ended).
 constexpr uint64_t kVideoEnded = 1;
+constexpr uint64_t kVideoGopSeen = 2;
+constexpr uint64_t kVideoSequencePending = 4;
 
 // Width, height, aspect and frame rate codes, bit rate and marker of a
 // sequence header (start code included in s) are plausible.
@@ -85,6 +89,13 @@ enum video_unit_t {
   UNIT_END,    // the sequence end code
   UNIT_GOOD,
 };
+
+// Whether the group of pictures at the first byte of p (8 bytes known
+// present) has the time code 00:00:00, picture 0: an encoder starts every
+// stream there, and never comes back to it inside one.
+bool gop_starts_stream(byte_view p) {
+  return p.u8(4) == 0 && (p.u8(5) & 0xF7) == 0 && p.u8(6) == 0 && (p.u8(7) & 0x80) == 0;
+}
 
 // Judges the start code at the first byte of p (00 00 01 known present).
 video_unit_t video_unit(byte_view p) {
@@ -122,10 +133,14 @@ video_unit_t video_unit(byte_view p) {
 // The header checks' look at a video stream: the sequence header at 0, then
 // every start code in the first 512 bytes belongs to the video layer, and
 // the first one after the sequence header is one that may follow it.
-bool video_stream_walk(byte_view v) {
+// *fresh tells whether the first group of pictures, before any picture,
+// has the time code of a stream's start.
+bool video_stream_walk(byte_view v, bool* fresh) {
   const byte_view w = v.sub(0, v.size < kWalkLimit ? v.size : kWalkLimit);
   uint64_t pos = 4;
   bool first = true;
+  bool picture_seen = false;
+  *fresh = false;
   for (;;) {
     const uint64_t found = w.find(pos, kStartCode, sizeof(kStartCode));
     if (found == byte_view::npos) return !first;
@@ -138,6 +153,9 @@ bool video_stream_walk(byte_view v) {
       first = false;
     }
     if (unit == UNIT_END) return true;
+    const uint8_t code = w.u8(found + 3);
+    if (code == kGopCode && !picture_seen && gop_starts_stream(w.from(found))) *fresh = true;
+    if (code == kPictureCode) picture_seen = true;
     pos = found + 4;
   }
 }
@@ -216,8 +234,11 @@ int header_check_mpg_sequence(const unsigned char* buf, uint32_t buf_size, uint3
   if (packets_walk(v)) return common_tail(v, current, next);
   // Not a chain of sized packets: an elementary video stream, whose
   // pictures the packet walk cannot size.
-  if (!video_stream_walk(v)) return 0;
-  if (carving_mpg(current)) {
+  bool fresh = false;
+  if (!video_stream_walk(v, &fresh)) return 0;
+  // Sequence headers repeat all through a stream, but one whose time code
+  // starts again at zero begins the next stream.
+  if (carving_mpg(current) && !(fresh && current->block_check == block_check_mpg_video)) {
     note_skipped_header(next);
     return 0;
   }
@@ -278,7 +299,7 @@ int block_check_mpg(const unsigned char* buf, uint32_t buf_size, file_recovery* 
 int block_check_mpg_video(const unsigned char* buf, uint32_t buf_size, file_recovery* fr) {
   const byte_view v(buf, buf_size);
   const uint64_t half = buf_size / 2;
-  if (fr->extra == kVideoEnded) return BLOCK_COMPLETE;
+  if ((fr->extra & kVideoEnded) != 0) return BLOCK_COMPLETE;
   // Window byte i is file byte size - half + i. The cursor never falls
   // behind the window (it is left at most two bytes before its end), but a
   // record handed in from elsewhere may: start at the window then.
@@ -302,7 +323,7 @@ int block_check_mpg_video(const unsigned char* buf, uint32_t buf_size, file_reco
       fr->expected_size = base + resume;
       if (base + v.size - fr->verified_to > kMaxZeroStuffing) {
         fr->expected_size = fr->verified_to;
-        fr->extra = kVideoEnded;
+        fr->extra |= kVideoEnded;
         return BLOCK_COMPLETE;
       }
       return BLOCK_CONTINUE;
@@ -313,14 +334,30 @@ int block_check_mpg_video(const unsigned char* buf, uint32_t buf_size, file_reco
         return BLOCK_CONTINUE;
       case UNIT_BAD:
         fr->expected_size = fr->verified_to;
-        fr->extra = kVideoEnded;
+        fr->extra |= kVideoEnded;
         return BLOCK_COMPLETE;
       case UNIT_END:
         fr->expected_size = base + found + 4;
-        fr->extra = kVideoEnded;
+        fr->extra |= kVideoEnded;
         return BLOCK_COMPLETE;
       case UNIT_GOOD:
         break;
+    }
+    const uint8_t code = v.u8(found + 3);
+    if (code == kSequenceCode && (fr->extra & kVideoSequencePending) == 0) {
+      fr->error_at = fr->verified_to;
+      fr->extra |= kVideoSequencePending;
+    } else if (code == kPictureCode) {
+      fr->extra &= ~kVideoSequencePending;
+    } else if (code == kGopCode) {
+      // A time code back at zero starts the next stream: this one ended
+      // with the data before its sequence header (or before this group).
+      if ((fr->extra & kVideoGopSeen) != 0 && gop_starts_stream(v.from(found))) {
+        fr->expected_size = (fr->extra & kVideoSequencePending) != 0 ? fr->error_at : fr->verified_to;
+        fr->extra |= kVideoEnded;
+        return BLOCK_COMPLETE;
+      }
+      fr->extra |= kVideoGopSeen;
     }
     if (base + found + 4 > fr->verified_to) fr->verified_to = base + found + 4;
     pos = found + 4;
@@ -328,7 +365,7 @@ int block_check_mpg_video(const unsigned char* buf, uint32_t buf_size, file_reco
 }
 
 void file_check_mpg_video(file_recovery* fr) {
-  const uint64_t end = fr->extra == kVideoEnded ? fr->expected_size : fr->verified_to;
+  const uint64_t end = (fr->extra & kVideoEnded) != 0 ? fr->expected_size : fr->verified_to;
   if (end < fr->size) fr->size = end;
 }
 

@@ -23,8 +23,9 @@ int header_check_mpg_system(const unsigned char* buf, uint32_t buf_size, uint32_
 int block_check_mpg(const unsigned char* buf, uint32_t buf_size, file_recovery* fr);
 // Follows an elementary video stream from start code to start code:
 // expected_size is where the search for the next start code resumes,
-// verified_to the end of the last nonzero byte seen, extra 1 once the end
-// is known (expected_size then holds it).
+// verified_to the end of the last nonzero byte seen, extra its flags (bit 0
+// once the end is known, which expected_size then holds). A group of
+// pictures whose time code is back at zero ends the stream before it.
 int block_check_mpg_video(const unsigned char* buf, uint32_t buf_size, file_recovery* fr);
 // Final size of an elementary video stream: the end found by the block
 // check, else the end of its last nonzero byte; never more than carved.

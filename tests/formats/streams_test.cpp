@@ -134,6 +134,26 @@ TEST(StreamsTest, ElementaryVideoBeforeRandomDataKeepsTheWholeStream) {
   EXPECT_TRUE(std::equal(file.begin(), file.end(), c.bytes.begin()));
 }
 
+// Test that a stream written right after another, in the same block or on
+// the next block boundary, ends the first one: its time code starts again.
+TEST(StreamsTest, ElementaryVideoStreamsBackToBack) {
+  ScopedLogMute mute;
+  const std::vector<format_enable_t> list = mpg_list();
+  const std::vector<uint8_t> first = Fixture(kElementary[1]);
+  const std::vector<uint8_t> second = Fixture(kElementary[2]);
+  for (bool aligned : {false, true})
+    for (uint32_t bs : {512u, 4096u}) {
+      SCOPED_TRACE(std::string(aligned ? "next block" : "same block") + " " + std::to_string(bs));
+      std::vector<uint8_t> image = first;
+      if (aligned) image.resize((image.size() + bs - 1) / bs * bs, 0);
+      image.insert(image.end(), second.begin(), second.end());
+      image.resize((image.size() + bs - 1) / bs * bs + bs, 0);
+      const kit_carve_t c = kit_carve(list.data(), image, 0, bs);
+      ASSERT_TRUE(c.recognised);
+      EXPECT_EQ(c.final_size, first.size());
+    }
+}
+
 // Runs the video stream's block check over image from its start, block by
 // block, as the carving loop does, and returns the final size.
 uint64_t walk_video(const std::vector<uint8_t>& image, uint32_t bs) {
