@@ -2,8 +2,8 @@
 // 192-byte Blu-ray packets, with and without the recorders' format
 // identifiers), MXF and WavPack files carve to their exact length; MPEG
 // elementary video streams are followed from start code to start code;
-// the packet, KLV and block walks stop where the Part of the stream that
-// can be followed ends.
+// the packet, KLV and block walks stop at the first packet, item or block
+// that cannot be followed.
 #include <gtest/gtest.h>
 
 #include <cctype>
