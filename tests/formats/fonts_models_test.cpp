@@ -246,8 +246,20 @@ TEST(StlHeaderTest, Fields) {
   b = stl_header(10, 12);
   b[40] = 'y';
   cases.push_back({"text after the NUL", b, 0});
+  // A text model is taken by its first facet, without a declared size.
   const char text[] = "solid cube\n facet normal 0 0 1\n  outer loop\n   vertex 0 0 0\n   vertex 1 0 0\n";
   cases.push_back({"text STL", std::vector<uint8_t>(text, text + sizeof text - 1), 0});
+  for (const Case& c : cases) {
+    if (strcmp(c.name, "text STL") != 0) continue;
+    file_recovery none = fresh_record(), next = fresh_record();
+    ASSERT_NE(kit_header_check(check_for(&format_stl, {'s', 'o', 'l', 'i', 'd', ' '}), c.header, 512, &none, &next), 0);
+    EXPECT_STREQ(next.ext, "stl");
+    EXPECT_EQ(next.expected_size, 0u);
+    EXPECT_NE(next.file_check, nullptr);
+  }
+  cases.pop_back();
+  const char words[] = "solid but then only words, no facets, for more than eighty bytes of header text here";
+  cases.push_back({"text without a facet", std::vector<uint8_t>(words, words + sizeof words - 1), 0});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     file_recovery none = fresh_record(), next = fresh_record();
@@ -260,20 +272,26 @@ TEST(StlHeaderTest, Fields) {
   }
 }
 
-// Test that a text STL file written by admesh is not taken as binary, and
-// that a binary model cut short keeps only what was carved.
-TEST(StlCarveTest, TextRefusedAndTruncated) {
+// Test that a text STL file written by admesh carves to its exact length
+// (cut after its "endsolid" line) everywhere, that one without that line
+// is rejected, and that a binary model cut short keeps only what was carved.
+TEST(StlCarveTest, TextAndTruncated) {
   ScopedLogMute mute;
   const std::vector<format_enable_t> list = font_model_list();
   std::vector<uint8_t> text;
   ASSERT_TRUE(kit_read_fixture("formats/pictures/admesh_text.stl.gz", &text));
-  text.resize(4096, 0);
-  EXPECT_FALSE(kit_carve(list.data(), text, 0, 512).recognised);
+  for (const std::string& f : kit_carve_everywhere(list.data(), text, "stl", png_header())) ADD_FAILURE() << f;
+  std::vector<uint8_t> open(text.begin(), text.end() - 40);
+  ASSERT_EQ(std::string(open.end() - 10, open.end()).find("endsolid"), std::string::npos);
+  open.resize(4096, 0);
+  kit_carve_t r = kit_carve(list.data(), open, 0, 512);
+  ASSERT_TRUE(r.recognised);
+  EXPECT_EQ(r.final_size, 0u);
   std::vector<uint8_t> mesh;
   ASSERT_TRUE(kit_read_fixture("formats/pictures/py_mesh700.stl.gz", &mesh));
   ASSERT_EQ(mesh.size(), 84u + 50u * 700);
   std::vector<uint8_t> cut(mesh.begin(), mesh.begin() + 3 * 4096);
-  const kit_carve_t r = kit_carve(list.data(), cut, 0, 4096);
+  r = kit_carve(list.data(), cut, 0, 4096);
   ASSERT_TRUE(r.recognised);
   EXPECT_EQ(r.final_size, 3u * 4096);
   EXPECT_TRUE(std::equal(r.bytes.begin(), r.bytes.end(), mesh.begin()));
