@@ -25,8 +25,8 @@ const unsigned char kP5[5] = {'P', '5', '\n', '#', ' '};
 const unsigned char kP6[5] = {'P', '6', '\n', '#', ' '};
 
 constexpr uint64_t kMagicSize = 2;
-// Widths, heights and sample values above this are not pictures; it also
-// keeps every product below in 64 bits (3 x 2 x 2^31 x 2^31 < 2^64).
+// Widths and heights above this are not pictures; it also keeps the
+// decimal reader from overflowing. Products of them saturate.
 constexpr uint64_t kMaxDimension = 0x7FFFFFFF;
 constexpr uint64_t kMaxSampleValue = 65535;
 // Header comments longer than this are not a picture's: the header must
@@ -90,14 +90,14 @@ bool parse_header(byte_view v, pnm_header_t* h) {
 // Samples per pixel times pixels: the numbers a text picture holds.
 uint64_t sample_count(const pnm_header_t& h) {
   const uint64_t per_pixel = (h.kind == '3' || h.kind == '6') ? 3 : 1;
-  return per_pixel * h.width * h.height;
+  return sat_mul64(sat_mul64(per_pixel, h.width), h.height);
 }
 
 // Bytes of a raw picture's samples.
 uint64_t raster_size(const pnm_header_t& h) {
-  if (h.kind == '4') return ((h.width + 7) / 8) * h.height;
+  if (h.kind == '4') return sat_mul64((h.width + 7) / 8, h.height);
   const uint64_t bytes = h.max_value > 255 ? 2 : 1;
-  return sample_count(h) * bytes;
+  return sat_mul64(sample_count(h), bytes);
 }
 
 // A text picture goes on while its bytes are text; it ends with the block
@@ -192,7 +192,7 @@ int accept_pnm(const unsigned char* buf, uint32_t buf_size, file_recovery* next,
   // A header that does not parse within the first bytes: recognised, open end.
   if (!parse_header(v, &h)) return 1;
   if (h.kind >= '4') {
-    next->expected_size = h.size + raster_size(h);
+    next->expected_size = sat_add64(h.size, raster_size(h));
     next->block_check = block_check_expected;
     next->file_check = file_check_expected;
   } else {

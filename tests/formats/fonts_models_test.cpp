@@ -384,6 +384,7 @@ TEST(PnmHeaderTest, Kinds) {
       {"P3\n# ccc\n1 1\n9\n1 2 3\n", "ppm", 0},
       {"P3\n# c\n1 1\n9\n1 2 3\n", nullptr, 0},  // byte 7 is the line end
       {"P6\n# made\n# twice\n4 2 255 ", "ppm", 26 + 24},
+      {"P6\n# ccc\n2147483647 2147483647 65535\n", "ppm", UINT64_MAX},  // saturates, never wraps
       {"P6\n# \x01\x02\x03", nullptr, 0},
       {"P6\n# a\x7F", nullptr, 0},
   };
