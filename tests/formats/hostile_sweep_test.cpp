@@ -48,7 +48,9 @@ struct Built {
 
 std::vector<Built> built_modules() {
   std::vector<Built> out;
-  for (size_t i = 0; i < format_descriptors_count; i++) {
+  // Only the rows of the enable list are ever registered by a run; the
+  // descriptors after them (headerless text, MFT records) never are.
+  for (size_t i = 0; i < format_enable_count; i++) {
     const format_descriptor_t* d = format_descriptors_all[i];
     if (d->register_fn == nullptr || d == &format_custom) continue;
     out.push_back({d, kit_signatures_of(d)});
@@ -75,7 +77,7 @@ constexpr size_t kCatalogueSize = 330;
 
 std::vector<size_t> BuiltIndices() {
   std::vector<size_t> out;
-  for (size_t i = 0; i < format_descriptors_count; i++)
+  for (size_t i = 0; i < format_enable_count; i++)
     if (format_descriptors_all[i]->register_fn != nullptr && format_descriptors_all[i] != &format_custom)
       out.push_back(i);
   return out;
