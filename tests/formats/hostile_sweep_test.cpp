@@ -94,6 +94,18 @@ TEST_P(HostileSweep, ChecksSurviveHostileInput) {
   size_t cases = 0;
   {
     const std::vector<format_enable_t> list = kit_enable_list({b.d});
+    // Signatures whose header checks hand the file the same block and
+    // final-size checks (or that all refuse) would put those same checks
+    // through the same fills again: after the first of them, per fill and
+    // block size, only the header check runs. Modules with dozens of first
+    // lines (text) stay cheap this way.
+    struct Swept {
+      block_check_fn block;
+      file_check_fn final_size;
+      int kind;
+      uint32_t bs;
+    };
+    std::vector<Swept> swept;
     for (size_t s = 0; s < b.sigs.size(); s++) {
       const kit_signature_t& sig = b.sigs[s];
       for (int kind = 0; kind < 8; kind++) {
@@ -119,6 +131,17 @@ TEST_P(HostileSweep, ChecksSurviveHostileInput) {
           file_recovery before;
           memcpy(&before, &next, sizeof(next));
           const int r = kit_header_check(sig.check, content, bs, &none, &next, fill_kind(kind + 1, bs));
+          const Swept key{r != 0 ? next.block_check : nullptr, r != 0 ? next.file_check : nullptr, kind, bs};
+          bool seen = false;
+          for (const Swept& w : swept) {
+            seen = seen || (w.block == key.block && w.final_size == key.final_size && w.kind == key.kind &&
+                            w.bs == key.bs);
+          }
+          if (r == 0) {
+            EXPECT_EQ(memcmp(&before, &next, sizeof(next)), 0) << "a refusing header check changed the record";
+          }
+          if (seen) continue;
+          swept.push_back(key);
           if (r == 0) {
             EXPECT_EQ(memcmp(&before, &next, sizeof(next)), 0) << "a refusing header check changed the record";
           } else {
