@@ -18,7 +18,9 @@
 namespace {
 
 std::vector<format_enable_t> font_model_list() {
-  return kit_enable_list({&format_ttf, &format_woff, &format_stl, &format_wmf, &format_pnm, &format_png});
+  // The text module takes the text STL models that the binary check refuses.
+  return kit_enable_list({&format_ttf, &format_woff, &format_stl, &format_wmf, &format_pnm, &format_png,
+                          &format_text_header});
 }
 
 std::vector<uint8_t> png_header() {
@@ -246,18 +248,10 @@ TEST(StlHeaderTest, Fields) {
   b = stl_header(10, 12);
   b[40] = 'y';
   cases.push_back({"text after the NUL", b, 0});
-  // A text model is taken by its first facet, without a declared size.
-  const char text[] = "solid cube\n facet normal 0 0 1\n  outer loop\n   vertex 0 0 0\n   vertex 1 0 0\n";
+  // A text model is refused here: the text module measures it.
+  const char text[] = "solid cube\n facet normal 0 0 1\n  outer loop\n   vertex 0 0 0\n   vertex 1 0 0\n"
+                      "   vertex 0 1 0\n  endloop\n endfacet\nendsolid cube\n";
   cases.push_back({"text STL", std::vector<uint8_t>(text, text + sizeof text - 1), 0});
-  for (const Case& c : cases) {
-    if (strcmp(c.name, "text STL") != 0) continue;
-    file_recovery none = fresh_record(), next = fresh_record();
-    ASSERT_NE(kit_header_check(check_for(&format_stl, {'s', 'o', 'l', 'i', 'd', ' '}), c.header, 512, &none, &next), 0);
-    EXPECT_STREQ(next.ext, "stl");
-    EXPECT_EQ(next.expected_size, 0u);
-    EXPECT_NE(next.file_check, nullptr);
-  }
-  cases.pop_back();
   const char words[] = "solid but then only words, no facets, for more than eighty bytes of header text here";
   cases.push_back({"text without a facet", std::vector<uint8_t>(words, words + sizeof words - 1), 0});
   for (const Case& c : cases) {
@@ -273,8 +267,9 @@ TEST(StlHeaderTest, Fields) {
 }
 
 // Test that a text STL file written by admesh carves to its exact length
-// (cut after its "endsolid" line) everywhere, that one without that line
-// is rejected, and that a binary model cut short keeps only what was carved.
+// everywhere (through the text module, as text), that one cut before its
+// "endsolid" line keeps what is there, and that a binary model cut short
+// keeps only what was carved.
 TEST(StlCarveTest, TextAndTruncated) {
   ScopedLogMute mute;
   const std::vector<format_enable_t> list = font_model_list();
@@ -283,10 +278,12 @@ TEST(StlCarveTest, TextAndTruncated) {
   for (const std::string& f : kit_carve_everywhere(list.data(), text, "stl", png_header())) ADD_FAILURE() << f;
   std::vector<uint8_t> open(text.begin(), text.end() - 40);
   ASSERT_EQ(std::string(open.end() - 10, open.end()).find("endsolid"), std::string::npos);
-  open.resize(4096, 0);
+  const size_t open_size = open.size();
+  open.resize(open_size + 4096, 0);
   kit_carve_t r = kit_carve(list.data(), open, 0, 512);
   ASSERT_TRUE(r.recognised);
-  EXPECT_EQ(r.final_size, 0u);
+  EXPECT_STREQ(r.ext.c_str(), "stl");
+  EXPECT_EQ(r.final_size, open_size);
   std::vector<uint8_t> mesh;
   ASSERT_TRUE(kit_read_fixture("formats/pictures/py_mesh700.stl.gz", &mesh));
   ASSERT_EQ(mesh.size(), 84u + 50u * 700);
