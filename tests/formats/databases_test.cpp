@@ -68,20 +68,9 @@ struct RealFile {
   bool everywhere;  // also through every start, trailer and alignment
 };
 
-// Test that real SQLite databases (page sizes 512 to 65536, one left in WAL
-// mode), binary property lists and dBase tables carve to their exact length
-// and bytes at every block size.
-TEST(DatabasesFixtureTest, CarvesToExactSize) {
+void carve_real_files(const std::vector<RealFile>& files) {
   ScopedLogMute mute;
   const std::vector<format_enable_t> list = database_list();
-  const RealFile files[] = {
-      {"sqlite3_page512.sqlite.gz", "sqlite", false},   {"sqlite3_page1024.sqlite.gz", "sqlite", false},
-      {"sqlite3_page4096.sqlite.gz", "sqlite", true},   {"sqlite3_page65536.sqlite.gz", "sqlite", false},
-      {"sqlite3_wal.sqlite.gz", "sqlite", false},       {"plistlib_small.plist.gz", "plist", true},
-      {"plistlib_nested.plist.gz", "plist", false},     {"plistlib_big.plist.gz", "plist", false},
-      {"shapelib_2rec.dbf.gz", "dbf", false},           {"shapelib_400rec.dbf.gz", "dbf", true},
-      {"shapelib_1500rec.dbf.gz", "dbf", false},
-  };
   for (const RealFile& f : files) {
     SCOPED_TRACE(f.name);
     const std::vector<uint8_t> bytes = fixture(f.name);
@@ -92,25 +81,56 @@ TEST(DatabasesFixtureTest, CarvesToExactSize) {
   }
 }
 
-// Test that Berkeley DB files, whose end is not in their header, are
-// recognised and carved whole up to the next file's header.
-TEST(DatabasesFixtureTest, BerkeleyDbRunsToNextHeader) {
+// Test that real SQLite databases (page sizes 512 to 65536, one left in WAL
+// mode) carve to their exact length and bytes at every block size.
+TEST(DatabasesFixtureTest, SqliteCarvesToExactSize) {
+  carve_real_files({{"sqlite3_page512.sqlite.gz", "sqlite", false},
+                    {"sqlite3_page1024.sqlite.gz", "sqlite", false},
+                    {"sqlite3_page4096.sqlite.gz", "sqlite", true},
+                    {"sqlite3_page65536.sqlite.gz", "sqlite", false},
+                    {"sqlite3_wal.sqlite.gz", "sqlite", false}});
+}
+
+// Test that real binary property lists end right after their trailer.
+TEST(DatabasesFixtureTest, PlistCarvesToExactSize) {
+  carve_real_files({{"plistlib_small.plist.gz", "plist", true},
+                    {"plistlib_nested.plist.gz", "plist", false},
+                    {"plistlib_big.plist.gz", "plist", false}});
+}
+
+// Test that real dBase tables end after their records and end-of-file byte.
+TEST(DatabasesFixtureTest, DbfCarvesToExactSize) {
+  carve_real_files({{"shapelib_2rec.dbf.gz", "dbf", false},
+                    {"shapelib_400rec.dbf.gz", "dbf", true},
+                    {"shapelib_1500rec.dbf.gz", "dbf", false}});
+}
+
+// Test that real files whose end is not in their header (Berkeley DB
+// files, a PostgreSQL custom-format dump) are recognised and carved whole up
+// to the next file's header: the rest of their last block comes along.
+TEST(DatabasesFixtureTest, OpenEndFilesRunToNextHeader) {
   ScopedLogMute mute;
   const std::vector<format_enable_t> list = database_list();
-  for (const char* name : {"bdb_btree.db.gz", "bdb_hash.db.gz"}) {
-    const std::vector<uint8_t> bytes = fixture(name);
-    ASSERT_EQ(bytes.size() % 4096, 0u) << name;
+  const struct {
+    const char* name;
+    const char* ext;
+  } files[] = {{"bdb_btree.db.gz", "db"}, {"bdb_hash.db.gz", "db"}, {"pg_dump_custom.dump.gz", "dump"}};
+  for (const auto& f : files) {
+    const std::vector<uint8_t> bytes = fixture(f.name);
+    ASSERT_FALSE(bytes.empty());
     for (uint32_t bs : {512u, 4096u}) {
-      SCOPED_TRACE(std::string(name) + " at " + std::to_string(bs));
+      SCOPED_TRACE(std::string(f.name) + " at " + std::to_string(bs));
       std::vector<uint8_t> image = bytes;
+      image.resize((image.size() + bs - 1) / bs * bs, 0);
+      const std::vector<uint8_t> whole_blocks = image;
       const std::vector<uint8_t> next = png_header();
       image.insert(image.end(), next.begin(), next.end());
       image.resize(image.size() + bs, 0);
       const kit_carve_t r = kit_carve(list.data(), image, 0, bs);
       ASSERT_TRUE(r.recognised);
-      EXPECT_EQ(r.ext, "db");
-      EXPECT_EQ(r.final_size, bytes.size());
-      EXPECT_EQ(r.bytes, bytes);
+      EXPECT_EQ(r.ext, f.ext);
+      EXPECT_EQ(r.final_size, whole_blocks.size());
+      EXPECT_EQ(r.bytes, whole_blocks);
     }
   }
 }
