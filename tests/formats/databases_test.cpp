@@ -366,7 +366,7 @@ struct HeaderCase {
   uint64_t min_size;
 };
 
-std::vector<uint8_t> bytes_at(std::initializer_list<std::pair<size_t, std::vector<uint8_t>>> parts, size_t size = 64) {
+std::vector<uint8_t> block_with(std::initializer_list<std::pair<size_t, std::vector<uint8_t>>> parts, size_t size = 64) {
   std::vector<uint8_t> b(size, 0);
   for (const auto& p : parts) {
     if (b.size() < p.first + p.second.size()) b.resize(p.first + p.second.size(), 0);
@@ -378,13 +378,13 @@ std::vector<uint8_t> bytes_at(std::initializer_list<std::pair<size_t, std::vecto
 std::vector<uint8_t> text(const char* s) { return std::vector<uint8_t>(s, s + strlen(s)); }
 
 std::vector<uint8_t> one_cd(uint32_t pages) {
-  std::vector<uint8_t> b = bytes_at({{0, text("1CDBMSV8")}, {8, {0x08}}});
+  std::vector<uint8_t> b = block_with({{0, text("1CDBMSV8")}, {8, {0x08}}});
   put_le32(b, 12, pages);
   return b;
 }
 
 std::vector<uint8_t> sql_server(uint8_t kind) {
-  std::vector<uint8_t> b = bytes_at({{0, {0x01, 0x0F, 0, 0}}, {22, {kind, 0, 0x63, 0, 0, 0}}});
+  std::vector<uint8_t> b = block_with({{0, {0x01, 0x0F, 0, 0}}, {22, {kind, 0, 0x63, 0, 0, 0}}});
   return b;
 }
 
@@ -423,7 +423,7 @@ std::vector<uint8_t> myo_header(uint32_t size_less_one) {
 }
 
 std::vector<uint8_t> pst_header(uint8_t version, uint64_t size) {
-  std::vector<uint8_t> b = bytes_at({{0, text("!BDN")}}, 512);
+  std::vector<uint8_t> b = block_with({{0, text("!BDN")}}, 512);
   b[10] = version;
   if (version == 14 || version == 15)
     put_le32(b, 168, static_cast<uint32_t>(size));
@@ -433,14 +433,14 @@ std::vector<uint8_t> pst_header(uint8_t version, uint64_t size) {
 }
 
 std::vector<uint8_t> creg_header(uint32_t rgdb) {
-  std::vector<uint8_t> b = bytes_at({{0, text("CREG")}}, 256);
+  std::vector<uint8_t> b = block_with({{0, text("CREG")}}, 256);
   put_le32(b, 8, rgdb);
   if (static_cast<uint64_t>(rgdb) + 4 <= 65536) put_text(b, rgdb, "RGDB");
   return b;
 }
 
 std::vector<uint8_t> regf_header(uint32_t format) {
-  std::vector<uint8_t> b = bytes_at({{0, text("regf")}}, 512);
+  std::vector<uint8_t> b = block_with({{0, text("regf")}}, 512);
   put_le32(b, 28, format);
   return b;
 }
@@ -451,8 +451,8 @@ TEST(DatabaseHeaderTest, FieldsAndSizes) {
       {"1cd 3 pages", header_check_1cd, one_cd(3), "1cd", 12288, 0},
       {"1cd of 4 GiB and more", header_check_1cd, one_cd(0x100001), "1cd", 0x100001ull * 4096, 0},
       {"1cd largest", header_check_1cd, one_cd(0xFFFFFFFF), "1cd", 0xFFFFFFFFull * 4096, 0},
-      {"dmp digit", header_check_dmp, bytes_at({{0, {3, 0, 1}}, {3, text("EXPORT:V09.02.00")}}), "dmp", 0, 0},
-      {"dmp no digit", header_check_dmp, bytes_at({{0, {3, 0, 1}}, {3, text("EXPORT:Vx")}}), nullptr, 0, 0},
+      {"dmp digit", header_check_dmp, block_with({{0, {3, 0, 1}}, {3, text("EXPORT:V09.02.00")}}), "dmp", 0, 0},
+      {"dmp no digit", header_check_dmp, block_with({{0, {3, 0, 1}}, {3, text("EXPORT:Vx")}}), nullptr, 0, 0},
       {"ldf", header_check_ldf, sql_server(2), "ldf", 0, 0},
       {"ldf with data-file kind", header_check_ldf, sql_server(1), nullptr, 0, 0},
       {"mdf", header_check_mdf, sql_server(1), "mdf", 0, 0},
@@ -474,32 +474,32 @@ TEST(DatabaseHeaderTest, FieldsAndSizes) {
       {"myo 2514", header_check_myo, myo_header(2514), nullptr, 0, 0},
       {"myo 2515", header_check_myo, myo_header(2515), "myo", 2516, 0},
       {"myo 4 GiB", header_check_myo, myo_header(0xFFFFFFFF), "myo", 0x100000000ull, 0},
-      {"MYI", header_check_myi, bytes_at({{0, {0xFE, 0xFE, 0x07, 0x01}}}), "MYI", 0, 0},
-      {"frm", header_check_myi, bytes_at({{0, {0xFE, 0x01, 0x09, 0x09, 0x03, 0x00}}}), "frm", 0, 0},
-      {"frm type 11", header_check_myi, bytes_at({{0, {0xFE, 0x01, 0x0B, 0x09, 0x03, 0x00}}}), nullptr, 0, 0},
-      {"frm version 10", header_check_myi, bytes_at({{0, {0xFE, 0x01, 0x09, 0x0A, 0x03, 0x00}}}), nullptr, 0, 0},
-      {"frm byte 5", header_check_myi, bytes_at({{0, {0xFE, 0x01, 0x09, 0x09, 0x03, 0x01}}}), nullptr, 0, 0},
-      {"pgsql", header_check_dump_pgsql, bytes_at({{0, text("PGDMP")}, {5, {1, 14, 0, 4, 8, 1}}}), "dump", 0, 0},
-      {"pgsql int size 0", header_check_dump_pgsql, bytes_at({{0, text("PGDMP")}, {5, {1, 14, 0, 0}}}), nullptr, 0, 0},
-      {"pgsql int size 33", header_check_dump_pgsql, bytes_at({{0, text("PGDMP")}, {5, {1, 14, 0, 33}}}), nullptr, 0, 0},
-      {"nsf", header_check_nsf, bytes_at({{0, {0x1A, 0, 0, 4, 0, 0}}, {16, {0x25, 0x85}}}), "nsf", 0, 0},
-      {"nsf wrong byte 17", header_check_nsf, bytes_at({{0, {0x1A, 0, 0, 4, 0, 0}}, {16, {0x25, 0x84}}}), nullptr, 0, 0},
-      {"one 200", header_check_one, bytes_at({{196, {200, 0, 0, 0}}}), "one", 200, 200},
-      {"one 199", header_check_one, bytes_at({{196, {199, 0, 0, 0}}}), nullptr, 0, 0},
+      {"MYI", header_check_myi, block_with({{0, {0xFE, 0xFE, 0x07, 0x01}}}), "MYI", 0, 0},
+      {"frm", header_check_myi, block_with({{0, {0xFE, 0x01, 0x09, 0x09, 0x03, 0x00}}}), "frm", 0, 0},
+      {"frm type 11", header_check_myi, block_with({{0, {0xFE, 0x01, 0x0B, 0x09, 0x03, 0x00}}}), nullptr, 0, 0},
+      {"frm version 10", header_check_myi, block_with({{0, {0xFE, 0x01, 0x09, 0x0A, 0x03, 0x00}}}), nullptr, 0, 0},
+      {"frm byte 5", header_check_myi, block_with({{0, {0xFE, 0x01, 0x09, 0x09, 0x03, 0x01}}}), nullptr, 0, 0},
+      {"pgsql", header_check_dump_pgsql, block_with({{0, text("PGDMP")}, {5, {1, 14, 0, 4, 8, 1}}}), "dump", 0, 0},
+      {"pgsql int size 0", header_check_dump_pgsql, block_with({{0, text("PGDMP")}, {5, {1, 14, 0, 0}}}), nullptr, 0, 0},
+      {"pgsql int size 33", header_check_dump_pgsql, block_with({{0, text("PGDMP")}, {5, {1, 14, 0, 33}}}), nullptr, 0, 0},
+      {"nsf", header_check_nsf, block_with({{0, {0x1A, 0, 0, 4, 0, 0}}, {16, {0x25, 0x85}}}), "nsf", 0, 0},
+      {"nsf wrong byte 17", header_check_nsf, block_with({{0, {0x1A, 0, 0, 4, 0, 0}}, {16, {0x25, 0x84}}}), nullptr, 0, 0},
+      {"one 200", header_check_one, block_with({{196, {200, 0, 0, 0}}}), "one", 200, 200},
+      {"one 199", header_check_one, block_with({{196, {199, 0, 0, 0}}}), nullptr, 0, 0},
       {"pst ANSI 460", header_check_pst, pst_header(14, 460), nullptr, 0, 0},
       {"pst ANSI 461", header_check_pst, pst_header(15, 461), "pst", 461, 0},
       {"pst Unicode 512", header_check_pst, pst_header(23, 512), nullptr, 0, 0},
       {"pst Unicode 513", header_check_pst, pst_header(23, 513), "pst", 513, 0},
       {"pst Unicode 8 GiB", header_check_pst, pst_header(23, 0x200000000ull), "pst", 0x200000000ull, 0},
       {"pst Unicode high half only", header_check_pst, pst_header(23, 0x100000000ull), "pst", 0x100000000ull, 0},
-      {"dbx 127", header_check_dbx, bytes_at({{0, {0xCF, 0xAD, 0x12, 0xFE}}, {124, {127, 0, 0, 0}}}, 256), nullptr, 0, 0},
-      {"dbx 128", header_check_dbx, bytes_at({{0, {0xCF, 0xAD, 0x12, 0xFE}}, {124, {128, 0, 0, 0}}}, 256), "dbx", 128, 0},
-      {"wab", header_check_wab, bytes_at({{0, {0x9C, 0xCB, 0xCB, 0x8D}}}), "wab", 0, 0},
-      {"qbw", header_check_qbw, bytes_at({{4, {0x56, 0, 0, 0}}, {52, {9, 0, 0, 0}}, {96, text("MAUI")}}, 128), "qbw", 10240, 0},
-      {"qbw largest", header_check_qbw, bytes_at({{52, {0xFF, 0xFF, 0xFF, 0xFF}}, {96, text("MAUI")}}, 128), "qbw", 0x100000000ull * 1024, 0},
-      {"qbw no MAUI", header_check_qbw, bytes_at({{52, {9, 0, 0, 0}}, {96, text("MAUX")}}, 128), nullptr, 0, 0},
-      {"qbw Sybase", header_check_qbw_sybase, bytes_at({{2170, text("Sybase")}}), "qbw", 0, 0},
-      {"qbw no Sybase", header_check_qbw_sybase, bytes_at({{2170, text("sybase")}}), nullptr, 0, 0},
+      {"dbx 127", header_check_dbx, block_with({{0, {0xCF, 0xAD, 0x12, 0xFE}}, {124, {127, 0, 0, 0}}}, 256), nullptr, 0, 0},
+      {"dbx 128", header_check_dbx, block_with({{0, {0xCF, 0xAD, 0x12, 0xFE}}, {124, {128, 0, 0, 0}}}, 256), "dbx", 128, 0},
+      {"wab", header_check_wab, block_with({{0, {0x9C, 0xCB, 0xCB, 0x8D}}}), "wab", 0, 0},
+      {"qbw", header_check_qbw, block_with({{4, {0x56, 0, 0, 0}}, {52, {9, 0, 0, 0}}, {96, text("MAUI")}}, 128), "qbw", 10240, 0},
+      {"qbw largest", header_check_qbw, block_with({{52, {0xFF, 0xFF, 0xFF, 0xFF}}, {96, text("MAUI")}}, 128), "qbw", 0x100000000ull * 1024, 0},
+      {"qbw no MAUI", header_check_qbw, block_with({{52, {9, 0, 0, 0}}, {96, text("MAUX")}}, 128), nullptr, 0, 0},
+      {"qbw Sybase", header_check_qbw_sybase, block_with({{2170, text("Sybase")}}), "qbw", 0, 0},
+      {"qbw no Sybase", header_check_qbw_sybase, block_with({{2170, text("sybase")}}), nullptr, 0, 0},
       {"regf format 1", header_check_reg, regf_header(1), "reg", 0, 4096},
       {"regf format 0", header_check_reg, regf_header(0), "reg", 0, 4096},
       {"regf format 2", header_check_reg, regf_header(2), nullptr, 0, 0},
@@ -562,9 +562,9 @@ TEST(DatabaseHeaderTest, RegistryTime) {
 TEST(DatabaseHeaderTest, InsideOwnKind) {
   format_tally_t edb = {0, 0, &format_edb}, fdb = {0, 0, &format_fdb}, myo = {0, 0, &format_myo},
                  doc = {0, 0, &format_doc}, other = {0, 0, &format_dbf};
-  const std::vector<uint8_t> edb_block = bytes_at({{4, {0xEF, 0xCD, 0xAB, 0x89, 0x20, 0x06, 0, 0}}});
-  const std::vector<uint8_t> fdb_block = bytes_at({{5, {0, 0, 0, 0x5C, 0xA0, 0x83, 0x02}}});
-  const std::vector<uint8_t> qdf_block = bytes_at({{0, {0xAC, 0x9E, 0xBD, 0x8F, 0, 0}}});
+  const std::vector<uint8_t> edb_block = block_with({{4, {0xEF, 0xCD, 0xAB, 0x89, 0x20, 0x06, 0, 0}}});
+  const std::vector<uint8_t> fdb_block = block_with({{5, {0, 0, 0, 0x5C, 0xA0, 0x83, 0x02}}});
+  const std::vector<uint8_t> qdf_block = block_with({{0, {0xAC, 0x9E, 0xBD, 0x8F, 0, 0}}});
   struct Case {
     const char* name;
     header_check_fn check;
@@ -630,7 +630,7 @@ TEST(QbbTest, RecordWalk) {
       {"backup", qbb_file(2, 5000, "Acme"), "qbb", 14 + 68 + 5000},
       {"portable", qbb_file(1, 5000, "Acme"), "qbmb", 14 + 68 + 5000},
       {"no data size", qbb_file(2, 0, "Acme"), nullptr, 0},
-      {"second record not at 14", bytes_at({{0, {0x45, 0x86, 0, 0, 6, 0, 2, 0}}}), nullptr, 0},
+      {"second record not at 14", block_with({{0, {0x45, 0x86, 0, 0, 6, 0, 2, 0}}}), nullptr, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -728,25 +728,25 @@ TEST(DatabaseOpenEndTest, RunsToNextHeader) {
       {"DB", {0x19, 0x01, 0x00, 0x08, 0x02, 0x20}, "DB"},
       {"dta 113", {0x71, 0x02, 0x01, 0x00}, "dta"},
       {"dta 114", {0x72, 0x02, 0x01, 0x00}, "dta"},
-      {"edb", bytes_at({{4, {0xEF, 0xCD, 0xAB, 0x89, 0x20, 0x06, 0, 0}}}), "edb"},
+      {"edb", block_with({{4, {0xEF, 0xCD, 0xAB, 0x89, 0x20, 0x06, 0, 0}}}), "edb"},
       {"fbk", text("TableData 1"), "fbk"},
-      {"fdb", bytes_at({{5, {0, 0, 0, 0x5C, 0xA0, 0x83, 0x02}}}), "fdb"},
+      {"fdb", block_with({{5, {0, 0, 0, 0x5C, 0xA0, 0x83, 0x02}}}), "fdb"},
       {"fp5", {0x00, 0x01, 0x00, 0x00, 0x00, 0x02, 0x00, 0x01, 0x00, 0x05, 0x00, 0x02, 0x00, 0x02, 0xC0, 0x00}, "fp5"},
-      {"mdb", bytes_at({{0, {0, 1, 0, 0}}, {4, text("Standard Jet DB")}}), "mdb"},
-      {"accdb", bytes_at({{0, {0, 1, 0, 0}}, {4, text("Standard ACE DB")}}), "accdb"},
+      {"mdb", block_with({{0, {0, 1, 0, 0}}, {4, text("Standard Jet DB")}}), "mdb"},
+      {"accdb", block_with({{0, {0, 1, 0, 0}}, {4, text("Standard ACE DB")}}), "accdb"},
       {"sav", text("$FL2@(#) SPSS DATA FILE"), "sav"},
       {"paf", {'5', '0', '0', 0, '5', '0', '0', 0, 'P', 'A', 'F'}, "paf"},
-      {"sqm", bytes_at({{0, text("MSQMx")}}), "sqm"},
-      {"dmp", bytes_at({{0, {3, 0, 1}}, {3, text("EXPORT:V10")}}), "dmp"},
+      {"sqm", block_with({{0, text("MSQMx")}}), "sqm"},
+      {"dmp", block_with({{0, {3, 0, 1}}, {3, text("EXPORT:V10")}}), "dmp"},
       {"ldf", sql_server(2), "ldf"},
       {"mdf", sql_server(1), "mdf"},
-      {"nsf", bytes_at({{0, {0x1A, 0, 0, 4, 0, 0}}, {16, {0x25, 0x85}}}), "nsf"},
-      {"pgsql", bytes_at({{0, text("PGDMP")}, {5, {1, 14, 0, 4, 8, 1}}}), "dump"},
+      {"nsf", block_with({{0, {0x1A, 0, 0, 4, 0, 0}}, {16, {0x25, 0x85}}}), "nsf"},
+      {"pgsql", block_with({{0, text("PGDMP")}, {5, {1, 14, 0, 4, 8, 1}}}), "dump"},
       {"MYI", {0xFE, 0xFE, 0x07, 0x01}, "MYI"},
       {"frm", {0xFE, 0x01, 0x0A, 0x09, 0x03, 0x00}, "frm"},
       {"regf", regf_header(1), "reg"},
       {"CREG", creg_header(0x40), "reg"},
-      {"qbw Sybase", bytes_at({{20, {0x5E, 0xBA, 0x7A, 0xDA}}, {2170, text("Sybase")}}), "qbw"},
+      {"qbw Sybase", block_with({{20, {0x5E, 0xBA, 0x7A, 0xDA}}, {2170, text("Sybase")}}), "qbw"},
       {"qdf", {0xAC, 0x9E, 0xBD, 0x8F, 0, 0}, "qdf"},
       {"wab", {0x9C, 0xCB, 0xCB, 0x8D, 0x13, 0x75, 0xD2, 0x11, 0x91, 0x58, 0x00, 0xC0, 0x4F, 0x79, 0x56, 0xA4}, "wab"},
       {"fob", fob_text(200, 100), "fob"},
