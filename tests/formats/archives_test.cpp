@@ -566,6 +566,42 @@ TEST(ArchiveHeaderTest, TarHeaderInsideTar) {
   EXPECT_EQ(run_check(&format_tar, tar_head(' ', false), &next, &current), 1);
 }
 
+// Test that a gzip header inside a compound document that its own check
+// does not yet call complete, and a PAR2 packet inside the recovery file in
+// progress, do not start new files (and are noted as skipped); with a
+// file in progress that has no final-size check they do.
+TEST(ArchiveHeaderTest, HeadersInsideTheFileInProgress) {
+  ScopedLogMute mute;
+  format_tally_t doc_tally{0, 0, &format_doc};
+  format_tally_t par2_tally{0, 0, &format_par2};
+  std::vector<uint8_t> gz = gzip_head(0);
+  gz.resize(64, 0);
+  const struct {
+    const char* name;
+    format_tally_t* tally;
+    const format_descriptor_t* format;
+    std::vector<uint8_t> bytes;
+  } cases[] = {
+      {"gzip in a document", &doc_tally, &format_gz, gz},
+      {"PAR2 packet in a PAR2 file", &par2_tally, &format_par2, par2_packet(64)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    file_recovery current = blank_record();
+    current.tally = c.tally;
+    current.size = 4096;
+    current.expected_size = 8192;
+    current.file_check = file_check_expected;
+    skipped_header_offset = 0;
+    file_recovery next;
+    EXPECT_EQ(run_check(c.format, c.bytes, &next, &current), 0);
+    EXPECT_NE(skipped_header_offset, 0u) << "the header is noted as skipped";
+    skipped_header_offset = 0;
+    current.file_check = nullptr;
+    EXPECT_EQ(run_check(c.format, c.bytes, &next, &current), 1);
+  }
+}
+
 // Test that a real dar 2.7 slice (its extension byte is 'T', for its TLV
 // header) is not taken for a dar header: only the 'N' and 'S' extension
 // bytes are known.
