@@ -142,7 +142,7 @@ struct FixtureCase {
 // Archives whose size is declared (7z, cab, chm, hdr), walked (RAR 4, PAR2)
 // or marked by a footer that random bytes do not fake (RAR 5, ARJ).
 const FixtureCase kExactFixtures[] = {
-    {"p7zip_lzma2.7z", "7z", true},
+    {"p7zip_lzma2.7z", "7z", false},
     {"p7zip_store.7z", "7z", false},
     {"crafted_rar4_stored.rar", "rar", true},
     {"crafted_rar5_stored.rar", "rar", false},
