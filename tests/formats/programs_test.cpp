@@ -421,4 +421,222 @@ TEST(ExeRenameTest, VersionDataThatLies) {
   EXPECT_EQ(exe_skip_wstr(byte_view(text.data(), text.size()), 0, 1000), 8u);
 }
 
+// ---- ELF, Java class, Dalvik and shell-link files ----
+
+struct FileCase {
+  const char* file;
+  const char* ext;
+  bool everywhere;  // the full driver; the lighter one otherwise
+};
+
+const FileCase kProgramFiles[] = {
+    {"gcc_exec.elf.gz", "elf", true},
+    {"gcc_shared.elf.gz", "elf", false},
+    {"gcc_object.elf.gz", "elf", false},
+    {"javac_hello.class.gz", "class", true},
+    {"javac_counter.class.gz", "class", false},
+    {"layout_hello.dex.gz", "dex", true},
+    {"layout_full.lnk.gz", "lnk", true},
+    {"layout_plain.lnk.gz", "lnk", false},
+};
+
+// Test that ELF files from gcc, class files from javac, and Dalvik files
+// and shell links built from their published layouts carve to their exact
+// sizes at every block size.
+TEST(ProgramFixtureTest, CarvesToExactSize) {
+  ScopedLogMute mute;
+  const std::vector<format_enable_t> list = program_list();
+  for (const FileCase& c : kProgramFiles) {
+    SCOPED_TRACE(c.file);
+    const std::vector<uint8_t> file = fixture(c.file);
+    ASSERT_FALSE(file.empty());
+    const std::vector<std::string> failures = c.everywhere
+                                                  ? kit_carve_everywhere(list.data(), file, c.ext, tiff_header())
+                                                  : kit_carve_block_sizes(list.data(), file, c.ext, tiff_header());
+    for (const std::string& f : failures) ADD_FAILURE() << f;
+  }
+}
+
+// Test that an ELF or class file whose structures run past the carved
+// bytes keeps what was carved (their ends are open).
+TEST(ProgramFixtureTest, TruncatedFilesKeepCarvedBytes) {
+  ScopedLogMute mute;
+  const std::vector<format_enable_t> list = program_list();
+  for (const FileCase& c : kProgramFiles) {
+    SCOPED_TRACE(c.file);
+    const std::vector<uint8_t> file = fixture(c.file);
+    if (file.size() < 1024) continue;
+    const size_t cut = (file.size() - 1) / 512 * 512;
+    const std::vector<uint8_t> image(file.begin(), file.begin() + static_cast<long>(cut));
+    const kit_carve_t k = kit_carve(list.data(), image, 0, 512);
+    ASSERT_TRUE(k.recognised);
+    EXPECT_EQ(k.final_size, cut);
+  }
+}
+
+std::vector<uint8_t> elf_header(uint8_t cls, uint8_t encoding, uint32_t version, uint64_t phoff, uint64_t shoff) {
+  std::vector<uint8_t> b(64, 0);
+  const uint8_t ident[] = {0x7F, 'E', 'L', 'F', cls, encoding, 1};
+  memcpy(b.data(), ident, sizeof(ident));
+  const bool big = encoding == 2;
+  const auto put = [&](size_t off, uint64_t v, unsigned n) { big ? put_be(b, off, v, n) : put_le(b, off, v, n); };
+  put(0x14, version, 4);
+  if (cls == 1) {
+    put(0x1C, phoff, 4);
+    put(0x20, shoff, 4);
+  } else {
+    put(0x20, phoff, 8);
+    put(0x28, shoff, 8);
+  }
+  return b;
+}
+
+std::vector<uint8_t> class_header(uint16_t major, uint16_t pool) {
+  std::vector<uint8_t> b = {0xCA, 0xFE, 0xBA, 0xBE, 0, 0};
+  append_be16(b, major);
+  append_be16(b, pool);
+  return b;
+}
+
+std::vector<uint8_t> dex_header(const char* version, uint32_t file_size, uint32_t header_size) {
+  std::vector<uint8_t> b = {'d', 'e', 'x', 0x0A};
+  for (int i = 0; i < 4; i++) b.push_back(static_cast<uint8_t>(version[i]));
+  put_le32(b, 0x20, file_size);
+  put_le32(b, 0x24, header_size);
+  b.resize(0x70, 0);
+  return b;
+}
+
+std::vector<uint8_t> lnk_header(uint32_t flags) {
+  std::vector<uint8_t> b = {0x4C, 0, 0, 0, 0x01, 0x14, 0x02, 0, 0, 0, 0, 0, 0xC0, 0, 0, 0, 0, 0, 0, 0x46};
+  b.resize(0x4C, 0);
+  put_le32(b, 0x14, flags);
+  return b;
+}
+
+struct ProgramHeaderCase {
+  const char* name;
+  header_check_fn check;
+  std::vector<uint8_t> bytes;
+  bool accepted;
+  const char* ext;
+  uint64_t min_size;
+  uint64_t expected_size;
+};
+
+std::vector<ProgramHeaderCase> program_header_cases() {
+  std::vector<ProgramHeaderCase> t;
+  const header_check_fn elf = kit_signatures_of(&format_elf).at(0).check;
+  const header_check_fn cls = kit_signatures_of(&format_class).at(0).check;
+  const header_check_fn dex = kit_signatures_of(&format_dex).at(0).check;
+  const header_check_fn lnk = kit_signatures_of(&format_lnk).at(0).check;
+  t.push_back({"ELF 32-bit, tables at 52 and 0x3000", elf, elf_header(1, 1, 1, 52, 0x3000), true, "elf", 0x3000, 0});
+  t.push_back({"ELF 64-bit big-endian", elf, elf_header(2, 2, 1, 0x40, 0x2000), true, "elf", 0x2000, 0});
+  t.push_back({"ELF encoding 3", elf, elf_header(1, 3, 1, 52, 0x3000), false, "", 0, 0});
+  t.push_back({"ELF version 2", elf, elf_header(1, 1, 2, 52, 0x3000), false, "", 0, 0});
+  t.push_back({"ELF version in the other byte order", elf, elf_header(1, 2, 0x01000000, 52, 0), false, "", 0, 0});
+  t.push_back({"class major 45", cls, class_header(45, 10), true, "class", 0, 0});
+  t.push_back({"class major 100", cls, class_header(100, 1), true, "class", 0, 0});
+  t.push_back({"class major 44", cls, class_header(44, 10), false, "", 0, 0});
+  t.push_back({"class major 101", cls, class_header(101, 10), false, "", 0, 0});
+  t.push_back({"class empty pool count", cls, class_header(52, 0), false, "", 0, 0});
+  t.push_back({"dex 035", dex, dex_header("035", 4000, 0x70), true, "dex", 0, 4000});
+  t.push_back({"dex version with a letter", dex, dex_header("03a", 4000, 0x70), false, "", 0, 0});
+  t.push_back({"dex version without its zero", dex, dex_header("0355", 4000, 0x70), false, "", 0, 0});
+  t.push_back({"dex header size 39", dex, dex_header("035", 4000, 39), false, "", 0, 0});
+  t.push_back({"dex header size equal to the file size", dex, dex_header("035", 0x70, 0x70), false, "", 0, 0});
+  {
+    std::vector<uint8_t> b = lnk_header(0);
+    append_le32(b, 0);
+    t.push_back({"link with nothing but the terminal block", lnk, b, true, "lnk", 0, 0x50});
+    std::vector<uint8_t> reserved = b;
+    reserved[0x47] = 1;
+    t.push_back({"link with a reserved byte set", lnk, reserved, false, "", 0, 0});
+    std::vector<uint8_t> far = lnk_header(1);
+    put_le16(far, 0x4C, 0xFFF0);
+    t.push_back({"link whose ID list reaches the buffer's end", lnk, far, false, "", 0, 0});
+    std::vector<uint8_t> info = lnk_header(2);
+    put_le32(info, 0x4C, 2);
+    t.push_back({"link information shorter than its size field", lnk, info, false, "", 0, 0});
+    std::vector<uint8_t> endless = lnk_header(0);
+    for (int i = 0; i < 70; i++) append_le32(endless, 4);
+    t.push_back({"link with endless extra-data blocks", lnk, endless, false, "", 0, 0});
+  }
+  return t;
+}
+
+// Test the ELF, class, dex and link header checks on crafted headers.
+TEST(ProgramHeaderTest, CraftedHeaders) {
+  for (const ProgramHeaderCase& c : program_header_cases()) {
+    SCOPED_TRACE(c.name);
+    file_recovery next;
+    const int r = check_header(c.check, c.bytes, &next);
+    EXPECT_EQ(r != 0, c.accepted);
+    if (r == 0) continue;
+    EXPECT_STREQ(next.ext, c.ext);
+    EXPECT_EQ(next.min_size, c.min_size);
+    EXPECT_EQ(next.expected_size, c.expected_size);
+  }
+}
+
+// Test the final sizes of crafted ELF and class files: the ELF end is the
+// furthest table, segment or section with bytes in the file; a class file
+// ends after its last attribute; a broken walk keeps the carved size.
+TEST(ProgramFinalSizeTest, CraftedFiles) {
+  {
+    // 32-bit little-endian: one program header at 52 covering [0, 0x400),
+    // a .bss-like section at 0x5000 (no bytes) and the section table at
+    // 0x600 with two entries of 40 bytes.
+    std::vector<uint8_t> f = elf_header(1, 1, 1, 52, 0x600);
+    put_le16(f, 0x2A, 32);
+    put_le16(f, 0x2C, 1);
+    put_le16(f, 0x2E, 40);
+    put_le16(f, 0x30, 2);
+    put_le32(f, 52 + 4, 0);
+    put_le32(f, 52 + 16, 0x400);
+    put_le32(f, 0x600 + 40 + 4, 8);
+    put_le32(f, 0x600 + 40 + 16, 0x5000);
+    put_le32(f, 0x600 + 40 + 20, 0x100);
+    f.resize(0x2000, 0);
+    file_recovery fr = blank_record();
+    ASSERT_NE(check_header(kit_signatures_of(&format_elf).at(0).check, f, &fr), 0);
+    EXPECT_EQ(kit_final_size(fr, f), 0x650u);
+    // A section with bytes past the carved end: the carved size stays.
+    put_le32(f, 0x600 + 40 + 4, 1);
+    EXPECT_EQ(kit_final_size(fr, f), 0x2000u);
+  }
+  {
+    std::vector<uint8_t> c = class_header(52, 3);
+    c.push_back(1);  // Utf8 "Hi"
+    append_be16(c, 2);
+    c.push_back('H');
+    c.push_back('i');
+    c.push_back(5);  // a Long takes two slots
+    append_be64(c, 7);
+    append_be16(c, 0x21);
+    append_be16(c, 1);
+    append_be16(c, 0);
+    append_be16(c, 1);  // one interface
+    append_be16(c, 1);
+    append_be16(c, 1);  // one field with one attribute of 3 bytes
+    append_be16(c, 0);
+    append_be16(c, 1);
+    append_be16(c, 1);
+    append_be16(c, 1);
+    append_be16(c, 1);
+    append_be32(c, 3);
+    c.insert(c.end(), {9, 9, 9});
+    append_be16(c, 0);  // no methods
+    append_be16(c, 0);  // no attributes
+    const size_t end = c.size();
+    c.resize(end + 700, 0xEE);
+    file_recovery fr;
+    ASSERT_NE(check_header(kit_signatures_of(&format_class).at(0).check, c, &fr), 0);
+    EXPECT_EQ(kit_final_size(fr, c), end);
+    // An unknown constant tag: the structure cannot be followed.
+    c[10] = 2;
+    EXPECT_EQ(kit_final_size(fr, c), c.size());
+  }
+}
+
 }  // namespace
