@@ -7,6 +7,7 @@
 #include "engine/carve/registry.h"
 #include "engine/common/byte_view.h"
 #include "formats/format_kit.h"
+#include "formats/kept_reader.h"
 #include "formats/formats.h"
 
 namespace {
@@ -17,46 +18,6 @@ constexpr uint64_t kOffMajor = 6;      // u16 BE
 constexpr uint64_t kOffPoolCount = 8;  // u16 BE, entries + 1
 constexpr uint16_t kMinMajor = 45;     // JDK 1.0
 constexpr uint16_t kMaxMajor = 100;
-
-// Reads the kept file forward through a small window; every read past the
-// carved bytes fails, so no count in the file can make the walk run longer
-// than the file is long.
-class class_reader {
- public:
-  class_reader(FILE* stream, uint64_t limit) : stream_(stream), limit_(limit) {}
-  bool ok() const { return ok_; }
-  uint64_t pos() const { return pos_; }
-  uint64_t be(unsigned n) {
-    if (!fill(n)) return 0;
-    const uint64_t v = byte_view(buf_, have_).be(pos_ - start_, n);
-    pos_ += n;
-    return v;
-  }
-  void skip(uint64_t n) {
-    if (!ok_ || n > limit_ - pos_) {
-      ok_ = false;
-      return;
-    }
-    pos_ += n;
-  }
-
- private:
-  bool fill(unsigned n) {
-    if (!ok_ || n > limit_ - pos_) return ok_ = false;
-    if (pos_ >= start_ && pos_ + n <= start_ + have_) return true;
-    start_ = pos_;
-    have_ = stream_read_at(stream_, start_, buf_, sizeof(buf_));
-    if (have_ < n) return ok_ = false;
-    return true;
-  }
-  FILE* stream_;
-  uint64_t limit_;
-  uint64_t pos_ = 0;
-  uint64_t start_ = 0;
-  size_t have_ = 0;
-  bool ok_ = true;
-  unsigned char buf_[4096];
-};
 
 // Bytes of a constant-pool entry after its tag; 0 for an unknown tag.
 uint64_t pool_entry_size(uint8_t tag) {
@@ -76,7 +37,7 @@ uint64_t pool_entry_size(uint8_t tag) {
   }
 }
 
-void skip_attributes(class_reader* r) {
+void skip_attributes(kept_reader* r) {
   const uint64_t count = r->be(2);
   for (uint64_t i = 0; i < count && r->ok(); i++) {
     r->skip(2);  // name index
@@ -85,7 +46,7 @@ void skip_attributes(class_reader* r) {
 }
 
 // Fields and methods share one shape: access, name, descriptor, attributes.
-void skip_members(class_reader* r) {
+void skip_members(kept_reader* r) {
   const uint64_t count = r->be(2);
   for (uint64_t i = 0; i < count && r->ok(); i++) {
     r->skip(6);
@@ -96,7 +57,7 @@ void skip_members(class_reader* r) {
 }  // namespace
 
 void final_size_class(file_recovery* fr) {
-  class_reader r(fr->stream, fr->size);
+  kept_reader r(fr->stream, fr->size);
   r.skip(kOffPoolCount);
   const uint64_t pool = r.be(2);
   for (uint64_t i = 1; i < pool && r.ok(); i++) {
