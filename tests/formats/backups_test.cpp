@@ -182,6 +182,22 @@ TEST(BackupFixtureTest, OpenPgpTrailersAndTruncation) {
   EXPECT_EQ(kit_final_size(fr, cut), 0u);
 }
 
+// Test that a Synology key file (32 bytes) carves exactly everywhere and a
+// SymBackup file runs to the next header.
+TEST(BackupFixtureTest, KeyAndSymBackupFiles) {
+  ScopedLogMute mute;
+  const std::vector<format_enable_t> list = backup_list();
+  const char* text = "323382b3c4f1c6d2";
+  std::vector<uint8_t> key(text, text + 16);
+  const std::vector<uint8_t> rest = kit_random_bytes(16, 3);
+  key.insert(key.end(), rest.begin(), rest.end());
+  for (const std::string& f : kit_carve_everywhere(list.data(), key, "key", tiff_header())) ADD_FAILURE() << f;
+  std::vector<uint8_t> fbf = {'S', 'y', 'm', 'B', 'a', 'k', 'U', 'p', ' ', ' ', '1', '.', '0', 0x0A, 0x1A, 0x01};
+  const std::vector<uint8_t> body = kit_random_bytes(5000, 4);
+  fbf.insert(fbf.end(), body.begin(), body.end());
+  for (const std::string& f : carve_cases(fbf, "fbf", false)) ADD_FAILURE() << f;
+}
+
 // ---- Crafted headers ----
 
 // An old-format OpenPGP packet with a one- or two-byte length.
