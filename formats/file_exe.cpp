@@ -4,6 +4,7 @@
 // resource. NE files and plain MS-DOS images have an open end.
 #include "formats/file_exe.h"
 
+#include <utility>
 #include <vector>
 
 #include "engine/carve/file_recovery.h"
@@ -163,21 +164,23 @@ bool rva_to_offset(const pe_sections_t& s, uint64_t rva, uint64_t* off) {
 }
 
 struct rsrc_walk_t {
-  file_recovery* fr;
+  std::vector<std::vector<unsigned char>>* versions;  // not owned
   FILE* stream;
   pe_sections_t sections;
   uint64_t rsrc;  // file offset of the resource section
   uint32_t directories = 0;
-  uint32_t versions = 0;
+  uint32_t version_count = 0;
   bool stop = false;  // a read failed: the renamer ends quietly
 };
 
 }  // namespace
 
-// Reads the version data of size bytes at off and renames the file after its
-// original file name, or failing that its internal name. False when a read
-// failed.
-bool exe_read_version(file_recovery* fr, FILE* stream, uint64_t off, uint64_t size);
+// Reads the version data of size bytes at off into versions (sizes of 1 to
+// 1 MiB only). False when a read failed.
+bool exe_read_version(FILE* stream, uint64_t off, uint64_t size, std::vector<std::vector<unsigned char>>* versions);
+// Renames the file after the original file name of the version data, or
+// failing that its internal name.
+void exe_rename_from_version(file_recovery* fr, const std::vector<unsigned char>& data);
 uint64_t exe_skip_wstr(byte_view data, uint64_t pos, uint64_t end) {
   if (end > data.size) end = data.size;
   while (pos + 2 <= end && data.le16(pos) != 0) pos += 2;
@@ -222,15 +225,19 @@ bool exe_find_version_string(file_recovery* fr, byte_view data, const char16_t* 
   return false;
 }
 
-bool exe_read_version(file_recovery* fr, FILE* stream, uint64_t off, uint64_t size) {
+bool exe_read_version(FILE* stream, uint64_t off, uint64_t size, std::vector<std::vector<unsigned char>>* versions) {
   if (size < 1 || size > kMaxVersionSize) return true;
   std::vector<unsigned char> data(static_cast<size_t>(size));
   if (stream_read_at(stream, off, data.data(), data.size()) != data.size()) return false;
+  versions->push_back(std::move(data));
+  return true;
+}
+
+void exe_rename_from_version(file_recovery* fr, const std::vector<unsigned char>& data) {
   const byte_view v(data.data(), data.size());
   if (!exe_find_version_string(fr, v, kKeyOriginalFilename, kOriginalFilenameLen, 0)) {
     exe_find_version_string(fr, v, kKeyInternalName, kInternalNameLen, 1);
   }
-  return true;
 }
 
 namespace {
@@ -268,11 +275,11 @@ void rsrc_walk(rsrc_walk_t* w, uint64_t dir, int depth, uint32_t type) {
       }
       const byte_view l(leaf, sizeof(leaf));
       uint64_t at = 0;
-      if (++w->versions > kMaxVersionResources) {
+      if (++w->version_count > kMaxVersionResources) {
         w->stop = true;
         return;
       }
-      if (rva_to_offset(w->sections, l.le32(0), &at) && !exe_read_version(w->fr, w->stream, at, l.le32(4))) {
+      if (rva_to_offset(w->sections, l.le32(0), &at) && !exe_read_version(w->stream, at, l.le32(4), w->versions)) {
         w->stop = true;
       }
       return;
@@ -283,12 +290,13 @@ void rsrc_walk(rsrc_walk_t* w, uint64_t dir, int depth, uint32_t type) {
 
 }  // namespace
 
-// Every check on the resource tree reads from the kept file, so a damaged
+// Collects the version data of every version resource in the tree, in
+// order. Every check on the tree reads from the kept file, so a damaged
 // tree costs reads, never a read outside the file.
-void exe_rsrc_walk(file_recovery* fr, FILE* stream, byte_view head, uint64_t table, uint32_t count,
-                   uint64_t rsrc_pointer) {
+void exe_rsrc_walk(std::vector<std::vector<unsigned char>>* versions, FILE* stream, byte_view head, uint64_t table,
+                   uint32_t count, uint64_t rsrc_pointer) {
   rsrc_walk_t w;
-  w.fr = fr;
+  w.versions = versions;
   w.stream = stream;
   w.sections.head = head;
   w.sections.table = table;
@@ -315,14 +323,18 @@ int rename_exe(file_recovery* fr) {
   uint32_t whole = 0;
   while (whole < sections && head.has(table + kSectionSize * whole, kSectionSize)) whole++;
   static const unsigned char kRsrc[6] = {'.', 'r', 's', 'r', 'c', 0};
+  std::vector<std::vector<unsigned char>> versions;
   for (uint32_t i = 0; i < whole; i++) {
     const uint64_t s = table + kSectionSize * i;
     if (head.le32(s + kSecOffRawSize) != 0 && head.equals(s, kRsrc, sizeof(kRsrc))) {
-      exe_rsrc_walk(fr, f, head, table, whole, head.le32(s + kSecOffRawPointer));
+      exe_rsrc_walk(&versions, f, head, table, whole, head.le32(s + kSecOffRawPointer));
       break;
     }
   }
+  // The file is renamed only once it is closed: Windows refuses to rename
+  // a file that is open.
   fclose(f);
+  for (const std::vector<unsigned char>& data : versions) exe_rename_from_version(fr, data);
   return 0;
 }
 
