@@ -1,0 +1,135 @@
+// ELF executables, shared objects and relocatable objects (32 and 64-bit,
+// either byte order). The header gives the file's least size (the program
+// and section header tables lie inside it); the final-size check reads the
+// header tables from the kept file and ends the file after the last byte
+// that a segment, a section or a table covers, which for files written by
+// the usual linkers and assemblers is the end of the section header table.
+#include <algorithm>
+#include <vector>
+
+#include "engine/carve/file_recovery.h"
+#include "engine/carve/registry.h"
+#include "engine/common/byte_view.h"
+#include "formats/format_kit.h"
+#include "formats/formats.h"
+
+namespace {
+
+const unsigned char kElf32[5] = {0x7F, 'E', 'L', 'F', 0x01};
+const unsigned char kElf64[5] = {0x7F, 'E', 'L', 'F', 0x02};
+
+constexpr uint64_t kOffClass = 4;     // 1: 32-bit, 2: 64-bit
+constexpr uint64_t kOffEncoding = 5;  // 1: little-endian, 2: big-endian
+constexpr uint64_t kOffVersion = 0x14;
+constexpr uint8_t kClass32 = 1;
+constexpr uint8_t kLittle = 1;
+constexpr uint8_t kBig = 2;
+
+// Header fields that differ between the two classes.
+struct elf_layout_t {
+  uint64_t header_size;
+  uint64_t off_phoff, off_shoff;  // table offsets (u32 or u64)
+  unsigned addr;                  // 4 or 8 bytes
+  uint64_t off_phentsize, off_phnum, off_shentsize, off_shnum;
+  uint64_t ph_min, ph_off_offset, ph_off_filesz;  // program header entries
+  uint64_t sh_min, sh_off_type, sh_off_offset, sh_off_size;
+};
+constexpr elf_layout_t kLayout32 = {52, 0x1C, 0x20, 4, 0x2A, 0x2C, 0x2E, 0x30, 32, 4, 16, 40, 4, 16, 20};
+constexpr elf_layout_t kLayout64 = {64, 0x20, 0x28, 8, 0x36, 0x38, 0x3A, 0x3C, 56, 8, 32, 64, 4, 24, 32};
+constexpr uint32_t kSectionNoBits = 8;  // .bss and the like: no bytes in the file
+
+// The table of one kind of header is read whole; 65535 entries of up to
+// 64 KiB each would be 4 GiB, so entries are read one chunk at a time.
+constexpr size_t kTableChunk = 65536;
+
+struct elf_reader_t {
+  const elf_layout_t* l;
+  bool big;
+  uint64_t field(byte_view v, uint64_t off, unsigned n) const { return big ? v.be(off, n) : v.le(off, n); }
+};
+
+// Largest end over a header table (count entries of entsize bytes at off):
+// for each entry, offset + size (skipping sections without file bytes).
+// False when the table cannot be read from the kept file.
+bool table_end(FILE* stream, const elf_reader_t& r, uint64_t off, uint64_t count, uint64_t entsize, bool sections,
+               uint64_t* end) {
+  const uint64_t min = sections ? r.l->sh_min : r.l->ph_min;
+  if (count == 0) return true;
+  if (entsize < min || entsize > kTableChunk) return false;
+  std::vector<unsigned char> chunk(kTableChunk);
+  const uint64_t per_chunk = kTableChunk / entsize;
+  for (uint64_t first = 0; first < count; first += per_chunk) {
+    const uint64_t n = count - first < per_chunk ? count - first : per_chunk;
+    const size_t want = static_cast<size_t>(n * entsize);
+    if (stream_read_at(stream, sat_add64(off, first * entsize), chunk.data(), want) != want) return false;
+    const byte_view v(chunk.data(), want);
+    for (uint64_t i = 0; i < n; i++) {
+      const uint64_t e = i * entsize;
+      uint64_t at = 0;
+      uint64_t size = 0;
+      if (sections) {
+        if (r.field(v, e + r.l->sh_off_type, 4) == kSectionNoBits) continue;
+        at = r.field(v, e + r.l->sh_off_offset, r.l->addr);
+        size = r.field(v, e + r.l->sh_off_size, r.l->addr);
+      } else {
+        at = r.field(v, e + r.l->ph_off_offset, r.l->addr);
+        size = r.field(v, e + r.l->ph_off_filesz, r.l->addr);
+      }
+      const uint64_t last = sat_add64(at, size);
+      if (last > *end) *end = last;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+// Ends the file after the last byte its header tables account for; a file
+// whose tables cannot be read, or reach past the carved bytes, keeps its
+// carved size (an open end).
+void final_size_elf(file_recovery* fr) {
+  unsigned char head[64];
+  const byte_view h(head, stream_read_at(fr->stream, 0, head, sizeof(head)));
+  if (!h.has(0, 52)) return;
+  elf_reader_t r;
+  r.l = h.u8(kOffClass) == kClass32 ? &kLayout32 : &kLayout64;
+  r.big = h.u8(kOffEncoding) == kBig;
+  if (!h.has(0, r.l->header_size)) return;
+  const uint64_t phoff = r.field(h, r.l->off_phoff, r.l->addr);
+  const uint64_t shoff = r.field(h, r.l->off_shoff, r.l->addr);
+  const uint64_t phentsize = r.field(h, r.l->off_phentsize, 2);
+  const uint64_t phnum = r.field(h, r.l->off_phnum, 2);
+  const uint64_t shentsize = r.field(h, r.l->off_shentsize, 2);
+  const uint64_t shnum = r.field(h, r.l->off_shnum, 2);
+  // More than 65279 sections keep their count elsewhere: not sized here.
+  if (shoff != 0 && shnum == 0) return;
+  uint64_t end = r.l->header_size;
+  if (phnum != 0) end = std::max(end, sat_add64(phoff, sat_mul64(phnum, phentsize)));
+  if (shnum != 0) end = std::max(end, sat_add64(shoff, sat_mul64(shnum, shentsize)));
+  if (end > fr->size) return;
+  if (phnum != 0 && !table_end(fr->stream, r, phoff, phnum, phentsize, false, &end)) return;
+  if (shnum != 0 && !table_end(fr->stream, r, shoff, shnum, shentsize, true, &end)) return;
+  if (end <= fr->size) fr->size = end;
+}
+
+int header_check_elf(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
+                     file_recovery* next) {
+  const byte_view v(buf, buf_size);
+  const uint8_t encoding = v.u8(kOffEncoding);
+  if (encoding != kLittle && encoding != kBig) return 0;
+  const bool big = encoding == kBig;
+  if ((big ? v.be32(kOffVersion) : v.le32(kOffVersion)) != 1) return 0;
+  const elf_layout_t& l = v.u8(kOffClass) == kClass32 ? kLayout32 : kLayout64;
+  const uint64_t phoff = big ? v.be(l.off_phoff, l.addr) : v.le(l.off_phoff, l.addr);
+  const uint64_t shoff = big ? v.be(l.off_shoff, l.addr) : v.le(l.off_shoff, l.addr);
+  file_recovery_clear(next);
+  next->ext = "elf";
+  next->min_size = phoff > shoff ? phoff : shoff;
+  next->file_check = final_size_elf;
+  return 1;
+}
+
+void register_elf(format_tally_t* tally) {
+  header_sig_register(0, kElf32, sizeof(kElf32), header_check_elf, tally);
+  header_sig_register(0, kElf64, sizeof(kElf64), header_check_elf, tally);
+}

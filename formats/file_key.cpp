@@ -1,0 +1,21 @@
+// Synology encrypted-share key files: 32 bytes beginning with a fixed text.
+#include "engine/carve/file_recovery.h"
+#include "engine/carve/registry.h"
+#include "engine/carve/shared_checks.h"
+#include "formats/formats.h"
+
+namespace {
+const unsigned char kMagic[16] = {'3', '2', '3', '3', '8', '2', 'b', '3', 'c', '4', 'f', '1', 'c', '6', 'd', '2'};
+constexpr uint64_t kKeyFileSize = 32;
+}  // namespace
+
+int header_check_key(const unsigned char*, uint32_t, uint32_t, const file_recovery*, file_recovery* next) {
+  file_recovery_clear(next);
+  next->ext = "key";
+  next->expected_size = kKeyFileSize;
+  next->block_check = block_check_expected;
+  next->file_check = file_check_expected;
+  return 1;
+}
+
+void register_key(format_tally_t* tally) { header_sig_register(0, kMagic, sizeof(kMagic), header_check_key, tally); }
