@@ -12,11 +12,13 @@
 #include <vector>
 
 #include "engine/carve/shared_checks.h"
+#include "engine/carve/temp_stream.h"
 #include "engine/common/log.h"
 #include "formats/formats.h"
 #include "tests/support/byte_writer.h"
 #include "tests/support/carve_block_sizes.h"
 #include "tests/support/format_kit.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -130,6 +132,10 @@ TEST(DiskImageTest, FixedVdiDeclaresItsLength) {
   EXPECT_EQ(next.expected_size, 1049600u);
   EXPECT_EQ(next.block_check, &block_check_expected);
   EXPECT_EQ(next.file_check, &file_check_expected);
+  // An image cut short keeps what was carved, never more.
+  ScopedLogMute mute;
+  const std::vector<uint8_t> cut(file.begin(), file.begin() + 500000);
+  EXPECT_EQ(kit_final_size(next, cut), cut.size());
 }
 
 // ---- Files that run until the next header ------------------------------------
@@ -379,6 +385,38 @@ TEST(DiskImageTest, EncaseDamagedSegments) {
   EXPECT_EQ(kit_final_size(next, cut2), 0u);
 }
 
+// Test that a segment whose last "next" section lies beyond 2 GiB (and
+// 4 GiB) ends 76 bytes after it: the footer search seeks in 64 bits. The
+// kept file is sparse, so only the section header's bytes are written.
+TEST(DiskImageTest, EncaseSegmentEndBeyond2GiB) {
+  ScopedLogMute mute;
+  const std::vector<uint8_t> seg1 = fixture("layout_segment1.E01.gz");
+  file_recovery next;
+  ASSERT_EQ(check_header(&format_e01, seg1, &next), 1);
+  ASSERT_NE(next.file_check, nullptr);
+  for (uint64_t at : {(5ull << 29) + 4000, (9ull << 29) + 12345}) {
+    SCOPED_TRACE(at);
+    TempDir dir;
+    const std::string path = dir.path() + "/f0000000.E01";
+    FILE* f = temp_stream_open(path.c_str(), "w+b");
+    ASSERT_NE(f, nullptr);
+    std::vector<uint8_t> section(76 + 700, 0x33);
+    memset(section.data(), 0, 16);
+    memcpy(section.data(), "next", 4);
+    ASSERT_EQ(temp_stream_write(f, seg1.data(), seg1.size()), 0);
+    ASSERT_EQ(temp_stream_seek(f, static_cast<int64_t>(at), SEEK_SET), 0);
+    ASSERT_EQ(temp_stream_write(f, section.data(), section.size()), 0);
+    fflush(f);
+    file_recovery fr = next;
+    fr.stream = f;
+    fr.size = at + section.size();
+    fr.file_check(&fr);
+    EXPECT_EQ(fr.size, at + 76);
+    fclose(f);
+    temp_stream_remove(path.c_str());
+  }
+}
+
 // ---- ShadowProtect, migration files and vaults ----------------------------------
 
 std::vector<uint8_t> spf_image(size_t sectors) {
@@ -428,18 +466,20 @@ TEST(DiskImageTest, CraftedFilesWithAnEndCarveExactly) {
     const format_descriptor_t* d;
     std::vector<uint8_t> file;
     const char* ext;
+    bool everywhere;  // the full driver; the lighter one for the larger file
   } cases[] = {
-      {"spf of 40 sectors", &format_spf, spf_image(40), "spf"},
-      {"mig of 3 records", &format_mig, mig_file(3), "mig"},
-      {"vault, footer in the first block", &format_vault, vault_file(100), "vault"},
+      {"spf of 40 sectors", &format_spf, spf_image(40), "spf", true},
+      {"mig of 3 records", &format_mig, mig_file(3), "mig", true},
+      {"vault, footer in the first block", &format_vault, vault_file(100), "vault", true},
       // Its footer straddles the boundary of 512-byte blocks.
-      {"vault, footer across blocks", &format_vault, vault_file(1024 - 18 - 10), "vault"},
-      {"vault, long", &format_vault, vault_file(70000), "vault"},
+      {"vault, footer across blocks", &format_vault, vault_file(1024 - 18 - 10), "vault", true},
+      {"vault, long", &format_vault, vault_file(70000), "vault", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::vector<format_enable_t> list = kit_enable_list({c.d});
-    const std::vector<std::string> failures = kit_carve_everywhere(list.data(), c.file, c.ext, c.file);
+    const std::vector<std::string> failures = c.everywhere ? kit_carve_everywhere(list.data(), c.file, c.ext, c.file)
+                                                           : kit_carve_block_sizes(list.data(), c.file, c.ext, c.file);
     EXPECT_TRUE(failures.empty()) << join(failures);
   }
 }
@@ -533,10 +573,49 @@ TEST(DiskImageTest, XfsSuperblockRefusals) {
 // ---- The MFT descriptor ---------------------------------------------------------
 
 // Test that NTFS MFT records are never carved: the descriptor is in no row
-// of the enable list.
+// of the enable list, so a run never registers it.
 TEST(DiskImageTest, MftIsNeverRegistered) {
   for (size_t i = 0; i < format_enable_count; i++) EXPECT_NE(format_enable_list[i].descriptor, &format_mft);
   EXPECT_EQ(format_mft.produces_file, 0u);
+}
+
+// Test the record recogniser on mkntfs's master file table (1 KiB records)
+// and its refusals of records whose header does not add up.
+TEST(DiskImageTest, MftRecordsOfMkntfs) {
+  const std::vector<uint8_t> ntfs = fixture("mkntfs_head.img.gz");
+  ASSERT_EQ(ntfs.size(), 65536u);
+  int records = 0;
+  for (size_t off = 0; off + 1024 <= ntfs.size(); off += 1024) {
+    if (memcmp(ntfs.data() + off, "FILE", 4) != 0) continue;
+    SCOPED_TRACE(off);
+    const std::vector<uint8_t> rec(ntfs.begin() + off, ntfs.begin() + off + 1024);
+    file_recovery next;
+    ASSERT_EQ(check_header(&format_mft, rec, &next), 1);
+    EXPECT_STREQ(next.ext, "mft");
+    EXPECT_EQ(next.expected_size, 1024u);
+    records++;
+  }
+  EXPECT_GE(records, 16);
+  const size_t first = 0x4000;
+  ASSERT_EQ(memcmp(ntfs.data() + first, "FILE", 4), 0);
+  const std::vector<uint8_t> rec(ntfs.begin() + first, ntfs.begin() + first + 1024);
+  const struct {
+    const char* name;
+    size_t off;
+    uint32_t value;
+  } bad[] = {{"3 KiB allocated", 28, 3072}, {"in use beyond allocated", 24, 2048}, {"4 fix-ups for 2 sectors", 6, 4},
+             {"first attribute inside the fix-ups", 20, 0x30}, {"unknown flags", 22, 0x0100}};
+  for (const auto& b : bad) {
+    SCOPED_TRACE(b.name);
+    std::vector<uint8_t> r = rec;
+    if (b.off == 24 || b.off == 28) {
+      put_le32(r, b.off, b.value);
+    } else {
+      put_le16(r, b.off, static_cast<uint16_t>(b.value));
+    }
+    file_recovery next;
+    EXPECT_EQ(check_header(&format_mft, r, &next), 0);
+  }
 }
 
 }  // namespace
