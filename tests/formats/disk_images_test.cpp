@@ -99,18 +99,10 @@ struct ExactCase {
   bool everywhere;  // the full driver; the lighter one for larger files
 };
 
-const ExactCase kExact[] = {
-    {&format_vdi, "qemu_fixed_1m.vdi.gz", "vdi", false},
-    {&format_iso, "xorriso_rr_joliet.iso.gz", "iso", false},
-    {&format_e01, "layout_segment1.E01.gz", "E01", true},
-    {&format_e01, "layout_segment2.E02.gz", "E02", true},
-};
-
-// Test that the fixed VirtualBox image, the ISO image and both EnCase
-// segments carve to their exact size at every block size.
-TEST(DiskImageTest, FilesWithAnEndCarveExactly) {
+void carve_exact(const ExactCase* cases, size_t n) {
   ScopedLogMute mute;
-  for (const ExactCase& c : kExact) {
+  for (size_t i = 0; i < n; i++) {
+    const ExactCase& c = cases[i];
     SCOPED_TRACE(c.file);
     const std::vector<uint8_t> file = fixture(c.file);
     ASSERT_FALSE(file.empty());
@@ -120,6 +112,22 @@ TEST(DiskImageTest, FilesWithAnEndCarveExactly) {
                                                            : kit_carve_block_sizes(list.data(), file, c.ext, next);
     EXPECT_TRUE(failures.empty()) << join(failures);
   }
+}
+
+// Test that qemu-img's fixed VirtualBox image and xorriso's ISO image carve
+// to their exact size at every block size.
+TEST(DiskImageTest, FixedVdiAndIsoCarveExactly) {
+  const ExactCase cases[] = {{&format_vdi, "qemu_fixed_1m.vdi.gz", "vdi", false},
+                             {&format_iso, "xorriso_rr_joliet.iso.gz", "iso", false}};
+  carve_exact(cases, sizeof cases / sizeof cases[0]);
+}
+
+// Test that both EnCase segments carve to their exact size with their
+// segment's extension, wherever they lie.
+TEST(DiskImageTest, EncaseSegmentsCarveExactly) {
+  const ExactCase cases[] = {{&format_e01, "layout_segment1.E01.gz", "E01", true},
+                             {&format_e01, "layout_segment2.E02.gz", "E02", true}};
+  carve_exact(cases, sizeof cases / sizeof cases[0]);
 }
 
 // Test that qemu-img's fixed image declares exactly its own length: one
@@ -457,31 +465,39 @@ std::vector<uint8_t> vault_file(size_t body) {
   return b;
 }
 
-// Test that ShadowProtect images, migration files and vaults carve to their
-// exact size, whatever the block size and the alignment of their end.
-TEST(DiskImageTest, CraftedFilesWithAnEndCarveExactly) {
+struct CraftedCase {
+  const char* name;
+  const format_descriptor_t* d;
+  std::vector<uint8_t> file;
+  const char* ext;
+  bool everywhere;  // the full driver; the lighter one for larger files
+};
+
+void carve_crafted(const std::vector<CraftedCase>& cases) {
   ScopedLogMute mute;
-  const struct {
-    const char* name;
-    const format_descriptor_t* d;
-    std::vector<uint8_t> file;
-    const char* ext;
-    bool everywhere;  // the full driver; the lighter one for the larger file
-  } cases[] = {
-      {"spf of 40 sectors", &format_spf, spf_image(40), "spf", true},
-      {"mig of 3 records", &format_mig, mig_file(3), "mig", true},
-      {"vault, footer in the first block", &format_vault, vault_file(100), "vault", true},
-      // Its footer straddles the boundary of 512-byte blocks.
-      {"vault, footer across blocks", &format_vault, vault_file(1024 - 18 - 10), "vault", true},
-      {"vault, long", &format_vault, vault_file(70000), "vault", false},
-  };
-  for (const auto& c : cases) {
+  for (const CraftedCase& c : cases) {
     SCOPED_TRACE(c.name);
     const std::vector<format_enable_t> list = kit_enable_list({c.d});
     const std::vector<std::string> failures = c.everywhere ? kit_carve_everywhere(list.data(), c.file, c.ext, c.file)
                                                            : kit_carve_block_sizes(list.data(), c.file, c.ext, c.file);
     EXPECT_TRUE(failures.empty()) << join(failures);
   }
+}
+
+// Test that a ShadowProtect image and a migration file carve to their exact
+// size, whatever the block size and the alignment of their end.
+TEST(DiskImageTest, SpfAndMigCarveExactly) {
+  carve_crafted({{"spf of 40 sectors", &format_spf, spf_image(40), "spf", true},
+                 {"mig of 3 records", &format_mig, mig_file(3), "mig", true}});
+}
+
+// Test that vaults end right after their footer, also when the footer
+// straddles two blocks.
+TEST(DiskImageTest, VaultsCarveExactly) {
+  carve_crafted({{"vault, footer in the first block", &format_vault, vault_file(100), "vault", false},
+                 // Its footer straddles the boundary of 512-byte blocks.
+                 {"vault, footer across blocks", &format_vault, vault_file(1024 - 18 - 10), "vault", true},
+                 {"vault, long", &format_vault, vault_file(70000), "vault", false}});
 }
 
 // Test that images cut before their end record are rejected.
