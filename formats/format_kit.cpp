@@ -2,11 +2,6 @@
 
 #include <cstring>
 
-bool rd_equals(const void* buf, uint64_t len, uint64_t off, const void* bytes, size_t n) {
-  if (!fits(off, n, len)) return false;
-  return memcmp(static_cast<const unsigned char*>(buf) + off, bytes, n) == 0;
-}
-
 window_place_t window_locate(uint64_t size, uint32_t buf_size, uint64_t off, uint64_t len, uint32_t* index) {
   const uint64_t half = buf_size / 2;
   // Window byte i is file byte size - half + i; the first window of a file

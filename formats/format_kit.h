@@ -1,5 +1,5 @@
-// Small helpers every format module uses: bounds-checked readers with 64-bit
-// offsets, the place of a file offset in a block check's two-block window,
+// Small helpers every format module uses (bytes are read through byte_view):
+// the place of a file offset in a block check's two-block window,
 // saturating sums for sizes declared by a file, reads from the kept file at
 // 64-bit positions, and ASCII tests that take bytes, never plain chars.
 // Stateless; callable from any thread.
@@ -13,33 +13,6 @@
 #include "engine/carve/shared_checks.h"
 #include "engine/carve/temp_stream.h"
 #include "engine/common/common.h"
-
-// Readers over a buffer of len bytes at a 64-bit offset: a field that does
-// not lie wholly inside [0, len) reads as 0 (test with fits() when 0 is a
-// valid value). The offset is checked before it is narrowed, so an offset of
-// 4 GiB or more reads as 0 on the 32-bit build too.
-inline uint16_t rd_le16(const void* buf, uint64_t len, uint64_t off) {
-  return fits(off, 2, len) ? read_le16(buf, static_cast<size_t>(len), static_cast<size_t>(off)) : 0;
-}
-inline uint32_t rd_le32(const void* buf, uint64_t len, uint64_t off) {
-  return fits(off, 4, len) ? read_le32(buf, static_cast<size_t>(len), static_cast<size_t>(off)) : 0;
-}
-inline uint64_t rd_le64(const void* buf, uint64_t len, uint64_t off) {
-  return fits(off, 8, len) ? read_le64(buf, static_cast<size_t>(len), static_cast<size_t>(off)) : 0;
-}
-inline uint16_t rd_be16(const void* buf, uint64_t len, uint64_t off) {
-  return fits(off, 2, len) ? read_be16(buf, static_cast<size_t>(len), static_cast<size_t>(off)) : 0;
-}
-inline uint32_t rd_be32(const void* buf, uint64_t len, uint64_t off) {
-  return fits(off, 4, len) ? read_be32(buf, static_cast<size_t>(len), static_cast<size_t>(off)) : 0;
-}
-inline uint64_t rd_be64(const void* buf, uint64_t len, uint64_t off) {
-  return fits(off, 8, len) ? read_be64(buf, static_cast<size_t>(len), static_cast<size_t>(off)) : 0;
-}
-
-// Whether the n bytes at off equal bytes; false when they do not lie wholly
-// inside the buffer.
-bool rd_equals(const void* buf, uint64_t len, uint64_t off, const void* bytes, size_t n);
 
 // a + b, or UINT64_MAX when the sum would wrap: a size declared by a file
 // can then never come out smaller than its parts.

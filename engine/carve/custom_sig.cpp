@@ -12,6 +12,7 @@
 #include "engine/carve/file_recovery.h"
 #include "engine/carve/registry.h"
 #include "engine/carve/temp_stream.h"
+#include "engine/common/byte_view.h"
 #include "engine/common/common.h"
 #include "engine/common/log.h"
 
@@ -191,9 +192,9 @@ const char* custom_sig_parse(format_tally_t* tally, const char* text) {
 
 int custom_sig_header_check(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery,
                             const file_recovery* current, file_recovery* next) {
+  const byte_view block(buf, buf_size);
   for (const custom_sig_t* sig = custom_sigs; sig != nullptr; sig = sig->next) {
-    if (static_cast<uint64_t>(sig->magic_offset) + sig->magic_len > buf_size) continue;
-    if (memcmp(buf + sig->magic_offset, sig->magic, sig->magic_len) != 0) continue;
+    if (!block.equals(sig->magic_offset, sig->magic, sig->magic_len)) continue;
     file_recovery_clear(next);
     next->ext = sig->ext;
     return 1;

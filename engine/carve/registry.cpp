@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/carve/file_recovery.h"
+#include "engine/common/byte_view.h"
 #include "engine/common/common.h"
 #include "engine/common/log.h"
 
@@ -189,14 +190,21 @@ format_tally_t* format_registry_build(const format_enable_t* list) {
 
 format_tally_t* header_sig_lookup(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery,
                                   const file_recovery* current, file_recovery* next) {
+  // Every block of a scan passes here: each range is checked once and then
+  // compared where it lies.
+  const byte_view block(buf, buf_size);
   list_for_each(tpos, &first_level_tables) {
     const first_level_table_t* t = table_of(tpos);
-    if (t->key_offset >= buf_size) continue;
-    const list_link* bucket = &t->buckets[buf[t->key_offset]];
+    const uint8_t* key = block.ptr(t->key_offset, 1);
+    if (key == nullptr) continue;
+    const list_link* bucket = &t->buckets[*key];
     for (list_link* spos = bucket->next; spos != bucket; spos = spos->next) {
       const header_sig_t* s = sig_of(spos);
-      if (static_cast<uint64_t>(s->magic_offset) + s->magic_len > buf_size) continue;
-      if (s->magic_len != 0 && memcmp(buf + s->magic_offset, s->magic, s->magic_len) != 0) continue;
+      // A signature that does not fit the block is not tried, even one of
+      // no bytes at an offset past it.
+      const uint8_t* at = block.ptr(s->magic_offset, s->magic_len);
+      if (at == nullptr) continue;
+      if (s->magic_len != 0 && memcmp(at, s->magic, s->magic_len) != 0) continue;
       if (s->check(buf, buf_size, in_discovery, current, next) != 0) {
         next->tally = s->tally;
         return s->tally;

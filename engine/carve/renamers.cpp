@@ -1,6 +1,7 @@
 #include "engine/carve/renamers.h"
 
 #include "engine/carve/temp_stream.h"
+#include "engine/common/byte_view.h"
 
 #include <cstdio>
 #include <cstring>
@@ -21,12 +22,13 @@ size_t name_start(const std::string& path) {
 // The title of a UTF-16LE buffer, with its leading '_', or "" when it would
 // be dropped.
 std::string utf16_title(const unsigned char* buffer, uint32_t buffer_size, uint32_t title_offset) {
+  const byte_view text(buffer, buffer_size);
   if (buffer == nullptr || title_offset >= buffer_size) return "";
   std::string title = "_";
   uint32_t kept = 0;
   uint32_t replaced = 0;
-  for (uint32_t i = title_offset; i < buffer_size; i += 2) {
-    const unsigned char c = buffer[i];
+  for (uint64_t i = title_offset; text.has(i, 1); i += 2) {
+    const unsigned char c = text.u8(i);
     if (c == 0) break;
     if (is_ascii_alnum(c)) {
       title.push_back(static_cast<char>(c));

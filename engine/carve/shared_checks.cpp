@@ -6,6 +6,7 @@
 #include "engine/carve/file_recovery.h"
 #include "engine/carve/registry.h"
 #include "engine/carve/temp_stream.h"
+#include "engine/common/byte_view.h"
 #include "engine/common/log.h"
 
 // skipped_header_offset is defined with the search space, which rewinds to it.
@@ -55,9 +56,9 @@ uint64_t file_find_last(FILE* stream, uint64_t end, const unsigned char* needle,
     const size_t got = fread(buf.data(), 1, len, stream);
     // Bytes that could not be read match nothing; so do bytes past end.
     const size_t valid = got < len ? got : len + carry;
+    const byte_view seen(buf.data(), valid);
     for (size_t i = len; i-- > 0;) {
-      if (i + n > valid) continue;
-      if (memcmp(buf.data() + i, needle, n) == 0) return chunk_start + i;
+      if (seen.equals(i, needle, n)) return chunk_start + i;
     }
     carry = n - 1 < got ? n - 1 : got;
     chunk_end = chunk_start;

@@ -139,21 +139,3 @@ void size_to_text(char* buffer, uint64_t size) {
     engine_snprintf(buffer, 16, "%u TB ", static_cast<unsigned>(size / 1000000000000ull));
 }
 
-static uint64_t read_bytes(const void* buf, size_t len, size_t off, size_t n, bool big_endian) {
-  if (buf == nullptr || !fits(off, n, len)) return 0;
-  const unsigned char* p = static_cast<const unsigned char*>(buf) + off;
-  uint64_t v = 0;
-  if (big_endian) {
-    for (size_t i = 0; i < n; i++) v = (v << 8) | p[i];
-  } else {
-    for (size_t i = n; i-- > 0;) v = (v << 8) | p[i];
-  }
-  return v;
-}
-
-uint16_t read_le16(const void* b, size_t len, size_t off) { return static_cast<uint16_t>(read_bytes(b, len, off, 2, false)); }
-uint32_t read_le32(const void* b, size_t len, size_t off) { return static_cast<uint32_t>(read_bytes(b, len, off, 4, false)); }
-uint64_t read_le64(const void* b, size_t len, size_t off) { return read_bytes(b, len, off, 8, false); }
-uint16_t read_be16(const void* b, size_t len, size_t off) { return static_cast<uint16_t>(read_bytes(b, len, off, 2, true)); }
-uint32_t read_be32(const void* b, size_t len, size_t off) { return static_cast<uint32_t>(read_bytes(b, len, off, 4, true)); }
-uint64_t read_be64(const void* b, size_t len, size_t off) { return read_bytes(b, len, off, 8, true); }

@@ -53,14 +53,8 @@ uint32_t crc32_update(uint32_t crc, const void* buffer, size_t length);
 // Writes a short size text ("10 KB "); buffer holds at least 16 bytes.
 void size_to_text(char* buffer, uint64_t size);
 
-// Bounds-checked little- and big-endian readers: a field that does not lie
-// wholly inside [0, len) reads as 0. Use fits() when 0 is a valid value.
+// Whether the n bytes at off lie wholly inside [0, len), without wrapping.
+// Bytes themselves are read through byte_view (byte_view.h).
 inline bool fits(uint64_t off, uint64_t n, uint64_t len) {
   return off <= len && n <= len - off;
 }
-uint16_t read_le16(const void* buf, size_t len, size_t off);
-uint32_t read_le32(const void* buf, size_t len, size_t off);
-uint64_t read_le64(const void* buf, size_t len, size_t off);
-uint16_t read_be16(const void* buf, size_t len, size_t off);
-uint32_t read_be32(const void* buf, size_t len, size_t off);
-uint64_t read_be64(const void* buf, size_t len, size_t off);

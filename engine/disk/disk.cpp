@@ -8,7 +8,6 @@
 
 #include "engine/common/common.h"
 #include "engine/common/log.h"
-#include "engine/partition/partition.h"
 
 void disk_dev_init(disk_dev_t* disk) {
   disk->description_buf[0] = 0;
@@ -237,22 +236,10 @@ void disk_list_destroy(disk_node_t* list) {
   }
 }
 
-void disk_apply_table_geometry(disk_dev_t* disk) {
-  if (!disk->geometry_detected || disk->arch == nullptr || disk->arch->geometry_from_table == nullptr) return;
-  const uint32_t ss = disk->sector_size ? disk->sector_size : 512;
-  auto* sector = static_cast<uint8_t*>(alloc_or_exit(ss < 512 ? 512 : ss));
-  if (disk->pread(disk, sector, ss, 0) == static_cast<int32_t>(ss)) {
-    disk_geometry_t g{};
-    disk->arch->geometry_from_table(sector, 0, &g);
-    disk->geometry.heads = g.heads ? g.heads : 255;
-    disk->geometry.sectors = g.sectors ? g.sectors : 63;
-    if (g.sector_bytes) disk->sector_size = g.sector_bytes;
-    disk->geometry.cylinders = 0;
-    disk_fix_size(disk);
-  }
-  free(sector);
+namespace {
+const arch_kind_t* g_initial_arch = nullptr;
 }
 
-void disk_list_update_geometry(disk_node_t* list) {
-  for (disk_node_t* n = list; n != nullptr; n = n->next) disk_apply_table_geometry(n->disk);
-}
+void disk_set_initial_arch(const arch_kind_t* kind) { g_initial_arch = kind; }
+
+const arch_kind_t* disk_initial_arch() { return g_initial_arch; }

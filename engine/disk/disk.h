@@ -12,7 +12,9 @@
 #include <cstddef>
 #include <cstdint>
 
-struct arch_kind_t;  // partition-table kind, engine/partition/partition.h
+// Partition-table kind (engine/partition/partition.h). The disk layer only
+// carries the pointer: it never looks inside a kind.
+struct arch_kind_t;
 
 struct disk_geometry_t {
   uint32_t cylinders;
@@ -135,12 +137,17 @@ disk_node_t* disk_list_build();
 // Releases every disk (through its release operation) and frees the nodes.
 void disk_list_destroy(disk_node_t* list);
 
-// The table-geometry step: acts only on disks whose geometry_detected is set,
-// which nothing sets, so it never changes a disk in this system.
-void disk_list_update_geometry(disk_node_t* list);
-void disk_apply_table_geometry(disk_dev_t* disk);
+// The table-geometry step that reads a disk's partition table lives with
+// the kinds: disk_list_update_geometry in engine/partition/partition.h.
 
 // --- Backends ---------------------------------------------------------------
+
+// The kind a disk's arch holds when it is opened. The disk layer knows no
+// kinds: the partition layer names its None kind here while the program
+// starts (engine/partition/none.cpp), so every opened disk starts as
+// partition_none. Null in a program without the partition layer.
+void disk_set_initial_arch(const arch_kind_t* kind);
+const arch_kind_t* disk_initial_arch();
 
 // Opens a device path or image file read-only and fills a record; null when
 // it cannot be opened or has no size. Windows: "\\.\PhysicalDriveN",

@@ -4,9 +4,10 @@
 
 #include <cstring>
 
+#include "engine/common/byte_view.h"
 #include "engine/common/common.h"
 #include "engine/common/log.h"
-#include "engine/fs/fs_search.h"
+#include "engine/disk/disk_read.h"
 
 namespace {
 
@@ -35,33 +36,40 @@ void time_text(uint32_t seconds, char* out, size_t size) {
 
 }  // namespace
 
-uint64_t ext2_blocks_count(const uint8_t* sb, size_t len) {
-  uint64_t count = read_le32(sb, len, kExt2OffBlocksCount);
-  if ((read_le32(sb, len, kExt2OffFeatureIncompat) & kExt4FeatureIncompat64Bit) != 0)
-    count |= static_cast<uint64_t>(read_le32(sb, len, kExt2OffBlocksCountHi)) << 32;
+namespace {
+
+// A count whose high half counts only with the 64-bit feature.
+uint64_t count_64(byte_view v, size_t lo_off, size_t hi_off) {
+  uint64_t count = v.le32(lo_off);
+  if ((v.le32(kExt2OffFeatureIncompat) & kExt4FeatureIncompat64Bit) != 0)
+    count |= static_cast<uint64_t>(v.le32(hi_off)) << 32;
   return count;
 }
 
+}  // namespace
+
+uint64_t ext2_blocks_count(const uint8_t* sb, size_t len) {
+  return count_64(byte_view(sb, len), kExt2OffBlocksCount, kExt2OffBlocksCountHi);
+}
+
 uint64_t ext2_free_blocks_count(const uint8_t* sb, size_t len) {
-  uint64_t count = read_le32(sb, len, kExt2OffFreeBlocksCount);
-  if ((read_le32(sb, len, kExt2OffFeatureIncompat) & kExt4FeatureIncompat64Bit) != 0)
-    count |= static_cast<uint64_t>(read_le32(sb, len, kExt2OffFreeBlocksHi)) << 32;
-  return count;
+  return count_64(byte_view(sb, len), kExt2OffFreeBlocksCount, kExt2OffFreeBlocksHi);
 }
 
 int ext2_superblock_check(const uint8_t* sb, size_t len, const part_rec_t* part) {
   // Every field below lies inside the first 1024 bytes; a shorter buffer
   // is not a superblock.
-  if (len < kExt2SuperblockSize || read_le16(sb, len, kExt2OffMagic) != kExt2Magic) return 1;
+  const byte_view v(sb, len);
+  if (len < kExt2SuperblockSize || v.le16(kExt2OffMagic) != kExt2Magic) return 1;
   const uint64_t blocks = ext2_blocks_count(sb, len);
   if (ext2_free_blocks_count(sb, len) > blocks) return 2;
-  if (read_le32(sb, len, kExt2OffFreeInodesCount) > read_le32(sb, len, kExt2OffInodesCount)) return 3;
-  if (read_le16(sb, len, kExt2OffErrors) > 3) return 4;
-  if (read_le16(sb, len, kExt2OffState) > 3) return 5;
+  if (v.le32(kExt2OffFreeInodesCount) > v.le32(kExt2OffInodesCount)) return 3;
+  if (v.le16(kExt2OffErrors) > 3) return 4;
+  if (v.le16(kExt2OffState) > 3) return 5;
   if (blocks == 0) return 6;
-  const uint32_t log_block_size = read_le32(sb, len, kExt2OffLogBlockSize);
+  const uint32_t log_block_size = v.le32(kExt2OffLogBlockSize);
   if (log_block_size > kExt2MaxLogBlockSize) return 7;
-  if (read_le32(sb, len, kExt2OffBlocksPerGroup) == 0) return 8;
+  if (v.le32(kExt2OffBlocksPerGroup) == 0) return 8;
   // blocks x block size > part_size, asked without the product: 2^64 blocks
   // of 64 KiB do not fit in 64 bits.
   const uint64_t block_size = 1024ull << log_block_size;
@@ -70,9 +78,10 @@ int ext2_superblock_check(const uint8_t* sb, size_t len, const part_rec_t* part)
 }
 
 void ext2_fill_info(part_rec_t* part, const uint8_t* sb, size_t len, int) {
-  const uint32_t compat = read_le32(sb, len, kExt2OffFeatureCompat);
-  const uint32_t incompat = read_le32(sb, len, kExt2OffFeatureIncompat);
-  const uint32_t ro_compat = read_le32(sb, len, kExt2OffFeatureRoCompat);
+  const byte_view v(sb, len);
+  const uint32_t compat = v.le32(kExt2OffFeatureCompat);
+  const uint32_t incompat = v.le32(kExt2OffFeatureIncompat);
+  const uint32_t ro_compat = v.le32(kExt2OffFeatureRoCompat);
   const char* name;
   if ((ro_compat & kExt4FeatureRoCompatMask) != 0 ||
       (incompat & (kExt4FeatureIncompat64Bit | kExt4FeatureIncompatMmp)) != 0) {
@@ -87,54 +96,56 @@ void ext2_fill_info(part_rec_t* part, const uint8_t* sb, size_t len, int) {
   }
   // A superblock that failed the test may carry any shift; only the sound
   // range gives a block size.
-  const uint32_t log_block_size = read_le32(sb, len, kExt2OffLogBlockSize);
+  const uint32_t log_block_size = v.le32(kExt2OffLogBlockSize);
   part->blocksize = log_block_size <= kExt2MaxLogBlockSize ? 1024u << log_block_size : 0;
   part->volume_name[0] = '\0';
-  if (fits(kExt2OffVolumeName, kExt2VolumeNameLen, len))
-    set_volume_name(part, reinterpret_cast<const char*>(sb + kExt2OffVolumeName), kExt2VolumeNameLen);
+  if (const uint8_t* label = v.ptr(kExt2OffVolumeName, kExt2VolumeNameLen))
+    set_volume_name(part, reinterpret_cast<const char*>(label), kExt2VolumeNameLen);
   engine_snprintf(part->info_text, sizeof part->info_text, "%s blocksize=%u%s%s%s%s%s", name, part->blocksize,
                   (ro_compat & kExt2FeatureRoCompatLargeFile) != 0 ? " Large_file" : "",
                   (ro_compat & kExt2FeatureRoCompatSparseSuper) != 0 ? " Sparse_SB" : "",
                   (incompat & kExt3FeatureIncompatRecover) != 0 ? " Recover" : "",
                   (incompat & kExt3FeatureIncompatJournalDev) != 0 ? " Journal_dev" : "",
-                  read_le16(sb, len, kExt2OffBlockGroupNr) != 0 ? " Backup_SB" : "");
+                  v.le16(kExt2OffBlockGroupNr) != 0 ? " Backup_SB" : "");
 }
 
-int ext2_probe(disk_dev_t* disk, part_rec_t* part, int verbose) {
+probe_result_t ext2_probe(disk_dev_t* disk, part_rec_t* part, int verbose) {
   uint8_t sb[kExt2SuperblockSize];
-  if (disk->pread(disk, sb, sizeof sb, part->part_offset + kExt2SuperblockOffset) != static_cast<int32_t>(sizeof sb))
-    return 1;
-  if (ext2_superblock_check(sb, sizeof sb, part) != 0) return 1;
+  const disk_read_t r = disk_read_at(disk, sb, sizeof sb, part->part_offset, kExt2SuperblockOffset);
+  if (r != DISK_READ_OK) return probe_read_miss(r);
+  if (ext2_superblock_check(sb, sizeof sb, part) != 0) return PROBE_NONE;
   ext2_fill_info(part, sb, sizeof sb, verbose);
-  return 0;
+  return PROBE_FOUND;
 }
 
 bool ext2_copy_offset(const uint8_t* sb, size_t len, uint64_t* offset) {
-  const uint64_t group = read_le16(sb, len, kExt2OffBlockGroupNr);
-  const uint64_t per_group = read_le32(sb, len, kExt2OffBlocksPerGroup);
-  const uint32_t log_block_size = read_le32(sb, len, kExt2OffLogBlockSize);
+  const byte_view v(sb, len);
+  const uint64_t group = v.le16(kExt2OffBlockGroupNr);
+  const uint64_t per_group = v.le32(kExt2OffBlocksPerGroup);
+  const uint32_t log_block_size = v.le32(kExt2OffLogBlockSize);
   if (log_block_size > kExt2MaxLogBlockSize) return false;
   // group < 2^16, per_group and the first data block < 2^32: the block
   // number is below 2^48 and a block at most 2^16 bytes, so the offset
   // fits in 64 bits whatever the fields say.
-  const uint64_t block = group * per_group + read_le32(sb, len, kExt2OffFirstDataBlock);
+  const uint64_t block = group * per_group + v.le32(kExt2OffFirstDataBlock);
   *offset = block << (10 + log_block_size);
   return true;
 }
 
-int recover_EXT2(const uint8_t* sb, size_t len, disk_dev_t*, part_rec_t* part) {
-  if (ext2_superblock_check(sb, len, part) != 0) return 1;
+probe_result_t recover_EXT2(const uint8_t* sb, size_t len, disk_dev_t*, part_rec_t* part) {
+  const byte_view v(sb, len);
+  if (ext2_superblock_check(sb, len, part) != 0) return PROBE_NONE;
   ext2_fill_info(part, sb, len, 0);
   part->superblock_home = kExt2SuperblockOffset;
   part->superblock_size = kExt2SuperblockSize;
-  const uint16_t group = read_le16(sb, len, kExt2OffBlockGroupNr);
+  const uint16_t group = v.le16(kExt2OffBlockGroupNr);
   if (group != 0) {
     uint64_t copy = 0;
     // A copy further in than the candidate start would put the file system
     // before the disk's first byte: damage, not a volume.
     if (!ext2_copy_offset(sb, len, &copy) || copy > part->part_offset) {
       log_write(ENGINE_LOG_ERROR, "recover_EXT2: part_offset problem\n");
-      return 1;
+      return PROBE_NONE;
     }
     part->part_offset -= copy;
     part->superblock_found = copy;
@@ -145,15 +156,15 @@ int recover_EXT2(const uint8_t* sb, size_t len, disk_dev_t*, part_rec_t* part) {
     part->superblock_found = 0;
   }
   char when[64];
-  const uint32_t mkfs_time = read_le32(sb, len, kExt2OffMkfsTime);
+  const uint32_t mkfs_time = v.le32(kExt2OffMkfsTime);
   if (mkfs_time != 0) {
     time_text(mkfs_time, when, sizeof when);
     log_write(ENGINE_LOG_INFO, "Filesystem created: %s", when);
   }
-  const uint32_t mtime = read_le32(sb, len, kExt2OffMtime);
+  const uint32_t mtime = v.le32(kExt2OffMtime);
   if (mtime != 0) {
     time_text(mtime, when, sizeof when);
     log_write(ENGINE_LOG_INFO, "Last mount time:    %s", when);
   }
-  return 0;
+  return PROBE_FOUND;
 }

@@ -1,8 +1,8 @@
 // ext2, ext3 and ext4: the superblock test, the description (one superblock
 // tells the three apart by its feature flags), the partition probe and the
-// whole-disk search recogniser (declared with the search in fs_search.h),
-// which also takes a backup superblock and moves the candidate start back to
-// where that copy says the file system begins.
+// whole-disk search recogniser, which also takes a backup superblock and
+// moves the candidate start back to where that copy says the file system
+// begins.
 //
 // Not thread safe: the recognisers write the process-wide log and read the
 // disk through its record. Partition listing runs under the engine lock.
@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "engine/disk/disk.h"
+#include "engine/fs/probe_result.h"
 #include "engine/partition/partition.h"
 
 // The primary superblock: 1024 bytes at byte 1024 of the file system, for
@@ -74,10 +75,18 @@ int ext2_superblock_check(const uint8_t* sb, size_t len, const part_rec_t* part)
 // Sets fs_kind (ext2, ext3 or ext4), blocksize, volume_name and info_text.
 void ext2_fill_info(part_rec_t* part, const uint8_t* sb, size_t len, int verbose);
 
-// The partition probe: reads the superblock at part_offset + 1024; 0 when
-// recognised and described, 1 otherwise. Leaves the superblock position
-// fields alone. Fits the probe registry.
-int ext2_probe(disk_dev_t* disk, part_rec_t* part, int verbose);
+// The partition probe: reads the superblock at part_offset + 1024;
+// PROBE_FOUND when recognised and described, PROBE_NONE when not,
+// PROBE_ERROR when the read failed. Leaves the superblock position fields
+// alone. Fits the probe registry.
+probe_result_t ext2_probe(disk_dev_t* disk, part_rec_t* part, int verbose);
+
+// The whole-disk search recogniser: tests the superblock, describes the
+// volume and, for a backup copy (s_block_group_nr not 0), moves the
+// candidate start back to where that copy says the file system begins.
+// PROBE_NONE when the test fails or the copy would place the file system
+// before the disk's first byte. Fits fs_search_fn.
+probe_result_t recover_EXT2(const uint8_t* sb, size_t len, disk_dev_t* disk, part_rec_t* part);
 
 // Byte offset of the copy that a superblock of group s_block_group_nr holds
 // from the file system's start: (group x blocks per group + first data

@@ -1,5 +1,6 @@
 #include "engine/fs/fs_probe.h"
 
+#include "engine/common/log.h"
 #include "engine/fs/ext2.h"
 #include "engine/fs/fat/fat.h"
 #include "engine/fs/fs_search.h"
@@ -89,17 +90,23 @@ fs_probe_fn fs_probe_set(fs_probe_id_t id, fs_probe_fn fn) {
 
 void fs_probe_reset_all() { slots().reset(); }
 
-int fs_probe_run(fs_probe_id_t id, disk_dev_t* disk, part_rec_t* part, int verbose) {
+probe_result_t fs_probe_run(fs_probe_id_t id, disk_dev_t* disk, part_rec_t* part, int verbose) {
   fs_probe_fn fn = fs_probe_get(id);
-  return fn != nullptr ? fn(disk, part, verbose) : 1;
+  return fn != nullptr ? fn(disk, part, verbose) : PROBE_NONE;
 }
 
-int probe_linux_fs(disk_dev_t* disk, part_rec_t* part, int verbose) {
-  static const fs_probe_id_t kOrder[] = {PROBE_JFS,  PROBE_REISER, PROBE_EXT2, PROBE_CRAMFS, PROBE_XFS,
-                                         PROBE_LUKS, PROBE_BTRFS,  PROBE_F2FS, PROBE_GFS2,   PROBE_ZFS};
-  for (fs_probe_id_t id : kOrder)
-    if (fs_probe_run(id, disk, part, verbose) == 0) return 0;
-  return 1;
+probe_result_t run_probes(disk_dev_t* disk, part_rec_t* part, int verbose, std::initializer_list<fs_probe_id_t> ids) {
+  return run_in_order(ids, [&](fs_probe_id_t id) {
+    const probe_result_t r = fs_probe_run(id, disk, part, verbose);
+    if (r == PROBE_ERROR) log_write(ENGINE_LOG_ERROR, "%s: read error\n", fs_probe_name(id));
+    return r;
+  });
+}
+
+probe_result_t probe_linux_fs(disk_dev_t* disk, part_rec_t* part, int verbose) {
+  return run_probes(disk, part, verbose,
+                    {PROBE_JFS, PROBE_REISER, PROBE_EXT2, PROBE_CRAMFS, PROBE_XFS, PROBE_LUKS, PROBE_BTRFS, PROBE_F2FS,
+                     PROBE_GFS2, PROBE_ZFS});
 }
 
 fs_probe_id_t fs_probe_for_kind(uint32_t fs_kind) {

@@ -1,21 +1,26 @@
 // The registry of partition probes: the one place through which the
 // partition-table kinds reach the file-system recognisers.
 //
-// A probe tests the byte range of a partition record, fills its file-system
-// fields and returns 0 when it recognised the file system, 1 otherwise. A
+// A probe tests the byte range of a partition record, reads through
+// disk_read (engine/disk/disk_read.h), fills its file-system fields and
+// answers a probe_result_t: PROBE_FOUND when it recognised the file system,
+// PROBE_NONE when not, PROBE_ERROR when a read it needed failed. A
 // recogniser plugs in by filling its row in kDefaultProbes (fs_probe.cpp);
-// until then its slot is empty and running it answers 1 (not recognised).
-// Tests may install their own probes with fs_probe_set, so the table readers
-// can be tested before the recognisers exist.
+// until then its slot is empty and running it answers PROBE_NONE. Tests may
+// install their own probes with fs_probe_set, so the table readers can be
+// tested before the recognisers exist.
 //
 // Not thread safe: the slots are process-wide and changed only by start-up
 // code and tests.
 #pragma once
 
+#include <initializer_list>
+
 #include "engine/disk/disk.h"
+#include "engine/fs/probe_result.h"
 #include "engine/partition/partition.h"
 
-typedef int (*fs_probe_fn)(disk_dev_t* disk, part_rec_t* part, int verbose);
+typedef probe_result_t (*fs_probe_fn)(disk_dev_t* disk, part_rec_t* part, int verbose);
 
 // One id per partition probe that a kind or the None kind calls.
 enum fs_probe_id_t : int {
@@ -67,21 +72,28 @@ fs_probe_fn fs_probe_set(fs_probe_id_t id, fs_probe_fn fn);
 // Puts every slot back to the built-in probes.
 void fs_probe_reset_all();
 
-// Runs the probe; 1 (not recognised) when the slot is empty.
-int fs_probe_run(fs_probe_id_t id, disk_dev_t* disk, part_rec_t* part, int verbose);
+// Runs the probe; PROBE_NONE when the slot is empty.
+probe_result_t fs_probe_run(fs_probe_id_t id, disk_dev_t* disk, part_rec_t* part, int verbose);
+
+// Runs the probes in the order given and stops at the first that
+// recognises. A read error of one probe does not stop the others: the
+// answer is PROBE_FOUND at a hit, else PROBE_ERROR when some probe could
+// not read, else PROBE_NONE. The one loop every caller uses.
+probe_result_t run_probes(disk_dev_t* disk, part_rec_t* part, int verbose, std::initializer_list<fs_probe_id_t> ids);
 
 // The Linux file systems in their fixed order: jfs, reiser, ext2, cramfs,
-// xfs, luks, btrfs, f2fs, gfs2, zfs. 0 at the first that recognises, else 1.
-int probe_linux_fs(disk_dev_t* disk, part_rec_t* part, int verbose);
+// xfs, luks, btrfs, f2fs, gfs2, zfs; as run_probes.
+probe_result_t probe_linux_fs(disk_dev_t* disk, part_rec_t* part, int verbose);
 
 // The probe that re-tests a partition of a given fs_kind (the None kind's
 // dispatch), or PROBE_COUNT when the kind has none.
 fs_probe_id_t fs_probe_for_kind(uint32_t fs_kind);
 
 // The whole-disk search that the None kind runs on its one record: looks for
-// a file system that begins at byte 0 and fills the record; 1 on a hit, 0
-// when nothing was found. Until the search is built, or while a test empties
-// the slot, the None kind finds nothing.
-typedef int (*whole_disk_search_fn)(disk_dev_t* disk, part_rec_t* part, int verbose);
+// a file system that begins at byte 0 and fills the record; PROBE_FOUND on a
+// hit, PROBE_NONE when nothing was found, PROBE_ERROR when nothing was found
+// and some read failed. While a test empties the slot, the None kind finds
+// nothing.
+typedef probe_result_t (*whole_disk_search_fn)(disk_dev_t* disk, part_rec_t* part, int verbose);
 whole_disk_search_fn whole_disk_search_get();
 whole_disk_search_fn whole_disk_search_set(whole_disk_search_fn fn);

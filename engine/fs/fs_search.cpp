@@ -2,10 +2,12 @@
 // of each search_type_N, and the backup-copy probes.
 #include "engine/fs/fs_search.h"
 
-#include <cstring>
 #include <vector>
 
-#include "engine/common/common.h"
+#include "engine/common/byte_view.h"
+#include "engine/common/log.h"
+#include "engine/disk/disk_read.h"
+#include "engine/fs/ext2.h"
 #include "engine/fs/fat/fat.h"
 #include "engine/fs/iso9660.h"
 
@@ -26,11 +28,11 @@ struct search_row_t {
   fs_search_fn recognise;
 };
 
-int recover_FAT_primary(const uint8_t* buf, size_t len, disk_dev_t* disk, part_rec_t* part) {
+probe_result_t recover_FAT_primary(const uint8_t* buf, size_t len, disk_dev_t* disk, part_rec_t* part) {
   return recover_FAT(buf, len, disk, part, 0);
 }
 
-int ntfs_from_search_primary(const uint8_t* buf, size_t len, disk_dev_t* disk, part_rec_t* part) {
+probe_result_t ntfs_from_search_primary(const uint8_t* buf, size_t len, disk_dev_t* disk, part_rec_t* part) {
   return ntfs_from_search(buf, len, disk, part, 0);
 }
 
@@ -121,176 +123,258 @@ const search_row_t kSearch2048[] = {
 #undef NO_SECOND
 #undef MAGIC
 
-bool has_magic(const uint8_t* buf, size_t len, size_t off, const char* magic, size_t n) {
-  return fits(off, n, len) && memcmp(buf + off, magic, n) == 0;
-}
-
-// Runs rows over buf[base, len): 1 at the first recogniser that accepts.
+// Runs rows over bytes: PROBE_FOUND at the first recogniser that accepts.
 // Only bytes that were really read are looked at: a row whose magic lies
-// past them is skipped.
+// past them is skipped. A recogniser that could not read does not stop the
+// rows after it.
 template <size_t N>
-int run_rows(const search_row_t (&rows)[N], const uint8_t* buf, size_t len, size_t base, disk_dev_t* disk,
-             part_rec_t* part) {
-  if (base >= len) return 0;
-  const uint8_t* at = buf + base;
-  const size_t avail = len - base;
-  for (const search_row_t& row : rows) {
-    if (!has_magic(at, avail, row.off, row.magic, row.magic_len)) continue;
-    if (row.magic2 != nullptr && !has_magic(at, avail, row.off2, row.magic2, row.magic2_len)) continue;
-    if (row.recognise(at, avail, disk, part) == 0) return 1;
-  }
-  return 0;
+probe_result_t run_rows(const search_row_t (&rows)[N], byte_view bytes, disk_dev_t* disk, part_rec_t* part) {
+  return run_in_order(rows, [&](const search_row_t& row) {
+    if (!bytes.equals(row.off, row.magic, row.magic_len)) return PROBE_NONE;
+    if (row.magic2 != nullptr && !bytes.equals(row.off2, row.magic2, row.magic2_len)) return PROBE_NONE;
+    return row.recognise(bytes.data, static_cast<size_t>(bytes.size), disk, part);
+  });
 }
 
-// Bytes that really came back from a read: the disk's pread reports how
-// much of the request it delivered (the rest is zero-fill, not data).
-size_t read_valid(disk_dev_t* disk, uint8_t* buf, uint32_t count, uint64_t offset) {
-  const int32_t got = disk->pread(disk, buf, count, offset);
-  if (got <= 0) return 0;
-  return static_cast<uint32_t>(got) > count ? count : static_cast<size_t>(got);
-}
-
-// A step that reads its own bytes: -1 when the read is not complete.
+// A step that reads its own bytes at the candidate start plus distance and
+// runs its rows from base in them.
 template <size_t N>
-int own_read_step(const search_row_t (&rows)[N], part_rec_t* part, disk_dev_t* disk, uint64_t distance,
-                  uint32_t count, size_t base) {
+probe_result_t own_read_step(const search_row_t (&rows)[N], part_rec_t* part, disk_dev_t* disk, uint64_t distance,
+                             uint32_t count, size_t base) {
   std::vector<uint8_t> buf(count);
-  if (disk->pread(disk, buf.data(), count, part->part_offset + distance) != static_cast<int32_t>(count)) return -1;
-  return run_rows(rows, buf.data(), buf.size(), base, disk, part);
+  const disk_read_t r = disk_read_at(disk, buf.data(), count, part->part_offset, distance);
+  if (r != DISK_READ_OK) return probe_read_miss(r);
+  return run_rows(rows, byte_view(buf.data(), buf.size()).from(base), disk, part);
+}
+
+// What the disk holds of a range the search looks at whatever a read gives:
+// the bytes delivered (a range that runs past the disk's end is cut there),
+// and whether the device failed.
+struct seen_bytes_t {
+  std::vector<uint8_t> buf;
+  uint32_t got = 0;
+  bool failed = false;
+  byte_view view() const { return byte_view(buf.data(), got); }
+};
+
+seen_bytes_t read_what_exists(disk_dev_t* disk, uint64_t offset, uint32_t count) {
+  seen_bytes_t seen;
+  seen.buf.assign(count, 0);
+  if (offset >= disk->usable_size) return seen;
+  const uint64_t left = disk->usable_size - offset;
+  const uint32_t want = left < count ? static_cast<uint32_t>(left) : count;
+  seen.failed = disk_read(disk, seen.buf.data(), want, offset, &seen.got) == DISK_READ_ERROR;
+  return seen;
 }
 
 // The backup steps read one boot sector's worth.
 constexpr uint32_t kBackupSectorRead = 512;
+
+// A backup boot sector at the candidate start: read, 55 AA, then the
+// family's recogniser with its backup rule. A hit counts only when the
+// volume it describes begins at byte 0.
+probe_result_t backup_boot_step(disk_dev_t* disk, part_rec_t* part, fs_search_fn recognise) {
+  uint8_t sector[kBackupSectorRead];
+  const disk_read_t r = disk_read(disk, sector, sizeof sector, part->part_offset);
+  if (r != DISK_READ_OK) return probe_read_miss(r);
+  if (byte_view(sector, sizeof sector).le16(kBootSignatureOff) != 0xAA55) return PROBE_NONE;
+  const probe_result_t found = recognise(sector, sizeof sector, disk, part);
+  if (found != PROBE_FOUND) return found;
+  return part->part_offset == 0 ? PROBE_FOUND : PROBE_NONE;
+}
+
+probe_result_t recover_FAT_backup(const uint8_t* buf, size_t len, disk_dev_t* disk, part_rec_t* part) {
+  return recover_FAT(buf, len, disk, part, 1);
+}
+
+probe_result_t ntfs_from_search_backup(const uint8_t* buf, size_t len, disk_dev_t* disk, part_rec_t* part) {
+  return ntfs_from_search(buf, len, disk, part, 1);
+}
 
 // ext2 backup superblocks: the first block of block group 3 for block sizes
 // 1024, 2048 and 4096 (groups of 8 x block size blocks; with 1 KiB blocks
 // the groups start one block in).
 constexpr uint64_t kExt2Group3Offsets[] = {25166848, 100663296, 402653184};
 
+// The ISO 9660 primary volume descriptor's fields lie in its first 1024
+// bytes (the second and third 512 bytes of the step's read at 32256).
+constexpr uint32_t kIsoSearchBytes = 1024;
+
 }  // namespace
 
-int search_type_0(part_rec_t* part, const uint8_t* head, size_t len, disk_dev_t* disk) {
-  return run_rows(kSearch0, head, len, 0, disk, part);
+probe_result_t search_type_0(part_rec_t* part, const uint8_t* head, size_t len, disk_dev_t* disk) {
+  return run_rows(kSearch0, byte_view(head, len), disk, part);
 }
 
-int search_type_1(part_rec_t* part, const uint8_t* head, size_t len, disk_dev_t* disk) {
-  return run_rows(kSearch1, head, len, 512, disk, part);
+probe_result_t search_type_1(part_rec_t* part, const uint8_t* head, size_t len, disk_dev_t* disk) {
+  return run_rows(kSearch1, byte_view(head, len).from(512), disk, part);
 }
 
-int search_type_2(part_rec_t* part, const uint8_t* head, size_t len, disk_dev_t* disk) {
+probe_result_t search_type_2(part_rec_t* part, const uint8_t* head, size_t len, disk_dev_t* disk) {
   // The superblocks here are 1024 bytes long.
-  return run_rows(kSearch2, head, len < 2048 ? len : 2048, 1024, disk, part);
+  return run_rows(kSearch2, byte_view(head, len < 2048 ? len : 2048).from(1024), disk, part);
 }
 
-int search_type_8(part_rec_t* part, disk_dev_t* disk) { return own_read_step(kSearch8, part, disk, 4096, 4096, 0); }
+probe_result_t search_type_8(part_rec_t* part, disk_dev_t* disk) {
+  return own_read_step(kSearch8, part, disk, 4096, 4096, 0);
+}
 
-int search_type_16(part_rec_t* part, disk_dev_t* disk) {
+probe_result_t search_type_16(part_rec_t* part, disk_dev_t* disk) {
   return own_read_step(kSearch16, part, disk, 8192, 1536, 0);
 }
 
-int search_type_64(part_rec_t* part, disk_dev_t* disk) {
+probe_result_t search_type_64(part_rec_t* part, disk_dev_t* disk) {
   return own_read_step(kSearch64, part, disk, 32256, 1536, 512);
 }
 
-int search_type_128(part_rec_t* part, disk_dev_t* disk) {
+probe_result_t search_type_128(part_rec_t* part, disk_dev_t* disk) {
   return own_read_step(kSearch128, part, disk, 64512, 5632, 1024);
 }
 
-int search_type_2048(part_rec_t* part, disk_dev_t* disk) {
+probe_result_t search_type_2048(part_rec_t* part, disk_dev_t* disk) {
   return own_read_step(kSearch2048, part, disk, 1048576, 1024, 0);
 }
 
-int probe_fat32_backup_boot(disk_dev_t* disk, part_rec_t* part) {
-  part->part_offset = kFat32BackupBootOffset;
-  uint8_t sector[kBackupSectorRead];
-  if (disk->pread(disk, sector, sizeof sector, part->part_offset) != static_cast<int32_t>(sizeof sector)) return 0;
-  if (read_le16(sector, sizeof sector, kBootSignatureOff) != 0xAA55) return 0;
-  if (recover_FAT(sector, sizeof sector, disk, part, 1) != 0) return 0;
+probe_result_t probe_fat32_backup_boot(disk_dev_t* disk, part_rec_t* part) {
   // Only a FAT32 backup places the volume at byte 0; a FAT12/16 boot sector
   // here starts a volume at 3072, which is not a file system of the whole
   // disk.
-  return part->part_offset == 0 ? 1 : 0;
+  part->part_offset = kFat32BackupBootOffset;
+  return backup_boot_step(disk, part, recover_FAT_backup);
 }
 
-int probe_exfat_backup_boot(disk_dev_t* disk, part_rec_t* part) {
-  const uint64_t ss = disk->sector_size;
-  if (ss == 0) return 0;
-  part->part_offset = kExfatBootRegionSectors * ss;
-  uint8_t sector[kBackupSectorRead];
-  if (disk->pread(disk, sector, sizeof sector, part->part_offset) != static_cast<int32_t>(sizeof sector)) return 0;
-  if (read_le16(sector, sizeof sector, kBootSignatureOff) != 0xAA55) return 0;
-  if (exfat_from_search(sector, sizeof sector, disk, part) != 0) return 0;
+probe_result_t probe_exfat_backup_boot(disk_dev_t* disk, part_rec_t* part) {
   // A main boot sector of another sector size found here starts a volume
   // elsewhere: not a file system at byte 0.
-  return part->part_offset == 0 ? 1 : 0;
-}
-
-int probe_ntfs_backup_boot(disk_dev_t* disk, part_rec_t* part) {
   const uint64_t ss = disk->sector_size;
-  if (ss < kBackupSectorRead || disk->usable_size <= ss) return 0;
+  if (ss == 0) return PROBE_NONE;
+  part->part_offset = kExfatBootRegionSectors * ss;
+  return backup_boot_step(disk, part, exfat_from_search);
+}
+
+probe_result_t probe_ntfs_backup_boot(disk_dev_t* disk, part_rec_t* part) {
+  const uint64_t ss = disk->sector_size;
+  if (ss < kBackupSectorRead || disk->usable_size <= ss) return PROBE_NONE;
   part->part_offset = disk->usable_size - ss;
-  uint8_t sector[kBackupSectorRead];
-  if (disk->pread(disk, sector, sizeof sector, part->part_offset) != static_cast<int32_t>(sizeof sector)) return 0;
-  if (read_le16(sector, sizeof sector, kBootSignatureOff) != 0xAA55) return 0;
-  if (ntfs_from_search(sector, sizeof sector, disk, part, 1) != 0) return 0;
-  return part->part_offset == 0 ? 1 : 0;
+  return backup_boot_step(disk, part, ntfs_from_search_backup);
 }
 
-int probe_ext2_backup_superblocks(disk_dev_t* disk, part_rec_t* part) {
-  uint8_t sb[1024];
-  for (uint64_t offset : kExt2Group3Offsets) {
+probe_result_t probe_ext2_backup_superblocks(disk_dev_t* disk, part_rec_t* part) {
+  return run_in_order(kExt2Group3Offsets, [&](uint64_t offset) {
     part->part_offset = offset;
-    if (disk->pread(disk, sb, sizeof sb, offset) != static_cast<int32_t>(sizeof sb)) continue;
-    if (read_le16(sb, sizeof sb, 90) == 0 || read_le16(sb, sizeof sb, 56) != 0xEF53) continue;
-    if (recover_EXT2(sb, sizeof sb, disk, part) == 0 && part->part_offset == 0) return 1;
-  }
-  return 0;
+    uint8_t buf[kExt2SuperblockSize];
+    const disk_read_t r = disk_read(disk, buf, sizeof buf, offset);
+    if (r != DISK_READ_OK) return probe_read_miss(r);
+    const byte_view sb(buf, sizeof buf);
+    if (sb.le16(kExt2OffBlockGroupNr) == 0 || sb.le16(kExt2OffMagic) != kExt2Magic) return PROBE_NONE;
+    if (recover_EXT2(buf, sizeof buf, disk, part) != PROBE_FOUND || part->part_offset != 0) return PROBE_NONE;
+    return PROBE_FOUND;
+  });
 }
 
-int whole_disk_search(disk_dev_t* disk, part_rec_t* part, int verbose) {
-  // An MD member is reported as such even when a file system shows at byte
-  // 0: the array, not the member, holds that file system.
-  part->part_offset = 0;
+namespace {
+
+// What the record holds when a step starts.
+enum step_start_t {
+  kStartAsIs,        // the step sets the candidate start itself
+  kStartAtZero,      // candidate start 0; what a refusing recogniser wrote stays
+  kStartReset,       // part_reset for the None kind, candidate start 0
+};
+
+struct search_step_t {
+  const char* name;  // for the log
+  step_start_t start;
+  probe_result_t (*run)(disk_dev_t* disk, part_rec_t* part, seen_bytes_t* head);
+};
+
+probe_result_t step_md_at_end(disk_dev_t* disk, part_rec_t* part, seen_bytes_t*) {
+  // The record spans the disk: the MD superblocks sit at its end.
   part->part_size = disk->usable_size;
-  if (probe_md_at_disk_end(disk, part) == 1) return 1;
+  return probe_md_at_disk_end(disk, part);
+}
 
-  // From here the record's size is 0, so no size test of a recogniser can
-  // refuse a volume against a partition size that is not yet known.
-  part_reset(part, &partition_none);
-  part->part_offset = 0;
+probe_result_t step_read_head(disk_dev_t* disk, part_rec_t*, seen_bytes_t* head) {
+  *head = read_what_exists(disk, 0, kSearchHeadBytes);
+  return head->failed ? PROBE_ERROR : PROBE_NONE;
+}
 
-  // A recogniser that refuses may have moved the candidate start: every step
-  // starts from its own.
-  std::vector<uint8_t> head(kSearchHeadBytes);
-  const size_t head_len = read_valid(disk, head.data(), kSearchHeadBytes, 0);
-  if (search_type_2(part, head.data(), head_len, disk) == 1) return 1;
-  part->part_offset = 0;
-  if (search_type_1(part, head.data(), head_len, disk) == 1) return 1;
-  part->part_offset = 0;
-  if (search_type_0(part, head.data(), head_len, disk) == 1) return 1;
-  part->part_offset = 0;
-  if (search_type_8(part, disk) == 1) return 1;
-  part->part_offset = 0;
-  if (search_type_16(part, disk) == 1) return 1;
-  part->part_offset = 0;
-  std::vector<uint8_t> at_32k(1536);
-  const size_t at_32k_len = read_valid(disk, at_32k.data(), 1536, 32256);
-  if (at_32k_len == at_32k.size() && search_type_64(part, disk) == 1) return 1;
-  part->part_offset = 0;
-  // The ISO 9660 primary volume descriptor at 32768: the second 512 bytes of
-  // that read, when they came back.
-  if (at_32k_len > 512 && iso_from_search(at_32k.data() + 512, at_32k_len - 512, part) == 0) return 1;
-  if (search_type_128(part, disk) == 1) return 1;
-  part->part_offset = 0;
-  if (search_type_2048(part, disk) == 1) return 1;
-  if (probe_fat32_backup_boot(disk, part) == 1) return 1;
+// The head steps test what the read delivered, even when it failed part
+// way: a readable boot sector in front of a bad sector is still found.
+probe_result_t step_type_2(disk_dev_t* disk, part_rec_t* part, seen_bytes_t* head) {
+  return search_type_2(part, head->buf.data(), head->got, disk);
+}
+probe_result_t step_type_1(disk_dev_t* disk, part_rec_t* part, seen_bytes_t* head) {
+  return search_type_1(part, head->buf.data(), head->got, disk);
+}
+probe_result_t step_type_0(disk_dev_t* disk, part_rec_t* part, seen_bytes_t* head) {
+  return search_type_0(part, head->buf.data(), head->got, disk);
+}
+probe_result_t step_type_8(disk_dev_t* disk, part_rec_t* part, seen_bytes_t*) { return search_type_8(part, disk); }
+probe_result_t step_type_16(disk_dev_t* disk, part_rec_t* part, seen_bytes_t*) { return search_type_16(part, disk); }
+probe_result_t step_type_64(disk_dev_t* disk, part_rec_t* part, seen_bytes_t*) { return search_type_64(part, disk); }
+
+// The ISO 9660 test on whatever the read at 32768 gave.
+probe_result_t step_iso(disk_dev_t* disk, part_rec_t* part, seen_bytes_t*) {
+  const seen_bytes_t desc = read_what_exists(disk, kIsoPvdOffset, kIsoSearchBytes);
+  if (desc.got > 0 && iso_from_search(desc.buf.data(), desc.got, part) == PROBE_FOUND) return PROBE_FOUND;
+  return desc.failed ? PROBE_ERROR : PROBE_NONE;
+}
+
+probe_result_t step_type_128(disk_dev_t* disk, part_rec_t* part, seen_bytes_t*) { return search_type_128(part, disk); }
+probe_result_t step_type_2048(disk_dev_t* disk, part_rec_t* part, seen_bytes_t*) {
+  return search_type_2048(part, disk);
+}
+probe_result_t step_fat32_backup(disk_dev_t* disk, part_rec_t* part, seen_bytes_t*) {
+  return probe_fat32_backup_boot(disk, part);
+}
+probe_result_t step_exfat_backup(disk_dev_t* disk, part_rec_t* part, seen_bytes_t*) {
+  return probe_exfat_backup_boot(disk, part);
+}
+probe_result_t step_ntfs_backup(disk_dev_t* disk, part_rec_t* part, seen_bytes_t*) {
+  return probe_ntfs_backup_boot(disk, part);
+}
+probe_result_t step_ext2_backup(disk_dev_t* disk, part_rec_t* part, seen_bytes_t*) {
+  return probe_ext2_backup_superblocks(disk, part);
+}
+
+// The order is fixed; the first hit ends the search.
+const search_step_t kSearchSteps[] = {
+    // An MD member is reported as such even when a file system shows at
+    // byte 0: the array, not the member, holds that file system.
+    {"probe_md_at_disk_end", kStartAtZero, step_md_at_end},
+    // From here the record's size is 0, so no size test of a recogniser can
+    // refuse a volume against a partition size that is not yet known.
+    {"read at 0", kStartReset, step_read_head},
+    // ext2 before sector 0, and sector 1 (BSD) before sector 0 (FAT): a
+    // label or superblock there outranks a boot sector in front of it.
+    {"search_type_2", kStartAtZero, step_type_2},
+    {"search_type_1", kStartAtZero, step_type_1},
+    {"search_type_0", kStartAtZero, step_type_0},
+    {"search_type_8", kStartAtZero, step_type_8},
+    {"search_type_16", kStartAtZero, step_type_16},
+    {"search_type_64", kStartAtZero, step_type_64},
+    {"iso9660", kStartAtZero, step_iso},
+    {"search_type_128", kStartAtZero, step_type_128},
+    {"search_type_2048", kStartAtZero, step_type_2048},
+    {"probe_fat32_backup_boot", kStartAsIs, step_fat32_backup},
+    {"probe_exfat_backup_boot", kStartReset, step_exfat_backup},
+    {"probe_ntfs_backup_boot", kStartReset, step_ntfs_backup},
+    {"probe_ext2_backup_superblocks", kStartReset, step_ext2_backup},
+};
+
+}  // namespace
+
+probe_result_t whole_disk_search(disk_dev_t* disk, part_rec_t* part, int) {
+  seen_bytes_t head;
+  const probe_result_t found = run_in_order(kSearchSteps, [&](const search_step_t& step) {
+    if (step.start == kStartReset) part_reset(part, &partition_none);
+    if (step.start != kStartAsIs) part->part_offset = 0;
+    const probe_result_t r = step.run(disk, part, &head);
+    if (r == PROBE_ERROR) log_write(ENGINE_LOG_ERROR, "whole disk search: read error in %s\n", step.name);
+    return r;
+  });
+  if (found == PROBE_FOUND) return PROBE_FOUND;
   part_reset(part, &partition_none);
-  if (probe_exfat_backup_boot(disk, part) == 1) return 1;
-  part_reset(part, &partition_none);
-  if (probe_ntfs_backup_boot(disk, part) == 1) return 1;
-  part_reset(part, &partition_none);
-  if (probe_ext2_backup_superblocks(disk, part) == 1) return 1;
-  part_reset(part, &partition_none);
   part->part_offset = 0;
-  return 0;
+  return found;
 }

@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "engine/disk/disk.h"
+#include "engine/fs/probe_result.h"
 #include "engine/partition/partition.h"
 
 constexpr size_t kHpfsOffOem = 0x03;          // "IBM"
@@ -25,7 +26,7 @@ int test_HPFS(const uint8_t* boot, size_t len, disk_dev_t* disk, const part_rec_
 int test_OS2MB(const uint8_t* boot, size_t len, disk_dev_t* disk, const part_rec_t* part, int verbose);
 
 // The partition probes: read one sector (never less than 512 bytes) at
-// part_offset; 0 when recognised, with fs_kind set and info_text and
-// volume_name left as they were. Fit the probe registry.
-int check_HPFS(disk_dev_t* disk, part_rec_t* part, int verbose);
-int check_OS2MB(disk_dev_t* disk, part_rec_t* part, int verbose);
+// part_offset; PROBE_FOUND when recognised, with fs_kind set and info_text
+// and volume_name left as they were. Fit the probe registry.
+probe_result_t check_HPFS(disk_dev_t* disk, part_rec_t* part, int verbose);
+probe_result_t check_OS2MB(disk_dev_t* disk, part_rec_t* part, int verbose);

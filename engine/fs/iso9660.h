@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "engine/disk/disk.h"
+#include "engine/fs/probe_result.h"
 #include "engine/partition/partition.h"
 
 // The primary volume descriptor: logical sector 16 of 2048 bytes.
@@ -31,11 +32,11 @@ bool iso_is_pvd(const uint8_t* desc, size_t len);
 // agreed.
 bool iso_fill_info(const uint8_t* desc, size_t len, part_rec_t* part);
 
-// The partition probe: reads the descriptor at part_offset + 32768; 0 when
-// recognised. Fits the probe registry.
-int iso_probe(disk_dev_t* disk, part_rec_t* part, int verbose);
+// The partition probe: reads the descriptor at part_offset + 32768;
+// PROBE_FOUND when recognised. Fits the probe registry.
+probe_result_t iso_probe(disk_dev_t* disk, part_rec_t* part, int verbose);
 
-// The search's ISO 9660 test on descriptor bytes already read: 1 when not a
-// primary volume descriptor; otherwise fills the record and, when the copies
-// agree, sets part_size to blocks x block size; 0.
-int iso_from_search(const uint8_t* desc, size_t len, part_rec_t* part);
+// The search's ISO 9660 test on descriptor bytes already read: PROBE_NONE
+// when not a primary volume descriptor; otherwise fills the record and, when
+// the copies agree, sets part_size to blocks x block size; PROBE_FOUND.
+probe_result_t iso_from_search(const uint8_t* desc, size_t len, part_rec_t* part);

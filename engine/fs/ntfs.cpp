@@ -2,11 +2,12 @@
 // partition probe and the search recogniser with its backup-sector rule.
 #include "engine/fs/ntfs.h"
 
-#include <cstring>
 #include <vector>
 
+#include "engine/common/byte_view.h"
 #include "engine/common/common.h"
 #include "engine/common/log.h"
+#include "engine/disk/disk_read.h"
 #include "engine/fs/fs_search.h"
 
 namespace {
@@ -28,8 +29,6 @@ constexpr size_t kRecordOffFirstAttr = 20;  // u16
 
 bool is_power_of_two(uint32_t v) { return v != 0 && (v & (v - 1)) == 0; }
 
-uint8_t byte_at(const uint8_t* buf, size_t len, size_t off) { return off < len ? buf[off] : 0; }
-
 // Both a text-buffer line and a log line.
 #define NTFS_REPORT(level, ...)     \
   do {                              \
@@ -38,29 +37,29 @@ uint8_t byte_at(const uint8_t* buf, size_t len, size_t off) { return off < len ?
   } while (0)
 
 // The fields that must hold for a boot sector to be NTFS at all.
-bool ntfs_fields_sound(const uint8_t* boot, size_t len) {
-  if (len < kNtfsBootSectorBytes) return false;
-  if (memcmp(boot + kNtfsOffName, "NTFS", 4) != 0) return false;
-  if (read_le16(boot, len, 510) != 0xAA55) return false;
-  const uint32_t bps = read_le16(boot, len, kNtfsOffBytesPerSector);
+bool ntfs_fields_sound(byte_view boot) {
+  if (boot.size < kNtfsBootSectorBytes) return false;
+  if (!boot.equals_text(kNtfsOffName, "NTFS")) return false;
+  if (boot.le16(510) != 0xAA55) return false;
+  const uint32_t bps = boot.le16(kNtfsOffBytesPerSector);
   if (!is_power_of_two(bps) || bps < kNtfsMinSectorBytes || bps > kNtfsMaxSectorBytes) return false;
-  const uint32_t spc = boot[kNtfsOffSectorsPerCluster];
+  const uint32_t spc = boot.u8(kNtfsOffSectorsPerCluster);
   if (!is_power_of_two(spc) || spc > 128) return false;
-  if (read_le16(boot, len, kNtfsOffReserved) != 0 || boot[kNtfsOffFatCount] != 0) return false;
-  for (size_t i = 0; i < 4; i++)
-    if (boot[kNtfsOffFatFields + i] != 0) return false;
-  if (read_le16(boot, len, kNtfsOffFatLength) != 0 || read_le32(boot, len, kNtfsOffSectors32) != 0) return false;
-  return read_le64(boot, len, kNtfsOffTotalSectors) != 0;
+  if (boot.le16(kNtfsOffReserved) != 0 || boot.u8(kNtfsOffFatCount) != 0) return false;
+  // Root entries and the 16-bit sector count: four zero bytes.
+  if (boot.le32(kNtfsOffFatFields) != 0) return false;
+  if (boot.le16(kNtfsOffFatLength) != 0 || boot.le32(kNtfsOffSectors32) != 0) return false;
+  return boot.le64(kNtfsOffTotalSectors) != 0;
 }
 
 // Byte offset of MFT record n from the partition start: (MFT cluster x
 // sectors per cluster + reserved sectors) x bytes per sector + n x record
 // size. A damaged cluster number can take this past 2^64: false then.
-bool mft_record_offset(const uint8_t* boot, size_t len, uint32_t n, uint32_t record_size, uint64_t* out) {
-  const uint64_t bps = read_le16(boot, len, kNtfsOffBytesPerSector);
-  const uint64_t spc = byte_at(boot, len, kNtfsOffSectorsPerCluster);
-  const uint64_t mft_cluster = read_le64(boot, len, kNtfsOffMftCluster);
-  const uint64_t reserved = read_le16(boot, len, kNtfsOffReserved);
+bool mft_record_offset(byte_view boot, uint32_t n, uint32_t record_size, uint64_t* out) {
+  const uint64_t bps = boot.le16(kNtfsOffBytesPerSector);
+  const uint64_t spc = boot.u8(kNtfsOffSectorsPerCluster);
+  const uint64_t mft_cluster = boot.le64(kNtfsOffMftCluster);
+  const uint64_t reserved = boot.le16(kNtfsOffReserved);
   if (spc != 0 && mft_cluster > (UINT64_MAX - reserved) / spc) return false;
   const uint64_t sector = mft_cluster * spc + reserved;
   if (bps != 0 && sector > UINT64_MAX / bps) return false;
@@ -73,8 +72,9 @@ bool mft_record_offset(const uint8_t* boot, size_t len, uint32_t n, uint32_t rec
 }  // namespace
 
 bool ntfs_volume_size(const uint8_t* boot, size_t len, uint64_t* size) {
-  const uint64_t bps = read_le16(boot, len, kNtfsOffBytesPerSector);
-  const uint64_t total = read_le64(boot, len, kNtfsOffTotalSectors);
+  const byte_view b(boot, len);
+  const uint64_t bps = b.le16(kNtfsOffBytesPerSector);
+  const uint64_t total = b.le64(kNtfsOffTotalSectors);
   if (total == UINT64_MAX) return false;
   if (bps != 0 && total + 1 > UINT64_MAX / bps) return false;
   *size = bps * (total + 1);
@@ -82,10 +82,11 @@ bool ntfs_volume_size(const uint8_t* boot, size_t len, uint64_t* size) {
 }
 
 int ntfs_boot_test(disk_dev_t* disk, const uint8_t* boot, size_t len, const part_rec_t* part, int) {
-  if (!ntfs_fields_sound(boot, len)) return 1;
-  const uint32_t heads = read_le16(boot, len, kNtfsOffHeads);
-  const uint32_t spt = read_le16(boot, len, kNtfsOffSectorsPerTrack);
-  const uint32_t bps = read_le16(boot, len, kNtfsOffBytesPerSector);
+  const byte_view b(boot, len);
+  if (!ntfs_fields_sound(b)) return 1;
+  const uint32_t heads = b.le16(kNtfsOffHeads);
+  const uint32_t spt = b.le16(kNtfsOffSectorsPerTrack);
+  const uint32_t bps = b.le16(kNtfsOffBytesPerSector);
   if (heads != disk->geometry.heads) {
     text_buffer_add("Warning: number of heads/cylinder mismatches %u (NTFS) != %u (HD)\n", heads,
                     disk->geometry.heads);
@@ -105,7 +106,7 @@ int ntfs_boot_test(disk_dev_t* disk, const uint8_t* boot, size_t len, const part
     // A sector count whose size does not fit in 64 bits is larger than any
     // partition.
     if (!ntfs_volume_size(boot, len, &volume) || volume > part->part_size) {
-      const uint64_t total = read_le64(boot, len, kNtfsOffTotalSectors);
+      const uint64_t total = b.le64(kNtfsOffTotalSectors);
       const uint64_t part_sectors = disk->sector_size != 0 ? part->part_size / disk->sector_size : 0;
       NTFS_REPORT(ENGINE_LOG_ERROR, "Error: size boot_sector %lu > partition %lu\n",
                   static_cast<unsigned long>(total + 1), static_cast<unsigned long>(part_sectors));
@@ -116,11 +117,11 @@ int ntfs_boot_test(disk_dev_t* disk, const uint8_t* boot, size_t len, const part
 }
 
 uint32_t ntfs_mft_record_size(const uint8_t* boot, size_t len) {
-  const int8_t per_record = static_cast<int8_t>(byte_at(boot, len, kNtfsOffClustersPerMftRecord));
+  const byte_view b(boot, len);
+  const int8_t per_record = static_cast<int8_t>(b.u8(kNtfsOffClustersPerMftRecord));
   uint64_t size;
   if (per_record > 0) {
-    size = static_cast<uint64_t>(per_record) * byte_at(boot, len, kNtfsOffSectorsPerCluster) *
-           read_le16(boot, len, kNtfsOffBytesPerSector);
+    size = static_cast<uint64_t>(per_record) * b.u8(kNtfsOffSectorsPerCluster) * b.le16(kNtfsOffBytesPerSector);
   } else {
     // 2^-value bytes; a shift past 16 already exceeds the largest record.
     const int shift = -static_cast<int>(per_record);
@@ -132,31 +133,32 @@ uint32_t ntfs_mft_record_size(const uint8_t* boot, size_t len) {
 bool ntfs_volume_name_from_record(const uint8_t* record, size_t len, char* name, size_t size) {
   if (size == 0) return false;
   name[0] = '\0';
-  if (len < kNtfsMinRecordSize || memcmp(record, "FILE", 4) != 0) return false;
-  size_t off = read_le16(record, len, kRecordOffFirstAttr);
+  const byte_view rec(record, len);
+  if (len < kNtfsMinRecordSize || !rec.equals_text(0, "FILE")) return false;
+  uint64_t off = rec.le16(kRecordOffFirstAttr);
   if (off % 8 != 0 || off < kNtfsMinRecordSize) return false;
   // Each step moves on by at least kAttrMinLength bytes, so the walk ends
   // within len / 24 steps.
-  while (fits(off, 16, len)) {
-    const uint32_t type = read_le32(record, len, off + kAttrOffType);
-    const uint32_t length = read_le32(record, len, off + kAttrOffLength);
+  while (rec.has(off, 16)) {
+    const uint32_t type = rec.le32(off + kAttrOffType);
+    const uint32_t length = rec.le32(off + kAttrOffLength);
     if (type == kNtfsAttrEnd) return false;
-    if (length % 8 != 0 || length < kAttrMinLength || length > kAttrMaxLength || !fits(off, length, len))
-      return false;
+    if (length % 8 != 0 || length < kAttrMinLength || length > kAttrMaxLength || !rec.has(off, length)) return false;
+    const byte_view attr = rec.sub(off, length);
     if (type == kNtfsAttrVolumeName) {
-      if (byte_at(record, len, off + kAttrOffNonResident) != 0) return false;
-      const uint32_t value_len = read_le32(record, len, off + kAttrOffValueLength);
-      const uint32_t value_off = read_le16(record, len, off + kAttrOffValueOffset);
+      if (attr.u8(kAttrOffNonResident) != 0) return false;
+      const uint32_t value_len = attr.le32(kAttrOffValueLength);
+      const uint32_t value_off = attr.le16(kAttrOffValueOffset);
       // The value lies inside the attribute, which lies inside the record.
-      if (!fits(value_off, value_len, length)) return false;
-      const uint8_t* value = record + off + value_off;
+      if (!attr.has(value_off, value_len)) return false;
+      const byte_view value = attr.sub(value_off, value_len);
       size_t chars = value_len / 2;
       if (chars > kPartTextSize - 1) chars = kPartTextSize - 1;
       if (chars > size - 1) chars = size - 1;
       size_t n = 0;
       // Only Latin-1 names survive whole: the label field is 8-bit text.
-      while (n < chars && value[2 * n] != 0 && value[2 * n + 1] == 0) {
-        name[n] = static_cast<char>(value[2 * n]);
+      while (n < chars && value.u8(2 * n) != 0 && value.u8(2 * n + 1) == 0) {
+        name[n] = static_cast<char>(value.u8(2 * n));
         n++;
       }
       name[n] = '\0';
@@ -174,11 +176,9 @@ void ntfs_read_volume_name(const uint8_t* boot, size_t len, disk_dev_t* disk, pa
     return;
   }
   uint64_t offset = 0;
-  const bool in_range = mft_record_offset(boot, len, kNtfsVolumeRecord, record_size, &offset) &&
-                        offset <= UINT64_MAX - part->part_offset;
+  const bool in_range = mft_record_offset(byte_view(boot, len), kNtfsVolumeRecord, record_size, &offset);
   std::vector<uint8_t> record(record_size);
-  if (!in_range || disk->pread(disk, record.data(), record_size, part->part_offset + offset) !=
-                       static_cast<int32_t>(record_size)) {
+  if (!in_range || disk_read_at(disk, record.data(), record_size, part->part_offset, offset) != DISK_READ_OK) {
     log_write(ENGINE_LOG_ERROR, "NTFS: Can't read MFT\n");
     return;
   }
@@ -190,8 +190,8 @@ void ntfs_read_volume_name(const uint8_t* boot, size_t len, disk_dev_t* disk, pa
 void ntfs_fill_info(part_rec_t* part, const uint8_t* boot, size_t len, disk_dev_t* disk) {
   part->fs_kind = FS_NTFS;
   part->volume_name[0] = '\0';
-  part->blocksize = static_cast<uint32_t>(byte_at(boot, len, kNtfsOffSectorsPerCluster)) *
-                    read_le16(boot, len, kNtfsOffBytesPerSector);
+  const byte_view b(boot, len);
+  part->blocksize = static_cast<uint32_t>(b.u8(kNtfsOffSectorsPerCluster)) * b.le16(kNtfsOffBytesPerSector);
   if (part->superblock_found != 0) {
     engine_snprintf(part->info_text, sizeof part->info_text, "NTFS found using backup sector, blocksize=%u",
                     part->blocksize);
@@ -201,17 +201,18 @@ void ntfs_fill_info(part_rec_t* part, const uint8_t* boot, size_t len, disk_dev_
   ntfs_read_volume_name(boot, len, disk, part);
 }
 
-int ntfs_probe(disk_dev_t* disk, part_rec_t* part, int verbose) {
+probe_result_t ntfs_probe(disk_dev_t* disk, part_rec_t* part, int verbose) {
   uint8_t boot[kNtfsBootSectorBytes];
-  if (disk->pread(disk, boot, sizeof boot, part->part_offset) != static_cast<int32_t>(sizeof boot)) return 1;
-  if (ntfs_boot_test(disk, boot, sizeof boot, part, verbose) != 0) return 1;
+  const disk_read_t r = disk_read(disk, boot, sizeof boot, part->part_offset);
+  if (r != DISK_READ_OK) return probe_read_miss(r);
+  if (ntfs_boot_test(disk, boot, sizeof boot, part, verbose) != 0) return PROBE_NONE;
   ntfs_fill_info(part, boot, sizeof boot, disk);
-  return 0;
+  return PROBE_FOUND;
 }
 
-int ntfs_from_search(const uint8_t* boot, size_t len, disk_dev_t* disk, part_rec_t* part, int backup) {
+probe_result_t ntfs_from_search(const uint8_t* boot, size_t len, disk_dev_t* disk, part_rec_t* part, int backup) {
   // The search's row only saw 55 AA: the boot test confirms here.
-  if (ntfs_boot_test(disk, boot, len, part, 0) != 0) return 1;
+  if (ntfs_boot_test(disk, boot, len, part, 0) != 0) return PROBE_NONE;
   part->superblock_home = 0;
   part->superblock_size = kNtfsBootSectorBytes;
   if (backup != 0) {
@@ -225,7 +226,7 @@ int ntfs_from_search(const uint8_t* boot, size_t len, disk_dev_t* disk, part_rec
                 static_cast<unsigned long long>(part->part_offset), static_cast<unsigned long long>(volume),
                 disk->sector_size);
       log_write(ENGINE_LOG_WARNING, "NTFS partition cannot be added (part_offset<part_size).\n");
-      return 1;
+      return PROBE_NONE;
     }
     part->superblock_found = volume - ss;
     part->part_offset -= volume - ss;
@@ -233,5 +234,5 @@ int ntfs_from_search(const uint8_t* boot, size_t len, disk_dev_t* disk, part_rec
     part->superblock_found = 0;
   }
   ntfs_fill_info(part, boot, len, disk);
-  return 0;
+  return PROBE_FOUND;
 }

@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "engine/disk/disk.h"
+#include "engine/fs/probe_result.h"
 #include "engine/partition/partition.h"
 
 // NTFS boot sector, little-endian, offsets from the start of the sector.
@@ -66,6 +67,6 @@ void ntfs_read_volume_name(const uint8_t* boot, size_t len, disk_dev_t* disk, pa
 // record holds a resident name attribute inside it.
 bool ntfs_volume_name_from_record(const uint8_t* record, size_t len, char* name, size_t size);
 
-// The partition probe: reads the boot sector at part_offset; 0 when
-// recognised and described. Fits the probe registry.
-int ntfs_probe(disk_dev_t* disk, part_rec_t* part, int verbose);
+// The partition probe: reads the boot sector at part_offset; PROBE_FOUND
+// when recognised and described. Fits the probe registry.
+probe_result_t ntfs_probe(disk_dev_t* disk, part_rec_t* part, int verbose);

@@ -1,9 +1,9 @@
 // ReFS: boot-sector magics, the partition probe and the search recogniser.
 #include "engine/fs/refs.h"
 
-#include <cstring>
-
+#include "engine/common/byte_view.h"
 #include "engine/common/common.h"
+#include "engine/disk/disk_read.h"
 #include "engine/fs/fs_search.h"
 
 namespace {
@@ -17,24 +17,25 @@ void refs_fill_info(part_rec_t* part) {
 }  // namespace
 
 bool refs_boot_test(const uint8_t* boot, size_t len) {
-  return fits(kRefsOffName, 4, len) && fits(kRefsOffSignature, 4, len) &&
-         memcmp(boot + kRefsOffName, "ReFS", 4) == 0 && memcmp(boot + kRefsOffSignature, "FSRS", 4) == 0;
+  const byte_view b(boot, len);
+  return b.equals_text(kRefsOffName, "ReFS") && b.equals_text(kRefsOffSignature, "FSRS");
 }
 
-int refs_probe(disk_dev_t* disk, part_rec_t* part, int) {
+probe_result_t refs_probe(disk_dev_t* disk, part_rec_t* part, int) {
   uint8_t boot[kRefsBootSectorBytes];
-  if (disk->pread(disk, boot, sizeof boot, part->part_offset) != static_cast<int32_t>(sizeof boot)) return 1;
-  if (!refs_boot_test(boot, sizeof boot)) return 1;
+  const disk_read_t r = disk_read(disk, boot, sizeof boot, part->part_offset);
+  if (r != DISK_READ_OK) return probe_read_miss(r);
+  if (!refs_boot_test(boot, sizeof boot)) return PROBE_NONE;
   refs_fill_info(part);
-  return 0;
+  return PROBE_FOUND;
 }
 
-int refs_from_search(const uint8_t* boot, size_t len, disk_dev_t*, part_rec_t* part) {
+probe_result_t refs_from_search(const uint8_t* boot, size_t len, disk_dev_t*, part_rec_t* part) {
   // The search's row matched both magics; asked again so the recogniser
   // never depends on who called it.
-  if (!refs_boot_test(boot, len)) return 1;
+  if (!refs_boot_test(boot, len)) return PROBE_NONE;
   refs_fill_info(part);
   part->superblock_home = 0;
   part->superblock_size = kRefsBootSectorBytes;
-  return 0;
+  return PROBE_FOUND;
 }

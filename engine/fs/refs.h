@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "engine/disk/disk.h"
+#include "engine/fs/probe_result.h"
 #include "engine/partition/partition.h"
 
 constexpr size_t kRefsOffName = 0x03;       // "ReFS", then four zero bytes
@@ -18,6 +19,7 @@ constexpr uint32_t kRefsBootSectorBytes = 512;
 // True when both magics stand in the sector.
 bool refs_boot_test(const uint8_t* boot, size_t len);
 
-// The partition probe: reads 512 bytes at part_offset; 0 when recognised
-// (fs_kind FS_REFS, info_text "ReFS", no label). Fits the probe registry.
-int refs_probe(disk_dev_t* disk, part_rec_t* part, int verbose);
+// The partition probe: reads 512 bytes at part_offset; PROBE_FOUND when
+// recognised (fs_kind FS_REFS, info_text "ReFS", no label). Fits the probe
+// registry.
+probe_result_t refs_probe(disk_dev_t* disk, part_rec_t* part, int verbose);

@@ -1,9 +1,11 @@
 // Choosing the partition-table kind of a disk, the table of kinds and the
 // whole-disk entry of a volume list.
+#include <cstdlib>
 #include <cstring>
 
 #include "engine/common/common.h"
 #include "engine/common/log.h"
+#include "engine/disk/disk_read.h"
 #include "engine/partition/partition.h"
 
 const arch_kind_t* const arch_kinds[] = {
@@ -60,4 +62,27 @@ part_node_t* part_list_add_whole_disk(part_node_t* list, disk_dev_t* disk) {
   whole->part_size = disk->usable_size;
   engine_snprintf(whole->volume_name, sizeof whole->volume_name, "%s", kWholeDiskName);
   return part_list_insert_or_free(list, whole);
+}
+
+void disk_apply_table_geometry(disk_dev_t* disk) {
+  if (!disk->geometry_detected || disk->arch == nullptr || disk->arch->geometry_from_table == nullptr) return;
+  const uint32_t ss = disk->sector_size ? disk->sector_size : 512;
+  // Never less than a boot sector: the kinds' geometry fields lie in the
+  // first 512 bytes.
+  const uint32_t size = ss < 512 ? 512 : ss;
+  auto* sector = static_cast<uint8_t*>(alloc_or_exit(size));
+  if (disk_read(disk, sector, ss, 0) == DISK_READ_OK) {
+    disk_geometry_t g{};
+    disk->arch->geometry_from_table(byte_view(sector, size), 0, &g);
+    disk->geometry.heads = g.heads ? g.heads : 255;
+    disk->geometry.sectors = g.sectors ? g.sectors : 63;
+    if (g.sector_bytes) disk->sector_size = g.sector_bytes;
+    disk->geometry.cylinders = 0;
+    disk_fix_size(disk);
+  }
+  free(sector);
+}
+
+void disk_list_update_geometry(disk_node_t* list) {
+  for (disk_node_t* n = list; n != nullptr; n = n->next) disk_apply_table_geometry(n->disk);
 }

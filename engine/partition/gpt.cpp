@@ -10,6 +10,7 @@
 
 #include "engine/common/common.h"
 #include "engine/common/log.h"
+#include "engine/disk/disk_read.h"
 #include "engine/fs/fs_probe.h"
 
 namespace {
@@ -135,55 +136,51 @@ void guid_to_text(const efi_guid_t& g, char* out) {
 const char* gpt_type_name(const part_rec_t* part) {
   for (const gpt_type_name_t& row : gpt_type_names)
     if (guid_equal(row.guid, part->gpt_type_guid)) return row.name;
-  const uint8_t* b = part->gpt_type_guid.bytes;
-  log_write(ENGINE_LOG_INFO, "%8x %04x %04x %02x %02x %02x %02x %02x %02x %02x %02x\n",
-            read_le32(b, 16, 0), read_le16(b, 16, 4), read_le16(b, 16, 6), b[8], b[9], b[10], b[11], b[12], b[13],
-            b[14], b[15]);
+  const byte_view g(part->gpt_type_guid.bytes, sizeof part->gpt_type_guid.bytes);
+  log_write(ENGINE_LOG_INFO, "%8x %04x %04x %02x %02x %02x %02x %02x %02x %02x %02x\n", g.le32(0), g.le16(4),
+            g.le16(6), g.u8(8), g.u8(9), g.u8(10), g.u8(11), g.u8(12), g.u8(13), g.u8(14), g.u8(15));
   return nullptr;
 }
 
 void utf16le_to_text(const uint8_t* name, size_t len, char* text) {
+  const byte_view units(name, len);
   size_t i = 0;
-  for (; i < kGptNameUnits && fits(2 * i, 2, len); i++) {
-    const uint16_t unit = read_le16(name, len, 2 * i);
+  for (; i < kGptNameUnits && units.has(2 * i, 2); i++) {
+    const uint16_t unit = units.le16(2 * i);
     if (unit == 0) break;
     text[i] = unit >= 256 ? '?' : static_cast<char>(unit);
   }
   text[i] = 0;
 }
 
-int check_part_gpt(disk_dev_t* disk, int verbose, part_rec_t* part, int) {
+probe_result_t check_part_gpt(disk_dev_t* disk, int verbose, part_rec_t* part, int) {
   const efi_guid_t& type = part->gpt_type_guid;
-  int ret = 0;
+  probe_result_t ret = PROBE_FOUND;
   const char* failed_text = nullptr;
   {
     ScopedLogMute mute;
     if (guid_equal(type, kGptTypeMsData) || guid_equal(type, kGptTypeMsReserved)) {
-      static const fs_probe_id_t kOrder[] = {PROBE_CHECK_FAT, PROBE_EXFAT, PROBE_NTFS, PROBE_REFS};
-      ret = 1;
-      for (fs_probe_id_t id : kOrder)
-        if (ret != 0) ret = fs_probe_run(id, disk, part, verbose);
-      if (ret != 0) ret = probe_linux_fs(disk, part, verbose);
+      // Older Linux partitioners gave Linux volumes the Windows data type.
+      ret = run_probes(disk, part, verbose, {PROBE_CHECK_FAT, PROBE_EXFAT, PROBE_NTFS, PROBE_REFS});
+      if (ret != PROBE_FOUND) ret = probe_join(ret, probe_linux_fs(disk, part, verbose));
       failed_text = "No FAT, NTFS, ext2, JFS, Reiser, cramfs or XFS marker\n";
     } else if (guid_equal(type, kGptTypeEfiSystem)) {
       // The UEFI specification makes the EFI system partition a FAT volume;
       // naming its FAT keeps it among the FAT partitions of the carving
       // engine. An ESP without one stays listed, unknown, as before.
-      fs_probe_run(PROBE_CHECK_FAT, disk, part, verbose);
+      run_probes(disk, part, verbose, {PROBE_CHECK_FAT});
     } else if (guid_equal(type, kGptTypeLinuxRaid)) {
-      ret = fs_probe_run(PROBE_CHECK_MD, disk, part, verbose);
+      ret = run_probes(disk, part, verbose, {PROBE_CHECK_MD});
       failed_text = "Invalid RAID superblock\n";
     } else if (guid_equal(type, kGptTypeLinuxLvm)) {
-      ret = fs_probe_run(PROBE_LVM, disk, part, verbose);
-      if (ret != 0) ret = fs_probe_run(PROBE_LVM2, disk, part, verbose);
+      ret = run_probes(disk, part, verbose, {PROBE_LVM, PROBE_LVM2});
       failed_text = "No LVM or LVM2 structure\n";
     } else if (guid_equal(type, kGptTypeMacHfs)) {
-      ret = fs_probe_run(PROBE_HFS, disk, part, verbose);
-      if (ret != 0) ret = fs_probe_run(PROBE_HFSPLUS, disk, part, verbose);
+      ret = run_probes(disk, part, verbose, {PROBE_HFS, PROBE_HFSPLUS});
       failed_text = "No HFS or HFS+ structure\n";
     }
   }
-  if (ret != 0) {
+  if (ret != PROBE_FOUND) {
     if (failed_text != nullptr) text_buffer_add("%s", failed_text);
     log_write(ENGINE_LOG_ERROR, "check_part_gpt failed for partition\n");
     log_part_line(disk, part);
@@ -198,22 +195,20 @@ part_node_t* read_part_gpt_at(disk_dev_t* disk, int verbose, int save_header, ui
   uint64_t header_pos = 0;
   if (!mul_u64(lba, ss, &header_pos)) return nullptr;
   std::vector<uint8_t> header(ss);
-  if (disk->pread(disk, header.data(), static_cast<uint32_t>(ss), header_pos) != static_cast<int32_t>(ss))
-    return nullptr;
-  const uint8_t* h = header.data();
-  const size_t hl = header.size();
-  if (memcmp(h + kGptOffSignature, "EFI PART", 8) != 0) {
+  if (disk_read(disk, header.data(), static_cast<uint32_t>(ss), header_pos) != DISK_READ_OK) return nullptr;
+  const byte_view h(header.data(), header.size());
+  if (!h.equals_text(kGptOffSignature, "EFI PART")) {
     text_buffer_add("Bad GPT partition, invalid signature.\n");
     return nullptr;
   }
-  const uint32_t hdr_size = read_le32(h, hl, kGptOffHeaderSize);
-  const uint64_t my_lba = read_le64(h, hl, kGptOffMyLba);
-  const uint64_t alt_lba = read_le64(h, hl, kGptOffAlternateLba);
-  const uint64_t first_usable = read_le64(h, hl, kGptOffFirstUsable);
-  const uint64_t last_usable = read_le64(h, hl, kGptOffLastUsable);
-  const uint64_t entry_lba = read_le64(h, hl, kGptOffEntryLba);
-  const uint32_t entry_count = read_le32(h, hl, kGptOffEntryCount);
-  const uint32_t entry_size = read_le32(h, hl, kGptOffEntrySize);
+  const uint32_t hdr_size = h.le32(kGptOffHeaderSize);
+  const uint64_t my_lba = h.le64(kGptOffMyLba);
+  const uint64_t alt_lba = h.le64(kGptOffAlternateLba);
+  const uint64_t first_usable = h.le64(kGptOffFirstUsable);
+  const uint64_t last_usable = h.le64(kGptOffLastUsable);
+  const uint64_t entry_lba = h.le64(kGptOffEntryLba);
+  const uint32_t entry_count = h.le32(kGptOffEntryCount);
+  const uint32_t entry_size = h.le32(kGptOffEntrySize);
   const uint64_t disk_last_lba = disk->usable_size > 0 ? (disk->usable_size - 1) / ss : 0;
   if (verbose > 0) {
     auto ull = [](uint64_t v) { return static_cast<unsigned long long>(v); };
@@ -231,7 +226,7 @@ part_node_t* read_part_gpt_at(disk_dev_t* disk, int verbose, int save_header, ui
     return nullptr;
   }
   // The CRC covers the header with its own field taken as 0.
-  const uint32_t stored_crc = read_le32(h, hl, kGptOffHeaderCrc);
+  const uint32_t stored_crc = h.le32(kGptOffHeaderCrc);
   memset(header.data() + kGptOffHeaderCrc, 0, 4);
   const uint32_t crc = gpt_crc32(header.data(), hdr_size);
   for (size_t i = 0; i < 4; i++) header[kGptOffHeaderCrc + i] = static_cast<uint8_t>(stored_crc >> (8 * i));
@@ -247,8 +242,8 @@ part_node_t* read_part_gpt_at(disk_dev_t* disk, int verbose, int save_header, ui
     text_buffer_add("Bad GPT partition, invalid LBA start/end location.\n");
     return nullptr;
   }
-  if (read_le32(h, hl, kGptOffRevision) != kGptRevision1) text_buffer_add("GPT: Warning - not revision 1.0\n");
-  if (read_le32(h, hl, kGptOffReserved) != 0) text_buffer_add("GPT: Warning - __reserved!=0\n");
+  if (h.le32(kGptOffRevision) != kGptRevision1) text_buffer_add("GPT: Warning - not revision 1.0\n");
+  if (h.le32(kGptOffReserved) != 0) text_buffer_add("GPT: Warning - __reserved!=0\n");
   if (entry_count == 0 || entry_count > kMaxGptEntries) {
     text_buffer_add("GPT: invalid number (%u) of partition entries.\n", entry_count);
     return nullptr;
@@ -283,21 +278,19 @@ part_node_t* read_part_gpt_at(disk_dev_t* disk, int verbose, int save_header, ui
     }
   }
   std::vector<uint8_t> array(static_cast<size_t>(array_size));
-  if (disk->pread(disk, array.data(), static_cast<uint32_t>(array_size), array_pos) !=
-      static_cast<int32_t>(array_size))
-    return nullptr;
-  if (gpt_crc32(array.data(), array.size()) != read_le32(h, hl, kGptOffEntryArrayCrc)) {
+  if (disk_read(disk, array.data(), static_cast<uint32_t>(array_size), array_pos) != DISK_READ_OK) return nullptr;
+  if (gpt_crc32(array.data(), array.size()) != h.le32(kGptOffEntryArrayCrc)) {
     text_buffer_add("Bad GPT partition entries, invalid checksum.\n");
     return nullptr;
   }
 
   part_node_t* list = nullptr;
   for (uint32_t i = 0; i < entry_count; i++) {
-    const uint8_t* e = array.data() + static_cast<size_t>(i) * entry_size;
+    const byte_view e = byte_view(array.data(), array.size()).sub(static_cast<uint64_t>(i) * entry_size, entry_size);
     efi_guid_t type;
-    memcpy(type.bytes, e + kGptEntOffType, sizeof type.bytes);
-    const uint64_t first = read_le64(e, entry_size, kGptEntOffFirst);
-    const uint64_t last = read_le64(e, entry_size, kGptEntOffLast);
+    memcpy(type.bytes, e.ptr(kGptEntOffType, sizeof type.bytes), sizeof type.bytes);
+    const uint64_t first = e.le64(kGptEntOffFirst);
+    const uint64_t last = e.le64(kGptEntOffLast);
     if (guid_is_null(type) || first >= last) continue;
     uint64_t offset = 0, size = 0;
     // On a damaged or hostile entry the sector count (0 .. 2^64-1 spans
@@ -310,12 +303,13 @@ part_node_t* read_part_gpt_at(disk_dev_t* disk, int verbose, int save_header, ui
     }
     part_rec_t* part = part_new(&partition_gpt);
     part->part_order = i + 1;
-    memcpy(part->part_guid.bytes, e + kGptEntOffUnique, sizeof part->part_guid.bytes);
+    memcpy(part->part_guid.bytes, e.ptr(kGptEntOffUnique, sizeof part->part_guid.bytes), sizeof part->part_guid.bytes);
     part->gpt_type_guid = type;
     part->part_offset = offset;
     part->part_size = size;
     part->part_status = STATUS_PRIMARY;
-    utf16le_to_text(e + kGptEntOffName, entry_size - kGptEntOffName, part->table_name);
+    const byte_view name = e.from(kGptEntOffName);
+    utf16le_to_text(name.data, static_cast<size_t>(name.size), part->table_name);
     if (part->arch->recognise_part != nullptr) part->arch->recognise_part(disk, verbose, part, save_header);
     text_buffer_add_part(disk, part);
     list = part_list_insert_or_free(list, part);

@@ -84,5 +84,6 @@ part_node_t* read_part_gpt(disk_dev_t* disk, int verbose, int save_header);
 part_node_t* read_part_gpt_at(disk_dev_t* disk, int verbose, int save_header, uint64_t lba);
 
 // The kind's recognise_part: runs the file-system probes the type GUID
-// calls for, with the log muted; 0 when recognised or nothing to test.
-int check_part_gpt(disk_dev_t* disk, int verbose, part_rec_t* part, int save_header);
+// calls for, with the log muted; PROBE_FOUND when recognised or nothing to
+// test.
+probe_result_t check_part_gpt(disk_dev_t* disk, int verbose, part_rec_t* part, int save_header);

@@ -2,8 +2,10 @@
 // every 32-bit word reversed. Its partitions get no file-system test.
 #include "engine/partition/partition.h"
 
+#include "engine/common/byte_view.h"
 #include "engine/common/common.h"
 #include "engine/common/log.h"
+#include "engine/disk/disk_read.h"
 
 namespace {
 
@@ -42,27 +44,29 @@ constexpr size_t kHumaxSector = 512;
 part_node_t* read_part_humax(disk_dev_t* disk, int, int) {
   text_buffer_clear();
   if (disk->sector_size < kHumaxSector) return nullptr;
-  uint8_t sector[kHumaxSector];
-  if (disk->pread(disk, sector, kHumaxSector, 0) != static_cast<int32_t>(kHumaxSector)) {
+  uint8_t raw[kHumaxSector];
+  if (disk_read(disk, raw, kHumaxSector, 0) != DISK_READ_OK) {
     text_buffer_add("\nPartition: Read error\n");
     return nullptr;
   }
+  // The recorder stores each 32-bit word byte-reversed: as a big-endian
+  // word, written back little-endian, it reads as a plain MBR.
+  const byte_view stored(raw, sizeof raw);
+  uint8_t sector[kHumaxSector];
   for (size_t w = 0; w < kHumaxSector; w += 4) {
-    uint8_t a = sector[w], b = sector[w + 1];
-    sector[w] = sector[w + 3];
-    sector[w + 1] = sector[w + 2];
-    sector[w + 2] = b;
-    sector[w + 3] = a;
+    const uint32_t word = stored.be32(w);
+    for (size_t k = 0; k < 4; k++) sector[w + k] = static_cast<uint8_t>(word >> (8 * k));
   }
   log_hex_dump(sector, kHumaxSector);
-  if (sector[510] != 0x55 || sector[511] != 0xAA) {
+  const byte_view table(sector, sizeof sector);
+  if (table.le16(510) != 0xAA55) {
     text_buffer_add("Bad HUMAX partition\n");
     return nullptr;
   }
   part_node_t* list = nullptr;
   for (uint32_t i = 0; i < 4; i++) {
-    const uint64_t count = read_be32(sector, kHumaxSector, 450 + 16 * i);
-    const uint64_t start = read_be32(sector, kHumaxSector, 458 + 16 * i);
+    const uint64_t count = table.be32(450 + 16 * i);
+    const uint64_t start = table.be32(458 + 16 * i);
     if (count == 0) continue;
     part_rec_t* part = part_new(&partition_humax);
     part->part_order = i + 1;

@@ -7,11 +7,11 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <initializer_list>
 #include <vector>
 
 #include "engine/common/common.h"
 #include "engine/common/log.h"
+#include "engine/disk/disk_read.h"
 #include "engine/fs/fat/fat.h"
 #include "engine/fs/fs_probe.h"
 
@@ -97,22 +97,21 @@ struct chs_t {
   uint32_t cylinder, head, sector;
 };
 
-chs_t entry_chs(const uint8_t* entry, size_t head_off, size_t sector_off, size_t cyl_off) {
+chs_t entry_chs(byte_view entry, size_t head_off, size_t sector_off, size_t cyl_off) {
   chs_t c;
-  c.head = entry[head_off];
-  c.sector = entry[sector_off] & 0x3F;
-  c.cylinder = (static_cast<uint32_t>(entry[sector_off] & 0xC0) << 2) | entry[cyl_off];
+  c.head = entry.u8(head_off);
+  c.sector = entry.u8(sector_off) & 0x3F;
+  c.cylinder = (static_cast<uint32_t>(entry.u8(sector_off) & 0xC0) << 2) | entry.u8(cyl_off);
   return c;
 }
 
-chs_t entry_start(const uint8_t* e) { return entry_chs(e, kMbrEntOffStartHead, kMbrEntOffStartSector, kMbrEntOffStartCyl); }
-chs_t entry_end(const uint8_t* e) { return entry_chs(e, kMbrEntOffEndHead, kMbrEntOffEndSector, kMbrEntOffEndCyl); }
+chs_t entry_start(byte_view e) { return entry_chs(e, kMbrEntOffStartHead, kMbrEntOffStartSector, kMbrEntOffStartCyl); }
+chs_t entry_end(byte_view e) { return entry_chs(e, kMbrEntOffEndHead, kMbrEntOffEndSector, kMbrEntOffEndCyl); }
 
-const uint8_t* mbr_entry(const uint8_t* sector, size_t i) { return sector + kMbrOffEntries + i * kMbrEntrySize; }
+// Entry i of an MBR or EBR; empty when the sector is too short to hold it.
+byte_view mbr_entry(byte_view sector, size_t i) { return sector.sub(kMbrOffEntries + i * kMbrEntrySize, kMbrEntrySize); }
 
-bool has_endmark(const uint8_t* sector) {
-  return sector[kMbrOffSignature] == 0x55 && sector[kMbrOffSignature + 1] == 0xAA;
-}
+bool has_endmark(byte_view sector) { return sector.le16(kMbrOffSignature) == 0xAA55; }
 
 // The disk's heads and sectors per track; a device without a geometry
 // counts them as 1 so no division can be by zero.
@@ -132,10 +131,10 @@ bool chs_matches(const disk_dev_t* disk, const chs_t& chs, uint64_t offset, uint
   return chs.cylinder == 1023 || chs.cylinder == c % 1024;
 }
 
-void log_i386_entry(const uint8_t* entry) {
+void log_i386_entry(byte_view entry) {
   part_rec_t tmp;
   memset(&tmp, 0, sizeof tmp);
-  tmp.i386_type = entry[kMbrEntOffType];
+  tmp.i386_type = entry.u8(kMbrEntOffType);
   const char* name = i386_type_name(&tmp);
   if (name != nullptr)
     log_write(ENGINE_LOG_INFO, " %-20s ", name);
@@ -143,15 +142,8 @@ void log_i386_entry(const uint8_t* entry) {
     log_write(ENGINE_LOG_INFO, " Sys=%02X               ", tmp.i386_type);
   const chs_t s = entry_start(entry), e = entry_end(entry);
   log_write(ENGINE_LOG_INFO, "%4u %3u %2u %4u %3u %2u %10lu %10lu\n", s.cylinder, s.head, s.sector, e.cylinder,
-            e.head, e.sector, static_cast<unsigned long>(read_le32(entry, kMbrEntrySize, kMbrEntOffStartLba)),
-            static_cast<unsigned long>(read_le32(entry, kMbrEntrySize, kMbrEntOffSectors)));
-}
-
-// Runs the probes in order; 0 at the first that recognises.
-int run_probes(disk_dev_t* disk, part_rec_t* part, int verbose, std::initializer_list<fs_probe_id_t> ids) {
-  for (fs_probe_id_t id : ids)
-    if (fs_probe_run(id, disk, part, verbose) == 0) return 0;
-  return 1;
+            e.head, e.sector, static_cast<unsigned long>(entry.le32(kMbrEntOffStartLba)),
+            static_cast<unsigned long>(entry.le32(kMbrEntOffSectors)));
 }
 
 // True when part lies inside ext: starts after ext's start and ends no later.
@@ -232,20 +224,21 @@ part_node_t* test_logical(disk_dev_t* disk, part_node_t* list, int verbose, int 
     visited.push_back(link_offset);
     // A link past the disk's end names no record; reading there would only
     // fail, and a damaged chain must end rather than wander.
-    if (link_offset >= disk->usable_size || disk->usable_size - link_offset < kMbrBytes) {
+    if (!disk_range_inside(disk, link_offset, kMbrBytes)) {
       text_buffer_add("\ntest_logical: \nExtended partition chain points outside the disk\n");
       break;
     }
-    if (disk->pread(disk, ebr, sizeof ebr, link_offset) != static_cast<int32_t>(sizeof ebr)) break;
-    if (!has_endmark(ebr)) {
+    if (disk_read(disk, ebr, sizeof ebr, link_offset) != DISK_READ_OK) break;
+    const byte_view ebr_view(ebr, sizeof ebr);
+    if (!has_endmark(ebr_view)) {
       text_buffer_add("\ntest_logical: \nPartition sector doesn't have the endmark 0xAA55\n");
       break;
     }
     unsigned bootable = 0, links = 0, multiboot = 0, hidden = 0, data = 0;
     for (size_t i = 0; i < kMbrEntryCount; i++) {
-      const uint8_t* e = mbr_entry(ebr, i);
-      const uint32_t type = e[kMbrEntOffType];
-      if (e[kMbrEntOffBoot] == 0x80) bootable++;
+      const byte_view e = mbr_entry(ebr_view, i);
+      const uint32_t type = e.u8(kMbrEntOffType);
+      if (e.u8(kMbrEntOffBoot) == 0x80) bootable++;
       if (type == 0) continue;
       if (i386_type_is_extended(type))
         links++;
@@ -265,8 +258,8 @@ part_node_t* test_logical(disk_dev_t* disk, part_node_t* list, int verbose, int 
     const uint64_t current = link_offset;
     link_offset = 0;
     for (size_t i = 0; i < kMbrEntryCount; i++) {
-      const uint8_t* e = mbr_entry(ebr, i);
-      const uint32_t type = e[kMbrEntOffType];
+      const byte_view e = mbr_entry(ebr_view, i);
+      const uint32_t type = e.u8(kMbrEntOffType);
       if (type == 0) continue;
       part_rec_t* part = part_new(&partition_i386);
       const bool is_link = i386_type_is_extended(type);
@@ -360,13 +353,13 @@ bool sector0_is_fat_boot_sector(disk_dev_t* disk, const uint8_t* sector, size_t 
 
 }  // namespace
 
-int get_geometry_from_i386mbr(const uint8_t* sector, int verbose, disk_geometry_t* out) {
+int get_geometry_from_i386mbr(byte_view sector, int verbose, disk_geometry_t* out) {
   if (verbose > 1) log_write(ENGINE_LOG_TRACE, "get_geometry_from_i386mbr\n");
   memset(out, 0, sizeof *out);
   if (!has_endmark(sector)) return 1;
   for (size_t i = 0; i < kMbrEntryCount; i++) {
-    const uint8_t* e = mbr_entry(sector, i);
-    if (e[kMbrEntOffType] == 0) continue;
+    const byte_view e = mbr_entry(sector, i);
+    if (e.u8(kMbrEntOffType) == 0) continue;
     const chs_t end = entry_end(e);
     if (end.cylinder + 1 > out->cylinders) out->cylinders = end.cylinder + 1;
     if (end.head + 1 > out->heads) out->heads = end.head + 1;
@@ -385,18 +378,18 @@ int get_geometry_from_i386mbr(const uint8_t* sector, int verbose, disk_geometry_
   return 0;
 }
 
-int i386_entry_to_part(const uint8_t* entry, disk_dev_t* disk, part_rec_t* part, uint64_t base,
+int i386_entry_to_part(byte_view entry, disk_dev_t* disk, part_rec_t* part, uint64_t base,
                        part_status_t asked_status, uint32_t order, int verbose, int save_header) {
   const uint64_t ss = disk->sector_size;
   part_reset(part, &partition_i386);
-  part->i386_type = entry[kMbrEntOffType];
+  part->i386_type = entry.u8(kMbrEntOffType);
   // 32-bit fields times a sector size of at most 2^24 and a base below
   // 2^57 stay well inside 64 bits.
-  part->part_offset = base + static_cast<uint64_t>(read_le32(entry, kMbrEntrySize, kMbrEntOffStartLba)) * ss;
-  part->part_size = static_cast<uint64_t>(read_le32(entry, kMbrEntrySize, kMbrEntOffSectors)) * ss;
+  part->part_offset = base + static_cast<uint64_t>(entry.le32(kMbrEntOffStartLba)) * ss;
+  part->part_size = static_cast<uint64_t>(entry.le32(kMbrEntOffSectors)) * ss;
   part->part_order = order;
   part->part_status = asked_status;
-  if (asked_status == STATUS_PRIMARY && entry[kMbrEntOffBoot] != 0) part->part_status = STATUS_PRIMARY_BOOT;
+  if (asked_status == STATUS_PRIMARY && entry.u8(kMbrEntOffBoot) != 0) part->part_status = STATUS_PRIMARY_BOOT;
 
   const chs_t start = entry_start(entry), end = entry_end(entry);
   const uint64_t heads = geo_heads(disk), sectors = geo_sectors(disk);
@@ -425,8 +418,8 @@ int i386_entry_to_part(const uint8_t* entry, disk_dev_t* disk, part_rec_t* part,
   return 0;
 }
 
-int check_part_i386(disk_dev_t* disk, int verbose, part_rec_t* part, int) {
-  int ret = 0;
+probe_result_t check_part_i386(disk_dev_t* disk, int verbose, part_rec_t* part, int) {
+  probe_result_t ret = PROBE_FOUND;
   const char* failed_text = nullptr;
   switch (part->i386_type) {
     case 0x01: case 0x04: case 0x06: case 0x0B: case 0x0C: case 0x0E:
@@ -463,13 +456,13 @@ int check_part_i386(disk_dev_t* disk, int verbose, part_rec_t* part, int) {
       ret = run_probes(disk, part, verbose, {PROBE_CHECK_MD});
       failed_text = "Invalid RAID superblock\n";
       break;
-    case 0x05: case 0x0F: case 0x65: case 0x85: return 0;
+    case 0x05: case 0x0F: case 0x65: case 0x85: return PROBE_FOUND;
     default:
       if (verbose > 0)
         log_write(ENGINE_LOG_WARNING, "check_part_i386 %u type %02X: no test\n", part->part_order, part->i386_type);
-      return 0;
+      return PROBE_FOUND;
   }
-  if (ret != 0) {
+  if (ret != PROBE_FOUND) {
     if (failed_text != nullptr) text_buffer_add("%s", failed_text);
     log_write(ENGINE_LOG_ERROR, "check_part_i386 failed for partition type %02X\n", part->i386_type);
     text_buffer_add("%s\n", part_line_text(part, disk));
@@ -483,12 +476,13 @@ part_node_t* read_part_i386(disk_dev_t* disk, int verbose, int save_header) {
   // A sector size below an MBR's 512 bytes would leave the entries unread.
   const uint32_t count = ss < kMbrBytes ? static_cast<uint32_t>(kMbrBytes) : ss;
   std::vector<uint8_t> sector(count);
-  if (disk->pread(disk, sector.data(), count, 0) != static_cast<int32_t>(count)) {
+  if (disk_read(disk, sector.data(), count, 0) != DISK_READ_OK) {
     text_buffer_add("\nPartition: Read error\n");
     return nullptr;
   }
+  const byte_view mbr(sector.data(), sector.size());
   disk_geometry_t geometry;
-  if (get_geometry_from_i386mbr(sector.data(), verbose, &geometry) == 1) {
+  if (get_geometry_from_i386mbr(mbr, verbose, &geometry) == 1) {
     text_buffer_add("\nPartition sector doesn't have the endmark 0xAA55\n");
     return nullptr;
   }
@@ -498,8 +492,8 @@ part_node_t* read_part_i386(disk_dev_t* disk, int verbose, int save_header) {
   }
   part_node_t* list = nullptr;
   for (size_t i = 0; i < kMbrEntryCount; i++) {
-    const uint8_t* e = mbr_entry(sector.data(), i);
-    const uint32_t type = e[kMbrEntOffType];
+    const byte_view e = mbr_entry(mbr, i);
+    const uint32_t type = e.u8(kMbrEntOffType);
     if (type == 0) continue;
     part_rec_t* part = part_new(&partition_i386);
     const part_status_t asked = i386_type_is_extended(type) ? STATUS_EXT : STATUS_PRIMARY;
@@ -517,10 +511,11 @@ part_node_t* read_part_i386(disk_dev_t* disk, int verbose, int save_header) {
 }
 
 int i386_boot_record_to_part(part_rec_t* part, const uint8_t* sector, size_t len, disk_dev_t* disk) {
+  const byte_view boot(sector, len);
   if (part->arch != &partition_i386 || len < kMbrBytes) return 1;
-  const uint8_t* e = mbr_entry(sector, 0);
-  if (i386_type_is_extended(e[kMbrEntOffType])) e = mbr_entry(sector, 1);
-  switch (e[kMbrEntOffType]) {
+  byte_view e = mbr_entry(boot, 0);
+  if (i386_type_is_extended(e.u8(kMbrEntOffType))) e = mbr_entry(boot, 1);
+  switch (e.u8(kMbrEntOffType)) {
     case 0x01: case 0x04: case 0x06: case 0x07: case 0x0B: case 0x0C: case 0x0E: break;
     default: return 1;
   }

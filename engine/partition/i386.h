@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "engine/common/byte_view.h"
 #include "engine/disk/disk.h"
 #include "engine/partition/partition.h"
 
@@ -58,17 +59,17 @@ const char* errmsg_i386_entry2partition(uint32_t error);
 
 // Geometry stated by the MBR's used entries. 1 when the sector lacks 55 AA,
 // else 0; *out is cleared unless the geometry is a usual one.
-int get_geometry_from_i386mbr(const uint8_t* sector, int verbose, disk_geometry_t* out);
+int get_geometry_from_i386mbr(byte_view sector, int verbose, disk_geometry_t* out);
 
-// Fills part from one 16-byte entry: offsets from base, asked status (a
+// Fills part from one 16-byte entry (fields outside the view read as 0): offsets from base, asked status (a
 // primary with its boot flag set becomes bootable), order, the CHS checks
 // into entry_error, then the kind's file-system tests. Returns 0.
-int i386_entry_to_part(const uint8_t* entry, disk_dev_t* disk, part_rec_t* part, uint64_t base,
+int i386_entry_to_part(byte_view entry, disk_dev_t* disk, part_rec_t* part, uint64_t base,
                        part_status_t asked_status, uint32_t order, int verbose, int save_header);
 
 // The kind's recognise_part: runs the file-system probes that the type byte
-// calls for; 0 when recognised or when there is nothing to test.
-int check_part_i386(disk_dev_t* disk, int verbose, part_rec_t* part, int save_header);
+// calls for; PROBE_FOUND when recognised or when there is nothing to test.
+probe_result_t check_part_i386(disk_dev_t* disk, int verbose, part_rec_t* part, int save_header);
 
 // The kind's read_table: a new sorted list, or null when sector 0 holds no
 // MBR with a used entry.

@@ -4,11 +4,12 @@
 // disk's sector size. Every entry is listed and its file system tested by
 // the type the text names.
 #include <cstring>
-#include <initializer_list>
 #include <string>
 
+#include "engine/common/byte_view.h"
 #include "engine/common/common.h"
 #include "engine/common/log.h"
+#include "engine/disk/disk_read.h"
 #include "engine/fs/fs_probe.h"
 #include "engine/partition/partition.h"
 
@@ -39,10 +40,11 @@ int mac_type_known(const part_rec_t* part) { return part->mac_type != 8; }
 
 constexpr uint32_t kMacBlock = 512;
 
-// A fixed-size text field of the map, cut at its first zero byte.
-std::string field_text(const uint8_t* block, size_t offset, size_t size) {
-  const char* p = reinterpret_cast<const char*>(block + offset);
-  return std::string(p, strnlen(p, size));
+// A fixed-size text field of the map, cut at its first zero byte; empty
+// when the field does not lie inside the block.
+std::string field_text(byte_view block, size_t offset, size_t size) {
+  const char* p = reinterpret_cast<const char*>(block.ptr(offset, size));
+  return p != nullptr ? std::string(p, strnlen(p, size)) : std::string();
 }
 
 struct mac_type_row_t {
@@ -58,12 +60,6 @@ const mac_type_row_t mac_type_texts[] = {
     {"Apple_PRODOS", 0x0C},        {"DOS_FAT_32", 0x0D},
 };
 
-int run_probes(disk_dev_t* disk, part_rec_t* part, int verbose, std::initializer_list<fs_probe_id_t> ids) {
-  for (fs_probe_id_t id : ids)
-    if (fs_probe_run(id, disk, part, verbose) == 0) return 0;
-  return 1;
-}
-
 }  // namespace
 
 uint32_t mac_type_from_text(const char* type_text, const char* part_name) {
@@ -75,24 +71,24 @@ uint32_t mac_type_from_text(const char* type_text, const char* part_name) {
   return 0x08;
 }
 
-int check_part_mac(disk_dev_t* disk, int verbose, part_rec_t* part, int) {
-  int ret = 0;
+probe_result_t check_part_mac(disk_dev_t* disk, int verbose, part_rec_t* part, int) {
+  probe_result_t ret = PROBE_FOUND;
   switch (part->mac_type) {
     case 0x0D: ret = run_probes(disk, part, verbose, {PROBE_CHECK_FAT}); break;
     case 0x83:
       ret = probe_linux_fs(disk, part, verbose);
-      if (ret != 0) text_buffer_add("No ext2, JFS, Reiser, cramfs or XFS marker\n");
+      if (ret != PROBE_FOUND) text_buffer_add("No ext2, JFS, Reiser, cramfs or XFS marker\n");
       break;
     case 0xAF: ret = run_probes(disk, part, verbose, {PROBE_HFSPLUS, PROBE_HFS}); break;
     case 0x01: case 0x02: case 0x03: case 0x04: case 0x05: case 0x06:
     case 0x07: case 0x08: case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x82:
-      return 0;
+      return PROBE_FOUND;
     default:
       if (verbose > 0)
         log_write(ENGINE_LOG_INFO, "check_part_mac %u type %02X: no test\n", part->part_order, part->mac_type);
-      return 0;
+      return PROBE_FOUND;
   }
-  if (ret != 0) {
+  if (ret != PROBE_FOUND) {
     log_write(ENGINE_LOG_ERROR, "check_part_mac failed for partition type %02X\n", part->mac_type);
     text_buffer_add("%s\n", part_line_text(part, disk));
   }
@@ -101,16 +97,17 @@ int check_part_mac(disk_dev_t* disk, int verbose, part_rec_t* part, int) {
 
 part_node_t* read_part_mac(disk_dev_t* disk, int verbose, int save_header) {
   text_buffer_clear();
-  uint8_t block[kMacBlock];
-  if (disk->pread(disk, block, kMacBlock, 0) != static_cast<int32_t>(kMacBlock)) return nullptr;
-  if (block[0] != 'E' || block[1] != 'R') text_buffer_add("Bad MAC partition, invalid block0 signature\n");
+  uint8_t buf[kMacBlock];
+  const byte_view block(buf, sizeof buf);
+  if (disk_read(disk, buf, kMacBlock, 0) != DISK_READ_OK) return nullptr;
+  if (!block.equals_text(0, "ER")) text_buffer_add("Bad MAC partition, invalid block0 signature\n");
   part_node_t* list = nullptr;
   // The count comes from entry 1; a damaged count cannot run the walk past
   // the disk, since a short read or a block without "PM" ends it.
   uint64_t entries = 1;
   for (uint64_t n = 1; n <= entries; n++) {
-    if (disk->pread(disk, block, kMacBlock, n * kMacBlock) != static_cast<int32_t>(kMacBlock)) break;
-    if (block[0] != 'P' || block[1] != 'M') {
+    if (disk_read(disk, buf, kMacBlock, n * kMacBlock) != DISK_READ_OK) break;
+    if (!block.equals_text(0, "PM")) {
       text_buffer_add("read_part_mac: bad DPME signature\n");
       break;
     }
@@ -119,13 +116,13 @@ part_node_t* read_part_mac(disk_dev_t* disk, int verbose, int save_header) {
     part_rec_t* part = part_new(&partition_mac);
     part->part_order = static_cast<uint32_t>(n);
     part->mac_type = mac_type_from_text(type.c_str(), name.c_str());
-    part->part_offset = uint64_t{read_be32(block, kMacBlock, 8)} * kMacBlock;
-    part->part_size = uint64_t{read_be32(block, kMacBlock, 12)} * kMacBlock;
+    part->part_offset = uint64_t{block.be32(8)} * kMacBlock;
+    part->part_size = uint64_t{block.be32(12)} * kMacBlock;
     part->part_status = STATUS_PRIMARY;
     check_part_mac(disk, verbose, part, save_header);
     text_buffer_add("%s\n", part_line_text(part, disk));
     list = part_list_insert_or_free(list, part);
-    if (n == 1) entries = read_be32(block, kMacBlock, 4);
+    if (n == 1) entries = block.be32(4);
   }
   return list;
 }

@@ -26,28 +26,33 @@ void none_init_statuses(disk_dev_t*, part_node_t* list, int) {
 // The geometry a boot sector states (sectors per track at 24, heads at 26,
 // bytes per sector at 11), taken only within the ranges a BIOS geometry can
 // have; the sector size only when it is a non-zero multiple of 512.
-int none_geometry_from_boot_sector(const uint8_t* sector, int, disk_geometry_t* out) {
-  if (sector[510] != 0x55 || sector[511] != 0xAA) return 0;
-  const uint16_t sectors = read_le16(sector, 512, 24);
-  const uint16_t heads = read_le16(sector, 512, 26);
+int none_geometry_from_boot_sector(byte_view sector, int, disk_geometry_t* out) {
+  if (sector.le16(510) != 0xAA55) return 0;
+  const uint16_t sectors = sector.le16(24);
+  const uint16_t heads = sector.le16(26);
   if (sectors < 1 || sectors > 63 || heads < 1 || heads > 255) return 0;
   out->sectors = sectors;
   out->heads = heads;
-  const uint16_t bps = read_le16(sector, 512, 11);
+  const uint16_t bps = sector.le16(11);
   if (bps != 0 && bps % 512 == 0) out->sector_bytes = bps;
   return 0;
 }
+
+// Every disk starts as the None kind: named to the disk layer, which knows
+// no kinds, before main runs. The pointer it sets is constant-initialised,
+// so the order in which files initialise does not matter.
+[[maybe_unused]] const bool kNoneIsInitialArch = (disk_set_initial_arch(&partition_none), true);
 
 }  // namespace
 
 const char* none_type_name(const part_rec_t* part) { return fs_kind_name(part->fs_kind); }
 
-int none_recognise(disk_dev_t* disk, int verbose, part_rec_t* part, int) {
+probe_result_t none_recognise(disk_dev_t* disk, int verbose, part_rec_t* part, int) {
   const fs_probe_id_t probe = fs_probe_for_kind(part->fs_kind);
-  if (probe == PROBE_COUNT) return 0;
-  const int result = fs_probe_run(probe, disk, part, verbose);
-  if (result != 0 && probe == PROBE_CHECK_MD) text_buffer_add("Invalid RAID superblock\n");
-  if (result != 0 && probe == PROBE_NTFS) text_buffer_add("Invalid NTFS boot\n");
+  if (probe == PROBE_COUNT) return PROBE_FOUND;
+  const probe_result_t result = run_probes(disk, part, verbose, {probe});
+  if (result != PROBE_FOUND && probe == PROBE_CHECK_MD) text_buffer_add("Invalid RAID superblock\n");
+  if (result != PROBE_FOUND && probe == PROBE_NTFS) text_buffer_add("Invalid NTFS boot\n");
   return result;
 }
 
@@ -55,8 +60,11 @@ part_node_t* none_read_table(disk_dev_t* disk, int verbose, int save_header) {
   part_rec_t* part = part_new(&partition_none);
   part->part_size = disk->usable_size;
   whole_disk_search_fn search = whole_disk_search_get();
-  const int found = search != nullptr ? search(disk, part, verbose) : 0;
-  if (!found) part_reset(part, &partition_none);
+  const probe_result_t found = search != nullptr ? search(disk, part, verbose) : PROBE_NONE;
+  if (found != PROBE_FOUND) part_reset(part, &partition_none);
+  // The list says no file system at byte 0 either way; only the log tells
+  // a disk that could not be read from a blank one.
+  if (found == PROBE_ERROR) log_write(ENGINE_LOG_ERROR, "none_read_table: read error, no file system found\n");
   // The record spans the whole disk whatever the search computed.
   part->part_offset = 0;
   part->part_size = disk->usable_size;

@@ -423,4 +423,4 @@ void init_statuses_generic(disk_dev_t* disk, part_node_t* list, int) {
 
 part_node_t* read_table_absent(disk_dev_t*, int, int) { return nullptr; }
 
-int recognise_nothing(disk_dev_t*, int, part_rec_t*, int) { return 0; }
+probe_result_t recognise_nothing(disk_dev_t*, int, part_rec_t*, int) { return PROBE_FOUND; }

@@ -13,7 +13,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "engine/common/byte_view.h"
 #include "engine/disk/disk.h"
+#include "engine/fs/probe_result.h"
 
 enum part_status_t : uint32_t {
   STATUS_DEL = 0,           // D
@@ -145,8 +147,11 @@ struct arch_kind_t {
   part_node_t* (*read_table)(disk_dev_t* disk, int verbose, int save_header);
   int (*write_table)(disk_dev_t* disk, part_node_t* list, int read_only, int verbose);
   part_node_t* (*number_parts)(disk_dev_t* disk, part_node_t* list);
-  int (*geometry_from_table)(const uint8_t* sector0, int verbose, disk_geometry_t* out);
-  int (*recognise_part)(disk_dev_t* disk, int verbose, part_rec_t* part, int save_header);
+  int (*geometry_from_table)(byte_view sector0, int verbose, disk_geometry_t* out);
+  // PROBE_FOUND when the partition's file system was recognised or there is
+  // nothing to test, PROBE_NONE when the tests failed, PROBE_ERROR when
+  // they could not read.
+  probe_result_t (*recognise_part)(disk_dev_t* disk, int verbose, part_rec_t* part, int save_header);
   int (*write_boot_code)(disk_dev_t* disk);
   void (*status_back)(disk_dev_t* disk, part_rec_t* part);
   void (*status_forward)(disk_dev_t* disk, part_rec_t* part);
@@ -170,7 +175,7 @@ extern const arch_kind_t partition_gpt;
 
 // Named slot functions of the rows that other code may call directly.
 part_node_t* none_read_table(disk_dev_t* disk, int verbose, int save_header);
-int none_recognise(disk_dev_t* disk, int verbose, part_rec_t* part, int save_header);
+probe_result_t none_recognise(disk_dev_t* disk, int verbose, part_rec_t* part, int save_header);
 const char* none_type_name(const part_rec_t* part);  // fs_kind_names lookup; null for FS_EXTENDED, FS_FATX
 const char* mac_type_name(const part_rec_t* part);
 const char* sun_type_name(const part_rec_t* part);
@@ -180,14 +185,14 @@ const char* xbox_type_name(const part_rec_t* part);
 // its kind's file). A reader clears the diagnostic text buffer and returns
 // no list when its signature is missing.
 part_node_t* read_part_mac(disk_dev_t* disk, int verbose, int save_header);
-int check_part_mac(disk_dev_t* disk, int verbose, part_rec_t* part, int save_header);
+probe_result_t check_part_mac(disk_dev_t* disk, int verbose, part_rec_t* part, int save_header);
 // The Mac type code of a map entry's type text (and, for the SVR2 type, its
 // partition name); 0x08 for a text without a row.
 uint32_t mac_type_from_text(const char* type_text, const char* part_name);
 part_node_t* read_part_sun(disk_dev_t* disk, int verbose, int save_header);
-int check_part_sun(disk_dev_t* disk, int verbose, part_rec_t* part, int save_header);
+probe_result_t check_part_sun(disk_dev_t* disk, int verbose, part_rec_t* part, int save_header);
 part_node_t* read_part_xbox(disk_dev_t* disk, int verbose, int save_header);
-int check_part_xbox(disk_dev_t* disk, int verbose, part_rec_t* part, int save_header);
+probe_result_t check_part_xbox(disk_dev_t* disk, int verbose, part_rec_t* part, int save_header);
 part_node_t* read_part_humax(disk_dev_t* disk, int verbose, int save_header);
 
 // In the order they are laid out, ended by null.
@@ -264,6 +269,15 @@ int partition_is_fat32_type(const part_rec_t* part);
 // mask at 0 and restores it.
 void detect_arch(disk_dev_t* disk);
 
+// The table-geometry step: for a disk whose geometry_detected is set, reads
+// sector 0, runs the kind's geometry_from_table on it and adopts the heads,
+// sectors per track and sector size the table states (255 and 63 when it
+// states none), then recomputes the cylinders. Nothing sets
+// geometry_detected, so it never changes a disk in this system; the scan
+// context runs it over the disk list after building it.
+void disk_apply_table_geometry(disk_dev_t* disk);
+void disk_list_update_geometry(disk_node_t* list);
+
 // The whole-disk entry the user interface and the scan context add: size
 // usable_size, volume_name "Whole disk", PART_ORDER_NONE, inserted without
 // force (a duplicate is freed). Returns the head.
@@ -285,5 +299,5 @@ int verify_layout_generic(part_node_t* list);
 void init_statuses_generic(disk_dev_t* disk, part_node_t* list, int verbose);
 // A read_table for a kind whose reader is not built: no list.
 part_node_t* read_table_absent(disk_dev_t* disk, int verbose, int save_header);
-// A recognise_part with nothing to test: 0.
-int recognise_nothing(disk_dev_t* disk, int verbose, part_rec_t* part, int save_header);
+// A recognise_part with nothing to test: PROBE_FOUND.
+probe_result_t recognise_nothing(disk_dev_t* disk, int verbose, part_rec_t* part, int save_header);

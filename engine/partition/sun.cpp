@@ -2,10 +2,10 @@
 // cylinder and a block count, placed by the label's own heads and sectors
 // per track. Slice tags say what each holds and which file-system test
 // applies; the whole-disk slice (tag 5) is not listed as a partition.
-#include <initializer_list>
-
+#include "engine/common/byte_view.h"
 #include "engine/common/common.h"
 #include "engine/common/log.h"
+#include "engine/disk/disk_read.h"
 #include "engine/fs/fs_probe.h"
 #include "engine/partition/partition.h"
 
@@ -45,11 +45,11 @@ part_node_t* init_part_order_sun(disk_dev_t* disk, part_node_t* list) {
 }
 
 // Heads (big-endian u16 at 436) and sectors per track (at 438) of the label.
-int get_geometry_from_sunmbr(const uint8_t* sector, int verbose, disk_geometry_t* out) {
+int get_geometry_from_sunmbr(byte_view sector, int verbose, disk_geometry_t* out) {
   if (verbose > 1) log_write(ENGINE_LOG_TRACE, "get_geometry_from_sunmbr\n");
   out->cylinders = 0;
-  out->heads = read_be16(sector, 512, 436);
-  out->sectors = read_be16(sector, 512, 438);
+  out->heads = sector.be16(436);
+  out->sectors = sector.be16(438);
   if (out->sectors != 0)
     log_write(ENGINE_LOG_INFO, "Geometry from SUN MBR: head=%u sector=%u\n", out->heads, out->sectors);
   return 0;
@@ -67,16 +67,10 @@ int sun_type_known(const part_rec_t* part) { return part->sun_type != 255; }
 
 constexpr size_t kSunLabel = 512;
 
-int run_probes(disk_dev_t* disk, part_rec_t* part, int verbose, std::initializer_list<fs_probe_id_t> ids) {
-  for (fs_probe_id_t id : ids)
-    if (fs_probe_run(id, disk, part, verbose) == 0) return 0;
-  return 1;
-}
-
 }  // namespace
 
-int check_part_sun(disk_dev_t* disk, int verbose, part_rec_t* part, int) {
-  int ret = 0;
+probe_result_t check_part_sun(disk_dev_t* disk, int verbose, part_rec_t* part, int) {
+  probe_result_t ret = PROBE_FOUND;
   switch (part->sun_type) {
     case 0x01: case 0x02: case 0x04: case 0x06: case 0x07: case 0x08: case 0x09:
       ret = run_probes(disk, part, verbose, {PROBE_UFS});
@@ -84,16 +78,16 @@ int check_part_sun(disk_dev_t* disk, int verbose, part_rec_t* part, int) {
     case 0x82: ret = run_probes(disk, part, verbose, {PROBE_SWAP}); break;
     case 0x83:
       ret = probe_linux_fs(disk, part, verbose);
-      if (ret != 0) text_buffer_add("No EXT2, JFS, Reiser, cramfs or XFS marker\n");
+      if (ret != PROBE_FOUND) text_buffer_add("No EXT2, JFS, Reiser, cramfs or XFS marker\n");
       break;
     case 0x8E: ret = run_probes(disk, part, verbose, {PROBE_LVM, PROBE_LVM2}); break;
     case 0xFD: ret = run_probes(disk, part, verbose, {PROBE_CHECK_MD}); break;
     default:
       if (verbose > 0)
         log_write(ENGINE_LOG_INFO, "check_part_sun %u type %02X: no test\n", part->part_order, part->sun_type);
-      return 0;
+      return PROBE_FOUND;
   }
-  if (ret != 0) {
+  if (ret != PROBE_FOUND) {
     log_write(ENGINE_LOG_ERROR, "check_part_sun failed for partition type %02X\n", part->sun_type);
     text_buffer_add("%s\n", part_line_text(part, disk));
   }
@@ -103,22 +97,23 @@ int check_part_sun(disk_dev_t* disk, int verbose, part_rec_t* part, int) {
 part_node_t* read_part_sun(disk_dev_t* disk, int verbose, int save_header) {
   text_buffer_clear();
   if (disk->sector_size < kSunLabel) return nullptr;
-  uint8_t label[kSunLabel];
-  if (disk->pread(disk, label, kSunLabel, 0) != static_cast<int32_t>(kSunLabel)) {
+  uint8_t buf[kSunLabel];
+  if (disk_read(disk, buf, kSunLabel, 0) != DISK_READ_OK) {
     text_buffer_add("\nPartition: Read error\n");
     return nullptr;
   }
-  if (read_be16(label, kSunLabel, 508) != 0xDABE) {
+  const byte_view label(buf, sizeof buf);
+  if (label.be16(508) != 0xDABE) {
     text_buffer_add("Bad SUN partition\n");
     return nullptr;
   }
-  const uint64_t heads = read_be16(label, kSunLabel, 436);
-  const uint64_t sectors = read_be16(label, kSunLabel, 438);
+  const uint64_t heads = label.be16(436);
+  const uint64_t sectors = label.be16(438);
   part_node_t* list = nullptr;
   for (uint32_t i = 0; i < 8; i++) {
-    const uint32_t tag = label[143 + 4 * i];
-    const uint64_t start_cylinder = read_be32(label, kSunLabel, 444 + 8 * i);
-    const uint64_t blocks = read_be32(label, kSunLabel, 448 + 8 * i);
+    const uint32_t tag = label.u8(143 + 4 * i);
+    const uint64_t start_cylinder = label.be32(444 + 8 * i);
+    const uint64_t blocks = label.be32(448 + 8 * i);
     if (blocks == 0 || tag == 0 || tag == 5) continue;
     // A damaged label can name a start beyond any disk: a start whose byte
     // offset does not fit in 64 bits is left out rather than wrapped.

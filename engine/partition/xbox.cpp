@@ -1,7 +1,9 @@
 // The XBox disk: no table, but the signature "BRFR" at byte 0x600 and five
 // FATX partitions at fixed starts. A smaller disk lists the partitions that
 // begin on it, the last cut at the disk's end.
+#include "engine/common/byte_view.h"
 #include "engine/common/log.h"
+#include "engine/disk/disk_read.h"
 #include "engine/fs/fs_probe.h"
 #include "engine/partition/partition.h"
 
@@ -23,25 +25,25 @@ constexpr size_t kXboxSignatureAt = 0x600;
 
 }  // namespace
 
-int check_part_xbox(disk_dev_t* disk, int verbose, part_rec_t* part, int) {
+probe_result_t check_part_xbox(disk_dev_t* disk, int verbose, part_rec_t* part, int) {
   if (part->xbox_type != 1) {
     if (verbose > 0)
       log_write(ENGINE_LOG_INFO, "check_part_xbox %u type %02X: no test\n", part->part_order, part->xbox_type);
-    return 0;
+    return PROBE_FOUND;
   }
-  if (fs_probe_run(PROBE_FATX, disk, part, verbose) == 0) return 0;
+  const probe_result_t ret = run_probes(disk, part, verbose, {PROBE_FATX});
+  if (ret == PROBE_FOUND) return PROBE_FOUND;
   text_buffer_add("Invalid FATX signature\n");
   log_write(ENGINE_LOG_ERROR, "check_part_xbox failed for partition type %02X\n", part->xbox_type);
   text_buffer_add("%s\n", part_line_text(part, disk));
-  return 1;
+  return ret;
 }
 
 part_node_t* read_part_xbox(disk_dev_t* disk, int verbose, int save_header) {
   text_buffer_clear();
   uint8_t header[kXboxHeader];
-  if (disk->pread(disk, header, kXboxHeader, 0) != static_cast<int32_t>(kXboxHeader)) return nullptr;
-  const uint8_t* sig = header + kXboxSignatureAt;
-  if (sig[0] != 'B' || sig[1] != 'R' || sig[2] != 'F' || sig[3] != 'R') {
+  if (disk_read(disk, header, kXboxHeader, 0) != DISK_READ_OK) return nullptr;
+  if (!byte_view(header, sizeof header).equals_text(kXboxSignatureAt, "BRFR")) {
     text_buffer_add("\nBad XBOX partition, invalid signature\n");
     return nullptr;
   }

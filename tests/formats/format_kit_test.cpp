@@ -8,6 +8,7 @@
 #include <string>
 
 #include "formats/format_kit.h"
+#include "engine/common/byte_view.h"
 #include "formats/formats.h"
 #include "tests/support/format_kit.h"
 
@@ -21,23 +22,23 @@ TEST(FormatKitTest, ReadersAtEdges) {
     const char* name;
     uint64_t got, want;
   } rows[] = {
-      {"le32 at len-4", rd_le32(b, 8, 4), 0x88776655u},
-      {"be32 at len-4", rd_be32(b, 8, 4), 0x55667788u},
-      {"le32 at len-3", rd_le32(b, 8, 5), 0},
-      {"le16 at len-2", rd_le16(b, 8, 6), 0x8877u},
-      {"be16 at len-1", rd_be16(b, 8, 7), 0},
-      {"le64 whole", rd_le64(b, 8, 0), 0x8877665544332211ull},
-      {"be64 at 1", rd_be64(b, 8, 1), 0},
-      {"le32 at 2^32", rd_le32(b, 8, 0x100000000ull), 0},
-      {"le32 at 2^32+4", rd_le32(b, 8, 0x100000004ull), 0},
-      {"be32 at 2^64-2", rd_be32(b, 8, UINT64_MAX - 1), 0},
-      {"le64 at 2^64-1", rd_le64(b, 8, UINT64_MAX), 0},
-      {"le32 of a length near 2^64", rd_le32(b, UINT64_MAX, 4), 0x88776655u},
+      {"le32 at len-4", byte_view(b, 8).le32(4), 0x88776655u},
+      {"be32 at len-4", byte_view(b, 8).be32(4), 0x55667788u},
+      {"le32 at len-3", byte_view(b, 8).le32(5), 0},
+      {"le16 at len-2", byte_view(b, 8).le16(6), 0x8877u},
+      {"be16 at len-1", byte_view(b, 8).be16(7), 0},
+      {"le64 whole", byte_view(b, 8).le64(0), 0x8877665544332211ull},
+      {"be64 at 1", byte_view(b, 8).be64(1), 0},
+      {"le32 at 2^32", byte_view(b, 8).le32(0x100000000ull), 0},
+      {"le32 at 2^32+4", byte_view(b, 8).le32(0x100000004ull), 0},
+      {"be32 at 2^64-2", byte_view(b, 8).be32(UINT64_MAX - 1), 0},
+      {"le64 at 2^64-1", byte_view(b, 8).le64(UINT64_MAX), 0},
+      {"le32 of a length near 2^64", byte_view(b, UINT64_MAX).le32(4), 0x88776655u},
   };
   for (const Row& r : rows) EXPECT_EQ(r.got, r.want) << r.name;
-  EXPECT_TRUE(rd_equals(b, 8, 6, "\x77\x88", 2));
-  EXPECT_FALSE(rd_equals(b, 8, 7, "\x88\x00", 2));
-  EXPECT_FALSE(rd_equals(b, 8, UINT64_MAX, "\x11", 1));
+  EXPECT_TRUE(byte_view(b, 8).equals(6, "\x77\x88", 2));
+  EXPECT_FALSE(byte_view(b, 8).equals(7, "\x88\x00", 2));
+  EXPECT_FALSE(byte_view(b, 8).equals(UINT64_MAX, "\x11", 1));
 }
 
 // Test where file offsets lie in the window of a block check: window byte i

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/common/common.h"
+#include "engine/common/byte_view.h"
 #include "engine/common/log.h"
 #include "engine/disk/disk.h"
 #include "engine/fs/ext2.h"
@@ -130,7 +131,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // walk over it as an MFT record.
   part_rec_t* part = part_new(&partition_none);
   if (ext2_superblock_check(data, size, nullptr) == 0) {
-    part->part_offset = size >= 8 ? read_le64(data, size, 0) : 0;
+    part->part_offset = size >= 8 ? byte_view(data, size).le64(0) : 0;
     recover_EXT2(data, size, nullptr, part);
   }
   ext2_fill_info(part, data, size, 0);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "engine/common/common.h"
+#include "engine/common/byte_view.h"
 #include "platform/toolkit/zip_reader.h"
 #include "tests/resources/mini_xml.h"
 
@@ -167,8 +168,8 @@ inline void CheckSkinArchive(const uint8_t* data, size_t size) {
 
   // A plain archive: top-level deflated members, no encryption, no comment.
   ASSERT_GE(size, 22u);
-  EXPECT_EQ(read_le32(data, size, size - 22), 0x06054b50u) << "end record not last";
-  EXPECT_EQ(read_le16(data, size, size - 2), 0u) << "archive comment";
+  EXPECT_EQ(byte_view(data, size).le32(size - 22), 0x06054b50u) << "end record not last";
+  EXPECT_EQ(byte_view(data, size).le16(size - 2), 0u) << "archive comment";
   int xml = 0, png = 0, bmp = 0;
   for (const ZipArchive::Member& m : zip.Members()) {
     SCOPED_TRACE(m.name);
@@ -260,7 +261,7 @@ inline void CheckSkinArchive(const uint8_t* data, size_t size) {
       EXPECT_EQ(comp, 4) << "no alpha channel";
     } else {
       EXPECT_EQ(comp, 3);
-      EXPECT_EQ(read_le16(bytes.data(), bytes.size(), 28), 24) << "not 24 bits per pixel";
+      EXPECT_EQ(byte_view(bytes.data(), bytes.size()).le16(28), 24) << "not 24 bits per pixel";
     }
     stbi_image_free(pixels);
     decoded[m.name] = {w, h};

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/common/byte_view.h"
 #include "engine/common/common.h"
 #include "tests/support/test_disks.h"
 
@@ -30,7 +31,7 @@ disk_dev_t* fs_fixture_disk(const std::string& name, uint32_t sector_size) {
     ADD_FAILURE() << "not a sparse fixture: " << path;
     return nullptr;
   }
-  const uint64_t size = read_le64(head, sizeof head, 8);
+  const uint64_t size = byte_view(head, sizeof head).le64(8);
   disk_dev_t* disk = mem_disk_new(size, sector_size, name.c_str());
   std::vector<uint8_t> run;
   for (;;) {
@@ -39,8 +40,8 @@ disk_dev_t* fs_fixture_disk(const std::string& name, uint32_t sector_size) {
       ADD_FAILURE() << "truncated fixture " << path;
       break;
     }
-    const uint64_t offset = read_le64(rec, sizeof rec, 0);
-    const uint32_t length = read_le32(rec, sizeof rec, 8);
+    const uint64_t offset = byte_view(rec, sizeof rec).le64(0);
+    const uint32_t length = byte_view(rec, sizeof rec).le32(8);
     if (length == 0) break;
     if (offset > size || length > size - offset) {
       ADD_FAILURE() << "run outside the image in " << path;

@@ -1,4 +1,5 @@
 #include "tests/support/test_format.h"
+#include "engine/common/byte_view.h"
 
 #include <cstdio>
 #include <cstring>
@@ -52,16 +53,16 @@ static bool container_in_progress(const file_recovery* current) {
 static bool header_is_valid(const unsigned char* buf, uint32_t buf_size, const unsigned char* magic) {
   if (buf_size < kTestHeaderSize) return false;
   if (memcmp(buf, magic, kTestMagicSize) != 0) return false;
-  if (read_le32(buf, buf_size, kOffReserved) != 0) return false;
-  return crc32_update(0, buf, kOffHeaderCrc) == read_le32(buf, buf_size, kOffHeaderCrc);
+  if (byte_view(buf, buf_size).le32(kOffReserved) != 0) return false;
+  return crc32_update(0, buf, kOffHeaderCrc) == byte_view(buf, buf_size).le32(kOffHeaderCrc);
 }
 
 static int accept_declared(const unsigned char* buf, uint32_t buf_size, file_recovery* next, const char* ext) {
-  const uint64_t declared = read_le64(buf, buf_size, kOffDeclaredSize);
+  const uint64_t declared = byte_view(buf, buf_size).le64(kOffDeclaredSize);
   if (declared < kTestHeaderSize) return 0;
   file_recovery_clear(next);
   next->ext = ext;
-  next->file_time = read_le64(buf, buf_size, kOffFileTime);
+  next->file_time = byte_view(buf, buf_size).le64(kOffFileTime);
   next->min_size = kTestHeaderSize;
   next->expected_size = declared;
   next->block_check = block_check_test_expected;
@@ -90,10 +91,10 @@ int header_check_tsn(const unsigned char* buf, uint32_t buf_size, uint32_t in_di
 int header_check_tsf(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery,
                      const file_recovery* current, file_recovery* next) {
   if (container_in_progress(current) || !header_is_valid(buf, buf_size, test_magic_tsf)) return 0;
-  if (read_le64(buf, buf_size, kOffDeclaredSize) != 0) return 0;
+  if (byte_view(buf, buf_size).le64(kOffDeclaredSize) != 0) return 0;
   file_recovery_clear(next);
   next->ext = format_tsf.ext;
-  next->file_time = read_le64(buf, buf_size, kOffFileTime);
+  next->file_time = byte_view(buf, buf_size).le64(kOffFileTime);
   next->min_size = kTestHeaderSize + kTestFooterSize;
   next->block_check = block_check_test_footer;
   next->file_check = file_check_test_footer;

@@ -19,7 +19,6 @@
 #include "engine/common/log.h"
 #include "engine/disk/device_answers.h"
 #include "engine/disk/disk.h"
-#include "engine/partition/partition.h"
 
 namespace {
 
@@ -107,7 +106,7 @@ disk_dev_t* posix_open_disk(const char* path) {
 
   auto* disk = static_cast<disk_dev_t*>(alloc_or_exit(sizeof(disk_dev_t)));
   disk_dev_init(disk);
-  disk->arch = &partition_none;
+  disk->arch = disk_initial_arch();
   const size_t len = strlen(path);
   disk->device_name = static_cast<char*>(alloc_or_exit(len + 1));
   memcpy(disk->device_name, path, len);

@@ -1,8 +1,8 @@
 // exFAT: the boot-sector test, the partition probe and the whole-disk search
 // recogniser, which also accepts the backup boot region.
-#include <cstring>
-
+#include "engine/common/byte_view.h"
 #include "engine/common/common.h"
+#include "engine/disk/disk_read.h"
 #include "engine/fs/fat/fat.h"
 
 // Published ranges of the two shifts: sectors of 512 to 4096 bytes, clusters
@@ -13,11 +13,12 @@ constexpr uint8_t kExfatMaxBytesPerSectorShift = 12;
 constexpr uint8_t kExfatMaxClusterShift = 25;  // bytes-per-sector + sectors-per-cluster shifts
 
 int exfat_boot_test(const uint8_t* boot, size_t len) {
+  const byte_view b(boot, len);
   if (len < kBootSectorBytes) return 1;
-  if (read_le16(boot, len, kBootSignatureOff) != 0xAA55) return 1;
-  if (memcmp(boot + kExfatOffName, "EXFAT   ", 8) != 0) return 1;
-  const uint8_t bps_shift = boot[kExfatOffBytesPerSectorShift];
-  const uint8_t spc_shift = boot[kExfatOffSectorsPerClusterShift];
+  if (b.le16(kBootSignatureOff) != 0xAA55) return 1;
+  if (!b.equals_text(kExfatOffName, "EXFAT   ")) return 1;
+  const uint8_t bps_shift = b.u8(kExfatOffBytesPerSectorShift);
+  const uint8_t spc_shift = b.u8(kExfatOffSectorsPerClusterShift);
   if (bps_shift < kExfatMinBytesPerSectorShift || bps_shift > kExfatMaxBytesPerSectorShift) return 1;
   if (spc_shift > kExfatMaxClusterShift - bps_shift) return 1;
   return 0;
@@ -26,8 +27,8 @@ int exfat_boot_test(const uint8_t* boot, size_t len) {
 void exfat_fill_info(part_rec_t* part, const uint8_t* boot, size_t len) {
   part->fs_kind = FS_EXFAT;
   part->volume_name[0] = '\0';
-  const uint32_t shift = static_cast<uint32_t>(boot[kExfatOffBytesPerSectorShift]) +
-                         boot[kExfatOffSectorsPerClusterShift];
+  const byte_view b(boot, len);
+  const uint32_t shift = static_cast<uint32_t>(b.u8(kExfatOffBytesPerSectorShift)) + b.u8(kExfatOffSectorsPerClusterShift);
   part->blocksize = shift <= kExfatMaxClusterShift ? (1u << shift) : 0;
   if (part->superblock_found != 0) {
     engine_snprintf(part->info_text, sizeof part->info_text, "exFAT found using backup sector, blocksize=%u",
@@ -37,20 +38,22 @@ void exfat_fill_info(part_rec_t* part, const uint8_t* boot, size_t len) {
   }
 }
 
-int exfat_probe(disk_dev_t* disk, part_rec_t* part, int verbose) {
+probe_result_t exfat_probe(disk_dev_t* disk, part_rec_t* part, int verbose) {
   uint8_t boot[kBootSectorBytes];
-  if (disk->pread(disk, boot, sizeof boot, part->part_offset) != static_cast<int32_t>(sizeof boot)) return 1;
-  if (exfat_boot_test(boot, sizeof boot) != 0) return 1;
+  const disk_read_t r = disk_read(disk, boot, sizeof boot, part->part_offset);
+  if (r != DISK_READ_OK) return probe_read_miss(r);
+  if (exfat_boot_test(boot, sizeof boot) != 0) return PROBE_NONE;
   exfat_fill_info(part, boot, sizeof boot);
-  return 0;
+  return PROBE_FOUND;
 }
 
-int exfat_from_search(const uint8_t* boot, size_t len, disk_dev_t* disk, part_rec_t* part) {
-  if (exfat_boot_test(boot, len) != 0) return 1;
-  const uint8_t bps_shift = boot[kExfatOffBytesPerSectorShift];
+probe_result_t exfat_from_search(const uint8_t* boot, size_t len, disk_dev_t* disk, part_rec_t* part) {
+  if (exfat_boot_test(boot, len) != 0) return PROBE_NONE;
+  const byte_view b(boot, len);
+  const uint8_t bps_shift = b.u8(kExfatOffBytesPerSectorShift);
   const uint64_t region = static_cast<uint64_t>(kExfatBootRegionSectors) << bps_shift;
-  const uint64_t volume_offset_sectors = read_le64(boot, len, kExfatOffPartitionOffset);
-  const uint64_t volume_length = read_le64(boot, len, kExfatOffVolumeLength);
+  const uint64_t volume_offset_sectors = b.le64(kExfatOffPartitionOffset);
+  const uint64_t volume_length = b.le64(kExfatOffVolumeLength);
   const uint64_t ss = disk->sector_size;
   part->superblock_home = 0;
   part->superblock_size = static_cast<uint32_t>(region);
@@ -69,5 +72,5 @@ int exfat_from_search(const uint8_t* boot, size_t len, disk_dev_t* disk, part_re
     part->part_offset -= region;
   }
   exfat_fill_info(part, boot, len);
-  return 0;
+  return PROBE_FOUND;
 }

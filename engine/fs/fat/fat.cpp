@@ -6,8 +6,10 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/common/byte_view.h"
 #include "engine/common/common.h"
 #include "engine/common/log.h"
+#include "engine/disk/disk_read.h"
 #include "engine/fs/fat/fat_dir.h"
 
 const efi_guid_t kEfiSystemPartitionGuid = {{0x28, 0x73, 0x2A, 0xC1, 0x1F, 0xF8, 0xD2, 0x11,
@@ -21,17 +23,6 @@ constexpr uint32_t kCompFatChunkSectors = 16;
 
 namespace {
 
-// A read counts only when it returns exactly what was asked.
-bool read_exact(disk_dev_t* disk, void* buffer, uint32_t count, uint64_t offset) {
-  return disk->pread(disk, buffer, count, offset) == static_cast<int32_t>(count);
-}
-
-bool bytes_at(const uint8_t* buf, size_t len, size_t off, const char* text, size_t n) {
-  return fits(off, n, len) && memcmp(buf + off, text, n) == 0;
-}
-
-uint8_t read_u8(const uint8_t* buf, size_t len, size_t off) { return off < len ? buf[off] : 0; }
-
 bool is_power_of_two(uint32_t v) { return v != 0 && (v & (v - 1)) == 0; }
 
 // Both a text-buffer line and a log line at level.
@@ -43,38 +34,6 @@ bool is_power_of_two(uint32_t v) { return v != 0 && (v & (v - 1)) == 0; }
 
 }  // namespace
 
-bool fat_boot_parse(const uint8_t* boot, size_t len, fat_boot_info_t* info) {
-  memset(info, 0, sizeof *info);
-  if (len < kBootSectorBytes) return false;
-  info->bytes_per_sector = read_le16(boot, len, kFatOffBytesPerSector);
-  info->sectors_per_cluster = read_u8(boot, len, kFatOffSectorsPerCluster);
-  info->reserved = read_le16(boot, len, kFatOffReserved);
-  info->fat_count = read_u8(boot, len, kFatOffFatCount);
-  info->root_entries = read_le16(boot, len, kFatOffRootEntries);
-  info->media = read_u8(boot, len, kFatOffMedia);
-  info->fat32_length = read_le32(boot, len, kFatOffFat32Length);
-  info->root_cluster = read_le32(boot, len, kFatOffFat32RootCluster);
-  uint16_t fat_length16 = read_le16(boot, len, kFatOffFatLength16);
-  uint16_t sectors16 = read_le16(boot, len, kFatOffSectors16);
-  info->fat_length = fat_length16 != 0 ? fat_length16 : info->fat32_length;
-  info->sectors = sectors16 != 0 ? sectors16 : read_le32(boot, len, kFatOffSectors32);
-  if (info->bytes_per_sector == 0 || info->sectors_per_cluster == 0) return false;
-  info->root_dir_sectors =
-      (static_cast<uint64_t>(info->root_entries) * 32 + info->bytes_per_sector - 1) / info->bytes_per_sector;
-  info->fat2_start = info->fat_count == 2 ? info->reserved + info->fat_length : info->reserved;
-  info->data_start = info->reserved + info->fat_count * info->fat_length + info->root_dir_sectors;
-  if (info->sectors <= info->data_start) return false;
-  info->clusters = (info->sectors - info->data_start) / info->sectors_per_cluster;
-  if (info->clusters < kFat12MaxClusters) {
-    info->fat_type = FS_FAT12;
-  } else if (info->clusters < kFat16MaxClusters) {
-    info->fat_type = FS_FAT16;
-  } else {
-    info->fat_type = FS_FAT32;
-  }
-  return true;
-}
-
 int fat_label_invalid(const char* label) {
   static const char kForbidden[] = "\"*/:<>?\\|";
   for (size_t i = 0; i < kFatLabelLen && label[i] != '\0'; i++) {
@@ -85,25 +44,25 @@ int fat_label_invalid(const char* label) {
 }
 
 int test_FAT(const uint8_t* boot, size_t len, disk_dev_t* disk, part_rec_t* part) {
+  const byte_view b(boot, len);
   // A sector shorter than a boot sector holds none of the fields below.
   if (len < kBootSectorBytes) return 1;
-  const uint8_t jump = boot[kFatOffJump];
-  const uint32_t fat_count = boot[kFatOffFatCount];
-  if (read_le16(boot, len, kBootSignatureOff) != 0xAA55 || (jump != 0xEB && jump != 0xE9) ||
-      (fat_count != 1 && fat_count != 2)) {
+  const uint8_t jump = b.u8(kFatOffJump);
+  const uint32_t fat_count = b.u8(kFatOffFatCount);
+  if (b.le16(kBootSignatureOff) != 0xAA55 || (jump != 0xEB && jump != 0xE9) || (fat_count != 1 && fat_count != 2)) {
     return 1;
   }
-  if (!(jump == 0xE9 || (jump == 0xEB && boot[2] == 0x90))) {
+  if (!(jump == 0xE9 || (jump == 0xEB && b.u8(kFatOffJump + 2) == 0x90))) {
     FAT_REPORT(ENGINE_LOG_ERROR, "check_FAT: Bad jump in FAT partition\n");
     return 1;
   }
-  const uint32_t spc = boot[kFatOffSectorsPerCluster];
+  const uint32_t spc = b.u8(kFatOffSectorsPerCluster);
   if (!is_power_of_two(spc) || spc > 128) {
     FAT_REPORT(ENGINE_LOG_ERROR, "check_FAT: Bad number of sectors per cluster\n");
     return 1;
   }
   if (fat_count == 1) FAT_REPORT(ENGINE_LOG_WARNING, "check_FAT: Unusual, only one FAT\n");
-  const uint32_t bps = read_le16(boot, len, kFatOffBytesPerSector);
+  const uint32_t bps = b.le16(kFatOffBytesPerSector);
   if (bps != disk->sector_size || bps == 0) {
     FAT_REPORT(ENGINE_LOG_ERROR, "check_FAT: number of bytes per sector mismatches %u (FAT) != %u (HD)\n", bps,
                disk->sector_size);
@@ -122,8 +81,8 @@ int test_FAT(const uint8_t* boot, size_t len, disk_dev_t* disk, part_rec_t* part
                static_cast<unsigned long long>(info.sectors), static_cast<unsigned long long>(info.data_start));
     return 1;
   }
-  const uint16_t sectors16 = read_le16(boot, len, kFatOffSectors16);
-  const uint16_t fat_length16 = read_le16(boot, len, kFatOffFatLength16);
+  const uint16_t sectors16 = b.le16(kFatOffSectors16);
+  const uint16_t fat_length16 = b.le16(kFatOffFatLength16);
   uint64_t expected_fat_length = 0;
   if (info.fat_type == FS_FAT12) {
     if (sectors16 == 0) FAT_REPORT(ENGINE_LOG_ERROR, "check_FAT: Incorrect size of partition\n");
@@ -140,7 +99,7 @@ int test_FAT(const uint8_t* boot, size_t len, disk_dev_t* disk, part_rec_t* part
       return 1;
     }
     expected_fat_length = ((info.clusters + 1 + (2 * static_cast<uint64_t>(bps)) / 3) * 3 / 2) / bps;
-    if (!bytes_at(boot, len, kFatOffFat1xType, "FAT12   ", 8)) {
+    if (!b.equals_text(kFatOffFat1xType, "FAT12   ")) {
       FAT_REPORT(ENGINE_LOG_WARNING, "Should be marked as FAT12\n");
     }
     if (info.media != 0xF0) {
@@ -160,7 +119,7 @@ int test_FAT(const uint8_t* boot, size_t len, disk_dev_t* disk, part_rec_t* part
       return 1;
     }
     expected_fat_length = (2 * static_cast<uint64_t>(bps / 2) + 2 * info.clusters + 2) / bps;
-    if (!bytes_at(boot, len, kFatOffFat1xType, "FAT16   ", 8)) {
+    if (!b.equals_text(kFatOffFat1xType, "FAT16   ")) {
       FAT_REPORT(ENGINE_LOG_WARNING, "Should be marked as FAT16\n");
     }
     if (info.media != 0xF8) {
@@ -175,7 +134,7 @@ int test_FAT(const uint8_t* boot, size_t len, disk_dev_t* disk, part_rec_t* part
       FAT_REPORT(ENGINE_LOG_ERROR, "check_FAT: Bad number of entries in root dir\n");
       return 1;
     }
-    if (boot[kFatOffFat32Version] != 0 || boot[kFatOffFat32Version + 1] != 0) {
+    if (b.le16(kFatOffFat32Version) != 0) {
       FAT_REPORT(ENGINE_LOG_ERROR, "check_FAT: Bad FAT32 version, should be 0.0\n");
     }
     if (info.root_cluster < 2 || info.root_cluster >= info.clusters + 2) {
@@ -183,13 +142,13 @@ int test_FAT(const uint8_t* boot, size_t len, disk_dev_t* disk, part_rec_t* part
       return 1;
     }
     expected_fat_length = (4 * (static_cast<uint64_t>(bps / 4) + info.clusters) + 4) / bps;
-    if (!bytes_at(boot, len, kFatOffFat32Type, "FAT32   ", 8)) {
+    if (!b.equals_text(kFatOffFat32Type, "FAT32   ")) {
       FAT_REPORT(ENGINE_LOG_WARNING, "Should be marked as FAT32\n");
     }
     if (info.media != 0xF8) {
       FAT_REPORT(ENGINE_LOG_WARNING, "check_FAT: Unusual media descriptor (0x%02x!=0xf8)\n", info.media);
     }
-    const uint8_t drive = boot[kFatOffFat32Drive];
+    const uint8_t drive = b.u8(kFatOffFat32Drive);
     if (drive != 0 && (drive < 0x80 || drive > 0x87)) {
       FAT_REPORT(ENGINE_LOG_WARNING, "Warning: Unusual drive number (0x%02x!=0x80)\n", drive);
     }
@@ -208,8 +167,8 @@ int test_FAT(const uint8_t* boot, size_t len, disk_dev_t* disk, part_rec_t* part
   // The copies are compared for the diagnostics only; a difference is common
   // after an unclean removal and does not make the volume any less FAT.
   if (fat_count == 2) comp_FAT(disk, part, info.fat_length, info.reserved);
-  const uint32_t heads = read_le16(boot, len, kFatOffHeads);
-  const uint32_t spt = read_le16(boot, len, kFatOffSectorsPerTrack);
+  const uint32_t heads = b.le16(kFatOffHeads);
+  const uint32_t spt = b.le16(kFatOffSectorsPerTrack);
   if (heads != disk->geometry.heads) {
     text_buffer_add("Warning: number of heads/cylinder mismatches %u (FAT) != %u (HD)\n", heads,
                     disk->geometry.heads);
@@ -234,15 +193,15 @@ int comp_FAT(disk_dev_t* disk, const part_rec_t* part, uint64_t fat_length, uint
   for (uint64_t done = 0; done < total; done += kCompFatChunkSectors) {
     const uint64_t n = total - done < kCompFatChunkSectors ? total - done : kCompFatChunkSectors;
     const uint32_t bytes = static_cast<uint32_t>(n * ss);
-    if (!read_exact(disk, fat1.data(), bytes, fat1_start + done * ss)) {
+    if (disk_read(disk, fat1.data(), bytes, fat1_start + done * ss) != DISK_READ_OK) {
       log_write(ENGINE_LOG_ERROR, "comp_FAT: can't read FAT1\n");
       return 1;
     }
-    if (!read_exact(disk, fat2.data(), bytes, fat2_start + done * ss)) {
+    if (disk_read(disk, fat2.data(), bytes, fat2_start + done * ss) != DISK_READ_OK) {
       log_write(ENGINE_LOG_ERROR, "comp_FAT: can't read FAT2\n");
       return 1;
     }
-    if (memcmp(fat1.data(), fat2.data(), bytes) != 0) {
+    if (!byte_view(fat1.data(), bytes).equals(0, fat2.data(), bytes)) {
       log_write(ENGINE_LOG_ERROR, "FAT differs, FAT sectors=%lu-%lu/%lu\n", static_cast<unsigned long>(done),
                 static_cast<unsigned long>(done + n - 1), static_cast<unsigned long>(fat_length));
       return 1;
@@ -262,27 +221,28 @@ void fat32_set_part_name(disk_dev_t* disk, part_rec_t* part, const uint8_t* boot
     std::vector<uint8_t> cluster(cluster_bytes);
     const uint64_t sector = static_cast<uint64_t>(info.fat_count) * info.fat32_length + info.reserved +
                             static_cast<uint64_t>(info.root_cluster - 2) * spc;
-    if (!read_exact(disk, cluster.data(), cluster_bytes, part->part_offset + sector * ss)) {
+    if (disk_read(disk, cluster.data(), cluster_bytes, part->part_offset + sector * ss) != DISK_READ_OK) {
       // Nothing was read, so there is no entry to walk: the boot sector's
       // label below stands in.
       log_write(ENGINE_LOG_ERROR, "fat32_set_part_name() cannot read FAT32 root cluster.\n");
     } else {
+      const byte_view dir(cluster.data(), cluster.size());
       const size_t entries = static_cast<size_t>(spc) * 16;
-      for (size_t i = 0; i < entries && (i + 1) * 32 <= cluster_bytes; i++) {
-        const uint8_t* entry = cluster.data() + i * 32;
-        const uint8_t attr = entry[11];
-        if ((attr & 0x08) != 0 && (attr & 0x0F) != 0x0F && entry[0] != 0xE5) {
-          set_volume_name_trimmed(part, reinterpret_cast<const char*>(entry), kFatLabelLen);
+      for (size_t i = 0; i < entries && dir.has(i * 32, 32); i++) {
+        const byte_view entry = dir.sub(i * 32, 32);
+        const uint8_t attr = entry.u8(11);
+        if ((attr & 0x08) != 0 && (attr & 0x0F) != 0x0F && entry.u8(0) != 0xE5) {
+          set_volume_name_trimmed(part, reinterpret_cast<const char*>(entry.ptr(0, kFatLabelLen)), kFatLabelLen);
           if (fat_label_invalid(part->volume_name)) part->volume_name[0] = '\0';
         }
-        if (entry[0] == 0) break;
+        if (entry.u8(0) == 0) break;
       }
     }
   }
   if (part->volume_name[0] == '\0') {
     log_write(ENGINE_LOG_INFO, "set_FAT_info: name from BS used\n");
-    if (fits(kFatOffFat32Label, kFatLabelLen, len)) {
-      set_volume_name_trimmed(part, reinterpret_cast<const char*>(boot + kFatOffFat32Label), kFatLabelLen);
+    if (const uint8_t* label = byte_view(boot, len).ptr(kFatOffFat32Label, kFatLabelLen)) {
+      set_volume_name_trimmed(part, reinterpret_cast<const char*>(label), kFatLabelLen);
       if (fat_label_invalid(part->volume_name)) part->volume_name[0] = '\0';
     }
   }
@@ -307,30 +267,33 @@ void set_FAT_info(const uint8_t* boot, size_t len, part_rec_t* part, disk_dev_t*
   part->fs_kind = info.fat_type == FS_FAT16 ? FS_FAT16 : FS_FAT12;
   engine_snprintf(part->info_text, sizeof part->info_text, "%s, blocksize=%u",
                   part->fs_kind == FS_FAT16 ? "FAT16" : "FAT12", part->blocksize);
-  if (read_u8(boot, len, kFatOffExtSignature) == 0x29 && fits(kFatOffFat1xLabel, kFatLabelLen, len)) {
-    set_volume_name_trimmed(part, reinterpret_cast<const char*>(boot + kFatOffFat1xLabel), kFatLabelLen);
+  const byte_view b(boot, len);
+  const uint8_t* label = b.ptr(kFatOffFat1xLabel, kFatLabelLen);
+  if (b.u8(kFatOffExtSignature) == 0x29 && label != nullptr) {
+    set_volume_name_trimmed(part, reinterpret_cast<const char*>(label), kFatLabelLen);
     if (fat_label_invalid(part->volume_name)) part->volume_name[0] = '\0';
   }
 }
 
-int check_FAT(disk_dev_t* disk, part_rec_t* part, int verbose) {
+probe_result_t check_FAT(disk_dev_t* disk, part_rec_t* part, int verbose) {
   const uint32_t ss = disk->sector_size;
   // Three sectors as the boot code area spans them, and never less than a
   // boot sector, so a tiny sector size cannot leave the fields unread.
   uint64_t want = 3 * static_cast<uint64_t>(ss);
   if (want < kBootSectorBytes) want = kBootSectorBytes;
   std::vector<uint8_t> boot(static_cast<size_t>(want));
-  if (!read_exact(disk, boot.data(), static_cast<uint32_t>(want), part->part_offset)) {
+  const disk_read_t r = disk_read(disk, boot.data(), static_cast<uint32_t>(want), part->part_offset);
+  if (r != DISK_READ_OK) {
     FAT_REPORT(ENGINE_LOG_ERROR, "check_FAT: can't read FAT boot sector\n");
-    return 1;
+    return probe_read_miss(r);
   }
-  if (test_FAT(boot.data(), boot.size(), disk, part) != 0) return 1;
+  if (test_FAT(boot.data(), boot.size(), disk, part) != 0) return PROBE_NONE;
   set_FAT_info(boot.data(), boot.size(), part, disk);
-  return 0;
+  return PROBE_FOUND;
 }
 
-int recover_FAT(const uint8_t* boot, size_t len, disk_dev_t* disk, part_rec_t* part, int backup) {
-  if (test_FAT(boot, len, disk, part) != 0) return 1;
+probe_result_t recover_FAT(const uint8_t* boot, size_t len, disk_dev_t* disk, part_rec_t* part, int backup) {
+  if (test_FAT(boot, len, disk, part) != 0) return PROBE_NONE;
   fat_boot_info_t info;
   fat_boot_parse(boot, len, &info);
   part->superblock_home = 0;
@@ -344,13 +307,5 @@ int recover_FAT(const uint8_t* boot, size_t len, disk_dev_t* disk, part_rec_t* p
     engine_snprintf(part->table_name, sizeof part->table_name, "%s", kEfiSystemPartitionName);
     part->gpt_type_guid = kEfiSystemPartitionGuid;
   }
-  return 0;
-}
-
-int fat_dir_starts_with_dots(const uint8_t* buffer, size_t len) {
-  if (len < 64) return 0;
-  if (memcmp(buffer, ".          ", 11) != 0 || memcmp(buffer + 32, "..         ", 11) != 0) return 0;
-  const uint8_t a1 = buffer[11];
-  const uint8_t a2 = buffer[43];
-  return (a1 & 0x10) != 0 && a1 != 0x0F && (a2 & 0x10) != 0 && a2 != 0x0F ? 1 : 0;
+  return PROBE_FOUND;
 }

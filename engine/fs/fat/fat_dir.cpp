@@ -7,9 +7,11 @@
 #include <cwchar>
 #include <vector>
 
+#include "engine/common/byte_view.h"
 #include "engine/common/common.h"
 #include "engine/common/log.h"
-#include "engine/fs/fat/fat.h"
+#include "engine/disk/disk_read.h"
+#include "engine/fs/fat/fat_boot.h"
 
 // A VFAT long name has at most 20 entries of 13 UTF-16 units (255 units).
 constexpr unsigned kMaxLfnEntries = 20;
@@ -19,13 +21,18 @@ constexpr size_t kMaxNameBytes = kFatNameSize - 2;  // 1022
 namespace {
 
 bool read_exact(disk_dev_t* disk, void* buffer, uint32_t count, uint64_t offset) {
-  return disk->pread(disk, buffer, count, offset) == static_cast<int32_t>(count);
+  return disk_read(disk, buffer, count, offset) == DISK_READ_OK;
 }
 
-// The standard VFAT checksum of the 11 short-name bytes.
-uint8_t lfn_checksum(const uint8_t* name) {
+// A directory entry is 32 bytes: name 0..10, attribute 11, checksum of a
+// long-name piece 13, cluster high 20, time 22, date 24, cluster low 26,
+// size 28.
+constexpr size_t kDirEntryBytes = 32;
+
+// The standard VFAT checksum of the 11 short-name bytes of an entry.
+uint8_t lfn_checksum(byte_view entry) {
   uint8_t sum = 0;
-  for (int i = 0; i < 11; i++) sum = static_cast<uint8_t>(((sum & 1) << 7) + (sum >> 1) + name[i]);
+  for (int i = 0; i < 11; i++) sum = static_cast<uint8_t>(((sum & 1) << 7) + (sum >> 1) + entry.u8(i));
   return sum;
 }
 
@@ -77,12 +84,12 @@ void append_units(char* name, size_t* used, const uint16_t* units, size_t count,
 
 // The short name: name field up to its first blank, then a dot and the
 // extension up to its first blank when the extension does not start blank.
-size_t short_name(const uint8_t* entry, char* out) {
+size_t short_name(byte_view entry, char* out) {
   size_t n = 0;
-  for (int i = 0; i < 8 && entry[i] != ' '; i++) out[n++] = static_cast<char>(entry[i]);
-  if (entry[8] != ' ') {
+  for (int i = 0; i < 8 && entry.u8(i) != ' '; i++) out[n++] = static_cast<char>(entry.u8(i));
+  if (entry.u8(8) != ' ') {
     out[n++] = '.';
-    for (int i = 8; i < 11 && entry[i] != ' '; i++) out[n++] = static_cast<char>(entry[i]);
+    for (int i = 8; i < 11 && entry.u8(i) != ' '; i++) out[n++] = static_cast<char>(entry.u8(i));
   }
   out[n] = '\0';
   return n;
@@ -106,9 +113,14 @@ void lfn_reset(lfn_state_t* s) {
   s->pieces = 0;
 }
 
-void lfn_copy_piece(const uint8_t* entry, uint16_t* dest) {
+void lfn_copy_piece(byte_view entry, uint16_t* dest) {
   static const size_t kOffsets[kLfnUnitsPerEntry] = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
-  for (unsigned i = 0; i < kLfnUnitsPerEntry; i++) dest[i] = read_le16(entry, 32, kOffsets[i]);
+  for (unsigned i = 0; i < kLfnUnitsPerEntry; i++) dest[i] = entry.le16(kOffsets[i]);
+}
+
+// The first cluster: high word at 20, low word at 26.
+uint32_t entry_cluster(byte_view entry) {
+  return (static_cast<uint32_t>(entry.le16(20)) << 16) | entry.le16(26);
 }
 
 // The name's units in order, cut at the first 0x0000 (0xFFFF pads the rest).
@@ -149,6 +161,15 @@ unsigned free_file_list(file_list_t* list) {
   return n;
 }
 
+int fat_dir_starts_with_dots(const uint8_t* buffer, size_t len) {
+  const byte_view dir(buffer, len);
+  if (len < 2 * kDirEntryBytes) return 0;
+  if (!dir.equals_text(0, ".          ") || !dir.equals_text(32, "..         ")) return 0;
+  const uint8_t a1 = dir.u8(11);
+  const uint8_t a2 = dir.u8(43);
+  return (a1 & 0x10) != 0 && a1 != 0x0F && (a2 & 0x10) != 0 && a2 != 0x0F ? 1 : 0;
+}
+
 void fat_parse_dir_entries(const uint8_t* buffer, size_t length, uint32_t flags, file_list_t* list) {
   lfn_state_t lfn;
   lfn_reset(&lfn);
@@ -157,11 +178,14 @@ void fat_parse_dir_entries(const uint8_t* buffer, size_t length, uint32_t flags,
   // Entries listed so far, kept as we go: counting the list at each deleted
   // entry would make a directory of 65536 entries quadratic.
   unsigned listed = list_count(list);
-  for (size_t off = 0; off + 32 <= length; off += 32) {
-    const uint8_t* entry = buffer + off;
-    if (entry[0] == 0) break;
-    const uint8_t attr = entry[11];
-    const bool entry_deleted = entry[0] == 0xE5;
+  const byte_view dir(buffer, length);
+  for (uint64_t off = 0; dir.has(off, kDirEntryBytes); off += kDirEntryBytes) {
+    const byte_view entry = dir.sub(off, kDirEntryBytes);
+    const uint8_t first = entry.u8(0);
+    if (first == 0) break;
+    const uint8_t attr = entry.u8(11);
+    const uint8_t checksum = entry.u8(13);
+    const bool entry_deleted = first == 0xE5;
     if (attr == 0x0F) {
       if (entry_deleted) {
         if (!list_deleted) {
@@ -172,9 +196,9 @@ void fat_parse_dir_entries(const uint8_t* buffer, size_t length, uint32_t flags,
           lfn_reset(&lfn);
           lfn.active = true;
           lfn.deleted = true;
-          lfn.checksum = entry[13];
+          lfn.checksum = checksum;
         }
-        if (lfn.pieces >= kMaxLfnEntries || entry[13] != lfn.checksum) {
+        if (lfn.pieces >= kMaxLfnEntries || checksum != lfn.checksum) {
           lfn_reset(&lfn);
           continue;
         }
@@ -182,16 +206,16 @@ void fat_parse_dir_entries(const uint8_t* buffer, size_t length, uint32_t flags,
         lfn.pieces++;
         continue;
       }
-      const unsigned seq = entry[0] & 0x1F;
-      if ((entry[0] & 0x40) != 0) {
+      const unsigned seq = first & 0x1F;
+      if ((first & 0x40) != 0) {
         lfn_reset(&lfn);
         if (seq < 1 || seq > kMaxLfnEntries) continue;
         lfn.active = true;
         lfn.count = seq;
         lfn.expected = seq;
-        lfn.checksum = entry[13];
+        lfn.checksum = checksum;
         for (auto& u : lfn.units) u = 0;
-      } else if (!lfn.active || lfn.deleted || seq != lfn.expected || entry[13] != lfn.checksum) {
+      } else if (!lfn.active || lfn.deleted || seq != lfn.expected || checksum != lfn.checksum) {
         lfn_reset(&lfn);
         continue;
       }
@@ -203,12 +227,11 @@ void fat_parse_dir_entries(const uint8_t* buffer, size_t length, uint32_t flags,
       lfn_reset(&lfn);
       continue;
     }
-    if (entry[0] == ' ') break;  // the short name would be empty
+    if (first == ' ') break;  // the short name would be empty
     if (entry_deleted) {
       bool name_bytes_set = true;
-      for (int i = 1; i <= 7; i++) name_bytes_set = name_bytes_set && entry[i] != 0;
-      const uint32_t start = (static_cast<uint32_t>(read_le16(entry, 32, 20)) << 16) | read_le16(entry, 32, 26);
-      if (!list_deleted || start == 0 || !name_bytes_set) {
+      for (int i = 1; i <= 7; i++) name_bytes_set = name_bytes_set && entry.u8(i) != 0;
+      if (!list_deleted || entry_cluster(entry) == 0 || !name_bytes_set) {
         lfn_reset(&lfn);
         continue;
       }
@@ -244,7 +267,7 @@ void fat_parse_dir_entries(const uint8_t* buffer, size_t length, uint32_t flags,
       }
     }
     lfn_reset(&lfn);
-    uint32_t cluster = (static_cast<uint32_t>(read_le16(entry, 32, 20)) << 16) | read_le16(entry, 32, 26);
+    uint32_t cluster = entry_cluster(entry);
     if (flags & kFatDirCluster12) {
       cluster &= 0xFFF;
     } else if (flags & kFatDirCluster16) {
@@ -255,8 +278,8 @@ void fat_parse_dir_entries(const uint8_t* buffer, size_t length, uint32_t flags,
     fe->first_cluster = cluster;
     fe->mode = (attr & 0x10) != 0 ? 0x41ED : 0x81ED;
     if (attr & 0x01) fe->mode -= 0x80;
-    fe->size = read_le32(entry, 32, 28);
-    const int64_t t = fat_datetime_to_time(read_le16(entry, 32, 24), read_le16(entry, 32, 22));
+    fe->size = entry.le32(28);
+    const int64_t t = fat_datetime_to_time(entry.le16(24), entry.le16(22));
     fe->access_time = fe->modification_time = fe->change_time = static_cast<uint64_t>(t);
     fe->deleted = entry_deleted ? 1 : 0;
     list_append(list, fe);
@@ -273,7 +296,7 @@ uint32_t get_next_cluster_fat12(disk_dev_t* disk, const part_rec_t* part, uint64
     log_write(ENGINE_LOG_ERROR, "get_next_cluster_fat12 read error\n");
     return 0;
   }
-  const uint16_t v = read_le16(buf.data(), buf.size(), at % ss);
+  const uint16_t v = byte_view(buf.data(), buf.size()).le16(at % ss);
   return (cluster & 1) ? (v >> 4) : (v & 0xFFF);
 }
 
@@ -286,7 +309,7 @@ uint32_t get_next_cluster_fat16(disk_dev_t* disk, const part_rec_t* part, uint64
     log_write(ENGINE_LOG_ERROR, "get_next_cluster_fat16 read error\n");
     return 0;
   }
-  return read_le16(buf.data(), buf.size(), (cluster % per_sector) * 2);
+  return byte_view(buf.data(), buf.size()).le16(static_cast<uint64_t>(cluster % per_sector) * 2);
 }
 
 uint32_t get_next_cluster_fat32(disk_dev_t* disk, const part_rec_t* part, uint64_t fat_start, uint32_t cluster) {
@@ -298,7 +321,7 @@ uint32_t get_next_cluster_fat32(disk_dev_t* disk, const part_rec_t* part, uint64
     log_write(ENGINE_LOG_ERROR, "get_next_cluster_fat32 read error\n");
     return 0;
   }
-  return read_le32(buf.data(), buf.size(), (cluster % per_sector) * 4) & 0x0FFFFFFF;
+  return byte_view(buf.data(), buf.size()).le32(static_cast<uint64_t>(cluster % per_sector) * 4) & 0x0FFFFFFF;
 }
 
 uint32_t get_next_cluster(disk_dev_t* disk, uint32_t fat_type, uint64_t fat_start, const part_rec_t* part,
@@ -378,17 +401,17 @@ int fat1x_rootdir(disk_dev_t* disk, const part_rec_t* part, dir_listing_t* listi
 
 int fat_read_dir(disk_dev_t* disk, const part_rec_t* part, dir_listing_t* listing, uint32_t cluster,
                  file_list_t* list) {
-  const uint8_t* boot = listing->boot;
-  if (boot[kFatOffSectorsPerCluster] == 0) {
+  const byte_view boot(listing->boot, sizeof listing->boot);
+  if (boot.u8(kFatOffSectorsPerCluster) == 0) {
     log_write(ENGINE_LOG_ERROR, "FAT: Can't list files, bad cluster size.\n");
     return -1;
   }
-  if (read_le16(boot, sizeof listing->boot, kFatOffBytesPerSector) == 0) {
+  if (boot.le16(kFatOffBytesPerSector) == 0) {
     log_write(ENGINE_LOG_ERROR, "FAT: Can't list files, bad sector size.\n");
     return -1;
   }
   fat_boot_info_t info;
-  if (!fat_boot_parse(boot, sizeof listing->boot, &info)) return -1;
+  if (!fat_boot_parse(listing->boot, sizeof listing->boot, &info)) return -1;
   if (cluster == 0 && listing->fat_type != FS_FAT32) return fat1x_rootdir(disk, part, listing, list);
 
   const bool root = cluster == 0;

@@ -79,6 +79,10 @@ int fat_read_dir(disk_dev_t* disk, const part_rec_t* part, dir_listing_t* listin
 // The fixed root directory of FAT12/16.
 int fat1x_rootdir(disk_dev_t* disk, const part_rec_t* part, dir_listing_t* listing, file_list_t* list);
 
+// 1 when the buffer (at least 64 bytes) starts with a FAT directory's "."
+// and ".." entries; else 0.
+int fat_dir_starts_with_dots(const uint8_t* buffer, size_t len);
+
 // Parses 32-byte directory entries (with VFAT long names) into list.
 void fat_parse_dir_entries(const uint8_t* buffer, size_t length, uint32_t flags, file_list_t* list);
 

@@ -6,6 +6,7 @@
 // the drive letters, their partitions and drive types come from a test
 // volume provider.
 #include <windows.h>
+#include <commctrl.h>
 #include <shlobj.h>
 #include <shlwapi.h>
 
@@ -726,17 +727,36 @@ HWND ChooserWindow(HWND host) {
   return s.found;
 }
 
+// The text of the item selected in the chooser's folder tree, or "".
+std::wstring ChooserSelection(HWND chooser) {
+  HWND tree = FindWindowExW(chooser, nullptr, L"SysTreeView32", nullptr);
+  if (!tree) return L"";
+  const auto item = reinterpret_cast<HTREEITEM>(SendMessageW(tree, TVM_GETNEXTITEM, TVGN_CARET, 0));
+  if (!item) return L"";
+  wchar_t text[MAX_PATH] = {};
+  TVITEMW tv = {};
+  tv.mask = TVIF_TEXT;
+  tv.hItem = item;
+  tv.pszText = text;
+  tv.cchTextMax = MAX_PATH;
+  if (!SendMessageW(tree, TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&tv))) return L"";
+  return text;
+}
+
 // Picks folder in the open chooser (or cancels with an empty folder): the
-// selection goes in on one tick, OK on a later one, once the chooser's tree
-// has followed it.
+// selection goes in, and OK follows only once the chooser's tree shows the
+// folder's own name selected (the tree follows on its own time; a loaded
+// machine takes many ticks). The selection is sent again now and then in
+// case the tree was still filling when it arrived.
 Script::Step AnswerChooser(HWND* host, const std::wstring& folder, HWND* owner_seen) {
   return [host, folder, owner_seen, ticks = 0]() mutable {
     HWND chooser = ChooserWindow(*host);
     if (!chooser) return false;
     if (owner_seen) *owner_seen = GetWindow(chooser, GW_OWNER);
     if (folder.empty()) return PostMessageW(chooser, WM_COMMAND, IDCANCEL, 0) != FALSE;
-    if (ticks++ == 0) SendMessageW(chooser, BFFM_SETSELECTIONW, TRUE, reinterpret_cast<LPARAM>(folder.c_str()));
-    if (ticks < 10) return false;
+    if (ticks++ % 50 == 0) SendMessageW(chooser, BFFM_SETSELECTIONW, TRUE, reinterpret_cast<LPARAM>(folder.c_str()));
+    const std::wstring leaf = folder.substr(folder.find_last_of(L'\\') + 1);
+    if (ticks < 3 || lstrcmpiW(ChooserSelection(chooser).c_str(), leaf.c_str()) != 0) return false;
     return PostMessageW(chooser, WM_COMMAND, IDOK, 0) != FALSE;
   };
 }

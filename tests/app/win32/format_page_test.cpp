@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "engine/common/common.h"
+#include "engine/common/byte_view.h"
 #include "engine/disk/disk.h"
 #include "engine/partition/partition.h"
 #include "platform/os/os.h"
@@ -175,8 +176,8 @@ bool ReadFirstPartition(uint64_t* offset, uint64_t* length) {
   bool ok = disk->pread(disk, mbr, sizeof mbr, 0) == 512;
   disk->release(disk);
   if (!ok) return false;
-  *offset = uint64_t{read_le32(mbr, sizeof mbr, 0x1BE + 8)} * 512;
-  *length = uint64_t{read_le32(mbr, sizeof mbr, 0x1BE + 12)} * 512;
+  *offset = uint64_t{byte_view(mbr, sizeof mbr).le32(0x1BE + 8)} * 512;
+  *length = uint64_t{byte_view(mbr, sizeof mbr).le32(0x1BE + 12)} * 512;
   return *length > 0;
 }
 

@@ -10,6 +10,7 @@
 #include <map>
 #include <vector>
 
+#include "engine/partition/partition.h"
 #include "tests/support/test_disks.h"
 
 namespace {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/common/common.h"
+#include "engine/common/byte_view.h"
 #include "engine/fs/ext2.h"
 #include "engine/fs/fat/fat.h"
 #include "engine/fs/fs_search.h"
@@ -55,7 +56,7 @@ TEST(Ext2SuperblockCheck, NumberedTests) {
       {"magic", [](std::vector<uint8_t>& b) { put_le16(b, kExt2OffMagic, 0xEF54); }, 0, 1},
       {"free blocks above blocks", [](std::vector<uint8_t>& b) { put_le32(b, kExt2OffFreeBlocksCount, 32769); }, 0, 2},
       {"free inodes above inodes",
-       [](std::vector<uint8_t>& b) { put_le32(b, kExt2OffFreeInodesCount, read_le32(b.data(), 1024, 0) + 1); }, 0, 3},
+       [](std::vector<uint8_t>& b) { put_le32(b, kExt2OffFreeInodesCount, byte_view(b.data(), 1024).le32(0) + 1); }, 0, 3},
       {"s_errors 0", [](std::vector<uint8_t>& b) { put_le16(b, kExt2OffErrors, 0); }, 0, 0},
       {"s_errors 3", [](std::vector<uint8_t>& b) { put_le16(b, kExt2OffErrors, 3); }, 0, 0},
       {"s_errors 4", [](std::vector<uint8_t>& b) { put_le16(b, kExt2OffErrors, 4); }, 0, 4},
@@ -89,14 +90,14 @@ TEST(Ext2SuperblockCheck, NumberedTests) {
       // free count of 2^32 passes, and the free high half counts too.
       {"64-bit high halves",
        [](std::vector<uint8_t>& b) {
-         put_le32(b, kExt2OffFeatureIncompat, read_le32(b.data(), 1024, kExt2OffFeatureIncompat) | 0x80);
+         put_le32(b, kExt2OffFeatureIncompat, byte_view(b.data(), 1024).le32(kExt2OffFeatureIncompat) | 0x80);
          put_le32(b, kExt2OffBlocksCountHi, 1);
          put_le32(b, kExt2OffFreeBlocksHi, 1);
        },
        0, 0},
       {"64-bit free above blocks",
        [](std::vector<uint8_t>& b) {
-         put_le32(b, kExt2OffFeatureIncompat, read_le32(b.data(), 1024, kExt2OffFeatureIncompat) | 0x80);
+         put_le32(b, kExt2OffFeatureIncompat, byte_view(b.data(), 1024).le32(kExt2OffFeatureIncompat) | 0x80);
          put_le32(b, kExt2OffFreeBlocksHi, 1);
        },
        0, 2},
@@ -128,7 +129,7 @@ TEST(Ext2SuperblockCheck, BlockCount64) {
   ASSERT_EQ(sb.size(), 1024u);
   put_le32(sb, kExt2OffBlocksCountHi, 1);
   EXPECT_EQ(ext2_blocks_count(sb.data(), sb.size()), 32768u);
-  put_le32(sb, kExt2OffFeatureIncompat, read_le32(sb.data(), 1024, kExt2OffFeatureIncompat) | 0x80);
+  put_le32(sb, kExt2OffFeatureIncompat, byte_view(sb.data(), 1024).le32(kExt2OffFeatureIncompat) | 0x80);
   EXPECT_EQ(ext2_blocks_count(sb.data(), sb.size()), (1ull << 32) + 32768);
 }
 
@@ -222,7 +223,7 @@ TEST(Ext2Probe, InsideAPartition) {
 TEST(RecoverExt2, BackupCopyMovesTheStart) {
   const std::vector<uint8_t> copy = read_at(kExt2, kGroup3Copy1k, 1024);
   ASSERT_EQ(copy.size(), 1024u);
-  ASSERT_EQ(read_le16(copy.data(), 1024, kExt2OffBlockGroupNr), 3u);
+  ASSERT_EQ(byte_view(copy.data(), 1024).le16(kExt2OffBlockGroupNr), 3u);
   struct row_t {
     const char* what;
     uint64_t candidate;
@@ -278,7 +279,7 @@ TEST(Ext2Search, SuperblockBeforeSectorZero) {
   mem_disk_write(disk, 0, fat_boot.data(), fat_boot.size());
   disk->arch = &partition_none;
   part_rec_t* part = part_new(&partition_none);
-  EXPECT_EQ(whole_disk_search(disk, part, 0), 1);
+  EXPECT_EQ(whole_disk_search(disk, part, 0), PROBE_FOUND);
   EXPECT_EQ(part->fs_kind, FS_EXT2);
   EXPECT_EQ(part->superblock_home, 1024u);
   free(part);
@@ -302,7 +303,7 @@ TEST(Ext2Search, BackupNeedsAVolumeAtByteZero) {
     mem_disk_write(disk, kGroup3Copy1k, copy.data(), copy.size());
     disk->arch = &partition_none;
     part_rec_t* part = part_new(&partition_none);
-    EXPECT_EQ(whole_disk_search(disk, part, 0), row.hit);
+    EXPECT_EQ(whole_disk_search(disk, part, 0), row.hit ? PROBE_FOUND : PROBE_NONE);
     EXPECT_EQ(part->part_offset, 0u);
     EXPECT_EQ(part->fs_kind, row.hit ? FS_EXT2 : FS_UNKNOWN);
     free(part);

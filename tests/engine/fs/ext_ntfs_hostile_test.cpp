@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/common/common.h"
+#include "engine/common/byte_view.h"
 #include "engine/common/log.h"
 #include "engine/fs/ext2.h"
 #include "engine/fs/fs_probe.h"
@@ -129,9 +130,9 @@ TEST_P(HostileTest, RandomDamageIsSurvived) {
   if (c.ntfs) {
     uint8_t boot[512];
     ASSERT_EQ(disk->pread(disk, boot, sizeof boot, 0), 512);
-    const uint64_t bps = read_le16(boot, sizeof boot, kNtfsOffBytesPerSector);
+    const uint64_t bps = byte_view(boot, sizeof boot).le16(kNtfsOffBytesPerSector);
     const uint64_t record =
-        read_le64(boot, sizeof boot, kNtfsOffMftCluster) * boot[kNtfsOffSectorsPerCluster] * bps +
+        byte_view(boot, sizeof boot).le64(kNtfsOffMftCluster) * boot[kNtfsOffSectorsPerCluster] * bps +
         3 * ntfs_mft_record_size(boot, sizeof boot);
     regions.push_back({0, 512});
     regions.push_back({record, 1024});
@@ -177,16 +178,16 @@ TEST_P(HostileTest, RandomDamageIsSurvived) {
 
     disk->arch = &partition_none;
     part_rec_t* part = part_new(&partition_none);
-    const int hit = whole_disk_search(disk, part, 0);
-    EXPECT_TRUE(hit == 0 || hit == 1);
-    if (hit == 1) {
+    const probe_result_t hit = whole_disk_search(disk, part, 0);
+    EXPECT_TRUE(hit == PROBE_FOUND || hit == PROBE_NONE);
+    if (hit == PROBE_FOUND) {
       EXPECT_EQ(part->part_offset, 0u);
     } else {
       EXPECT_EQ(part->fs_kind, FS_UNKNOWN);
     }
     // Found from the primary structure, or otherwise: through a backup copy,
     // as something else, or not at all.
-    if (hit == 1 && part->superblock_found == 0 && part->fs_kind != FS_UNKNOWN) {
+    if (hit == PROBE_FOUND && part->superblock_found == 0 && part->fs_kind != FS_UNKNOWN) {
       plain++;
     } else {
       other++;
@@ -235,8 +236,8 @@ TEST_P(HostileTest, TruncatedDisks) {
     if (size > 0) mem_disk_write(disk, 0, head.data(), static_cast<size_t>(size));
     disk->arch = &partition_none;
     part_rec_t* part = part_new(&partition_none);
-    const int hit = whole_disk_search(disk, part, 0);
-    EXPECT_TRUE(hit == 0 || hit == 1);
+    const probe_result_t hit = whole_disk_search(disk, part, 0);
+    EXPECT_TRUE(hit == PROBE_FOUND || hit == PROBE_NONE);
     expect_sound(*part, "search");
     free(part);
     for (fs_probe_id_t id : {PROBE_EXT2, PROBE_NTFS, PROBE_REFS, PROBE_CHECK_HPFS, PROBE_CHECK_OS2MB}) {

@@ -8,8 +8,10 @@
 #include <vector>
 
 #include "engine/common/common.h"
+#include "engine/common/byte_view.h"
 #include "engine/common/log.h"
 #include "engine/fs/fat/fat.h"
+#include "engine/fs/fat/fat_dir.h"
 #include "engine/partition/partition.h"
 #include "tests/support/byte_writer.h"
 #include "tests/support/fs_fixtures.h"
@@ -70,7 +72,7 @@ const boot_case_t kBootCases[] = {
      "check_FAT: Unusual media descriptor (0xf0!=0xf8)", FS_FAT16},
     {"fat12 16-bit size 0", kFat12,
      [](std::vector<uint8_t>& b) {
-       put_le32(b, 32, read_le16(b.data(), b.size(), 19));
+       put_le32(b, 32, byte_view(b.data(), b.size()).le16(19));
        put_le16(b, 19, 0);
      },
      0, "check_FAT: Incorrect size of partition", FS_FAT12},

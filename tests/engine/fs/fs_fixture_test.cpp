@@ -136,7 +136,7 @@ TEST_P(FixtureTest, WholeDiskSearchNamesTheVolume) {
   ASSERT_NE(disk, nullptr);
   disk->arch = &partition_none;
   part_rec_t* part = part_new(&partition_none);
-  EXPECT_EQ(whole_disk_search(disk, part, 0), 1);
+  EXPECT_EQ(whole_disk_search(disk, part, 0), PROBE_FOUND);
   EXPECT_EQ(part->part_offset, 0u);
   EXPECT_EQ(summary(*part), expected_summary(c));
   EXPECT_EQ(guid_equal(part->gpt_type_guid, kEfiSystemPartitionGuid), c.efi);
@@ -207,7 +207,7 @@ TEST(FixturePartitioned, MbrDiskIsNotNone) {
   ASSERT_NE(disk, nullptr);
   disk->arch = &partition_none;
   part_rec_t* part = part_new(&partition_none);
-  EXPECT_EQ(whole_disk_search(disk, part, 0), 0);
+  EXPECT_EQ(whole_disk_search(disk, part, 0), PROBE_NONE);
   EXPECT_EQ(part->fs_kind, FS_UNKNOWN);
   free(part);
 

@@ -20,7 +20,7 @@
 namespace {
 
 // Runs the search on a fresh None record; returns the record (caller frees).
-part_rec_t* search(disk_dev_t* disk, int* hit) {
+part_rec_t* search(disk_dev_t* disk, probe_result_t* hit) {
   disk->arch = &partition_none;
   part_rec_t* part = part_new(&partition_none);
   *hit = whole_disk_search(disk, part, 0);
@@ -38,9 +38,9 @@ TEST(WholeDiskSearch, BlankAndTinyDisks) {
   for (const auto& row : rows) {
     SCOPED_TRACE(testing::Message() << row.size << "/" << row.sector_size);
     disk_dev_t* disk = mem_disk_new(row.size, row.sector_size);
-    int hit = -1;
+    probe_result_t hit = PROBE_NONE;
     part_rec_t* part = search(disk, &hit);
-    EXPECT_EQ(hit, 0);
+    EXPECT_EQ(hit, PROBE_NONE);
     EXPECT_EQ(part->fs_kind, FS_UNKNOWN);
     free(part);
     part_node_t* list = partition_none.read_table(disk, 0, 0);
@@ -60,7 +60,8 @@ TEST(WholeDiskSearch, BlankAndTinyDisks) {
 }
 
 // Test that a disk whose every read fails ends the search with file-system
-// code 0, whatever the image behind it holds, in each failure mode.
+// code 0, whatever the image behind it holds, in each failure mode, and that
+// the search says it could not read rather than that nothing is there.
 TEST(WholeDiskSearch, ReadFailingDisks) {
   const fault_mode_t modes[] = {fault_mode_t::whole_read_fails, fault_mode_t::stops_at_bad,
                                 fault_mode_t::seek_error};
@@ -71,9 +72,9 @@ TEST(WholeDiskSearch, ReadFailingDisks) {
     disk_dev_t* disk = faulty_disk_new(inner, mode);
     for (uint64_t s = 0; s < 2200; s++) faulty_disk_add_bad_sector(disk, s);
     for (uint64_t s = disk->usable_size / 512 - 8; s < disk->usable_size / 512; s++) faulty_disk_add_bad_sector(disk, s);
-    int hit = -1;
+    probe_result_t hit = PROBE_NONE;
     part_rec_t* part = search(disk, &hit);
-    EXPECT_EQ(hit, 0);
+    EXPECT_EQ(hit, PROBE_ERROR);
     EXPECT_EQ(part->fs_kind, FS_UNKNOWN);
     free(part);
     part_node_t* list = partition_none.read_table(disk, 0, 0);
@@ -91,19 +92,20 @@ TEST(WholeDiskSearch, ShortHeadReadUsesOnlyWhatArrived) {
   ASSERT_NE(inner, nullptr);
   disk_dev_t* disk = faulty_disk_new(inner, fault_mode_t::stops_at_bad);
   faulty_disk_add_bad_sector(disk, 1);
-  int hit = -1;
+  probe_result_t hit = PROBE_NONE;
   part_rec_t* part = search(disk, &hit);
-  EXPECT_EQ(hit, 1);
+  EXPECT_EQ(hit, PROBE_FOUND);
   EXPECT_EQ(part->fs_kind, FS_FAT16);
   EXPECT_STREQ(part->volume_name, "CARD16");
   free(part);
 
   // With sector 0 itself unreadable the boot sector is never looked at,
-  // even though the zero-filled buffer is still around.
+  // even though the zero-filled buffer is still around; the search reports
+  // the read error, since it found nothing.
   faulty_disk_clear_bad_sectors(disk);
   faulty_disk_add_bad_sector(disk, 0);
   part = search(disk, &hit);
-  EXPECT_EQ(hit, 0);
+  EXPECT_EQ(hit, PROBE_ERROR);
   EXPECT_EQ(part->fs_kind, FS_UNKNOWN);
   free(part);
   disk->release(disk);
@@ -120,9 +122,9 @@ TEST(WholeDiskSearch, BackupStepsNeedAVolumeAtByteZero) {
 
   disk_dev_t* disk = mem_disk_new(8ull << 20, 512);
   mem_disk_write(disk, 3072, boot.data(), boot.size());
-  int hit = -1;
+  probe_result_t hit = PROBE_NONE;
   part_rec_t* part = search(disk, &hit);
-  EXPECT_EQ(hit, 0);
+  EXPECT_EQ(hit, PROBE_NONE);
   EXPECT_EQ(part->fs_kind, FS_UNKNOWN);
   EXPECT_EQ(part->part_offset, 0u);
   free(part);
@@ -138,7 +140,7 @@ TEST(WholeDiskSearch, BackupStepsNeedAVolumeAtByteZero) {
   disk = mem_disk_new(8ull << 20, 512);
   mem_disk_write(disk, 12 * 512, xboot.data(), xboot.size());
   part = search(disk, &hit);
-  EXPECT_EQ(hit, 0);
+  EXPECT_EQ(hit, PROBE_NONE);
   EXPECT_EQ(part->fs_kind, FS_UNKNOWN);
   free(part);
   disk->release(disk);
@@ -152,9 +154,9 @@ TEST(WholeDiskSearch, PrimaryBeforeBackup) {
   std::vector<uint8_t> backup(512);
   ASSERT_EQ(disk->pread(disk, backup.data(), 512, 3072), 512);
   mem_disk_write(disk, 0, backup.data(), backup.size());
-  int hit = -1;
+  probe_result_t hit = PROBE_NONE;
   part_rec_t* part = search(disk, &hit);
-  EXPECT_EQ(hit, 1);
+  EXPECT_EQ(hit, PROBE_FOUND);
   EXPECT_STREQ(part->info_text, "FAT32, blocksize=512");
   EXPECT_EQ(part->superblock_found, 0u);
   free(part);
@@ -233,9 +235,9 @@ TEST(Iso9660, OnAStick) {
   disk_dev_t* disk = mem_disk_new(64ull << 20, 512);
   std::vector<uint8_t> d = pvd(160, 2048);
   mem_disk_write(disk, 32768, d.data(), d.size());
-  int hit = -1;
+  probe_result_t hit = PROBE_NONE;
   part_rec_t* part = search(disk, &hit);
-  EXPECT_EQ(hit, 1);
+  EXPECT_EQ(hit, PROBE_FOUND);
   EXPECT_EQ(part->part_size, 160ull * 2048);
   free(part);
   part_node_t* list = partition_none.read_table(disk, 0, 0);
@@ -268,9 +270,9 @@ TEST(SmallSectors, BootSectorsAreReadWhole) {
     engine_snprintf(expected, sizeof expected, "check_FAT: number of bytes per sector mismatches 512 (FAT) != %u (HD)", ss);
     EXPECT_STREQ(text_buffer_lines[0], expected);
     free(part);
-    int hit = -1;
+    probe_result_t hit = PROBE_NONE;
     part = search(fat, &hit);
-    EXPECT_EQ(hit, 0);
+    EXPECT_EQ(hit, PROBE_NONE);
     free(part);
     fat->release(fat);
 

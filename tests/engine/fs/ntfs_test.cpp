@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/common/common.h"
+#include "engine/common/byte_view.h"
 #include "engine/common/log.h"
 #include "engine/fs/fs_search.h"
 #include "engine/fs/ntfs.h"
@@ -51,7 +52,7 @@ TEST(NtfsBootTest, Requirements) {
   const std::vector<uint8_t> base = read_at(kNtfs, 0, 512);
   ASSERT_EQ(base.size(), 512u);
   // mkntfs counts the volume one sector short of the device.
-  ASSERT_EQ(read_le64(base.data(), 512, kNtfsOffTotalSectors), kNtfsBytes / 512 - 1);
+  ASSERT_EQ(byte_view(base.data(), 512).le64(kNtfsOffTotalSectors), kNtfsBytes / 512 - 1);
   struct row_t {
     const char* what;
     edit_t edit;
@@ -276,7 +277,7 @@ TEST(NtfsSearch, BackupMustEndAtTheDiskEnd) {
     mem_disk_write(disk, row.backup_at, backup.data(), backup.size());
     disk->arch = &partition_none;
     part_rec_t* part = part_new(&partition_none);
-    EXPECT_EQ(whole_disk_search(disk, part, 0), row.hit);
+    EXPECT_EQ(whole_disk_search(disk, part, 0), row.hit ? PROBE_FOUND : PROBE_NONE);
     EXPECT_EQ(part->fs_kind, row.hit ? FS_NTFS : FS_UNKNOWN);
     EXPECT_EQ(part->part_offset, 0u);
     free(part);

@@ -89,7 +89,7 @@ TEST(Os2RefsSearch, FoundAtByteZero) {
     disk->arch = &partition_none;
     part_rec_t* part = part_new(&partition_none);
     strcpy(part->volume_name, "stale");
-    EXPECT_EQ(whole_disk_search(disk, part, 0), 1);
+    EXPECT_EQ(whole_disk_search(disk, part, 0), PROBE_FOUND);
     EXPECT_EQ(part->fs_kind, row.kind);
     EXPECT_STREQ(part->info_text, row.info);
     EXPECT_STREQ(part->volume_name, "");
@@ -185,7 +185,7 @@ TEST(Os2RefsSearch, FatBeforeBootManager) {
   EXPECT_EQ(test_OS2MB(boot.data(), boot.size(), disk, nullptr, 0), 0);
   disk->arch = &partition_none;
   part_rec_t* part = part_new(&partition_none);
-  EXPECT_EQ(whole_disk_search(disk, part, 0), 1);
+  EXPECT_EQ(whole_disk_search(disk, part, 0), PROBE_FOUND);
   EXPECT_EQ(part->fs_kind, FS_FAT16);
   EXPECT_STREQ(part->volume_name, "CARD16");
   free(part);

@@ -49,28 +49,28 @@ int search_calls;
 
 // A whole-disk search that finds nothing but notes the log mask it ran
 // under, and writes a log line that must not appear.
-int silent_search(disk_dev_t*, part_rec_t*, int) {
+probe_result_t silent_search(disk_dev_t*, part_rec_t*, int) {
   search_calls++;
   mask_seen_by_search = engine_log_mask;
   log_write(ENGINE_LOG_ERROR, "search ran\n");
-  return 0;
+  return PROBE_NONE;
 }
 
 // A whole-disk search that finds NTFS at byte 0.
-int ntfs_search(disk_dev_t*, part_rec_t* part, int) {
+probe_result_t ntfs_search(disk_dev_t*, part_rec_t* part, int) {
   part->fs_kind = FS_NTFS;
   part->blocksize = 4096;
   strcpy(part->info_text, "NTFS, blocksize=4096");
-  return 1;
+  return PROBE_FOUND;
 }
 
 int ntfs_probe_calls;
-int ntfs_probe_ok(disk_dev_t*, part_rec_t* part, int) {
+probe_result_t ntfs_probe_ok(disk_dev_t*, part_rec_t* part, int) {
   ntfs_probe_calls++;
   part->fs_kind = FS_NTFS;
-  return 0;
+  return PROBE_FOUND;
 }
-int probe_fails(disk_dev_t*, part_rec_t*, int) { return 1; }
+probe_result_t probe_fails(disk_dev_t*, part_rec_t*, int) { return PROBE_NONE; }
 
 // Test that a blank disk falls back to the None kind, with nothing detected,
 // the trial reads muted and the mask restored.
@@ -217,9 +217,9 @@ TEST_F(Detect, KindsNotBuiltReturnNoList) {
 
 std::vector<std::string> probe_order;
 template <fs_probe_id_t Id, int Result>
-int recording_probe(disk_dev_t*, part_rec_t*, int) {
+probe_result_t recording_probe(disk_dev_t*, part_rec_t*, int) {
   probe_order.push_back(fs_probe_name(Id));
-  return Result;
+  return static_cast<probe_result_t>(Result);
 }
 
 // Test that an empty slot answers "not recognised", and that set, get and

@@ -11,12 +11,14 @@
 #include <utility>
 #include <vector>
 
+#include "engine/common/byte_view.h"
 #include "engine/common/common.h"
 #include "engine/common/log.h"
 #include "engine/fs/fat/fat.h"
 #include "engine/fs/fs_probe.h"
 #include "engine/partition/gpt.h"
 #include "engine/partition/partition.h"
+#include "engine/common/byte_view.h"
 #include "tests/support/byte_writer.h"
 #include "tests/support/test_disks.h"
 
@@ -84,7 +86,7 @@ std::vector<uint8_t> make_header(const gpt_spec_t& s, uint64_t my_lba, uint64_t 
 }
 
 void recrc(std::vector<uint8_t>& h) {
-  const uint32_t size = read_le32(h.data(), h.size(), 12);
+  const uint32_t size = byte_view(h.data(), h.size()).le32(12);
   put_le(h, 16, 0, 4);
   put_le(h, 16, crc32_of(h, size <= h.size() ? size : 92), 4);
 }
@@ -413,10 +415,10 @@ std::vector<fs_probe_id_t> g_calls;
 std::vector<uint32_t> g_masks;
 
 template <int ID>
-int recording_probe(disk_dev_t*, part_rec_t*, int) {
+probe_result_t recording_probe(disk_dev_t*, part_rec_t*, int) {
   g_calls.push_back(static_cast<fs_probe_id_t>(ID));
   g_masks.push_back(engine_log_mask);
-  return 1;
+  return PROBE_NONE;
 }
 
 template <int... IDs>

@@ -106,9 +106,9 @@ int text_buffer_lines_with(const char* text) {
 
 std::vector<fs_probe_id_t> g_calls;
 template <int ID>
-int recording_probe(disk_dev_t*, part_rec_t*, int) {
+probe_result_t recording_probe(disk_dev_t*, part_rec_t*, int) {
   g_calls.push_back(static_cast<fs_probe_id_t>(ID));
-  return 1;
+  return PROBE_NONE;
 }
 template <int... IDs>
 void install_recorders(std::integer_sequence<int, IDs...>) {
@@ -300,7 +300,9 @@ TEST_F(MbrReader, ChsChecks) {
     disk_dev_t* d = chs_disk(40000000);
     const std::vector<uint8_t> sec = boot_record({r.entry});
     part_rec_t* p = part_new(&partition_i386);
-    EXPECT_EQ(i386_entry_to_part(&sec[kMbrOffEntries], d, p, 0, STATUS_PRIMARY, 1, 0, 0), 0);
+    EXPECT_EQ(i386_entry_to_part(byte_view(sec.data(), sec.size()).sub(kMbrOffEntries, kMbrEntrySize), d, p, 0,
+                                 STATUS_PRIMARY, 1, 0, 0),
+              0);
     EXPECT_EQ(p->entry_error, r.error) << errmsg_i386_entry2partition(p->entry_error);
     EXPECT_EQ(p->part_offset, r.entry.start * kSs);
     free(p);
@@ -441,15 +443,15 @@ TEST_F(MbrReader, ChainDiagnostics) {
 TEST(MbrGeometry, FromEntries) {
   disk_geometry_t g;
   std::vector<uint8_t> sec = boot_record({{0, 0x83, 63, 1000, 0, 1, 1, 1023, 254, 63}});
-  EXPECT_EQ(get_geometry_from_i386mbr(sec.data(), 0, &g), 0);
+  EXPECT_EQ(get_geometry_from_i386mbr(byte_view(sec.data(), sec.size()), 0, &g), 0);
   EXPECT_EQ(g.heads, 255u);
   EXPECT_EQ(g.sectors, 63u);
   EXPECT_EQ(g.cylinders, 1024u);
   sec = boot_record({{0, 0x83, 63, 1000, 0, 1, 1, 100, 15, 17}});
-  EXPECT_EQ(get_geometry_from_i386mbr(sec.data(), 0, &g), 0);
+  EXPECT_EQ(get_geometry_from_i386mbr(byte_view(sec.data(), sec.size()), 0, &g), 0);
   EXPECT_EQ(g.sectors, 0u);
   sec = boot_record({{0, 0x83, 63, 1000}}, false);
-  EXPECT_EQ(get_geometry_from_i386mbr(sec.data(), 0, &g), 1);
+  EXPECT_EQ(get_geometry_from_i386mbr(byte_view(sec.data(), sec.size()), 0, &g), 1);
 }
 
 // Test the boot-record helper of the whole-disk search.

@@ -584,7 +584,7 @@ TEST(ArchKinds, NoneBootSectorGeometry) {
       sector[511] = 0xAA;
     }
     disk_geometry_t g = {};
-    EXPECT_EQ(partition_none.geometry_from_table(sector, 0, &g), 0);
+    EXPECT_EQ(partition_none.geometry_from_table(byte_view(sector, sizeof sector), 0, &g), 0);
     EXPECT_EQ(g.heads, r.want.heads);
     EXPECT_EQ(g.sectors, r.want.sectors);
     EXPECT_EQ(g.sector_bytes, r.want.sector_bytes);

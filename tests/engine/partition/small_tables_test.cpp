@@ -26,9 +26,9 @@ namespace {
 
 std::vector<fs_probe_id_t> g_calls;
 template <int ID>
-int recording_probe(disk_dev_t*, part_rec_t*, int) {
+probe_result_t recording_probe(disk_dev_t*, part_rec_t*, int) {
   g_calls.push_back(static_cast<fs_probe_id_t>(ID));
-  return 1;
+  return PROBE_NONE;
 }
 template <int... IDs>
 void install_recorders(std::integer_sequence<int, IDs...>) {
