@@ -4,7 +4,7 @@
 // and the block ends the file in progress.
 #include "engine/carve/file_recovery.h"
 #include "engine/carve/registry.h"
-#include "engine/fs/fat/fat.h"
+#include "engine/fs/fat/fat_dir.h"
 #include "formats/formats.h"
 
 namespace {

@@ -14,7 +14,7 @@
 
 #include "engine/carve/shared_checks.h"
 #include "engine/common/log.h"
-#include "engine/fs/fat/fat.h"
+#include "engine/fs/fat/fat_dir.h"
 #include "formats/formats.h"
 #include "tests/support/byte_writer.h"
 #include "tests/support/carve_block_sizes.h"
