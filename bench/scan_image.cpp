@@ -2,6 +2,9 @@
 // scan context and worker, then recovers every found file into
 // DEST/TorvaRecoveryDir.N as the program would, and prints one JSON line.
 // A test and benchmark tool, not a feature of the program.
+// Exit status: 0 all recovered; 1 the image could not be read; 2 usage;
+// 3 some files failed to recover; 4 the scan did not complete (nothing is
+// recovered then).
 //
 //   scan_image [--groups all|video,picture,music,other] [--no-recover] IMAGE DEST
 //   scan_image --formats
@@ -180,7 +183,11 @@ int main(int argc, char** argv) {
   ctx.selected = whole;
   ctx.count_mask = mask;
   ctx.recover_mask = mask;
-  ctx.SetDestination(dest);
+  if (!ctx.SetDestination(dest)) {
+    fprintf(stderr, "scan_image: DEST is %u bytes long; the program takes folders of at most %u bytes\n",
+            static_cast<unsigned>(dest.size()), static_cast<unsigned>(sizeof ctx.dest_dir - 1));
+    return 2;
+  }
 
   CScanFile worker;
   worker.scan_context = &ctx;
@@ -192,13 +199,17 @@ int main(int argc, char** argv) {
     fprintf(stderr, "scan_image: reading %s failed during the scan\n", image.c_str());
     return 1;
   }
+  // A scan that stopped early (no work folder, a temporary file that could
+  // not be made or written) found only part of what is there.
+  const bool complete = ctx.ScanCompleted();
+  if (!complete) fprintf(stderr, "scan_image: the scan of %s did not complete\n", image.c_str());
 
   CFoundFileList* found = GetFoundFileList();
   const uint32_t n_video = found->Count(GROUP_VIDEO), n_picture = found->Count(GROUP_PICTURE),
                  n_music = found->Count(GROUP_MUSIC), n_other = found->Count(GROUP_OTHER);
   uint64_t recovered = 0, failed = 0;
   double recover_seconds = 0;
-  if (recover) {
+  if (recover && complete) {
     uint64_t ticked = 0;
     for (const RecoverGroupPass& pass : RecoverGroupPasses(mask)) {
       for (auto& f : found->Snapshot(pass.group)) {
@@ -222,11 +233,12 @@ int main(int argc, char** argv) {
   }
 
   uint64_t bytes = whole->part_size;
-  printf("{\"bytes\":%llu,\"scan_seconds\":%.3f,\"recover_seconds\":%.3f,"
+  printf("{\"bytes\":%llu,\"scan_complete\":%s,\"scan_seconds\":%.3f,\"recover_seconds\":%.3f,"
          "\"found\":{\"video\":%u,\"picture\":%u,\"music\":%u,\"other\":%u},"
          "\"recovered\":%llu,\"failed\":%llu,\"peak_rss_kb\":%llu}\n",
-         static_cast<unsigned long long>(bytes), scan_seconds, recover_seconds, n_video, n_picture, n_music, n_other,
+         static_cast<unsigned long long>(bytes), complete ? "true" : "false", scan_seconds, recover_seconds, n_video, n_picture, n_music, n_other,
          static_cast<unsigned long long>(recovered), static_cast<unsigned long long>(failed),
          static_cast<unsigned long long>(PeakRssKb()));
+  if (!complete) return 4;
   return failed == 0 ? 0 : 3;
 }

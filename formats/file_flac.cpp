@@ -1,7 +1,21 @@
-// FLAC audio.
+// FLAC audio: "fLaC", metadata blocks (STREAMINFO first), then frames. No
+// field gives the file's length, so the file is followed: the metadata
+// blocks by their lengths, then the frames by their headers (a sync code,
+// the frame's or first sample's number, and a CRC-8). The frame that brings
+// the sample count to STREAMINFO's total is the last one; the file ends
+// after it, where the frame's CRC-16 closes. When the frames cannot be
+// followed to the end, STREAMINFO still bounds the file: no more frames than
+// the total over the smallest block size, none larger than the largest
+// frame. Without those figures the file keeps every block up to the next
+// header. Real data is never cut: every bound is one the stream itself
+// cannot pass.
 #include "formats/file_flac.h"
 
+#include <cstdio>
+#include <vector>
+
 #include "engine/carve/registry.h"
+#include "engine/carve/temp_stream.h"
 #include "engine/common/byte_view.h"
 #include "formats/format_kit.h"
 #include "formats/formats.h"
@@ -14,16 +28,237 @@ const unsigned char kFlacStreamInfo[5] = {'f', 'L', 'a', 'C', 0x00};
 const unsigned char kFlacStreamInfoLast[5] = {'f', 'L', 'a', 'C', 0x80};
 constexpr uint64_t kFlacOffBlockLength = 5;  // u24 big-endian, the block's data
 
+// STREAMINFO, big-endian, offsets from the file's start (its data follows
+// the 4-byte marker and the 4-byte block header).
+constexpr uint32_t kOffMinBlock = 8;     // u16, samples
+constexpr uint32_t kOffMaxFrame = 15;    // u24, bytes; 0 = unknown
+constexpr uint32_t kOffRateChanBits = 18;  // u64: 20-bit rate, 3-bit channels - 1, 5-bit bits - 1, 36-bit total
+constexpr uint32_t kStreamInfoEnd = 42;
+
+// The smallest block size a stream may declare (RFC 9639): with it the
+// number of frames the total allows stays bounded.
+constexpr uint32_t kMinBlockSize = 16;
+// A frame header: sync (2), codes (2), a number of up to 7 bytes, up to 2
+// bytes of block size and 2 of sample rate, and the CRC-8.
+constexpr uint32_t kMaxFrameHeader = 16;
+// Blocks smaller than this cannot hold a metadata block header and a frame
+// header side by side; such a file keeps its open end.
+constexpr uint32_t kMinWalkBlocksize = 64;
+
+// The file being carved (one at a time). A header check fills g_pending; the
+// new file's first block check takes it over, since the file in progress is
+// finished (and its final size checked) between the two.
+struct flac_walk_t {
+  uint32_t channels, bits;    // from STREAMINFO
+  uint64_t total_samples;     // 0 = unknown
+  uint32_t min_block;         // samples
+  uint32_t max_frame;         // bytes, 0 = unknown
+  uint64_t frames_start;      // file offset of the first frame; 0 until the metadata is passed
+  uint64_t search_from;       // next file offset to look for a frame header at
+  uint64_t frames_seen, samples_seen;
+  bool variable;              // blocking strategy of the first frame
+  uint64_t last_frame_at;     // file offset of the final frame, 0 = not seen
+  uint64_t last_frame_bound;  // the final frame ends before this offset
+  uint64_t stream_bound;      // the whole file ends before this, 0 = no bound
+};
+flac_walk_t g_walk, g_pending;
+
+uint8_t crc8(const unsigned char* p, uint32_t n) {
+  uint8_t crc = 0;
+  for (uint32_t i = 0; i < n; i++) {
+    crc ^= p[i];
+    for (int k = 0; k < 8; k++) crc = static_cast<uint8_t>(crc & 0x80 ? (crc << 1) ^ 0x07 : crc << 1);
+  }
+  return crc;
+}
+
+uint16_t crc16_step(uint16_t crc, uint8_t byte) {
+  crc ^= static_cast<uint16_t>(byte << 8);
+  for (int k = 0; k < 8; k++) crc = static_cast<uint16_t>(crc & 0x8000 ? (crc << 1) ^ 0x8005 : crc << 1);
+  return crc;
+}
+
+// Bytes a frame of `samples` samples takes at most: every channel verbatim
+// (a side channel one bit wider), with its subframe header, the frame header
+// and the CRC-16.
+uint64_t largest_frame(uint32_t samples) {
+  const uint64_t bits = uint64_t{samples} * (g_walk.bits + 1);
+  return kMaxFrameHeader + uint64_t{g_walk.channels} * (2 + (bits + 7) / 8) + 2;
+}
+
+struct frame_header_t {
+  uint32_t length;    // bytes, CRC-8 included
+  uint64_t number;    // frame number (fixed blocking) or first sample (variable)
+  uint32_t samples;   // block size
+  bool variable;
+};
+
+// Parses the frame header at the start of v; false when its bytes are not
+// one of this stream's frame headers.
+bool parse_frame_header(byte_view v, frame_header_t* h) {
+  const uint8_t* p = v.ptr(0, kMaxFrameHeader);  // every field below lies in these bytes
+  if (p == nullptr || p[0] != 0xFF || (p[1] & 0xFE) != 0xF8) return false;
+  const uint32_t size_code = p[2] >> 4, rate_code = p[2] & 0x0F;
+  const uint32_t assignment = p[3] >> 4, bits_code = (p[3] >> 1) & 7;
+  if (size_code == 0 || rate_code == 15 || assignment > 10 || bits_code == 3 || (p[3] & 1) != 0) return false;
+  // The channels and sample size, where the header names them, are the
+  // stream's own.
+  const uint32_t channels = assignment <= 7 ? assignment + 1 : 2;
+  if (channels != g_walk.channels) return false;
+  static const uint32_t kBits[8] = {0, 8, 12, 0, 16, 20, 24, 32};
+  if (bits_code != 0 && kBits[bits_code] != g_walk.bits) return false;
+  h->variable = (p[1] & 1) != 0;
+  // The number, coded like UTF-8 (up to 7 bytes for a sample number).
+  uint32_t at = 4;
+  uint32_t extra = 0;
+  uint64_t value = p[at];
+  if (value < 0x80) extra = 0;
+  else if ((value & 0xE0) == 0xC0) extra = 1, value &= 0x1F;
+  else if ((value & 0xF0) == 0xE0) extra = 2, value &= 0x0F;
+  else if ((value & 0xF8) == 0xF0) extra = 3, value &= 0x07;
+  else if ((value & 0xFC) == 0xF8) extra = 4, value &= 0x03;
+  else if ((value & 0xFE) == 0xFC) extra = 5, value &= 0x01;
+  else if (value == 0xFE && h->variable) extra = 6, value = 0;
+  else return false;
+  at++;
+  for (uint32_t i = 0; i < extra; i++, at++) {
+    if ((p[at] & 0xC0) != 0x80) return false;
+    value = (value << 6) | (p[at] & 0x3F);
+  }
+  h->number = value;
+  if (size_code == 1) h->samples = 192;
+  else if (size_code <= 5) h->samples = 576u << (size_code - 2);
+  else if (size_code == 6) h->samples = p[at++] + 1u;
+  else if (size_code == 7) h->samples = (uint32_t{p[at]} << 8 | p[at + 1]) + 1u, at += 2;
+  else h->samples = 256u << (size_code - 8);
+  if (rate_code == 12) at += 1;
+  else if (rate_code == 13 || rate_code == 14) at += 2;
+  if (crc8(p, at) != p[at]) return false;
+  h->length = at + 1;
+  return true;
+}
+
+// Looks for this stream's frame headers in the window's bytes not yet
+// searched, in order; each must carry the next number.
+void follow_frames(const unsigned char* buf, uint32_t buf_size, const file_recovery* fr) {
+  const uint64_t half = buf_size / 2;
+  const uint64_t window_start = fr->size >= half ? fr->size - half : 0;
+  const uint64_t window_end = fr->size + half;  // file offset past the window
+  uint64_t pos = g_walk.search_from > window_start ? g_walk.search_from : window_start;
+  while (g_walk.last_frame_at == 0 && pos + kMaxFrameHeader <= window_end) {
+    const byte_view here = byte_view(buf, buf_size).from(pos - fr->size + half);
+    frame_header_t h;
+    if (here.u8(0) != 0xFF || !parse_frame_header(here, &h)) {
+      pos++;
+      continue;
+    }
+    bool next = false;
+    if (g_walk.frames_seen == 0) {
+      next = pos == g_walk.frames_start && h.number == 0;
+      g_walk.variable = h.variable;
+    } else {
+      next = h.variable == g_walk.variable &&
+             h.number == (h.variable ? g_walk.samples_seen : g_walk.frames_seen);
+    }
+    if (!next) {
+      pos++;
+      continue;
+    }
+    g_walk.frames_seen++;
+    g_walk.samples_seen += h.samples;
+    if (g_walk.total_samples != 0 && g_walk.samples_seen >= g_walk.total_samples) {
+      g_walk.last_frame_at = pos;
+      g_walk.last_frame_bound = pos + (g_walk.max_frame != 0 ? g_walk.max_frame : largest_frame(h.samples));
+    }
+    pos += h.length;
+  }
+  g_walk.search_from = pos;
+}
+
+// The file ends with the block that reaches a bound.
+int block_result(const file_recovery* fr) {
+  const uint64_t block_end = fr->size + fr->blocksize;
+  if (g_walk.last_frame_at != 0 && block_end >= g_walk.last_frame_bound) return BLOCK_COMPLETE;
+  if (g_walk.stream_bound != 0 && block_end >= g_walk.stream_bound) return BLOCK_COMPLETE;
+  return BLOCK_CONTINUE;
+}
+
+int block_check_flac_frames(const unsigned char* buf, uint32_t buf_size, file_recovery* fr) {
+  follow_frames(buf, buf_size, fr);
+  return block_result(fr);
+}
+
+// Record walk over the metadata blocks (4-byte headers: last flag, type,
+// u24 length); expected_size is the next header's file offset.
+int block_check_flac_metadata(const unsigned char* buf, uint32_t buf_size, file_recovery* fr) {
+  if (fr->size == 0) g_walk = g_pending;
+  const uint64_t half = buf_size / 2;
+  if (fr->expected_size + half < fr->size) return BLOCK_CONTINUE;
+  while (fr->expected_size + 4 <= fr->size + half) {
+    const uint64_t at = fr->expected_size + half - fr->size;
+    const uint32_t head = byte_view(buf, buf_size).be32(at);
+    fr->expected_size += 4 + (head & 0xFFFFFF);
+    if ((head & 0x80000000u) == 0) continue;
+    // The last metadata block: the frames follow.
+    g_walk.frames_start = fr->expected_size;
+    g_walk.search_from = fr->expected_size;
+    if (g_walk.total_samples != 0 && g_walk.max_frame != 0) {
+      const uint64_t frames = (g_walk.total_samples + g_walk.min_block - 1) / g_walk.min_block;
+      g_walk.stream_bound = sat_add64(g_walk.frames_start, frames * g_walk.max_frame);
+    }
+    fr->block_check = block_check_flac_frames;
+    return block_check_flac_frames(buf, buf_size, fr);
+  }
+  return BLOCK_CONTINUE;
+}
+
+// Final size: after the final frame, at the last place up to its bound where
+// the frame's CRC-16 closes (the true end is one such place, so none later
+// than it is cut); else no further than the stream's bound.
+void file_check_flac(file_recovery* fr) {
+  if (g_walk.last_frame_at != 0 && fr->stream != nullptr && g_walk.last_frame_at < fr->size) {
+    const uint64_t end = fr->size < g_walk.last_frame_bound ? fr->size : g_walk.last_frame_bound;
+    std::vector<unsigned char> frame(static_cast<size_t>(end - g_walk.last_frame_at));
+    if (temp_stream_seek(fr->stream, static_cast<int64_t>(g_walk.last_frame_at), SEEK_SET) == 0 &&
+        fread(frame.data(), 1, frame.size(), fr->stream) == frame.size()) {
+      uint16_t crc = 0;
+      uint64_t closes = 0;
+      for (size_t i = 0; i < frame.size(); i++) {
+        crc = crc16_step(crc, frame[i]);
+        if (crc == 0 && i + 1 > 6) closes = i + 1;
+      }
+      fr->size = closes != 0 ? g_walk.last_frame_at + closes : end;
+      return;
+    }
+  }
+  if (g_walk.stream_bound != 0 && fr->size > g_walk.stream_bound) fr->size = g_walk.stream_bound;
+}
+
 }  // namespace
 
 int header_check_flac(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery, const file_recovery* current,
                       file_recovery* next) {
   // The block type byte in front of the length is masked off.
-  const byte_view v(buf, buf_size);
-  const uint64_t length = v.be32(kFlacOffBlockLength - 1) & 0xFFFFFFu;
+  const byte_view block(buf, buf_size);
+  const uint64_t length = block.be32(kFlacOffBlockLength - 1) & 0xFFFFFFu;
   file_recovery_clear(next);
   next->ext = "flac";
   next->min_size = length + 4;
+  if (next->blocksize < kMinWalkBlocksize || buf_size < kStreamInfoEnd || length < kStreamInfoEnd - 8) return 1;
+  flac_walk_t& w = g_pending;
+  w = flac_walk_t{};
+  const uint64_t packed = block.be64(kOffRateChanBits);
+  w.channels = static_cast<uint32_t>((packed >> 41) & 7) + 1;
+  w.bits = static_cast<uint32_t>((packed >> 36) & 31) + 1;
+  w.total_samples = packed & 0xFFFFFFFFFull;
+  w.min_block = block.be16(kOffMinBlock);
+  w.max_frame = block.be32(kOffMaxFrame - 1) & 0xFFFFFFu;
+  // A smallest block size no encoder may write bounds nothing: without a
+  // total the file keeps its open end.
+  if (w.min_block < kMinBlockSize) w.total_samples = 0;
+  next->expected_size = 4;
+  next->block_check = block_check_flac_metadata;
+  next->file_check = file_check_flac;
   return 1;
 }
 

@@ -1,6 +1,6 @@
 // FLAC audio, recognised by its first metadata block header (STREAMINFO);
-// the file grows until another header starts or the size limit. Exposed
-// for the tests. Scan thread only.
+// followed through its metadata and frames to its last frame, or bounded by
+// STREAMINFO's figures. Exposed for the tests. Scan thread only.
 #pragma once
 
 #include <cstdint>

@@ -2,15 +2,20 @@
 // 2). After the 26-byte header come three length-prefixed sections (colour
 // mode data, image resources, layer and mask information) and then the
 // image data, whose compressed length no field gives. The sections are
-// followed block by block; once they are passed the document grows until
-// the next recognised header or the size limit. A document that ends before
-// its sections are passed is cut short and dropped.
+// followed block by block. After them the image data cannot be longer than
+// the header allows (its compression field, RLE's row-count table, and every
+// row at its largest: raw, PackBits' worst case or deflate's): the document
+// ends there at the latest, and its final size is cut to that bound for the
+// compression it names. A document that ends before its sections are passed
+// is cut short and dropped.
 #include <cstdint>
+#include <cstdio>
 
 #include "formats/file_psd.h"
 
 #include "engine/carve/file_recovery.h"
 #include "engine/carve/registry.h"
+#include "engine/carve/temp_stream.h"
 #include "formats/format_kit.h"
 #include "formats/formats.h"
 
@@ -29,6 +34,42 @@ constexpr uint32_t kPsbMaxSide = 300000;
 // time, so one value per module is enough.
 uint64_t g_psd_image_max = 0;
 uint64_t g_psb_image_max = 0;
+
+// The image data's rows (channels x height) and bytes per raw row, for the
+// bound after the sections.
+struct image_rows_t {
+  uint64_t rows, row_bytes;
+};
+image_rows_t g_psd_rows{}, g_psb_rows{};
+
+constexpr uint64_t kCompressionField = 2;  // u16 after the sections
+enum : uint16_t { kRaw = 0, kRle = 1, kZip = 2, kZipPredicted = 3 };
+
+// Largest image data (after the compression field) for a compression, or
+// UINT64_MAX for a value no writer uses (no bound then).
+uint64_t image_data_bound(const image_rows_t& r, uint16_t compression, bool psb) {
+  const uint64_t raw = r.rows * r.row_bytes;  // below 2^60: 56 x 300000 x 300000 x 8191
+  switch (compression) {
+    case kRaw:
+      return raw;
+    case kRle:
+      // A u16 (PSB: u32) byte count per row, then PackBits rows, which grow
+      // by at most one byte per 128.
+      return r.rows * (psb ? 4 : 2) + r.rows * (r.row_bytes + (r.row_bytes + 127) / 128);
+    case kZip:
+    case kZipPredicted:
+      // Deflate's worst case (stored blocks) with the zlib wrapper.
+      return raw + (raw >> 12) + (raw >> 14) + (raw >> 25) + 13;
+    default:
+      return UINT64_MAX;
+  }
+}
+
+// The largest of the bounds of the compressions writers use.
+uint64_t image_data_worst(const image_rows_t& r, bool psb) {
+  const uint64_t rle = image_data_bound(r, kRle, psb), zip = image_data_bound(r, kZip, psb);
+  return rle > zip ? rle : zip;
+}
 
 uint64_t image_data_max(byte_view header) {
   const uint64_t channels = header.be16(12);
@@ -85,13 +126,19 @@ int section_step(byte_view window, file_recovery* fr, bool wide, bool* read) {
   return BLOCK_CONTINUE;
 }
 
+int image_step(file_recovery* fr, bool psb) {
+  const uint64_t end = sat_add64(fr->expected_size, kCompressionField, image_data_worst(psb ? g_psb_rows : g_psd_rows, psb));
+  return fr->size + fr->blocksize >= end ? BLOCK_COMPLETE : BLOCK_CONTINUE;
+}
+
 int layers_step(byte_view window, file_recovery* fr, bool psb) {
   bool read = false;
   const int result = section_step(window, fr, psb, &read);
   if (!read) return result;
-  fr->block_check = block_check_open_end;
-  fr->file_check = nullptr;
-  return BLOCK_CONTINUE;
+  // The image data follows: the document grows no further than its bound.
+  fr->block_check = psb ? block_check_psb_image : block_check_psd_image;
+  fr->file_check = psb ? final_size_psb_image : final_size_psd_image;
+  return image_step(fr, psb);
 }
 
 int resources_step(byte_view window, file_recovery* fr, bool psb) {
@@ -104,7 +151,13 @@ int resources_step(byte_view window, file_recovery* fr, bool psb) {
 
 int colour_step(byte_view window, file_recovery* fr, bool psb) {
   // The first call sees the header block as the window's second half.
-  if (fr->size == 0) (psb ? g_psb_image_max : g_psd_image_max) = image_data_max(window.from(window.size / 2));
+  if (fr->size == 0) {
+    const byte_view header = window.from(window.size / 2);
+    (psb ? g_psb_image_max : g_psd_image_max) = image_data_max(header);
+    // Rows are whole bytes: a 1-bit row of 10 pixels takes 2.
+    const uint64_t bits = uint64_t{header.be32(18)} * header.be16(22);
+    (psb ? g_psb_rows : g_psd_rows) = image_rows_t{uint64_t{header.be16(12)} * header.be32(14), (bits + 7) / 8};
+  }
   bool read = false;
   const int result = section_step(window, fr, false, &read);
   if (!read) return result;
@@ -118,6 +171,22 @@ void final_size(file_recovery* fr, uint64_t image_max) {
     return;
   }
   const uint64_t most = sat_add64(fr->expected_size, image_max);
+  if (fr->size > most) fr->size = most;
+}
+
+// After the sections: the image data's bound for the compression the
+// document names (read back from its copy); a document too short to hold
+// the field keeps what was carved.
+void final_size_image(file_recovery* fr, bool psb) {
+  const uint64_t start = fr->expected_size;  // the compression field
+  if (fr->stream == nullptr || fr->size < start + kCompressionField) return;
+  unsigned char field[2];
+  if (temp_stream_seek(fr->stream, static_cast<int64_t>(start), SEEK_SET) != 0 ||
+      fread(field, 1, sizeof field, fr->stream) != sizeof field)
+    return;
+  const uint64_t bound = image_data_bound(psb ? g_psb_rows : g_psd_rows, byte_view{field, sizeof field}.be16(0), psb);
+  if (bound == UINT64_MAX) return;
+  const uint64_t most = sat_add64(start, kCompressionField, bound);
   if (fr->size > most) fr->size = most;
 }
 
@@ -156,6 +225,11 @@ int block_check_open_end(const unsigned char*, uint32_t, file_recovery* fr) {
   fr->file_check = nullptr;
   return BLOCK_CONTINUE;
 }
+
+int block_check_psd_image(const unsigned char*, uint32_t, file_recovery* fr) { return image_step(fr, false); }
+int block_check_psb_image(const unsigned char*, uint32_t, file_recovery* fr) { return image_step(fr, true); }
+void final_size_psd_image(file_recovery* fr) { final_size_image(fr, false); }
+void final_size_psb_image(file_recovery* fr) { final_size_image(fr, true); }
 
 void final_size_psd(file_recovery* fr) { final_size(fr, g_psd_image_max); }
 void final_size_psb(file_recovery* fr) { final_size(fr, g_psb_image_max); }

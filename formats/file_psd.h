@@ -17,8 +17,15 @@ int block_check_psd_resources(const unsigned char* buf, uint32_t buf_size, file_
 int block_check_psb_resources(const unsigned char* buf, uint32_t buf_size, file_recovery* fr);
 int block_check_psd_layers(const unsigned char* buf, uint32_t buf_size, file_recovery* fr);
 int block_check_psb_layers(const unsigned char* buf, uint32_t buf_size, file_recovery* fr);
-// After the sections: the document has no final-size check any more.
+// Kept for documents carved with the open end: removes the final-size check.
 int block_check_open_end(const unsigned char* buf, uint32_t buf_size, file_recovery* fr);
+// After the sections: the document ends with the block that reaches the
+// largest image data its header allows (for any compression), and its final
+// size is cut to the bound of the compression it names.
+int block_check_psd_image(const unsigned char* buf, uint32_t buf_size, file_recovery* fr);
+int block_check_psb_image(const unsigned char* buf, uint32_t buf_size, file_recovery* fr);
+void final_size_psd_image(file_recovery* fr);
+void final_size_psb_image(file_recovery* fr);
 void final_size_psd(file_recovery* fr);
 void final_size_psb(file_recovery* fr);
 // The big-endian 8-byte length at position; 0 when the view does not hold it.

@@ -124,6 +124,51 @@ bool CFoundFile::Rebuild(const char* folder, uint64_t& done, uint64_t total) {
   return ok;
 }
 
+CFoundFile::ReadEnd CFoundFile::ReadPieces(uint64_t limit,
+                                           const std::function<bool(const uint8_t*, uint32_t)>& sink) const {
+  if (!disk || chunk == 0) return ReadEnd::kReadFailed;
+  disk_dev_t* src = disk.get();
+  const uint64_t end = disk_end(src);
+  std::vector<uint8_t> buf(chunk);
+  uint64_t remaining = size < limit ? size : limit;
+  // One piece: false when the read failed or the sink stopped.
+  ReadEnd stop_reason = ReadEnd::kComplete;
+  auto piece = [&](uint64_t offset, uint64_t n) {
+    memset(buf.data(), 0, buf.size());
+    if (src->pread(src, buf.data(), static_cast<uint32_t>(n), offset) != static_cast<int32_t>(n)) {
+      stop_reason = ReadEnd::kReadFailed;
+      return false;
+    }
+    remaining -= n;
+    if (!sink(buf.data(), static_cast<uint32_t>(n))) {
+      stop_reason = ReadEnd::kStopped;
+      return false;
+    }
+    return true;
+  };
+  auto clip = [&](uint64_t offset, uint64_t n) {
+    if (offset >= end) return uint64_t{0};
+    return end - offset < n ? end - offset : n;
+  };
+  bool at_disk_end = false;
+  uint64_t position = 0;
+  for (size_t i = 0; i < blocks.size() && remaining > 0 && !at_disk_end; i++) {
+    const uint64_t n = remaining < chunk ? remaining : chunk;
+    const uint64_t avail = clip(blocks[i], n);
+    if (avail < n) at_disk_end = true;
+    if (avail > 0 && !piece(blocks[i], avail)) return stop_reason;
+    position = blocks[i] + avail;
+  }
+  while (remaining > 0 && !at_disk_end && !blocks.empty()) {
+    const uint64_t n = remaining < chunk ? remaining : chunk;
+    const uint64_t avail = clip(position, n);
+    if (avail < n) at_disk_end = true;
+    if (avail > 0 && !piece(position, avail)) return stop_reason;
+    position += avail;
+  }
+  return ReadEnd::kComplete;
+}
+
 CFoundFileList::~CFoundFileList() {
   if (found_file_sink_get() == this) found_file_sink_set(nullptr);
 }

@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -45,6 +46,16 @@ class CFoundFile {
   // under a ".part" name and renamed when complete, so a partial file never
   // carries the final name.
   bool Rebuild(const char* folder, uint64_t& done, uint64_t total);
+
+  // How ReadPieces ended.
+  enum class ReadEnd { kComplete, kStopped, kReadFailed };
+  // Reads the file's first min(limit, size) bytes from the source as a
+  // rebuild reads them (the recorded blocks in order, then on from the last
+  // one; a file that reaches the disk's end ends there), one piece of at
+  // most `chunk` bytes at a time, and hands each piece to sink, which
+  // returns false to stop. A thumbnail or a preview reads this way; the
+  // caller keeps other readers of the same disk out meanwhile.
+  ReadEnd ReadPieces(uint64_t limit, const std::function<bool(const uint8_t* data, uint32_t n)>& sink) const;
 
   std::shared_ptr<disk_dev_t> disk;  // source; an entry without one is skipped by every user
   uint32_t chunk;                    // bytes per read when rebuilding: the run's block size

@@ -7,6 +7,7 @@
 #include "engine/carve/registry.h"
 #include "engine/carve/scan_params.h"
 #include "engine/carve/search_space.h"
+#include "engine/carve/temp_stream.h"
 #include "engine/common/common.h"
 #include "engine/common/log.h"
 #include "engine/disk/disk.h"
@@ -16,10 +17,7 @@
 #include "platform/os/os.h"
 #include "scan/found_files.h"
 #include "scan/scan_host.h"
-
-#ifndef _WIN32
-#include <sys/stat.h>
-#endif
+#include "scan/work_device.h"
 
 namespace {
 
@@ -47,6 +45,7 @@ CScanContext::CScanContext() : stop(control.stop), device_lost(control.device_lo
 }
 
 CScanContext::~CScanContext() {
+  temp_work_unlock(work_lock_);
   FreeDisks();
   free(options);
   free(params->music.temp_dir);
@@ -91,41 +90,64 @@ void CScanContext::Reset() {
   options->enable_list = enable_list;
   for (format_enable_t* row = options->enable_list; row->descriptor != nullptr; row++)
     row->enabled = row->descriptor->on_by_default;
-  DeleteFolder(temp_dir);
+  // The work folder is not touched here: which folder is safe to write to
+  // depends on the disk to be scanned (the system temporary folder may lie
+  // on it), so Run deletes a leftover folder once it has chosen the folder
+  // and holds its lock.
 }
 
-void CScanContext::ChooseWorkFolder(const disk_dev_t* source) {
+bool CScanContext::ChooseWorkFolder(const disk_dev_t* source) {
   // Nothing may be written to the disk being scanned: when the system
-  // temporary folder lies on it, the work folder goes under the destination
-  // (which the disk page already keeps off the source).
-  std::string system_work = work_root + kWorkFolderName;
-  engine_snprintf(temp_dir, sizeof temp_dir, "%s", system_work.c_str());
-  uint64_t temp_id = 0;
-  if (source == nullptr || !os_path_device_id(work_root, &temp_id)) return;
-  bool on_source = false;
-#ifdef _WIN32
-  int32_t source_number = source->by_letter ? os_volume_provider()->letter_device_number(static_cast<char>(source->drive_id))
-                                            : source->drive_id;
-  on_source = source_number >= 0 && static_cast<uint64_t>(source_number) == temp_id;
-#else
-  struct stat st;
-  on_source = source->device_name != nullptr && stat(source->device_name, &st) == 0 && S_ISBLK(st.st_mode) &&
-              static_cast<uint64_t>(st.st_rdev) == temp_id;
-#endif
-  if (on_source && dest_dir[0] != 0) {
-    std::string moved = std::string(dest_dir) + "/" + kWorkFolderName;
-    engine_snprintf(temp_dir, sizeof temp_dir, "%s", moved.c_str());
-    log_write(ENGINE_LOG_INFO, "Temporary folder lies on the source; working in %s\n", temp_dir);
+  // temporary folder lies on it (or on one of its partitions), the work
+  // folder goes under the destination (which the disk page already keeps off
+  // the source).
+  std::string work = work_root + kWorkFolderName;
+  if (WorkFolderOnSource(source, work_root)) {
+    if (dest_dir[0] == 0 || WorkFolderOnSource(source, dest_dir)) {
+      log_write(ENGINE_LOG_ERROR, "The temporary folder %s lies on the disk being scanned, and so does the destination: not scanning\n",
+                work_root.c_str());
+      return false;
+    }
+    work = std::string(dest_dir) + "/" + kWorkFolderName;
+    log_write(ENGINE_LOG_INFO, "Temporary folder lies on the source; working in %s\n", work.c_str());
   }
+  // A cut path would name another folder: refuse instead.
+  if (work.size() >= sizeof temp_dir) {
+    log_write(ENGINE_LOG_ERROR, "The work folder path is %u bytes long, more than %u: not scanning (%s)\n",
+              static_cast<unsigned>(work.size()), static_cast<unsigned>(sizeof temp_dir - 1), work.c_str());
+    return false;
+  }
+  memcpy(temp_dir, work.c_str(), work.size() + 1);
+  return true;
 }
 
 void CScanContext::Run() {
   Reset();
+  control.completed = false;
   if (selected == nullptr) return;
   disk_dev_t* disk = selected->disk;
-  ChooseWorkFolder(disk);
+  if (!ChooseWorkFolder(disk)) {
+    ShowRunInfoBox(owner, kInfoCannotCreateFile);
+    return;
+  }
+  // One process at a time works in the folder: a second scan neither
+  // deletes nor writes into the first one's files.
+  work_lock_ = temp_work_lock(temp_dir);
+  if (work_lock_ == nullptr) {
+    log_write(ENGINE_LOG_ERROR, "Another scan is using the work folder %s (or its lock file is not ours): not scanning\n",
+              temp_dir);
+    ShowRunInfoBox(owner, kInfoCannotCreateFile);
+    return;
+  }
   DeleteFolder(temp_dir);
-  CreateTempFolders();
+  if (!CreateTempFolders()) {
+    log_write(ENGINE_LOG_ERROR, "Cannot create the work folder %s as a new folder of our own: not scanning\n", temp_dir);
+    ShowRunInfoBox(owner, kInfoCannotCreateFile);
+    FreeGroupFolders();
+    temp_work_unlock(work_lock_);
+    work_lock_ = nullptr;
+    return;
+  }
   SetGroupFolders();
   params->free_space_only = 0;
   params->disk = disk;
@@ -148,6 +170,8 @@ void CScanContext::Run() {
   location_free(&space);
   header_sig_free_all();
   FreeGroupFolders();
+  temp_work_unlock(work_lock_);
+  work_lock_ = nullptr;
 }
 
 void CScanContext::RefreshDiskList() {
@@ -189,7 +213,18 @@ void CScanContext::RefreshDiskList() {
   }
 }
 
-void CScanContext::SetDestination(const std::string& path) { engine_snprintf(dest_dir, sizeof dest_dir, "%s", path.c_str()); }
+bool CScanContext::SetDestination(const std::string& path) {
+  // A cut path names another folder (a sibling of the chosen one): such a
+  // destination is refused, and none is set.
+  if (path.size() >= sizeof dest_dir) {
+    log_write(ENGINE_LOG_ERROR, "The destination path is %u bytes long, more than %u: refused (%s)\n",
+              static_cast<unsigned>(path.size()), static_cast<unsigned>(sizeof dest_dir - 1), path.c_str());
+    dest_dir[0] = 0;
+    return false;
+  }
+  memcpy(dest_dir, path.c_str(), path.size() + 1);
+  return true;
+}
 
 uint64_t CScanContext::SelectedBytes() {
   CFoundFileList* found = GetFoundFileList();
@@ -201,13 +236,17 @@ uint64_t CScanContext::SelectedBytes() {
   return total;
 }
 
-void CScanContext::CreateTempFolders() {
-  os_create_directory(temp_dir);
+bool CScanContext::CreateTempFolders() {
+  // Every level is made new and checked to be a plain folder of ours: the
+  // fixed name lies in a folder that others can write to, and a link planted
+  // there must never lead the run's files elsewhere.
+  if (temp_dir_create_exclusive(temp_dir) != 0) return false;
   for (const char* name : kGroupFolders) {
     std::string group = std::string(temp_dir) + "/" + name;
-    os_create_directory(group);
-    os_create_directory(group + "/Thumbnail");
+    if (temp_dir_create_exclusive(group.c_str()) != 0) return false;
+    if (temp_dir_create_exclusive((group + "/Thumbnail").c_str()) != 0) return false;
   }
+  return true;
 }
 
 void CScanContext::SetGroupFolders() {

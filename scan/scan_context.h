@@ -25,6 +25,7 @@ struct scan_params_t;
 struct scan_options_t;
 struct format_enable_t;
 class ScanHost;
+struct temp_work_lock_t;
 
 // Name of the temporary work folder inside the system temporary folder.
 constexpr char kWorkFolderName[] = "835bee2f-acc3-43e6-93a7-e5256e8a647e";
@@ -37,8 +38,8 @@ class CScanContext {
   CScanContext(const CScanContext&) = delete;
   CScanContext& operator=(const CScanContext&) = delete;
 
-  // Scan thread. Resets parameters and options for a new run and deletes
-  // the work folder. It does not clear `stop`: whoever starts the worker
+  // Scan thread. Resets parameters and options for a new run (the work
+  // folder is left to Run). It does not clear `stop`: whoever starts the worker
   // clears it first, so a stop requested before the worker starts holds.
   void Reset();
   // Scan thread: one scan of `selected`.
@@ -46,12 +47,16 @@ class CScanContext {
   // UI thread, under the engine lock: rebuilds disks, partition lists and
   // volumes.
   void RefreshDiskList();
-  void SetDestination(const std::string& path);
+  // Sets dest_dir. A path that does not fit (259 bytes at most) is refused:
+  // dest_dir is then empty and false is returned.
+  bool SetDestination(const std::string& path);
   // Total size of the ticked files with a source disk in the groups of
   // recover_mask (several group bits: the union of those groups).
   uint64_t SelectedBytes();
 
-  void CreateTempFolders();
+  // Creates the work folder and its group folders, each as a new folder of
+  // our own; false when any level already stood there or cannot be made.
+  bool CreateTempFolders();
   void SetGroupFolders();
   void FreeGroupFolders();
   // Deletes the work folder tree; refuses any other folder.
@@ -74,6 +79,11 @@ class CScanContext {
   std::atomic<uint32_t>& device_lost;
   std::atomic<uint8_t> scan_done{0};
 
+  // After a scan: whether it ran to its end. False when it stopped early (a
+  // stop, a lost device, a temporary file that could not be made or
+  // written, or a work folder that could not be had).
+  bool ScanCompleted() const { return control.completed; }
+
   // Folder that holds the work folder: the system temporary folder (with its
   // trailing separator) unless a test gives each process its own.
   std::string work_root;
@@ -90,9 +100,12 @@ class CScanContext {
   // The disks of the current list, shared with the found files made from
   // them: a disk is released when neither the list nor any entry holds it.
   std::vector<std::shared_ptr<disk_dev_t>> disk_owners_;
-  // The work folder, moved under the destination when the system temporary
-  // folder lies on the disk being scanned.
-  void ChooseWorkFolder(const disk_dev_t* source);
+  // Sets temp_dir: the work folder, moved under the destination when the
+  // system temporary folder lies on the disk being scanned. False (with a
+  // log line) when no safe folder fits: the scan is refused.
+  bool ChooseWorkFolder(const disk_dev_t* source);
+  // The work folder's lock while a run uses it.
+  temp_work_lock_t* work_lock_ = nullptr;
 };
 
 // One group of a recovery: its found files and the folder they go into.

@@ -7,6 +7,7 @@
 
 #include "engine/carve/registry.h"
 #include "engine/carve/scan_params.h"
+#include "engine/carve/temp_stream.h"
 #include "engine/common/common.h"
 #include "engine/common/log.h"
 #include "engine/partition/partition.h"
@@ -45,17 +46,16 @@ void ClearLastError() {
 #endif
 }
 
-// ".\error.txt" in the working folder: "error:%d" as 20 UTF-16 units.
-void WriteErrorFile(int err) {
+// "error.txt" in the recovery's numbered output folder: "error:%d" as 20
+// UTF-16 units. Not in the working folder: that may be any folder (the
+// system folder, for an elevated program on Windows), and nothing is written
+// there.
+void WriteErrorFile(const std::string& folder, int err) {
   char text[20] = {};
   engine_snprintf(text, sizeof text, "error:%d", err);
   unsigned char units[40] = {};
   for (size_t i = 0; i < 20 && text[i] != 0; i++) units[2 * i] = static_cast<unsigned char>(text[i]);
-#ifdef _WIN32
-  FILE* f = fopen(".\\error.txt", "wb");
-#else
-  FILE* f = fopen("./error.txt", "wb");
-#endif
+  FILE* f = temp_stream_open((folder + "/error.txt").c_str(), "wb");
   if (f == nullptr) return;
   fwrite(units, 1, sizeof units, f);
   fclose(f);
@@ -69,16 +69,34 @@ std::string OutputFolder(const std::string& root, int number) {
 
 }  // namespace
 
-int NextRecoveryDirNumber(const std::string& root) {
+int NextRecoveryDirNumber(const std::string& root, int after) {
   // A bound no real destination reaches; past it the last number is reused
   // rather than looping for ever.
   constexpr int kMaxRecoveryDirs = 1000000;
-  int n = 1;
+  // The search goes on from a number known to be taken while that folder
+  // still stands, instead of asking again for every number below it.
+  int n = after > 0 && after < kMaxRecoveryDirs && os_file_exists(OutputFolder(root, after)) ? after + 1 : 1;
   while (n < kMaxRecoveryDirs && os_file_exists(OutputFolder(root, n))) n++;
   return n;
 }
 
 ScanHost* CScanFile::Host() const { return scan_context->owner; }
+
+int CScanFile::LastNumberFor(const std::string& root) const {
+  for (const auto& taken : numbers_taken_)
+    if (taken.first == root) return taken.second;
+  return 0;
+}
+
+void CScanFile::NoteNumber(const std::string& root, int number) {
+  for (auto& taken : numbers_taken_) {
+    if (taken.first == root) {
+      taken.second = number;
+      return;
+    }
+  }
+  numbers_taken_.push_back({root, number});
+}
 
 void CScanFile::SetCurrentFile(std::shared_ptr<CFoundFile> file) {
   std::lock_guard<std::mutex> hold(current_lock_);
@@ -103,14 +121,42 @@ void CScanFile::Scan() {
   stop = 0;
   dest_changed = 0;
   host->EnableRecoverButton();
+  ctx->control.reads_ok = 0;
+  ctx->control.reads_failed = 0;
   ctx->Run();
   scanning = 0;
   host->StopProgressTimer();
+  // A source of which not one read succeeded has not been scanned: "no
+  // files were found" would report a failure as a result. It ends as a lost
+  // source does, whatever error the reads met (also when the user stopped
+  // it), and like one it stops the run.
+  if (NothingRead()) {
+    log_write(ENGINE_LOG_ERROR, "No read of the source succeeded (%llu failed): reported as lost\n",
+              static_cast<unsigned long long>(ctx->control.reads_failed.load()));
+    ctx->stop = 1;
+    ctx->device_lost = 1;
+  }
   if (!host->ProgressDone() && ctx->stop == 0) host->SendProgress(100, PROGRESS_FINISHED);
   if (ctx->device_lost != 0) host->SendProgress(100, PROGRESS_FINISHED);
   // Only now: the user interface may tear the progress window down once it
   // sees the scan done, so this is the worker's last touch of it.
   ctx->scan_done = 1;
+}
+
+bool CScanFile::NothingRead() const {
+  const scan_control_t& c = scan_context->control;
+  return c.reads_ok.load() == 0 && c.reads_failed.load() > 0;
+}
+
+int64_t CScanFile::PositionPercent() const {
+  const scan_params_t* p = scan_context->params;
+  const part_rec_t* part = p->partition;
+  const uint64_t offset = p->offset;
+  if (part == nullptr || offset == kOffsetUnset || part->part_size == 0 || offset < part->part_offset) return 0;
+  const uint64_t delta = offset - part->part_offset;
+  if (delta >= part->part_size) return 100;
+  if (delta <= UINT64_MAX / 100) return static_cast<int64_t>(delta * 100 / part->part_size);
+  return static_cast<int64_t>(static_cast<double>(delta) * 100.0 / static_cast<double>(part->part_size));
 }
 
 uint32_t CScanFile::ProgressPercent() const {
@@ -122,21 +168,20 @@ uint32_t CScanFile::ProgressPercent() const {
       percent = ctx->scan_done ? 100 : 0;
       break;
     case PASS_DISCOVERY:
-      percent = p->filenbr;
+      // The headers found so far. While nothing could be read yet, no header
+      // can be found, and the count would sit at 0 for the whole disk: the
+      // position shows instead, held below 100, which would end the scan's
+      // window.
+      if (NothingRead()) {
+        percent = PositionPercent();
+        if (percent >= 100) percent = 99;
+      } else {
+        percent = p->filenbr;
+      }
       break;
-    default: {
-      const part_rec_t* part = p->partition;
-      const uint64_t offset = p->offset;
-      if (part == nullptr || offset == kOffsetUnset || part->part_size == 0 || offset < part->part_offset) break;
-      const uint64_t delta = offset - part->part_offset;
-      if (delta >= part->part_size)
-        percent = 100;
-      else if (delta <= UINT64_MAX / 100)
-        percent = static_cast<int64_t>(delta * 100 / part->part_size);
-      else
-        percent = static_cast<int64_t>(static_cast<double>(delta) * 100.0 / static_cast<double>(part->part_size));
+    default:
+      percent = PositionPercent();
       break;
-    }
   }
   if (percent < 0 || percent > 100) percent = 0;
   return static_cast<uint32_t>(percent);
@@ -153,7 +198,7 @@ void CScanFile::ReportProgress() {
   }
 }
 
-bool CScanFile::HandleRecoverError(int err, std::string* out_root) {
+bool CScanFile::HandleRecoverError(int err, uint64_t needed, const std::string& out, std::string* out_root) {
   ScanHost* host = Host();
   std::string dest = host->DestinationFieldText();
   if (dest.empty()) dest = scan_context->dest_dir;
@@ -166,13 +211,19 @@ bool CScanFile::HandleRecoverError(int err, std::string* out_root) {
 
   if (!disk_full) {
     host->ShowInfoBox(false, kInfoRecoverFailed);
-    WriteErrorFile(err);
+    WriteErrorFile(out, err);
     stop = 1;
     host->SendProgress(100, 0);
     return false;
   }
   host->ShowInfoBox(false, kInfoDiskFull);
-  host->ChooseSaveFolder();
+  // No folder chosen (the chooser cancelled): the recovery ends, failed.
+  // Taking the destination field again would retry the same full folder for
+  // ever.
+  if (!host->ChooseSaveFolder()) {
+    host->ShowInfoBox(true, kInfoSelectLocation);
+    return false;
+  }
   const std::string chosen = host->DestinationFieldText();
   if (chosen.empty() || !os_is_directory(chosen)) {
     host->ShowInfoBox(true, kInfoSelectLocation);
@@ -185,9 +236,23 @@ bool CScanFile::HandleRecoverError(int err, std::string* out_root) {
     dest_changed = 1;
     return false;
   }
+  // A folder that cannot even hold the file that failed (the same full
+  // folder, or another on the same full disk) is no better: going on would
+  // only fail again.
+  uint64_t chosen_free = 0;
+  if (os_disk_free_space(chosen, &chosen_free, nullptr) && (chosen_free < kDiskFullBytes || chosen_free < needed)) {
+    log_write(ENGINE_LOG_ERROR, "The chosen folder %s has %llu bytes free, too few for %llu: recovery ends\n",
+              chosen.c_str(), static_cast<unsigned long long>(chosen_free), static_cast<unsigned long long>(needed));
+    host->ShowInfoBox(false, kInfoRecoverFailed);
+    host->SendProgress(100, 0);
+    return false;
+  }
+  if (!scan_context->SetDestination(chosen)) {
+    host->ShowInfoBox(true, kInfoSelectLocation);
+    return false;
+  }
   const std::string settings = os_temp_folder() + "RecoverINI.ini";
   if (os_file_exists(settings)) os_profile_write(settings, "Setting", "DestPath", chosen);
-  scan_context->SetDestination(chosen);
   stop = 0;
   dest_changed = 1;
   *out_root = chosen;
@@ -202,11 +267,21 @@ void CScanFile::Recover() {
   uint64_t done = 0;
   cancel = 0;
   std::string root = scan_context->dest_dir;
-  output_number = NextRecoveryDirNumber(root);
-  std::string out = OutputFolder(root, output_number);
-  os_create_directory(out);
   dest_changed = 0;
   stop = 0;
+  // No destination (none set, or one refused as too long): nothing is
+  // written anywhere.
+  if (root.empty()) {
+    log_write(ENGINE_LOG_ERROR, "No destination folder: nothing recovered\n");
+    host->ShowInfoBox(true, kInfoSelectLocation);
+    recover_ok = 0;
+    recover_done = 1;
+    return;
+  }
+  output_number = NextRecoveryDirNumber(root, LastNumberFor(root));
+  std::string out = OutputFolder(root, output_number);
+  os_create_directory(out);
+  NoteNumber(root, output_number);
   bool failed = false;
 
   CFoundFileList* found = GetFoundFileList();
@@ -239,16 +314,17 @@ void CScanFile::Recover() {
       if (cancel != 0) break;  // the rebuild removed its partial file
       log_write(ENGINE_LOG_ERROR, "Rebuild of %s failed: %d\n", f->name, err);
       std::string new_root;
-      if (!HandleRecoverError(err, &new_root)) {
+      if (!HandleRecoverError(err, f->size, out, &new_root)) {
         failed = true;
         break;
       }
       // Go on in a fresh numbered folder of the new destination, from the
       // file that failed; nothing already written is touched.
       root = new_root;
-      output_number = NextRecoveryDirNumber(root);
+      output_number = NextRecoveryDirNumber(root, LastNumberFor(root));
       out = OutputFolder(root, output_number);
       os_create_directory(out);
+      NoteNumber(root, output_number);
       folder = pass.folder ? out + "/" + pass.folder : out;
       i--;
     }

@@ -10,6 +10,8 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 class CFoundFile;
 class CScanContext;
@@ -48,6 +50,8 @@ class CScanFile {
 
   // The percentage a progress tick shows (0..100).
   uint32_t ProgressPercent() const;
+  // True when the scan tried to read its source and not one read succeeded.
+  bool NothingRead() const;
 
   std::atomic<uint32_t> recover_done{1};
   CScanContext* scan_context = nullptr;  // not owned
@@ -62,14 +66,25 @@ class CScanFile {
 
  private:
   ScanHost* Host() const;
+  // Where the published offset lies in the partition, in percent (0 while
+  // unset).
+  int64_t PositionPercent() const;
   // Handles a failed rebuild; true when the recovery goes on (a new
   // destination was taken).
-  bool HandleRecoverError(int err, std::string* out_root);
+  // needed: the size of the file that failed; out: the numbered folder
+  // being written (where error.txt goes).
+  bool HandleRecoverError(int err, uint64_t needed, const std::string& out, std::string* out_root);
+  // The output number this worker last took under root, 0 when none.
+  int LastNumberFor(const std::string& root) const;
+  void NoteNumber(const std::string& root, int number);
+  std::vector<std::pair<std::string, int>> numbers_taken_;
   void SetCurrentFile(std::shared_ptr<CFoundFile> file);
 
   std::mutex current_lock_;
   std::shared_ptr<CFoundFile> current_file_;  // the file being rebuilt
 };
 
-// First n from 1 for which root/TorvaRecoveryDir.n does not exist.
-int NextRecoveryDirNumber(const std::string& root);
+// First n for which root/TorvaRecoveryDir.n does not exist: from 1, or from
+// after + 1 when root/TorvaRecoveryDir.<after> (a number taken earlier)
+// still exists, so a new folder costs no look at every number below it.
+int NextRecoveryDirNumber(const std::string& root, int after = 0);

@@ -88,13 +88,15 @@ void file_recovery_make_name(scan_params_t* params, file_recovery* fr) {
 }
 
 FILE* open_temp_file(const char* path) {
-  FILE* f = temp_stream_open(path, "w+b");
+  // Created exclusively, never through a link at its name: the work folder
+  // lies in a folder that others can write to.
+  FILE* f = temp_stream_create(path);
   if (f != nullptr) return f;
   std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-  f = temp_stream_open(path, "w+b");
+  f = temp_stream_create(path);
   if (f != nullptr) return f;
   std::this_thread::sleep_for(std::chrono::milliseconds(2000));
-  return temp_stream_open(path, "w+b");
+  return temp_stream_create(path);
 }
 
 step_result_t create_temp_file(file_recovery* fr, scan_params_t* params, uint64_t offset) {
@@ -112,12 +114,24 @@ step_result_t create_temp_file(file_recovery* fr, scan_params_t* params, uint64_
   return STEP_OK;
 }
 
+step_result_t file_recovery_flush(file_recovery* fr, scan_params_t* params, alloc_data_t* space) {
+  if (fr->tally == nullptr || fr->stream == nullptr) return STEP_OK;
+  const int error = temp_stream_flush(fr->stream);
+  if (error == 0) return STEP_OK;
+  log_write(ENGINE_LOG_CRITICAL, "Cannot write to file %s: %s\n", fr->path, strerror(error));
+  // The file system's size limit only ends the file; its copy holds what fit.
+  if (temp_stream_error_is_too_large(error)) return STEP_OK;
+  file_recovery_drop(fr, params, space);
+  return STEP_CANNOT_WRITE;
+}
+
 step_result_t start_new_file(scan_params_t* params, const scan_options_t* options, alloc_data_t* space,
                              file_recovery* next, file_recovery* current, uint64_t offset, finish_result_t* finish) {
   *finish = FINISH_DROPPED;
   if (next->tally == nullptr || next->tally->descriptor == nullptr) return STEP_OK;
   next->location.start = offset;
   if (current->tally != nullptr) {
+    if (file_recovery_flush(current, params, space) != STEP_OK) return STEP_CANNOT_WRITE;
     *finish = file_recovery_complete(current, params, options->check_level, space);
     // Whole ranges went back behind this header: the pass rewinds over them
     // and meets the header again with no file in progress.
@@ -153,7 +167,9 @@ step_result_t file_recovery_grow(scan_params_t* params, const scan_options_t* op
 
   if (len > 0) {
     if (fr->stream != nullptr) {
-      const int error = temp_stream_write(fr->stream, window + bs, static_cast<size_t>(len));
+      // Buffered: a failure may show only at a later block or when the file
+      // ends (file_recovery_flush), and is handled the same way there.
+      const int error = temp_stream_write_buffered(fr->stream, window + bs, static_cast<size_t>(len));
       if (error != 0) {
         log_write(ENGINE_LOG_CRITICAL, "Cannot write to file %s: %s\n", fr->path, strerror(error));
         if (!temp_stream_error_is_too_large(error)) {
@@ -194,6 +210,7 @@ step_result_t file_recovery_grow(scan_params_t* params, const scan_options_t* op
   }
   if (ends) {
     if (g_sink != nullptr && params->last_file_size != 0) g_sink->ApplyLastFile(params);
+    if (file_recovery_flush(fr, params, space) != STEP_OK) return STEP_CANNOT_WRITE;
     *finish = file_recovery_complete(fr, params, options->check_level, space);
   }
   return STEP_OK;
@@ -201,6 +218,8 @@ step_result_t file_recovery_grow(scan_params_t* params, const scan_options_t* op
 
 void file_recovery_close(file_recovery* fr, scan_params_t* params, int do_check) {
   const uint64_t carved = fr->size;
+  // The final-size check reads the copy back: it must hold every block.
+  if (fr->stream != nullptr) temp_stream_flush(fr->stream);
   if (!is_keep_broken_pass(params) && fr->tally != nullptr && fr->file_check != nullptr && do_check > 0) {
     fr->file_check(fr);
     // The rebuild reads only the carved blocks: a final size past them would
@@ -217,7 +236,7 @@ void file_recovery_close(file_recovery* fr, scan_params_t* params, int do_check)
     fr->size = 0;
   }
   if (fr->stream != nullptr) {
-    fclose(fr->stream);  // a failed close is ignored: the file is only a work copy
+    temp_stream_close(fr->stream);  // a failed close is ignored: the file is only a work copy
     fr->stream = nullptr;
   }
   if (fr->size == 0) {
@@ -258,7 +277,7 @@ void file_recovery_drop(file_recovery* fr, scan_params_t* params, alloc_data_t* 
   if (fr->tally == nullptr) return;
   params->offset = fr->location.start;
   if (fr->stream != nullptr) {
-    fclose(fr->stream);
+    temp_stream_close(fr->stream);
     fr->stream = nullptr;
     temp_stream_remove(fr->path);
   }

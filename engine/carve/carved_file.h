@@ -19,9 +19,14 @@
 // the keep-broken passes, else 'f', and the group's next number (7 digits).
 void file_recovery_make_name(scan_params_t* params, file_recovery* fr);
 
-// Opens path with "w+b", trying three times (waiting 1 s, then 2 s); null
-// when all three fail.
+// Creates path for reading and writing (exclusively, never through a link),
+// trying three times (waiting 1 s, then 2 s); null when all three fail.
 FILE* open_temp_file(const char* path);
+
+// Pushes the buffered blocks of the file in progress to its temporary file
+// before the file is judged. A failure other than the file system's size
+// limit drops the file (its start published) and gives STEP_CANNOT_WRITE.
+step_result_t file_recovery_flush(file_recovery* fr, scan_params_t* params, alloc_data_t* space);
 
 // Names and opens the temporary file of a format that writes one. On
 // failure logs, publishes offset in params and returns STEP_CANNOT_CREATE.

@@ -62,6 +62,14 @@ step_result_t leave(carving_pass* p, step_result_t step, const char* message) {
   return step;
 }
 
+// The source vanished: the run stops and says so.
+step_result_t device_lost(carving_pass* p) {
+  p->ctl->stop.store(1, std::memory_order_relaxed);
+  p->ctl->device_lost.store(1, std::memory_order_relaxed);
+  log_write(ENGINE_LOG_INFO, "Gleaner has been stopped\n");
+  return leave(p, STEP_STOPPED, "QGleaner has been stopped\n");
+}
+
 // Start of the element before e (the last element when e is the head), or 0
 // when e is the first element.
 uint64_t rewind_limit(carving_pass* p) {
@@ -103,14 +111,19 @@ step_result_t gleaner_aux(scan_control_t* ctl, alloc_data_t* space) {
   memset(&p->next, 0, sizeof(p->next));
   file_recovery_clear(&p->next);
   block_reader_init(&p->reader, params->disk, bs);
+  p->reader.reads_ok = &ctl->reads_ok;
+  p->reader.reads_failed = &ctl->reads_failed;
   p->last_publish = now_seconds();
 
   p->e = sp_first(space);
   p->offset = sp_start_offset(params, &p->e, space);
+  p->reader.stop = &ctl->stop;
+  p->reader.bad_ranges = &ctl->bad_ranges;
   block_reader_refill(&p->reader, p->offset, false);
   skipped_header_offset = 0;
   log_write(ENGINE_LOG_INFO, "offset:0x%llX\n", static_cast<unsigned long long>(p->offset));
   if (sp_is_empty(space)) return leave(p, STEP_OK, nullptr);
+  if (p->reader.device_gone) return device_lost(p);
 
   for (;;) {
     if (stop_requested(ctl)) return leave(p, STEP_STOPPED, "Gleaner has been stopped\n");
@@ -122,8 +135,11 @@ step_result_t gleaner_aux(scan_control_t* ctl, alloc_data_t* space) {
       // The block could not be read: it is neither a header nor data. A file
       // in progress ends with the blocks before it.
       if (p->current.tally != nullptr) {
-        finish = file_recovery_complete(&p->current, params, p->options->check_level, space);
-        apply_last_file(params);
+        step = file_recovery_flush(&p->current, params, space);
+        if (step == STEP_OK) {
+          finish = file_recovery_complete(&p->current, params, p->options->check_level, space);
+          apply_last_file(params);
+        }
       }
     } else {
       step = lookup_header(params, p->options, space, &p->current, &p->next, p->reader.cur, p->reader.window,
@@ -152,6 +168,8 @@ step_result_t gleaner_aux(scan_control_t* ctl, alloc_data_t* space) {
       }
     }
     if (p->e == space) {
+      if (file_recovery_flush(&p->current, params, space) != STEP_OK)
+        return leave(p, STEP_CANNOT_WRITE, "Gleaner has been stopped\n");
       finish = file_recovery_complete(&p->current, params, p->options->check_level, space);
       apply_last_file(params);
       if (finish != FINISH_DROPPED && !sp_is_empty(space))
@@ -170,12 +188,7 @@ step_result_t gleaner_aux(scan_control_t* ctl, alloc_data_t* space) {
       block_reader_refill(&p->reader, p->offset, true);
     }
 
-    if (p->reader.last_read_failed && block_reader_device_gone()) {
-      ctl->stop.store(1, std::memory_order_relaxed);
-      ctl->device_lost.store(1, std::memory_order_relaxed);
-      log_write(ENGINE_LOG_INFO, "Gleaner has been stopped\n");
-      return leave(p, STEP_STOPPED, "QGleaner has been stopped\n");
-    }
+    if (p->reader.device_gone) return device_lost(p);
     if (stop_requested(ctl)) {
       log_write(ENGINE_LOG_INFO, "Gleaner has been stopped\n");
       return leave(p, STEP_STOPPED, "QGleaner has been stopped\n");

@@ -74,13 +74,19 @@ step_result_t discovery_pass(alloc_data_t* space, scan_control_t* ctl) {
 
   block_reader_t reader;
   block_reader_init(&reader, params->disk, bs);
+  reader.reads_ok = &ctl->reads_ok;
+  reader.reads_failed = &ctl->reads_failed;
 
   alloc_data_t* e = sp_first(space);
   uint64_t offset = e != space ? e->start : 0;
   publish_offset(params, offset);
+  reader.stop = &ctl->stop;
+  reader.bad_ranges = &ctl->bad_ranges;
   block_reader_refill(&reader, offset, false);
 
-  while (e != space && !stop_requested(ctl)) {
+  // A source that vanished ends the pass, and the run, as lost; reading on
+  // over the rest of the disk would only pile up failed reads.
+  while (e != space && !stop_requested(ctl) && !reader.device_gone) {
     bool last_block = false;
     if (!block_reader_block_readable(&reader)) {
       // Nothing is known of an unread block: no header, and a followed file
@@ -134,13 +140,21 @@ step_result_t discovery_pass(alloc_data_t* space, scan_control_t* ctl) {
       block_reader_step(&reader);
     } else {
       block_reader_refill(&reader, offset, true);
+      if (reader.device_gone) break;
       if (stop_requested(ctl)) {
         log_write(ENGINE_LOG_INFO, "Gleaner has been stopped\n");
         break;
       }
     }
   }
+  const bool lost = reader.device_gone;
   block_reader_free(&reader);
+  if (lost) {
+    ctl->stop.store(1, std::memory_order_relaxed);
+    ctl->device_lost.store(1, std::memory_order_relaxed);
+    log_write(ENGINE_LOG_INFO, "Gleaner has been stopped\n");
+    return STEP_STOPPED;
+  }
   return STEP_OK;
 }
 
@@ -158,6 +172,8 @@ int run_passes(scan_control_t* ctl, alloc_data_t* space) {
   params->last_file_id = 0;
   params->last_file_size = 0;
   params->last_file_ext[0] = 0;
+  ctl->completed = false;
+  ctl->bad_ranges.clear();
 
   scan_params_init(params, options);
   params->pass_no = 0;
@@ -169,7 +185,8 @@ int run_passes(scan_control_t* ctl, alloc_data_t* space) {
         if (remembered != 0) {
           offset = sp_is_empty(space) ? 0 : sp_first(space)->start % params->blocksize;
         } else {
-          discovery_pass(space, ctl);
+          step = discovery_pass(space, ctl);
+          if (step != STEP_OK) break;
           uint32_t bs = sp_guess_blocksize(space, params->disk->sector_size, &offset);
           if (bs > kMaxCarveBlocksize) bs = kMaxCarveBlocksize;
           params->blocksize = bs;
@@ -190,7 +207,9 @@ int run_passes(scan_control_t* ctl, alloc_data_t* space) {
     switch (step) {
       case STEP_OK:
         pass_status_next(params, options);
-        if (params->pass_status == PASS_DONE) remove(kRunStateFileName);
+        // No run-state file is written, so none is deleted: a file of that
+        // name in the working folder belongs to someone else.
+        if (params->pass_status == PASS_DONE) ctl->completed = true;
         break;
       case STEP_STOPPED:
         params->pass_status = PASS_DONE;

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <string>
 
 #include "engine/carve/alloc_data.h"
@@ -19,10 +20,6 @@ struct block_reader_t;
 constexpr uint32_t kInfoCannotCreateFile = 104;  // "Failed to create file! ..."
 constexpr uint32_t kInfoDiskFull = 3042;         // "Sorry! The disk does not have enough space. ..."
 
-// Run-state file that older versions left in the working folder; deleted at
-// the end of every completed run.
-constexpr const char kRunStateFileName[] = "c75fffc6-e34c-4447-bd4a-00774d90806c.ses";
-
 // What a run reads and writes of the scan context that owns it. The scan
 // context embeds one and fills params, options and the host callback.
 struct scan_control_t {
@@ -32,10 +29,22 @@ struct scan_control_t {
   // the device vanished); read at every block.
   std::atomic<uint32_t> stop{0};
   std::atomic<uint32_t> device_lost{0};  // set by the carving loop
+  // Reads of the source in this run that delivered what the device holds
+  // there, and reads that fell short. A run that read and got nothing at
+  // all has not read its source, whatever the reason; the worker reports
+  // it as a lost source. Written by the passes, read by the progress tick.
+  std::atomic<uint64_t> reads_ok{0};
+  std::atomic<uint64_t> reads_failed{0};
   // Shows a failure information box and returns when the user closed it;
   // runs on the scan thread. Null shows nothing (headless tests).
   void (*show_info_box)(void* host, uint32_t string_id) = nullptr;
   void* host = nullptr;  // not owned
+  // Set by run_passes when every pass ran to its end; false after a stop, a
+  // lost device or a temporary-file failure (and before any run).
+  bool completed = false;
+  // Sectors of the source found bad during the run (first -> end offsets),
+  // shared by the passes so none asks for them again.
+  std::map<uint64_t, uint64_t> bad_ranges;
   // The source whose grid params->blocksize belongs to: a later run reuses
   // that block size only for the same disk and partition.
   std::string blocksize_source;
@@ -43,11 +52,13 @@ struct scan_control_t {
 
 // Runs a whole scan over the prepared search space: discovery (unless the
 // same partition's block size is known), alignment, carving, then frees the
-// search space, the index and the tallies. Returns 0.
+// search space, the index and the tallies. Returns 0; ctl->completed says
+// whether the scan ran to its end.
 int run_passes(scan_control_t* ctl, alloc_data_t* space);
 
 // Follows the first ten headers without writing anything and marks where
-// they start. Returns STEP_OK.
+// they start. Returns STEP_OK, or STEP_STOPPED when the device was lost
+// (stop and device_lost set, as the carving loop does).
 step_result_t discovery_pass(alloc_data_t* space, scan_control_t* ctl);
 
 // One carving pass over the aligned search space.

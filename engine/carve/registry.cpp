@@ -1,7 +1,9 @@
 #include "engine/carve/registry.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "engine/carve/file_recovery.h"
 #include "engine/common/byte_view.h"
@@ -10,6 +12,7 @@
 
 list_link header_sig_pending = {&header_sig_pending, &header_sig_pending};
 list_link first_level_tables = {&first_level_tables, &first_level_tables};
+uint64_t header_sig_compare_count = 0;
 
 type_group_t type_group_from_value(uint32_t value) {
   switch (value) {
@@ -41,6 +44,7 @@ static header_sig_t* sig_of(list_link* link) { return list_entry(link, header_si
 static first_level_table_t* table_of(list_link* link) { return list_entry(link, first_level_table_t, list); }
 
 int header_sig_compare(const header_sig_t* a, const header_sig_t* b) {
+  header_sig_compare_count++;
   if (a->magic_len == 0 && b->magic_len != 0) return -1;
   if (a->magic_len != 0 && b->magic_len == 0) return 1;
   if (a->magic_offset != b->magic_offset) return a->magic_offset < b->magic_offset ? -1 : 1;
@@ -64,6 +68,19 @@ static void sig_insert_sorted(list_link* head, header_sig_t* s) {
     }
   }
   list_add_tail(&s->list, head);
+}
+
+// Orders a list by header_sig_compare, equal signatures in their order in
+// the list (a stable sort: n log n, however the signatures arrive).
+static void sig_list_sort(list_link* head) {
+  std::vector<header_sig_t*> sigs;
+  list_for_each_safe(pos, tmp, head) {
+    sigs.push_back(sig_of(pos));
+    list_unlink(pos);
+  }
+  std::stable_sort(sigs.begin(), sigs.end(),
+                   [](const header_sig_t* a, const header_sig_t* b) { return header_sig_compare(a, b) < 0; });
+  for (header_sig_t* s : sigs) list_add_tail(&s->list, head);
 }
 
 int header_sig_register(uint32_t magic_offset, const void* magic, uint32_t magic_len,
@@ -91,7 +108,9 @@ int header_sig_register(uint32_t magic_offset, const void* magic, uint32_t magic
   s->magic_offset = magic_offset;
   s->check = check;
   s->tally = tally;
-  sig_insert_sorted(&header_sig_pending, s);
+  // Sorted once, when the index is built: inserting each in order would cost
+  // a walk of the list per signature, far too slow for a large signature file.
+  list_add_tail(&s->list, &header_sig_pending);
   return 0;
 }
 
@@ -102,49 +121,65 @@ static first_level_table_t* table_new(uint32_t key_offset) {
   return t;
 }
 
-// Places one signature in the index. Tables stay in ascending key order
-// (the tables of empty signatures, indexed last, follow at the end), and a
-// signature whose bytes cover an existing table's key joins that table, so
-// there are far fewer tables than signatures.
-static void index_place(header_sig_t* s) {
+// Finds the bucket of one signature, creating its table when needed. Tables
+// stay in ascending key order (the tables of empty signatures, indexed last,
+// follow at the end), and a signature whose bytes cover an existing table's
+// key joins that table, so there are far fewer tables than signatures.
+// Signatures come in descending order, so the table a signature joins or
+// goes in front of is always the first one looked at.
+static list_link* index_bucket(header_sig_t* s) {
   const uint32_t o = s->magic_offset;
   if (s->magic_len == 0) {
     // An empty signature is keyed on its offset and sits in bucket 0: it is
     // only asked about blocks whose byte there is 0.
     first_level_table_t* t = table_new(o);
     list_add_tail(&t->list, &first_level_tables);
-    sig_insert_sorted(&t->buckets[0], s);
-    return;
+    return &t->buckets[0];
   }
   const uint64_t end = static_cast<uint64_t>(o) + s->magic_len;
   list_for_each(pos, &first_level_tables) {
     first_level_table_t* t = table_of(pos);
     if (t->key_offset < o) continue;
-    if (t->key_offset < end) {
-      sig_insert_sorted(&t->buckets[s->magic[t->key_offset - o]], s);
-      return;
-    }
+    if (t->key_offset < end) return &t->buckets[s->magic[t->key_offset - o]];
     first_level_table_t* nt = table_new(o);
     list_add_before(&nt->list, pos);
-    sig_insert_sorted(&nt->buckets[s->magic[0]], s);
-    return;
+    return &nt->buckets[s->magic[0]];
   }
   first_level_table_t* nt = table_new(o);
   list_add_tail(&nt->list, &first_level_tables);
-  sig_insert_sorted(&nt->buckets[s->magic[0]], s);
+  return &nt->buckets[s->magic[0]];
 }
 
+void header_sig_sort_pending() { sig_list_sort(&header_sig_pending); }
+
 uint32_t header_sig_index_pending() {
-  uint32_t moved = 0;
-  // Last first: of equal signatures the one registered last ends up first
-  // in its bucket and is asked first.
-  list_for_each_prev_safe(pos, tmp, &header_sig_pending) {
-    header_sig_t* s = sig_of(pos);
+  header_sig_sort_pending();
+  std::vector<header_sig_t*> sorted;
+  list_for_each_safe(pos, tmp, &header_sig_pending) {
+    sorted.push_back(sig_of(pos));
     list_unlink(pos);
-    index_place(s);
-    moved++;
   }
-  return moved;
+  // Tables are made from the last signature to the first.
+  std::vector<list_link*> bucket_of(sorted.size());
+  std::vector<bool> joins_old(sorted.size());
+  for (size_t i = sorted.size(); i-- > 0;) {
+    bucket_of[i] = index_bucket(sorted[i]);
+    joins_old[i] = !list_is_empty(bucket_of[i]);
+  }
+  // Each bucket lists its signatures in compare order; of equal signatures
+  // the one registered last comes first and is asked first.
+  for (size_t i = 0; i < sorted.size();) {
+    size_t j = i + 1;
+    while (j < sorted.size() && header_sig_compare(sorted[i], sorted[j]) == 0) j++;
+    for (size_t k = j; k-- > i;)
+      if (!joins_old[k]) list_add_tail(&sorted[k]->list, bucket_of[k]);
+    i = j;
+  }
+  // A bucket that already held signatures of an earlier build takes the new
+  // ones in place, last first, which gives the same order.
+  for (size_t i = sorted.size(); i-- > 0;)
+    if (joins_old[i]) sig_insert_sorted(bucket_of[i], sorted[i]);
+  return static_cast<uint32_t>(sorted.size());
 }
 
 void header_sig_free_all() {

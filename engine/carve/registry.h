@@ -115,7 +115,8 @@ struct first_level_table_t {
 // always handed at least this many.
 constexpr uint32_t kHeaderSigWindow = 65536;
 
-// Signatures registered but not yet indexed, sorted by header_sig_compare.
+// Signatures registered but not yet indexed, in order of registration
+// until header_sig_sort_pending (or the index build) sorts them.
 extern list_link header_sig_pending;
 // The index: first-level tables in visiting order.
 extern list_link first_level_tables;
@@ -125,16 +126,23 @@ extern list_link first_level_tables;
 // prefix of the other the longer first.
 int header_sig_compare(const header_sig_t* a, const header_sig_t* b);
 
-// Adds a signature to the pending list after every signature that does not
-// compare greater. Refuses, logs and returns -1 a signature that would make
+// Adds a signature to the pending list; the index build sorts the list once,
+// so it ends up after every signature that does not compare greater. Refuses, logs and returns -1 a signature that would make
 // the lookup read outside its window (offset + length beyond
 // kHeaderSigWindow, or a zero-length one at or past it), a null check, or
 // null bytes with a nonzero length; returns 0 when registered.
 int header_sig_register(uint32_t magic_offset, const void* magic, uint32_t magic_len,
                         header_check_fn check, format_tally_t* tally);
 
-// Moves every pending signature into the index, last first, and returns how
-// many moved.
+// Sorts the pending list by header_sig_compare, equal signatures in order of
+// registration.
+void header_sig_sort_pending();
+
+// Number of header_sig_compare calls so far (registration stays n log n).
+extern uint64_t header_sig_compare_count;
+
+// Sorts the pending signatures and moves them into the index, building the
+// tables from the last signature to the first; returns how many moved.
 uint32_t header_sig_index_pending();
 
 // Builds the run's tally array (one element per enabled row in list order,

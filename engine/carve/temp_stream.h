@@ -27,3 +27,43 @@ int temp_stream_write(FILE* stream, const void* buffer, size_t count);
 // Whether an error number from temp_stream_write means the file hit its
 // file system's size limit (as opposed to a full disk or an I/O error).
 bool temp_stream_error_is_too_large(int error);
+
+// --- The work folder ----------------------------------------------------------
+// The work folder has a fixed name in a folder others can write to (the
+// system temporary folder), so nothing in it is trusted: the folder and every
+// file in it are created exclusively, never through a link or reparse point,
+// and a run refuses a folder that it did not just make itself.
+
+// Creates one folder level exclusively (it must not exist, not even as a
+// link) and checks that what stands there now is a plain folder of this
+// process's user. 0, or an error number (EEXIST when something stood there).
+int temp_dir_create_exclusive(const char* path);
+
+// Creates a new file for reading and writing, exclusively and without
+// following a link at its name; null when anything stands there already.
+// Its writes are collected in a large buffer: close it with
+// temp_stream_close.
+FILE* temp_stream_create(const char* path);
+
+// Closes a stream (any stream), freeing the buffer temp_stream_create gave
+// it; fclose's result.
+int temp_stream_close(FILE* stream);
+
+// Gives the stream a large write buffer of its own (temp_stream_create does).
+void temp_stream_attach_buffer(FILE* stream);
+
+// The work folder's lock, held by one process while it uses the folder, so a
+// second scan never deletes or writes into the first one's work folder. The
+// lock is a file beside the folder (path + ".lock"), removed on release.
+struct temp_work_lock_t;
+// Takes the lock without waiting; null when another process holds it or the
+// lock file cannot be made safely (a link or a foreign file at its name).
+temp_work_lock_t* temp_work_lock(const char* folder);
+void temp_work_unlock(temp_work_lock_t* lock);
+
+// Writes count bytes through the stream's buffer. Returns 0, or the error
+// number of the failure; a failure may also show only at the next
+// temp_stream_flush.
+int temp_stream_write_buffered(FILE* stream, const void* buffer, size_t count);
+// Pushes the stream's buffer to the system; 0 or the error number.
+int temp_stream_flush(FILE* stream);

@@ -40,6 +40,13 @@ bool os_profile_write(const std::string& file, const char* section, const char* 
 // with the same identity lie on the same device.
 bool os_path_device_id(const std::string& path, uint64_t* id);
 
+// What a volume's in-use probe found.
+enum os_volume_use_t : uint32_t {
+  OS_VOLUME_FREE = 0,
+  OS_VOLUME_IN_USE = 1,
+  OS_VOLUME_USE_UNKNOWN = 2,  // it could not be opened for another reason
+};
+
 // Drive letters and the devices behind them. The system's provider is used
 // unless a test or a test program installs another one.
 struct os_volume_provider_t {
@@ -52,6 +59,13 @@ struct os_volume_provider_t {
   // The system's drive type of the letter's root (GetDriveType's values,
   // 0 = unknown). May be null in a provider: unknown.
   uint32_t (*letter_drive_type)(char letter);
+  // The volume label the system reports for the letter's volume (UTF-8,
+  // empty for none). May be null in a provider: no label known.
+  bool (*letter_volume_label)(char letter, std::string* label);
+  // Whether another program holds the letter's volume open: opening it for
+  // reading and writing, sharing only reads, is refused with a sharing
+  // violation. Nothing is written. May be null in a provider: unknown.
+  os_volume_use_t (*letter_volume_use)(char letter);
 };
 
 // Installs a provider (null restores the system's); the pointer must stay

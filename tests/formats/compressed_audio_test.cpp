@@ -307,10 +307,6 @@ TEST(OggCarveTest, DamagedAndTruncated) {
 // ---- FLAC, Monkey's Audio, Shorten: open ends ----
 
 const FixtureCase kOpenEndFixtures[] = {
-    {"flac_plain.flac.gz", "flac"},
-    {"flac_tags_picture.flac.gz", "flac"},
-    {"metaflac_streaminfo_only.flac.gz", "flac"},
-    {"ffmpeg.flac.gz", "flac"},
     {"crafted_ape_3990.ape.gz", "ape"},
     {"crafted_ape_3970.ape.gz", "ape"},
     {"crafted_shn_v2.shn.gz", "shn"},
@@ -327,6 +323,110 @@ TEST(OpenEndAudioTest, RunsToNextHeader) {
     const std::vector<uint8_t> file = fixture(fc.file);
     ASSERT_FALSE(file.empty());
     for (const std::string& f : carve_open_end(file, fc.ext)) ADD_FAILURE() << f;
+  }
+}
+
+// ---- FLAC: followed to its last frame ----
+
+const char* const kFlacFixtures[] = {"flac_plain.flac.gz", "flac_tags_picture.flac.gz",
+                                     "metaflac_streaminfo_only.flac.gz", "ffmpeg.flac.gz"};
+
+// STREAMINFO's figures of a FLAC file: where its frames start, and the bound
+// they give (frames of the smallest block size, each of the largest size).
+struct FlacFigures {
+  uint64_t frames_start = 0, bound = 0;
+};
+FlacFigures flac_figures(const std::vector<uint8_t>& f) {
+  FlacFigures out;
+  size_t p = 4;
+  uint64_t total = 0, min_block = 0, max_frame = 0;
+  for (;;) {
+    const uint8_t head = f.at(p);
+    const size_t len = (size_t{f.at(p + 1)} << 16) | (size_t{f.at(p + 2)} << 8) | f.at(p + 3);
+    if ((head & 0x7F) == 0) {
+      min_block = (uint64_t{f[p + 4]} << 8) | f[p + 5];
+      max_frame = (uint64_t{f[p + 11]} << 16) | (uint64_t{f[p + 12]} << 8) | f[p + 13];
+      for (int i = 0; i < 5; i++) total = (total << 8) | f[p + 17 + i];
+      total &= 0xFFFFFFFFFull;
+    }
+    p += 4 + len;
+    if (head & 0x80) break;
+  }
+  out.frames_start = p;
+  out.bound = p + (total + min_block - 1) / min_block * max_frame;
+  return out;
+}
+
+// The file at block start_block of an image whose rest is random bytes (no
+// header follows): what a FLAC on a card looks like when the next file's
+// blocks were overwritten.
+std::vector<uint8_t> flac_image(const std::vector<uint8_t>& file, uint32_t bs, uint32_t start_block, size_t tail) {
+  std::vector<uint8_t> image = kit_random_bytes(size_t{bs} * start_block, 77 + start_block);
+  image.insert(image.end(), file.begin(), file.end());
+  const std::vector<uint8_t> rest = kit_random_bytes(tail, 91 + start_block);
+  image.insert(image.end(), rest.begin(), rest.end());
+  image.resize((image.size() + bs - 1) / bs * bs, 0);
+  return image;
+}
+
+// Test that a FLAC file ends after its last frame, exactly, however much
+// foreign data follows it (it once ran to the next header or the end of the
+// disk): its frames are followed by their headers to the one that completes
+// STREAMINFO's sample count, which ends where its CRC-16 closes.
+TEST(FlacTest, EndsAfterItsLastFrame) {
+  ScopedLogMute mute;
+  const std::vector<format_enable_t> list = audio_list();
+  for (const char* name : kFlacFixtures) {
+    const std::vector<uint8_t> file = fixture(name);
+    ASSERT_FALSE(file.empty()) << name;
+    for (uint32_t bs : {512u, 4096u, 65536u})
+      for (uint32_t start_block : {0u, 1u}) {
+        SCOPED_TRACE(std::string(name) + " bs " + std::to_string(bs) + " start block " + std::to_string(start_block));
+        const std::vector<uint8_t> image = flac_image(file, bs, start_block, 1 << 20);
+        const kit_carve_t c = kit_carve(list.data(), image, uint64_t{bs} * start_block, bs);
+        ASSERT_TRUE(c.recognised);
+        EXPECT_EQ(c.ext, "flac");
+        EXPECT_EQ(c.final_size, file.size());
+        EXPECT_LT(c.carved, file.size() + 2 * uint64_t{bs} + 65536);
+        ASSERT_GE(c.bytes.size(), file.size());
+        EXPECT_TRUE(std::equal(file.begin(), file.end(), c.bytes.begin()));
+      }
+  }
+}
+
+// Test that when the frames cannot be followed to the last one (its header
+// is damaged), STREAMINFO's bound still ends the file, never before the
+// file's own bytes; and that without a total sample count (a stream written
+// without seeking back) the file keeps its open end as before.
+TEST(FlacTest, BoundWhenTheWalkCannotDecide) {
+  ScopedLogMute mute;
+  const std::vector<format_enable_t> list = audio_list();
+  const uint32_t bs = 512;
+  for (const char* name : kFlacFixtures) {
+    SCOPED_TRACE(name);
+    std::vector<uint8_t> file = fixture(name);
+    ASSERT_FALSE(file.empty());
+    const FlacFigures fig = flac_figures(file);
+    // The last sync code in the file is the last frame's: break it.
+    size_t last_sync = 0;
+    for (size_t i = fig.frames_start; i + 1 < file.size(); i++)
+      if (file[i] == 0xFF && (file[i + 1] & 0xFE) == 0xF8) last_sync = i;
+    ASSERT_GT(last_sync, 0u);
+    std::vector<uint8_t> damaged = file;
+    damaged[last_sync + 1] = 0x00;
+    const kit_carve_t c = kit_carve(list.data(), flac_image(damaged, bs, 0, 1 << 20), 0, bs);
+    ASSERT_TRUE(c.recognised);
+    EXPECT_GE(c.final_size, file.size());
+    EXPECT_LE(c.final_size, fig.bound);
+    EXPECT_LT(c.carved, fig.bound + bs);
+
+    // Total sample count 0: unknown.
+    std::vector<uint8_t> unknown = file;
+    for (int i = 21; i < 26; i++) unknown[i] = static_cast<uint8_t>(i == 21 ? unknown[i] & 0xF0 : 0);
+    const std::vector<uint8_t> image = flac_image(unknown, bs, 0, 64 * 1024);
+    const kit_carve_t open = kit_carve(list.data(), image, 0, bs);
+    ASSERT_TRUE(open.recognised);
+    EXPECT_EQ(open.final_size, image.size());
   }
 }
 
@@ -351,7 +451,7 @@ TEST(FlacHeaderTest, MinimumSize) {
     ASSERT_EQ(check_header(header_check_flac, b, &next), 1);
     EXPECT_STREQ(next.ext, "flac");
     EXPECT_EQ(next.min_size, c.min_size);
-    EXPECT_EQ(next.block_check, nullptr);
+    EXPECT_NE(next.block_check, nullptr);  // the metadata walk
     const kit_carve_t k = kit_carve(list.data(), b, 0, 512);
     ASSERT_TRUE(k.recognised);
     EXPECT_EQ(k.final_size, c.kept_in_one_block ? 512u : 0u);

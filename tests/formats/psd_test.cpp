@@ -49,9 +49,10 @@ const Fixture kFixtures[] = {
     {"im_gray.psd.gz", "psd"}, {"im_large.psb.gz", "psb"},
 };
 
-// Once the sections are passed the document has an open end: it keeps every
-// block up to the next header, and its first bytes are the document.
-TEST(PsdTest, RealDocumentsAreKeptUpToTheNextHeader) {
+// Once the sections are passed the document keeps every byte of its own,
+// up to the next header or the largest image data its header allows,
+// whichever comes first.
+TEST(PsdTest, RealDocumentsKeepEveryByte) {
   ScopedLogMute mute;
   const std::vector<format_enable_t> list = psd_list();
   for (const Fixture& f : kFixtures) {
@@ -65,11 +66,38 @@ TEST(PsdTest, RealDocumentsAreKeptUpToTheNextHeader) {
         ASSERT_TRUE(c.recognised);
         EXPECT_EQ(c.ext, f.ext);
         const uint64_t rounded = (file.size() + bs - 1) / bs * bs;
-        EXPECT_EQ(c.carved, rounded);
-        EXPECT_EQ(c.final_size, rounded) << "no final-size check after the sections";
+        EXPECT_LE(c.carved, rounded);
+        EXPECT_GE(c.final_size, file.size());
         ASSERT_GE(c.bytes.size(), file.size());
         EXPECT_TRUE(std::equal(file.begin(), file.end(), c.bytes.begin()));
       }
+  }
+}
+
+// Test that a document followed by foreign data and no header (it once ran
+// to the end of the disk) ends at the largest image data its header allows:
+// never before its own last byte, and within a few per cent of its size for
+// ImageMagick's RLE-compressed documents.
+TEST(PsdTest, DocumentWithoutNextHeaderEndsAtItsBound) {
+  ScopedLogMute mute;
+  const std::vector<format_enable_t> list = psd_list();
+  for (const Fixture& f : kFixtures) {
+    std::vector<uint8_t> file;
+    ASSERT_TRUE(kit_read_fixture(std::string("formats/") + f.file, &file)) << f.file;
+    for (uint32_t bs : {512u, 4096u}) {
+      SCOPED_TRACE(std::string(f.file) + " bs " + std::to_string(bs));
+      std::vector<uint8_t> image = file;
+      const std::vector<uint8_t> tail = kit_random_bytes(4u << 20, 5);
+      image.insert(image.end(), tail.begin(), tail.end());
+      image.resize((image.size() + bs - 1) / bs * bs, 0);
+      const kit_carve_t c = kit_carve(list.data(), image, 0, bs);
+      ASSERT_TRUE(c.recognised);
+      EXPECT_GE(c.final_size, file.size());
+      EXPECT_LT(c.carved, file.size() * 2 + 2 * bs);
+      EXPECT_LE(c.final_size, file.size() + file.size() / 8 + 64);
+      ASSERT_GE(c.bytes.size(), file.size());
+      EXPECT_TRUE(std::equal(file.begin(), file.end(), c.bytes.begin()));
+    }
   }
 }
 
@@ -182,7 +210,8 @@ TEST(PsdTest, FinalSizeBeforeTheSectionsArePassed) {
     EXPECT_EQ(at_end.size, 0u);
 
     // The layer length, once its window arrives: 4 bytes in a PSD, 8 in a
-    // PSB; then the document is open-ended.
+    // PSB; then the image data, whose bound (a few hundred bytes for 10 x 10
+    // pixels) this very block already reaches.
     fr.size = sections - 100;
     std::vector<uint8_t> w2(2 * bs, 0);
     const size_t at = sections + bs - fr.size;
@@ -191,10 +220,42 @@ TEST(PsdTest, FinalSizeBeforeTheSectionsArePassed) {
     } else {
       w2[at + 7] = 0x10;
     }
-    EXPECT_EQ(fr.block_check(w2.data(), 2 * bs, &fr), BLOCK_CONTINUE);
+    EXPECT_EQ(fr.block_check(w2.data(), 2 * bs, &fr), BLOCK_COMPLETE);
     EXPECT_EQ(fr.expected_size, sections + (version == 1 ? 4 : 8) + 0x10);
-    EXPECT_EQ(fr.file_check, nullptr);
-    EXPECT_EQ(fr.block_check, &block_check_open_end);
+    EXPECT_EQ(fr.file_check, version == 1 ? &final_size_psd_image : &final_size_psb_image);
+    EXPECT_EQ(fr.block_check, version == 1 ? &block_check_psd_image : &block_check_psb_image);
+
+    // The image data's bound, for the compression the document names: 2
+    // channels x 10 rows of 10 bytes.
+    const uint64_t image_at = fr.expected_size;
+    const struct {
+      uint16_t compression;
+      uint64_t data;  // largest image data after the field; 0 = no bound
+    } rows[] = {
+        {0, 200},
+        {1, 20 * (version == 1 ? 2 : 4) + 20 * 11},
+        {2, 200 + 13},
+        {3, 200 + 13},
+        {9, 0},
+    };
+    for (const auto& r : rows) {
+      SCOPED_TRACE(r.compression);
+      std::vector<uint8_t> copy(image_at + 5000, 0x55);
+      copy[image_at] = static_cast<uint8_t>(r.compression >> 8);
+      copy[image_at + 1] = static_cast<uint8_t>(r.compression);
+      const uint64_t want = r.data == 0 ? copy.size() : image_at + 2 + r.data;
+      EXPECT_EQ(kit_final_size(fr, copy), want);
+      // Shorter than its bound: kept whole.
+      copy.resize(image_at + 2 + 10);
+      EXPECT_EQ(kit_final_size(fr, copy), copy.size());
+    }
+    // A block check after the sections ends the document with the block
+    // that reaches the largest bound (RLE's here).
+    const uint64_t worst = image_at + 2 + 20 * (version == 1 ? 2 : 4) + 20 * 11;
+    fr.size = (worst / bs) * bs;
+    EXPECT_EQ(fr.block_check(w2.data(), 2 * bs, &fr), BLOCK_COMPLETE);
+    fr.size = (worst / bs) * bs - bs;
+    EXPECT_EQ(fr.block_check(w2.data(), 2 * bs, &fr), BLOCK_CONTINUE);
   }
 }
 

@@ -31,7 +31,7 @@ struct Placed {
 const Placed kLayout[] = {
     {"ffmpeg_mjpeg_pcm.mkv.gz", ".mkv", GROUP_VIDEO, true},
     {"ffmpeg_vorbis.ogg.gz", ".ogg", GROUP_MUSIC, true},
-    {"flac_tags_picture.flac.gz", ".flac", GROUP_MUSIC, false},
+    {"flac_tags_picture.flac.gz", ".flac", GROUP_MUSIC, true},  // ends after its last frame
     {"ffmpeg_wmv2_wmav2.wmv.gz", ".wmv", GROUP_VIDEO, true},
     {"ffmpeg_alac.caf.gz", ".caf", GROUP_MUSIC, true},
     {"crafted_ape_3990.ape.gz", ".ape", GROUP_MUSIC, false},

@@ -291,4 +291,53 @@ TEST(FoundFilesTest, ConcurrentRebuildsAndProgress) {
   EXPECT_TRUE(out_b == expect);
 }
 
+// Test that ReadPieces hands over the bytes a rebuild writes, in its
+// pieces, up to a limit, and tells a stopped read and a failed one apart.
+TEST(FoundFilesTest, ReadPiecesReadsAsTheRebuild) {
+  disk_dev_t* inner = mem_disk_new(64 * kBs, 512);
+  mem_disk_fill_pattern(inner, 5, 0, 64 * kBs);
+  disk_dev_t* faulty = faulty_disk_new(inner, fault_mode_t::whole_read_fails);
+  CFoundFile f(share_disk(faulty), kBs, "f0000001.jpg", GROUP_PICTURE);
+  // Two blocks out of order, then on sequentially after the last one.
+  f.blocks = {10 * kBs, 3 * kBs};
+  f.size = 3 * kBs + 100;
+  auto expected = [&](uint64_t n) {
+    std::vector<uint8_t> e(3 * kBs + 100);
+    pattern_fill(5, 10 * kBs, e.data(), kBs);
+    pattern_fill(5, 3 * kBs, e.data() + kBs, kBs);
+    pattern_fill(5, 4 * kBs, e.data() + 2 * kBs, kBs + 100);
+    e.resize(n);
+    return e;
+  };
+  struct Case {
+    uint64_t limit;
+    int stop_after;  // pieces the sink takes before it stops; -1 never
+    uint64_t bad_sector;  // 0: none
+    CFoundFile::ReadEnd end;
+    uint64_t bytes;
+    size_t pieces;
+  } cases[] = {
+      {UINT64_MAX, -1, 0, CFoundFile::ReadEnd::kComplete, 3 * kBs + 100, 4},
+      {kBs + 1, -1, 0, CFoundFile::ReadEnd::kComplete, kBs + 1, 2},
+      {0, -1, 0, CFoundFile::ReadEnd::kComplete, 0, 0},
+      {UINT64_MAX, 2, 0, CFoundFile::ReadEnd::kStopped, 2 * kBs, 2},
+      {UINT64_MAX, -1, 3 * kBs / 512, CFoundFile::ReadEnd::kReadFailed, kBs, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "limit " << c.limit << " stop " << c.stop_after << " bad " << c.bad_sector);
+    faulty_disk_clear_bad_sectors(faulty);
+    if (c.bad_sector) faulty_disk_add_bad_sector(faulty, c.bad_sector);
+    std::vector<uint8_t> got;
+    size_t pieces = 0;
+    const CFoundFile::ReadEnd end = f.ReadPieces(c.limit, [&](const uint8_t* p, uint32_t n) {
+      EXPECT_LE(n, kBs);
+      got.insert(got.end(), p, p + n);
+      return ++pieces != static_cast<size_t>(c.stop_after);
+    });
+    EXPECT_EQ(end, c.end);
+    EXPECT_EQ(pieces, c.pieces);
+    EXPECT_TRUE(got == expected(c.bytes));
+  }
+}
+
 }  // namespace

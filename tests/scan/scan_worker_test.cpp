@@ -10,8 +10,11 @@
 #include <functional>
 #include <set>
 
+#include "engine/carve/block_reader.h"
+#include "engine/carve/passes.h"
 #include "engine/carve/registry.h"
 #include "engine/carve/scan_params.h"
+#include "engine/carve/temp_stream.h"
 #include "engine/disk/disk.h"
 #include "engine/partition/partition.h"
 #include "platform/os/os.h"
@@ -20,6 +23,7 @@
 #include "scan/scan_file.h"
 #include "scan/scan_host.h"
 #include "tests/support/carve_driver.h"
+#include "tests/support/fault_disk.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_disks.h"
 #include "tests/support/test_format.h"
@@ -41,6 +45,7 @@ class FakeHost : public ScanHost {
   void ShowInfoBox(bool success, uint32_t id) override { boxes.push_back({success, id}); }
   bool ChooseSaveFolder() override {
     chooser_calls++;
+    if (on_choose) on_choose();
     if (next_folder.empty()) return false;
     destination = next_folder;
     return true;
@@ -62,6 +67,7 @@ class FakeHost : public ScanHost {
   std::vector<std::pair<bool, uint32_t>> boxes;
   std::vector<std::pair<uint32_t, intptr_t>> progress;
   std::function<void(uint32_t)> on_progress;
+  std::function<void()> on_choose;
   std::string destination, next_folder, source_root;
   int chooser_calls = 0;
   bool done = false, timer_running = false, recover_enabled = false;
@@ -240,13 +246,19 @@ TEST(ScanWorker, ProgressPercentTable) {
     uint64_t offset, part_size;
     uint32_t filenbr;
     uint8_t done;
+    uint64_t reads_ok, reads_failed;
     uint32_t want;
   } rows[] = {
-      {PASS_DISCOVERY, 0, 10000, 7, 0, 7},     {PASS_CARVE, kOffsetUnset, 10000, 0, 0, 0},
-      {PASS_CARVE, 1000, 10000, 0, 0, 0},      {PASS_CARVE, 6000, 10000, 0, 0, 50},
-      {PASS_CARVE, 500, 10000, 0, 0, 0},       {PASS_CARVE, 11000, 10000, 0, 0, 100},
-      {PASS_CARVE, 6000, 0, 0, 0, 0},          {PASS_DONE, 0, 10000, 0, 0, 0},
-      {PASS_DONE, 0, 10000, 0, 1, 100},        {PASS_CARVE, 1000 + (1ull << 60), 1ull << 61, 0, 0, 50},
+      {PASS_DISCOVERY, 0, 10000, 7, 0, 0, 0, 7},     {PASS_CARVE, kOffsetUnset, 10000, 0, 0, 0, 0, 0},
+      {PASS_CARVE, 1000, 10000, 0, 0, 0, 0, 0},      {PASS_CARVE, 6000, 10000, 0, 0, 0, 0, 50},
+      {PASS_CARVE, 500, 10000, 0, 0, 0, 0, 0},       {PASS_CARVE, 11000, 10000, 0, 0, 0, 0, 100},
+      {PASS_CARVE, 6000, 0, 0, 0, 0, 0, 0},          {PASS_DONE, 0, 10000, 0, 0, 0, 0, 0},
+      {PASS_DONE, 0, 10000, 0, 1, 0, 0, 100},        {PASS_CARVE, 1000 + (1ull << 60), 1ull << 61, 0, 0, 0, 0, 50},
+      // Discovery while every read so far failed: the position, below 100.
+      {PASS_DISCOVERY, 6000, 10000, 0, 0, 0, 9, 50}, {PASS_DISCOVERY, 10999, 10000, 0, 0, 0, 9, 99},
+      {PASS_DISCOVERY, kOffsetUnset, 10000, 0, 0, 0, 9, 0},
+      // Once one read succeeded, the headers found again.
+      {PASS_DISCOVERY, 6000, 10000, 3, 0, 1, 9, 3},
   };
   for (const Row& r : rows) {
     ctx.params->pass_status = r.status;
@@ -254,9 +266,83 @@ TEST(ScanWorker, ProgressPercentTable) {
     ctx.params->filenbr = r.filenbr;
     part.part_size = r.part_size;
     ctx.scan_done = r.done;
+    ctx.control.reads_ok = r.reads_ok;
+    ctx.control.reads_failed = r.reads_failed;
     EXPECT_EQ(worker.ProgressPercent(), r.want) << "status " << r.status << " offset " << r.offset;
   }
   ctx.params->partition = nullptr;
+}
+
+// Test the outcome of a scan by how much of its source could be read: a
+// source of which not one read succeeded ends as a lost source (also when
+// the user stopped it), with the final progress sent once, and its progress
+// moves while the reads fail; a source read even in part is scanned.
+TEST(ScanWorker, SourceWithoutOneGoodReadEndsAsLost) {
+  constexpr uint64_t kSize = uint64_t{4} << 20;
+  struct Case {
+    const char* name;
+    uint64_t bad_start, bad_end;  // reads touching this range deliver nothing
+    uint64_t stop_at_read;        // the user stops at this read; 0 never
+    bool lost;
+  } cases[] = {
+      {"every read fails", 0, kSize, 0, true},
+      {"every read fails, stopped by the user", 0, kSize, 200, true},
+      {"the second half fails", kSize / 2, kSize, 0, false},
+      {"every read succeeds", 0, 0, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir work;
+    FakeHost host;
+    CScanContext ctx;
+    CScanFile worker;
+    ctx.work_root = work.path() + "/";
+    ctx.owner = &host;
+    ctx.enable_list = test_format_enable_list;
+    worker.scan_context = &ctx;
+    // The progress figure a tick would show, at every read of the
+    // discovery pass.
+    std::vector<uint32_t> discovery_percents;
+    ctx.disk_source = [&]() {
+      disk_dev_t* mem = mem_disk_new(kSize, 512, "unreadable");
+      fault_disk_options_t options;
+      options.short_start = c.bad_start;
+      options.short_end = c.bad_end;
+      options.before_read = [&](uint64_t read_no, uint64_t) {
+        if (ctx.params->pass_status == PASS_DISCOVERY) discovery_percents.push_back(worker.ProgressPercent());
+        if (read_no == c.stop_at_read) ctx.stop = 1;
+      };
+      return disk_list_add(nullptr, fault_disk_new(mem, options));
+    };
+    ctx.RefreshDiskList();
+    ASSERT_EQ(ctx.volumes.size(), 1u);
+    ctx.selected = ctx.volumes.front();
+    ctx.stop = 0;
+    discovery_percents.clear();  // the listing's own reads
+    worker.Scan();
+
+    EXPECT_EQ(ctx.scan_done.load(), 1);
+    EXPECT_EQ(ctx.device_lost.load(), c.lost ? 1u : 0u);
+    EXPECT_EQ(worker.NothingRead(), c.lost);
+    const size_t finals = std::count(host.progress.begin(), host.progress.end(),
+                                     std::pair<uint32_t, intptr_t>{100, PROGRESS_FINISHED});
+    // A user's stop sends none (the window has gone), a lost source always
+    // one, and never two.
+    EXPECT_EQ(finals, c.lost || c.stop_at_read == 0 ? 1u : 0u);
+    if (c.lost) {
+      EXPECT_EQ(ctx.stop.load(), 1u) << "a lost source stops the run";
+      EXPECT_EQ(GetFoundFileList()->Count(GROUP_ALL), 0u);
+      if (c.stop_at_read == 0) {
+        // The bar moved through the disk while every read failed (up to
+        // the last read area, whose sectors are then tried one by one), and
+        // never reached 100 before the end.
+        ASSERT_FALSE(discovery_percents.empty());
+        EXPECT_TRUE(std::is_sorted(discovery_percents.begin(), discovery_percents.end()));
+        EXPECT_GE(discovery_percents.back(), (kSize - kPassReadSize) * 100 / kSize);
+        EXPECT_LT(discovery_percents.back(), 100u);
+      }
+    }
+  }
 }
 
 TEST(ScanWorker, OutputFolderNumbering) {
@@ -267,8 +353,110 @@ TEST(ScanWorker, OutputFolderNumbering) {
   EXPECT_EQ(NextRecoveryDirNumber(dir.path()), 3);
 }
 
+// Test that the next number goes on from one taken before, while that folder
+// stands, without asking about the numbers below it again; and starts from 1
+// when it was removed.
+TEST(ScanWorker, OutputFolderNumberGoesOnFromTheLastTaken) {
+  TempDir dir;
+  for (int n : {2, 3, 4, 5}) ASSERT_TRUE(os_create_directory(dir.file("TorvaRecoveryDir." + std::to_string(n))));
+  EXPECT_EQ(NextRecoveryDirNumber(dir.path(), 5), 6);
+  EXPECT_EQ(NextRecoveryDirNumber(dir.path(), 3), 6);
+  EXPECT_EQ(NextRecoveryDirNumber(dir.path(), 9), 1);  // 9 is gone: from the start
+  EXPECT_EQ(NextRecoveryDirNumber(dir.path()), 1);
+}
+
+// Test that a destination longer than the record holds is refused, never
+// cut to a sibling folder's name, and that a recovery without a destination
+// writes nothing and is not a success.
+TEST(ScanWorker, LongDestinationIsRefusedNotCut) {
+  TempDir dir;
+  PlantedImage img = MakeImage(dir, 2, 3000);
+  Rig rig(img.path);
+  rig.ScanWholeDisk();
+  rig.TickAll();
+  std::string longest = dir.path();
+  while (longest.size() < 300) longest += "/abcdefghijklmnopqrstuvwxyz";
+  const std::string cut = longest.substr(0, kPathSize - 1);
+  EXPECT_FALSE(rig.ctx.SetDestination(longest));
+  EXPECT_STREQ(rig.ctx.dest_dir, "");
+  EXPECT_TRUE(rig.ctx.SetDestination(cut.substr(0, kPathSize - 1)));
+  EXPECT_FALSE(rig.ctx.SetDestination(longest));
+  rig.host.done = false;
+  rig.worker.Recover();
+  EXPECT_EQ(rig.worker.recover_done.load(), 1u);
+  EXPECT_EQ(rig.worker.recover_ok.load(), 0u);
+  ASSERT_EQ(rig.host.boxes.size(), 1u);
+  EXPECT_EQ(rig.host.boxes[0], std::make_pair(true, kInfoSelectLocation));
+  EXPECT_FALSE(os_file_exists("/TorvaRecoveryDir.1/Picture"));
+}
+
+// Test that a work folder path longer than the record holds refuses the
+// scan (box 104, not complete) and leaves no folder behind at a cut path.
+TEST(ScanWorker, LongWorkFolderPathRefusesTheScan) {
+  TempDir dir;
+  PlantedImage img = MakeImage(dir, 1, 3000);
+  Rig rig(img.path);
+  std::string root = dir.path();
+  while (root.size() < kPathSize - 20) {
+    root += "/x";
+    ASSERT_TRUE(os_create_directory(root));
+  }
+  rig.ctx.work_root = root + "/";
+  rig.ScanWholeDisk();
+  EXPECT_FALSE(rig.ctx.ScanCompleted());
+  EXPECT_EQ(rig.ctx.scan_done.load(), 1u);
+  ASSERT_FALSE(rig.host.boxes.empty());
+  EXPECT_EQ(rig.host.boxes.back(), std::make_pair(false, kInfoCannotCreateFile));
+  EXPECT_EQ(count_entries(root), 0);
+}
+
+// Test that a complete scan says so, and that the run-state file some other
+// program may keep in the working folder is left alone.
+TEST(ScanWorker, CompleteScanKeepsForeignFilesInTheWorkingFolder) {
+  TempDir dir;
+  PlantedImage img = MakeImage(dir, 2, 3000);
+  Rig rig(img.path);
+  const std::string cwd = dir.file("cwd");
+  ASSERT_TRUE(os_create_directory(cwd));
+  const std::string ses = cwd + "/c75fffc6-e34c-4447-bd4a-00774d90806c.ses";
+  ASSERT_TRUE(write_file(ses, "theirs", 6));
+  char old[4096];
+  ASSERT_NE(getcwd(old, sizeof old), nullptr);
+  ASSERT_EQ(chdir(cwd.c_str()), 0);
+  rig.ScanWholeDisk();
+  ASSERT_EQ(chdir(old), 0);
+  EXPECT_TRUE(rig.ctx.ScanCompleted());
+  EXPECT_TRUE(os_file_exists(ses));
+}
+
+// Test that a second scan refuses to work in a folder another scan holds:
+// it neither deletes nor writes into it, and says it did not complete.
+TEST(ScanWorker, SecondScanRefusesAHeldWorkFolder) {
+  TempDir dir;
+  PlantedImage img = MakeImage(dir, 2, 3000);
+  Rig rig(img.path);
+  const std::string work = rig.ctx.work_root + kWorkFolderName;
+  // What the first scan holds: its lock and a file in its folder.
+  temp_work_lock_t* first = temp_work_lock(work.c_str());
+  ASSERT_NE(first, nullptr);
+  ASSERT_EQ(temp_dir_create_exclusive(work.c_str()), 0);
+  ASSERT_TRUE(write_file(work + "/busy", "x", 1));
+  rig.ScanWholeDisk();
+  EXPECT_FALSE(rig.ctx.ScanCompleted());
+  EXPECT_TRUE(os_file_exists(work + "/busy"));
+  ASSERT_FALSE(rig.host.boxes.empty());
+  EXPECT_EQ(rig.host.boxes.back(), std::make_pair(false, kInfoCannotCreateFile));
+  // Once it is released, a scan takes the folder over.
+  temp_work_unlock(first);
+  rig.host.boxes.clear();
+  rig.ScanWholeDisk();
+  EXPECT_TRUE(rig.ctx.ScanCompleted());
+  EXPECT_FALSE(os_file_exists(work));
+}
+
 // Test that a rebuild that cannot read its source shows the failure box,
-// writes the error file, stops, and leaves no partial file.
+// writes the error file into the numbered output folder (never into the
+// working folder), stops, and leaves no partial file.
 TEST(ScanWorker, ReadFailureDuringRecoveryIsReportedNotSuccess) {
   TempDir dir;
   PlantedImage img = MakeImage(dir, 3, 3000);
@@ -288,7 +476,7 @@ TEST(ScanWorker, ReadFailureDuringRecoveryIsReportedNotSuccess) {
   rig.host.destination = dest;
   const std::string cwd = dir.file("cwd");
   ASSERT_TRUE(os_create_directory(cwd));
-  // The error file goes into the working folder: work in a private one.
+  // Nothing is written into the working folder: work in a private one.
   char old[4096];
   ASSERT_NE(getcwd(old, sizeof old), nullptr);
   ASSERT_EQ(chdir(cwd.c_str()), 0);
@@ -297,10 +485,11 @@ TEST(ScanWorker, ReadFailureDuringRecoveryIsReportedNotSuccess) {
   ASSERT_EQ(chdir(old), 0);
   {
     std::vector<uint8_t> err;
-  ASSERT_TRUE(test_read_file(cwd + "/error.txt", &err));
-  EXPECT_EQ(err.size(), 40u);
-  EXPECT_EQ(err[0], 'e');
-  EXPECT_EQ(err[1], 0);
+    EXPECT_EQ(count_entries(cwd), 0);
+    ASSERT_TRUE(test_read_file(dest + "/TorvaRecoveryDir.1/error.txt", &err));
+    EXPECT_EQ(err.size(), 40u);
+    EXPECT_EQ(err[0], 'e');
+    EXPECT_EQ(err[1], 0);
   }
   EXPECT_EQ(rig.worker.recover_done.load(), 1u);
   EXPECT_EQ(rig.worker.recover_ok.load(), 0u);
@@ -365,6 +554,88 @@ TEST(ScanWorker, DiskFullMovesToNewDestination) {
   EXPECT_EQ(std::string(rig.ctx.dest_dir), dest2);
 }
 
+// The disk-full road with a scripted chooser; the destination is a tmpfs too
+// small for the files. Returns false when it cannot be mounted (needs root).
+struct FullDestination {
+  explicit FullDestination(const TempDir& dir) : path(dir.file("small")) {
+    os_create_directory(path);
+    mounted = geteuid() == 0 && mount("tmpfs", path.c_str(), "tmpfs", 0, "size=12k") == 0;
+  }
+  ~FullDestination() {
+    if (mounted) umount(path.c_str());
+  }
+  std::string path;
+  bool mounted = false;
+};
+
+// Test that a full destination whose chooser gives back no folder ends the
+// recovery as failed at once: one chooser, one numbered folder, no loop of
+// new folders in the same full place.
+TEST(ScanWorker, DiskFullWithCancelledChooserEnds) {
+  TempDir dir;
+  PlantedImage img = MakeImage(dir, 5, 3000);
+  Rig rig(img.path);
+  rig.ScanWholeDisk();
+  rig.TickAll();
+  FullDestination full(dir);
+  if (!full.mounted) GTEST_SKIP() << "cannot mount a small tmpfs here (needs root)";
+  rig.ctx.SetDestination(full.path);
+  rig.host.destination = full.path;
+  rig.host.next_folder.clear();  // the chooser is cancelled
+  // A guard for the old loop: the test must end either way.
+  rig.host.on_choose = [&]() {
+    if (rig.host.chooser_calls > 3) rig.worker.Cancel();
+  };
+  rig.host.done = false;
+  rig.worker.Recover();
+  EXPECT_EQ(rig.worker.recover_done.load(), 1u);
+  EXPECT_EQ(rig.worker.recover_ok.load(), 0u);
+  EXPECT_EQ(rig.host.chooser_calls, 1);
+  EXPECT_EQ(count_entries(full.path), 1);  // TorvaRecoveryDir.1 only
+  ASSERT_GE(rig.host.boxes.size(), 2u);
+  EXPECT_EQ(rig.host.boxes[0], std::make_pair(false, 3042u));
+  EXPECT_EQ(rig.host.boxes[1], std::make_pair(true, kInfoSelectLocation));
+}
+
+// Test that choosing the same full folder again is no better: the recovery
+// ends as failed instead of retrying there.
+TEST(ScanWorker, DiskFullWithTheSameFolderChosenEnds) {
+  TempDir dir;
+  PlantedImage img = MakeImage(dir, 5, 3000);
+  Rig rig(img.path);
+  rig.ScanWholeDisk();
+  rig.TickAll();
+  FullDestination full(dir);
+  if (!full.mounted) GTEST_SKIP() << "cannot mount a small tmpfs here (needs root)";
+  rig.ctx.SetDestination(full.path);
+  rig.host.destination = full.path;
+  rig.host.next_folder = full.path;
+  rig.host.on_choose = [&]() {
+    if (rig.host.chooser_calls > 3) rig.worker.Cancel();
+  };
+  rig.host.done = false;
+  rig.worker.Recover();
+  EXPECT_EQ(rig.worker.recover_ok.load(), 0u);
+  EXPECT_EQ(rig.host.chooser_calls, 1);
+  EXPECT_EQ(count_entries(full.path), 1);
+  EXPECT_EQ(rig.host.boxes.back(), std::make_pair(false, kInfoRecoverFailed));
+}
+
+// Test that a link planted at the work folder's name is not followed: the
+// scan refuses (not complete), and what the link points at is untouched.
+TEST(ScanWorker, PlantedLinkAtTheWorkFolderRefusesTheScan) {
+  TempDir dir;
+  PlantedImage img = MakeImage(dir, 2, 3000);
+  Rig rig(img.path);
+  const std::string target = dir.file("victim");
+  ASSERT_TRUE(os_create_directory(target));
+  ASSERT_EQ(symlink(target.c_str(), (rig.ctx.work_root + kWorkFolderName).c_str()), 0);
+  rig.ScanWholeDisk();
+  EXPECT_FALSE(rig.ctx.ScanCompleted());
+  EXPECT_EQ(count_entries(target), 0);
+  EXPECT_TRUE(os_file_exists(rig.ctx.work_root + kWorkFolderName));  // the link stays, not ours
+}
+
 // Test that the work tree is deleted without following a link inside it.
 TEST(ScanWorker, WorkTreeDeleteSparesLinkTargets) {
   TempDir dir;
@@ -373,10 +644,13 @@ TEST(ScanWorker, WorkTreeDeleteSparesLinkTargets) {
   const std::string canary = dir.file("canary");
   ASSERT_TRUE(os_create_directory(canary));
   ASSERT_TRUE(write_file(canary + "/keep.txt", "keep", 4));
-  os_create_directory(rig.ctx.temp_dir);
-  ASSERT_EQ(symlink(canary.c_str(), (std::string(rig.ctx.temp_dir) + "/Picture").c_str()), 0);
+  // A work folder left by an earlier run, with a link inside.
+  const std::string work = rig.ctx.work_root + kWorkFolderName;
+  os_create_directory(work);
+  ASSERT_EQ(symlink(canary.c_str(), (work + "/Picture").c_str()), 0);
   rig.ScanWholeDisk();
-  EXPECT_FALSE(os_file_exists(rig.ctx.temp_dir));
+  EXPECT_TRUE(rig.ctx.ScanCompleted());
+  EXPECT_FALSE(os_file_exists(work));
   EXPECT_TRUE(os_file_exists(canary + "/keep.txt"));
 }
 #endif

@@ -14,6 +14,7 @@ struct fault_state {
   disk_dev_t* inner;
   fault_disk_options_t options;
   uint64_t reads = 0;
+  uint64_t short_bytes_asked = 0;
 };
 
 fault_state* state_of(const disk_dev_t* disk) { return static_cast<fault_state*>(disk->backend_data); }
@@ -38,6 +39,9 @@ int32_t fault_pread(disk_dev_t* disk, void* buffer, uint32_t count, uint64_t off
   const int32_t n = s->inner->pread(s->inner, buffer, count, offset);
   const fault_disk_options_t& o = s->options;
   if (o.short_end > o.short_start && offset < o.short_end && offset + count > o.short_start) {
+    const uint64_t from = offset > o.short_start ? offset : o.short_start;
+    const uint64_t to = offset + count < o.short_end ? offset + count : o.short_end;
+    s->short_bytes_asked += to - from;
     const uint64_t keep = offset < o.short_start ? o.short_start - offset : 0;
     if (keep < count) memset(static_cast<unsigned char*>(buffer) + keep, 0, count - keep);
     set_error(false);
@@ -82,3 +86,5 @@ disk_dev_t* fault_disk_new(disk_dev_t* inner, const fault_disk_options_t& option
 fault_disk_options_t& fault_disk_options(disk_dev_t* disk) { return state_of(disk)->options; }
 
 uint64_t fault_disk_read_count(const disk_dev_t* disk) { return state_of(disk)->reads; }
+
+uint64_t fault_disk_short_bytes_asked(const disk_dev_t* disk) { return state_of(disk)->short_bytes_asked; }

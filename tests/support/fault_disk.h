@@ -26,3 +26,6 @@ struct fault_disk_options_t {
 disk_dev_t* fault_disk_new(disk_dev_t* inner, const fault_disk_options_t& options);
 fault_disk_options_t& fault_disk_options(disk_dev_t* disk);
 uint64_t fault_disk_read_count(const disk_dev_t* disk);
+// Bytes of [short_start, short_end) that reads have asked for, summed over
+// every read: what a device with bad sectors there would have had to try.
+uint64_t fault_disk_short_bytes_asked(const disk_dev_t* disk);

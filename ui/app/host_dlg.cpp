@@ -8,6 +8,7 @@
 #include "resources/resource_ids.h"
 #include "ui/app/app_ids.h"
 #include "ui/app/engine_lock.h"
+#include "ui/thumbs/gdiplus_thumbnail.h"
 
 namespace {
 HANDLE g_instanceMutex = nullptr;
@@ -149,8 +150,15 @@ BOOL CTorvaRecoveryToolApp::InitInstance() {
     FrameworkMessageBox(LoadResString(IDS_ONLY_ONE_INSTANCE), MB_OK);
     return FALSE;
   }
-  CTorvaRecoveryToolDlg dlg;
-  dlg.DoModal();
+  // GDI+ makes the thumbnails of the found pictures; without it they are
+  // decoded by the program's own decoder.
+  GdiplusStart();
+  {
+    CTorvaRecoveryToolDlg dlg;
+    dlg.DoModal();
+  }
+  // The main window and its thumbnail worker are gone by now.
+  GdiplusStop();
   SetMainWindow(nullptr);
   return FALSE;
 }

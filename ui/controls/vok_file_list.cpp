@@ -115,6 +115,10 @@ std::vector<uint32_t> FillGroups(uint32_t mask) {
   return groups;
 }
 
+std::wstring ThumbnailKey(uint32_t fill, uint32_t group, size_t index) {
+  return FwFormat(L"thumb:%u:%u:%llu", fill, group, static_cast<unsigned long long>(index));
+}
+
 // ---- "Select All" header item
 
 CvokListHeaderItemUI::CvokListHeaderItemUI() { SetChecked(false); }
@@ -140,8 +144,9 @@ void CvokListHeaderItemUI::SetChecked(bool checked) {
 
 // ---- Row
 
-CvokFileListTextElemetUI::CvokFileListTextElemetUI(CvokFileListUI* list, std::shared_ptr<CFoundFile> file)
-    : m_pList(list), m_pFile(std::move(file)) {}
+CvokFileListTextElemetUI::CvokFileListTextElemetUI(CvokFileListUI* list, std::shared_ptr<CFoundFile> file,
+                                                   std::wstring thumb_key)
+    : m_pList(list), m_pFile(std::move(file)), m_thumbKey(std::move(thumb_key)) {}
 
 void* CvokFileListTextElemetUI::GetInterface(LPCWSTR name) {
   if (wcscmp(name, L"vokFileListTextElemet") == 0) return this;
@@ -178,7 +183,7 @@ void CvokFileListTextElemetUI::DrawRowText(HDC hdc, const RECT& rc) {
     }
     if (i != kColTick || !m_pFile) continue;
     const int top = r.top, bottom = r.bottom;
-    ImagePtr thumb = m_pFile->has_thumb ? manager_->GetImage(GetText(kColName)) : nullptr;
+    ImagePtr thumb = m_pFile->has_thumb ? manager_->GetImage(m_thumbKey) : nullptr;
     if (thumb && thumb->bitmap) {
       UiDrawBitmap(hdc, *thumb, CentredBox(r.left + kThumbLeft, kThumbSize, top, bottom, kThumbSize));
     } else {
@@ -241,7 +246,15 @@ void CvokFileListUI::OnRowChecked(bool checked) {
   else if (m_allChecked) SetAllChecked(false);
 }
 
-void CvokFileListUI::PreviewRow(CvokFileListTextElemetUI*) {}
+void CvokFileListUI::ReleaseThumbnails() {
+  for (int i = 0; i < GetCount(); i++) {
+    CvokFileListTextElemetUI* row = Row(i);
+    CFoundFile* file = row ? row->File() : nullptr;
+    if (!file || !file->disk || !file->has_thumb) continue;
+    file->has_thumb = 0;
+    if (manager_) manager_->RemoveImage(row->ThumbKey());
+  }
+}
 
 bool CvokFileListUI::OnItemNotify(TNotifyUI& msg) {
   if (msg.sType == L"itemdbclick") {
@@ -262,6 +275,9 @@ bool CvokFileListUI::OnItemNotify(TNotifyUI& msg) {
 
 void CvokFileListUI::Fill() {
   ::SetCursor(::LoadCursor(nullptr, IDC_WAIT));
+  // The last fill's thumbnails go with its rows.
+  ReleaseThumbnails();
+  m_fillSerial++;
   RemoveAll();
   m_files.clear();
   m_fileCount = 0;
@@ -269,14 +285,18 @@ void CvokFileListUI::Fill() {
   const uint32_t mask = m_pOwner ? m_pOwner->ScanContext().recover_mask : GROUP_ALL;
   CFoundFileList* found = GetFoundFileList();
   for (uint32_t group : FillGroups(mask)) {
-    for (const std::shared_ptr<CFoundFile>& file : found->Snapshot(group)) {
+    const std::vector<std::shared_ptr<CFoundFile>> files = found->Snapshot(group);
+    for (size_t index = 0; index < files.size(); index++) {
+      const std::shared_ptr<CFoundFile>& file = files[index];
       if (!file || !file->disk) continue;
+      // A file listed again starts without a thumbnail under the new key.
+      file->has_thumb = 0;
       m_files.push_back(file);
       m_fileCount++;
       // A file ticked before this fill (the same results listed again)
       // counts, so the row clicks keep the header right.
       if (file->selected) m_checkedCount++;
-      auto* row = new CvokFileListTextElemetUI(this, file);
+      auto* row = new CvokFileListTextElemetUI(this, file, ThumbnailKey(m_fillSerial, group, index));
       Add(row);
       const std::wstring name = FwUtf8ToWide(file->name);
       row->SetFixedHeight(kFileRowHeight);

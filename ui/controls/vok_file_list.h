@@ -4,10 +4,17 @@
 // the `selected` flag of its found file, which the recovery reads; the
 // list's own row selection is never shown.
 //
-// Threads: user-interface thread only. The rows keep their found files
-// alive (shared), so a later clear of the found-files list leaves them valid.
+// A row's thumbnail is an image in the main window's image cache under the
+// row's key, made of the fill, the group and the file's index in it (file
+// names repeat from scan to scan). A double click previews the row's file
+// (file_preview.cpp).
+//
+// Threads: user-interface thread only, except the preview worker, which
+// writes its row's preview fields. The rows keep their found files alive
+// (shared), so a later clear of the found-files list leaves them valid.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -17,6 +24,7 @@
 
 class CFoundFile;
 class CMainWnd;
+class CProgressWnd;
 class CvokFileListUI;
 
 // A click this close to the left edge of a row or of the "Select All" item
@@ -44,6 +52,11 @@ std::wstring FileTypeText(const std::wstring& name);
 // recovery and the selected total take for the mask, so every ticked row is
 // recovered and counted.
 std::vector<uint32_t> FillGroups(uint32_t mask);
+// The image-cache key of a thumbnail: fill number, group, index of the file
+// in its group.
+std::wstring ThumbnailKey(uint32_t fill, uint32_t group, size_t index);
+// Name of the preview folder.
+constexpr wchar_t kPreviewFolder[] = L"RecoverPreView";
 
 // The "Select All" header item.
 class CvokListHeaderItemUI : public CListHeaderItemUI {
@@ -63,7 +76,7 @@ class CvokListHeaderItemUI : public CListHeaderItemUI {
 // One row.
 class CvokFileListTextElemetUI : public CListTextElementUI {
  public:
-  CvokFileListTextElemetUI(CvokFileListUI* list, std::shared_ptr<CFoundFile> file);
+  CvokFileListTextElemetUI(CvokFileListUI* list, std::shared_ptr<CFoundFile> file, std::wstring thumb_key);
   LPCWSTR GetClass() const override { return L"vokFileListTextElemet"; }
   void* GetInterface(LPCWSTR name) override;
   // A press on the tick box flips the file's tick; every event then goes to
@@ -75,10 +88,24 @@ class CvokFileListTextElemetUI : public CListTextElementUI {
   void DrawRowText(HDC hdc, const RECT& rc) override;
 
   CFoundFile* File() const { return m_pFile.get(); }
+  const std::shared_ptr<CFoundFile>& SharedFile() const { return m_pFile; }
+  const std::wstring& ThumbKey() const { return m_thumbKey; }
+
+  // Preview worker: writes the row's file into the preview folder, then
+  // sets m_previewDone.
+  uint32_t PreviewThreadProc();
+  void WritePreviewFile();
+
+  CProgressWnd* m_pProgressWnd = nullptr;  // owned while a preview of the row runs
+  std::atomic<uint32_t> m_previewCancel{0};    // UI: the progress window closed
+  std::atomic<uint32_t> m_previewDone{1};      // worker: it has finished
+  std::atomic<uint32_t> m_previewComplete{0};  // worker: every byte is in the file
+  std::wstring m_previewPath;                  // the folder, then the file in it
 
  private:
   CvokFileListUI* m_pList;              // not owned: the list that holds the row
   std::shared_ptr<CFoundFile> m_pFile;  // the row's file, shared with the found-files list
+  std::wstring m_thumbKey;
 };
 
 class CvokFileListUI : public CListUI {
@@ -112,14 +139,28 @@ class CvokFileListUI : public CListUI {
   CvokListHeaderItemUI* SelectAllItem() const { return m_pHeaderSelectAll; }
   CvokFileListTextElemetUI* Row(int index) const;
   CMainWnd* Owner() const { return m_pOwner; }
-  // Double click on a row: where the preview of the row's file starts. No
-  // preview exists yet, so it does nothing.
+  // Double click on a row: empties the preview folder, then writes the
+  // row's file there on a worker behind the progress window and opens it
+  // with the shell. Refused (3067) for 100 MiB or more and for types whose
+  // default action is not to show the file.
   void PreviewRow(CvokFileListTextElemetUI* row);
+  // The folder previews go into: the system temporary folder's, or the
+  // destination's when the work folder had to move off the scanned disk.
+  std::wstring PreviewFolderPath() const;
+  // The preview folder last used (empty when none), for the close.
+  const std::wstring& LastPreviewFolder() const { return m_previewFolder; }
+  bool PreviewBusy() const { return m_previewBusy != 0; }
+  // Drops every row's thumbnail from the image cache.
+  void ReleaseThumbnails();
+  uint32_t FillNumber() const { return m_fillSerial; }
 
  private:
   int32_t m_checkedCount = 0;
   int32_t m_fileCount = 0;
   uint8_t m_allChecked = 0;
+  uint8_t m_previewBusy = 0;
+  uint32_t m_fillSerial = 0;  // fills so far: part of every thumbnail key
+  std::wstring m_previewFolder;
   std::vector<std::shared_ptr<CFoundFile>> m_files;
   CvokListHeaderItemUI* m_pHeaderSelectAll = nullptr;  // owned by the header
   CListHeaderItemUI* m_pHeaderName = nullptr;

@@ -7,7 +7,7 @@
 #include "resources/res_string.h"
 #include "resources/resource_ids.h"
 #include "ui/windows/agreement_wnd.h"
-#include "ui/windows/main_wnd.h"
+#include "ui/windows/vok_base_wnd.h"
 
 namespace {
 
@@ -53,6 +53,6 @@ void CAboutPage::OnUiNotify(TNotifyUI& msg) {
     (opener ? opener : OpenWebAddressWithShell)(TORVA_WEB_ADDRESS);
   } else if (m_pTxtAgreement && msg.pSender == m_pTxtAgreement) {
     // Read only: the answer changes nothing.
-    ShowAgreement(AGREEMENT_MODE_VIEW, m_pOwner);
+    ShowAgreement(AGREEMENT_MODE_VIEW, Window());
   }
 }

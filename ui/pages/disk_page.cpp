@@ -3,10 +3,9 @@
 #include <shlobj.h>
 #include <shlwapi.h>
 
-#include <cstring>
+#include <algorithm>
 #include <cwctype>
 
-#include "engine/common/common.h"
 #include "engine/disk/disk.h"
 #include "engine/partition/partition.h"
 #include "platform/framework/win32/framework.h"
@@ -14,30 +13,13 @@
 #include "resources/res_string.h"
 #include "resources/resource_ids.h"
 #include "scan/scan_context.h"
-#include "ui/app/engine_lock.h"
-#include "ui/windows/main_wnd.h"
 #include "ui/windows/message_box_wnd.h"
 #include "ui/windows/popup_thread.h"
+#include "ui/windows/vok_base_wnd.h"
 
 namespace {
 
-constexpr char kSettingsSection[] = "Setting";
-constexpr char kSettingsKey[] = "DestPath";
-constexpr size_t kRowTextSize = 260;
-
-// Size in MiB as the rows print it: the low 32 bits, signed.
-int MiB(uint64_t bytes) { return static_cast<int>(static_cast<int32_t>(static_cast<uint32_t>(bytes >> 20))); }
-
-uint32_t LetterDriveType(char letter) {
-  const os_volume_provider_t* p = os_volume_provider();
-  return p->letter_drive_type ? p->letter_drive_type(letter) : DRIVE_UNKNOWN;
-}
-
-bool IsWholeDiskEntry(const part_rec_t* part) {
-  return part->part_order == PART_ORDER_NONE && strcmp(part->volume_name, kWholeDiskName) == 0;
-}
-
-std::string SettingsFile() { return FwWideToUtf8(CMainWnd::SettingsFilePath()); }
+std::string SettingsFile() { return FwWideToUtf8(SettingsFilePath()); }
 
 // True when the folder lies on the device behind disk, so writing there
 // would land inside a whole-disk scan's range.
@@ -53,33 +35,6 @@ bool DestinationOnDisk(const std::wstring& dest, const disk_dev_t* disk) {
 int CALLBACK FolderPickerCallback(HWND hwnd, UINT msg, LPARAM, LPARAM data) {
   if (msg == BFFM_INITIALIZED) SendMessageW(hwnd, BFFM_SETSELECTIONW, TRUE, data);
   return 0;
-}
-
-}  // namespace
-
-const char* DriveTypeWord(uint32_t drive_type) {
-  switch (drive_type) {
-    case DRIVE_NO_ROOT_DIR: return "DRIVE_NO_ROOT_DIR";
-    case DRIVE_REMOVABLE: return "DRIVE_REMOVABLE";
-    case DRIVE_FIXED: return "DRIVE_FIXED";
-    case DRIVE_CDROM: return "DRIVE_CDROM";
-    case DRIVE_RAMDISK: return "DRIVE_RAMDISK";
-    default: return "DRIVE_UNKNOWN";  // also remote drives
-  }
-}
-
-std::wstring WholeDiskRowText(const part_rec_t* part) {
-  char text[kRowTextSize];
-  engine_snprintf(text, sizeof text, "DRIVE_RAMDISK   %s     %dM", kWholeDiskName, MiB(part->part_size));
-  return FwUtf8ToWide(text);
-}
-
-std::wstring LetterRowText(const part_rec_t* part, char letter, uint32_t drive_type) {
-  const char* fs = none_type_name(part);
-  char text[kRowTextSize];
-  engine_snprintf(text, sizeof text, "%s (%c:)    %s      %dM", DriveTypeWord(drive_type), letter, fs ? fs : "(null)",
-                  MiB(part->part_size));
-  return FwUtf8ToWide(text);
 }
 
 // The shell's folder browser; the chosen folder's path, or empty when the
@@ -104,6 +59,8 @@ std::wstring ShowFolderPicker(HWND owner) {
   return chosen;
 }
 
+}  // namespace
+
 void CSelectRecoveryDiskPage::CreatePage(const std::wstring& layout) {
   CvokBasePage::CreatePage(layout);
   m_pTxtSelectRecoverDisk = FindPageControl(L"txtSelectRecoverDisk");
@@ -120,7 +77,8 @@ void CSelectRecoveryDiskPage::CreatePage(const std::wstring& layout) {
   // The page never creates the settings file: the agreement does.
   std::string dest;
   const std::string settings = SettingsFile();
-  if (os_file_exists(settings) && os_profile_read(settings, kSettingsSection, kSettingsKey, &dest) && m_pTxtSavePath)
+  if (os_file_exists(settings) && os_profile_read(settings, kSettingsSection, kSettingsDestKey, &dest) &&
+      m_pTxtSavePath)
     m_pTxtSavePath->SetText(FwUtf8ToWide(dest));
   if (m_pDiskList && m_pDiskList->GetHeader()) m_pDiskList->GetHeader()->SetVisible(false);
 }
@@ -144,23 +102,8 @@ void CSelectRecoveryDiskPage::OnUiNotify(TNotifyUI& msg) {
   if (msg.sType == L"itemselect" && msg.pSender == m_pCbDiskList) {
     m_volumeRoots.clear();
     if (m_pDiskList) m_pDiskList->RemoveAll();
-    const int disk_row = m_pCbDiskList->GetCurSel();
-    const uint32_t generation = ++m_listingGeneration;
-    // The left column waits until the listing has ended: a refresh or a
-    // format meanwhile would pull the disks from under it.
-    for (const wchar_t* name : {L"btnRecovery", L"btnFormat"})
-      if (CControlUI* c = m_pOwner->PaintManager().FindControl(name)) c->SetEnabled(false);
-    m_listingWorkers++;
-    if (!StartWindowWorker([this, disk_row, generation] { ListPartitionsThreadProc(disk_row, generation); })) {
-      // No thread to spare: list here instead.
-      Listing listing;
-      {
-        EngineLockHold hold;
-        BuildListing(disk_row, generation, &listing);
-      }
-      ApplyListing(listing, generation);
-      ListingWorkerDone();
-    }
+    m_lister.Start(m_pOwner, m_pCbDiskList->GetCurSel(), ListingFor::kRecovery,
+                   [this](const VolumeListing& listing) { ShowListing(listing); });
   } else if (msg.sType == L"itemselect" && msg.pSender == m_pDiskList) {
     int row = m_pDiskList->GetCurSel();
     if (row < 0) row = 0;
@@ -177,75 +120,9 @@ void CSelectRecoveryDiskPage::OnUiNotify(TNotifyUI& msg) {
   }
 }
 
-void CSelectRecoveryDiskPage::ListPartitionsThreadProc(int disk_row, uint32_t generation) {
-  Listing listing;
-  {
-    EngineLockHold hold;
-    BuildListing(disk_row, generation, &listing);
-  }
-  // The rows go in on the user-interface thread, after the lock is left.
-  UiInvoke([&] {
-    ApplyListing(listing, generation);
-    ListingWorkerDone();
-  });
-}
-
-void CSelectRecoveryDiskPage::ListingWorkerDone() {
-  if (--m_listingWorkers > 0) return;
-  m_listingWorkers = 0;
-  if (m_pOwner) m_pOwner->PartitionListingDone();
-}
-
-bool CSelectRecoveryDiskPage::BuildListing(int disk_row, uint32_t generation, Listing* out) {
-  if (!m_pOwner || generation != m_listingGeneration.load()) return false;
-  CScanContext& context = m_pOwner->ScanContext();
-  disk_node_t* node = disk_row < 0 ? nullptr : context.disks;
-  for (int i = 0; node && i < disk_row; i++) node = node->next;
-  if (!node || !node->disk) return true;
-  disk_dev_t* disk = node->disk;
-  context.current_disk = disk;
-  context.volumes.clear();
-  context.selected = nullptr;
-
-  detect_arch(disk);
-  part_node_t* list = disk->arch && disk->arch->read_table ? disk->arch->read_table(disk, 0, 0) : nullptr;
-  list = part_list_add_whole_disk(list, disk);
-  context.partition_lists.push_back(list);
-
-  for (part_node_t* n = list; n; n = n->next) {
-    part_rec_t* part = n->part;
-    // A disk opened by its drive letter lists nothing.
-    if (part->part_status == STATUS_EXT_LINK || disk->by_letter) continue;
-    char letter = 0;
-    const bool lettered =
-        !IsWholeDiskEntry(part) && FindVolumeLetter(&letter, disk->drive_id, part->part_offset, part->part_size);
-    // The disk's one partition can span it, so the whole-disk entry was a
-    // duplicate. Without a drive letter that partition stands for the whole
-    // disk, or a card whose file system is gone could not be chosen at all.
-    const bool spans = part->part_offset == 0 && part->part_size == disk->usable_size;
-    if (IsWholeDiskEntry(part) || (!lettered && spans)) {
-      part->display_order = PART_ORDER_NONE;
-      part->disk = disk;
-      context.volumes.push_back(part);
-      out->rows.push_back(WholeDiskRowText(part));
-      out->roots.push_back(kWholeDiskRoot);
-      continue;
-    }
-    if (!lettered) continue;
-    wchar_t root[4] = {static_cast<wchar_t>(static_cast<unsigned char>(letter)), L':', L'\\', 0};
-    part->display_order = part->part_order;
-    part->disk = disk;
-    context.volumes.push_back(part);
-    out->rows.push_back(LetterRowText(part, letter, LetterDriveType(letter)));
-    out->roots.push_back(root);
-  }
-  return true;
-}
-
-bool CSelectRecoveryDiskPage::ApplyListing(const Listing& listing, uint32_t generation) {
-  if (generation != m_listingGeneration.load()) return false;
+void CSelectRecoveryDiskPage::ShowListing(const VolumeListing& listing) {
   m_volumeRoots = listing.roots;
-  if (!m_pDiskList) return true;
+  if (!m_pDiskList) return;
   m_pDiskList->RemoveAll();
   for (const std::wstring& text : listing.rows) {
     auto* row = new CListLabelElementUI;
@@ -254,22 +131,17 @@ bool CSelectRecoveryDiskPage::ApplyListing(const Listing& listing, uint32_t gene
   }
   m_pDiskList->NeedUpdate();
   m_pDiskList->Invalidate();
-  return true;
 }
 
 void CSelectRecoveryDiskPage::ListVolumes() {
-  const uint32_t generation = ++m_listingGeneration;
-  const int disk_row = m_pCbDiskList ? m_pCbDiskList->GetCurSel() : -1;
   m_volumeRoots.clear();
-  Listing listing;
-  BuildListing(disk_row, generation, &listing);
-  ApplyListing(listing, generation);
+  ShowListing(m_lister.ListNow(m_pOwner, m_pCbDiskList ? m_pCbDiskList->GetCurSel() : -1, ListingFor::kRecovery));
 }
 
 void CSelectRecoveryDiskPage::ShowFreeSpace() {
   uint64_t free_bytes = 0, total_bytes = 0;
   if (!os_disk_free_space(FwWideToUtf8(m_sourceRoot), &free_bytes, &total_bytes)) {
-    if (m_pOwner) ::ShowInfoBox(m_pOwner, false, IDS_CAPACITY_FAILED);
+    if (m_pOwner) ::ShowInfoBox(Window(), false, IDS_CAPACITY_FAILED);
     return;
   }
   wchar_t free_text[64] = {}, total_text[64] = {};
@@ -281,7 +153,8 @@ void CSelectRecoveryDiskPage::ShowFreeSpace() {
 
 int CSelectRecoveryDiskPage::ChooseSaveFolder(HWND owner) {
   return RunPopupOnUiThread([&]() {
-    HWND parent = owner ? owner : (m_pOwner ? m_pOwner->GetHWND() : nullptr);
+    CvokBaseDuilibWnd* wnd = Window();
+    HWND parent = owner ? owner : (wnd ? wnd->GetHWND() : nullptr);
     std::wstring folder = ShowFolderPicker(parent);
     if (folder.empty()) return 0;
     if (m_pTxtSavePath) m_pTxtSavePath->SetText(folder);
@@ -304,7 +177,7 @@ void CSelectRecoveryDiskPage::OnNext() {
   if (!m_pOwner) return;
   const std::wstring dest = DestinationText();
   if (uint32_t refusal = CheckDestination(dest)) {
-    ::ShowInfoBox(m_pOwner, true, refusal);
+    ::ShowInfoBox(Window(), true, refusal);
     return;
   }
   // The row the user chose, to find it again in the fresh listing.
@@ -312,36 +185,36 @@ void CSelectRecoveryDiskPage::OnNext() {
   const std::wstring chosen_root = chosen_index < m_volumeRoots.size() ? m_volumeRoots[chosen_index] : L"";
 
   // The scan works on the record of the latest listing.
-  {
-    EngineLockHold hold;
-    ListVolumes();
-  }
+  ListVolumes();
   CScanContext& context = m_pOwner->ScanContext();
-  if (m_volumeIndex < 0) m_volumeIndex = 0;
-  const size_t index = static_cast<size_t>(m_volumeIndex);
-  // A volume that vanished or moved meanwhile is not silently replaced by
-  // its neighbour.
-  if (index >= m_volumeRoots.size() || index >= context.volumes.size() ||
-      (!chosen_root.empty() && m_volumeRoots[index] != chosen_root)) {
-    ::ShowInfoBox(m_pOwner, true, IDS_SELECT_RECOVER_DISK);
+  // The chosen volume is found again by its root, wherever the fresh
+  // listing puts it, and stays selected, so a refusal below (which only
+  // asks for another destination) does not cost the user the row. A volume
+  // that vanished meanwhile is not silently replaced by its neighbour.
+  const auto found = std::find(m_volumeRoots.begin(), m_volumeRoots.end(), chosen_root);
+  const size_t index = static_cast<size_t>(found - m_volumeRoots.begin());
+  if (chosen_root.empty() || found == m_volumeRoots.end() || index >= context.volumes.size()) {
+    m_volumeIndex = -1;
+    ::ShowInfoBox(Window(), true, IDS_SELECT_RECOVER_DISK);
     return;
   }
+  m_volumeIndex = static_cast<int32_t>(index);
+  if (m_pDiskList) m_pDiskList->SelectItem(m_volumeIndex, false);
   part_rec_t* volume = context.volumes[index];
   // A whole-disk scan covers every volume of the disk: a destination on any
   // of them would overwrite what is being recovered.
   if (m_volumeRoots[index] == kWholeDiskRoot && DestinationOnDisk(dest, volume->disk)) {
-    ::ShowInfoBox(m_pOwner, true, IDS_NOT_SAME_DISK);
+    ::ShowInfoBox(Window(), true, IDS_NOT_SAME_DISK);
     return;
   }
-  if (m_pDiskList) m_pDiskList->SelectItem(static_cast<int>(index), false);
 
   const std::string dest_utf8 = FwWideToUtf8(dest);
   const std::string settings = SettingsFile();
-  if (os_file_exists(settings)) os_profile_write(settings, kSettingsSection, kSettingsKey, dest_utf8);
+  if (os_file_exists(settings)) os_profile_write(settings, kSettingsSection, kSettingsDestKey, dest_utf8);
   context.SetDestination(dest_utf8);
   m_sourceRoot = m_volumeRoots[index];
   context.selected = volume;
 
-  m_pOwner->FileTypePage().EnableNext();
-  if (m_pTab) m_pTab->SelectItem(kTabFileType, true);
+  m_pOwner->EnableScanStart();
+  m_pOwner->ShowTab(kTabFileType);
 }

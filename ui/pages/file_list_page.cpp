@@ -7,8 +7,10 @@
 #include "resources/res_string.h"
 #include "resources/resource_ids.h"
 #include "scan/found_files.h"
+#include "scan/scan_context.h"
+#include "scan/scan_file.h"
+#include "scan/scan_host.h"
 #include "ui/controls/vok_file_list.h"
-#include "ui/windows/main_wnd.h"
 #include "ui/windows/message_box_wnd.h"
 #include "ui/windows/progress_wnd.h"
 
@@ -92,55 +94,53 @@ void CShowFileListPage::OnUiNotify(TNotifyUI& msg) {
 }
 
 uint32_t CShowFileListPage::RecoverThreadProc() {
-  CScanFile& worker = m_pOwner->FileTypePage().ScanFile();
+  CScanFile& worker = m_pOwner->ScanWorker();
   worker.scan_context = &m_pOwner->ScanContext();
   worker.Recover();
   // A recovery that ended without its 100 (a refused new destination) must
   // not leave the progress window waiting for the user.
-  if (m_pOwner->HasProgressWindow() && !m_pOwner->ProgressDone()) m_pOwner->SendProgress(100, 0);
+  ScanHost* host = worker.scan_context->owner;
+  if (host && host->HasProgressWindow() && !host->ProgressDone()) host->SendProgress(100, 0);
   return 0;
 }
 
 bool CShowFileListPage::CheckDestinationSpace(uint64_t total) {
-  CSelectRecoveryDiskPage& disk_page = m_pOwner->DiskPage();
   uint64_t free_bytes = 0;
   // When the free space cannot be asked for, the recovery tries anyway.
-  if (!FreeBytes(disk_page.DestinationText(), &free_bytes) || free_bytes >= total) return true;
-  ::ShowInfoBox(m_pOwner, false, IDS_NOT_ENOUGH_SPACE);
-  if (!m_pOwner->ChooseSaveFolder()) return false;
-  const std::wstring dest = disk_page.DestinationText();
+  if (!FreeBytes(m_pOwner->DestinationText(), &free_bytes) || free_bytes >= total) return true;
+  ::ShowInfoBox(Window(), false, IDS_NOT_ENOUGH_SPACE);
+  if (!m_pOwner->ChooseSaveFolder(nullptr)) return false;
+  const std::wstring dest = m_pOwner->DestinationText();
   if (dest.empty() || !os_is_directory(FwWideToUtf8(dest))) {
-    ::ShowInfoBox(m_pOwner, true, IDS_SELECT_SAVE_PATH);
+    ::ShowInfoBox(Window(), true, IDS_SELECT_SAVE_PATH);
     return false;
   }
-  const std::string source_root = m_pOwner->SourceRoot();
-  if (!source_root.empty() && towupper(dest[0]) == towupper(static_cast<wchar_t>(source_root[0]))) {
-    ::ShowInfoBox(m_pOwner, true, IDS_NOT_SAME_DISK);
+  const std::wstring source_root = m_pOwner->ChosenSourceRoot();
+  if (!source_root.empty() && towupper(dest[0]) == towupper(source_root[0])) {
+    ::ShowInfoBox(Window(), true, IDS_NOT_SAME_DISK);
     return false;
   }
   if (FreeBytes(dest, &free_bytes) && free_bytes < total) {
-    ::ShowInfoBox(m_pOwner, false, IDS_NOT_ENOUGH_SPACE);
+    ::ShowInfoBox(Window(), false, IDS_NOT_ENOUGH_SPACE);
     return false;
   }
-  const std::string settings = FwWideToUtf8(CMainWnd::SettingsFilePath());
-  if (os_file_exists(settings)) os_profile_write(settings, "Setting", "DestPath", FwWideToUtf8(dest));
+  const std::string settings = FwWideToUtf8(SettingsFilePath());
+  if (os_file_exists(settings)) os_profile_write(settings, kSettingsSection, kSettingsDestKey, FwWideToUtf8(dest));
   m_pOwner->ScanContext().SetDestination(FwWideToUtf8(dest));
   return true;
 }
 
 void CShowFileListPage::Recover() {
-  CScanFile& worker = m_pOwner->FileTypePage().ScanFile();
+  CScanFile& worker = m_pOwner->ScanWorker();
   CScanContext& ctx = m_pOwner->ScanContext();
-  auto redraw = [this] {
-    if (m_pTab) m_pTab->NeedUpdate();
-  };
+  auto redraw = [this] { RedrawTab(); };
   if (!fileList || fileList->CountChecked() == 0) {
-    ::ShowInfoBox(m_pOwner, true, IDS_SELECT_FILES_TO_RECOVER);
+    ::ShowInfoBox(Window(), true, IDS_SELECT_FILES_TO_RECOVER);
     redraw();
     return;
   }
   if (ctx.device_lost.load()) {
-    ::ShowInfoBox(m_pOwner, false, IDS_READ_DISK_FAILED);
+    ::ShowInfoBox(Window(), false, IDS_READ_DISK_FAILED);
     if (btnRecover) {
       btnRecover->SetDisabledTextColor(0xFFFFFFFF);
       btnRecover->SetEnabled(false);
@@ -149,7 +149,7 @@ void CShowFileListPage::Recover() {
     return;
   }
   if (worker.stop.load()) {
-    ::ShowInfoBox(m_pOwner, false, IDS_RECOVER_FAILED);
+    ::ShowInfoBox(Window(), false, IDS_RECOVER_FAILED);
     redraw();
     return;
   }
@@ -161,12 +161,14 @@ void CShowFileListPage::Recover() {
   for (const auto& f : ticked) f->cancel = 0;
 
   m_pProgressWnd = new CProgressWnd;
-  if (!m_pProgressWnd->CreateAndInit(m_pOwner, PROGRESS_MODE_RECOVER)) {
+  if (!m_pProgressWnd->CreateAndInit(Window(), PROGRESS_MODE_RECOVER)) {
     delete m_pProgressWnd;
     m_pProgressWnd = nullptr;
     return;
   }
   m_pOwner->SetProgressWindow(m_pProgressWnd);
+  // The recovery alone reads the source until it has ended.
+  ThumbnailPause pause(*this);
   // Marked running before the worker exists, so the wait below never takes
   // the end of an earlier recovery for this one's.
   worker.recover_done = 0;
@@ -195,6 +197,6 @@ void CShowFileListPage::Recover() {
   // Success only when every ticked file is in place: a cancelled or failed
   // recovery is never reported as one.
   if (fileList->CountChecked() > 0 && !worker.stop.load() && !worker.dest_changed.load() && worker.recover_ok.load())
-    ::ShowInfoBox(m_pOwner, true, IDS_RECOVER_SUCCESS);
+    ::ShowInfoBox(Window(), true, IDS_RECOVER_SUCCESS);
   redraw();
 }

@@ -12,12 +12,24 @@ class CFoundFile;
 class CProgressWnd;
 class CvokFileListUI;
 
+// Fills status (the system's memory) and counts the bytes of the process's
+// working set that no other process shares; 0 bytes when the working set
+// cannot be read. The thumbnail worker calls memory tight when the free
+// virtual address space is below that count.
+void QueryPrivateWorkingSet(MEMORYSTATUSEX* status, uint64_t* bytes);
+
 // Tab 2: the number of files found above the found-file list, and the
 // recovery of the ticked files after a check of the destination's free
 // space. The recovery runs on a worker behind the modal progress window.
 //
+// The page also runs the thumbnail worker: while the page shows, it makes
+// 56 x 56 thumbnails of the JPG, BMP and PNG files whose rows are near the
+// visible part of the list, reading each picture from the source disk.
+//
 // Threads: user-interface thread, except RecoverThreadProc (the recovery
-// worker). m_thumbStop and m_thumbIdle are shared with the thumbnail worker.
+// worker) and ThumbnailThreadProc / MakeThumbnails (the thumbnail worker),
+// which reach the list only through UiInvoke. m_thumbStop, m_thumbIdle and
+// the pause flags are shared with the thumbnail worker.
 class CShowFileListPage : public CvokBasePage {
  public:
   void OnUiNotify(TNotifyUI& msg) override;
@@ -38,12 +50,53 @@ class CShowFileListPage : public CvokBasePage {
   // Recovery worker: rebuilds the ticked files.
   uint32_t RecoverThreadProc();
 
+  // Thumbnail worker: the body runs passes over the rows near the view
+  // while the page shows and m_thumbStop is clear; it sets m_thumbIdle on
+  // every exit.
+  uint32_t ThumbnailThreadProc();
+  void MakeThumbnails();
+  // UI thread, after a fill with files: ends an earlier worker, then clears
+  // the stop flag and marks the worker running before it starts.
+  void StartThumbnails();
+  // UI thread: asks the worker to end and waits, serving sent messages,
+  // until it is idle. The page is being left, or the program closes.
+  void StopThumbnails();
+  // UI thread: from PauseThumbnails until the matching ResumeThumbnails
+  // the worker reads nothing from the source disk (a recovery or a preview
+  // reads it meanwhile). PauseThumbnails returns, serving sent messages,
+  // once no read of the worker is under way.
+  void PauseThumbnails();
+  void ResumeThumbnails();
+  // Pauses the thumbnail worker for a scope.
+  class ThumbnailPause {
+   public:
+    explicit ThumbnailPause(CShowFileListPage& page) : page_(page) { page_.PauseThumbnails(); }
+    ~ThumbnailPause() { page_.ResumeThumbnails(); }
+    ThumbnailPause(const ThumbnailPause&) = delete;
+    ThumbnailPause& operator=(const ThumbnailPause&) = delete;
+
+   private:
+    CShowFileListPage& page_;
+  };
+
   // The thumbnail worker reads m_thumbStop and sets m_thumbIdle (1 while no
   // thumbnail worker runs).
   std::atomic<uint8_t> m_thumbStop{0};
   std::atomic<uint8_t> m_thumbIdle{1};
 
  private:
+  // Worker side of the pause: waits while a pause is asked for, then marks
+  // a read under way; false when the worker must end instead.
+  bool ThumbBeginRead();
+  void ThumbEndRead() { m_thumbReading = 0; }
+  // A running read of a picture must give way (stop or pause).
+  bool ThumbReadInterrupted() const;
+  enum class ThumbResult { kMade, kUndecodable, kInterrupted, kReadFailed };
+  ThumbResult MakeThumbnail(int row, const std::shared_ptr<CFoundFile>& file, const std::wstring& key);
+
+  std::atomic<uint32_t> m_thumbPause{0};   // pauses asked for and not yet resumed
+  std::atomic<uint8_t> m_thumbReading{0};  // the worker reads the source now
+
   void Recover();
   // The free-space check before a recovery of total bytes; false when the
   // recovery must not start.

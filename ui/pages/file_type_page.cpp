@@ -4,10 +4,9 @@
 #include "platform/framework/win32/framework.h"
 #include "resources/res_string.h"
 #include "resources/resource_ids.h"
+#include "scan/scan_context.h"
 #include "ui/app/engine_lock.h"
-#include "ui/controls/vok_file_list.h"
 #include "ui/controls/vok_option.h"
-#include "ui/windows/main_wnd.h"
 #include "ui/windows/message_box_wnd.h"
 #include "ui/windows/progress_wnd.h"
 
@@ -50,9 +49,9 @@ void CSelectFileTypePage::OnUiNotify(TNotifyUI& msg) {
   else if (sender == opnOther) OnTileClick(opnOther, GROUP_OTHER);
   else if (sender == opnAll) OnAllClick();
   else if (sender == btnNext) StartScan();
-  else if (sender == btnBack) { if (m_pTab) m_pTab->SelectItem(kTabDisk, true); }
+  else if (sender == btnBack) m_pOwner->ShowTab(kTabDisk);
   else return;
-  if (m_pTab) m_pTab->NeedUpdate();
+  RedrawTab();
 }
 
 // The tiles change their selection before "click" arrives, so the tile's
@@ -74,6 +73,8 @@ void CSelectFileTypePage::EnableNext() {
   if (btnNext) btnNext->SetEnabled(true);
 }
 
+bool CSelectFileTypePage::NextEnabled() const { return btnNext && btnNext->IsEnabled(); }
+
 uint32_t CSelectFileTypePage::ScanThreadProc() {
   m_scanFile.scan_context = &m_pOwner->ScanContext();
   m_scanFile.Scan();
@@ -82,15 +83,17 @@ uint32_t CSelectFileTypePage::ScanThreadProc() {
 
 void CSelectFileTypePage::StartScan() {
   if (m_typeMask == 0) {
-    ::ShowInfoBox(m_pOwner, true, IDS_SELECT_FILE_TYPES);
+    ::ShowInfoBox(Window(), true, IDS_SELECT_FILE_TYPES);
     return;
   }
+  // A thumbnail worker of earlier results reads nothing from here on.
+  m_pOwner->StopThumbnails();
   EngineLockHold hold;
   CScanContext& ctx = m_pOwner->ScanContext();
   ctx.recover_mask = m_typeMask;
   ctx.count_mask = m_typeMask;
   m_pProgressWnd = new CProgressWnd;
-  if (!m_pProgressWnd->CreateAndInit(m_pOwner, PROGRESS_MODE_SCAN)) {
+  if (!m_pProgressWnd->CreateAndInit(Window(), PROGRESS_MODE_SCAN)) {
     delete m_pProgressWnd;
     m_pProgressWnd = nullptr;
     return;
@@ -119,17 +122,12 @@ void CSelectFileTypePage::AfterScan() {
   m_pProgressWnd = nullptr;
   CScanContext& ctx = m_pOwner->ScanContext();
   if (ctx.device_lost.load()) {
-    ::ShowInfoBox(m_pOwner, false, IDS_READ_DISK_FAILED);
+    ::ShowInfoBox(Window(), false, IDS_READ_DISK_FAILED);
     if (btnNext) {
       btnNext->SetDisabledTextColor(0xFFFFFFFF);
       btnNext->SetEnabled(false);
     }
     return;
   }
-  if (m_pTab) m_pTab->SelectItem(kTabFileList, true);
-  CvokFileListUI* list = m_pOwner->FileListPage().FileList();
-  if (list) list->Fill();
-  if (!list || list->FileCount() == 0) ::ShowInfoBox(m_pOwner, false, IDS_NO_FILES_FOUND);
-  // Thumbnails of the listed pictures are made by their own worker, which
-  // this program does not start yet.
+  if (m_pOwner->ShowFoundFiles() == 0) ::ShowInfoBox(Window(), false, IDS_NO_FILES_FOUND);
 }

@@ -24,6 +24,8 @@ class CSelectFileTypePage : public CvokBasePage {
 
   // Scan worker: the scan of the scan context's selected volume.
   uint32_t ScanThreadProc();
+  // Whether Next may start a scan (false after a lost source).
+  bool NextEnabled() const;
   // After the scan has ended: the outcome, on the user-interface thread.
   void AfterScan();
   // The disk page's Next: a new disk may be scanned again after a lost one.

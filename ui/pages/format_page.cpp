@@ -1,9 +1,7 @@
 #include "ui/pages/format_page.h"
 
-#include <algorithm>
+#include <atomic>
 #include <cstring>
-#include <memory>
-#include <utility>
 
 #include "engine/common/common.h"
 #include "engine/common/log.h"
@@ -11,13 +9,13 @@
 #include "engine/partition/partition.h"
 #include "platform/framework/win32/framework.h"
 #include "platform/os/os.h"
-#include "platform/os/volume_formatter.h"
+#include "platform/os/process.h"
 #include "resources/res_string.h"
 #include "resources/resource_ids.h"
+#include "scan/scan_context.h"
 #include "ui/app/engine_lock.h"
-#include "ui/windows/main_wnd.h"
 #include "ui/windows/message_box_wnd.h"
-#include "ui/windows/progress_wnd.h"
+#include "ui/windows/vok_base_wnd.h"
 
 namespace {
 
@@ -26,6 +24,15 @@ constexpr uint64_t kGiB = uint64_t{1} << 30;
 constexpr uint64_t kFat32Limit = 32 * kGiB;
 // Below this, a FAT32 volume without a recorded cluster size gets 8 KiB.
 constexpr uint64_t kFat32SmallLimit = 16 * kGiB;
+// Cluster sizes above this are written in KiB (8196, not 8192: the
+// formatter's own rule).
+constexpr uint32_t kClusterBytesLimit = 8196;
+// The command line never grows past this many characters.
+constexpr size_t kCommandLineMax = 63;
+// Each question the formatter may ask gets one answer line.
+constexpr int kFormatterQuestions = 3;
+
+std::atomic<uint32_t> g_formatWaitMs{0};
 
 bool SameName(const std::string& a, const char* b) { return engine_strncasecmp(a.c_str(), b, strlen(b) + 1) == 0; }
 
@@ -63,60 +70,10 @@ bool ClusterFits(const std::string& fs, uint32_t cluster) {
   return true;
 }
 
-// Drive-type word of a lettered row.
-const char* DriveTypeWord(char letter) {
-  char root[4] = "A:\\";
-  root[0] = letter;
-  switch (GetDriveTypeA(root)) {
-    case DRIVE_NO_ROOT_DIR:
-      return "DRIVE_NO_ROOT_DIR";
-    case DRIVE_REMOVABLE:
-      return "DRIVE_REMOVABLE";
-    case DRIVE_FIXED:
-      return "DRIVE_FIXED";
-    case DRIVE_CDROM:
-      return "DRIVE_CDROM";
-    case DRIVE_RAMDISK:
-      return "DRIVE_RAMDISK";
-    default:
-      return "DRIVE_UNKNOWN";  // also remote drives
-  }
+uint32_t FormatWaitMs() {
+  const uint32_t ms = g_formatWaitMs.load();
+  return ms != 0 ? ms : kFormatWaitMs;
 }
-
-bool IsWholeDiskEntry(const part_rec_t* part) {
-  return part->part_order == PART_ORDER_NONE && strcmp(part->volume_name, kWholeDiskName) == 0;
-}
-
-// What the formatter reported. Progress goes to the progress window, held
-// below 100 until the formatter has ended, since 100 closes the window.
-class FormatRun : public FormatListener {
- public:
-  explicit FormatRun(HWND progress) : progress_(progress) {}
-  void OnFormatProgress(uint32_t percent) override { Send(std::min<uint32_t>(percent, 99)); }
-  void OnFormatFailure(FormatFailure why) override {
-    log_write(ENGINE_LOG_ERROR, "format: the formatter reports failure %u\n", static_cast<unsigned>(why));
-    failures_++;
-  }
-  void OnFormatDone(bool success) override {
-    done_ = true;
-    success_ = success;
-  }
-  // The formatter has ended: the window closes.
-  void Finish() { Send(100); }
-  // Only a formatter that ended and said so counts as a success.
-  bool Succeeded() const { return done_ && success_; }
-
- private:
-  void Send(uint32_t percent) {
-    // Sent, so the window's thread shows it before the formatter goes on;
-    // a window closed meanwhile makes this a no-op.
-    if (progress_ && IsWindow(progress_)) SendMessageW(progress_, WM_PROGRESS_UPDATE, percent, 0);
-  }
-  HWND progress_;
-  bool done_ = false;
-  bool success_ = false;
-  uint32_t failures_ = 0;
-};
 
 }  // namespace
 
@@ -145,6 +102,45 @@ VolumeFormatChoice ChooseVolumeFormat(const part_rec_t& volume, char letter) {
   return choice;
 }
 
+std::string FormatClusterText(uint32_t cluster_size) {
+  char text[16];
+  if (cluster_size > kClusterBytesLimit)
+    engine_snprintf(text, sizeof text, "%dK", static_cast<int>(cluster_size / 1024));
+  else
+    engine_snprintf(text, sizeof text, "%d", static_cast<int>(cluster_size));
+  return text;
+}
+
+std::string FormatCommandLine(char letter, const VolumeFormatChoice& choice) {
+  char line[kCommandLineMax + 1];
+  if (choice.cluster_size != 0)
+    engine_snprintf(line, sizeof line, "format.com %c: /FS:%s /Q /A:%s /Y", letter, choice.fs_name.c_str(),
+                    FormatClusterText(choice.cluster_size).c_str());
+  else
+    engine_snprintf(line, sizeof line, "format.com %c: /FS:%s /Q /Y", letter, choice.fs_name.c_str());
+  return line;
+}
+
+std::string FormatterAnswers(const std::string& label_utf8) {
+  // A console program reads its redirected input in the console's code
+  // page, the OEM one.
+  std::string label;
+  const std::wstring wide = FwUtf8ToWide(label_utf8);
+  if (!wide.empty()) {
+    const int n = WideCharToMultiByte(CP_OEMCP, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr,
+                                      nullptr);
+    if (n > 0) {
+      label.resize(static_cast<size_t>(n));
+      WideCharToMultiByte(CP_OEMCP, 0, wide.data(), static_cast<int>(wide.size()), &label[0], n, nullptr, nullptr);
+    }
+  }
+  std::string answers;
+  for (int i = 0; i < kFormatterQuestions; i++) answers += label + "\r\n";
+  return answers;
+}
+
+void SetFormatWaitForTests(uint32_t ms) { g_formatWaitMs.store(ms); }
+
 bool FindFormatVolumeLetter(int number, uint64_t offset, uint64_t length, char* letter) {
   return FindVolumeLetter(letter, number, offset, length) != 0;
 }
@@ -172,105 +168,33 @@ void CFormatDiskPage::ForgetRows() {
 void CFormatDiskPage::FillDisks(int select_row) {
   if (!m_pOwner || !m_pCbDiskList || !m_pDiskList) return;
   CScanContext& context = m_pOwner->ScanContext();
-  // The refresh frees every record the rows pointed at.
-  m_listGeneration++;
+  // The refresh frees every record the rows and the listings under way
+  // point at.
+  m_lister.Forget();
   ForgetRows();
   {
     EngineLockHold hold;
     context.RefreshDiskList();
   }
   m_pCbDiskList->RemoveAll();
-  for (disk_node_t* node = context.disks; node; node = node->next) {
-    disk_dev_t* disk = node->disk;
-    if (!disk) continue;
-    auto* row = new CListLabelElementUI;
-    row->ApplyAttributeList(L"align=\"left\" ");
-    row->SetText(DiskRowText(disk->describe_short ? disk->describe_short(disk) : ""));
-    m_pCbDiskList->Add(row);
-  }
+  FillDiskCombo(m_pCbDiskList, context);
   // The refresh's volumes stand until the listing below replaces them.
-  for (part_rec_t* volume : context.volumes) {
-    if (!volume || IsWholeDiskEntry(volume)) continue;
-    auto* row = new CListLabelElementUI;
-    row->SetText(VolumeRowText(volume));
-    m_pDiskList->Add(row);
-    m_rowVolumes.push_back(volume);
-  }
+  m_rowVolumes = AddRefreshRows(m_pDiskList, context, true);
   m_pCbDiskList->SelectItem(select_row, true);
 }
 
-void CFormatDiskPage::StartListing(int disk_row) {
-  const uint32_t generation = ++m_listGeneration;
+void CFormatDiskPage::ShowListing(const VolumeListing& listing) {
   ForgetRows();
-  m_listingsStarted++;
-  if (m_pOwner) m_pOwner->PartitionListingStarted();
-  if (m_pBtnFormat) m_pBtnFormat->SetEnabled(false);
-  const bool started = StartWindowWorker([this, generation, disk_row] {
-    std::vector<VolumeRow> rows;
-    {
-      EngineLockHold hold;
-      rows = ListVolumes(disk_row);
-    }
-    // The controls are the user-interface thread's; the lock is not held
-    // here, so that thread can never wait for it while serving this.
-    UiInvoke([this, generation, &rows] { ShowListing(generation, std::move(rows)); });
-  });
-  // No thread: nothing is listed, and the buttons work again.
-  if (!started) ShowListing(generation, {});
-}
-
-std::vector<CFormatDiskPage::VolumeRow> CFormatDiskPage::ListVolumes(int disk_row) {
-  std::vector<VolumeRow> rows;
-  CScanContext& context = m_pOwner->ScanContext();
-  disk_node_t* node = context.disks;
-  for (int i = 0; node && i < disk_row; i++) node = node->next;
-  if (disk_row < 0 || !node || !node->disk) return rows;
-  disk_dev_t* disk = node->disk;
-  context.current_disk = disk;
-  context.volumes.clear();
-  context.selected = nullptr;
-
-  detect_arch(disk);
-  part_node_t* list = disk->arch && disk->arch->read_table ? disk->arch->read_table(disk, 0, 0) : nullptr;
-  list = part_list_add_whole_disk(list, disk);
-  context.partition_lists.push_back(list);
-  for (part_node_t* n = list; n; n = n->next) {
-    part_rec_t* part = n->part;
-    // A disk opened by its letter is itself the volume; it lists nothing.
-    if (part->part_status == STATUS_EXT_LINK || disk->by_letter) continue;
-    // The whole disk is never offered for formatting.
-    if (IsWholeDiskEntry(part)) continue;
-    char letter = 0;
-    if (!FindVolumeLetter(&letter, disk->drive_id, part->part_offset, part->part_size)) continue;
-    part->display_order = part->part_order;
-    part->disk = disk;
-    context.volumes.push_back(part);
-    const char* fs = none_type_name(part);
-    char text[260];
-    engine_snprintf(text, sizeof text, "%s (%c:)    %s      %dM", DriveTypeWord(letter), letter, fs ? fs : "(null)",
-                    static_cast<int>(static_cast<int32_t>(part->part_size >> 20)));
-    rows.push_back({part, FwUtf8ToWide(text)});
-  }
-  return rows;
-}
-
-void CFormatDiskPage::ShowListing(uint32_t generation, std::vector<VolumeRow> rows) {
-  // A later listing or disk refresh has replaced this one.
-  if (generation != m_listGeneration) return;
-  m_listingsEnded++;
   if (m_pDiskList) {
-    m_pDiskList->RemoveAll();
-    m_rowVolumes.clear();
-    for (VolumeRow& r : rows) {
+    for (const std::wstring& text : listing.rows) {
       auto* row = new CListLabelElementUI;
-      row->SetText(r.text);
+      row->SetText(text);
       m_pDiskList->Add(row);
-      m_rowVolumes.push_back(r.volume);
     }
+    m_rowVolumes = listing.volumes;
     m_pDiskList->Invalidate();
   }
   if (m_pBtnFormat) m_pBtnFormat->SetEnabled(true);
-  if (m_pOwner) m_pOwner->PartitionListingDone();
 }
 
 part_rec_t* CFormatDiskPage::ChosenVolume() const {
@@ -284,14 +208,13 @@ part_rec_t* CFormatDiskPage::ChosenVolume() const {
   return m_rowVolumes[row];
 }
 
-void CFormatDiskPage::RedrawTab() {
-  if (m_pTab) m_pTab->NeedUpdate();
-}
-
 void CFormatDiskPage::OnUiNotify(TNotifyUI& msg) {
   if (!m_pOwner) return;
   if (msg.sType == L"itemselect" && m_pCbDiskList && msg.pSender == m_pCbDiskList) {
-    StartListing(m_pCbDiskList->GetCurSel());
+    ForgetRows();
+    if (m_pBtnFormat) m_pBtnFormat->SetEnabled(false);
+    m_lister.Start(m_pOwner, m_pCbDiskList->GetCurSel(), ListingFor::kFormat,
+                   [this](const VolumeListing& listing) { ShowListing(listing); });
     return;
   }
   if (msg.sType == L"itemselect" && m_pDiskList && msg.pSender == m_pDiskList) {
@@ -300,17 +223,17 @@ void CFormatDiskPage::OnUiNotify(TNotifyUI& msg) {
   }
   if (msg.sType != L"click" || !m_pBtnFormat || msg.pSender != m_pBtnFormat) return;
   if (!m_pDiskList || m_pDiskList->GetCurSel() < 0) {
-    ShowInfoBox(m_pOwner, true, IDS_SELECT_FORMAT_DISK);
+    ShowInfoBox(Window(), true, IDS_SELECT_FORMAT_DISK);
     RedrawTab();
     return;
   }
-  if (ShowQuestionBox(m_pOwner, IDS_WARNING, IDS_FORMAT_WARNING, IDS_FORMAT) != IDOK) {
+  if (ShowQuestionBox(Window(), IDS_WARNING, IDS_FORMAT_WARNING, IDS_FORMAT) != IDOK) {
     RedrawTab();
     return;
   }
   const int result = FormatVolume();
-  if (result == kFormatDone) ShowInfoBox(m_pOwner, true, IDS_FORMAT_SUCCESS);
-  else if (result == kFormatFailed) ShowInfoBox(m_pOwner, false, IDS_FORMAT_FAILED);
+  if (result == kFormatDone) ShowInfoBox(Window(), true, IDS_FORMAT_SUCCESS);
+  else if (result == kFormatFailed) ShowInfoBox(Window(), false, IDS_FORMAT_FAILED);
   RedrawTab();
   // The volume now holds something else (or may, after a failure half-way):
   // the disks are read anew, not from the caches that still hold the old
@@ -322,7 +245,7 @@ int CFormatDiskPage::FormatVolume() {
   // The row's volume, which must still be the one chosen.
   part_rec_t* volume = ChosenVolume();
   if (!volume) {
-    ShowInfoBox(m_pOwner, true, IDS_SELECT_FORMAT_DISK);
+    ShowInfoBox(Window(), true, IDS_SELECT_FORMAT_DISK);
     return kFormatDeclined;
   }
   m_pVolume = volume;
@@ -331,40 +254,39 @@ int CFormatDiskPage::FormatVolume() {
   char letter = 0;
   if (disk->by_letter) letter = static_cast<char>(disk->drive_id);
   else if (!FindFormatVolumeLetter(disk->drive_id, volume->part_offset, volume->part_size, &letter)) letter = 0;
+  // Without a letter nothing is formatted.
   if (letter < 'A' || letter > 'Z') return kFormatFailed;
 
-  VolumeFormatter* formatter = os_volume_formatter();
-  if (formatter->ProbeVolumeUse(letter) == VolumeUse::kInUse &&
-      ShowQuestionBox(m_pOwner, IDS_WARNING, IDS_DISK_IN_USE, IDS_FORMAT) != IDOK)
+  const os_volume_provider_t* provider = os_volume_provider();
+  if (provider->letter_volume_use && provider->letter_volume_use(letter) == OS_VOLUME_IN_USE &&
+      ShowQuestionBox(Window(), IDS_WARNING, IDS_DISK_IN_USE, IDS_FORMAT) != IDOK)
     return kFormatDeclined;
 
   const VolumeFormatChoice choice = ChooseVolumeFormat(*volume, letter);
-  FormatRequest request;
-  request.root = std::string(1, letter) + ":\\";
-  request.fs_name = choice.fs_name;
-  request.cluster_size = choice.cluster_size;
-  request.quick = true;
-  log_write(ENGINE_LOG_INFO, "format %s /FS:%s /A:%u /Q\n", request.root.c_str(), request.fs_name.c_str(),
-            request.cluster_size);
+  std::string label;
+  if (!provider->letter_volume_label || !provider->letter_volume_label(letter, &label)) label.clear();
+  m_lastCommand = FormatCommandLine(letter, choice);
+  log_write(ENGINE_LOG_INFO, "format: %s\n", m_lastCommand.c_str());
 
-  auto progress = std::make_unique<CProgressWnd>();
-  const bool shown = progress->CreateAndInit(m_pOwner, PROGRESS_MODE_FORMAT);
-  if (shown) {
-    // A format cannot be stopped half-way without ruining the volume, so
-    // the window offers no close while it runs.
-    if (CControlUI* close = progress->PaintManager().FindControl(L"btnClose")) close->SetEnabled(false);
+  // The formatter runs hidden: its questions are answered on its standard
+  // input, or it would wait for an answer nobody can type until the wait
+  // below gives up on it.
+  SetCursor(LoadCursor(nullptr, IDC_WAIT));
+  const ProcessOutcome outcome = os_run_hidden(m_lastCommand, FormatterAnswers(label), FormatWaitMs());
+  SetCursor(LoadCursor(nullptr, IDC_ARROW));
+  switch (outcome.end) {
+    case ProcessEnd::kCannotStart:
+      log_write(ENGINE_LOG_ERROR, "format: the formatter could not be started\n");
+      return kFormatFailed;
+    case ProcessEnd::kTimedOut:
+      log_write(ENGINE_LOG_ERROR, "format: the formatter ran longer than %u ms and was stopped\n", FormatWaitMs());
+      return kFormatFailed;
+    case ProcessEnd::kExited:
+      break;
   }
-  FormatRun run(shown ? progress->GetHWND() : nullptr);
-  CWorkerThread worker;
-  if (!worker.Start([formatter, &request, &run] {
-        formatter->Format(request, &run);
-        run.Finish();
-      })) {
-    if (shown) DestroyWindow(progress->GetHWND());
+  if (outcome.exit_code != 0) {
+    log_write(ENGINE_LOG_ERROR, "format: the formatter ended with code %u\n", outcome.exit_code);
     return kFormatFailed;
   }
-  if (shown) progress->ShowModal();
-  // Whatever closed the window, the result is the formatter's own.
-  worker.Join();
-  return run.Succeeded() ? kFormatDone : kFormatFailed;
+  return kFormatDone;
 }

@@ -2,28 +2,30 @@
 
 #include "resources/res_string.h"
 #include "resources/resource_ids.h"
-#include "ui/windows/main_wnd.h"
+#include "ui/windows/vok_base_wnd.h"
 
 CvokBasePage::~CvokBasePage() {
-  if (m_pOwner) m_pOwner->PaintManager().RemoveNotifier(this);
+  if (CvokBaseDuilibWnd* wnd = Window()) wnd->PaintManager().RemoveNotifier(this);
 }
 
-void CvokBasePage::Init(CMainWnd* owner, CTabLayoutUI* tab, const std::wstring& layout) {
-  m_pOwner = owner;
+void CvokBasePage::Init(CPageHost* host, CTabLayoutUI* tab, const std::wstring& layout) {
+  m_pOwner = host;
   m_pTab = tab;
   CreatePage(layout);
 }
 
 void CvokBasePage::CreatePage(const std::wstring& layout) {
-  if (!m_pOwner) return;
-  m_pRoot = m_pOwner->BuildFromXml(layout);
+  CvokBaseDuilibWnd* wnd = Window();
+  if (!wnd) return;
+  m_pRoot = wnd->BuildFromXml(layout);
   if (m_pRoot && m_pTab) m_pTab->Add(m_pRoot);
-  m_pOwner->PaintManager().AddNotifier(this);
+  wnd->PaintManager().AddNotifier(this);
 }
 
 CControlUI* CvokBasePage::FindPageControl(const wchar_t* name) const {
-  if (!m_pOwner || !m_pRoot) return nullptr;
-  return m_pOwner->PaintManager().FindSubControlByName(m_pRoot, name);
+  CvokBaseDuilibWnd* wnd = Window();
+  if (!wnd || !m_pRoot) return nullptr;
+  return wnd->PaintManager().FindSubControlByName(m_pRoot, name);
 }
 
 void CvokBasePage::SetPageText(const wchar_t* name, uint32_t string_id) {

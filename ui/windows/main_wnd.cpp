@@ -19,52 +19,6 @@
 
 int32_t g_currentMainTab = 0;
 
-namespace {
-
-constexpr wchar_t kSettingsFileName[] = L"RecoverINI.ini";
-
-std::wstring RemoveAll(std::wstring text, const std::wstring& what) { return FwReplaceAll(std::move(text), what, L""); }
-
-// Drive letter of a listed volume: the disk's own letter when it was opened
-// by letter, else the letter the system gives the same device, offset and
-// length. 0 when there is none.
-char VolumeLetter(const part_rec_t* volume) {
-  const disk_dev_t* disk = volume ? volume->disk : nullptr;
-  if (!disk) return 0;
-  if (disk->by_letter) return static_cast<char>(disk->drive_id);
-  char letter = 0;
-  if (FindVolumeLetter(&letter, disk->drive_id, volume->part_offset, volume->part_size)) return letter;
-  return 0;
-}
-
-}  // namespace
-
-std::wstring DiskRowText(const char* short_description) {
-  std::wstring text = FwUtf8ToWide(short_description ? short_description : "");
-  text = RemoveAll(text, L" ");
-  text = RemoveAll(text, L"(RO)");
-  return FwReplaceAll(text, L"Disk\\\\.\\PhysicalDrive", L"HD");
-}
-
-std::wstring VolumeRowText(const part_rec_t* volume) {
-  const disk_dev_t* disk = volume->disk;
-  std::string name = volume->volume_name;
-  if (name == "NO NAME") name = disk && disk->model_str ? disk->model_str : "";
-  if (name.empty()) name = disk && disk->by_letter ? "General USB Flash Disk" : "Local Disk";
-  const char* fs = partition_none.type_name_of ? partition_none.type_name_of(volume) : "";
-  if (!fs) fs = "";
-  char tail[260];
-  int32_t mib = static_cast<int32_t>(volume->part_size >> 20);
-  char letter = VolumeLetter(volume);
-  // A volume without a drive letter shows no letter rather than a cut-off
-  // row.
-  if (letter)
-    engine_snprintf(tail, sizeof tail, " (%c:)      %s      %dM", letter, fs, static_cast<int>(mib));
-  else
-    engine_snprintf(tail, sizeof tail, "      %s      %dM", fs, static_cast<int>(mib));
-  return FwUtf8ToWide(name + tail);
-}
-
 CMainWnd::CMainWnd() {
   m_fileTypePage.ScanFile().scan_context = &m_scanContext;
   CWndShadow::RegisterShadowClass(GetModuleHandleW(nullptr));
@@ -76,8 +30,6 @@ CMainWnd::~CMainWnd() {
   m_paintManager.RemoveNotifier(this);
   CPaintManagerUI::ReleaseShared();
 }
-
-std::wstring CMainWnd::SettingsFilePath() { return FwUtf8ToWide(os_temp_folder()) + kSettingsFileName; }
 
 CControlUI* CMainWnd::CreateCustomControl(LPCWSTR tag) {
   if (wcscmp(tag, L"vokFileList") == 0) return new CvokFileListUI(this, hwnd_);
@@ -155,6 +107,9 @@ bool CMainWnd::RunAgreementGate() {
     return true;
   }
   if (ShowAgreement(AGREEMENT_MODE_ACCEPT, this) != IDOK) {
+    // The show that asked is still under way: the window it would map is
+    // never shown, so nothing empty appears on the way out.
+    m_refused = true;
     ::SendMessageW(hwnd_, WM_CLOSE, 0, 0);
     return false;
   }
@@ -177,6 +132,10 @@ void CMainWnd::StopWorkers() {
   m_fileTypePage.ScanFile().Cancel();
   JoinWindowWorkers();
   while (!m_fileListPage.m_thumbIdle.load()) UiSleep(100);
+  // A preview folder that had to move to the destination goes too (the
+  // host dialog empties the one in the temporary folder).
+  if (CvokFileListUI* list = m_fileListPage.FileList())
+    if (!list->LastPreviewFolder().empty()) os_delete_files_in(FwWideToUtf8(list->LastPreviewFolder()));
 }
 
 LRESULT CMainWnd::OnWindowMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
@@ -188,6 +147,9 @@ LRESULT CMainWnd::OnWindowMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
         m_agreementAsked = true;
         RunAgreementGate();
       }
+      break;
+    case WM_WINDOWPOSCHANGING:
+      if (m_refused && lParam) reinterpret_cast<WINDOWPOS*>(lParam)->flags &= ~SWP_SHOWWINDOW;
       break;
     case WM_TIMER:
       if (m_fileTypePage.ScanFile().scanning.load()) m_fileTypePage.ScanFile().ReportProgress();
@@ -221,6 +183,9 @@ void CMainWnd::OnUiNotify(TNotifyUI& msg) {
     } while (!m_fileListPage.m_thumbIdle.load());
   } else if (sender == m_pBtnRecovery) {
     if (ConfirmLeaveList()) {
+      // The thumbnail worker reads the source: it ends before the disks
+      // are listed again.
+      m_fileListPage.StopThumbnails();
       m_fileListPage.ScrollListToTop();
       if (m_pBtnRecovery->IsEnabled()) OnDeviceArrival();
       ReleaseThumbnails();
@@ -231,6 +196,7 @@ void CMainWnd::OnUiNotify(TNotifyUI& msg) {
     if (m_pBtnFormat) m_pBtnFormat->SetEnabled(true);
   } else if (sender == m_pBtnFormat) {
     if (ConfirmLeaveList()) {
+      m_fileListPage.StopThumbnails();
       m_fileListPage.ScrollListToTop();
       if (m_pBtnFormat->IsEnabled()) m_formatPage.RefreshVolumes();
       ReleaseThumbnails();
@@ -246,6 +212,7 @@ void CMainWnd::OnUiNotify(TNotifyUI& msg) {
     ::ShowInfoBox(this, true, IDS_LANGUAGE_SWITCHED);
   } else if (sender == m_pBtnAbout) {
     if (ConfirmLeaveList()) {
+      m_fileListPage.StopThumbnails();
       m_fileListPage.ScrollListToTop();
       ReleaseThumbnails();
       g_currentMainTab = kTabAbout;
@@ -302,34 +269,17 @@ void CMainWnd::RefreshDiskLists(bool arrival) {
   }
   list->RemoveAll();
   combo->RemoveAll();
-  for (disk_node_t* node = m_scanContext.disks; node; node = node->next) {
-    disk_dev_t* disk = node->disk;
-    if (!disk) continue;
-    auto* row = new CListLabelElementUI;
-    row->ApplyAttributeList(L"align=\"left\" ");
-    row->SetText(DiskRowText(disk->describe_short ? disk->describe_short(disk) : ""));
-    combo->Add(row);
-  }
+  FillDiskCombo(combo, m_scanContext);
   if (!arrival) {
     combo->SelectItem(0, true);
     return;
   }
-  for (part_rec_t* volume : m_scanContext.volumes) {
-    if (!volume) continue;
-    auto* row = new CListLabelElementUI;
-    row->SetText(VolumeRowText(volume));
-    list->Add(row);
-  }
+  AddRefreshRows(list, m_scanContext, false);
   combo->SelectItem(2, true);
 }
 
 void CMainWnd::ReleaseThumbnails() {
-  std::vector<std::shared_ptr<CFoundFile>>& files = m_fileListPage.ShownFiles();
-  for (const std::shared_ptr<CFoundFile>& file : files) {
-    if (!file || !file->disk || !file->has_thumb) continue;
-    file->has_thumb = 0;
-    m_paintManager.RemoveImage(FwUtf8ToWide(file->name));
-  }
+  if (CvokFileListUI* list = m_fileListPage.FileList()) list->ReleaseThumbnails();
 }
 
 // --- ScanHost -------------------------------------------------------------
@@ -351,11 +301,31 @@ std::string CMainWnd::DestinationFieldText() {
 
 std::string CMainWnd::SourceRoot() {
   std::wstring root;
-  UiInvoke([&] { root = m_diskPage.SourceRoot(); });
-  // The whole-disk mark is no drive root.
-  if (root == kWholeDiskRoot) return std::string();
+  UiInvoke([&] { root = ChosenSourceRoot(); });
   return FwWideToUtf8(root);
 }
+
+std::wstring CMainWnd::ChosenSourceRoot() {
+  // The whole-disk mark is no drive root.
+  const std::wstring& root = m_diskPage.SourceRoot();
+  return root == kWholeDiskRoot ? std::wstring() : root;
+}
+
+void CMainWnd::ShowTab(MainTab tab) {
+  if (m_pTabMain) m_pTabMain->SelectItem(tab, true);
+}
+
+int CMainWnd::ShowFoundFiles() {
+  ShowTab(kTabFileList);
+  CvokFileListUI* list = m_fileListPage.FileList();
+  if (!list) return 0;
+  list->Fill();
+  const int count = list->FileCount();
+  if (count > 0) m_fileListPage.StartThumbnails();
+  return count;
+}
+
+void CMainWnd::StopThumbnails() { m_fileListPage.StopThumbnails(); }
 
 bool CMainWnd::HasProgressWindow() {
   CProgressWnd* p = m_pProgress.load();

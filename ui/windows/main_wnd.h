@@ -23,6 +23,8 @@
 #include "ui/pages/file_list_page.h"
 #include "ui/pages/file_type_page.h"
 #include "ui/pages/format_page.h"
+#include "ui/pages/page_host.h"
+#include "ui/pages/volume_listing.h"
 #include "ui/windows/vok_base_wnd.h"
 
 class CProgressWnd;
@@ -30,19 +32,10 @@ class CProgressWnd;
 // The tab last chosen from the left column: 0, 3 or 4.
 extern int32_t g_currentMainTab;
 
-// Tab indices of the pages, fixed by the order BuildLayout adds them in.
-enum MainTab : int {
-  kTabDisk = 0,
-  kTabFileType = 1,
-  kTabFileList = 2,
-  kTabFormat = 3,
-  kTabAbout = 4,
-};
-
 // Version shown under the left column.
 constexpr wchar_t kProgramVersion[] = L"v2.0.2";
 
-class CMainWnd : public CvokBaseDuilibWnd, public ScanHost {
+class CMainWnd : public CvokBaseDuilibWnd, public ScanHost, public CPageHost {
  public:
   CMainWnd();
   ~CMainWnd() override;
@@ -58,25 +51,31 @@ class CMainWnd : public CvokBaseDuilibWnd, public ScanHost {
   // pages only).
   void OnDeviceArrival();
   void OnDeviceRemoval();
-  // A page's partition listing starts: the left column's recover and format
-  // options rest until it has ended.
-  void PartitionListingStarted();
-  // A page's partition listing has ended: the left column's recover and
-  // format options work again.
-  void PartitionListingDone();
   // Drops the thumbnails of the found-file list from the image cache.
   void ReleaseThumbnails();
   // Stops and joins every worker the windows started (the close).
   void StopWorkers();
 
   // Path of the settings file, whose existence records the agreement.
-  static std::wstring SettingsFilePath();
+  static std::wstring SettingsFilePath() { return ::SettingsFilePath(); }
 
+  // CPageHost: what the pages need of this window.
+  CvokBaseDuilibWnd* Window() override { return this; }
+  CScanContext& ScanContext() override { return m_scanContext; }
+  CScanFile& ScanWorker() override { return m_fileTypePage.ScanFile(); }
   // The active progress window of a running operation (set by the page that
   // opened it, cleared when it closes); the worker's progress goes there.
-  void SetProgressWindow(CProgressWnd* wnd) { m_pProgress.store(wnd); }
+  void SetProgressWindow(CProgressWnd* wnd) override { m_pProgress.store(wnd); }
+  void ShowTab(MainTab tab) override;
+  void PartitionListingStarted() override;
+  void PartitionListingDone() override;
+  void EnableScanStart() override { m_fileTypePage.EnableNext(); }
+  int ShowFoundFiles() override;
+  void StopThumbnails() override;
+  std::wstring DestinationText() override { return m_diskPage.DestinationText(); }
+  std::wstring ChosenSourceRoot() override;
+  bool ChooseSaveFolder(HWND owner) override { return m_diskPage.ChooseSaveFolder(owner) != 0; }
 
-  CScanContext& ScanContext() { return m_scanContext; }
   CTabLayoutUI* TabMain() const { return m_pTabMain; }
   CSelectRecoveryDiskPage& DiskPage() { return m_diskPage; }
   CSelectFileTypePage& FileTypePage() { return m_fileTypePage; }
@@ -125,10 +124,5 @@ class CMainWnd : public CvokBaseDuilibWnd, public ScanHost {
 
   std::atomic<CProgressWnd*> m_pProgress{nullptr};
   bool m_agreementAsked = false;
+  bool m_refused = false;  // the agreement was refused: the window never shows
 };
-
-// The text of one disk's row in the disk combos: the short description
-// without blanks and "(RO)", with "Disk\\.\PhysicalDrive" shown as "HD".
-std::wstring DiskRowText(const char* short_description);
-// The text of one volume row: name, then " (L:)      fs      sizeM".
-std::wstring VolumeRowText(const part_rec_t* volume);

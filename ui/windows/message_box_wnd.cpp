@@ -1,5 +1,6 @@
 #include "ui/windows/message_box_wnd.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "resources/res_string.h"
@@ -77,6 +78,35 @@ void CMessageBoxWnd::BuildInfo(bool success, uint32_t text_id) {
     if (!success) ApplyVokButtonImages(m_pBtnOK, L"red");
   }
   if (m_pLbImage) m_pLbImage->SetBkImage(success ? L"30.png" : L"31.png");
+  FitInfoText();
+}
+
+void CMessageBoxWnd::FitInfoText() {
+  auto* msg = dynamic_cast<CLabelUI*>(m_pTxtMsg);
+  CContainerUI* root = msg ? dynamic_cast<CContainerUI*>(msg->GetParent()) : nullptr;
+  if (!root) return;
+  // The text's place is what the window's height leaves between the
+  // picture band above and the button band below.
+  const SIZE window = m_paintManager.GetInitSize();
+  int others = 0;
+  CControlUI* button_band = nullptr;
+  for (int i = 0; i < root->GetCount(); i++) {
+    CControlUI* c = root->GetItemAt(i);
+    if (c == msg) {
+      if (i + 1 < root->GetCount()) button_band = root->GetItemAt(i + 1);
+      continue;
+    }
+    others += c->GetFixedHeight();
+  }
+  if (!button_band) return;
+  const RECT pad = msg->GetTextPadding();
+  const int needed = msg->MeasureText(window.cx - pad.left - pad.right).cy;
+  const int extra = needed - (window.cy - others);
+  if (extra <= 0) return;
+  // The button band keeps the button and a small margin around it.
+  constexpr int kButtonRowWithMargin = 48;
+  const int band = button_band->GetFixedHeight();
+  button_band->SetFixedHeight(std::max(kButtonRowWithMargin, band - extra));
 }
 
 void CMessageBoxWnd::BuildQuestion(uint32_t title_id, uint32_t text_id, uint32_t ok_text_id) {

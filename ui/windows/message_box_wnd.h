@@ -36,6 +36,9 @@ class CMessageBoxWnd : public CvokBaseDuilibWnd {
  private:
   void InitCommon(CvokBaseDuilibWnd* owner);
   void BuildInfo(bool success, uint32_t text_id);
+  // Gives the information text the height it needs when it wraps to more
+  // lines than its place holds, from the empty space above the button.
+  void FitInfoText();
   void BuildQuestion(uint32_t title_id, uint32_t text_id, uint32_t ok_text_id);
   // The tick is a plain option: it sends "click" before it changes, so the
   // state read here is the one from before the click.

@@ -28,6 +28,21 @@ struct posix_dev_data_t {
 
 int fd_of(const disk_dev_t* disk) { return static_cast<const posix_dev_data_t*>(disk->backend_data)->fd; }
 
+// After a failed read: whether the device is still there. A card pulled from
+// its reader, or a disk detached, no longer answers its status or size query
+// (or reports a size of 0), while a bad sector leaves both intact.
+bool posix_device_present(const disk_dev_t* disk) {
+  struct stat st;
+  if (fstat(fd_of(disk), &st) != 0) return false;
+  if (S_ISREG(st.st_mode)) return st.st_size > 0;
+  if (!S_ISBLK(st.st_mode)) return false;
+#ifdef __linux__
+  uint64_t bytes = 0;
+  if (ioctl(fd_of(disk), BLKGETSIZE64, &bytes) != 0 || bytes == 0) return false;
+#endif
+  return true;
+}
+
 // Reads count bytes at an absolute offset; the unread tail is zero-filled.
 // A request is clipped at the device end, so a read that crosses it returns
 // only the bytes that lie inside.
@@ -50,6 +65,8 @@ int32_t posix_raw_pread(disk_dev_t* disk, void* buffer, uint32_t count, uint64_t
     }
     done += static_cast<uint32_t>(n);
   }
+  bool gone = false;
+  if (done < want) gone = !posix_device_present(disk);
   if (done < count) {
     memset(out + done, 0, count - done);
     if (done > 0 || offset < disk->usable_size) {
@@ -58,9 +75,12 @@ int32_t posix_raw_pread(disk_dev_t* disk, void* buffer, uint32_t count, uint64_t
       offset_to_chs(disk, offset, &c, &h, &s);
       log_write(ENGINE_LOG_ERROR, "file_pread(%d,%u,buffer,%lu(%u/%u/%u)) read err: %s\n", fd_of(disk),
                 count / (disk->sector_size ? disk->sector_size : 512), static_cast<unsigned long>(sector), c, h, s,
-                done == 0 ? "read after end of file" : (err ? strerror(err) : "Partial read"));
+                gone ? "device is gone" : done == 0 ? "read after end of file" : (err ? strerror(err) : "Partial read"));
     }
   }
+  // The carving loop asks errno whether a failed read lost the device.
+  if (gone) errno = ENODEV;
+  else if (done < want && err != 0) errno = err;
   return static_cast<int32_t>(done);
 }
 
@@ -95,11 +115,24 @@ void posix_release(disk_dev_t* disk) {
 
 disk_dev_t* posix_open_disk(const char* path) {
   if (path == nullptr) return nullptr;
-  // Read-only, always: the source is never written.
-  int fd = open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return nullptr;
+  // Read-only, always: the source is never written. Only a disk or an image
+  // is a source: a FIFO, a terminal or a socket would block in open or in
+  // read for ever, so the kind is checked before anything waits on it.
   struct stat st;
+  if (stat(path, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISBLK(st.st_mode))) {
+    log_write(ENGINE_LOG_WARNING, "%s is neither a disk nor an image file: not opened\n", path);
+    return nullptr;
+  }
+  int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return nullptr;
+  // The name may have been replaced in between: the opened file decides.
   if (fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISBLK(st.st_mode))) {
+    close(fd);
+    log_write(ENGINE_LOG_WARNING, "%s is neither a disk nor an image file: not opened\n", path);
+    return nullptr;
+  }
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
     close(fd);
     return nullptr;
   }

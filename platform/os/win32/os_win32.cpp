@@ -199,6 +199,25 @@ static uint32_t win32_letter_drive_type(char letter) {
   return GetDriveTypeA(root);
 }
 
+static bool win32_letter_volume_label(char letter, std::string* label) {
+  const wchar_t root[4] = {static_cast<wchar_t>(static_cast<unsigned char>(letter)), L':', L'\\', 0};
+  wchar_t name[MAX_PATH + 1] = {};
+  if (!GetVolumeInformationW(root, name, MAX_PATH + 1, nullptr, nullptr, nullptr, nullptr, 0)) return false;
+  *label = wide_to_utf8(name);
+  return true;
+}
+
+static os_volume_use_t win32_letter_volume_use(char letter) {
+  char name[8] = "\\\\.\\A:";
+  name[4] = letter;
+  HANDLE h = CreateFileA(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (h != INVALID_HANDLE_VALUE) {
+    CloseHandle(h);
+    return OS_VOLUME_FREE;
+  }
+  return GetLastError() == ERROR_SHARING_VIOLATION ? OS_VOLUME_IN_USE : OS_VOLUME_USE_UNKNOWN;
+}
+
 extern const os_volume_provider_t os_system_volume_provider = {
-    win32_logical_drives, win32_letter_device_number, win32_letter_partition_info, win32_letter_fs_name,
-    win32_letter_drive_type};
+    win32_logical_drives,    win32_letter_device_number, win32_letter_partition_info, win32_letter_fs_name,
+    win32_letter_drive_type, win32_letter_volume_label,  win32_letter_volume_use};

@@ -11,16 +11,16 @@
 
 #include "resources/res_string.h"
 #include "resources/resource_ids.h"
-#include "tests/app/win32/page_rig.h"
+#include "tests/app/win32/app_rig.h"
 #include "tests/support/test_disks.h"
 #include "ui/pages/about_page.h"
 
 namespace {
 
-using page_rig::ClickControl;
-using page_rig::ClickMain;
-using page_rig::HostRig;
-using page_rig::Script;
+using app_rig::ClickMain;
+using app_rig::HostRig;
+using app_rig::PostClick;
+using app_rig::Script;
 using popup_test::Control;
 using popup_test::FindPopup;
 using popup_test::FindPopupWith;
@@ -127,10 +127,10 @@ TEST(AboutPage, WebLinkOpensTheMakersAddress) {
   Script script({
       [&] { return IsWindowVisible(rig.Hwnd()) && ClickMain(rig.Main(), L"btnAbout"); },
       // Beside the link: the notice above it is no link.
-      [&] { return ClickControl(rig.Main(), AboutControl(rig, L"txtCopyright")); },
+      [&] { return PostClick(rig.Main(), AboutControl(rig, L"txtCopyright")); },
       [&] {
         after_beside = g_opened.size();
-        return ClickControl(rig.Main(), AboutControl(rig, L"txtAddr"));
+        return PostClick(rig.Main(), AboutControl(rig, L"txtAddr"));
       },
       [&] { return ClickMain(rig.Main(), L"btnClose"); },
   });
@@ -168,7 +168,7 @@ TEST(AboutPage, AgreementLinkShowsTheAgreementForReading) {
     steps.push_back([&, i] {
       SetUiLanguage(langs[i]);
       rig.Main().ApplyTexts();
-      return ClickControl(rig.Main(), AboutControl(rig, L"txtAgreement"));
+      return PostClick(rig.Main(), AboutControl(rig, L"txtAgreement"));
     });
     steps.push_back([&, i] {
       HWND box = FindPopupWith(rig.Hwnd(), L"txtAgreement");

@@ -1,39 +1,64 @@
-// Drivers for tests of the real main window under Wine + Xvfb: a script of
-// steps run one per timer tick inside whatever message loop the thread runs
-// (the host dialog's, a popup's, the progress window's), mouse messages
-// posted at points of the window so the real hit-testing runs, the popups
-// over the window, and the settings file kept as it was.
+// The one rig of the window tests of the real program under Wine + Xvfb: a
+// script of steps run one per timer tick inside whatever message loop the
+// thread runs (the host dialog's, a popup's, the progress window's, the
+// folder chooser's), mouse messages posted where a control is drawn so the
+// real hit-testing and notification path runs, the popups over the window,
+// the settings file kept as it was, and the host dialog over disks that a
+// test supplies instead of the machine's drives.
 #pragma once
 
 #include <windows.h>
 
+#include <gtest/gtest.h>
+
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "engine/disk/disk.h"
 #include "platform/framework/win32/framework.h"
+#include "platform/os/os.h"
+#include "tests/support/test_disks.h"
 #include "tests/ui/win32/popup_fixture.h"
+#include "ui/app/host_dlg.h"
 #include "ui/windows/main_wnd.h"
 
 namespace app_rig {
 
-// A step returns true when it is done; the next one runs on a later tick. A
-// script that has not finished long after its start closes any popup and
-// then the window given, so a fault fails the test instead of hanging it.
+// --- Script ----------------------------------------------------------------
+
+// Steps run one per timer tick; a step returns true when it is done and the
+// next runs on a later tick. Timer messages come only when the queue is
+// empty, so a click posted by one step has been handled (and the window
+// laid out and painted) before the next step runs. A script still running
+// long after its start (or whose window stays open long after its last
+// step) closes every popup and then the escape window, again and again
+// until they are gone, so a fault fails its test instead of hanging it.
 class Script {
  public:
   using Step = std::function<bool()>;
-  static constexpr int kMaxTicks = 1500;
+  static constexpr UINT kTickMs = 20;
+  static constexpr int kMaxTicks = 3000;       // a minute of ticks
+  static constexpr int kEscapeEveryTicks = 50;  // closes what is left this often
 
   explicit Script(std::vector<Step> steps) : steps_(std::move(steps)) {
     current_ = this;
-    timer_ = SetTimer(nullptr, 0, 20, &Script::Tick);
+    timer_ = SetTimer(nullptr, 0, kTickMs, &Script::Tick);
   }
   ~Script() {
     KillTimer(nullptr, timer_);
     current_ = nullptr;
   }
-  void SetEscape(HWND hwnd) { escape_ = hwnd; }
+  Script(const Script&) = delete;
+  Script& operator=(const Script&) = delete;
+
+  // The window the escape closes, asked for when it is needed (a dialog's
+  // window exists only once its modal loop has started).
+  void SetEscape(std::function<HWND()> window) { escape_ = std::move(window); }
+  void SetEscape(const CHostDialog* dlg) {
+    escape_ = [dlg] { return dlg->GetHWND(); };
+  }
   bool Finished() const { return next_ == steps_.size(); }
   size_t StepsRun() const { return next_; }
   bool Abandoned() const { return abandoned_; }
@@ -43,20 +68,34 @@ class Script {
     if (current_ && current_->timer_ == id) current_->Run();
   }
   void Run() {
-    if (running_ || Finished()) return;
+    if (running_) return;
+    // Also a script that has run its last step while the window stays open
+    // (a click that could not close it) ends this way.
     if (++ticks_ > kMaxTicks) {
-      if (!abandoned_) {
-        abandoned_ = true;
-        if (escape_) {
-          if (HWND popup = popup_test::FindPopup(escape_)) PostMessageW(popup, WM_CLOSE, 2, 0);
-          PostMessageW(escape_, WM_CLOSE, 0, 0);
-        }
-      }
+      abandoned_ = true;
+      if ((ticks_ - kMaxTicks) % kEscapeEveryTicks == 1) Escape();
       return;
     }
+    if (Finished()) return;
     running_ = true;
     if (steps_[next_]()) ++next_;
     running_ = false;
+  }
+  void Escape() {
+    HWND window = escape_ ? escape_() : nullptr;
+    if (!window) return;
+    // The system's own dialogs of this thread (the folder chooser), the
+    // popup on top, then the window; nested popups go on later ticks.
+    EnumThreadWindows(GetCurrentThreadId(), CloseSystemDialog, reinterpret_cast<LPARAM>(window));
+    if (HWND popup = popup_test::FindPopup(window)) PostMessageW(popup, WM_CLOSE, 2, 0);
+    PostMessageW(window, WM_CLOSE, 0, 0);
+  }
+  static BOOL CALLBACK CloseSystemDialog(HWND hwnd, LPARAM host) {
+    wchar_t cls[16] = {};
+    GetClassNameW(hwnd, cls, 16);
+    if (hwnd != reinterpret_cast<HWND>(host) && wcscmp(cls, L"#32770") == 0 && IsWindowVisible(hwnd))
+      PostMessageW(hwnd, WM_COMMAND, IDCANCEL, 0);
+    return TRUE;
   }
 
   static inline Script* current_ = nullptr;
@@ -65,11 +104,13 @@ class Script {
   int ticks_ = 0;
   bool running_ = false;
   bool abandoned_ = false;
-  HWND escape_ = nullptr;
+  std::function<HWND()> escape_;
   UINT_PTR timer_ = 0;
 };
 
-// Posts a move, a press and a release at a client point of the window.
+// --- Clicks ----------------------------------------------------------------
+
+// Posts a move, a press and a release at a client point of a window.
 inline void PostClickAt(HWND hwnd, POINT pt) {
   POINT sp = pt;
   ClientToScreen(hwnd, &sp);
@@ -79,21 +120,66 @@ inline void PostClickAt(HWND hwnd, POINT pt) {
   PostMessageW(hwnd, WM_LBUTTONUP, 0, MAKELPARAM(pt.x, pt.y));
 }
 
-// The same at the centre of a control; false when it has no place yet.
+// Whether the window's hit-testing finds control c (or one of its children)
+// at pt: the point is where c is drawn, not hidden, scrolled away or covered.
+inline bool HitsControl(CPaintManagerUI& pm, CControlUI* c, POINT pt) {
+  for (CControlUI* hit = pm.FindControl(pt); hit; hit = hit->GetParent())
+    if (hit == c) return true;
+  return false;
+}
+
+// Clicks the centre of a control of the main window. A row of a list that
+// lies outside the list's view is scrolled into it first; the step is done
+// (true) only once the click has been posted where the control shows, so a
+// step that returns false is simply tried again on the next tick.
 inline bool PostClick(CMainWnd& wnd, CControlUI* c) {
-  if (!c) return false;
+  if (!c || !c->IsVisible()) return false;
   RECT rc = c->GetPos();
   if (rc.right <= rc.left || rc.bottom <= rc.top) return false;
-  PostClickAt(wnd.GetHWND(), skin_fixture::CenterOf(c));
+  const POINT pt = skin_fixture::CenterOf(c);
+  if (!HitsControl(wnd.PaintManager(), c, pt)) {
+    // A list row out of view: scroll to it; the next tick clicks it.
+    for (CControlUI* p = c->GetParent(); p; p = p->GetParent()) {
+      if (auto* list = dynamic_cast<CListUI*>(p)) {
+        const int index = list->GetItemIndex(c);
+        if (index >= 0) list->EnsureVisible(index);
+        break;
+      }
+    }
+    return false;
+  }
+  PostClickAt(wnd.GetHWND(), pt);
   return true;
 }
 
-// The text of the information box over the window, or null when none shows.
+// The same for a control of the main window found by name. The left
+// column's controls are registered before the pages', so a name that both
+// use ("btnFormat") finds the left column's.
+inline bool ClickMain(CMainWnd& wnd, const wchar_t* name) { return PostClick(wnd, wnd.PaintManager().FindControl(name)); }
+
+// --- Popups ----------------------------------------------------------------
+
+// The information box over the window, or null when none shows.
 inline HWND InfoBox(CMainWnd& wnd) { return popup_test::FindPopupWith(wnd.GetHWND(), L"lbImage"); }
 inline std::wstring InfoText(HWND box) {
   CControlUI* msg = popup_test::Control(box, L"txtMsg");
   return msg ? msg->GetText() : L"<none>";
 }
+// A step: waits for an information box, notes its text and presses OK.
+inline Script::Step CloseInfoBox(CMainWnd& wnd, std::wstring* text) {
+  return [&wnd, text] {
+    HWND box = InfoBox(wnd);
+    if (!box) return false;
+    if (text) *text = InfoText(box);
+    return popup_test::PostClick(box, L"btnOK");
+  };
+}
+// A step: done once no popup is open over the window.
+inline Script::Step NoPopup(CMainWnd& wnd) {
+  return [&wnd] { return !popup_test::FindPopup(wnd.GetHWND()); };
+}
+
+// --- Files -----------------------------------------------------------------
 
 inline bool FileExists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
@@ -108,30 +194,118 @@ inline std::string ReadAll(const std::wstring& path) {
   return out;
 }
 
-// The prefix's settings file as an accepted agreement leaves it (so no
-// agreement shows), put back as it was afterwards.
-class AcceptedSettings {
+// Keeps the prefix's settings file as it was: the test starts with it as
+// asked (an accepted agreement: the file exists and is empty; a fresh
+// start: no file), and the old file is put back afterwards.
+class SettingsFileScope {
  public:
-  AcceptedSettings() : path_(CMainWnd::SettingsFilePath()) {
+  enum Start { kAccepted, kFresh };
+  explicit SettingsFileScope(Start start = kAccepted) : path_(SettingsFilePath()) {
     had_ = FileExists(path_);
     if (had_) saved_ = ReadAll(path_);
-    HANDLE h = CreateFileW(path_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    if (start == kAccepted) Reset();
+    else Remove();
   }
-  ~AcceptedSettings() {
+  ~SettingsFileScope() {
     DeleteFileW(path_.c_str());
-    if (!had_) return;
+    if (had_) Write(saved_);
+  }
+  SettingsFileScope(const SettingsFileScope&) = delete;
+  SettingsFileScope& operator=(const SettingsFileScope&) = delete;
+  // An accepted agreement and nothing stored.
+  void Reset() { Write(std::string()); }
+  void Remove() { DeleteFileW(path_.c_str()); }
+  void Write(const std::string& bytes) {
     HANDLE h = CreateFileW(path_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
     if (h == INVALID_HANDLE_VALUE) return;
     DWORD put = 0;
-    WriteFile(h, saved_.data(), static_cast<DWORD>(saved_.size()), &put, nullptr);
+    WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &put, nullptr);
     CloseHandle(h);
   }
+  // The stored destination, or "<none>".
+  std::string DestPath() const {
+    std::string value;
+    if (!os_profile_read(FwWideToUtf8(path_), kSettingsSection, kSettingsDestKey, &value)) return "<none>";
+    return value;
+  }
+  const std::wstring& Path() const { return path_; }
 
  private:
   std::wstring path_;
   bool had_ = false;
   std::string saved_;
+};
+
+// An accepted agreement for a test that does not care about the settings
+// file: the file is made when it is missing (and removed again afterwards),
+// and left as it is when it exists.
+class AcceptedAgreement {
+ public:
+  AcceptedAgreement() : path_(SettingsFilePath()) {
+    if (FileExists(path_)) return;
+    HANDLE h = CreateFileW(path_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return;
+    made_ = true;
+    CloseHandle(h);
+  }
+  ~AcceptedAgreement() {
+    if (made_) DeleteFileW(path_.c_str());
+  }
+  AcceptedAgreement(const AcceptedAgreement&) = delete;
+  AcceptedAgreement& operator=(const AcceptedAgreement&) = delete;
+
+ private:
+  std::wstring path_;
+  bool made_ = false;
+};
+
+// --- Disks and the host dialog ---------------------------------------------
+
+// Memory disks of 1, 2, 3... MiB in place of the machine's drives; the count
+// can change between refreshes, as when a stick is plugged in.
+struct MemoryDisks {
+  int count = 1;
+  std::function<disk_node_t*()> Source() {
+    return [this]() {
+      disk_node_t* list = nullptr;
+      for (int i = 0; i < count; i++) {
+        const std::string name = "mem" + std::to_string(i);
+        list = disk_list_add(list, mem_disk_new((uint64_t{1} << 20) * static_cast<uint64_t>(i + 1), 512, name.c_str()));
+      }
+      return list;
+    };
+  }
+};
+
+// The program's host dialog over the disks of a supply, in the given
+// language (English again afterwards). Unless the test keeps the settings
+// file itself (kSettingsAsTheyAre), the agreement counts as accepted.
+struct HostRig {
+  enum Settings { kAgreementAccepted, kSettingsAsTheyAre };
+  explicit HostRig(std::function<disk_node_t*()> disks, uint16_t lang = kLangEnglish,
+                   Settings settings = kAgreementAccepted) {
+    if (settings == kAgreementAccepted) agreement = std::make_unique<AcceptedAgreement>();
+    SetUiLanguage(lang);
+    dlg.MainWnd().ScanContext().disk_source = std::move(disks);
+  }
+  ~HostRig() { SetUiLanguage(kLangEnglish); }
+  CMainWnd& Main() { return dlg.MainWnd(); }
+  HWND Hwnd() { return dlg.MainWnd().GetHWND(); }
+  // Runs the dialog with the script; the script closes it as its last step.
+  INT_PTR Run(Script& script) {
+    script.SetEscape(&dlg);
+    return dlg.DoModal();
+  }
+  // Runs the steps, then closes the window (once no popup is open over
+  // it); expects all of them to run.
+  void Run(std::vector<Script::Step> steps) {
+    steps.push_back([this] { return !popup_test::FindPopup(Hwnd()) && ClickMain(Main(), L"btnClose"); });
+    Script script(std::move(steps));
+    Run(script);
+    EXPECT_TRUE(script.Finished()) << "stopped at step " << script.StepsRun();
+  }
+  std::unique_ptr<AcceptedAgreement> agreement;
+  CTorvaRecoveryToolDlg dlg;
 };
 
 }  // namespace app_rig

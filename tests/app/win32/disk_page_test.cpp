@@ -25,6 +25,7 @@
 #include "platform/os/os.h"
 #include "resources/res_string.h"
 #include "resources/resource_ids.h"
+#include "tests/app/win32/app_rig.h"
 #include "tests/support/fs_fixtures.h"
 #include "tests/support/image_fixtures.h"
 #include "tests/support/temp_dir.h"
@@ -35,128 +36,14 @@
 
 namespace {
 
+using app_rig::PostClick;
+using app_rig::Script;
+using app_rig::SettingsFileScope;
 using popup_test::Control;
 using popup_test::FindPopupWith;
-using popup_test::PostClick;
 
 constexpr uint64_t kMiB = uint64_t{1} << 20;
 constexpr uint64_t kSector = 512;
-
-// --- Steps run inside the window's message loops ----------------------------
-
-// One step per timer tick, in whatever loop this thread runs (the host
-// dialog's, a popup's, the folder chooser's). A step returns true when done.
-// A script still running long after its start closes the window, so a fault
-// fails the test instead of hanging it.
-class Script {
- public:
-  using Step = std::function<bool()>;
-  static constexpr int kMaxTicks = 1500;
-
-  explicit Script(std::vector<Step> steps) : steps_(std::move(steps)) {
-    current_ = this;
-    timer_ = SetTimer(nullptr, 0, 20, &Script::Tick);
-  }
-  ~Script() {
-    KillTimer(nullptr, timer_);
-    current_ = nullptr;
-  }
-  void SetEscape(HWND hwnd) { escape_ = hwnd; }
-  bool Finished() const { return next_ == steps_.size(); }
-  size_t StepsRun() const { return next_; }
-
- private:
-  static void CALLBACK Tick(HWND, UINT, UINT_PTR id, DWORD) {
-    if (current_ && current_->timer_ == id) current_->Run();
-  }
-  void Run() {
-    if (running_ || Finished()) return;
-    if (++ticks_ > kMaxTicks) {
-      if (!abandoned_ && escape_) {
-        abandoned_ = true;
-        if (HWND popup = popup_test::FindPopup(escape_)) PostMessageW(popup, WM_CLOSE, 2, 0);
-        PostMessageW(escape_, WM_CLOSE, 0, 0);
-      }
-      return;
-    }
-    running_ = true;
-    if (steps_[next_]()) ++next_;
-    running_ = false;
-  }
-
-  static inline Script* current_ = nullptr;
-  std::vector<Step> steps_;
-  size_t next_ = 0;
-  int ticks_ = 0;
-  bool running_ = false;
-  bool abandoned_ = false;
-  HWND escape_ = nullptr;
-  UINT_PTR timer_ = 0;
-};
-
-// Posts a move, a press and a release at the centre of a control of the
-// main window, so the real hit-testing and notification path runs (and a box
-// the click opens runs from the message loop, not from inside a step).
-bool ClickControl(CMainWnd& wnd, CControlUI* c) {
-  if (!c) return false;
-  POINT pt = skin_fixture::CenterOf(c);
-  HWND hwnd = wnd.GetHWND();
-  POINT sp = pt;
-  ClientToScreen(hwnd, &sp);
-  SetCursorPos(sp.x, sp.y);
-  PostMessageW(hwnd, WM_MOUSEMOVE, 0, MAKELPARAM(pt.x, pt.y));
-  PostMessageW(hwnd, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(pt.x, pt.y));
-  PostMessageW(hwnd, WM_LBUTTONUP, 0, MAKELPARAM(pt.x, pt.y));
-  return true;
-}
-
-bool FileExists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
-
-std::string ReadAll(const std::wstring& path) {
-  std::string out;
-  HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return out;
-  char buf[4096];
-  DWORD got = 0;
-  while (ReadFile(h, buf, sizeof buf, &got, nullptr) && got > 0) out.append(buf, got);
-  CloseHandle(h);
-  return out;
-}
-
-// Keeps the prefix's settings file as it was: an accepted agreement (the
-// file exists, empty) for the test, the old file put back afterwards.
-class SettingsFileScope {
- public:
-  SettingsFileScope() : path_(CMainWnd::SettingsFilePath()) {
-    had_ = FileExists(path_);
-    if (had_) saved_ = ReadAll(path_);
-    Reset();
-  }
-  ~SettingsFileScope() {
-    DeleteFileW(path_.c_str());
-    if (had_) Write(saved_);
-  }
-  void Reset() { Write(std::string()); }
-  void Remove() { DeleteFileW(path_.c_str()); }
-  void Write(const std::string& bytes) {
-    HANDLE h = CreateFileW(path_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return;
-    DWORD put = 0;
-    WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &put, nullptr);
-    CloseHandle(h);
-  }
-  std::string DestPath() const {
-    std::string value;
-    if (!os_profile_read(FwWideToUtf8(path_), "Setting", "DestPath", &value)) return "<none>";
-    return value;
-  }
-  const std::wstring& Path() const { return path_; }
-
- private:
-  std::wstring path_;
-  bool had_ = false;
-  std::string saved_;
-};
 
 // --- The disks and their letters -----------------------------------------------
 
@@ -242,20 +129,13 @@ const os_volume_provider_t kTestLetters = {
 
 // The program's host dialog over the test disks, in English, with the test
 // letters installed.
-struct PageRig {
-  PageRig() {
-    SetUiLanguage(kLangEnglish);
+struct PageRig : app_rig::HostRig {
+  PageRig() : HostRig(MakeDisks) {
     g_destinationDevice = kMbrDevice;
     os_set_volume_provider(&kTestLetters);
-    dlg.MainWnd().ScanContext().disk_source = MakeDisks;
   }
-  ~PageRig() {
-    os_set_volume_provider(nullptr);
-    SetUiLanguage(kLangEnglish);
-  }
-  CMainWnd& Main() { return dlg.MainWnd(); }
-  CSelectRecoveryDiskPage& Page() { return dlg.MainWnd().DiskPage(); }
-  HWND Hwnd() { return dlg.MainWnd().GetHWND(); }
+  ~PageRig() { os_set_volume_provider(nullptr); }
+  CSelectRecoveryDiskPage& Page() { return Main().DiskPage(); }
   bool Listed() {
     auto* recovery = dynamic_cast<COptionUI*>(Main().PaintManager().FindControl(L"btnRecovery"));
     return recovery && recovery->IsEnabled();
@@ -266,16 +146,23 @@ struct PageRig {
       if (!started) {
         if (!IsWindowVisible(Hwnd()) || !Listed()) return false;
         started = true;
+        // Listed anew even when the row is chosen already.
+        Page().DiskCombo()->SelectItem(-1, false);
         Page().DiskCombo()->SelectItem(row, true);
         return false;
       }
       return Listed();
     };
   }
+  // Clicks a row of the volume list (scrolled into view first); done once
+  // the click has chosen it.
   Script::Step ClickRow(int row) {
-    return [this, row] {
+    return [this, row, clicked = false]() mutable {
       CListUI* list = Page().VolumeList();
-      return list && row < list->GetCount() && ClickControl(Main(), list->GetItemAt(row));
+      if (!list || row >= list->GetCount()) return false;
+      if (clicked) return list->GetCurSel() == row;
+      clicked = PostClick(Main(), list->GetItemAt(row));
+      return false;
     };
   }
   Script::Step SetDestination(std::wstring dest) {
@@ -285,32 +172,13 @@ struct PageRig {
     };
   }
   Script::Step ClickNext() {
-    return [this] { return ClickControl(Main(), Page().FindPageControl(L"btnNext")); };
+    return [this] { return PostClick(Main(), Page().FindPageControl(L"btnNext")); };
   }
   // Waits for an information box, notes its text and closes it.
-  Script::Step CloseInfoBox(std::wstring* text) {
-    return [this, text] {
-      HWND box = FindPopupWith(Hwnd(), L"lbImage");
-      if (!box) return false;
-      CControlUI* msg = Control(box, L"txtMsg");
-      *text = msg ? msg->GetText() : L"<none>";
-      return PostClick(box, L"btnOK");
-    };
-  }
+  Script::Step CloseInfoBox(std::wstring* text) { return app_rig::CloseInfoBox(Main(), text); }
   Script::Step NoBox() {
-    return [this] { return !FindPopupWith(Hwnd(), L"lbImage"); };
+    return [this] { return !app_rig::InfoBox(Main()); };
   }
-  Script::Step Close() {
-    return [this] { return ClickControl(Main(), Main().PaintManager().FindControl(L"btnClose")); };
-  }
-  void Run(std::vector<Script::Step> steps) {
-    steps.push_back(Close());
-    Script script(steps);
-    script.SetEscape(dlg.GetHWND());
-    dlg.DoModal();
-    EXPECT_TRUE(script.Finished()) << "stopped at step " << script.StepsRun();
-  }
-  CTorvaRecoveryToolDlg dlg;
 };
 
 std::vector<std::wstring> RowTexts(CListUI* list) {
@@ -445,10 +313,7 @@ TEST(DiskPage, EachKindOfDiskListsItsRows) {
 
 // --- Free space ------------------------------------------------------------------
 
-// Disabled: since the file-type and list pages joined the main window, a
-// row click in this rig never reaches its next step and the test waits
-// until CTest's time-out. To be found and enabled again.
-TEST(DiskPage, DISABLED_ChosenVolumeShowsItsFreeSpaceAndAFailedQueryKeepsTheText) {
+TEST(DiskPage, ChosenVolumeShowsItsFreeSpaceAndAFailedQueryKeepsTheText) {
   SettingsFileScope settings;
   PageRig rig;
   std::wstring after_z, after_e, box_text, source_after_e;
@@ -487,10 +352,7 @@ TEST(DiskPage, DISABLED_ChosenVolumeShowsItsFreeSpaceAndAFailedQueryKeepsTheText
 
 // --- Next --------------------------------------------------------------------------
 
-// Disabled: since the file-type and list pages joined the main window, a
-// row click in this rig never reaches its next step and the test waits
-// until CTest's time-out. To be found and enabled again.
-TEST(DiskPageNext, DISABLED_RefusalsAndWhatAnAcceptedChoiceHandsOn) {
+TEST(DiskPageNext, RefusalsAndWhatAnAcceptedChoiceHandsOn) {
   SettingsFileScope settings;
   PageRig rig;
   const DestinationFolder dest_folder;
@@ -508,7 +370,7 @@ TEST(DiskPageNext, DISABLED_RefusalsAndWhatAnAcceptedChoiceHandsOn) {
     const char* what;
     int row;           // clicked before Next; -1 none
     std::wstring dest;
-    int32_t dest_device;
+    int32_t dest_device;  // the device behind C: when Next is clicked
     uint32_t refusal;  // 0: accepted
     const wchar_t* root_after;
   };
@@ -525,8 +387,8 @@ TEST(DiskPageNext, DISABLED_RefusalsAndWhatAnAcceptedChoiceHandsOn) {
       // A whole-disk scan of the disk that holds the destination.
       {"whole disk holding the destination", 0, dest, kMbrDevice, IDS_NOT_SAME_DISK, L"Z:\\"},
       // C: moves to another device after Z: (row 3) was chosen: Next's fresh
-      // listing has H: in that row, which is not what the user chose.
-      {"chosen volume moved", 3, dest, 99, IDS_SELECT_RECOVER_DISK, L"Z:\\"},
+      // listing has H: in that row and Z: in row 2, where it is found again.
+      {"chosen volume moved", 3, dest, 99, 0, L"Z:\\"},
       // Now the disk has no C: row at all.
       {"whole disk of another device", 0, dest, 99, 0, L"A"},
   };
@@ -543,8 +405,8 @@ TEST(DiskPageNext, DISABLED_RefusalsAndWhatAnAcceptedChoiceHandsOn) {
   std::vector<Script::Step> steps;
   for (const Case& c : cases) {
     auto box = std::make_shared<std::wstring>();
-    steps.push_back([&rig, &c] {
-      g_destinationDevice = c.dest_device;
+    steps.push_back([&rig] {
+      g_destinationDevice = kMbrDevice;
       rig.Main().TabMain()->SelectItem(kTabDisk, true);
       rig.Main().ScanContext().selected = nullptr;
       rig.Main().FileTypePage().FindPageControl(L"btnNext")->SetEnabled(false);
@@ -553,6 +415,11 @@ TEST(DiskPageNext, DISABLED_RefusalsAndWhatAnAcceptedChoiceHandsOn) {
     steps.push_back(rig.ChooseDisk(0));
     if (c.row >= 0) steps.push_back(rig.ClickRow(c.row));
     steps.push_back(rig.SetDestination(c.dest));
+    // Where C: lies changes (if at all) after the row was chosen.
+    steps.push_back([&c] {
+      g_destinationDevice = c.dest_device;
+      return true;
+    });
     steps.push_back(rig.ClickNext());
     if (c.refusal) {
       steps.push_back(rig.CloseInfoBox(box.get()));
@@ -594,10 +461,49 @@ TEST(DiskPageNext, DISABLED_RefusalsAndWhatAnAcceptedChoiceHandsOn) {
   EXPECT_EQ(seen[3].settings_dest, "<none>");
 }
 
-// Disabled: since the file-type and list pages joined the main window, a
-// row click in this rig never reaches its next step and the test waits
-// until CTest's time-out. To be found and enabled again.
-TEST(DiskPageNext, DISABLED_NextTakesTheRecordOfAFreshListing) {
+// Test that a refusal that comes after Next's fresh listing (a whole-disk
+// scan of the disk that holds the destination) keeps the chosen row
+// selected, so the next Next, with only the destination changed, goes on
+// with it instead of asking for a disk again.
+TEST(DiskPageNext, RefusalAfterTheFreshListingKeepsTheChosenRow) {
+  SettingsFileScope settings;
+  PageRig rig;
+  const DestinationFolder dest_folder;
+  std::wstring box;
+  int row_after_refusal = -2, tab_after_refusal = -1, tab_after_next = -1;
+  const part_rec_t* selected = nullptr;
+  rig.Run({
+      rig.ChooseDisk(0),
+      rig.ClickRow(0),  // the whole disk, which holds C:
+      rig.SetDestination(dest_folder.Path()),
+      rig.ClickNext(),
+      rig.CloseInfoBox(&box),
+      rig.NoBox(),
+      [&] {
+        row_after_refusal = rig.Page().VolumeList()->GetCurSel();
+        tab_after_refusal = rig.Main().TabMain()->GetCurSel();
+        // The user picks a destination on another device.
+        g_destinationDevice = 99;
+        return true;
+      },
+      rig.ClickNext(),
+      [&] {
+        if (rig.Main().TabMain()->GetCurSel() != kTabFileType) return false;
+        tab_after_next = kTabFileType;
+        selected = rig.Main().ScanContext().selected;
+        return true;
+      },
+  });
+  EXPECT_EQ(box, LoadResStringFor(IDS_NOT_SAME_DISK, kLangEnglish));
+  EXPECT_EQ(tab_after_refusal, kTabDisk);
+  EXPECT_EQ(row_after_refusal, 0) << "the chosen row stays chosen";
+  EXPECT_EQ(tab_after_next, kTabFileType);
+  ASSERT_NE(selected, nullptr);
+  EXPECT_EQ(selected->display_order, PART_ORDER_NONE) << "the whole disk, as chosen";
+  EXPECT_EQ(rig.Page().SourceRoot(), kWholeDiskRoot);
+}
+
+TEST(DiskPageNext, NextTakesTheRecordOfAFreshListing) {
   SettingsFileScope settings;
   PageRig rig;
   const DestinationFolder dest_folder;
@@ -634,10 +540,7 @@ TEST(DiskPageNext, DISABLED_NextTakesTheRecordOfAFreshListing) {
 
 // --- Settings file ----------------------------------------------------------------
 
-// Disabled: since the file-type and list pages joined the main window, a
-// row click in this rig never reaches its next step and the test waits
-// until CTest's time-out. To be found and enabled again.
-TEST(DiskPageSettings, DISABLED_DestinationIsStoredAndShownAtTheNextStart) {
+TEST(DiskPageSettings, DestinationIsStoredAndShownAtTheNextStart) {
   SettingsFileScope settings;
   const DestinationFolder dest_folder;
   const std::wstring dest = dest_folder.Path();
@@ -659,10 +562,7 @@ TEST(DiskPageSettings, DISABLED_DestinationIsStoredAndShownAtTheNextStart) {
   EXPECT_EQ(shown, dest);
 }
 
-// Disabled: since the file-type and list pages joined the main window, a
-// row click in this rig never reaches its next step and the test waits
-// until CTest's time-out. To be found and enabled again.
-TEST(DiskPageSettings, DISABLED_WithoutTheFileNextStillWorksAndStoresNothing) {
+TEST(DiskPageSettings, WithoutTheFileNextStillWorksAndStoresNothing) {
   SettingsFileScope settings;
   const DestinationFolder dest_folder;
   const std::wstring dest = dest_folder.Path();
@@ -681,7 +581,7 @@ TEST(DiskPageSettings, DISABLED_WithoutTheFileNextStillWorksAndStoresNothing) {
                if (rig.Main().TabMain()->GetCurSel() != kTabFileType) return false;
                tab = kTabFileType;
                dest_dir = rig.Main().ScanContext().dest_dir;
-               file_after = FileExists(settings.Path());
+               file_after = app_rig::FileExists(settings.Path());
                // The next start: accepted again, but nothing was stored.
                settings.Reset();
                return true;
@@ -786,13 +686,13 @@ TEST(DiskPageChooser, ButtonAndRecoveryWorkerFillTheDestination) {
       [&] {
         host = rig.dlg.GetHWND();
         main = rig.Hwnd();
-        return IsWindowVisible(rig.Hwnd()) && ClickControl(rig.Main(), rig.Page().FindPageControl(L"btnRecoverDir"));
+        return IsWindowVisible(rig.Hwnd()) && PostClick(rig.Main(), rig.Page().FindPageControl(L"btnRecoverDir"));
       },
       AnswerChooser(&host, dest, &owner_seen),
       [&] {
         if (ChooserWindow(host)) return false;
         after_pick = rig.Page().DestinationText();
-        return ClickControl(rig.Main(), rig.Page().FindPageControl(L"btnRecoverDir"));
+        return PostClick(rig.Main(), rig.Page().FindPageControl(L"btnRecoverDir"));
       },
       AnswerChooser(&host, L"", nullptr),
       [&] {

@@ -214,7 +214,7 @@ TEST(FileListTexts, FillGroupsFollowTheRecovery) {
 // --- Type tiles ---------------------------------------------------------------
 
 TEST(FileTypePage, TilesFormTheMaskAndNextWithoutTypeAsks) {
-  app_rig::AcceptedSettings settings;
+  app_rig::SettingsFileScope settings;
   ScanRig rig({});
   struct Row {
     const wchar_t* click;
@@ -265,7 +265,7 @@ TEST(FileTypePage, TilesFormTheMaskAndNextWithoutTypeAsks) {
     return PostClick(rig.Main(), rig.Main().PaintManager().FindControl(L"btnClose"));
   });
   Script script(steps);
-  script.SetEscape(rig.dlg.GetHWND());
+  script.SetEscape(&rig.dlg);
   rig.dlg.DoModal();
   EXPECT_FALSE(script.Abandoned());
   ASSERT_EQ(seen.size(), std::size(rows));
@@ -288,7 +288,7 @@ TEST(FileTypePage, TilesFormTheMaskAndNextWithoutTypeAsks) {
 // Test that a real scan fills the list with the files of the chosen types,
 // each with its name, time, type and size, for a table of tile choices.
 TEST(FileTypePage, ScanFillsTheListWithTheChosenGroups) {
-  app_rig::AcceptedSettings settings;
+  app_rig::SettingsFileScope settings;
   ScanRig rig(StandardFiles());
   struct Case {
     std::vector<const wchar_t*> tiles;  // clicked in this order
@@ -341,7 +341,7 @@ TEST(FileTypePage, ScanFillsTheListWithTheChosenGroups) {
   }
   steps.push_back([&] { return PostClick(rig.Main(), rig.Main().PaintManager().FindControl(L"btnClose")); });
   Script script(steps);
-  script.SetEscape(rig.dlg.GetHWND());
+  script.SetEscape(&rig.dlg);
   rig.dlg.DoModal();
   EXPECT_FALSE(script.Abandoned());
   ASSERT_EQ(seen.size(), std::size(cases));
@@ -377,7 +377,7 @@ TEST(FileTypePage, ScanFillsTheListWithTheChosenGroups) {
 // Test that a scan of a disk without any file shows the empty list and the
 // box that says so, with the header tick cleared.
 TEST(FileTypePage, NothingFoundShowsTheEmptyListAndSaysSo) {
-  app_rig::AcceptedSettings settings;
+  app_rig::SettingsFileScope settings;
   ScanRig rig({});
   std::wstring box_text;
   int tab = -1, rows = -1, count = -1;
@@ -408,7 +408,7 @@ TEST(FileTypePage, NothingFoundShowsTheEmptyListAndSaysSo) {
         return PostClick(rig.Main(), rig.Main().PaintManager().FindControl(L"btnClose"));
       },
   });
-  script.SetEscape(rig.dlg.GetHWND());
+  script.SetEscape(&rig.dlg);
   rig.dlg.DoModal();
   EXPECT_FALSE(script.Abandoned());
   EXPECT_EQ(box_text, LoadResStringFor(IDS_NO_FILES_FOUND, kLangEnglish));
@@ -422,7 +422,7 @@ TEST(FileTypePage, NothingFoundShowsTheEmptyListAndSaysSo) {
 // Test that a source that goes away during the scan is reported, the list
 // page is not shown, and Next stays disabled.
 TEST(FileTypePage, LostSourceDuringScanDisablesNext) {
-  app_rig::AcceptedSettings settings;
+  app_rig::SettingsFileScope settings;
   ScanRig rig(StandardFiles(), true);
   std::wstring box_text;
   int tab = -1;
@@ -451,7 +451,7 @@ TEST(FileTypePage, LostSourceDuringScanDisablesNext) {
         return PostClick(rig.Main(), rig.Main().PaintManager().FindControl(L"btnClose"));
       },
   });
-  script.SetEscape(rig.dlg.GetHWND());
+  script.SetEscape(&rig.dlg);
   rig.dlg.DoModal();
   EXPECT_FALSE(script.Abandoned());
   EXPECT_EQ(box_text, LoadResStringFor(IDS_READ_DISK_FAILED, kLangEnglish));
@@ -460,14 +460,55 @@ TEST(FileTypePage, LostSourceDuringScanDisablesNext) {
   EXPECT_EQ(next_disabled_colour, 0xFFFFFFFFu);
 }
 
+// Test that a source of which not one read succeeds (every read fails with
+// an ordinary I/O error, as Wine's placeholder disk does) ends as a lost
+// source: "Failed to read disk!", Next disabled, no list page, and not
+// "Sorry, no files were found".
+TEST(FileTypePage, UnreadableSourceEndsAsALostDevice) {
+  app_rig::SettingsFileScope settings;
+  ScanRig rig(StandardFiles(), true);
+  std::vector<std::wstring> boxes;
+  int tab = -1;
+  bool next_enabled = true;
+  Script script({
+      [&] { return rig.ReadyOnTypePage(); },
+      [&] { return PostClick(rig.Main(), rig.Tile(L"opnAll")); },
+      [&] {
+        fault_disk_options_t& faults = fault_disk_options(rig.last_disk);
+        faults.short_start = 0;
+        faults.short_end = kDiskSize;
+        return PostClick(rig.Main(), rig.TypeControl(L"btnNext"));
+      },
+      [&] {
+        HWND box = InfoBox(rig.Main());
+        if (!box) return false;
+        boxes.push_back(InfoText(box));
+        return popup_test::PostClick(box, L"btnOK");
+      },
+      [&] {
+        if (popup_test::FindPopup(rig.Hwnd())) return false;
+        tab = rig.Tab();
+        next_enabled = rig.TypeControl(L"btnNext")->IsEnabled();
+        return PostClick(rig.Main(), rig.Main().PaintManager().FindControl(L"btnClose"));
+      },
+  });
+  script.SetEscape(&rig.dlg);
+  rig.dlg.DoModal();
+  EXPECT_FALSE(script.Abandoned());
+  EXPECT_EQ(boxes, std::vector<std::wstring>{LoadResStringFor(IDS_READ_DISK_FAILED, kLangEnglish)});
+  EXPECT_EQ(tab, kTabFileType) << "the list page is not shown";
+  EXPECT_FALSE(next_enabled);
+  EXPECT_TRUE(rig.Ctx().device_lost.load());
+}
+
 // --- Ticks -------------------------------------------------------------------------
 
 // Test the tick boxes of rows and header with real clicks, one table row per
 // click: where it lands, and the ticks and counts after it.
 TEST(FoundFileList, RowAndHeaderTicksKeepCountAndHeaderInStep) {
-  app_rig::AcceptedSettings settings;
+  app_rig::SettingsFileScope settings;
   ScanRig rig(StandardFiles());
-  enum Target { kRow, kHeader, kDoubleClickRow };
+  enum Target { kRow, kHeader };
   struct Click {
     Target target;
     int row;
@@ -487,7 +528,6 @@ TEST(FoundFileList, RowAndHeaderTicksKeepCountAndHeaderInStep) {
       {kHeader, 0, 10, {1, 1, 1, 1}, 4, true},      // header: all
       {kHeader, 0, 10, {0, 0, 0, 0}, 0, false},     // header again: none
       {kHeader, 0, 45, {0, 0, 0, 0}, 0, false},     // on the header's text
-      {kDoubleClickRow, 1, 300, {0, 0, 0, 0}, 0, false},  // the preview route does nothing yet
       {kRow, 1, 39, {0, 1, 0, 0}, 1, false},
   };
   struct Seen {
@@ -529,12 +569,7 @@ TEST(FoundFileList, RowAndHeaderTicksKeepCountAndHeaderInStep) {
                                                : static_cast<CControlUI*>(rig.List()->Row(c.row));
       RECT rc = target->GetPos();
       POINT pt = {rc.left + c.dx, (rc.top + rc.bottom) / 2};
-      if (c.target == kDoubleClickRow) {
-        PostMessageW(rig.Hwnd(), WM_LBUTTONDBLCLK, MK_LBUTTON, MAKELPARAM(pt.x, pt.y));
-        PostMessageW(rig.Hwnd(), WM_LBUTTONUP, 0, MAKELPARAM(pt.x, pt.y));
-      } else {
-        PostClickAt(rig.Hwnd(), pt);
-      }
+      PostClickAt(rig.Hwnd(), pt);
       return true;
     });
     steps.push_back([&] {
@@ -551,7 +586,7 @@ TEST(FoundFileList, RowAndHeaderTicksKeepCountAndHeaderInStep) {
   }
   steps.push_back([&] { return PostClick(rig.Main(), rig.Main().PaintManager().FindControl(L"btnClose")); });
   Script script(steps);
-  script.SetEscape(rig.dlg.GetHWND());
+  script.SetEscape(&rig.dlg);
   rig.dlg.DoModal();
   EXPECT_FALSE(script.Abandoned());
   ASSERT_EQ(seen.size(), std::size(clicks));
@@ -621,7 +656,7 @@ HWND SystemDialogBesides(HWND host) {
 // folder and is cancelled), and a recovery of ticked files that
 // puts them into the destination byte for byte.
 TEST(FileListPage, RecoverChecksThenRebuildsTheTickedFiles) {
-  app_rig::AcceptedSettings settings;
+  app_rig::SettingsFileScope settings;
   ScanRig rig(StandardFiles());
   TempDir dest;
   struct Attempt {
@@ -701,7 +736,7 @@ TEST(FileListPage, RecoverChecksThenRebuildsTheTickedFiles) {
   }
   steps.push_back([&] { return PostClick(rig.Main(), rig.Main().PaintManager().FindControl(L"btnClose")); });
   Script script(steps);
-  script.SetEscape(rig.dlg.GetHWND());
+  script.SetEscape(&rig.dlg);
   rig.dlg.DoModal();
   EXPECT_FALSE(script.Abandoned());
   ASSERT_EQ(seen.size(), attempts.size());
@@ -733,7 +768,7 @@ TEST(FileListPage, RecoverChecksThenRebuildsTheTickedFiles) {
 // Test the count line in both languages: English puts the coloured number
 // first; Chinese puts string 3020, the number, then string 3057.
 TEST(FileListPage, CountLineInBothLanguages) {
-  app_rig::AcceptedSettings settings;
+  app_rig::SettingsFileScope settings;
   ScanRig rig(StandardFiles());
   struct Seen {
     std::wstring t1, t2, t3;
@@ -769,7 +804,7 @@ TEST(FileListPage, CountLineInBothLanguages) {
       },
       [&] { return PostClick(rig.Main(), rig.Main().PaintManager().FindControl(L"btnClose")); },
   });
-  script.SetEscape(rig.dlg.GetHWND());
+  script.SetEscape(&rig.dlg);
   rig.dlg.DoModal();
   EXPECT_FALSE(script.Abandoned());
   ASSERT_EQ(seen.size(), 2u);
@@ -797,7 +832,7 @@ namespace {
 // Test that closing the progress window stops the scan early and the list
 // then shows exactly what was found until then.
 TEST(FileTypePage, ClosingTheProgressWindowStopsTheScan) {
-  app_rig::AcceptedSettings settings;
+  app_rig::SettingsFileScope settings;
   ScanRig rig(StandardFiles(), true);
   std::atomic<bool> slow{false};
   bool closed = false;
@@ -836,7 +871,7 @@ TEST(FileTypePage, ClosingTheProgressWindowStopsTheScan) {
       },
       [&] { return !InfoBox(rig.Main()) && PostClick(rig.Main(), rig.Main().PaintManager().FindControl(L"btnClose")); },
   });
-  script.SetEscape(rig.dlg.GetHWND());
+  script.SetEscape(&rig.dlg);
   rig.dlg.DoModal();
   EXPECT_FALSE(script.Abandoned());
   EXPECT_TRUE(closed);
@@ -849,7 +884,7 @@ TEST(FileTypePage, ClosingTheProgressWindowStopsTheScan) {
 // Test that closing the progress window during a recovery cancels it: no
 // success box, and neither the file nor a partial copy in the destination.
 TEST(FileListPage, ClosingTheProgressWindowCancelsTheRecovery) {
-  app_rig::AcceptedSettings settings;
+  app_rig::SettingsFileScope settings;
   // One picture of 1 MiB near the start of a 16 MiB disk: the read cache
   // keeps the scan's last 8 MiB, so its rebuild reads the disk again, and
   // slowly.
@@ -900,7 +935,7 @@ TEST(FileListPage, ClosingTheProgressWindowCancelsTheRecovery) {
         return !InfoBox(rig.Main()) && PostClick(rig.Main(), rig.Main().PaintManager().FindControl(L"btnClose"));
       },
   });
-  script.SetEscape(rig.dlg.GetHWND());
+  script.SetEscape(&rig.dlg);
   rig.dlg.DoModal();
   EXPECT_FALSE(script.Abandoned());
   EXPECT_TRUE(closed);

@@ -1,19 +1,22 @@
 // The format page under Wine + Xvfb, through the real host dialog, main
-// window, question boxes, progress window and information boxes. The disk
-// is a memory copy of an MBR disk with one FAT32 partition made by sfdisk
-// and mkfs.fat, the drive letter F: comes from a test volume provider, and
-// the system formatter is replaced by a fake that records what it was asked
-// and plays back the formatter's messages. Nothing is ever formatted.
+// window, question boxes and information boxes, and the real start of the
+// formatter: the command line "format.com ..." finds the test's stand-in
+// (format_com_stub.cpp, built beside this program), which records what it
+// was given, asks for labels as the real formatter does and ends with the
+// code the test chose. The disk is a memory copy of an MBR disk with one
+// FAT32 partition made by sfdisk and mkfs.fat; the drive letter F: comes
+// from a test volume provider. Nothing is ever formatted.
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <memory>
-#include <cctype>
-#include <functional>
 #include <cstring>
+#include <functional>
+#include <map>
+#include <memory>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -22,24 +25,23 @@
 #include "engine/disk/disk.h"
 #include "engine/partition/partition.h"
 #include "platform/os/os.h"
-#include "platform/os/volume_formatter.h"
 #include "resources/res_string.h"
 #include "resources/resource_ids.h"
-#include "tests/app/win32/page_rig.h"
+#include "tests/app/win32/app_rig.h"
 #include "tests/support/fs_fixtures.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/test_disks.h"
 #include "ui/pages/format_page.h"
 
 namespace {
 
-using page_rig::ClickControl;
-using page_rig::ClickMain;
-using page_rig::HostRig;
-using page_rig::Script;
+using app_rig::ClickMain;
+using app_rig::HostRig;
+using app_rig::PostClick;
+using app_rig::Script;
 using popup_test::Control;
 using popup_test::FindPopup;
 using popup_test::FindPopupWith;
-using popup_test::PostClick;
 
 constexpr char kFixture[] = "mbr_sfdisk_fat32_mkfsfat_offset2048_n_INPART_48m";
 constexpr int32_t kDeviceNumber = 5;
@@ -51,9 +53,11 @@ constexpr uint64_t kGiB = uint64_t{1} << 30;
 struct ProviderState {
   std::atomic<bool> letter_present{true};
   std::atomic<uint64_t> offset{0}, length{0};
+  std::atomic<os_volume_use_t> use{OS_VOLUME_FREE};
   std::mutex name_lock;
   bool fs_known = true;
   std::string fs_name = "FAT32";
+  std::string label = "INPART";
 };
 ProviderState g_provider;
 
@@ -61,6 +65,11 @@ void SetSystemFsName(bool known, const std::string& name) {
   std::lock_guard<std::mutex> hold(g_provider.name_lock);
   g_provider.fs_known = known;
   g_provider.fs_name = name;
+}
+
+void SetSystemLabel(const std::string& label) {
+  std::lock_guard<std::mutex> hold(g_provider.name_lock);
+  g_provider.label = label;
 }
 
 const os_volume_provider_t kProvider = {
@@ -78,78 +87,106 @@ const os_volume_provider_t kProvider = {
       *name = g_provider.fs_name;
       return true;
     },
+    [](char letter) { return letter == kLetter ? uint32_t{DRIVE_REMOVABLE} : uint32_t{DRIVE_NO_ROOT_DIR}; },
+    [](char letter, std::string* label) {
+      std::lock_guard<std::mutex> hold(g_provider.name_lock);
+      if (letter != kLetter) return false;
+      *label = g_provider.label;
+      return true;
+    },
+    [](char letter) { return letter == kLetter ? g_provider.use.load() : OS_VOLUME_USE_UNKNOWN; },
 };
 
 struct ProviderScope {
   ProviderScope() {
     g_provider.letter_present = true;
+    g_provider.use = OS_VOLUME_FREE;
     SetSystemFsName(true, "FAT32");
+    SetSystemLabel("INPART");
     os_set_volume_provider(&kProvider);
   }
   ~ProviderScope() { os_set_volume_provider(nullptr); }
 };
 
-// --- The fake formatter ------------------------------------------------------
+// --- The stand-in formatter -----------------------------------------------------
 
-struct FakeMessage {
-  enum Kind { kProgress, kFailure, kDone, kWaitForTest } kind;
-  uint32_t value;
+// Where the stand-in lies: beside this program, found first by the start.
+std::wstring StubPath() {
+  wchar_t exe[MAX_PATH] = {};
+  GetModuleFileNameW(nullptr, exe, MAX_PATH);
+  std::wstring path = exe;
+  return path.substr(0, path.find_last_of(L"\\/") + 1) + L"format.com";
+}
+
+// How the stand-in runs in one case.
+struct StubPlan {
+  int exit_code = 0;
+  bool hang = false;     // never ends on its own
+  bool locked = false;   // its file is held open, so it cannot be started
 };
 
-class FakeFormatter : public VolumeFormatter {
+// What the stand-in recorded of one run, key by key ("pid", "command",
+// "current", "new", "end").
+using StubRecord = std::map<std::string, std::string>;
+
+// Sets the stand-in's environment for a case and reads its record back.
+class StubScope {
  public:
-  FakeFormatter() : release_(CreateEventW(nullptr, FALSE, FALSE, nullptr)) { os_set_volume_formatter(this); }
-  ~FakeFormatter() override {
-    os_set_volume_formatter(nullptr);
-    CloseHandle(release_);
+  StubScope() : log_(dir_.file("format_stub.log")) {
+    SetEnvironmentVariableA("TORVA_FORMAT_STUB_LOG", log_.c_str());
   }
-
-  VolumeUse ProbeVolumeUse(char letter) override {
-    probes.push_back(letter);
-    return use;
+  ~StubScope() {
+    Unlock();
+    for (const char* name : {"TORVA_FORMAT_STUB_LOG", "TORVA_FORMAT_STUB_LABEL", "TORVA_FORMAT_STUB_EXIT",
+                             "TORVA_FORMAT_STUB_HANG"})
+      SetEnvironmentVariableA(name, nullptr);
+    SetFormatWaitForTests(0);
   }
-  void Format(const FormatRequest& request, FormatListener* listener) override {
-    {
-      std::lock_guard<std::mutex> hold(lock_);
-      calls.push_back(request);
+  // Before a case: a fresh record, the case's exit code and the volume's
+  // label as the formatter finds it.
+  void Prepare(const StubPlan& plan, const std::string& label) {
+    DeleteFileA(log_.c_str());
+    SetEnvironmentVariableA("TORVA_FORMAT_STUB_LABEL", label.c_str());
+    SetEnvironmentVariableA("TORVA_FORMAT_STUB_EXIT", std::to_string(plan.exit_code).c_str());
+    SetEnvironmentVariableA("TORVA_FORMAT_STUB_HANG", plan.hang ? "1" : "0");
+    // A formatter that never ends is given up on sooner here than after a
+    // minute, yet late enough for the stand-in to have started on a busy
+    // machine.
+    SetFormatWaitForTests(plan.hang ? 10000 : 0);
+    Unlock();
+    if (plan.locked)
+      lock_ = CreateFileW(StubPath().c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  }
+  bool Locked() const { return lock_ != INVALID_HANDLE_VALUE; }
+  void Unlock() {
+    if (lock_ != INVALID_HANDLE_VALUE) CloseHandle(lock_);
+    lock_ = INVALID_HANDLE_VALUE;
+  }
+  StubRecord Record() const {
+    StubRecord record;
+    std::istringstream in(app_rig::ReadAll(FwUtf8ToWide(log_)));
+    for (std::string line; std::getline(in, line);) {
+      const size_t eq = line.find('=');
+      if (eq != std::string::npos) record[line.substr(0, eq)] = line.substr(eq + 1);
     }
-    for (const FakeMessage& m : messages) {
-      switch (m.kind) {
-        case FakeMessage::kProgress:
-          listener->OnFormatProgress(m.value);
-          break;
-        case FakeMessage::kFailure:
-          listener->OnFormatFailure(static_cast<FormatFailure>(m.value));
-          break;
-        case FakeMessage::kDone:
-          listener->OnFormatDone(m.value != 0);
-          break;
-        case FakeMessage::kWaitForTest:
-          waiting = true;
-          WaitForSingleObject(release_, 20000);
-          waiting = false;
-          break;
-      }
-    }
-    if (on_format) on_format();
+    return record;
   }
-  void Release() { SetEvent(release_); }
-  size_t CallCount() {
-    std::lock_guard<std::mutex> hold(lock_);
-    return calls.size();
-  }
-
-  VolumeUse use = VolumeUse::kFree;
-  std::vector<FakeMessage> messages;
-  std::function<void()> on_format;
-  std::vector<char> probes;
-  std::vector<FormatRequest> calls;
-  std::atomic<bool> waiting{false};
 
  private:
-  HANDLE release_;
-  std::mutex lock_;
+  TempDir dir_;
+  std::string log_;
+  HANDLE lock_ = INVALID_HANDLE_VALUE;
 };
+
+// Whether the process with this id has ended (or is gone).
+bool ProcessEnded(const std::string& pid) {
+  if (pid.empty()) return true;
+  HANDLE h = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(std::stoul(pid)));
+  if (!h) return true;
+  const bool ended = WaitForSingleObject(h, 5000) == WAIT_OBJECT_0;
+  CloseHandle(h);
+  return ended;
+}
 
 // --- The disk -----------------------------------------------------------------
 
@@ -215,8 +252,6 @@ struct Seen {
   bool ok_disabled_before_tick = false;
   bool ok_enabled_after_tick = false;
   bool progress_shown = false;
-  std::wstring progress_title, progress_wait, progress_percent;
-  bool progress_close_enabled = true;
   std::vector<std::wstring> infos;  // texts of the information boxes
   std::vector<std::wstring> info_images;
   bool finished = false;
@@ -224,24 +259,27 @@ struct Seen {
 
 // Answers every popup the Format click brings up, in order, until none is
 // left: the warning (ticked and confirmed or cancelled), the in-use
-// question, the progress window (released once it has shown the fake's
-// progress), the information boxes.
+// question, the information boxes. The formatter itself runs while the
+// user-interface thread waits for it, between two ticks.
 class FormatClickDriver {
  public:
-  FormatClickDriver(HostRig& rig, FakeFormatter& fake, Seen& seen, bool accept_warning, bool accept_in_use)
-      : rig_(rig), fake_(fake), seen_(seen), accept_warning_(accept_warning), accept_in_use_(accept_in_use) {}
+  FormatClickDriver(HostRig& rig, Seen& seen, bool accept_warning, bool accept_in_use,
+                    std::function<void()> on_result)
+      : rig_(rig), seen_(seen), accept_warning_(accept_warning), accept_in_use_(accept_in_use),
+        on_result_(std::move(on_result)) {}
 
   // One tick: true once the click's handling is over.
   bool Step() {
     HWND owner = rig_.Hwnd();
-    if (HWND progress = FindPopupWith(owner, L"disprogress")) return Progress(progress), false;
+    if (FindPopupWith(owner, L"disprogress")) seen_.progress_shown = true;
     if (HWND info = FindPopupWith(owner, L"lbImage")) {
       if (info == last_info_) return false;  // its click is on the way
       last_info_ = info;
       seen_.infos.push_back(MsgText(info));
       CControlUI* image = Control(info, L"lbImage");
       seen_.info_images.push_back(image ? image->GetBkImage() : L"");
-      PostClick(info, L"btnOK");
+      if (on_result_) on_result_();
+      popup_test::PostClick(info, L"btnOK");
       return false;
     }
     if (HWND question = FindPopupWith(owner, L"hlCancel")) {
@@ -267,47 +305,26 @@ class FormatClickDriver {
     if (warning && accept_warning_) {
       if (phase_ == 0) {
         seen_.ok_disabled_before_tick = ok && !ok->IsEnabled();
-        PostClick(box, L"btnFormat");  // the "Confirm format" tick
+        popup_test::PostClick(box, L"btnFormat");  // the "Confirm format" tick
         phase_ = 1;
         return;
       }
       if (phase_ == 1) {
         seen_.ok_enabled_after_tick = ok && ok->IsEnabled();
-        PostClick(box, L"btnOK");
+        popup_test::PostClick(box, L"btnOK");
         phase_ = 2;
       }
       return;
     }
     const bool accept = warning ? false : accept_in_use_;
-    PostClick(box, accept ? L"btnOK" : L"btnCancel");
+    popup_test::PostClick(box, accept ? L"btnOK" : L"btnCancel");
     phase_ = 2;
   }
 
-  void Progress(HWND progress) {
-    if (seen_.progress_shown) {
-      // The fake waits with its progress shown; read it, then let it end.
-      if (!fake_.waiting.load()) return;
-      CControlUI* percent = Control(progress, L"txtProgress");
-      seen_.progress_percent = percent ? percent->GetText() : L"";
-      fake_.Release();
-      return;
-    }
-    seen_.progress_shown = true;
-    CControlUI* title = Control(progress, L"txtTitle");
-    CControlUI* wait = Control(progress, L"txtWait");
-    CControlUI* close = Control(progress, L"btnClose");
-    seen_.progress_title = title ? title->GetText() : L"";
-    seen_.progress_wait = wait ? wait->GetText() : L"";
-    seen_.progress_close_enabled = close && close->IsEnabled();
-    popup_test::SaveShot(popup_test::CaptureWindow(progress), GetUiLanguage() == kLangChinese ? "progress_format_zh" : "progress_format_en");
-    // The close button does nothing while the formatter runs.
-    if (close) PostClick(progress, L"btnClose");
-  }
-
   HostRig& rig_;
-  FakeFormatter& fake_;
   Seen& seen_;
   bool accept_warning_, accept_in_use_;
+  std::function<void()> on_result_;
   HWND last_info_ = nullptr;
   HWND last_question_ = nullptr;
   int phase_ = 0;
@@ -404,6 +421,89 @@ TEST(FormatChoice, LetterNeedsDeviceOffsetAndLengthToAgree) {
   EXPECT_FALSE(FindFormatVolumeLetter(kDeviceNumber, 1 << 20, 46u << 20, &letter)) << "no letters at all";
 }
 
+// --- The command line ------------------------------------------------------------
+
+// Test the cluster text: bytes up to 8196, whole KiB with a K above.
+TEST(FormatCommand, ClusterTextInBytesUpTo8196ThenInKiB) {
+  struct Case {
+    uint32_t bytes;
+    const char* text;
+  } cases[] = {
+      {512, "512"},     {4096, "4096"},   {8192, "8192"},   {8196, "8196"},      {8197, "8K"},
+      {9216, "9K"},     {16384, "16K"},   {32768, "32K"},   {131072, "128K"},    {32u << 20, "32768K"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    EXPECT_EQ(FormatClusterText(c.bytes), c.text);
+  }
+}
+
+// Test the whole command line for the volumes the format page meets.
+TEST(FormatCommand, CommandLineOfEachKindOfVolume) {
+  ProviderScope provider;
+  struct Case {
+    const char* name;
+    char letter;
+    fs_kind_t kind;
+    uint64_t size;
+    uint32_t blocksize;
+    bool system_known;
+    const char* system_name;
+    const char* line;
+  } cases[] = {
+      {"FAT32 15 GiB, 4 KiB known", 'F', FS_FAT32, 15 * kGiB, 4096, true, "FAT32",
+       "format.com F: /FS:FAT32 /Q /A:4096 /Y"},
+      {"FAT32 15 GiB, size unknown", 'F', FS_FAT32, 15 * kGiB, 0, true, "FAT32",
+       "format.com F: /FS:FAT32 /Q /A:8192 /Y"},
+      {"FAT32 16 GiB, size unknown", 'F', FS_FAT32, 16 * kGiB, 0, true, "FAT32",
+       "format.com F: /FS:FAT32 /Q /A:16K /Y"},
+      {"FAT32 64 GiB, 32 KiB known", 'F', FS_FAT32, 64 * kGiB, 32768, true, "FAT32",
+       "format.com F: /FS:exFAT /Q /A:32K /Y"},
+      {"NTFS, size unknown", 'F', FS_NTFS, 100 * kGiB, 0, true, "NTFS", "format.com F: /FS:NTFS /Q /A:4096 /Y"},
+      {"unrecognised, no system name", 'F', FS_UNKNOWN, 8 * kGiB, 0, false, "",
+       "format.com F: /FS:exFAT /Q /A:128K /Y"},
+      // A size the file system cannot have is left to the system.
+      {"FAT16, system FAT, size unknown", 'F', FS_FAT16, 512u << 20, 0, true, "FAT", "format.com F: /FS:FAT /Q /Y"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetSystemFsName(c.system_known, c.system_name);
+    part_rec_t part = {};
+    part.fs_kind = c.kind;
+    part.part_size = c.size;
+    part.blocksize = c.blocksize;
+    EXPECT_EQ(FormatCommandLine(c.letter, ChooseVolumeFormat(part, c.letter)), c.line);
+  }
+}
+
+// Test that no file-system name the system can report and no cluster size
+// makes the command line longer than 63 characters.
+TEST(FormatCommand, NeverLongerThan63Characters) {
+  const std::string longest_name(19, 'N');  // the system's name buffer holds 19
+  for (const char* fs : {"FAT", "FAT32", "exFAT", "NTFS", "ReFS", longest_name.c_str()}) {
+    for (uint32_t cluster : {0u, 512u, 8196u, 65536u, 0x80000000u, 0xFFFFFFFFu}) {
+      SCOPED_TRACE(testing::Message() << fs << " " << cluster);
+      const std::string line = FormatCommandLine('Z', VolumeFormatChoice{fs, cluster});
+      EXPECT_LE(line.size(), 63u) << line;
+      EXPECT_EQ(line.rfind("format.com Z: /FS:", 0), 0u) << line;
+      EXPECT_EQ(line.substr(line.size() - 3), " /Y") << line;
+    }
+  }
+}
+
+// Test the formatter's answers: the current label for each question, in the
+// console's code page; none for a volume without a label.
+TEST(FormatCommand, AnswersGiveTheCurrentLabelToEachQuestion) {
+  EXPECT_EQ(FormatterAnswers("INPART"), "INPART\r\nINPART\r\nINPART\r\n");
+  EXPECT_EQ(FormatterAnswers(""), "\r\n\r\n\r\n");
+  const std::wstring wide = L"Fotos \u00c4";
+  char oem[32] = {};
+  const int n = WideCharToMultiByte(CP_OEMCP, 0, wide.c_str(), -1, oem, sizeof oem, nullptr, nullptr);
+  ASSERT_GT(n, 1);
+  const std::string line = std::string(oem) + "\r\n";
+  EXPECT_EQ(FormatterAnswers(FwWideToUtf8(wide)), line + line + line);
+}
+
 // --- The page's whole flow ------------------------------------------------------
 
 struct FlowCase {
@@ -411,47 +511,39 @@ struct FlowCase {
   uint16_t lang;
   bool choose_row;         // click the volume row before Format
   bool accept_warning;     // tick and OK, else Cancel
-  VolumeUse use;           // what the in-use probe answers
+  os_volume_use_t use;     // what the in-use probe answers
   bool accept_in_use;      // OK on "other programs are using the disk"
   bool letter_gone;        // F: vanishes between listing and Format
-  std::vector<FakeMessage> messages;
+  const char* label;       // the volume's label as the system reports it
+  StubPlan stub;
   // Expected.
   std::vector<uint32_t> questions;
-  bool formatted;          // the formatter was called
+  bool started;            // the formatter ran
   std::vector<uint32_t> infos;
   bool success_picture;    // of the last information box
   bool relisted;           // the disks were read again afterwards
 };
 
 const FlowCase kFlows[] = {
-    {"success", kLangEnglish, true, true, VolumeUse::kFree, true, false,
-     {{FakeMessage::kProgress, 37}, {FakeMessage::kWaitForTest, 0}, {FakeMessage::kProgress, 100},
-      {FakeMessage::kDone, 1}},
+    {"success", kLangEnglish, true, true, OS_VOLUME_FREE, true, false, "INPART", {0, false, false},
      {IDS_FORMAT_WARNING}, true, {IDS_FORMAT_SUCCESS}, true, true},
-    {"success in Chinese", kLangChinese, true, true, VolumeUse::kFree, true, false,
-     {{FakeMessage::kProgress, 37}, {FakeMessage::kWaitForTest, 0}, {FakeMessage::kDone, 1}},
+    {"success in Chinese, no label", kLangChinese, true, true, OS_VOLUME_FREE, true, false, "", {0, false, false},
      {IDS_FORMAT_WARNING}, true, {IDS_FORMAT_SUCCESS}, true, true},
-    {"formatter reports failure", kLangEnglish, true, true, VolumeUse::kFree, true, false,
-     {{FakeMessage::kProgress, 37}, {FakeMessage::kWaitForTest, 0},
-      {FakeMessage::kFailure, static_cast<uint32_t>(FormatFailure::kVolumeLocked)}, {FakeMessage::kDone, 0}},
+    {"formatter fails", kLangEnglish, true, true, OS_VOLUME_FREE, true, false, "INPART", {4, false, false},
      {IDS_FORMAT_WARNING}, true, {IDS_FORMAT_FAILED}, false, true},
-    // No final word from the formatter is no success, whatever it showed.
-    {"formatter ends without a result", kLangEnglish, true, true, VolumeUse::kFree, true, false,
-     {{FakeMessage::kProgress, 37}, {FakeMessage::kWaitForTest, 0}, {FakeMessage::kProgress, 100}},
+    {"formatter never ends", kLangEnglish, true, true, OS_VOLUME_FREE, true, false, "INPART", {0, true, false},
      {IDS_FORMAT_WARNING}, true, {IDS_FORMAT_FAILED}, false, true},
-    {"formatter cannot start", kLangEnglish, true, true, VolumeUse::kFree, true, false,
-     {{FakeMessage::kFailure, static_cast<uint32_t>(FormatFailure::kCannotStart)}},
-     {IDS_FORMAT_WARNING}, true, {IDS_FORMAT_FAILED}, false, true},
-    {"in use, confirmed", kLangEnglish, true, true, VolumeUse::kInUse, true, false,
-     {{FakeMessage::kProgress, 37}, {FakeMessage::kWaitForTest, 0}, {FakeMessage::kDone, 1}},
+    {"formatter cannot start", kLangEnglish, true, true, OS_VOLUME_FREE, true, false, "INPART", {0, false, true},
+     {IDS_FORMAT_WARNING}, false, {IDS_FORMAT_FAILED}, false, true},
+    {"in use, confirmed", kLangEnglish, true, true, OS_VOLUME_IN_USE, true, false, "INPART", {0, false, false},
      {IDS_FORMAT_WARNING, IDS_DISK_IN_USE}, true, {IDS_FORMAT_SUCCESS}, true, true},
-    {"in use, declined", kLangEnglish, true, true, VolumeUse::kInUse, false, false, {},
+    {"in use, declined", kLangEnglish, true, true, OS_VOLUME_IN_USE, false, false, "INPART", {0, false, false},
      {IDS_FORMAT_WARNING, IDS_DISK_IN_USE}, false, {}, false, false},
-    {"warning cancelled", kLangEnglish, true, false, VolumeUse::kFree, true, false, {},
+    {"warning cancelled", kLangEnglish, true, false, OS_VOLUME_FREE, true, false, "INPART", {0, false, false},
      {IDS_FORMAT_WARNING}, false, {}, false, false},
-    {"no volume chosen, Chinese", kLangChinese, false, true, VolumeUse::kFree, true, false, {},
+    {"no volume chosen, Chinese", kLangChinese, false, true, OS_VOLUME_FREE, true, false, "INPART", {0, false, false},
      {}, false, {IDS_SELECT_FORMAT_DISK}, true, false},
-    {"letter gone, Chinese", kLangChinese, true, true, VolumeUse::kFree, true, true, {},
+    {"letter gone, Chinese", kLangChinese, true, true, OS_VOLUME_FREE, true, true, "INPART", {0, false, false},
      {IDS_FORMAT_WARNING}, false, {IDS_FORMAT_FAILED}, false, true},
 };
 
@@ -465,74 +557,83 @@ struct FlowRun {
   uint32_t listings_before_click = 0;
   uint32_t ended_before = 0;
   int tab_after = -1;
-  std::vector<char> probes;
-  std::vector<FormatRequest> calls;
+  bool locked = false;
+  std::string command;  // the page's command line
+  StubRecord stub;      // what the stand-in recorded
 };
 
 // Test that one click of the page's Format button shows the boxes of each
-// case, calls the formatter only when everything was confirmed, reports
-// its result, and reads the disks again after a format was tried. The
-// cases run one after another in one window; each starts from the format
-// tab's own refresh of an unformatted disk.
-TEST(FormatFlow, ClickShowsTheBoxesAndFormatsOnlyWhenConfirmed) {
+// case, starts the formatter only when everything was confirmed, with the
+// command line and the label answers the real one needs, reports what it
+// ended with, and reads the disks again after a format was tried. The cases
+// run one after another in one window; each starts from the format tab's
+// own refresh of an unformatted disk.
+TEST(FormatFlow, ClickRunsTheFormatterOnlyWhenConfirmedAndReportsItsEnd) {
   ProviderScope provider;
   uint64_t offset = 0, length = 0;
   ASSERT_TRUE(ReadFirstPartition(&offset, &length));
   g_provider.offset = offset;
   g_provider.length = length;
-  FakeFormatter fake;
+  StubScope stub;
   FixtureSupply supply;
-  // What a real format changes: the volume's boot sector and its backup.
-  fake.on_format = [&] {
-    std::vector<uint8_t> zero(512, 0);
-    supply.writes.push_back({offset, zero});
-    supply.writes.push_back({offset + 6 * 512, zero});
-  };
   HostRig rig(supply.Source());
 
   const size_t n = std::size(kFlows);
   std::vector<FlowRun> runs(n);
   std::vector<std::unique_ptr<FormatClickDriver>> drivers;
-  for (size_t i = 0; i < n; i++)
-    drivers.push_back(std::make_unique<FormatClickDriver>(rig, fake, runs[i].seen, kFlows[i].accept_warning,
-                                                          kFlows[i].accept_in_use));
+  for (size_t i = 0; i < n; i++) {
+    const FlowCase& c = kFlows[i];
+    // What a real format changed: the volume's boot sector and its backup,
+    // read anew by the refresh after the box.
+    auto formatted = [&supply, &c, offset] {
+      if (!c.started || c.stub.exit_code != 0 || c.stub.hang || !supply.writes.empty()) return;
+      std::vector<uint8_t> zero(512, 0);
+      supply.writes.push_back({offset, zero});
+      supply.writes.push_back({offset + 6 * 512, zero});
+    };
+    drivers.push_back(std::make_unique<FormatClickDriver>(rig, runs[i].seen, c.accept_warning, c.accept_in_use, formatted));
+  }
 
   std::vector<Script::Step> steps;
   steps.push_back([&] { return IsWindowVisible(rig.Hwnd()) != FALSE; });
   for (size_t i = 0; i < n; i++) {
     const FlowCase& c = kFlows[i];
     FlowRun& run = runs[i];
-    // The case's language, an unformatted disk and a fresh fake.
+    // The case's language, an unformatted disk and the stand-in's plan.
     steps.push_back([&] {
       SetUiLanguage(c.lang);
       rig.Main().ApplyTexts();
       supply.writes.clear();
-      fake.use = c.use;
-      fake.messages = c.messages;
-      fake.probes.clear();
-      fake.calls.clear();
+      g_provider.use = c.use;
       g_provider.letter_present = true;
+      SetSystemLabel(c.label);
+      stub.Prepare(c.stub, c.label);
+      run.locked = stub.Locked();
       return true;
     });
     for (Script::Step& s : OpenFormatTab(rig, &run.ended_before)) steps.push_back(std::move(s));
-    steps.push_back([&] {
+    steps.push_back([&, clicked = false]() mutable {
       CListUI* list = Page(rig).VolumeList();
-      for (int r = 0; list && r < list->GetCount(); r++) run.rows_before.push_back(RowText(list, r));
-      if (!Page(rig).RowVolumes().empty()) {
-        run.volume_blocksize = Page(rig).RowVolumes()[0]->blocksize;
-        run.volume_kind = Page(rig).RowVolumes()[0]->fs_kind;
+      if (!clicked) {
+        run.rows_before.clear();
+        for (int r = 0; list && r < list->GetCount(); r++) run.rows_before.push_back(RowText(list, r));
+        if (!Page(rig).RowVolumes().empty()) {
+          run.volume_blocksize = Page(rig).RowVolumes()[0]->blocksize;
+          run.volume_kind = Page(rig).RowVolumes()[0]->fs_kind;
+        }
+        run.page_caption = Page(rig).FindPageControl(L"txtSelectFormatDisk")->GetText();
+        run.page_button = Page(rig).FindPageControl(L"btnFormat")->GetText();
+        popup_test::SaveShot(popup_test::CaptureWindow(rig.Hwnd()), c.lang == kLangChinese ? "format_page_zh" : "format_page_en");
+        if (!c.choose_row) return true;
       }
-      run.page_caption = Page(rig).FindPageControl(L"txtSelectFormatDisk")->GetText();
-      popup_test::SaveShot(popup_test::CaptureWindow(rig.Hwnd()), c.lang == kLangChinese ? "format_page_zh" : "format_page_en");
-      run.page_button = Page(rig).FindPageControl(L"btnFormat")->GetText();
-      if (!c.choose_row) return true;
-      return ClickControl(rig.Main(), list ? list->GetItemAt(0) : nullptr);
+      if (list && list->GetCurSel() == 0) return true;
+      clicked = PostClick(rig.Main(), list ? list->GetItemAt(0) : nullptr) || clicked;
+      return false;
     });
     steps.push_back([&] {
-      if (c.choose_row && Page(rig).VolumeList()->GetCurSel() != 0) return false;
       if (c.letter_gone) g_provider.letter_present = false;
       run.listings_before_click = Page(rig).ListingsStarted();
-      return ClickControl(rig.Main(), Page(rig).FindPageControl(L"btnFormat"));
+      return PostClick(rig.Main(), Page(rig).FindPageControl(L"btnFormat"));
     });
     steps.push_back([&, i] { return drivers[i]->Step(); });
     // After a format was tried the same disk is listed again.
@@ -543,8 +644,9 @@ TEST(FormatFlow, ClickShowsTheBoxesAndFormatsOnlyWhenConfirmed) {
       CListUI* list = Page(rig).VolumeList();
       for (int r = 0; list && r < list->GetCount(); r++) run.rows_after.push_back(RowText(list, r));
       run.tab_after = rig.Main().TabMain()->GetCurSel();
-      run.probes = fake.probes;
-      run.calls = fake.calls;
+      run.command = Page(rig).LastCommandLine();
+      run.stub = stub.Record();
+      stub.Unlock();
       return true;
     });
   }
@@ -556,6 +658,7 @@ TEST(FormatFlow, ClickShowsTheBoxesAndFormatsOnlyWhenConfirmed) {
   rig.Run(script);
   EXPECT_FALSE(script.Abandoned()) << "steps run: " << script.StepsRun() << " of " << steps.size();
 
+  std::string previous_command;
   for (size_t i = 0; i < n; i++) {
     const FlowCase& c = kFlows[i];
     const FlowRun& run = runs[i];
@@ -566,10 +669,7 @@ TEST(FormatFlow, ClickShowsTheBoxesAndFormatsOnlyWhenConfirmed) {
     EXPECT_EQ(run.page_button, LoadResStringFor(IDS_FORMAT, c.lang));
     // One lettered row: the whole disk is never offered.
     ASSERT_EQ(run.rows_before.size(), 1u);
-    EXPECT_NE(run.rows_before[0].find(L" (F:)    FAT32      "), std::wstring::npos) << FwWideToUtf8(run.rows_before[0]);
-    const std::wstring mib = L"      " + std::to_wstring(length >> 20) + L"M";
-    ASSERT_GE(run.rows_before[0].size(), mib.size());
-    EXPECT_EQ(run.rows_before[0].substr(run.rows_before[0].size() - mib.size()), mib);
+    EXPECT_EQ(run.rows_before[0], L"DRIVE_REMOVABLE (F:)    FAT32      " + std::to_wstring(length >> 20) + L"M");
     EXPECT_EQ(run.volume_kind, FS_FAT32);
 
     ASSERT_EQ(seen.questions.size(), c.questions.size());
@@ -580,33 +680,41 @@ TEST(FormatFlow, ClickShowsTheBoxesAndFormatsOnlyWhenConfirmed) {
       EXPECT_TRUE(seen.ok_disabled_before_tick);
       EXPECT_TRUE(seen.ok_enabled_after_tick);
     }
-    // The in-use probe runs once the warning was confirmed and the letter found.
-    const bool probed = c.accept_warning && !c.questions.empty() && !c.letter_gone;
-    EXPECT_EQ(run.probes, probed ? std::vector<char>{kLetter} : std::vector<char>{});
+    // No progress window: the formatter runs while the page waits.
+    EXPECT_FALSE(seen.progress_shown);
 
-    ASSERT_EQ(run.calls.size(), c.formatted ? 1u : 0u);
-    if (c.formatted) {
-      const FormatRequest& r = run.calls[0];
-      EXPECT_EQ(r.root, "F:\\");
-      EXPECT_EQ(r.fs_name, "FAT32");
-      EXPECT_NE(run.volume_blocksize, 0u);
-      EXPECT_EQ(r.cluster_size, run.volume_blocksize) << "the recorded cluster size is kept";
-      EXPECT_TRUE(r.quick);
-      EXPECT_EQ(r.label, "");
-      // The progress window in format mode, showing the formatter's
-      // progress, with no way to stop it half-way (seen when the fake holds
-      // it open).
-      bool waits = false;
-      for (const FakeMessage& m : c.messages) waits |= m.kind == FakeMessage::kWaitForTest;
-      if (waits) {
-        EXPECT_TRUE(seen.progress_shown);
-        EXPECT_EQ(seen.progress_title, LoadResStringFor(IDS_FORMAT, c.lang));
-        EXPECT_EQ(seen.progress_wait, LoadResStringFor(IDS_FORMATTING_WAIT, c.lang));
-        EXPECT_EQ(seen.progress_percent, L"37%");
-        EXPECT_FALSE(seen.progress_close_enabled);
+    if (c.stub.locked) EXPECT_TRUE(run.locked) << "the test could not hold the stand-in's file";
+    const bool tried = c.started || c.stub.locked;
+    if (tried) {
+      // The volume's recorded cluster size, in the formatter's own words.
+      ASSERT_NE(run.volume_blocksize, 0u);
+      EXPECT_EQ(run.command, "format.com F: /FS:FAT32 /Q /A:" + FormatClusterText(run.volume_blocksize) + " /Y");
+    } else {
+      EXPECT_EQ(run.command, previous_command) << "no new command line";
+    }
+    previous_command = run.command;
+    if (c.started) {
+      // The stand-in was found first, beside the program, and given the
+      // command line as it is.
+      EXPECT_EQ(run.stub.count("command"), 1u);
+      const std::string recorded = run.stub.count("command") ? run.stub.at("command") : "";
+      EXPECT_EQ(recorded, run.command);
+      // Its label questions were answered on its input.
+      if (*c.label) {
+        EXPECT_EQ(run.stub.count("current") ? run.stub.at("current") : "<unasked>", c.label);
+      } else {
+        EXPECT_EQ(run.stub.count("current"), 0u) << "no label, no check";
+      }
+      if (c.stub.hang) {
+        EXPECT_EQ(run.stub.count("new"), 0u);
+        EXPECT_EQ(run.stub.count("end") ? run.stub.at("end") : "", "hanging");
+        EXPECT_TRUE(ProcessEnded(run.stub.count("pid") ? run.stub.at("pid") : "")) << "stopped after the wait";
+      } else {
+        EXPECT_EQ(run.stub.count("new") ? run.stub.at("new") : "<unasked>", c.label) << "the label is kept";
+        EXPECT_EQ(run.stub.count("end") ? run.stub.at("end") : "", std::to_string(c.stub.exit_code));
       }
     } else {
-      EXPECT_FALSE(seen.progress_shown);
+      EXPECT_TRUE(run.stub.empty()) << "the formatter was not started";
     }
 
     ASSERT_EQ(seen.infos.size(), c.infos.size());
@@ -618,12 +726,14 @@ TEST(FormatFlow, ClickShowsTheBoxesAndFormatsOnlyWhenConfirmed) {
     }
 
     EXPECT_EQ(run.tab_after, kTabFormat);
-    if (c.formatted) {
+    if (c.started && c.stub.exit_code == 0 && !c.stub.hang) {
       // Read anew, the volume no longer holds the FAT32 it held.
       ASSERT_EQ(run.rows_after.size(), 1u);
       EXPECT_NE(run.rows_after[0].find(L" (F:)    "), std::wstring::npos) << FwWideToUtf8(run.rows_after[0]);
       EXPECT_EQ(run.rows_after[0].find(L"FAT32"), std::wstring::npos) << FwWideToUtf8(run.rows_after[0]);
-    } else if (!c.relisted) {
+    } else if (c.letter_gone) {
+      EXPECT_TRUE(run.rows_after.empty()) << "without its letter the volume is not offered";
+    } else {
       EXPECT_EQ(run.rows_after, run.rows_before);
     }
   }

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "platform/os/os.h"
 #include "resources/res_string.h"
 #include "resources/resource_ids.h"
+#include "tests/app/win32/app_rig.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_disks.h"
 #include "tests/ui/win32/popup_fixture.h"
@@ -35,76 +37,10 @@ using popup_test::FindPopupWith;
 using popup_test::PostClick;
 using popup_test::SaveShot;
 
-// Steps run one per timer tick inside whatever message loop this thread runs
-// (the host dialog's, a popup's). A step returns true when it is done; the
-// next one runs on a later tick. A script that has not finished long after
-// its start closes the window given, so a fault fails the test instead of
-// hanging it.
-class Script {
- public:
-  using Step = std::function<bool()>;
-  static constexpr int kMaxTicks = 1500;
-
-  explicit Script(std::vector<Step> steps) : steps_(std::move(steps)) {
-    current_ = this;
-    timer_ = SetTimer(nullptr, 0, 20, &Script::Tick);
-  }
-  ~Script() {
-    KillTimer(nullptr, timer_);
-    current_ = nullptr;
-  }
-  void SetEscape(HWND hwnd) { escape_ = hwnd; }
-  bool Finished() const { return next_ == steps_.size(); }
-  size_t StepsRun() const { return next_; }
-  bool Abandoned() const { return abandoned_; }
-
- private:
-  static void CALLBACK Tick(HWND, UINT, UINT_PTR id, DWORD) {
-    if (current_ && current_->timer_ == id) current_->Run();
-  }
-  void Run() {
-    if (running_ || Finished()) return;
-    if (++ticks_ > kMaxTicks) {
-      if (!abandoned_) {
-        abandoned_ = true;
-        // Close whatever popup is open, then the window.
-        if (escape_) {
-          if (HWND popup = popup_test::FindPopup(escape_)) PostMessageW(popup, WM_CLOSE, 2, 0);
-          PostMessageW(escape_, WM_CLOSE, 0, 0);
-        }
-      }
-      return;
-    }
-    running_ = true;
-    if (steps_[next_]()) ++next_;
-    running_ = false;
-  }
-
-  static inline Script* current_ = nullptr;
-  std::vector<Step> steps_;
-  size_t next_ = 0;
-  int ticks_ = 0;
-  bool running_ = false;
-  bool abandoned_ = false;
-  HWND escape_ = nullptr;
-  UINT_PTR timer_ = 0;
-};
-
-// Posts a move, a press and a release at the centre of a control of the
-// main window, so its real hit-testing and notification path runs.
-bool ClickMain(CMainWnd& wnd, const wchar_t* name) {
-  CControlUI* c = wnd.PaintManager().FindControl(name);
-  if (!c) return false;
-  POINT pt = skin_fixture::CenterOf(c);
-  HWND hwnd = wnd.GetHWND();
-  POINT sp = pt;
-  ClientToScreen(hwnd, &sp);
-  SetCursorPos(sp.x, sp.y);
-  PostMessageW(hwnd, WM_MOUSEMOVE, 0, MAKELPARAM(pt.x, pt.y));
-  PostMessageW(hwnd, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(pt.x, pt.y));
-  PostMessageW(hwnd, WM_LBUTTONUP, 0, MAKELPARAM(pt.x, pt.y));
-  return true;
-}
+using app_rig::ClickMain;
+using app_rig::FileExists;
+using app_rig::ReadAll;
+using app_rig::Script;
 
 std::wstring TextOf(CMainWnd& wnd, const wchar_t* name) {
   CControlUI* c = wnd.PaintManager().FindControl(name);
@@ -117,78 +53,22 @@ COptionUI* OptionOf(CMainWnd& wnd, const wchar_t* name) {
 
 int CurrentTab(CMainWnd& wnd) { return wnd.TabMain() ? wnd.TabMain()->GetCurSel() : -99; }
 
-bool FileExists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
-
-std::string ReadAll(const std::wstring& path) {
-  std::string out;
-  HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return out;
-  char buf[4096];
-  DWORD got = 0;
-  while (ReadFile(h, buf, sizeof buf, &got, nullptr) && got > 0) out.append(buf, got);
-  CloseHandle(h);
-  return out;
-}
-
-// Keeps the prefix's settings file as it was: removed for the test (a fresh
-// start), put back afterwards.
-class SettingsFileScope {
- public:
-  SettingsFileScope() : path_(CMainWnd::SettingsFilePath()) {
-    had_ = FileExists(path_);
-    if (had_) saved_ = ReadAll(path_);
-    DeleteFileW(path_.c_str());
-  }
-  ~SettingsFileScope() {
-    DeleteFileW(path_.c_str());
-    if (!had_) return;
-    HANDLE h = CreateFileW(path_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return;
-    DWORD put = 0;
-    WriteFile(h, saved_.data(), static_cast<DWORD>(saved_.size()), &put, nullptr);
-    CloseHandle(h);
-  }
+// The prefix's settings file as it was, removed for the test: a fresh start.
+struct SettingsFileScope : app_rig::SettingsFileScope {
+  SettingsFileScope() : app_rig::SettingsFileScope(kFresh) {}
   // An accepted agreement: the file exists.
-  void Accepted() {
-    HANDLE h = CreateFileW(path_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
-  }
-  const std::wstring& Path() const { return path_; }
-
- private:
-  std::wstring path_;
-  bool had_ = false;
-  std::string saved_;
+  void Accepted() { Reset(); }
 };
 
-// Memory disks in place of the machine's drives; the count can change
-// between refreshes, as when a stick is plugged in.
+// The program's host dialog over memory disks (whose count the test may
+// change between refreshes), in English.
 struct DiskSupply {
-  int count = 1;
-  std::function<disk_node_t*()> Source() {
-    return [this]() {
-      disk_node_t* list = nullptr;
-      for (int i = 0; i < count; i++) {
-        std::string name = "mem" + std::to_string(i);
-        list = disk_list_add(list, mem_disk_new((uint64_t{1} << 20) * static_cast<uint64_t>(i + 1), 512, name.c_str()));
-      }
-      return list;
-    };
-  }
+  app_rig::MemoryDisks supply;
 };
-
-// The program's host dialog over memory disks, in English.
-struct HostRig {
-  explicit HostRig(int disks = 1) {
-    SetUiLanguage(kLangEnglish);
+struct HostRig : DiskSupply, app_rig::HostRig {
+  explicit HostRig(int disks = 1) : app_rig::HostRig(supply.Source(), kLangEnglish, kSettingsAsTheyAre) {
     supply.count = disks;
-    dlg.MainWnd().ScanContext().disk_source = supply.Source();
   }
-  ~HostRig() { SetUiLanguage(kLangEnglish); }
-  CMainWnd& Main() { return dlg.MainWnd(); }
-  HWND Hwnd() { return dlg.MainWnd().GetHWND(); }
-  DiskSupply supply;
-  CTorvaRecoveryToolDlg dlg;
 };
 
 // Sends (or posts) a volume notice to the host window.
@@ -221,7 +101,7 @@ TEST(AgreementGate, FreshStartAsksAndAcceptCreatesTheSettingsFile) {
         return ClickMain(rig.Main(), L"btnClose");
       },
   });
-  script.SetEscape(rig.dlg.GetHWND());
+  script.SetEscape(&rig.dlg);
   INT_PTR result = rig.dlg.DoModal();
   EXPECT_FALSE(script.Abandoned());
   EXPECT_TRUE(saw_agreement);
@@ -249,26 +129,44 @@ TEST(AgreementGate, FreshStartAsksAndAcceptCreatesTheSettingsFile) {
         return ClickMain(again.Main(), L"btnClose");
       },
   });
-  second.SetEscape(again.dlg.GetHWND());
+  second.SetEscape(&again.dlg);
   again.dlg.DoModal();
   EXPECT_FALSE(second.Abandoned());
   EXPECT_FALSE(asked);
+}
+
+// The host window's moves and shows, seen as its procedure returns from
+// them: whether it was ever shown.
+HWND g_watched = nullptr;
+bool g_watched_shown = false;
+LRESULT CALLBACK WatchShows(int code, WPARAM wParam, LPARAM lParam) {
+  const auto* m = reinterpret_cast<const CWPRETSTRUCT*>(lParam);
+  if (code == HC_ACTION && g_watched && m->hwnd == g_watched && m->message == WM_WINDOWPOSCHANGED &&
+      (reinterpret_cast<const WINDOWPOS*>(m->lParam)->flags & SWP_SHOWWINDOW))
+    g_watched_shown = true;
+  return CallNextHookEx(nullptr, code, wParam, lParam);
 }
 
 TEST(AgreementGate, RefusingClosesTheProgramAndCreatesNoFile) {
   SettingsFileScope settings;
   HostRig rig;
   bool saw_agreement = false;
+  g_watched_shown = false;
+  HHOOK hook = SetWindowsHookExW(WH_CALLWNDPROCRET, WatchShows, nullptr, GetCurrentThreadId());
   Script script({
       [&] {
         HWND box = FindPopupWith(rig.Hwnd(), L"txtAgreement");
         if (!box) return false;
         saw_agreement = true;
+        g_watched = rig.dlg.GetHWND();
         return PostClick(box, L"btnCancel");
       },
   });
-  script.SetEscape(rig.dlg.GetHWND());
+  script.SetEscape(&rig.dlg);
   INT_PTR result = rig.dlg.DoModal();
+  UnhookWindowsHookEx(hook);
+  g_watched = nullptr;
+  EXPECT_FALSE(g_watched_shown) << "an empty main window showed on the way out";
   EXPECT_TRUE(script.Finished());
   EXPECT_FALSE(script.Abandoned());
   EXPECT_TRUE(saw_agreement);
@@ -408,7 +306,7 @@ TEST(MainWindow, LanguageButtonFlipsEveryTextBothWays) {
   switch_and_confirm(&steps);
   steps.push_back([&] { return ClickMain(rig.Main(), L"btnClose"); });
   Script script(steps);
-  script.SetEscape(rig.dlg.GetHWND());
+  script.SetEscape(&rig.dlg);
   rig.dlg.DoModal();
   EXPECT_FALSE(script.Abandoned());
   ASSERT_EQ(seen.size(), 3u);
@@ -436,6 +334,90 @@ TEST(MainWindow, LanguageButtonFlipsEveryTextBothWays) {
   EXPECT_EQ(box_texts[1], LoadResStringFor(IDS_LANGUAGE_SWITCHED, kLangEnglish));
   // The tab does not change.
   for (int tab : tabs) EXPECT_EQ(tab, kTabDisk);
+}
+
+// --- Fonts in the prefix the program runs in ----------------------------------
+
+// Whether the font of a label has a glyph for every character of its text
+// (Wine draws an empty box for one it lacks).
+bool HasAllGlyphs(CPaintManagerUI& pm, CLabelUI* label) {
+  const std::wstring text = label->GetText();
+  HDC dc = GetDC(pm.GetPaintWindow());
+  HGDIOBJ old = SelectObject(dc, pm.GetFont(label->GetFont()));
+  std::vector<WORD> glyphs(text.size());
+  const DWORD n = GetGlyphIndicesW(dc, text.c_str(), static_cast<int>(text.size()), glyphs.data(),
+                                   GGI_MARK_NONEXISTING_GLYPHS);
+  SelectObject(dc, old);
+  ReleaseDC(pm.GetPaintWindow(), dc);
+  if (n != text.size() || text.empty()) return false;
+  for (WORD g : glyphs)
+    if (g == 0xFFFF) return false;
+  return true;
+}
+
+// Test, in the Wine prefix as scripts/run and the test scripts make it
+// (scripts/wine-prefix), that the language button and a Chinese page are
+// drawn in a font that has their glyphs, and that no text of the left
+// column is cut off in either language.
+TEST(MainWindowFonts, ChineseHasItsGlyphsAndTheLeftColumnFits) {
+  SettingsFileScope settings;
+  settings.Accepted();
+  HostRig rig;
+  struct Seen {
+    uint16_t lang;
+    std::map<std::wstring, std::pair<int, int>> widths;  // option: text with padding, control
+    bool language_glyphs = false, caption_glyphs = false;
+    std::wstring language_text, caption_text;
+  };
+  std::vector<Seen> seen;
+  std::vector<Script::Step> steps;
+  for (uint16_t lang : {kLangEnglish, kLangChinese}) {
+    steps.push_back([&rig, lang] {
+      if (!IsWindowVisible(rig.Hwnd())) return false;
+      SetUiLanguage(lang);
+      rig.Main().ApplyTexts();
+      rig.Main().TabMain()->NeedUpdate();
+      return true;
+    });
+    // Laid out and drawn in the new texts on the ticks between.
+    steps.push_back([&rig, &seen, lang] {
+      CPaintManagerUI& pm = rig.Main().PaintManager();
+      Seen s;
+      s.lang = lang;
+      for (const wchar_t* name : {L"btnRecovery", L"btnFormat", L"btnLanguage", L"btnAbout"}) {
+        auto* option = dynamic_cast<CLabelUI*>(pm.FindControl(name));
+        if (!option) return false;
+        const RECT rc = option->GetPos();
+        s.widths[name] = {option->MeasureText().cx, rc.right - rc.left};
+      }
+      auto* language = dynamic_cast<CLabelUI*>(pm.FindControl(L"btnLanguage"));
+      s.language_text = language->GetText();
+      s.language_glyphs = HasAllGlyphs(pm, language);
+      // A Chinese page: the disk page's caption in the page's own font.
+      auto* caption = dynamic_cast<CLabelUI*>(rig.Main().DiskPage().FindPageControl(L"txtSelectRecoverDisk"));
+      s.caption_text = caption->GetText();
+      s.caption_glyphs = HasAllGlyphs(pm, caption);
+      SaveShot(CaptureWindow(rig.Hwnd()), lang == kLangChinese ? "run_prefix_main_zh" : "run_prefix_main_en");
+      seen.push_back(s);
+      return true;
+    });
+  }
+  steps.push_back([&] { return ClickMain(rig.Main(), L"btnClose"); });
+  Script script(steps);
+  rig.Run(script);
+  EXPECT_FALSE(script.Abandoned());
+  SetUiLanguage(kLangEnglish);
+  ASSERT_EQ(seen.size(), 2u);
+  for (const Seen& s : seen) {
+    SCOPED_TRACE(s.lang);
+    for (const auto& w : s.widths)
+      EXPECT_LE(w.second.first, w.second.second) << FwWideToUtf8(w.first) << " is cut off";
+  }
+  // English mode: the button offers Chinese, in Chinese characters.
+  EXPECT_EQ(seen[0].language_text, L"中文");
+  EXPECT_TRUE(seen[0].language_glyphs) << "the language button would show empty boxes";
+  EXPECT_EQ(seen[1].caption_text, LoadResStringFor(IDS_SELECT_RECOVER_DISK, kLangChinese));
+  EXPECT_TRUE(seen[1].caption_glyphs) << "the Chinese page would show empty boxes";
 }
 
 // --- Tabs -------------------------------------------------------------------
@@ -484,7 +466,7 @@ TEST(MainWindow, LeftColumnSwitchesTabsAndAsksBeforeLeavingTheList) {
       [&] { return !FindPopupWith(rig.Hwnd(), L"hlCancel") && record(); },
       [&] { return ClickMain(rig.Main(), L"btnClose"); },
   });
-  script.SetEscape(rig.dlg.GetHWND());
+  script.SetEscape(&rig.dlg);
   rig.dlg.DoModal();
   EXPECT_FALSE(script.Abandoned());
   EXPECT_TRUE(question_refused);
@@ -571,7 +553,7 @@ TEST(MainWindow, DeviceNoticeRefreshesTheDiskList) {
       record,
       [&] { return ClickMain(rig.Main(), L"btnClose"); },
   });
-  script.SetEscape(rig.dlg.GetHWND());
+  script.SetEscape(&rig.dlg);
   rig.dlg.DoModal();
   EXPECT_FALSE(script.Abandoned());
   // rows, selected row, volumes of the context, volume rows
@@ -618,7 +600,7 @@ TEST(MainWindow, NoDiskLeavesRecoverAndFormatDisabled) {
         return ClickMain(rig.Main(), L"btnClose");
       },
   });
-  script.SetEscape(rig.dlg.GetHWND());
+  script.SetEscape(&rig.dlg);
   rig.dlg.DoModal();
   EXPECT_FALSE(script.Abandoned());
   EXPECT_EQ(rows, 0);
@@ -751,7 +733,7 @@ TEST(HostDialog, KeyPressesNeverEndTheProgram) {
         return ClickMain(rig.Main(), L"btnClose");
       },
   });
-  script.SetEscape(rig.dlg.GetHWND());
+  script.SetEscape(&rig.dlg);
   rig.dlg.DoModal();
   EXPECT_FALSE(script.Abandoned());
   EXPECT_TRUE(still_open);
@@ -781,7 +763,7 @@ TEST(HostDialog, ClosingJoinsEveryWorkerTheWindowsStarted) {
         return ClickMain(rig.Main(), L"btnClose");
       },
   });
-  script.SetEscape(rig.dlg.GetHWND());
+  script.SetEscape(&rig.dlg);
   rig.dlg.DoModal();
   EXPECT_FALSE(script.Abandoned());
   EXPECT_EQ(finished.load(), 2) << "the window closed before its workers ended";
@@ -835,7 +817,7 @@ TEST(ScanHostOfMainWindow, WorkerReachesTimerAndProgressWindowOnTheWindowThread)
         return ClickMain(rig.Main(), L"btnClose");
       },
   });
-  script.SetEscape(rig.dlg.GetHWND());
+  script.SetEscape(&rig.dlg);
   rig.dlg.DoModal();
   if (worker.joinable()) worker.join();
   EXPECT_FALSE(script.Abandoned());
@@ -931,7 +913,7 @@ TEST(MainWindow, EveryPageDrawsItsCaptionInBothLanguages) {
     return ClickMain(rig.Main(), L"btnClose");
   });
   Script script(steps);
-  script.SetEscape(rig.dlg.GetHWND());
+  script.SetEscape(&rig.dlg);
   rig.dlg.DoModal();
   EXPECT_FALSE(script.Abandoned());
   for (int l = 0; l < 2; l++)

@@ -319,8 +319,8 @@ TEST(HeaderSigRegister, RefusesMissingCheckOrBytes) {
   header_sig_free_all();
 }
 
-// Test that the pending list is kept in header_sig_compare order, with equal
-// signatures in order of registration.
+// Test that the pending list, once sorted, is in header_sig_compare order,
+// with equal signatures in order of registration.
 TEST(HeaderSigRegister, PendingListIsSorted) {
   format_tally_t tally = {};
   struct Row {
@@ -330,6 +330,7 @@ TEST(HeaderSigRegister, PendingListIsSorted) {
   for (int i = 0; i < 8; i++)
     header_sig_register(rows[i].offset, rows[i].bytes, static_cast<uint32_t>(strlen(rows[i].bytes)),
                         kRecordingCheckFns[i], &tally);
+  header_sig_sort_pending();
   std::string order;
   list_for_each(pos, &header_sig_pending) {
     order += std::to_string(recording_check_number(list_entry(pos, header_sig_t, list)->check));
@@ -411,3 +412,140 @@ TEST(TypeGroup, ValuesAndFolders) {
 }
 
 }  // namespace
+
+namespace {
+
+// The index as text: each table's key, then each non-empty bucket's byte and
+// the numbers (tally positions) of its signatures in lookup order.
+std::string dump_index(const format_tally_t* base) {
+  std::string out;
+  list_for_each(tpos, &first_level_tables) {
+    const first_level_table_t* t = list_entry(tpos, first_level_table_t, list);
+    out += std::to_string(t->key_offset) + "{";
+    for (int b = 0; b < 256; b++) {
+      const list_link* bucket = &t->buckets[b];
+      if (bucket->next == bucket) continue;
+      out += std::to_string(b) + ":";
+      for (list_link* s = bucket->next; s != bucket; s = s->next)
+        out += std::to_string(list_entry(s, header_sig_t, list)->tally - base) + ",";
+      out += " ";
+    }
+    out += "} ";
+  }
+  return out;
+}
+
+// The index as signatures inserted one by one in order, each placed after
+// every signature that does not compare greater, and then indexed from the
+// last to the first with the same in-order insertion into each bucket: the
+// order the lookup has always had, kept here as the reference.
+struct RefTable {
+  uint32_t key;
+  std::vector<std::vector<const header_sig_t*>> buckets = std::vector<std::vector<const header_sig_t*>>(256);
+};
+
+void ref_insert(std::vector<const header_sig_t*>* list, const header_sig_t* s) {
+  auto it = list->begin();
+  while (it != list->end() && header_sig_compare(*it, s) <= 0) ++it;
+  list->insert(it, s);
+}
+
+std::string reference_index(const std::vector<header_sig_t>& sigs, const format_tally_t* base) {
+  std::vector<const header_sig_t*> pending;
+  for (const header_sig_t& s : sigs) ref_insert(&pending, &s);
+  std::vector<RefTable> tables;
+  for (auto it = pending.rbegin(); it != pending.rend(); ++it) {
+    const header_sig_t* s = *it;
+    const uint32_t o = s->magic_offset;
+    if (s->magic_len == 0) {
+      tables.push_back(RefTable{o});
+      ref_insert(&tables.back().buckets[0], s);
+      continue;
+    }
+    const uint64_t end = static_cast<uint64_t>(o) + s->magic_len;
+    size_t i = 0;
+    while (i < tables.size() && tables[i].key < o) i++;
+    if (i < tables.size() && tables[i].key < end) {
+      ref_insert(&tables[i].buckets[s->magic[tables[i].key - o]], s);
+    } else {
+      tables.insert(tables.begin() + static_cast<long>(i), RefTable{o});
+      ref_insert(&tables[i].buckets[s->magic[0]], s);
+    }
+  }
+  std::string out;
+  for (const RefTable& t : tables) {
+    out += std::to_string(t.key) + "{";
+    for (int b = 0; b < 256; b++) {
+      if (t.buckets[b].empty()) continue;
+      out += std::to_string(b) + ":";
+      for (const header_sig_t* s : t.buckets[b]) out += std::to_string(s->tally - base) + ",";
+      out += " ";
+    }
+    out += "} ";
+  }
+  return out;
+}
+
+int accept_nothing(const unsigned char*, uint32_t, uint32_t, const file_recovery*, file_recovery*) { return 0; }
+
+}  // namespace
+
+// Test that the index built by sorting once is the index that inserting each
+// signature in order builds, for random sets full of equal signatures,
+// prefixes, shared offsets and empty signatures.
+TEST(HeaderSigIndex, SortedOnceEqualsInsertedInOrder) {
+  constexpr size_t kSigs = 300;
+  static const char kBytes[] = {'A', 'B', '\0'};
+  std::vector<format_tally_t> tallies(kSigs);
+  for (uint32_t seed = 1; seed <= 40; seed++) {
+    SCOPED_TRACE(seed);
+    uint32_t x = seed * 2654435761u;
+    auto next = [&x](uint32_t n) {
+      x ^= x << 13;
+      x ^= x >> 17;
+      x ^= x << 5;
+      return x % n;
+    };
+    std::vector<std::string> bytes(kSigs);
+    std::vector<header_sig_t> model(kSigs);
+    header_sig_free_all();
+    for (size_t i = 0; i < kSigs; i++) {
+      const uint32_t len = next(4);
+      for (uint32_t k = 0; k < len; k++) bytes[i] += kBytes[next(3)];
+      model[i] = header_sig_t{};
+      model[i].magic = reinterpret_cast<const unsigned char*>(bytes[i].data());
+      model[i].magic_len = len;
+      model[i].magic_offset = next(6);
+      model[i].tally = &tallies[i];
+      ASSERT_EQ(header_sig_register(model[i].magic_offset, bytes[i].data(), len, accept_nothing, &tallies[i]), 0);
+    }
+    header_sig_index_pending();
+    EXPECT_EQ(dump_index(tallies.data()), reference_index(model, tallies.data()));
+  }
+  header_sig_free_all();
+}
+
+// Test that registering and indexing n signatures costs about n log n
+// comparisons, whether they come at scattered offsets or all alike (a large
+// signature file once took minutes: every signature walked the list).
+TEST(HeaderSigIndex, BuildIsNotQuadratic) {
+  constexpr size_t kSigs = 20000;
+  std::vector<format_tally_t> tallies(kSigs);
+  for (const bool alike : {false, true}) {
+    SCOPED_TRACE(alike ? "all alike" : "scattered");
+    std::vector<std::string> bytes(kSigs);
+    header_sig_free_all();
+    const uint64_t before = header_sig_compare_count;
+    uint32_t x = 12345;
+    for (size_t i = 0; i < kSigs; i++) {
+      x = x * 1103515245u + 12345u;
+      bytes[i] = alike ? "SIGN" : std::string(reinterpret_cast<const char*>(&x), 4);
+      const uint32_t offset = alike ? 8 : (x >> 8) % 60000;
+      ASSERT_EQ(header_sig_register(offset, bytes[i].data(), 4, accept_nothing, &tallies[i]), 0);
+    }
+    EXPECT_EQ(header_sig_index_pending(), kSigs);
+    // n log2 n is about 290,000 here; inserting in order took some 10^8.
+    EXPECT_LT(header_sig_compare_count - before, 64 * kSigs);
+  }
+  header_sig_free_all();
+}

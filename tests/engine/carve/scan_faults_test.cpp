@@ -152,9 +152,97 @@ TEST(ScanFaults, CannotCreateTemporaryFile) {
   h.params.picture.temp_dir = strdup(h.work.file("missing/Picture").c_str());
   EXPECT_EQ(h.scan(disk), 0);
   EXPECT_EQ(h.info_boxes, std::vector<uint32_t>{kInfoCannotCreateFile});
+  EXPECT_FALSE(h.ctl.completed);
   EXPECT_EQ(h.params.pass_status, static_cast<uint32_t>(PASS_DONE));
   EXPECT_TRUE(h.sink.files.empty());
   EXPECT_EQ(h.temp_files_left(), 0);
+  disk->release(disk);
+}
+
+// Test that a bad region is read once, sector by sector, and then stepped
+// over: the reads (and the bad bytes they ask for) stay in proportion to the
+// region's size, the files before and after it are kept, and the device is
+// not reported lost. Each row is one region size.
+TEST(ScanFaults, BadRegionIsIsolatedOnceNotReadPerBlock) {
+  const struct Row {
+    const char* name;
+    uint64_t start, size;
+  } rows[] = {
+      {"one sector", 0x300000 + 512, 512},
+      {"64 KiB", 0x300000, 0x10000},
+      {"2 MiB across several reads", 0x280000, 0x200000},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    Layout l;
+    disk_dev_t* disk = make_disk(&l);
+    fault_disk_options(disk).short_start = r.start;
+    fault_disk_options(disk).short_end = r.start + r.size;
+    ScanHarness h;
+    EXPECT_EQ(h.scan(disk), 0);
+    EXPECT_EQ(h.ctl.device_lost.load(), 0u);
+    EXPECT_TRUE(h.ctl.completed);
+    EXPECT_TRUE(is_kept_intact(h, disk, kSmallAt, l.small));
+    const uint64_t sectors = r.size / 512;
+    // Each bad sector is asked for once at the sector size, plus the read
+    // that met it first; the two passes' full reads of the disk and a few
+    // reads around the region come on top.
+    const uint64_t full_reads = 2 * (kDiskSize / 0x80000 + 2);
+    EXPECT_LE(fault_disk_read_count(disk), sectors + full_reads + 16);
+    EXPECT_LE(fault_disk_short_bytes_asked(disk), 2 * r.size + 2 * 0x80000);
+    EXPECT_EQ(h.temp_files_left(), 0);
+    disk->release(disk);
+  }
+}
+
+// Test that a source that vanishes while the discovery pass reads it ends
+// the run at once as a lost device: no more than a few reads after it went,
+// stop and device_lost set, and the run not complete.
+TEST(ScanFaults, DeviceLostDuringDiscoveryEndsTheRun) {
+  // No headers at all: discovery reads the whole disk unless it stops.
+  disk_dev_t* disk = fault_disk_new(mem_disk_new(64u << 20, 512, "empty"), fault_disk_options_t{});
+  constexpr uint64_t kVanishAt = 5;
+  fault_disk_options(disk).vanish_at_read = kVanishAt;
+  ScanHarness h;
+  EXPECT_EQ(h.scan(disk), 0);
+  EXPECT_EQ(h.ctl.device_lost.load(), 1u);
+  EXPECT_EQ(h.ctl.stop.load(), 1u);
+  EXPECT_FALSE(h.ctl.completed);
+  EXPECT_LE(fault_disk_read_count(disk), kVanishAt + 2);
+  EXPECT_EQ(h.temp_files_left(), 0);
+  disk->release(disk);
+}
+
+// Test that a source that vanishes in the carving pass stops it after few
+// reads, also in the middle of a region that reads short.
+TEST(ScanFaults, DeviceLostInsideBadRegionStopsAtOnce) {
+  Layout l;
+  disk_dev_t* disk = make_disk(&l);
+  fault_disk_options(disk).short_start = kFaultAt;
+  fault_disk_options(disk).short_end = kFaultAt + 0x100000;
+  ScanHarness h;
+  uint64_t vanished_at = 0;
+  arm_in_carving_pass(h, disk, [disk, &vanished_at](uint64_t read_no) {
+    // A few reads on: while the bad sectors are being isolated.
+    vanished_at = read_no + 3;
+    fault_disk_options(disk).vanish_at_read = vanished_at;
+  });
+  EXPECT_EQ(h.scan(disk), 0);
+  EXPECT_EQ(h.ctl.device_lost.load(), 1u);
+  EXPECT_FALSE(h.ctl.completed);
+  ASSERT_GT(vanished_at, 0u);
+  EXPECT_LE(fault_disk_read_count(disk), vanished_at + 2);
+  EXPECT_EQ(h.temp_files_left(), 0);
+  disk->release(disk);
+}
+
+// Test that a scan that ran to its end says so.
+TEST(ScanFaults, CompleteScanIsMarkedComplete) {
+  Layout l;
+  disk_dev_t* disk = make_disk(&l);
+  ScanHarness h;
+  EXPECT_EQ(h.scan(disk), 0);
+  EXPECT_TRUE(h.ctl.completed);
   disk->release(disk);
 }
 

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -83,54 +85,98 @@ struct Carving {
   }
 };
 
-// Test that a temporary file hitting its size limit ends the file with the
-// block that failed, which is still recorded and kept, and the pass goes on.
+// Test that a temporary file hitting its size limit ends the file where the
+// failure shows (its writes are buffered, so at the latest one buffer later),
+// with every block recorded and kept, and the pass goes on.
 TEST(WriteFailureTest, TooLargeEndsTheFileAndKeepsIt) {
-  Carving c(20);
+  constexpr uint64_t kBlocks = 200;  // more than one write buffer
+  Carving c(kBlocks);
   ASSERT_EQ(c.Start(), STEP_OK);
   finish_result_t finish = FINISH_DROPPED;
-  int grown = 0;
+  uint64_t grown = 0;
   {
     FileSizeLimit limit(3 * kBs);
     ASSERT_TRUE(limit.ok());
-    while (c.cur.tally != nullptr && grown < 10) {
+    while (c.cur.tally != nullptr && grown < kBlocks) {
       ASSERT_EQ(file_recovery_grow(&c.run.params, &c.run.options, &c.run.space, &c.cur, &c.pos, &c.offset,
                                    c.window.data(), &finish),
                 STEP_OK);
       grown++;
     }
   }
-  EXPECT_EQ(grown, 4);
+  EXPECT_GT(grown, 3u);
+  EXPECT_LT(grown, kBlocks);
   EXPECT_EQ(finish, FINISH_KEPT);
   const auto pictures = GetFoundFileList()->Snapshot(GROUP_PICTURE);
   ASSERT_EQ(pictures.size(), 1u);
-  EXPECT_EQ(pictures[0]->size, 4u * kBs);
-  EXPECT_EQ(pictures[0]->blocks, (std::vector<uint64_t>{0, kBs, 2 * kBs, 3 * kBs}));
+  EXPECT_EQ(pictures[0]->size, grown * kBs);
+  std::vector<uint64_t> want;
+  for (uint64_t i = 0; i < grown; i++) want.push_back(i * kBs);
+  EXPECT_EQ(pictures[0]->blocks, want);
   std::vector<uint8_t> unused;
   EXPECT_FALSE(test_read_file(c.dir + "/Picture/f0000000.tst", &unused));
 }
 
-// Test that any other write failure drops the file, publishes its start and
-// ends the pass with STEP_CANNOT_WRITE.
+// Test that any other write failure (a full work folder) drops the file,
+// publishes its start and ends the pass with STEP_CANNOT_WRITE. The full
+// disk is a small tmpfs, which needs root; elsewhere the test is skipped.
 TEST(WriteFailureTest, FullDiskDropsTheFile) {
-  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "/dev/full is not available";
   Carving c(20);
-  // The temporary file of the first picture is the full device.
-  ASSERT_EQ(symlink("/dev/full", (c.dir + "/Picture/f0000000.tst").c_str()), 0);
+  const std::string pictures = c.dir + "/Picture";
+  if (geteuid() != 0 || mount("tmpfs", pictures.c_str(), "tmpfs", 0, "size=8k") != 0)
+    GTEST_SKIP() << "cannot mount a small tmpfs here (needs root)";
   ASSERT_EQ(c.Start(), STEP_OK);
   finish_result_t finish = FINISH_DROPPED;
   c.offset = 0;
-  EXPECT_EQ(file_recovery_grow(&c.run.params, &c.run.options, &c.run.space, &c.cur, &c.pos, &c.offset,
-                               c.window.data(), &finish),
-            STEP_CANNOT_WRITE);
+  step_result_t step = STEP_OK;
+  for (int i = 0; i < 25 && step == STEP_OK && c.cur.tally != nullptr; i++)
+    step = file_recovery_grow(&c.run.params, &c.run.options, &c.run.space, &c.cur, &c.pos, &c.offset,
+                              c.window.data(), &finish);
+  const int left = count_entries(pictures);
+  umount(pictures.c_str());
+  EXPECT_EQ(step, STEP_CANNOT_WRITE);
   EXPECT_EQ(c.cur.tally, nullptr);
   EXPECT_EQ(c.run.params.offset, 0u);
-  // Nothing was taken from the search space, which is as it was.
+  EXPECT_EQ(left, 0);
+  // Every block went back to the search space, whole again, with the file's
+  // start marked as the header it was.
   ASSERT_EQ(sp_count(&c.run.space), 1u);
   EXPECT_EQ(sp_first(&c.run.space)->start, 0u);
   EXPECT_EQ(sp_first(&c.run.space)->end, 20u * kBs - 1);
-  EXPECT_EQ(sp_first(&c.run.space)->tally, nullptr);
-  EXPECT_EQ(GetFoundFileList()->Count(GROUP_ALL), 0u);
+}
+
+// Test that the blocks of a file in progress are collected before they go to
+// its temporary file (a scan once made one write call per block), and that
+// the file holds every one of them when it is judged.
+TEST(WriteFailureTest, TemporaryFileWritesAreBuffered) {
+  Carving c(8);
+  ASSERT_EQ(c.Start(), STEP_OK);
+  finish_result_t finish = FINISH_DROPPED;
+  for (int i = 0; i < 3; i++)
+    ASSERT_EQ(file_recovery_grow(&c.run.params, &c.run.options, &c.run.space, &c.cur, &c.pos, &c.offset,
+                                 c.window.data(), &finish),
+              STEP_OK);
+  struct stat st;
+  ASSERT_EQ(stat(c.cur.path, &st), 0);
+  EXPECT_EQ(st.st_size, 0) << "each block was written on its own";
+  ASSERT_EQ(file_recovery_flush(&c.cur, &c.run.params, &c.run.space), STEP_OK);
+  ASSERT_EQ(stat(c.cur.path, &st), 0);
+  EXPECT_EQ(static_cast<uint64_t>(st.st_size), 3u * kBs);
+  file_recovery_drop(&c.cur, &c.run.params, &c.run.space);
+}
+
+// Test that a link planted at a temporary file's name is not followed: the
+// file cannot be created (box 104 follows), and what the link points at is
+// left as it was.
+TEST(WriteFailureTest, PlantedLinkIsNotFollowed) {
+  Carving c(20);
+  const std::string target = c.dir + "/victim";
+  ASSERT_TRUE(write_file(target, "keep", 4));
+  ASSERT_EQ(symlink(target.c_str(), (c.dir + "/Picture/f0000000.tst").c_str()), 0);
+  EXPECT_EQ(c.Start(), STEP_CANNOT_CREATE);
+  std::vector<uint8_t> kept;
+  ASSERT_TRUE(test_read_file(target, &kept));
+  EXPECT_EQ(std::string(kept.begin(), kept.end()), "keep");
 }
 
 // Test that a rebuild whose output cannot be written fails and leaves no

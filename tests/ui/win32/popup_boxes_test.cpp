@@ -141,6 +141,41 @@ TEST_F(Popups, InfoBoxPictureButtonAndText) {
   }
 }
 
+// Test that the text of every information box the program shows fits the
+// box in both languages: wrapped to the text's width, no line is cut off
+// below (in the prefix as scripts/wine-prefix makes it, whose fonts are the
+// ones the program is drawn with).
+TEST_F(Popups, EveryInformationTextFitsItsBox) {
+  const uint32_t ids[] = {
+      IDS_CAPACITY_FAILED, IDS_FORMAT_FAILED,       IDS_FORMAT_SUCCESS,          IDS_LANGUAGE_SWITCHED,
+      IDS_NOT_ENOUGH_SPACE, IDS_NOT_SAME_DISK,      IDS_NO_FILES_FOUND,          IDS_READ_DISK_FAILED,
+      IDS_RECOVER_FAILED,  IDS_RECOVER_SUCCESS,     IDS_SELECT_FILES_TO_RECOVER, IDS_SELECT_FILE_TYPES,
+      IDS_SELECT_FORMAT_DISK, IDS_SELECT_RECOVER_DISK, IDS_SELECT_SAVE_PATH,     104,
+  };
+  for (uint16_t lang : {kLangEnglish, kLangChinese}) {
+    LanguageScope language(lang);
+    for (uint32_t id : ids) {
+      SCOPED_TRACE(testing::Message() << "language " << lang << " text " << id);
+      SIZE needed = {}, has = {};
+      std::wstring text;
+      ModalScript script(owner.GetHWND(), {[&](HWND popup) {
+                           auto* msg = static_cast<CLabelUI*>(Control(popup, L"txtMsg"));
+                           const RECT rc = msg->GetPos();
+                           has = {rc.right - rc.left, rc.bottom - rc.top};
+                           text = msg->GetText();
+                           const RECT pad = msg->GetTextPadding();
+                           needed = msg->MeasureText(has.cx - pad.left - pad.right);
+                           PostClick(popup, L"btnOK");
+                         }});
+      ShowInfoBox(&owner, true, id);
+      EXPECT_TRUE(script.Finished());
+      EXPECT_FALSE(text.empty());
+      EXPECT_LE(needed.cy, has.cy) << WideToUtf8(text) << " is cut off";
+      EXPECT_LE(needed.cx, has.cx) << WideToUtf8(text) << " is cut off";
+    }
+  }
+}
+
 // Test the format warning: OK stays disabled (a click on it does nothing)
 // until the tick is set, turns enabled and blue when it is set, grey and
 // disabled again when it is cleared, and then returns IDOK once set again.

@@ -1,0 +1,82 @@
+// Linux: the scanned device against the device under a folder, through the
+// kernel's block-device tree (/sys/dev/block/MAJ:MIN).
+#include "scan/work_device.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
+#include <cstdio>
+#include <fstream>
+#include <set>
+
+#include "engine/disk/disk.h"
+
+namespace {
+
+std::string g_sysfs_root = "/sys";
+
+// Stacks of mapped devices are a few levels deep; a tree that goes on is not
+// a real one.
+constexpr size_t kMaxStackDevices = 256;
+
+std::string block_dir(uint64_t dev) {
+  char name[64];
+  snprintf(name, sizeof name, "/dev/block/%u:%u", major(static_cast<dev_t>(dev)), minor(static_cast<dev_t>(dev)));
+  return g_sysfs_root + name;
+}
+
+// "MAJ:MIN" from a sysfs dev file.
+bool read_dev_file(const std::string& path, uint64_t* dev) {
+  std::ifstream in(path);
+  unsigned maj = 0, min = 0;
+  char colon = 0;
+  if (!(in >> maj >> colon >> min) || colon != ':') return false;
+  *dev = static_cast<uint64_t>(makedev(maj, min));
+  return true;
+}
+
+bool exists(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0;
+}
+
+}  // namespace
+
+void SetSysfsRootForTest(const std::string& root) { g_sysfs_root = root.empty() ? "/sys" : root; }
+
+std::vector<uint64_t> BlockDeviceStack(uint64_t dev) {
+  std::vector<uint64_t> stack, todo{dev};
+  std::set<uint64_t> seen;
+  while (!todo.empty() && stack.size() < kMaxStackDevices) {
+    const uint64_t d = todo.back();
+    todo.pop_back();
+    if (!seen.insert(d).second) continue;
+    stack.push_back(d);
+    const std::string dir = block_dir(d);
+    // A partition's folder lies inside its disk's folder (the link is
+    // followed before "..").
+    uint64_t parent = 0;
+    if (exists(dir + "/partition") && read_dev_file(dir + "/../dev", &parent)) todo.push_back(parent);
+    if (DIR* slaves = opendir((dir + "/slaves").c_str())) {
+      while (dirent* e = readdir(slaves)) {
+        if (e->d_name[0] == '.') continue;
+        uint64_t under = 0;
+        if (read_dev_file(dir + "/slaves/" + e->d_name + "/dev", &under)) todo.push_back(under);
+      }
+      closedir(slaves);
+    }
+  }
+  return stack;
+}
+
+bool WorkFolderOnSource(const disk_dev_t* source, const std::string& folder) {
+  if (source == nullptr || source->device_name == nullptr) return false;
+  struct stat src, dir;
+  // An image file is not a device: writing beside it cannot touch its bytes.
+  if (stat(source->device_name, &src) != 0 || !S_ISBLK(src.st_mode)) return false;
+  if (stat(folder.c_str(), &dir) != 0) return false;
+  for (uint64_t d : BlockDeviceStack(static_cast<uint64_t>(dir.st_dev)))
+    if (d == static_cast<uint64_t>(src.st_rdev)) return true;
+  return false;
+}

@@ -1,0 +1,100 @@
+// The work folder's files: created exclusively and never through a link or
+// reparse point planted at their names, a lock that one process holds at a
+// time, and buffered writes that reach the file when flushed.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "engine/carve/temp_stream.h"
+#include "tests/support/carve_driver.h"
+#include "tests/support/temp_dir.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
+
+namespace {
+
+std::wstring wide(const std::string& s) {
+  std::wstring w;
+  for (char c : s) w += static_cast<wchar_t>(static_cast<unsigned char>(c));
+  return w;
+}
+
+// Plants a link named `link` to `target`; false when the system refuses
+// (Windows without the privilege for symbolic links).
+bool plant_link(const std::string& target, const std::string& link, bool folder) {
+#ifdef _WIN32
+  // Some systems (Wine) answer success without making the link: it counts
+  // only when something stands at the name afterwards.
+  return CreateSymbolicLinkW(wide(link).c_str(), wide(target).c_str(), folder ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0) != 0 &&
+         GetFileAttributesW(wide(link).c_str()) != INVALID_FILE_ATTRIBUTES;
+#else
+  (void)folder;
+  return symlink(target.c_str(), link.c_str()) == 0;
+#endif
+}
+
+std::string read_all(const std::string& path) {
+  std::vector<uint8_t> bytes;
+  if (!test_read_file(path, &bytes)) return "(missing)";
+  return std::string(bytes.begin(), bytes.end());
+}
+
+// Test that a folder and a file are made only where nothing stood before.
+TEST(TempStream, CreatedOnlyWhereNothingStood) {
+  TempDir dir;
+  const std::string folder = dir.file("work");
+  EXPECT_EQ(temp_dir_create_exclusive(folder.c_str()), 0);
+  EXPECT_NE(temp_dir_create_exclusive(folder.c_str()), 0);
+  const std::string file = folder + "/f0000000.jpg";
+  FILE* f = temp_stream_create(file.c_str());
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(temp_stream_create(file.c_str()), nullptr);
+  EXPECT_EQ(temp_stream_write_buffered(f, "abc", 3), 0);
+  EXPECT_EQ(read_all(file), "");  // still in the buffer
+  EXPECT_EQ(temp_stream_flush(f), 0);
+  EXPECT_EQ(read_all(file), "abc");
+  EXPECT_EQ(temp_stream_close(f), 0);
+}
+
+// Test that links planted at the names are never followed: neither a link
+// to a folder at the work folder's name, nor a link to a file at a
+// temporary file's name, nor a file inside a folder that is a link.
+TEST(TempStream, PlantedLinksAreNotFollowed) {
+  TempDir dir;
+  const std::string victim_dir = dir.file("victim");
+  ASSERT_EQ(temp_dir_create_exclusive(victim_dir.c_str()), 0);
+  const std::string victim = victim_dir + "/keep.txt";
+  ASSERT_TRUE(write_file(victim, "keep", 4));
+  if (!plant_link(victim_dir, dir.file("work"), true)) GTEST_SKIP() << "this system does not make links here";
+  EXPECT_NE(temp_dir_create_exclusive(dir.file("work").c_str()), 0);
+  EXPECT_EQ(temp_stream_create((dir.file("work") + "/f0000000.jpg").c_str()), nullptr);
+  const std::string own = dir.file("own");
+  ASSERT_EQ(temp_dir_create_exclusive(own.c_str()), 0);
+  if (!plant_link(victim, own + "/f0000001.jpg", false)) GTEST_SKIP() << "this system does not make file links here";
+  EXPECT_EQ(temp_stream_create((own + "/f0000001.jpg").c_str()), nullptr);
+  EXPECT_EQ(read_all(victim), "keep");
+  EXPECT_EQ(count_entries(victim_dir), 1);
+}
+
+// Test that the work folder's lock is held by one taker at a time and can
+// be taken again once released.
+TEST(TempStream, LockIsHeldByOneAtATime) {
+  TempDir dir;
+  const std::string folder = dir.file("work");
+  temp_work_lock_t* first = temp_work_lock(folder.c_str());
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(temp_work_lock(folder.c_str()), nullptr);
+  temp_work_unlock(first);
+  temp_work_lock_t* again = temp_work_lock(folder.c_str());
+  EXPECT_NE(again, nullptr);
+  temp_work_unlock(again);
+  EXPECT_EQ(count_entries(dir.path()), 0);  // the lock file goes with the lock
+}
+
+}  // namespace

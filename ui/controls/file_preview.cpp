@@ -1,0 +1,155 @@
+// The preview of a found file (a double click on its row): the file is
+// rebuilt from the source disk into the preview folder by a worker behind
+// the progress window in loading mode, and the shell then opens it with its
+// default action. Only viewable types below 100 MiB are previewed, and only
+// a completely written file is opened.
+#include <windows.h>
+#include <shellapi.h>
+
+#include <algorithm>
+
+#include "platform/framework/win32/framework.h"
+#include "platform/os/os.h"
+#include "resources/resource_ids.h"
+#include "scan/found_files.h"
+#include "scan/scan_context.h"
+#include "scan/scan_file.h"
+#include "ui/controls/vok_file_list.h"
+#include "ui/thumbs/preview_types.h"
+#include "ui/windows/main_wnd.h"
+#include "ui/windows/message_box_wnd.h"
+#include "ui/windows/progress_wnd.h"
+
+namespace {
+
+// The user-interface thread polls the preview's end this often.
+constexpr DWORD kPreviewDonePollMs = 30;
+
+}  // namespace
+
+std::wstring CvokFileListUI::PreviewFolderPath() const {
+  std::string base = os_temp_folder();
+  if (m_pOwner) {
+    // Nothing is written to the disk being scanned: when the work folder
+    // had to move under the destination, so does the preview folder.
+    CScanContext& ctx = m_pOwner->ScanContext();
+    const std::string moved_work = std::string(ctx.dest_dir) + "/" + kWorkFolderName;
+    if (ctx.dest_dir[0] != 0 && moved_work == ctx.temp_dir) base = std::string(ctx.dest_dir) + "\\";
+  }
+  return FwUtf8ToWide(base) + kPreviewFolder;
+}
+
+void CvokFileListUI::PreviewRow(CvokFileListTextElemetUI* row) {
+  const std::wstring folder = PreviewFolderPath();
+  // Every double click first empties the preview folder.
+  if (!m_previewFolder.empty() && m_previewFolder != folder) os_delete_files_in(FwWideToUtf8(m_previewFolder));
+  os_delete_files_in(FwWideToUtf8(folder));
+  if (m_previewBusy || !row || !m_pOwner) return;
+  const std::shared_ptr<CFoundFile> file = row->SharedFile();
+  if (!file || !file->disk) return;
+  // A carved file's name says nothing sure about its content: only types
+  // that the shell shows rather than runs are handed to it.
+  if (file->size >= kMaxPreviewBytes || !IsPreviewableName(file->name)) {
+    ::ShowInfoBox(m_pOwner, false, IDS_CANNOT_PREVIEW);
+    return;
+  }
+  m_previewBusy = 1;
+  m_previewFolder = folder;
+  auto* progress = new CProgressWnd;
+  if (!progress->CreateAndInit(m_pOwner, PROGRESS_MODE_LOAD)) {
+    delete progress;
+    m_previewBusy = 0;
+    return;
+  }
+  os_create_directory(FwWideToUtf8(folder));
+  const std::wstring path = folder + L"\\" + FwUtf8ToWide(file->name);
+  row->m_pProgressWnd = progress;
+  row->m_previewPath = path;
+  // Cleared before the worker exists: a close of the progress window from
+  // now on is a cancel the worker sees.
+  row->m_previewCancel = 0;
+  row->m_previewComplete = 0;
+  row->m_previewDone = 0;
+  {
+    // The preview alone reads the source while it runs.
+    CShowFileListPage::ThumbnailPause pause(m_pOwner->FileListPage());
+    if (StartWindowWorker([row] { row->PreviewThreadProc(); })) {
+      progress->ShowModal();
+      if (!progress->IsDone()) row->m_previewCancel = 1;
+      while (!row->m_previewDone.load()) UiSleep(kPreviewDonePollMs);
+    } else {
+      row->m_previewDone = 1;
+    }
+  }
+  row->m_pProgressWnd = nullptr;
+  delete progress;
+  if (row->m_previewComplete.load()) {
+    ShellExecuteW(m_hOwnerWnd, nullptr, path.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+  } else {
+    // A failed or cancelled preview leaves nothing half written behind.
+    DeleteFileW(path.c_str());
+  }
+  m_previewBusy = 0;
+}
+
+uint32_t CvokFileListTextElemetUI::PreviewThreadProc() {
+  WritePreviewFile();
+  m_previewDone = 1;
+  return 0;
+}
+
+void CvokFileListTextElemetUI::WritePreviewFile() {
+  CProgressWnd* progress = m_pProgressWnd;
+  const HWND hwnd = progress ? progress->GetHWND() : nullptr;
+  auto window_open = [&] { return hwnd && IsWindow(hwnd) && !progress->IsDone(); };
+  // Sent, so the window has shown it (or closed at 100) before this returns.
+  auto send = [&](uint32_t percent) {
+    if (window_open()) SendMessageW(hwnd, WM_PROGRESS_UPDATE, percent, 0);
+  };
+  CMainWnd* owner = m_pList ? m_pList->Owner() : nullptr;
+  auto fail = [&] {
+    if (owner) ::ShowInfoBox(owner, false, IDS_LOAD_DATA_FAILED);
+    send(100);
+  };
+  if (!m_pFile || !m_pFile->disk) {
+    fail();
+    return;
+  }
+  HANDLE out = CreateFileW(m_previewPath.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                           nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (out == INVALID_HANDLE_VALUE) {
+    fail();
+    return;
+  }
+  const uint64_t size = m_pFile->size;
+  uint64_t written = 0;
+  uint32_t shown = 0;  // the last percentage sent
+  bool write_failed = false;
+  const CFoundFile::ReadEnd end = m_pFile->ReadPieces(size, [&](const uint8_t* data, uint32_t n) {
+    if (m_previewCancel.load() || !window_open()) return false;
+    DWORD put = 0;
+    if (!WriteFile(out, data, n, &put, nullptr) || put != n) {
+      write_failed = true;
+      return false;
+    }
+    written += n;
+    // 100 closes the window: it comes only once the file is complete. Only
+    // a new percentage is sent: a message per piece would keep the window
+    // repainting and starve the user-interface thread's timers.
+    const uint32_t percent = size != 0 ? static_cast<uint32_t>(std::min<uint64_t>(written * 100 / size, 99)) : 0;
+    if (percent != shown) {
+      shown = percent;
+      send(percent);
+    }
+    return true;
+  });
+  const bool closed = CloseHandle(out) != FALSE;
+  if (end == CFoundFile::ReadEnd::kReadFailed || write_failed || !closed) {
+    fail();
+    return;
+  }
+  if (end == CFoundFile::ReadEnd::kStopped) return;  // cancelled: nothing is opened
+  m_previewComplete = 1;
+  // Also for an empty file, whose loop sent nothing.
+  send(100);
+}
