@@ -3,6 +3,15 @@
 // told from their heads; the file is followed packet by packet and ends
 // after the last packet that could be sized. A header is taken only when
 // the packets after it in the first 512 bytes can all be sized.
+//
+// An elementary video stream (what an encoder writes without a system
+// layer: sequence, group-of-pictures, picture and slice codes) declares no
+// lengths: pictures and slices run to the next start code, which the video
+// syntax never imitates inside its data. Such a stream is followed from
+// start code to start code and ends at its sequence end code, at the first
+// start code that does not belong to the video layer or is malformed, or,
+// when neither comes, after its last nonzero byte (encoders may pad with
+// zeros before a start code, and rarely end their last slice on one).
 #include "formats/file_mpg.h"
 
 #include "engine/carve/file_recovery.h"
@@ -40,6 +49,128 @@ bool packets_walk(byte_view v) {
   return true;
 }
 
+// Start codes of the video layer.
+constexpr uint8_t kPictureCode = 0x00;
+constexpr uint8_t kLastSliceCode = 0xAF;
+constexpr uint8_t kUserDataCode = 0xB2;
+constexpr uint8_t kSequenceCode = 0xB3;
+constexpr uint8_t kExtensionCode = 0xB5;
+constexpr uint8_t kSequenceEndCode = 0xB7;
+constexpr uint8_t kGopCode = 0xB8;
+constexpr unsigned char kStartCode[3] = {0, 0, 1};
+// A run of zeros this long after the last data of a video stream is not
+// stuffing any encoder writes: the stream has ended (the blocks after it
+// are empty space).
+constexpr uint64_t kMaxZeroStuffing = 4096;
+// Flags of a video stream in extra: its end has been found (expected_size
+// holds it); it has had a group of pictures; a sequence header is waiting
+// for its first picture (error_at holds where the data before it ended).
+constexpr uint64_t kVideoEnded = 1;
+constexpr uint64_t kVideoGopSeen = 2;
+constexpr uint64_t kVideoSequencePending = 4;
+
+// Width, height, aspect and frame rate codes, bit rate and marker of a
+// sequence header (start code included in s) are plausible.
+bool sequence_fields_valid(byte_view s) {
+  // Width and height are 12 bits each in bytes 4-6; aspect and frame rate
+  // codes share byte 7; the bit rate is the next 18 bits.
+  const uint32_t width = static_cast<uint32_t>(s.be(4, 3) >> 12);
+  const uint32_t height = static_cast<uint32_t>(s.be(4, 3) & 0xFFF);
+  if (width == 0 || height == 0) return false;
+  const uint8_t rates = s.u8(7);
+  if (rates <= 0x0F || rates >= 0xF0 || (rates & 0x0F) == 0 || (rates & 0x0F) == 0x0F) return false;
+  const uint32_t bit_rate = static_cast<uint32_t>(s.be(8, 3) >> 6);
+  return bit_rate != 0 && bit(s, 10, 5);
+}
+
+enum video_unit_t {
+  UNIT_SHORT,  // the head needs bytes beyond the view
+  UNIT_BAD,    // not a start code of the video layer, or malformed
+  UNIT_END,    // the sequence end code
+  UNIT_GOOD,
+};
+
+// Whether the group of pictures at the first byte of p (8 bytes known
+// present) has the time code 00:00:00, picture 0: an encoder starts every
+// stream there, and never comes back to it inside one.
+bool gop_starts_stream(byte_view p) {
+  return p.u8(4) == 0 && (p.u8(5) & 0xF7) == 0 && p.u8(6) == 0 && (p.u8(7) & 0x80) == 0;
+}
+
+// Judges the start code at the first byte of p (00 00 01 known present).
+video_unit_t video_unit(byte_view p) {
+  if (!p.has(0, 4)) return UNIT_SHORT;
+  const uint8_t code = p.u8(3);
+  if (code == kPictureCode) {
+    if (!p.has(0, 6)) return UNIT_SHORT;
+    // Picture coding type (bits 5-3 of byte 5): I, P, B or MPEG-1's D.
+    const uint32_t type = (p.u8(5) >> 3) & 7;
+    return type >= 1 && type <= 4 ? UNIT_GOOD : UNIT_BAD;
+  }
+  if (code <= kLastSliceCode || code == kUserDataCode) return UNIT_GOOD;
+  switch (code) {
+    case kSequenceCode:
+      if (!p.has(0, 12)) return UNIT_SHORT;
+      return sequence_fields_valid(p) ? UNIT_GOOD : UNIT_BAD;
+    case kExtensionCode: {
+      if (!p.has(0, 5)) return UNIT_SHORT;
+      // Extension identifiers the video layer defines: sequence, display,
+      // quantiser matrix, copyright, scalable, picture display, picture
+      // coding, spatial and temporal scalable.
+      const uint32_t id = p.u8(4) >> 4;
+      return (id >= 1 && id <= 5) || (id >= 7 && id <= 10) ? UNIT_GOOD : UNIT_BAD;
+    }
+    case kGopCode:
+      if (!p.has(0, 8)) return UNIT_SHORT;
+      // The marker bit between the minutes and seconds of the time code.
+      return bit(p, 5, 3) ? UNIT_GOOD : UNIT_BAD;
+    case kSequenceEndCode:
+      return UNIT_END;
+  }
+  return UNIT_BAD;
+}
+
+// The header checks' look at a video stream: the sequence header at 0, then
+// every start code in the first 512 bytes belongs to the video layer, and
+// the first one after the sequence header is one that may follow it.
+// *fresh tells whether the first group of pictures, before any picture,
+// has the time code of a stream's start.
+bool video_stream_walk(byte_view v, bool* fresh) {
+  const byte_view w = v.sub(0, v.size < kWalkLimit ? v.size : kWalkLimit);
+  uint64_t pos = 4;
+  bool first = true;
+  bool picture_seen = false;
+  *fresh = false;
+  for (;;) {
+    const uint64_t found = w.find(pos, kStartCode, sizeof(kStartCode));
+    if (found == byte_view::npos) return !first;
+    const video_unit_t unit = video_unit(w.from(found));
+    if (unit == UNIT_SHORT) return !first;
+    if (unit == UNIT_BAD) return false;
+    if (first) {
+      const uint8_t code = w.u8(found + 3);
+      if (code != kExtensionCode && code != kGopCode && code != kPictureCode && code != kUserDataCode) return false;
+      first = false;
+    }
+    if (unit == UNIT_END) return true;
+    const uint8_t code = w.u8(found + 3);
+    if (code == kGopCode && !picture_seen && gop_starts_stream(w.from(found))) *fresh = true;
+    if (code == kPictureCode) picture_seen = true;
+    pos = found + 4;
+  }
+}
+
+// Fills an accepted record for an elementary video stream.
+int mpg_start_video_stream(file_recovery* next) {
+  file_recovery_clear(next);
+  next->ext = "mpg";
+  if (next->blocksize >= kPacketHead) {
+    next->block_check = block_check_mpg_video;
+    next->file_check = file_check_mpg_video;
+  }
+  return 1;
+}
+
 bool carving_mpg(const file_recovery* current) {
   return current != nullptr && current->tally != nullptr && current->tally->descriptor == &format_mpg;
 }
@@ -58,7 +189,6 @@ int common_tail(byte_view v, const file_recovery* current, file_recovery* next) 
 }  // namespace
 
 uint32_t mpg_packet_length(byte_view p) {
-  static const unsigned char kStartCode[3] = {0, 0, 1};
   if (!p.has(0, kPacketHead) || !p.equals(0, kStartCode, sizeof(kStartCode))) return 0;
   const uint8_t code = p.u8(3);
   if ((code >= 0xC0 && code <= 0xEF) || code == 0xBB || code == 0xBD || code == 0xBE || code == 0xBF)
@@ -100,17 +230,19 @@ int mpg_start_file(file_recovery* next) {
 int header_check_mpg_sequence(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery* current,
                               file_recovery* next) {
   const byte_view v(buf, buf_size);
-  if (v.size < kPacketHead) return 0;
-  // Width and height are 12 bits each in bytes 4-6; aspect and frame rate
-  // codes share byte 7; the bit rate is the next 18 bits.
-  const uint32_t width = static_cast<uint32_t>(v.be(4, 3) >> 12);
-  const uint32_t height = static_cast<uint32_t>(v.be(4, 3) & 0xFFF);
-  if (width == 0 || height == 0) return 0;
-  const uint8_t rates = v.u8(7);
-  if (rates <= 0x0F || rates >= 0xF0 || (rates & 0x0F) == 0 || (rates & 0x0F) == 0x0F) return 0;
-  const uint32_t bit_rate = static_cast<uint32_t>(v.be(8, 3) >> 6);
-  if (bit_rate == 0 || !bit(v, 10, 5)) return 0;
-  return common_tail(v, current, next);
+  if (v.size < kPacketHead || !sequence_fields_valid(v)) return 0;
+  if (packets_walk(v)) return common_tail(v, current, next);
+  // Not a chain of sized packets: an elementary video stream, whose
+  // pictures the packet walk cannot size.
+  bool fresh = false;
+  if (!video_stream_walk(v, &fresh)) return 0;
+  // Sequence headers repeat all through a stream, but one whose time code
+  // starts again at zero begins the next stream.
+  if (carving_mpg(current) && !(fresh && current->block_check == block_check_mpg_video)) {
+    note_skipped_header(next);
+    return 0;
+  }
+  return mpg_start_video_stream(next);
 }
 
 int header_check_mpg_system(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery* current,
@@ -162,6 +294,79 @@ int block_check_mpg(const unsigned char* buf, uint32_t buf_size, file_recovery* 
     fr->expected_size += length;
   }
   return BLOCK_CONTINUE;
+}
+
+int block_check_mpg_video(const unsigned char* buf, uint32_t buf_size, file_recovery* fr) {
+  const byte_view v(buf, buf_size);
+  const uint64_t half = buf_size / 2;
+  if ((fr->extra & kVideoEnded) != 0) return BLOCK_COMPLETE;
+  // Window byte i is file byte size - half + i. The cursor never falls
+  // behind the window (it is left at most two bytes before its end), but a
+  // record handed in from elsewhere may: start at the window then.
+  if (fr->expected_size + half < fr->size) fr->expected_size = fr->size - half;
+  if (fr->expected_size > fr->size + half) return BLOCK_CONTINUE;
+  const uint64_t base = fr->size - half;  // wraps for the first block; only sums with i >= half are used
+  uint64_t pos = fr->expected_size + half - fr->size;
+  for (;;) {
+    const uint64_t found = v.find(pos, kStartCode, sizeof(kStartCode));
+    const uint64_t scan_end = found == byte_view::npos ? v.size : found;
+    for (uint64_t i = scan_end; i > pos; i--) {
+      if (v.u8(i - 1) != 0) {
+        if (base + i > fr->verified_to) fr->verified_to = base + i;
+        break;
+      }
+    }
+    if (found == byte_view::npos) {
+      // A start code may straddle the block boundary: look again at the
+      // last two bytes with the next block.
+      const uint64_t resume = v.size > pos + 2 ? v.size - 2 : pos;
+      fr->expected_size = base + resume;
+      if (base + v.size - fr->verified_to > kMaxZeroStuffing) {
+        fr->expected_size = fr->verified_to;
+        fr->extra |= kVideoEnded;
+        return BLOCK_COMPLETE;
+      }
+      return BLOCK_CONTINUE;
+    }
+    switch (video_unit(v.from(found))) {
+      case UNIT_SHORT:
+        fr->expected_size = base + found;
+        return BLOCK_CONTINUE;
+      case UNIT_BAD:
+        fr->expected_size = fr->verified_to;
+        fr->extra |= kVideoEnded;
+        return BLOCK_COMPLETE;
+      case UNIT_END:
+        fr->expected_size = base + found + 4;
+        fr->extra |= kVideoEnded;
+        return BLOCK_COMPLETE;
+      case UNIT_GOOD:
+        break;
+    }
+    const uint8_t code = v.u8(found + 3);
+    if (code == kSequenceCode && (fr->extra & kVideoSequencePending) == 0) {
+      fr->error_at = fr->verified_to;
+      fr->extra |= kVideoSequencePending;
+    } else if (code == kPictureCode) {
+      fr->extra &= ~kVideoSequencePending;
+    } else if (code == kGopCode) {
+      // A time code back at zero starts the next stream: this one ended
+      // with the data before its sequence header (or before this group).
+      if ((fr->extra & kVideoGopSeen) != 0 && gop_starts_stream(v.from(found))) {
+        fr->expected_size = (fr->extra & kVideoSequencePending) != 0 ? fr->error_at : fr->verified_to;
+        fr->extra |= kVideoEnded;
+        return BLOCK_COMPLETE;
+      }
+      fr->extra |= kVideoGopSeen;
+    }
+    if (base + found + 4 > fr->verified_to) fr->verified_to = base + found + 4;
+    pos = found + 4;
+  }
+}
+
+void file_check_mpg_video(file_recovery* fr) {
+  const uint64_t end = (fr->extra & kVideoEnded) != 0 ? fr->expected_size : fr->verified_to;
+  if (end < fr->size) fr->size = end;
 }
 
 void register_mpg(format_tally_t* tally) {

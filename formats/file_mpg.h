@@ -21,6 +21,15 @@ int header_check_mpg_pack(const unsigned char* buf, uint32_t buf_size, uint32_t 
 int header_check_mpg_system(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery,
                             const file_recovery* current, file_recovery* next);
 int block_check_mpg(const unsigned char* buf, uint32_t buf_size, file_recovery* fr);
+// Follows an elementary video stream from start code to start code:
+// expected_size is where the search for the next start code resumes,
+// verified_to the end of the last nonzero byte seen, extra its flags (bit 0
+// once the end is known, which expected_size then holds). A group of
+// pictures whose time code is back at zero ends the stream before it.
+int block_check_mpg_video(const unsigned char* buf, uint32_t buf_size, file_recovery* fr);
+// Final size of an elementary video stream: the end found by the block
+// check, else the end of its last nonzero byte; never more than carved.
+void file_check_mpg_video(file_recovery* fr);
 // Fills an accepted record: "mpg", and the packet walk when blocks can hold
 // a packet head. Returns 1.
 int mpg_start_file(file_recovery* next);

@@ -1,0 +1,31 @@
+// Mensura files: a head whose 32-bit value at 4 is the whole file's length;
+// byte 19 is an at sign in every file.
+#include "engine/carve/file_recovery.h"
+#include "engine/carve/registry.h"
+#include "engine/carve/shared_checks.h"
+#include "engine/common/byte_view.h"
+#include "formats/formats.h"
+
+namespace {
+constexpr uint32_t kOffSize = 4;
+constexpr uint32_t kOffAt = 19;
+}  // namespace
+
+int header_check_msa(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
+                     file_recovery* next) {
+  const byte_view v(buf, buf_size);
+  if (v.u8(kOffAt) != '@') return 0;
+  file_recovery_clear(next);
+  next->ext = "msa";
+  next->expected_size = v.le32(kOffSize);
+  next->block_check = block_check_expected;
+  next->file_check = file_check_expected;
+  return 1;
+}
+
+void register_msa(format_tally_t* tally) {
+  static const unsigned char kMagicB[4] = {0xFB, 0xFF, 0xFF, 0xFF};
+  static const unsigned char kMagicC[4] = {0xFC, 0xFF, 0xFF, 0xFF};
+  header_sig_register(0, kMagicB, sizeof(kMagicB), header_check_msa, tally);
+  header_sig_register(0, kMagicC, sizeof(kMagicC), header_check_msa, tally);
+}

@@ -1,0 +1,29 @@
+// Finale scores ("ENIGMA BINARY FILE"): the file ends with the text -^end.
+#include "engine/carve/file_recovery.h"
+#include "engine/carve/registry.h"
+#include "engine/carve/shared_checks.h"
+#include "formats/formats.h"
+
+namespace {
+const unsigned char kFooter[5] = {'-', '^', 'e', 'n', 'd'};
+constexpr uint32_t kKeptAfter = 0;
+constexpr uint64_t kMinSize = 18;
+
+void final_size_mus(file_recovery* fr) { file_trim_to_footer(fr, kFooter, sizeof(kFooter), kKeptAfter); }
+
+}  // namespace
+
+int header_check_mus(const unsigned char*, uint32_t, uint32_t, const file_recovery*, file_recovery* next) {
+  // The registered signature is the whole test.
+  file_recovery_clear(next);
+  next->ext = "mus";
+  next->min_size = kMinSize;
+  next->file_check = final_size_mus;
+  return 1;
+}
+
+void register_mus(format_tally_t* tally) {
+  static const unsigned char kMagic[18] = {'E', 'N', 'I', 'G', 'M', 'A', ' ', 'B', 'I',
+                                           'N', 'A', 'R', 'Y', ' ', 'F', 'I', 'L', 'E'};
+  header_sig_register(0, kMagic, sizeof(kMagic), header_check_mus, tally);
+}
