@@ -1,0 +1,55 @@
+// A whole ext2/ext3/ext4 file system (off by default): the block that holds
+// the primary superblock at 1024 starts a file whose size is the block
+// count times the block size.
+#include "engine/carve/file_recovery.h"
+#include "engine/carve/registry.h"
+#include "engine/carve/shared_checks.h"
+#include "engine/common/byte_view.h"
+#include "engine/fs/ext2.h"
+#include "formats/format_kit.h"
+#include "formats/formats.h"
+
+namespace {
+
+const unsigned char kExtMagic[2] = {0x53, 0xEF};
+constexpr uint64_t kOffSuperblock = 1024;
+constexpr uint32_t kSuperblockSize = 1024;
+constexpr uint32_t kOffMagic = 1024 + 56;
+// Superblock fields, little-endian, from the superblock's start.
+constexpr uint64_t kSbOffBlocksCount = 4;     // u32
+constexpr uint64_t kSbOffLogBlockSize = 0x18; // u32, block size = 1024 << it
+constexpr uint64_t kSbOffBlockGroup = 0x5A;   // u16, 0 in the primary superblock
+// A shift of 32 or more is undefined; the superblock check already stops
+// at 64 KiB blocks (log 6), this keeps the shift sound on its own.
+constexpr uint32_t kMaxLogBlockSize = 31;
+
+bool current_is_ext_volume(const file_recovery* current) {
+  return current != nullptr && current->tally != nullptr && current->tally->descriptor == &format_ext_volume;
+}
+
+}  // namespace
+
+int header_check_ext_volume(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery* current,
+                            file_recovery* next) {
+  const byte_view v(buf, buf_size);
+  const byte_view sb = v.sub(kOffSuperblock, kSuperblockSize);
+  if (sb.empty() || ext2_superblock_check(sb.data, sb.size, nullptr) != 0) return 0;
+  if (sb.le16(kSbOffBlockGroup) != 0) return 0;
+  const uint32_t log = sb.le32(kSbOffLogBlockSize);
+  if (log > kMaxLogBlockSize) return 0;
+  const uint64_t size = sat_mul64(1024ull << log, sb.le32(kSbOffBlocksCount));
+  // The same file system met again inside the one being carved (a copy of
+  // its first block, say) belongs to it unless that one is complete.
+  if (current_is_ext_volume(current) && current->expected_size == size && header_ignored_adv(current, next) == 0)
+    return 0;
+  file_recovery_clear(next);
+  next->ext = "ext";
+  next->expected_size = size;
+  next->block_check = block_check_expected;
+  next->file_check = file_check_expected;
+  return 1;
+}
+
+void register_ext_volume(format_tally_t* tally) {
+  header_sig_register(kOffMagic, kExtMagic, sizeof kExtMagic, header_check_ext_volume, tally);
+}

@@ -1,0 +1,22 @@
+// Encrypted Apple disk images ("encrcdsa": FileVault home folders and
+// encrypted sparse images). Only the header is recognised; the image runs
+// until the next recognised header or its size limit.
+#include "engine/carve/file_recovery.h"
+#include "engine/carve/registry.h"
+#include "formats/formats.h"
+
+namespace {
+
+const unsigned char kEncrcdsaMagic[8] = {'e', 'n', 'c', 'r', 'c', 'd', 's', 'a'};
+
+}  // namespace
+
+int header_check_filevault(const unsigned char*, uint32_t, uint32_t, const file_recovery*, file_recovery* next) {
+  file_recovery_clear(next);
+  next->ext = "sparseimage";
+  return 1;
+}
+
+void register_filevault(format_tally_t* tally) {
+  header_sig_register(0, kEncrcdsaMagic, sizeof kEncrcdsaMagic, header_check_filevault, tally);
+}
