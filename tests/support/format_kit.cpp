@@ -213,6 +213,9 @@ kit_carve_t kit_carve(const format_enable_t* list, const std::vector<uint8_t>& i
 }
 
 uint64_t kit_final_size(const file_recovery& fr_in, const std::vector<uint8_t>& bytes) {
+  // Without a final-size check the kept file is what was carved; no file is
+  // needed to say so (the hostile sweep asks this thousands of times).
+  if (fr_in.file_check == nullptr) return bytes.size();
   file_recovery fr = fr_in;
   TempDir dir;
   const std::string path = dir.file("kept.bin");
