@@ -1,7 +1,9 @@
-// Other picture formats: ImageMagick's DPX pictures and DPX pictures built
-// in both byte orders carve to their exact sizes at 512, 4096 and
-// 65536-byte blocks; the size is read in the order the magic gives; the
-// creation time dates the file.
+// Other picture formats: ImageMagick's DPX pictures, DPX pictures built in
+// both byte orders and BPG pictures built with and without extension data
+// carve to their exact sizes at 512, 4096 and 65536-byte blocks; the DPX
+// size is read in the order the magic gives and its creation time dates
+// the file; the BPG size counts the extension data; an XV thumbnail, which
+// declares no size, ends at the next header.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -11,7 +13,9 @@
 
 #include "engine/carve/date_text.h"
 #include "engine/common/log.h"
+#include "formats/file_bpg.h"
 #include "formats/file_dpx.h"
+#include "formats/file_xv.h"
 #include "formats/formats.h"
 #include "tests/support/byte_writer.h"
 #include "tests/support/carve_block_sizes.h"
@@ -19,7 +23,7 @@
 
 namespace {
 
-std::vector<format_enable_t> picture_list() { return kit_enable_list({&format_dpx, &format_tif}); }
+std::vector<format_enable_t> picture_list() { return kit_enable_list({&format_dpx, &format_bpg, &format_xv, &format_tif}); }
 
 std::vector<uint8_t> tiff_header() {
   std::vector<uint8_t> t(64, 0);
@@ -36,14 +40,14 @@ std::vector<uint8_t> fixture(const std::string& name) {
 
 struct RealFile {
   const char* file;
+  const char* ext;
   bool everywhere;
 };
 
 const RealFile kRealFiles[] = {
-    {"im_rgb8.dpx.gz", true},
-    {"im_gray8.dpx.gz", false},
-    {"layout_be.dpx.gz", false},
-    {"layout_le.dpx.gz", true},
+    {"im_rgb8.dpx.gz", "dpx", true},         {"im_gray8.dpx.gz", "dpx", false},
+    {"layout_be.dpx.gz", "dpx", false},      {"layout_le.dpx.gz", "dpx", true},
+    {"layout_plain.bpg.gz", "bpg", true},    {"layout_extension.bpg.gz", "bpg", false},
 };
 
 class OtherPictureRealFileTest : public ::testing::TestWithParam<RealFile> {};
@@ -57,8 +61,8 @@ TEST_P(OtherPictureRealFileTest, CarvesToItsExactLength) {
   ASSERT_FALSE(file.empty());
   const std::vector<format_enable_t> list = picture_list();
   const std::vector<std::string> failures = r.everywhere
-                                                ? kit_carve_everywhere(list.data(), file, "dpx", tiff_header())
-                                                : kit_carve_block_sizes(list.data(), file, "dpx", tiff_header());
+                                                ? kit_carve_everywhere(list.data(), file, r.ext, tiff_header())
+                                                : kit_carve_block_sizes(list.data(), file, r.ext, tiff_header());
   for (const std::string& f : failures) ADD_FAILURE() << f;
 }
 
@@ -129,6 +133,103 @@ TEST(OtherPictureTest, TruncatedDpxKeepsItsCarvedBytes) {
   ASSERT_TRUE(c.recognised);
   EXPECT_EQ(c.final_size, 4096u);
   EXPECT_TRUE(std::equal(c.bytes.begin(), c.bytes.end(), file.begin()));
+}
+
+std::vector<uint8_t> ue7(uint32_t v) {
+  std::vector<uint8_t> groups;
+  do {
+    groups.insert(groups.begin(), static_cast<uint8_t>(v & 0x7F));
+    v >>= 7;
+  } while (v != 0);
+  for (size_t i = 0; i + 1 < groups.size(); i++) groups[i] |= 0x80;
+  return groups;
+}
+
+std::vector<uint8_t> bpg_head(uint8_t flags, std::initializer_list<uint32_t> numbers) {
+  std::vector<uint8_t> b = {'B', 'P', 'G', 0xFB, 0, flags};
+  for (uint32_t n : numbers) {
+    const std::vector<uint8_t> e = ue7(n);
+    b.insert(b.end(), e.begin(), e.end());
+  }
+  b.resize(512, 0);
+  return b;
+}
+
+// Test the BPG numbers: one to five bytes, the fifth ending the number.
+TEST(OtherPictureTest, BpgNumbers) {
+  struct Row {
+    std::vector<uint8_t> bytes;
+    uint32_t value;
+    uint64_t end;
+  };
+  const Row rows[] = {
+      {{0x05}, 5, 1},
+      {{0x81, 0x00}, 128, 2},
+      {{0x8F, 0xFF, 0xFF, 0xFF, 0x7F}, 0xFFFFFFFF, 5},
+      {{0x81, 0x80, 0x80, 0x80, 0x80, 0x80}, 0x10000000, 5},  // stops after the fifth
+      {{0x81, 0x82}, (1 << 7) | 2, 2},                        // runs off the buffer
+  };
+  for (const Row& r : rows) {
+    uint64_t pos = 0;
+    EXPECT_EQ(bpg_read_ue7(byte_view(r.bytes.data(), r.bytes.size()), &pos), r.value);
+    EXPECT_EQ(pos, r.end);
+  }
+}
+
+// Test which BPG headers are taken and their sizes.
+TEST(OtherPictureTest, BpgHeaderCheck) {
+  struct Row {
+    const char* name;
+    std::vector<uint8_t> block;
+    int accepted;
+    uint64_t expected;
+  };
+  const Row rows[] = {
+      {"640 x 480, 3000 bytes", bpg_head(0, {640, 480, 3000}), 1, 6 + 2 + 2 + 2 + 3000},
+      {"width 0", bpg_head(0, {0, 480, 3000}), 0, 0},
+      {"height 0", bpg_head(0, {640, 0, 3000}), 0, 0},
+      {"data length 0 runs to the size limit", bpg_head(0, {640, 480, 0}), 1, 0x800000},
+      // The extension data lies between the header and the picture data.
+      {"extension of 500 bytes", bpg_head(0x10, {640, 480, 3000, 500}), 1, 6 + 2 + 2 + 2 + 2 + 500 + 3000},
+      {"extension flag clear", bpg_head(0x00, {640, 480, 3000, 500}), 1, 6 + 2 + 2 + 2 + 3000},
+  };
+  for (const Row& r : rows) {
+    file_recovery next;
+    file_recovery_clear(&next);
+    EXPECT_EQ(kit_header_check(header_check_bpg, r.block, 512, nullptr, &next), r.accepted) << r.name;
+    if (!r.accepted) continue;
+    EXPECT_STREQ(next.ext, "bpg") << r.name;
+    EXPECT_EQ(next.expected_size, r.expected) << r.name;
+  }
+}
+
+// Test that an XV thumbnail, which declares no size, carves to its bytes
+// and the zeros up to the block end when another header follows, and that
+// a signature followed by non-text is refused.
+TEST(OtherPictureTest, XvThumbnail) {
+  ScopedLogMute mute;
+  const std::vector<uint8_t> file = fixture("layout_thumb.xv.gz");
+  ASSERT_GT(file.size(), 4096u);
+  const std::vector<format_enable_t> list = picture_list();
+  for (uint32_t bs : {512u, 4096u, 65536u}) {
+    SCOPED_TRACE(bs);
+    std::vector<uint8_t> image = file;
+    image.resize((image.size() + bs - 1) / bs * bs, 0);
+    const std::vector<uint8_t> want = image;
+    const std::vector<uint8_t> t = tiff_header();
+    image.insert(image.end(), t.begin(), t.end());
+    image.resize(image.size() + 2 * static_cast<size_t>(bs), 0);
+    const kit_carve_t c = kit_carve(list.data(), image, 0, bs);
+    ASSERT_TRUE(c.recognised);
+    EXPECT_EQ(c.ext, "xv");
+    EXPECT_EQ(c.final_size, want.size());
+    EXPECT_TRUE(c.bytes == want);
+  }
+  std::vector<uint8_t> binary = {'P', '7', ' ', '3', '3', '2', '\n', '#', 0x01, 'X'};
+  binary.resize(512, 0);
+  file_recovery next;
+  file_recovery_clear(&next);
+  EXPECT_EQ(kit_header_check(header_check_xv, binary, 512, nullptr, &next), 0);
 }
 
 }  // namespace
