@@ -48,7 +48,9 @@ struct Built {
 
 std::vector<Built> built_modules() {
   std::vector<Built> out;
-  for (size_t i = 0; i < format_descriptors_count; i++) {
+  // Only the rows of the enable list are ever registered by a run; the
+  // descriptors after them (headerless text, MFT records) never are.
+  for (size_t i = 0; i < format_enable_count; i++) {
     const format_descriptor_t* d = format_descriptors_all[i];
     if (d->register_fn == nullptr || d == &format_custom) continue;
     out.push_back({d, kit_signatures_of(d)});
@@ -75,7 +77,7 @@ constexpr size_t kCatalogueSize = 330;
 
 std::vector<size_t> BuiltIndices() {
   std::vector<size_t> out;
-  for (size_t i = 0; i < format_descriptors_count; i++)
+  for (size_t i = 0; i < format_enable_count; i++)
     if (format_descriptors_all[i]->register_fn != nullptr && format_descriptors_all[i] != &format_custom)
       out.push_back(i);
   return out;
@@ -92,6 +94,18 @@ TEST_P(HostileSweep, ChecksSurviveHostileInput) {
   size_t cases = 0;
   {
     const std::vector<format_enable_t> list = kit_enable_list({b.d});
+    // Signatures whose header checks hand the file the same block and
+    // final-size checks (or that all refuse) would put those same checks
+    // through the same fills again: after the first of them, per fill and
+    // block size, only the header check runs. Modules with dozens of first
+    // lines (text) stay cheap this way.
+    struct Swept {
+      block_check_fn block;
+      file_check_fn final_size;
+      int kind;
+      uint32_t bs;
+    };
+    std::vector<Swept> swept;
     for (size_t s = 0; s < b.sigs.size(); s++) {
       const kit_signature_t& sig = b.sigs[s];
       for (int kind = 0; kind < 8; kind++) {
@@ -117,6 +131,17 @@ TEST_P(HostileSweep, ChecksSurviveHostileInput) {
           file_recovery before;
           memcpy(&before, &next, sizeof(next));
           const int r = kit_header_check(sig.check, content, bs, &none, &next, fill_kind(kind + 1, bs));
+          const Swept key{r != 0 ? next.block_check : nullptr, r != 0 ? next.file_check : nullptr, kind, bs};
+          bool seen = false;
+          for (const Swept& w : swept) {
+            seen = seen || (w.block == key.block && w.final_size == key.final_size && w.kind == key.kind &&
+                            w.bs == key.bs);
+          }
+          if (r == 0) {
+            EXPECT_EQ(memcmp(&before, &next, sizeof(next)), 0) << "a refusing header check changed the record";
+          }
+          if (seen) continue;
+          swept.push_back(key);
           if (r == 0) {
             EXPECT_EQ(memcmp(&before, &next, sizeof(next)), 0) << "a refusing header check changed the record";
           } else {

@@ -1,0 +1,22 @@
+// Stata data files (format 113 and 114 heads, byte order 2 = little-endian,
+// file type 1): only the header is known, the file runs to the next header.
+#include "engine/carve/file_recovery.h"
+#include "engine/carve/registry.h"
+#include "engine/carve/shared_checks.h"
+#include "engine/common/byte_view.h"
+#include "formats/file_databases.h"
+#include "formats/format_kit.h"
+#include "formats/formats.h"
+
+int header_check_dta(const unsigned char*, uint32_t, uint32_t, const file_recovery*, file_recovery* next) {
+  file_recovery_clear(next);
+  next->ext = "dta";
+  return 1;
+}
+
+void register_dta(format_tally_t* tally) {
+  static const unsigned char kV113[3] = {0x71, 0x02, 0x01};
+  static const unsigned char kV114[3] = {0x72, 0x02, 0x01};
+  header_sig_register(0, kV113, sizeof kV113, header_check_dta, tally);
+  header_sig_register(0, kV114, sizeof kV114, header_check_dta, tally);
+}

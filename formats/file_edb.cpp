@@ -1,0 +1,28 @@
+// Exchange (ESE) databases. The database header page is followed by its
+// shadow copy one page later: that copy is part of the file, not a new one.
+#include "engine/carve/file_recovery.h"
+#include "engine/carve/registry.h"
+#include "engine/carve/shared_checks.h"
+#include "engine/common/byte_view.h"
+#include "formats/file_databases.h"
+#include "formats/format_kit.h"
+#include "formats/formats.h"
+
+namespace {
+constexpr uint64_t kShadowHeaderOffset = 4096;
+}
+
+int header_check_edb(const unsigned char*, uint32_t, uint32_t, const file_recovery* current,
+                     file_recovery* next) {
+  if (current != nullptr && current->tally != nullptr && current->tally->descriptor == &format_edb &&
+      current->size == kShadowHeaderOffset)
+    return 0;
+  file_recovery_clear(next);
+  next->ext = "edb";
+  return 1;
+}
+
+void register_edb(format_tally_t* tally) {
+  static const unsigned char kMagic[8] = {0xEF, 0xCD, 0xAB, 0x89, 0x20, 0x06, 0x00, 0x00};
+  header_sig_register(4, kMagic, sizeof kMagic, header_check_edb, tally);
+}

@@ -1,0 +1,36 @@
+// MYOB company files: the size less one at the start, "FC!DEF" at 2510.
+// The signature recurs inside a company file, where it starts nothing.
+#include "engine/carve/file_recovery.h"
+#include "engine/carve/registry.h"
+#include "engine/carve/shared_checks.h"
+#include "engine/common/byte_view.h"
+#include "formats/file_databases.h"
+#include "formats/format_kit.h"
+#include "formats/formats.h"
+
+namespace {
+constexpr uint32_t kOffMagic = 2510;
+constexpr uint64_t kMinDeclared = 2516;  // the signature must lie inside the file
+}  // namespace
+
+int header_check_myo(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery* current,
+                     file_recovery* next) {
+  const byte_view v(buf, buf_size);
+  const uint64_t expected = static_cast<uint64_t>(v.le32(0)) + 1;
+  if (expected < kMinDeclared) return 0;
+  if (current != nullptr && current->tally != nullptr && current->tally->descriptor == &format_myo) {
+    note_skipped_header(next);
+    return 0;
+  }
+  file_recovery_clear(next);
+  next->ext = "myo";
+  next->expected_size = expected;
+  next->block_check = block_check_expected;
+  next->file_check = file_check_expected;
+  return 1;
+}
+
+void register_myo(format_tally_t* tally) {
+  static const char kMagic[] = "FC!DEF";
+  header_sig_register(kOffMagic, kMagic, sizeof kMagic - 1, header_check_myo, tally);
+}

@@ -1,0 +1,22 @@
+// Lotus Notes databases.
+#include "engine/carve/file_recovery.h"
+#include "engine/carve/registry.h"
+#include "engine/carve/shared_checks.h"
+#include "engine/common/byte_view.h"
+#include "formats/file_databases.h"
+#include "formats/format_kit.h"
+#include "formats/formats.h"
+
+int header_check_nsf(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
+                     file_recovery* next) {
+  const byte_view v(buf, buf_size);
+  if (v.u8(16) != 0x25 || v.u8(17) != 0x85) return 0;
+  file_recovery_clear(next);
+  next->ext = "nsf";
+  return 1;
+}
+
+void register_nsf(format_tally_t* tally) {
+  static const unsigned char kMagic[6] = {0x1A, 0x00, 0x00, 0x04, 0x00, 0x00};
+  header_sig_register(0, kMagic, sizeof kMagic, header_check_nsf, tally);
+}

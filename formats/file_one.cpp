@@ -1,0 +1,34 @@
+// OneNote sections: the header's file-type GUID, and the expected file
+// length further on.
+#include "engine/carve/file_recovery.h"
+#include "engine/carve/registry.h"
+#include "engine/carve/shared_checks.h"
+#include "engine/common/byte_view.h"
+#include "formats/file_databases.h"
+#include "formats/format_kit.h"
+#include "formats/formats.h"
+
+namespace {
+constexpr uint32_t kOffExpectedLength = 196;
+constexpr uint64_t kMinSize = 200;
+}  // namespace
+
+int header_check_one(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
+                     file_recovery* next) {
+  const byte_view v(buf, buf_size);
+  const uint64_t length = v.le32(kOffExpectedLength);
+  if (length < kMinSize) return 0;
+  file_recovery_clear(next);
+  next->ext = "one";
+  next->min_size = kMinSize;
+  next->expected_size = length;
+  next->block_check = block_check_expected;
+  next->file_check = file_check_expected;
+  return 1;
+}
+
+void register_one(format_tally_t* tally) {
+  static const unsigned char kGuid[16] = {0xE4, 0x52, 0x5C, 0x7B, 0x8C, 0xD8, 0xA7, 0x4D,
+                                          0xAE, 0xB1, 0x53, 0x78, 0xD0, 0x29, 0x96, 0xD3};
+  header_sig_register(0, kGuid, sizeof kGuid, header_check_one, tally);
+}

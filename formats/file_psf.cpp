@@ -1,0 +1,38 @@
+// Print Shop documents: "PSD5RDOC" at byte 12 and the length of the data
+// that follows the 272-byte header, big-endian at byte 28. The same marker
+// recurs inside a document (its pages), so one met while a Print Shop file
+// is carved starts a new file only when that file is already complete.
+#include "engine/carve/file_recovery.h"
+#include "engine/carve/registry.h"
+#include "engine/carve/shared_checks.h"
+#include "engine/common/byte_view.h"
+#include "formats/formats.h"
+
+namespace {
+
+const unsigned char kPsfSignature[8] = {'P', 'S', 'D', '5', 'R', 'D', 'O', 'C'};
+constexpr uint32_t kSignatureOffset = 12;
+constexpr uint64_t kOffDataLength = 28;  // u32 BE
+constexpr uint64_t kHeaderSize = 272;
+
+bool current_is_psf(const file_recovery* current) {
+  return current != nullptr && current->tally != nullptr && current->tally->descriptor == &format_psf;
+}
+
+}  // namespace
+
+int header_check_psf(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery* current,
+                     file_recovery* next) {
+  const byte_view v(buf, buf_size);
+  if (current_is_psf(current) && header_ignored_adv(current, next) == 0) return 0;
+  file_recovery_clear(next);
+  next->ext = "psf";
+  next->expected_size = static_cast<uint64_t>(v.be32(kOffDataLength)) + kHeaderSize;
+  next->block_check = block_check_expected;
+  next->file_check = file_check_expected;
+  return 1;
+}
+
+void register_psf(format_tally_t* tally) {
+  header_sig_register(kSignatureOffset, kPsfSignature, sizeof kPsfSignature, header_check_psf, tally);
+}

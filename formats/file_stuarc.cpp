@@ -1,0 +1,13 @@
+// StuffIt archives: the text "StuffIt" at the start is the whole test; the
+// file runs until the next recognised header.
+#include "engine/carve/registry.h"
+#include "formats/format_helpers.h"
+#include "formats/formats.h"
+
+namespace {
+const unsigned char kStuffIt[7] = {'S', 't', 'u', 'f', 'f', 'I', 't'};
+}
+
+void register_stuarc(format_tally_t* tally) {
+  header_sig_register(0, kStuffIt, sizeof kStuffIt, header_check_sit, tally);
+}

@@ -1,0 +1,32 @@
+// Silhouette Studio cutting designs: "silhouette04;" and, little-endian at
+// byte 14, the length of the data after the 77-byte header.
+#include "engine/carve/file_recovery.h"
+#include "engine/carve/registry.h"
+#include "engine/carve/shared_checks.h"
+#include "engine/common/byte_view.h"
+#include "formats/formats.h"
+
+namespace {
+
+const unsigned char kStudioSignature[13] = {'s', 'i', 'l', 'h', 'o', 'u', 'e', 't', 't', 'e', '0', '4', ';'};
+constexpr uint64_t kOffDataLength = 14;  // u32 LE
+constexpr uint64_t kHeaderSize = 77;
+constexpr uint64_t kMinFileSize = 65;
+
+}  // namespace
+
+int header_check_studio(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
+                        file_recovery* next) {
+  const byte_view v(buf, buf_size);
+  file_recovery_clear(next);
+  next->ext = "studio";
+  next->min_size = kMinFileSize;
+  next->expected_size = static_cast<uint64_t>(v.le32(kOffDataLength)) + kHeaderSize;
+  next->block_check = block_check_expected;
+  next->file_check = file_check_expected;
+  return 1;
+}
+
+void register_studio(format_tally_t* tally) {
+  header_sig_register(0, kStudioSignature, sizeof kStudioSignature, header_check_studio, tally);
+}

@@ -1,0 +1,723 @@
+// Text files with a known first line or tag: shell scripts, mail boxes,
+// calendars, web pages, XML and its dialects (SVG, GPX, plists, flat
+// OpenDocument...), rich text, key files and a few dozen small data and
+// project files. Text has no length field, so a text file ends at the first
+// byte that cannot be text (UTF-8 or the Western 8-bit code page), or, for
+// the markup formats, after its closing tag. Text without a known start is
+// not recognised at all: there is no telling where such a file begins.
+#include "formats/file_txt.h"
+
+#include <cstring>
+
+#include "engine/carve/date_text.h"
+#include "engine/carve/registry.h"
+#include "engine/carve/renamers.h"
+#include "engine/carve/shared_checks.h"
+#include "engine/carve/temp_stream.h"
+#include "engine/common/byte_view.h"
+#include "formats/format_helpers.h"
+#include "formats/format_kit.h"
+#include "formats/formats.h"
+
+namespace {
+
+// A row of the table of first lines: text, its length, the extension given.
+struct text_sig_t {
+  const char* text;
+  uint32_t length;
+  const char* ext;
+};
+
+// The first lines that name a text file's kind by themselves. Read in order;
+// the length 0 row ends the table. Lengths are kept apart from the texts so
+// that a row can never silently grow or shrink.
+const text_sig_t kTextSignatures[] = {
+    {"#!/bin/bash", 11, "sh"},
+    {"#!/bin/ksh", 10, "sh"},
+    {"#!/bin/sh", 9, "sh"},
+    {"#! /bin/bash", 12, "sh"},
+    {"#! /bin/ksh", 11, "sh"},
+    {"#! /bin/sh", 10, "sh"},
+    {"Opera Hotlist version 2.0", 25, "adr"},
+    {"VERSION 1.0 CLASS\r\nBEGIN", 24, "cls"},  // Visual Basic class module
+    {"REM GENRE ", 10, "cue"},
+    {"FILE \"", 6, "cue"},
+    {"TABLE\r\n0,1\r\n", 12, "dif"},  // Data Interchange Format
+    {"vSg4q7j8GLrtf", 13, "dp"},
+    {"-----BEGIN DSA PRIVATE KEY-----", 31, "dsa"},
+    {"1\t\t\t\t\tthis file\t", 16, "emka"},
+    {"package main", 12, "go"},
+    {"ENVI\r\ndescription", 17, "hdr"},
+    {"MIDlet-1:", 9, "jad"},
+    {"{\"title\":\"\",\"id\":1,\"dateAdded\":", 31, "json"},  // browser bookmark backup
+    {"-----BEGIN RSA PRIVATE KEY-----", 31, "key"},
+    {"#LyX 1.", 7, "lyx"},
+    {"#LyX 2.", 7, "lyx"},
+    {"\n\\version \"", 11, "ly"},  // LilyPond
+    {"#EXTM3U", 7, "m3u"},
+    {"--- Mnemosyne Data Base --- Format Version 2 ---", 48, "mem"},
+    {"// <!-- <mdb:mork:z", 19, "msf"},
+    {"-- MySQL dump ", 14, "sql"},
+    {"-- phpMyAdmin SQL Dump", 22, "sql"},
+    {"--\n-- PostgreSQL database cluster dump", 38, "sql"},
+    {"--\r\n-- PostgreSQL database cluster dump", 39, "sql"},
+    {"---- BEGIN SSH2 PUBLIC KEY ----", 31, "ppk"},  // RFC 4716
+    {"PuTTY-User-Key-File-2:", 22, "ppk"},
+    {"-----BEGIN PGP PRIVATE KEY BLOCK-----", 37, "priv"},
+    {"-----BEGIN PGP PUBLIC KEY BLOCK-----", 36, "pub"},
+    {"# ptGui project file", 20, "pts"},
+    // OpenSSH public keys: the key type, a blank, and the start of the
+    // Base64 blob, whose first bytes are the length of that type name.
+    {"ssh-dss AAAAB3", 14, "pub"},
+    {"ssh-rsa AAAAB3", 14, "pub"},
+    {"<!DOCTYPE qgis ", 15, "qgs"},
+    {"rtsp://", 7, "ram"},
+    {"REGEDIT4", 8, "reg"},
+    {"<REAPER_PROJECT ", 16, "rpp"},
+    {"#SeeNez ", 8, "SeeNezSST"},
+    {"ID;PSCALC3", 10, "slk"},  // SYLK
+    {"ISO-10303-21;", 13, "stp"},  // STEP
+    {"[InternetShortcut]", 18, "url"},
+    {"<BackupMeta Id=\"", 16, "vbm"},
+    {"<?wpl version=\"1.0\"?>", 21, "wpl"},
+    {"BEGIN:VBKM", 10, "url"},
+    {"({\"windows\":[{\"tabs\":[{\"entries\":[{\"url\":\"", 42, "sessionstore.js"},
+    {"Model {", 7, "mdl"},  // Simulink
+    {"[.ShellClassInfo]", 17, "Desktop.ini"},
+    {"<fotobook ", 10, "mcf"},
+    {nullptr, 0, nullptr},
+};
+
+const unsigned char kDcMagic[] = {'S', 'C', ' ', 'V', '1', '0'};
+const unsigned char kErsMagic[] = "DatasetHeader Begin";
+const unsigned char kHtmlMagic1[] = "<!DOCTYPE html";
+const unsigned char kHtmlMagic2[] = "<!DOCTYPE HTML";
+const unsigned char kIcsMagic[] = "BEGIN:VCALENDAR";
+const unsigned char kMboxFromDash[] = "From - ";
+const char* const kMboxMagics[] = {"From ",      "Message-ID: ", "MIME-Version:", "Received: from ",
+                                   "Reply-To: ", "Return-path: ", "Return-Path: "};
+const unsigned char kJavaMagic1[] = "package ";
+const unsigned char kJavaMagic2[] = "package\t";
+const unsigned char kRtfMagic[] = "{\\rtf";
+const unsigned char kSmilMagic[] = "<smil>";
+const unsigned char kStlMagic[] = "solid ";
+const unsigned char kXmlMagic[] = "<?xml version=";
+const unsigned char kXmlBomMagic[] = "\xEF\xBB\xBF<?xml version=";
+const unsigned char kXmlUtf16Magic[30] = {0xFF, 0xFE, '<', 0, '?', 0, 'x', 0, 'm', 0, 'l', 0, ' ', 0, 'v', 0,
+                                          'e',  0,    'r', 0, 's', 0, 'i', 0, 'o', 0, 'n', 0, '=', 0};
+const unsigned char kVbmMagic[] = "<BackupMeta Version=";
+const unsigned char kTtdMagic[] = "FF 09 FF FF FF FF FF FF FF FF FF FF FF FF FF FF FFFF 00";
+const unsigned char kXmpMagic[] = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"";
+const unsigned char kSvgMagic[] = "<svg xmlns=\"http://www.w3.org/2000/svg\"";
+const unsigned char kSnzMagicLf[] = "DEFAULT\n";
+const unsigned char kSnzMagicCrLf[] = "DEFAULT\r\n";
+
+// Length of a text literal array without its terminating NUL.
+template <size_t N>
+constexpr uint32_t lit_len(const unsigned char (&)[N]) {
+  return static_cast<uint32_t>(N - 1);
+}
+
+// The byte set of is_text_byte, one bit per value.
+constexpr bool text_byte_in_set(unsigned c) {
+  return (c >= 0x08 && c <= 0x0A) || c == 0x0D || (c >= 0x20 && c <= 0x7E) || c == 0x80 ||
+         (c >= 0x82 && c <= 0x8D) || (c >= 0x92 && c <= 0x99) || c == 0x9C || (c >= 0xA0 && c <= 0xA3) ||
+         (c >= 0xA7 && c <= 0xA9) || c == 0xAB || c == 0xAE || c == 0xB0 || c == 0xB4 || c == 0xB7 ||
+         c == 0xBB || c == 0xC0 || c == 0xC7 || c == 0xC9 || (c >= 0xD6 && c <= 0xD7) || c == 0xD9 ||
+         (c >= 0xDF && c <= 0xE4) || (c >= 0xE6 && c <= 0xEB) || (c >= 0xED && c <= 0xEF) || c == 0xF4 ||
+         c == 0xF6 || (c >= 0xF8 && c <= 0xFC);
+}
+
+// A plain text file shorter than this after its last whole block is taken
+// as stray bytes, not as the file's tail: its end stays at the block before.
+constexpr uint32_t kMinTextTail = 10;
+// The renamers look for the title in the first bytes of the file only.
+constexpr size_t kTitleArea = 4095;
+// Header checks that look for a word near the start look this far.
+constexpr uint32_t kNearStart = 512;
+// The Java check looks for the end of the package line this far.
+constexpr uint32_t kPackageLine = 128;
+// Java sources name their class early; further on the words prove nothing.
+constexpr uint32_t kJavaWords = 2048;
+// The sender of an mbox "From " line is looked for this far.
+constexpr uint32_t kSenderFrom = 5;
+constexpr uint32_t kSenderTo = 205;
+// An mbox header's first bytes must all be text of a mail header.
+constexpr uint32_t kMboxHead = 64;
+
+bool is_continuation(uint8_t c) { return (c & 0xC0) == 0x80; }
+
+uint8_t lower_ascii(uint8_t c) { return is_ascii_upper(c) ? static_cast<uint8_t>(c + ('a' - 'A')) : c; }
+
+// Whether the text at off of v equals text, letters compared in any case.
+bool equals_nocase(byte_view v, uint64_t off, const char* text) {
+  const size_t n = strlen(text);
+  const uint8_t* p = v.ptr(off, n);
+  if (p == nullptr) return false;
+  for (size_t i = 0; i < n; i++) {
+    if (lower_ascii(p[i]) != lower_ascii(static_cast<uint8_t>(text[i]))) return false;
+  }
+  return true;
+}
+
+// The candidate's text: the buffer up to its first NUL. Markup met after a
+// NUL belongs to whatever follows the text, never to the text itself.
+byte_view text_of(byte_view v) {
+  const unsigned char nul = 0;
+  const uint64_t end = v.find(0, &nul, 1);
+  return end == byte_view::npos ? v : v.sub(0, end);
+}
+
+// Whether the first n bytes of v are all present and non-NUL.
+bool has_no_nul(byte_view v, uint64_t n) {
+  const unsigned char nul = 0;
+  return v.has(0, n) && v.sub(0, n).find(0, &nul, 1) == byte_view::npos;
+}
+
+bool current_is(const file_recovery* current, const format_descriptor_t* d) {
+  return current != nullptr && current->tally != nullptr && current->tally->descriptor == d;
+}
+
+// An mbox being carved: a mail header or a web page inside it belongs to it.
+bool current_is_mbox(const file_recovery* current) {
+  return current_is(current, &format_text_header) && current->ext != nullptr && strcmp(current->ext, "mbox") == 0;
+}
+
+void set_plain_text(file_recovery* next) {
+  next->block_check = block_check_txt;
+  next->file_check = file_check_expected;
+}
+
+// A footer trim that looks only at the text the block check accepted: bytes
+// carved after the text's end (the rest of its last block) are not the
+// file's, and a footer among them must not lengthen it.
+void trim_text_to_footer(file_recovery* fr, const char* footer) {
+  if (fr->block_check != nullptr && fr->expected_size > 0 && fr->expected_size < fr->size) {
+    fr->size = fr->expected_size;
+  }
+  trim_to_footer_and_eol(fr, reinterpret_cast<const unsigned char*>(footer), static_cast<uint32_t>(strlen(footer)));
+}
+
+// Renames a kept file after the text that follows the first opening tag of
+// the sequence `open` (any case) up to the next '<', looking no further than
+// a `stop` tag when one is given.
+int rename_after_tag(file_recovery* fr, const char* open, const char* stop) {
+  FILE* stream = temp_stream_open(fr->path, "rb");
+  if (stream == nullptr) return -1;
+  unsigned char raw[kTitleArea];
+  const size_t got = stream_read_at(stream, 0, raw, sizeof(raw));
+  fclose(stream);
+  const byte_view text = text_of(byte_view(raw, got));
+  const unsigned char lt = '<';
+  for (uint64_t p = text.find(0, &lt, 1); p != byte_view::npos; p = text.find(p + 1, &lt, 1)) {
+    if (stop != nullptr && equals_nocase(text, p, stop)) return -1;
+    if (!equals_nocase(text, p, open)) continue;
+    const uint64_t start = p + strlen(open);
+    uint64_t end = text.find(start, &lt, 1);
+    if (end == byte_view::npos) end = text.size;
+    const byte_view title = text.sub(start, end - start);
+    return rename_with_text(fr->path, title.data, static_cast<uint32_t>(title.size), 0, nullptr, 1);
+  }
+  return -1;
+}
+
+}  // namespace
+
+int is_text_byte(unsigned char c) { return text_byte_in_set(c) ? 1 : 0; }
+
+uint32_t text_valid_length(const unsigned char* buf, uint32_t count) {
+  const byte_view v(buf, count);
+  uint64_t i = 0;
+  while (i < count) {
+    const uint8_t c = v.u8(i);
+    if (c == 0 || c == 0xC0 || c == 0xC1 || c == 0xF7 || c >= 0xFD) return static_cast<uint32_t>(i);
+    if (c >= 0xE0 && c <= 0xEF) {
+      // A sequence cut by the end of the buffer is taken as text: the next
+      // block brings its followers.
+      if (i + 3 > count || (is_continuation(v.u8(i + 1)) && is_continuation(v.u8(i + 2)))) {
+        i += 3;
+        continue;
+      }
+    } else if (c >= 0xC2 && c <= 0xDF) {
+      if (i + 2 > count || is_continuation(v.u8(i + 1))) {
+        i += 2;
+        continue;
+      }
+    } else if (c < 0x80) {
+      // TAB, LF, CR, BS, SO and SI are written in text files; other control
+      // characters and DEL are not.
+      if ((c >= 0x01 && c <= 0x07) || c == 0x0B || c == 0x0C || (c >= 0x10 && c <= 0x1F) || c == 0x7F) {
+        return static_cast<uint32_t>(i);
+      }
+    }
+    // A stray continuation byte or a lead byte without its followers: an
+    // 8-bit text character.
+    i++;
+  }
+  return count;
+}
+
+uint32_t utf8_to_8bit(unsigned char* out, const unsigned char* in, uint32_t in_len) {
+  const byte_view v(in, in_len);
+  uint64_t i = 0;
+  uint64_t written = 0;
+  while (i < in_len && written < in_len) {
+    const uint8_t c = v.u8(i);
+    if (c == 0) break;
+    uint8_t conv;
+    uint64_t width = 1;
+    if (c >= 0xE0 && c <= 0xEF && i + 3 > in_len) {
+      // Its followers lie past the input (the end of the window): taken as
+      // text, and the walk ends with the input.
+      i = in_len;
+      break;
+    } else if (c >= 0xC0 && c <= 0xDF && i + 2 > in_len) {
+      i = in_len;
+      break;
+    } else if (c >= 0xE0 && c <= 0xEF && is_continuation(v.u8(i + 1)) && is_continuation(v.u8(i + 2))) {
+      width = 3;
+      const uint8_t b1 = v.u8(i + 1);
+      const uint8_t b2 = v.u8(i + 2);
+      conv = 0;
+      if (c == 0xE2 && b1 == 0x80) {
+        switch (b2) {
+          case 0x93: conv = 0x96; break;
+          case 0x94: conv = 0x97; break;
+          case 0x98: conv = 0x91; break;
+          case 0x99: conv = 0x27; break;
+          case 0x9A: conv = 0x82; break;
+          case 0x9C: conv = 0x93; break;
+          case 0x9D: conv = 0x94; break;
+          case 0x9E: conv = 0x84; break;
+          case 0xA0: conv = 0x86; break;
+          case 0xA1: conv = 0x87; break;
+          case 0xA2: conv = 0x95; break;
+          case 0xA6: conv = 0x85; break;
+          case 0xB0: conv = 0x89; break;
+          case 0xB9: conv = 0x8B; break;
+          case 0xBA: conv = 0x9B; break;
+          default: break;
+        }
+      } else if (c == 0xE2 && b1 == 0x82 && b2 == 0xAC) {
+        conv = 0x80;  // euro sign
+      } else if (c == 0xE2 && b1 == 0x84 && b2 == 0xA2) {
+        conv = 0x99;  // trade mark sign
+      }
+    } else if (c >= 0xC0 && c <= 0xDF && is_continuation(v.u8(i + 1))) {
+      width = 2;
+      const uint8_t b1 = v.u8(i + 1);
+      conv = 0;
+      if (c == 0xC2) {
+        conv = b1 == 0xA0 ? 0x20 : b1;
+      } else if (c == 0xC3) {
+        conv = b1 == 0xB3 ? 0xA2 : static_cast<uint8_t>(b1 + 0x40);
+      } else if (c == 0xC5) {
+        switch (b1) {
+          case 0x92: conv = 0x8C; break;
+          case 0x93: conv = 0x9C; break;
+          case 0xA0: conv = 0x8A; break;
+          case 0xA1: conv = 0x9A; break;
+          case 0xBD: conv = 0x8E; break;
+          case 0xBE: conv = 0x9E; break;
+          default: break;  // C5 B8 (Y with diaeresis) among them: not text
+        }
+      } else if (c == 0xC6 && b1 == 0x92) {
+        conv = 0x83;
+      } else if (c == 0xCB && b1 == 0x86) {
+        conv = 0x88;
+      } else if (c == 0xCB && b1 == 0x9C) {
+        conv = 0x98;
+      }
+    } else {
+      conv = lower_ascii(c);
+    }
+    if (conv == 0 || !is_text_byte(conv)) break;
+    out[written++] = conv;
+    i += width;
+  }
+  out[written] = 0;
+  return static_cast<uint32_t>(i);
+}
+
+int block_check_txt(const unsigned char* buf, uint32_t buf_size, file_recovery* fr) {
+  const uint32_t half = buf_size / 2;
+  const byte_view block = byte_view(buf, buf_size).sub(half, half);
+  const uint32_t n = text_valid_length(block.data, static_cast<uint32_t>(block.size));
+  if (n == half) {
+    fr->expected_size = fr->size + half;
+    return BLOCK_CONTINUE;
+  }
+  // A few text-like bytes before the first non-text byte are as likely
+  // noise as the file's last line.
+  if (n >= kMinTextTail) fr->expected_size = fr->size + n;
+  return BLOCK_COMPLETE;
+}
+
+int block_check_txt_html(const unsigned char* buf, uint32_t buf_size, file_recovery* fr) {
+  const byte_view window(buf, buf_size);
+  const uint32_t half = buf_size / 2;
+  const byte_view block = window.sub(half, half);
+  const uint32_t n = text_valid_length(block.data, static_cast<uint32_t>(block.size));
+  // A closing tag may straddle the blocks: look from 8 bytes before the new
+  // block, but never before the file's first byte (in the header's block the
+  // window's first half is whatever lay in front of the file).
+  uint64_t back = half > 8 ? 8 : half;
+  if (fr->size < back) back = fr->size;
+  for (uint64_t p = half - back; p + 7 <= buf_size; p++) {
+    if (window.u8(p) == '<' && equals_nocase(window, p, "</html>")) {
+      fr->expected_size = fr->size + (p + 7) - half;
+      return BLOCK_COMPLETE;
+    }
+  }
+  if (n == half) {
+    fr->expected_size = fr->size + half;
+    return BLOCK_CONTINUE;
+  }
+  if (n >= kMinTextTail) fr->expected_size = fr->size + n;
+  return BLOCK_COMPLETE;
+}
+
+int block_check_txt_xml_bom(const unsigned char* buf, uint32_t buf_size, file_recovery* fr) {
+  if (buf_size <= 8) return BLOCK_CONTINUE;
+  const uint32_t half = buf_size / 2;
+  const byte_view block = byte_view(buf, buf_size).sub(half + 4, half - 4);
+  const uint32_t n = 4 + text_valid_length(block.data, static_cast<uint32_t>(block.size));
+  if (n < half) {
+    fr->expected_size = fr->size + n;
+    return BLOCK_COMPLETE;
+  }
+  fr->expected_size = fr->size + half;
+  fr->block_check = block_check_txt;
+  return BLOCK_CONTINUE;
+}
+
+int block_check_txt_ttd(const unsigned char* buf, uint32_t buf_size, file_recovery* fr) {
+  const uint32_t half = buf_size / 2;
+  const byte_view block = byte_view(buf, buf_size).sub(half, half);
+  for (uint64_t i = 0; i < block.size; i++) {
+    const uint8_t c = block.u8(i);
+    if (!(is_ascii_digit(c) || (c >= 'A' && c <= 'F') || c == ' ' || c == '\n')) {
+      fr->expected_size = fr->size + i;
+      return BLOCK_COMPLETE;
+    }
+  }
+  fr->expected_size = fr->size + half;
+  return BLOCK_CONTINUE;
+}
+
+void final_size_txt_mbox(file_recovery* fr) { fr->size = fr->expected_size <= fr->size ? fr->expected_size : 0; }
+
+void final_size_txt_ers(file_recovery* fr) { trim_text_to_footer(fr, "DatasetHeader End"); }
+void final_size_txt_vbm(file_recovery* fr) { trim_text_to_footer(fr, "</BackupMeta>"); }
+void final_size_txt_gpx(file_recovery* fr) { trim_text_to_footer(fr, "</gpx>"); }
+void final_size_txt_svg(file_recovery* fr) { trim_text_to_footer(fr, "</svg>"); }
+void final_size_txt_smil(file_recovery* fr) { trim_text_to_footer(fr, "</smil>"); }
+void final_size_txt_xml(file_recovery* fr) { trim_text_to_footer(fr, ">"); }
+
+int rename_txt_html(file_recovery* fr) { return rename_after_tag(fr, "<title>", "</hea"); }
+
+int rename_txt_fods(file_recovery* fr) { return rename_after_tag(fr, "<office:meta><dc:title>", nullptr); }
+
+int header_check_txt_table(const unsigned char* buf, uint32_t buf_size, uint32_t /*in_discovery*/,
+                           const file_recovery* /*current*/, file_recovery* next) {
+  const byte_view v(buf, buf_size);
+  for (const text_sig_t* row = kTextSignatures; row->length != 0; row++) {
+    if (!v.equals(0, row->text, row->length)) continue;
+    // The line must go on: a signature alone before a NUL is no file.
+    if (!v.has(row->length, 1) || v.u8(row->length) == 0) return 0;
+    file_recovery_clear(next);
+    set_plain_text(next);
+    next->ext = row->ext;
+    next->min_size = row->length + 1;
+    return 1;
+  }
+  return 0;
+}
+
+namespace {
+
+int header_check_txt_dc(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
+                        file_recovery* next) {
+  const byte_view v(buf, buf_size);
+  if (!v.equals_text(0, "00")) return 0;
+  file_recovery_clear(next);
+  set_plain_text(next);
+  next->ext = "dc";
+  return 1;
+}
+
+int header_check_txt_ers(const unsigned char*, uint32_t, uint32_t, const file_recovery*, file_recovery* next) {
+  file_recovery_clear(next);
+  next->block_check = block_check_txt;
+  next->file_check = final_size_txt_ers;
+  next->ext = "ers";
+  return 1;
+}
+
+int header_check_txt_ics(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
+                         file_recovery* next) {
+  const byte_view v(buf, buf_size);
+  if (!v.has(15, 1) || v.u8(15) == 0) return 0;
+  file_recovery_clear(next);
+  set_plain_text(next);
+  next->ext = "ics";
+  // The first event's start stands for the calendar's time.
+  const byte_view text = text_of(v);
+  const uint64_t dt = text.find_text(0, "DTSTART");
+  if (dt != byte_view::npos) {
+    const uint64_t colon = text.find_text(dt, ":");
+    const uint8_t* stamp = colon == byte_view::npos ? nullptr : text.ptr(colon + 1, 15);
+    if (stamp != nullptr) {
+      char date[16];
+      memcpy(date, stamp, 15);
+      date[15] = 0;
+      next->file_time = date15_to_time(date);
+    }
+  }
+  return 1;
+}
+
+int header_check_txt_java(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
+                          file_recovery* next) {
+  const byte_view v(buf, buf_size);
+  // "package a.b.c;" ends with a semicolon before the line ends.
+  uint64_t i = 0;
+  while (i < kPackageLine && v.u8(i) != ';' && v.u8(i) != '\n') i++;
+  if (!v.has(i, 1) || v.u8(i) != ';') return 0;
+  file_recovery_clear(next);
+  set_plain_text(next);
+  const byte_view head = v.sub(0, v.size < kJavaWords ? v.size : kJavaWords);
+  const bool java = head.find_text(0, "class") != byte_view::npos ||
+                    head.find_text(0, "private static") != byte_view::npos ||
+                    head.find_text(0, "public interface") != byte_view::npos;
+  next->ext = java ? "java" : "pm";
+  return 1;
+}
+
+int header_check_txt_rtf(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery* current,
+                         file_recovery* next) {
+  const byte_view v(buf, buf_size);
+  // Rich text is also stored inside Word documents.
+  if (!has_no_nul(v, 16) || current_is(current, &format_doc)) return 0;
+  file_recovery_clear(next);
+  set_plain_text(next);
+  next->ext = "rtf";
+  return 1;
+}
+
+int header_check_txt_smil(const unsigned char*, uint32_t, uint32_t, const file_recovery*, file_recovery* next) {
+  file_recovery_clear(next);
+  next->block_check = block_check_txt;
+  next->file_check = final_size_txt_smil;
+  next->ext = "smil";
+  return 1;
+}
+
+int header_check_txt_stl(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
+                         file_recovery* next) {
+  const byte_view v(buf, buf_size);
+  if (v.size <= 11) return 0;
+  const byte_view head = v.sub(0, v.size < kNearStart ? v.size : kNearStart);
+  if (head.find_text(0, "facet normal") == byte_view::npos) return 0;
+  file_recovery_clear(next);
+  set_plain_text(next);
+  next->ext = "stl";
+  return 1;
+}
+
+int header_check_txt_svg(const unsigned char*, uint32_t, uint32_t, const file_recovery*, file_recovery* next) {
+  file_recovery_clear(next);
+  next->file_check = final_size_txt_svg;
+  next->ext = "svg";
+  return 1;
+}
+
+int header_check_txt_ttd(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
+                         file_recovery* next) {
+  const byte_view v(buf, buf_size);
+  if (!is_ascii_digit(v.u8(56))) return 0;
+  file_recovery_clear(next);
+  next->block_check = block_check_txt_ttd;
+  next->file_check = file_check_expected;
+  next->ext = "ttd";
+  return 1;
+}
+
+int header_check_txt_vbm(const unsigned char*, uint32_t, uint32_t, const file_recovery*, file_recovery* next) {
+  file_recovery_clear(next);
+  next->block_check = block_check_txt;
+  next->file_check = final_size_txt_vbm;
+  next->ext = "vbm";
+  return 1;
+}
+
+int header_check_txt_xml_bom(const unsigned char*, uint32_t, uint32_t, const file_recovery*, file_recovery* next) {
+  file_recovery_clear(next);
+  next->block_check = block_check_txt_xml_bom;
+  next->file_check = final_size_txt_xml;
+  next->ext = "xml";
+  return 1;
+}
+
+int header_check_txt_xml_utf16(const unsigned char*, uint32_t, uint32_t, const file_recovery* current,
+                               file_recovery* next) {
+  // Word documents keep UTF-16 XML inside them.
+  if (current_is(current, &format_doc)) return 0;
+  file_recovery_clear(next);
+  next->ext = "xml";
+  return 1;
+}
+
+int header_check_txt_xmp(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery* current,
+                         file_recovery* next) {
+  const byte_view v(buf, buf_size);
+  if (!v.has(35, 1) || v.u8(35) == 0) return 0;
+  // Pictures and documents carry their metadata as an XMP packet.
+  if (current_is(current, &format_jpg) || current_is(current, &format_pdf) || current_is(current, &format_tif)) {
+    return 0;
+  }
+  file_recovery_clear(next);
+  set_plain_text(next);
+  next->ext = "xmp";
+  return 1;
+}
+
+int header_check_txt_mbox_from(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery* current,
+                               file_recovery* next) {
+  const byte_view v(buf, buf_size);
+  if (current_is_mbox(current) || !has_no_nul(v, kMboxHead)) return 0;
+  file_recovery_clear(next);
+  next->block_check = block_check_txt;
+  next->file_check = final_size_txt_mbox;
+  next->ext = "mbox";
+  return 1;
+}
+
+int header_check_snz(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
+                     file_recovery* next) {
+  const byte_view v(buf, buf_size);
+  if (v.size <= 3) return 0;
+  const byte_view head = v.sub(0, v.size < kNearStart ? v.size : kNearStart);
+  const uint64_t at = head.find_text(0, ".snz");
+  if (at == byte_view::npos) return 0;
+  file_recovery_clear(next);
+  set_plain_text(next);
+  next->ext = "snz";
+  next->min_size = at;
+  return 1;
+}
+
+}  // namespace
+
+int header_check_txt_mbox(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery* current,
+                          file_recovery* next) {
+  const byte_view v(buf, buf_size);
+  if (current_is_mbox(current) || !has_no_nul(v, kMboxHead)) return 0;
+  if (v.equals_text(0, "From ") && !v.equals_text(0, "From MAILER-DAEMON ")) {
+    // "From sender@host date": the sender is an address, so an at sign
+    // comes before the first blank. Without either in reach the line is no
+    // envelope line.
+    uint64_t i = kSenderFrom;
+    while (i < kSenderTo && v.u8(i) != ' ' && v.u8(i) != '@') i++;
+    if (i >= kSenderTo || v.u8(i) != '@') return 0;
+  }
+  file_recovery_clear(next);
+  set_plain_text(next);
+  next->ext = "mbox";
+  return 1;
+}
+
+int header_check_txt_html(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery* current,
+                          file_recovery* next) {
+  const byte_view v(buf, buf_size);
+  // A web page inside a mail box is one of its messages.
+  if (current_is_mbox(current) || !v.has(14, 1) || v.u8(14) == 0) return 0;
+  file_recovery_clear(next);
+  next->block_check = block_check_txt_html;
+  next->file_check = file_check_expected;
+  next->ext = "html";
+  next->renamer = rename_txt_html;
+  return 1;
+}
+
+int header_check_txt_xml(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
+                         file_recovery* next) {
+  const byte_view text = text_of(byte_view(buf, buf_size));
+  file_recovery_clear(next);
+  next->block_check = block_check_txt;
+  const unsigned char lt = '<';
+  // The first tag the classifier knows decides the kind.
+  for (uint64_t p = text.find(0, &lt, 1); p != byte_view::npos && next->ext == nullptr; p = text.find(p + 1, &lt, 1)) {
+    if (equals_nocase(text, p, "<Grisbi>")) {
+      next->ext = "gsb";
+    } else if (equals_nocase(text, p, "<collection type=\"GC")) {
+      next->ext = "gcs";
+    } else if (equals_nocase(text, p, "<html")) {
+      next->block_check = block_check_txt_html;
+      next->ext = "html";
+      next->renamer = rename_txt_html;
+    } else if (equals_nocase(text, p, "<Version>QBFSD")) {
+      next->ext = "fst";
+    } else if (equals_nocase(text, p, "<svg")) {
+      next->ext = "svg";
+      next->file_check = final_size_txt_svg;
+      return 1;
+    } else if (equals_nocase(text, p, "<!DOCTYPE plist ")) {
+      next->ext = "plist";
+    } else if (equals_nocase(text, p, "<gpx ")) {
+      next->ext = "gpx";
+      next->file_check = final_size_txt_gpx;
+      return 1;
+    } else if (equals_nocase(text, p, "<PremiereData Version=")) {
+      next->ext = "prproj";
+      next->block_check = nullptr;
+    } else if (equals_nocase(text, p, "<SCRIBUS")) {
+      next->ext = "sla";
+    } else if (equals_nocase(text, p, "<FictionBook")) {
+      next->ext = "fb2";
+    } else if (equals_nocase(text, p, "<office:document")) {
+      next->ext = "fods";
+      next->renamer = rename_txt_fods;
+      next->block_check = nullptr;
+    }
+  }
+  if (next->ext == nullptr) next->ext = "xml";
+  next->file_check = final_size_txt_xml;
+  return 1;
+}
+
+// Headerless text is never carved: there is no telling where it starts. The
+// descriptor stands in the catalogue for completeness and registers nothing.
+void register_txt(format_tally_t* /*tally*/) {}
+
+void register_snz(format_tally_t* tally) {
+  header_sig_register(0, kSnzMagicLf, lit_len(kSnzMagicLf), header_check_snz, tally);
+  header_sig_register(0, kSnzMagicCrLf, lit_len(kSnzMagicCrLf), header_check_snz, tally);
+}
+
+void register_text_header(format_tally_t* tally) {
+  for (const text_sig_t* row = kTextSignatures; row->length != 0; row++) {
+    header_sig_register(0, row->text, row->length, header_check_txt_table, tally);
+  }
+  header_sig_register(4, kDcMagic, sizeof(kDcMagic), header_check_txt_dc, tally);
+  header_sig_register(0, kErsMagic, lit_len(kErsMagic), header_check_txt_ers, tally);
+  header_sig_register(0, kHtmlMagic1, lit_len(kHtmlMagic1), header_check_txt_html, tally);
+  header_sig_register(0, kHtmlMagic2, lit_len(kHtmlMagic2), header_check_txt_html, tally);
+  header_sig_register(0, kIcsMagic, lit_len(kIcsMagic), header_check_txt_ics, tally);
+  header_sig_register(0, kMboxFromDash, lit_len(kMboxFromDash), header_check_txt_mbox_from, tally);
+  for (const char* magic : kMboxMagics) {
+    header_sig_register(0, magic, static_cast<uint32_t>(strlen(magic)), header_check_txt_mbox, tally);
+  }
+  header_sig_register(0, kJavaMagic1, lit_len(kJavaMagic1), header_check_txt_java, tally);
+  header_sig_register(0, kJavaMagic2, lit_len(kJavaMagic2), header_check_txt_java, tally);
+  header_sig_register(0, kRtfMagic, lit_len(kRtfMagic), header_check_txt_rtf, tally);
+  header_sig_register(0, kSmilMagic, lit_len(kSmilMagic), header_check_txt_smil, tally);
+  header_sig_register(0, kStlMagic, lit_len(kStlMagic), header_check_txt_stl, tally);
+  header_sig_register(0, kXmlMagic, lit_len(kXmlMagic), header_check_txt_xml, tally);
+  header_sig_register(0, kXmlBomMagic, lit_len(kXmlBomMagic), header_check_txt_xml_bom, tally);
+  header_sig_register(0, kXmlUtf16Magic, sizeof(kXmlUtf16Magic), header_check_txt_xml_utf16, tally);
+  header_sig_register(0, kVbmMagic, lit_len(kVbmMagic), header_check_txt_vbm, tally);
+  header_sig_register(0, kTtdMagic, lit_len(kTtdMagic), header_check_txt_ttd, tally);
+  header_sig_register(0, kXmpMagic, lit_len(kXmpMagic), header_check_txt_xmp, tally);
+  header_sig_register(0, kSvgMagic, lit_len(kSvgMagic), header_check_txt_svg, tally);
+}

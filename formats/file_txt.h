@@ -1,0 +1,57 @@
+// Text files that start with a known line or tag, and the text helpers the
+// Opera preferences module shares. Scan thread only (the checks work on the
+// file in progress); the three text helpers are stateless.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/carve/file_recovery.h"
+
+// Whether a byte is text in the 8-bit Windows code page 1252 as carved text
+// is judged: the usual printable characters, TAB, LF, CR, BS and the letters
+// and signs of Western European languages; NUL, the other control
+// characters and the rarely written capitals are not.
+int is_text_byte(unsigned char c);
+
+// How many leading bytes of buf[0, count) are text: UTF-8 or 8-bit text,
+// ended by a NUL, a control character other than TAB, LF, CR, BS, SO or SI,
+// DEL, or a byte that never appears in UTF-8 (C0, C1, F7, FD-FF). A
+// multi-byte sequence cut by count counts as text.
+uint32_t text_valid_length(const unsigned char* buf, uint32_t count);
+
+// Converts the UTF-8 (or 8-bit) text of in[0, in_len) to the 8-bit code
+// page, capitals lowered, into out (in_len + 1 bytes), always ending it with
+// a NUL. Returns how many input bytes were consumed before the first
+// character that is not text. A multi-byte sequence whose followers lie past
+// in_len is never read past the input: it counts as text and ends the walk.
+uint32_t utf8_to_8bit(unsigned char* out, const unsigned char* in, uint32_t in_len);
+
+// Block checks.
+int block_check_txt(const unsigned char* buf, uint32_t buf_size, file_recovery* fr);
+int block_check_txt_html(const unsigned char* buf, uint32_t buf_size, file_recovery* fr);
+int block_check_txt_xml_bom(const unsigned char* buf, uint32_t buf_size, file_recovery* fr);
+int block_check_txt_ttd(const unsigned char* buf, uint32_t buf_size, file_recovery* fr);
+
+// Final-size checks: an mbox ends where its text ends; the markup and data
+// files end after their last footer and its line end.
+void final_size_txt_mbox(file_recovery* fr);
+void final_size_txt_ers(file_recovery* fr);
+void final_size_txt_vbm(file_recovery* fr);
+void final_size_txt_gpx(file_recovery* fr);
+void final_size_txt_svg(file_recovery* fr);
+void final_size_txt_smil(file_recovery* fr);
+void final_size_txt_xml(file_recovery* fr);
+
+// Renamers: the title of a web page or of a flat OpenDocument file.
+int rename_txt_html(file_recovery* fr);
+int rename_txt_fods(file_recovery* fr);
+
+// Header checks (see the module for what each confirms).
+int header_check_txt_table(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery,
+                           const file_recovery* current, file_recovery* next);
+int header_check_txt_xml(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery,
+                         const file_recovery* current, file_recovery* next);
+int header_check_txt_mbox(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery,
+                          const file_recovery* current, file_recovery* next);
+int header_check_txt_html(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery,
+                          const file_recovery* current, file_recovery* next);

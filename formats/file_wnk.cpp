@@ -1,0 +1,22 @@
+// Wink tutorial projects: "RPKWI" and the byte 2.
+#include "engine/carve/file_recovery.h"
+#include "engine/carve/registry.h"
+#include "formats/formats.h"
+
+namespace {
+
+const unsigned char kSignature[6] = {0x52, 0x50, 0x4B, 0x57, 0x49, 0x02};
+
+}  // namespace
+
+// The signature is the whole test: the format offers no further field that
+// is fixed, so the file runs to the next recognised header.
+int header_check_wnk(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*, file_recovery* next) {
+  file_recovery_clear(next);
+  next->ext = "wnk";
+  return 1;
+}
+
+void register_wnk(format_tally_t* tally) {
+  header_sig_register(0, kSignature, sizeof kSignature, header_check_wnk, tally);
+}

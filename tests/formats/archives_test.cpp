@@ -1,0 +1,786 @@
+// Archives and compressed files: real archives made by their tools (7-Zip,
+// xz, bzip2, gzip, lzop, gcab, chmcmd, arj, ar, dpkg-deb, rpmbuild, par2,
+// bsdtar, GNU tar, mscompress, dar) and archives written from their
+// published layouts (RAR 4 and 5, ACE, LHA, StuffIt, dump, InstallShield,
+// ITOL/ITLS) carve as their formats allow: declared sizes, walks and
+// footers to the exact end, open-ended formats up to the next header.
+// Crafted headers pin what each check refuses; damaged archives pin that
+// every walk ends.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/carve/shared_checks.h"
+#include "engine/common/log.h"
+#include "formats/formats.h"
+#include "tests/support/byte_writer.h"
+#include "tests/support/carve_block_sizes.h"
+#include "tests/support/format_kit.h"
+
+namespace {
+
+std::vector<format_enable_t> archive_list() {
+  return kit_enable_list({&format_tif,  &format_7z,   &format_a,    &format_ace,  &format_arj,         &format_bz2,
+                          &format_cab,  &format_chm,  &format_compress, &format_dar, &format_dump,     &format_gz,
+                          &format_hdr,  &format_jsonlz4, &format_lit, &format_tar,  &format_rar,        &format_xz,
+                          &format_lzh,  &format_lzo,  &format_xar,  &format_rpm,  &format_par2,        &format_sit_stuffit});
+}
+
+// A TIFF header, to follow a file on the next block.
+std::vector<uint8_t> tiff_header() {
+  std::vector<uint8_t> t(64, 0);
+  const uint8_t h[] = {'I', 'I', 0x2A, 0, 8, 0, 0, 0, 1, 0, 0, 1, 3, 0, 1, 0, 0, 0, 1, 0};
+  memcpy(t.data(), h, sizeof(h));
+  return t;
+}
+
+std::vector<uint8_t> fixture(const std::string& name) {
+  std::vector<uint8_t> b;
+  EXPECT_TRUE(kit_read_fixture("formats/archives/" + name + ".gz", &b)) << name;
+  return b;
+}
+
+file_recovery blank_record(uint32_t blocksize = 512) {
+  file_recovery fr;
+  memset(&fr, 0, sizeof(fr));
+  file_recovery_clear(&fr);
+  fr.blocksize = blocksize;
+  return fr;
+}
+
+// The header check of a descriptor's first signature.
+header_check_fn check_of(const format_descriptor_t* d) {
+  const std::vector<kit_signature_t> sigs = kit_signatures_of(d);
+  return sigs.empty() ? nullptr : sigs.front().check;
+}
+
+int run_check(const format_descriptor_t* d, const std::vector<uint8_t>& bytes, file_recovery* next,
+              const file_recovery* current = nullptr, uint32_t blocksize = 512) {
+  const file_recovery none = blank_record(blocksize);
+  *next = blank_record(blocksize);
+  header_check_fn check = check_of(d);
+  if (check == nullptr) {
+    ADD_FAILURE() << "no signature registered for " << d->ext;
+    return 0;
+  }
+  return kit_header_check(check, bytes, blocksize, current != nullptr ? current : &none, next);
+}
+
+enum trailer_t { kZeros, kRandom, kNextHeader };
+const char* trailer_name(trailer_t t) { return t == kZeros ? "zeros" : t == kRandom ? "random" : "next header"; }
+
+// How a format ends a file.
+enum end_t {
+  kExact,    // at its own end (declared size, walk or footer)
+  kOpenEnd,  // at the next recognised header, or with the carved bytes
+  kCapped,   // like kOpenEnd, but never past `cap` bytes
+};
+
+// Carves file at block sizes 512, 4096 and 65536, from blocks 0 and 1,
+// followed by the given trailers; an open-ended file is expected to take
+// every block up to the next header (or to the image's end). Returns one
+// line per case that came out otherwise.
+std::vector<std::string> carve_cases(const std::vector<uint8_t>& file, const std::string& ext, end_t end,
+                                     std::initializer_list<trailer_t> trailers, uint64_t cap = 0) {
+  std::vector<std::string> failures;
+  const std::vector<format_enable_t> list = archive_list();
+  for (uint32_t bs : {512u, 4096u, 65536u}) {
+    for (uint32_t start_block : {0u, 1u}) {
+      for (trailer_t trailer : trailers) {
+        const uint64_t start = static_cast<uint64_t>(start_block) * bs;
+        std::vector<uint8_t> image = kit_random_bytes(static_cast<size_t>(start), 313 + start_block);
+        image.insert(image.end(), file.begin(), file.end());
+        const size_t pad = (bs - image.size() % bs) % bs;
+        if (trailer == kRandom) {
+          const std::vector<uint8_t> r = kit_random_bytes(pad + 2 * static_cast<size_t>(bs), 4243);
+          image.insert(image.end(), r.begin(), r.end());
+        } else {
+          image.insert(image.end(), pad, 0);
+        }
+        const uint64_t file_blocks_end = image.size() - (trailer == kRandom ? 2 * static_cast<uint64_t>(bs) : 0);
+        if (trailer == kNextHeader) {
+          const std::vector<uint8_t> t = tiff_header();
+          image.insert(image.end(), t.begin(), t.end());
+        }
+        image.resize((image.size() + bs - 1) / bs * bs + (trailer == kRandom ? 0 : 2 * static_cast<size_t>(bs)), 0);
+        uint64_t want = file.size();
+        if (end != kExact) {
+          want = (trailer == kNextHeader ? file_blocks_end : image.size()) - start;
+          if (end == kCapped && want > cap) want = cap;
+        }
+        const kit_carve_t c = kit_carve(list.data(), image, start, bs);
+        const std::string where = "block size " + std::to_string(bs) + ", start block " + std::to_string(start_block) +
+                                  ", " + trailer_name(trailer) + ": ";
+        if (!c.recognised) {
+          failures.push_back(where + "not recognised");
+        } else if (c.ext != ext) {
+          failures.push_back(where + "extension " + c.ext + ", expected " + ext);
+        } else if (c.final_size != want) {
+          failures.push_back(where + "size " + std::to_string(c.final_size) + ", expected " + std::to_string(want) +
+                             " (carved " + std::to_string(c.carved) + ")");
+        } else if (c.bytes.size() < file.size() && !std::equal(c.bytes.begin(), c.bytes.end(), file.begin())) {
+          failures.push_back(where + "bytes differ");
+        } else if (c.bytes.size() >= file.size() && !std::equal(file.begin(), file.end(), c.bytes.begin())) {
+          failures.push_back(where + "bytes differ");
+        }
+      }
+    }
+  }
+  return failures;
+}
+
+struct FixtureCase {
+  const char* file;
+  const char* ext;
+  bool everywhere;  // through kit_carve_everywhere as well (all starts, trailers, misaligned windows)
+};
+
+// ---- Archives that end at their own end ----
+
+// Archives whose size is declared (7z, cab, chm, hdr), walked (RAR 4, PAR2)
+// or marked by a footer that random bytes do not fake (RAR 5, ARJ).
+const FixtureCase kExactFixtures[] = {
+    {"p7zip_lzma2.7z", "7z", false},
+    {"p7zip_store.7z", "7z", false},
+    {"crafted_rar4_stored.rar", "rar", true},
+    {"crafted_rar5_stored.rar", "rar", false},
+    {"gcab_mszip.cab", "cab", false},
+    {"chmcmd_help.chm", "chm", false},
+    {"arj_two.arj", "arj", false},
+    {"par2_index.par2", "par2", true},
+    {"par2_volume.par2", "par2", false},
+    {"crafted_installshield.hdr", "hdr", false},
+};
+
+// Test that real and layout-built archives with their own end carve to
+// their exact size at every block size, start and trailer, with aligned
+// and misaligned windows.
+TEST(ArchiveFixtureTest, OwnEndsAreExactEverywhere) {
+  ScopedLogMute mute;
+  const std::vector<format_enable_t> list = archive_list();
+  for (const FixtureCase& fc : kExactFixtures) {
+    if (!fc.everywhere) continue;
+    SCOPED_TRACE(fc.file);
+    const std::vector<uint8_t> file = fixture(fc.file);
+    ASSERT_FALSE(file.empty());
+    for (const std::string& f : kit_carve_everywhere(list.data(), file, fc.ext, tiff_header())) ADD_FAILURE() << f;
+  }
+}
+
+// Test that the other archives with their own end carve to their exact
+// size at every block size.
+TEST(ArchiveFixtureTest, OwnEndsAreExactAtEveryBlockSize) {
+  ScopedLogMute mute;
+  const std::vector<format_enable_t> list = archive_list();
+  for (const FixtureCase& fc : kExactFixtures) {
+    if (fc.everywhere) continue;
+    SCOPED_TRACE(fc.file);
+    const std::vector<uint8_t> file = fixture(fc.file);
+    ASSERT_FALSE(file.empty());
+    for (const std::string& f : kit_carve_block_sizes(list.data(), file, fc.ext, tiff_header())) ADD_FAILURE() << f;
+  }
+}
+
+// Test that xz streams end right after their last stream footer when
+// zeros or another file follow (random bytes after a stream may hold the
+// two footer bytes, and the last occurrence wins).
+TEST(ArchiveFixtureTest, XzEndsAfterItsFooter) {
+  ScopedLogMute mute;
+  for (const char* name : {"xz_text.xz", "xz_crc32_random.xz"}) {
+    SCOPED_TRACE(name);
+    const std::vector<uint8_t> file = fixture(name);
+    for (const std::string& f : carve_cases(file, "xz", kExact, {kZeros, kNextHeader})) ADD_FAILURE() << f;
+  }
+}
+
+// Test that an ACE archive walks to its last member's end when zeros or
+// another file follow, and that bytes which do not form a header drop it.
+TEST(ArchiveFixtureTest, AceWalksToItsLastMember) {
+  ScopedLogMute mute;
+  const std::vector<uint8_t> file = fixture("crafted_ace_stored.ace");
+  for (const std::string& f : carve_cases(file, "ace", kExact, {kZeros, kNextHeader})) ADD_FAILURE() << f;
+  file_recovery next;
+  ASSERT_EQ(run_check(&format_ace, file, &next), 1);
+  std::vector<uint8_t> damaged = file;
+  const std::vector<uint8_t> junk = kit_random_bytes(64, 9);
+  damaged.insert(damaged.end(), junk.begin(), junk.end());
+  EXPECT_EQ(kit_final_size(next, damaged), 0u) << "junk after the last member";
+  EXPECT_EQ(kit_final_size(next, file), file.size());
+}
+
+// Test that a RAR 5 archive whose byte 10 has bit 7 set gets no final-size
+// check and keeps every carved byte.
+TEST(ArchiveFixtureTest, RarByteTenHighKeepsCarvedSize) {
+  ScopedLogMute mute;
+  const std::vector<uint8_t> file = fixture("crafted_rar5_byte10_high.rar");
+  ASSERT_NE(file[10] & 0x80, 0);
+  const std::vector<kit_signature_t> sigs = kit_signatures_of(&format_rar);
+  ASSERT_EQ(sigs.size(), 2u);
+  file_recovery next = blank_record();
+  const file_recovery none = blank_record();
+  ASSERT_EQ(kit_header_check(sigs[1].check, file, 512, &none, &next), 1);
+  EXPECT_EQ(next.file_check, nullptr);
+  for (const std::string& f : carve_cases(file, "rar", kOpenEnd, {kZeros, kNextHeader})) ADD_FAILURE() << f;
+}
+
+// Test that a RAR 4 archive without its end block ends where the walk
+// stops: at the first block after the last member, or at the last member's
+// header when that member reaches the end of the carved bytes.
+TEST(ArchiveFixtureTest, RarWithoutEndBlock) {
+  ScopedLogMute mute;
+  const std::vector<uint8_t> file = fixture("crafted_rar4_no_end.rar");
+  file_recovery next;
+  const std::vector<kit_signature_t> sigs = kit_signatures_of(&format_rar);
+  const file_recovery none = blank_record();
+  next = blank_record();
+  ASSERT_EQ(kit_header_check(sigs[0].check, file, 512, &none, &next), 1);
+  ASSERT_NE(next.file_check, nullptr);
+  // Followed by zeros: the walk meets a block that is no file header.
+  std::vector<uint8_t> padded = file;
+  padded.resize(file.size() + 100, 0);
+  EXPECT_EQ(kit_final_size(next, padded), file.size());
+  // Ending with the carved bytes: the last member is cut off.
+  const uint64_t last_header = 20 + 7 + 25 + 9 + 3000;  // marker, main header, first member
+  EXPECT_EQ(kit_final_size(next, file), last_header);
+}
+
+// ---- Open-ended formats ----
+
+struct OpenCase {
+  const char* file;
+  const char* ext;
+};
+
+// Formats whose headers give no end: the file takes every block up to the
+// next recognised header.
+const OpenCase kOpenFixtures[] = {
+    {"gnutar_ustar.tar", "tar"},
+    {"gnutar_gnu.tar", "tar"},
+    {"lzop_text.lzo", "lzo"},
+    {"lzop_random.lzo", "lzo"},
+    {"bzip2_text.bz2", "bz2"},
+    {"bzip2_random.bz2", "bz2"},
+    {"gzip_noname.gz", "gz"},
+    {"gzip_name_random.gz", "gz"},
+    {"bsdtar.xar", "xar"},
+    {"rpmbuild_empty_noarch.rpm", "rpm"},
+    {"crafted_stuffit5.sit", "sit"},
+    {"crafted_lha_level0.lzh", "lzh"},
+    {"crafted_lha_level1.lzh", "lzh"},
+    {"crafted_lha_level2.lzh", "lzh"},
+    {"ar_plain.a", "a"},
+    {"dpkg_empty.deb", "deb"},
+    {"mscompress_text.cp_", "cp_"},
+    {"crafted_dump_level0.dump", "dump"},
+    {"crafted_itols.lit", "lit"},
+    {"crafted_installshield_data.cab", "cab"},
+};
+
+// Test that each open-ended archive is recognised and carved whole, up to
+// the next header or with every carved block when zeros follow.
+TEST(ArchiveFixtureTest, OpenEndedFormatsRunToTheNextHeader) {
+  ScopedLogMute mute;
+  for (const OpenCase& oc : kOpenFixtures) {
+    SCOPED_TRACE(oc.file);
+    const std::vector<uint8_t> file = fixture(oc.file);
+    ASSERT_FALSE(file.empty());
+    for (const std::string& f : carve_cases(file, oc.ext, kOpenEnd, {kZeros, kNextHeader})) ADD_FAILURE() << f;
+  }
+}
+
+// Test that a bookmark backup is carved up to the next header, but never
+// past the decompressed size its header declares.
+TEST(ArchiveFixtureTest, JsonLz4IsCappedByItsDecompressedSize) {
+  ScopedLogMute mute;
+  const std::vector<uint8_t> file = fixture("lz4_bookmarks.jsonlz4");
+  ASSERT_GE(file.size(), 12u);
+  const uint64_t declared = static_cast<uint64_t>(file[8]) | static_cast<uint64_t>(file[9]) << 8 |
+                            static_cast<uint64_t>(file[10]) << 16 | static_cast<uint64_t>(file[11]) << 24;
+  ASSERT_GT(declared, file.size());
+  for (const std::string& f : carve_cases(file, "jsonlz4", kCapped, {kZeros, kNextHeader}, declared))
+    ADD_FAILURE() << f;
+}
+
+// ---- Header checks on crafted buffers ----
+
+std::vector<uint8_t> bytes_of(const char* text, size_t total) {
+  std::vector<uint8_t> b(text, text + strlen(text));
+  b.resize(total, 0);
+  return b;
+}
+
+std::vector<uint8_t> seven_zip(uint8_t major, uint64_t offset, uint64_t size) {
+  std::vector<uint8_t> b = {'7', 'z', 0xBC, 0xAF, 0x27, 0x1C, major, 4};
+  b.resize(64, 0);
+  put_le64(b, 12, offset);
+  put_le64(b, 20, size);
+  return b;
+}
+
+std::vector<uint8_t> arj_main(uint8_t version, uint8_t min_version, uint8_t flags, uint8_t type, uint32_t at20) {
+  std::vector<uint8_t> b = {0x60, 0xEA, 0x22, 0x00, 0x22, version, min_version, 2, flags, 0, type, 0};
+  b.resize(64, 0);
+  put_le32(b, 12, 0x50C40000);  // 2020-06-04 00:00
+  put_le32(b, 16, 0x51210000);  // 2020-09-01 00:00, the later one
+  put_le32(b, 20, at20);
+  return b;
+}
+
+std::vector<uint8_t> gzip_head(uint8_t flags) {
+  std::vector<uint8_t> b = {0x1F, 0x8B, 0x08, flags, 0x00, 0xE1, 0xF5, 0x05, 0, 3};
+  return b;
+}
+
+std::vector<uint8_t> tar_head(uint8_t checksum_lead, bool gnu) {
+  std::vector<uint8_t> b(512, 0);
+  memcpy(b.data(), "notes.txt", 9);
+  b[148] = checksum_lead;
+  memcpy(b.data() + 257, gnu ? "ustar  " : "ustar", gnu ? 8 : 6);
+  return b;
+}
+
+std::vector<uint8_t> lzh_head(uint8_t size, uint8_t attribute, uint8_t level, uint8_t name_len) {
+  std::vector<uint8_t> b = {size, 0, '-', 'l', 'h', '5', '-'};
+  b.resize(64, 0);
+  b[19] = attribute;
+  b[20] = level;
+  b[21] = name_len;
+  return b;
+}
+
+std::vector<uint8_t> xar_head(uint16_t header_size, uint16_t version, uint16_t checksum_high) {
+  std::vector<uint8_t> b = {'x', 'a', 'r', '!'};
+  b.resize(64, 0);
+  put_be16(b, 4, header_size);
+  put_be16(b, 6, version);
+  put_be64(b, 8, 1000);
+  put_be16(b, 24, checksum_high);
+  return b;
+}
+
+std::vector<uint8_t> rpm_lead(uint16_t type, uint16_t signature_type, const char* name) {
+  std::vector<uint8_t> b = {0xED, 0xAB, 0xEE, 0xDB, 0x03, 0x00};
+  b.resize(128, 0);
+  put_be16(b, 6, type);
+  memcpy(b.data() + 10, name, strlen(name));
+  put_be16(b, 78, signature_type);
+  return b;
+}
+
+std::vector<uint8_t> par2_packet(uint64_t length) {
+  std::vector<uint8_t> b = {'P', 'A', 'R', '2', 0, 'P', 'K', 'T'};
+  b.resize(64, 0);
+  put_le64(b, 8, length);
+  return b;
+}
+
+std::vector<uint8_t> with_byte(std::vector<uint8_t> b, size_t at, uint8_t v) {
+  b.at(at) = v;
+  return b;
+}
+
+struct HeaderCase {
+  const char* name;
+  const format_descriptor_t* format;
+  std::vector<uint8_t> bytes;
+  int want;              // 1 accepted, 0 refused
+  const char* ext;       // on acceptance
+  uint64_t expected;     // expected_size on acceptance (0: none)
+  uint64_t min_size;     // on acceptance
+};
+
+// Test the header checks on crafted headers: what each accepts, what it
+// sets, and what it refuses.
+TEST(ArchiveHeaderTest, AcceptsAndRefuses) {
+  std::vector<uint8_t> gz_extra = gzip_head(0x04);
+  put_le16(gz_extra, 10, 4);
+  gz_extra.insert(gz_extra.end(), {'A', 'B', 0, 0});
+  std::vector<uint8_t> gz_name = gzip_head(0x08 | 0x10 | 0x02);
+  for (const char* s : {"notes.txt", "a comment"}) gz_name.insert(gz_name.end(), s, s + strlen(s) + 1);
+  gz_name.resize(gz_name.size() + 2 + 64, 0);
+  std::vector<uint8_t> gz_long_name = gzip_head(0x08);
+  gz_long_name.resize(600, 'n');
+  gz_long_name.push_back(0);
+  std::vector<uint8_t> gz_huge_extra = gzip_head(0x04 | 0x08);
+  put_le16(gz_huge_extra, 10, 0xFFFF);
+  std::vector<uint8_t> dar_old = {0, 0, 0, 0x7B, 'l', 'a', 'b', 'e', 'l', '0', '1', '2', '3', '4', 'T', 'N'};
+  dar_old.resize(64, 0);
+  std::vector<uint8_t> hdr = {'I', 'S', 'c', '(', 0x04, 0x00, 0x00, 0x01};
+  hdr.resize(64, 0);
+  put_le32(hdr, 0x10, 0x200);
+  put_le32(hdr, 0x14, 0x1800);
+  std::vector<uint8_t> hdr_data = hdr;
+  put_le32(hdr_data, 0x10, 0);
+  put_le32(hdr_data, 0x14, 0x200);
+  std::vector<uint8_t> jsonlz4 = {'m', 'o', 'z', 'L', 'z', '4', '0', 0};
+  jsonlz4.resize(64, 0);
+  std::vector<uint8_t> jsonlz4_sized = jsonlz4;
+  put_le32(jsonlz4_sized, 8, 5000);
+  std::vector<uint8_t> cab = {'M', 'S', 'C', 'F'};
+  cab.resize(64, 0);
+  put_le16(cab, 0x18, 0x0103);
+  std::vector<uint8_t> cab35 = cab;
+  put_le32(cab35, 8, 35);
+  std::vector<uint8_t> cab36 = cab;
+  put_le32(cab36, 8, 36);
+  std::vector<uint8_t> cab_v2 = cab36;
+  put_le16(cab_v2, 0x18, 0x0203);
+  std::vector<uint8_t> chm = {'I', 'T', 'S', 'F', 3, 0, 0, 0, 0x60, 0, 0, 0, 1, 0, 0, 0};
+  chm.resize(0x80, 0);
+  std::vector<uint8_t> chm107 = chm;
+  put_le32(chm107, 0x68, 107);
+  std::vector<uint8_t> chm108 = chm;
+  put_le32(chm108, 0x68, 108);
+  put_le32(chm108, 0x6C, 1);  // the high half is not read
+  std::vector<uint8_t> ace = {0, 0, 30, 0, 0, 0, 0, '*', '*', 'A', 'C', 'E', '*', '*'};
+  ace.resize(64, 0);
+  std::vector<uint8_t> dump = {1, 0, 0, 0, 0x00, 0x10, 0x5E, 0x5F};
+  dump.resize(1024, 0);
+  put_le32(dump, 24, 60012);
+
+  const std::vector<HeaderCase> cases = {
+      {"7z next header 1000+200", &format_7z, seven_zip(0, 1000, 200), 1, "7z", 1232, 31},
+      {"7z next header size 0", &format_7z, seven_zip(0, 1000, 0), 0, nullptr, 0, 0},
+      {"7z major version 1", &format_7z, seven_zip(1, 1000, 200), 0, nullptr, 0, 0},
+      {"7z sum wraps", &format_7z, seven_zip(0, UINT64_MAX - 100, 200), 0, nullptr, 0, 0},
+      {"7z sum wraps with the header", &format_7z, seven_zip(0, UINT64_MAX - 230, 200), 0, nullptr, 0, 0},
+      {"ar archive", &format_a, with_byte(with_byte(bytes_of("!<arch>\nnotes.txt/", 0x50), 0x42, 0x60), 0x43, 0x0A), 1, "a", 0, 0},
+      {"Debian package", &format_a, with_byte(with_byte(bytes_of("!<arch>\ndebian-binary", 0x50), 0x42, 0x60), 0x43, 0x0A), 1, "deb", 0, 0},
+      {"ar without the header terminator", &format_a, bytes_of("!<arch>\nnotes.txt/", 0x50), 0, nullptr, 0, 0},
+      {"ACE main header", &format_ace, ace, 1, "ace", 0, 30},
+      {"ACE header size 2", &format_ace, with_byte(ace, 2, 2), 0, nullptr, 0, 0},
+      {"ACE header type 1", &format_ace, with_byte(ace, 4, 1), 0, nullptr, 0, 0},
+      {"ARJ main header", &format_arj, arj_main(11, 1, 0x10, 2, 0), 1, "arj", 0, 0},
+      {"ARJ version 13", &format_arj, arj_main(13, 1, 0x10, 2, 0), 0, nullptr, 0, 0},
+      {"ARJ needed version above version", &format_arj, arj_main(6, 7, 0x10, 2, 0), 0, nullptr, 0, 0},
+      {"ARJ file type 1", &format_arj, arj_main(11, 1, 0x10, 1, 0), 0, nullptr, 0, 0},
+      {"ARJ garbled flag", &format_arj, arj_main(11, 1, 0x11, 2, 0), 0, nullptr, 0, 0},
+      {"ARJ archive size 34", &format_arj, arj_main(11, 1, 0x40, 2, 34), 0, nullptr, 0, 0},
+      {"ARJ archive size 35", &format_arj, arj_main(11, 1, 0x40, 2, 35), 1, "arj", 35, 0},
+      {"ARJ basic header size 0", &format_arj, with_byte(arj_main(11, 1, 0x10, 2, 0), 2, 0), 0, nullptr, 0, 0},
+      {"bzip2 level 9", &format_bz2, bytes_of("BZh91AY&SY", 64), 1, "bz2", 0, 0},
+      {"bzip2 level byte below '0'", &format_bz2, bytes_of("BZh/1AY&SY", 64), 0, nullptr, 0, 0},
+      {"bzip2 without block magic", &format_bz2, bytes_of("BZh91AY&SX", 64), 0, nullptr, 0, 0},
+      {"cabinet size 35", &format_cab, cab35, 0, nullptr, 0, 0},
+      {"cabinet size 36", &format_cab, cab36, 1, "cab", 36, 0},
+      {"cabinet version 2.3", &format_cab, cab_v2, 0, nullptr, 0, 0},
+      {"CHM size 107", &format_chm, chm107, 0, nullptr, 0, 0},
+      {"CHM size 108, high half set", &format_chm, chm108, 1, "chm", 108, 0},
+      {"SZDD", &format_compress, bytes_of("SZDD\x88\xF0\x27\x33\x41", 64), 1, "cp_", 0, 0},
+      {"dar last slice, no extension", &format_dar, dar_old, 1, "dar", 0, 0},
+      {"dar flag X", &format_dar, with_byte(dar_old, 14, 'X'), 0, nullptr, 0, 0},
+      {"dar extension T", &format_dar, with_byte(dar_old, 15, 'T'), 0, nullptr, 0, 0},
+      {"dump tape label", &format_dump, dump, 1, "dump", 0, 0},
+      {"dump record type 2", &format_dump, with_byte(dump, 0, 2), 0, nullptr, 0, 0},
+      {"gzip plain", &format_gz, [] { auto b = gzip_head(0); b.resize(64, 0); return b; }(), 1, "gz", 0, 22},
+      {"gzip extra field", &format_gz, [&] { auto b = gz_extra; b.resize(64, 0); return b; }(), 1, "gz", 0, 22},
+      {"gzip name, comment, header CRC", &format_gz, gz_name, 1, "gz", 0, 22},
+      {"gzip flags 0x20", &format_gz, [] { auto b = gzip_head(0x20); b.resize(64, 0); return b; }(), 0, nullptr, 0, 0},
+      {"gzip name past 512 bytes", &format_gz, gz_long_name, 0, nullptr, 0, 0},
+      {"gzip extra field of 65535", &format_gz, gz_huge_extra, 0, nullptr, 0, 0},
+      {"InstallShield header file", &format_hdr, hdr, 1, "hdr", 0x1800, 0},
+      {"InstallShield data cabinet", &format_hdr, hdr_data, 1, "cab", 0, 0},
+      {"InstallShield other version", &format_hdr, with_byte(hdr, 7, 2), 0, nullptr, 0, 0},
+      {"mozLz40 size 0", &format_jsonlz4, jsonlz4, 0, nullptr, 0, 0},
+      {"mozLz40 size 5000", &format_jsonlz4, jsonlz4_sized, 1, "jsonlz4", 5000, 0},
+      {"ITOLITLS", &format_lit, bytes_of("ITOLITLS\x01", 64), 1, "lit", 0, 0},
+      {"tar checksum blank", &format_tar, tar_head(' ', false), 1, "tar", 0, 512},
+      {"tar checksum 0", &format_tar, tar_head('0', true), 1, "tar", 0, 512},
+      {"tar checksum 8", &format_tar, tar_head('8', false), 0, nullptr, 0, 0},
+      {"tar checksum letter", &format_tar, tar_head('a', false), 0, nullptr, 0, 0},
+      {"RAR 4", &format_rar, bytes_of("Rar!\x1A\x07", 64), 1, "rar", 0, 70},
+      {"xz", &format_xz, bytes_of("\xFD" "7zXZ", 64), 1, "xz", 0, 9},
+      {"LHA level 0", &format_lzh, lzh_head(31, 0x20, 0, 9), 1, "lzh", 0, 0},
+      {"LHA level 0 size mismatch", &format_lzh, lzh_head(30, 0x20, 0, 9), 0, nullptr, 0, 0},
+      {"LHA level 1", &format_lzh, lzh_head(40, 0x20, 1, 9), 1, "lzh", 0, 0},
+      {"LHA level 1 attribute 0", &format_lzh, lzh_head(40, 0x00, 1, 9), 0, nullptr, 0, 0},
+      {"LHA level 2", &format_lzh, lzh_head(40, 0x00, 2, 9), 1, "lzh", 0, 0},
+      {"LHA level 3", &format_lzh, lzh_head(40, 0x20, 3, 9), 0, nullptr, 0, 0},
+      {"lzop", &format_lzo, bytes_of("\x89LZO", 64), 1, "lzo", 0, 0},
+      {"xar version 1", &format_xar, xar_head(28, 1, 0), 1, "xar", 0, 1028},
+      {"xar version 2", &format_xar, xar_head(28, 2, 0), 0, nullptr, 0, 0},
+      {"xar header size 27", &format_xar, xar_head(27, 1, 0), 0, nullptr, 0, 0},
+      {"xar other checksum, size 32", &format_xar, xar_head(32, 1, 3), 1, "xar", 0, 1032},
+      {"xar other checksum, size 30", &format_xar, xar_head(30, 1, 3), 0, nullptr, 0, 0},
+      {"xar other checksum, size 28", &format_xar, xar_head(28, 1, 3), 0, nullptr, 0, 0},
+      {"xar checksum high 4", &format_xar, xar_head(36, 1, 4), 0, nullptr, 0, 0},
+      {"RPM binary", &format_rpm, rpm_lead(0, 5, "torva-1.0"), 1, "rpm", 0, 128},
+      {"RPM signature type 2", &format_rpm, rpm_lead(0, 2, "torva-1.0"), 0, nullptr, 0, 0},
+      {"RPM type 2", &format_rpm, rpm_lead(2, 5, "torva-1.0"), 0, nullptr, 0, 0},
+      {"RPM empty name", &format_rpm, rpm_lead(1, 5, ""), 0, nullptr, 0, 0},
+      {"PAR2 length 64", &format_par2, par2_packet(64), 1, "par2", 0, 128},
+      {"PAR2 length 20", &format_par2, par2_packet(20), 1, "par2", 0, 84},
+      {"PAR2 length 8", &format_par2, par2_packet(8), 0, nullptr, 0, 0},
+      {"PAR2 length 18", &format_par2, par2_packet(18), 0, nullptr, 0, 0},
+      {"PAR2 length that wraps", &format_par2, par2_packet(0xFFFFFFFFFFFFFFFCULL), 0, nullptr, 0, 0},
+      {"StuffIt", &format_sit_stuffit, bytes_of("StuffIt (c)1997", 64), 1, "sit", 0, 0},
+  };
+  for (const HeaderCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    file_recovery next;
+    ASSERT_EQ(run_check(c.format, c.bytes, &next), c.want);
+    if (c.want == 0) {
+      EXPECT_EQ(next.ext, nullptr) << "a refusing check leaves the record alone";
+      continue;
+    }
+    ASSERT_NE(next.ext, nullptr);
+    EXPECT_STREQ(next.ext, c.ext);
+    EXPECT_EQ(next.expected_size, c.expected);
+    EXPECT_EQ(next.min_size, c.min_size);
+  }
+}
+
+// Test the time stamps the headers carry: ARJ takes the later of its two
+// DOS date-times, dump its signed date, gzip its modification time.
+TEST(ArchiveHeaderTest, TimeStamps) {
+  file_recovery next;
+  ASSERT_EQ(run_check(&format_arj, arj_main(11, 1, 0x10, 2, 0), &next), 1);
+  EXPECT_EQ(next.file_time, 1598918400u);  // 2020-09-01 00:00 UTC
+  std::vector<uint8_t> dump(1024, 0);
+  dump[0] = 1;
+  put_le32(dump, 4, 1600000000);
+  put_le32(dump, 24, 60011);
+  ASSERT_EQ(run_check(&format_dump, dump, &next), 1);
+  EXPECT_EQ(next.file_time, 1600000000u);
+  put_le32(dump, 4, 0x80000000u);
+  ASSERT_EQ(run_check(&format_dump, dump, &next), 1);
+  EXPECT_EQ(next.file_time, 0u) << "a date before 1970 stays unknown";
+  std::vector<uint8_t> gz = gzip_head(0);
+  gz.resize(64, 0);
+  ASSERT_EQ(run_check(&format_gz, gz, &next), 1);
+  EXPECT_EQ(next.file_time, 0x05F5E100u);
+}
+
+// Test that the tar check refuses every header while a tar file is carved,
+// so member headers and the carving loop's direct call never start a file.
+TEST(ArchiveHeaderTest, TarHeaderInsideTar) {
+  format_tally_t tar_tally{0, 0, &format_tar};
+  format_tally_t gz_tally{0, 0, &format_gz};
+  file_recovery current = blank_record();
+  current.tally = &tar_tally;
+  file_recovery next;
+  EXPECT_EQ(run_check(&format_tar, tar_head(' ', false), &next, &current), 0);
+  current.tally = &gz_tally;
+  EXPECT_EQ(run_check(&format_tar, tar_head(' ', false), &next, &current), 1);
+}
+
+// Test that a gzip header inside a compound document that its own check
+// does not yet call complete, and a PAR2 packet inside the recovery file in
+// progress, do not start new files (and are noted as skipped); with a
+// file in progress that has no final-size check they do.
+TEST(ArchiveHeaderTest, HeadersInsideTheFileInProgress) {
+  ScopedLogMute mute;
+  format_tally_t doc_tally{0, 0, &format_doc};
+  format_tally_t par2_tally{0, 0, &format_par2};
+  std::vector<uint8_t> gz = gzip_head(0);
+  gz.resize(64, 0);
+  const struct {
+    const char* name;
+    format_tally_t* tally;
+    const format_descriptor_t* format;
+    std::vector<uint8_t> bytes;
+  } cases[] = {
+      {"gzip in a document", &doc_tally, &format_gz, gz},
+      {"PAR2 packet in a PAR2 file", &par2_tally, &format_par2, par2_packet(64)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    file_recovery current = blank_record();
+    current.tally = c.tally;
+    current.size = 4096;
+    current.expected_size = 8192;
+    current.file_check = file_check_expected;
+    skipped_header_offset = 0;
+    file_recovery next;
+    EXPECT_EQ(run_check(c.format, c.bytes, &next, &current), 0);
+    EXPECT_NE(skipped_header_offset, 0u) << "the header is noted as skipped";
+    skipped_header_offset = 0;
+    current.file_check = nullptr;
+    EXPECT_EQ(run_check(c.format, c.bytes, &next, &current), 1);
+  }
+}
+
+// Test that a real dar 2.7 slice (its extension byte is 'T', for its TLV
+// header) is not taken for a dar header: only the 'N' and 'S' extension
+// bytes are known.
+TEST(ArchiveHeaderTest, RealDarSliceHasAnUnknownExtensionByte) {
+  const std::vector<uint8_t> file = fixture("dar_gzip.dar");
+  ASSERT_GE(file.size(), 16u);
+  EXPECT_EQ(file[15], 'T');
+  file_recovery next;
+  EXPECT_EQ(run_check(&format_dar, file, &next), 0);
+}
+
+// ---- Damaged archives: every walk ends ----
+
+std::vector<uint8_t> rar4_file_header(uint16_t head_size, uint32_t packed) {
+  std::vector<uint8_t> b = {0x00, 0x00, 0x74, 0x00, 0x80};
+  append_le16(b, head_size);
+  append_le32(b, packed);
+  b.resize(b.size() + 4, 0);
+  return b;
+}
+
+std::vector<uint8_t> rar4_start() {
+  std::vector<uint8_t> b = {'R', 'a', 'r', '!', 0x1A, 0x07, 0x00, 0x00, 0x00, 0x73, 0x00, 0x00, 0x0D, 0x00};
+  b.resize(20, 0);
+  return b;
+}
+
+// Test the RAR 4 walk on damaged file headers: a header of size 0 and
+// packed size 0 (which would never move on), a header shorter than its
+// fields and a header cut short by the end of the file each end the walk
+// at that header.
+TEST(ArchiveDamageTest, RarWalkEnds) {
+  ScopedLogMute mute;
+  file_recovery next;
+  const std::vector<kit_signature_t> sigs = kit_signatures_of(&format_rar);
+  const file_recovery none = blank_record();
+  std::vector<uint8_t> start = rar4_start();
+  next = blank_record();
+  ASSERT_EQ(kit_header_check(sigs[0].check, start, 512, &none, &next), 1);
+  const struct {
+    const char* name;
+    std::vector<uint8_t> tail;
+    uint64_t want;
+  } cases[] = {
+      {"size 0 record", [] { auto b = rar4_file_header(0, 0); b.resize(200, 0); return b; }(), 20},
+      {"header size 6", [] { auto b = rar4_file_header(6, 0); b.resize(200, 0); return b; }(), 20},
+      {"good member then size 0 record",
+       [] {
+         auto b = rar4_file_header(40, 10);
+         b.resize(50, 0x11);
+         auto z = rar4_file_header(0, 0);
+         b.insert(b.end(), z.begin(), z.end());
+         b.resize(300, 0);
+         return b;
+       }(),
+       70},
+      {"header cut after 5 bytes", [] { auto b = rar4_file_header(40, 10); b.resize(5); return b; }(), 20},
+      {"packed size past the end", [] { auto b = rar4_file_header(40, 0xFFFFFFF0u); b.resize(200, 0); return b; }(), 20},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> file = start;
+    file.insert(file.end(), c.tail.begin(), c.tail.end());
+    EXPECT_EQ(kit_final_size(next, file), c.want);
+  }
+}
+
+// Test that a PAR2 packet whose length would wrap the file offset, or
+// whose magic is damaged, ends the file at that packet in the block walk,
+// and that the renamer stops there too.
+TEST(ArchiveDamageTest, Par2WalkEnds) {
+  ScopedLogMute mute;
+  const std::vector<uint8_t> good = fixture("par2_index.par2");
+  ASSERT_GT(good.size(), 64u);
+  const struct {
+    const char* name;
+    std::vector<uint8_t> bad;
+  } cases[] = {
+      {"wrapping length", par2_packet(0xFFFFFFFFFFFFFFFCULL - 8)},
+      {"length 2^64 - 4", par2_packet(0xFFFFFFFFFFFFFFFCULL)},
+      {"length 0", par2_packet(0)},
+      {"damaged magic", with_byte(par2_packet(64), 3, 'X')},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> file = good;
+    file.insert(file.end(), c.bad.begin(), c.bad.end());
+    file.resize(file.size() + 1500, 0x5A);
+    for (uint32_t bs : {512u, 4096u}) {
+      SCOPED_TRACE("block size " + std::to_string(bs));
+      const std::vector<format_enable_t> list = archive_list();
+      std::vector<uint8_t> image = file;
+      image.resize((image.size() + bs - 1) / bs * bs + 4 * bs, 0x5A);
+      const kit_carve_t r = kit_carve(list.data(), image, 0, bs);
+      ASSERT_TRUE(r.recognised);
+      EXPECT_EQ(r.ext, "par2");
+      EXPECT_EQ(r.final_size, good.size());
+      EXPECT_EQ(r.last_block_result, BLOCK_COMPLETE);
+    }
+  }
+}
+
+// Test that ACE headers whose packed size runs past the carved bytes cut
+// the archive where the carving stopped, and that a damaged CRC drops it.
+TEST(ArchiveDamageTest, AceSizesStayInsideTheCarvedBytes) {
+  ScopedLogMute mute;
+  const std::vector<uint8_t> file = fixture("crafted_ace_stored.ace");
+  file_recovery next;
+  ASSERT_EQ(run_check(&format_ace, file, &next), 1);
+  // The last member's data cut off 100 bytes before its end.
+  const std::vector<uint8_t> cut(file.begin(), file.end() - 100);
+  EXPECT_EQ(kit_final_size(next, cut), cut.size());
+  std::vector<uint8_t> bad_crc = file;
+  bad_crc[0] ^= 0x01;
+  EXPECT_EQ(kit_final_size(next, bad_crc), 0u);
+  // A header whose size reaches past the file: its CRC cannot be read.
+  std::vector<uint8_t> long_head = file;
+  long_head[2] = 0xFF;
+  long_head[3] = 0xFF;
+  EXPECT_EQ(kit_final_size(next, long_head), 0u);
+}
+
+// Test that truncated archives with a declared size keep only the carved
+// bytes, and that those with a footer but no footer in the carved bytes
+// are dropped.
+TEST(ArchiveDamageTest, TruncatedArchives) {
+  ScopedLogMute mute;
+  const struct {
+    const char* file;
+    const format_descriptor_t* format;
+    bool dropped;  // else kept with every carved byte
+  } cases[] = {
+      {"p7zip_lzma2.7z", &format_7z, false},
+      {"gcab_mszip.cab", &format_cab, false},
+      {"chmcmd_help.chm", &format_chm, false},
+      {"crafted_rar5_stored.rar", &format_rar, true},
+      {"xz_crc32_random.xz", &format_xz, true},
+      {"arj_two.arj", &format_arj, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::vector<uint8_t> file = fixture(c.file);
+    std::vector<uint8_t> cut(file.begin(), file.begin() + file.size() / 2);
+    file_recovery next;
+    if (c.format == &format_rar) {
+      const std::vector<kit_signature_t> sigs = kit_signatures_of(&format_rar);
+      const file_recovery none = blank_record();
+      next = blank_record();
+      ASSERT_EQ(kit_header_check(sigs[1].check, file, 512, &none, &next), 1);
+    } else {
+      ASSERT_EQ(run_check(c.format, file, &next), 1);
+    }
+    EXPECT_EQ(kit_final_size(next, cut), c.dropped ? 0u : cut.size());
+  }
+}
+
+// Test the renamers: a gzip stream with a stored name, an LHA level 0
+// archive, an RPM package and a PAR2 file keep or get their extension.
+TEST(ArchiveRenameTest, RenamedFilesKeepTheirExtension) {
+  ScopedLogMute mute;
+  const std::vector<format_enable_t> list = archive_list();
+  const struct {
+    const char* file;
+    const char* ext;
+  } cases[] = {
+      {"gzip_name_random.gz", "gz"},
+      {"crafted_lha_level0.lzh", "lzh"},
+      {"rpmbuild_empty_noarch.rpm", "rpm"},
+      {"par2_index.par2", "par2"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    std::vector<uint8_t> image = fixture(c.file);
+    image.resize((image.size() + 511) / 512 * 512 + 1024, 0);
+    const kit_carve_t r = kit_carve(list.data(), image, 0, 512);
+    ASSERT_TRUE(r.recognised);
+    EXPECT_EQ(r.ext, c.ext);
+    EXPECT_GT(r.final_size, 0u);
+  }
+}
+
+}  // namespace

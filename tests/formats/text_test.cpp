@@ -1,0 +1,660 @@
+// Text files with a known first line: the text byte set, the UTF-8 walk and
+// its 8-bit conversion, the block checks that find where text ends, every
+// first line of the table and the other headers (with the cases each must
+// refuse), the XML classifier, and real text written on this machine
+// (pydoc and groff pages, Debian scripts, python's mailbox, keys from
+// ssh-keygen and gpg) carved back to its exact length.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <ctime>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/carve/shared_checks.h"
+#include "engine/common/byte_view.h"
+#include "engine/common/log.h"
+#include "formats/file_txt.h"
+#include "formats/file_win.h"
+#include "formats/formats.h"
+#include "tests/support/carve_block_sizes.h"
+#include "tests/support/format_kit.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+std::vector<format_enable_t> text_list() {
+  return kit_enable_list({&format_text_header, &format_snz, &format_win});
+}
+
+std::vector<uint8_t> bytes_of(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }
+
+file_recovery blank_record(uint32_t blocksize = 512) {
+  file_recovery fr;
+  memset(&fr, 0, sizeof(fr));
+  file_recovery_clear(&fr);
+  fr.blocksize = blocksize;
+  return fr;
+}
+
+// A header that follows a text file on the next block and ends it.
+std::vector<uint8_t> next_header() { return bytes_of("#!/bin/sh\necho next file\n"); }
+
+std::vector<uint8_t> fixture(const std::string& name) {
+  std::vector<uint8_t> b;
+  EXPECT_TRUE(kit_read_fixture("formats/text/" + name, &b)) << name;
+  return b;
+}
+
+// The header check of format_text_header, snz or win whose signature
+// matches the start of block (the longest match, as the lookup tries it
+// first).
+header_check_fn check_for(const std::vector<uint8_t>& block) {
+  header_check_fn best = nullptr;
+  size_t best_len = 0;
+  const byte_view v(block.data(), block.size());
+  for (const format_descriptor_t* d : {&format_text_header, &format_snz, &format_win}) {
+    for (const kit_signature_t& s : kit_signatures_of(d)) {
+      if (v.equals(s.offset, s.magic.data(), s.magic.size()) && s.magic.size() >= best_len) {
+        best = s.check;
+        best_len = s.magic.size();
+      }
+    }
+  }
+  return best;
+}
+
+// Test that the text byte set holds exactly the listed values.
+TEST(TextBytes, SetMatchesTheCodePageList) {
+  const std::vector<std::pair<unsigned, unsigned>> ranges = {
+      {0x08, 0x0A}, {0x0D, 0x0D}, {0x20, 0x7E}, {0x80, 0x80}, {0x82, 0x8D}, {0x92, 0x99}, {0x9C, 0x9C},
+      {0xA0, 0xA3}, {0xA7, 0xA9}, {0xAB, 0xAB}, {0xAE, 0xAE}, {0xB0, 0xB0}, {0xB4, 0xB4}, {0xB7, 0xB7},
+      {0xBB, 0xBB}, {0xC0, 0xC0}, {0xC7, 0xC7}, {0xC9, 0xC9}, {0xD6, 0xD7}, {0xD9, 0xD9}, {0xDF, 0xE4},
+      {0xE6, 0xEB}, {0xED, 0xEF}, {0xF4, 0xF4}, {0xF6, 0xF6}, {0xF8, 0xFC}};
+  for (unsigned c = 0; c < 256; c++) {
+    bool in = false;
+    for (const auto& r : ranges) in = in || (c >= r.first && c <= r.second);
+    EXPECT_EQ(is_text_byte(static_cast<unsigned char>(c)), in ? 1 : 0) << "byte " << c;
+  }
+}
+
+struct LengthCase {
+  const char* name;
+  std::string bytes;
+  uint32_t count;  // 0: the whole string
+  uint32_t expected;
+};
+
+// Test where the UTF-8 walk stops.
+TEST(TextBytes, ValidLengthStopsAtTheFirstNonTextByte) {
+  const LengthCase cases[] = {
+      {"plain ASCII", "hello world", 0, 11},
+      {"TAB LF CR BS SO SI are text", "a\tb\nc\rd\be\x0e\x0f", 0, 11},
+      {"NUL ends", std::string("abc\0def", 7), 0, 3},
+      {"ESC ends", "abc\x1b[0m", 0, 3},
+      {"DEL ends", "ab\x7f", 0, 2},
+      {"FF ends", "ab\xff", 0, 2},
+      {"C0 and C1 end", "a\xc1\x81", 0, 1},
+      {"F7 ends", "ab\xf7", 0, 2},
+      {"accents and euro run on", "caf\xc3\xa9 \xe2\x82\xac 5 \xe2\x80\x9cq\xe2\x80\x9d", 0, 19},
+      {"stray continuation byte is one 8-bit byte", "a\x80z", 0, 3},
+      {"lead without followers is one byte", "a\xe2zz", 0, 4},
+      {"3-byte sequence cut by the count", "ab\xe2\x82", 0, 4},
+      {"2-byte sequence cut by the count", "ab\xc3", 0, 3},
+      {"count shorter than the string", "abcdef", 4, 4},
+      {"F0 lead is one 8-bit byte", "a\xf0" "bc", 0, 4},
+  };
+  for (const LengthCase& c : cases) {
+    const uint32_t count = c.count != 0 ? c.count : static_cast<uint32_t>(c.bytes.size());
+    EXPECT_EQ(text_valid_length(reinterpret_cast<const unsigned char*>(c.bytes.data()), count), c.expected)
+        << c.name;
+  }
+}
+
+struct ConvCase {
+  const char* name;
+  std::string in;
+  uint32_t consumed;
+  std::string out;
+};
+
+// Test the 8-bit conversion: the table's characters, lowered capitals, and
+// the characters that end the walk.
+TEST(TextBytes, Utf8To8bitConvertsAndStops) {
+  const ConvCase cases[] = {
+      {"ASCII lowered", "Opera PREFS", 11, "opera prefs"},
+      {"dashes and quotes", "\xe2\x80\x93\xe2\x80\x94\xe2\x80\x99\xe2\x80\x9c\xe2\x80\x9d\xe2\x80\xa6", 18,
+       "\x96\x97\x27\x93\x94\x85"},
+      {"left single quote (0x91) is not text", "ab\xe2\x80\x98z", 2, "ab"},
+      {"euro and trade mark", "\xe2\x82\xac\xe2\x84\xa2", 6, "\x80\x99"},
+      {"C2 and C3 letters", "\xc2\xa0\xc2\xa3\xc3\xa9\xc3\xb3", 8, " \xa3\xe9\xa2"},
+      {"C5 and C6 and CB rows", "\xc5\x92\xc5\xa0\xc6\x92\xcb\x86\xcb\x9c", 10, "\x8c\x8a\x83\x88\x98"},
+      {"z with caron (0x9E) is not text", "ab\xc5\xbez", 2, "ab"},
+      {"Y with diaeresis ends", "ab\xc5\xb8z", 2, "ab"},
+      {"unknown 3-byte sequence ends", "ab\xe2\x80\x80z", 2, "ab"},
+      {"unknown 2-byte sequence ends", "ab\xd0\x90z", 2, "ab"},
+      {"NUL ends", std::string("ab\0c", 4), 2, "ab"},
+      {"a byte outside the set ends", "ab\x81", 2, "ab"},
+      {"sequence past the input is taken as text", "ab\xe2\x82", 4, "ab"},
+  };
+  for (const ConvCase& c : cases) {
+    std::vector<unsigned char> out(c.in.size() + 1, 0xAA);
+    const uint32_t n = utf8_to_8bit(out.data(), reinterpret_cast<const unsigned char*>(c.in.data()),
+                                    static_cast<uint32_t>(c.in.size()));
+    EXPECT_EQ(n, c.consumed) << c.name;
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(out.data())), c.out) << c.name;
+  }
+}
+
+// The two-block window of a block check: prev then block, each bs bytes.
+std::vector<uint8_t> window_of(const std::string& prev, const std::string& block, uint32_t bs) {
+  std::vector<uint8_t> w(2 * static_cast<size_t>(bs), 0);
+  memcpy(w.data(), prev.data(), prev.size() < bs ? prev.size() : bs);
+  memcpy(w.data() + bs, block.data(), block.size() < bs ? block.size() : bs);
+  return w;
+}
+
+// Test the ten-byte rule of plain text: nine text bytes before a NUL leave
+// the end at the previous block, ten end the file after them.
+TEST(TextBlockChecks, PlainTextTailRule) {
+  const uint32_t bs = 512;
+  const std::string full(bs, 'x');
+  struct Case {
+    size_t tail;
+    int result;
+    uint64_t expected;
+  } cases[] = {{9, BLOCK_COMPLETE, 1024}, {10, BLOCK_COMPLETE, 1024 + 10}, {bs, BLOCK_CONTINUE, 1024 + bs}};
+  for (const Case& c : cases) {
+    file_recovery fr = blank_record(bs);
+    fr.size = 1024;
+    fr.expected_size = 1024;
+    std::vector<uint8_t> w = window_of(full, std::string(c.tail, 'y'), bs);
+    EXPECT_EQ(block_check_txt(w.data(), static_cast<uint32_t>(w.size()), &fr), c.result) << c.tail;
+    EXPECT_EQ(fr.expected_size, c.expected) << c.tail;
+  }
+}
+
+// Test that a closing html tag in capitals across the block boundary ends
+// the file right after it, and that the search never looks in front of the
+// file's first byte (a tag there once gave the whole disk or nothing).
+TEST(TextBlockChecks, HtmlEndTag) {
+  const uint32_t bs = 512;
+  {
+    file_recovery fr = blank_record(bs);
+    fr.size = 2048;
+    std::string prev(bs, 'p');
+    prev.replace(bs - 4, 4, "</HT");
+    std::vector<uint8_t> w = window_of(prev, "ML>\nafter", bs);
+    EXPECT_EQ(block_check_txt_html(w.data(), static_cast<uint32_t>(w.size()), &fr), BLOCK_COMPLETE);
+    EXPECT_EQ(fr.expected_size, 2048u + 3);
+  }
+  for (uint64_t size : {0u, 3u}) {
+    // The bytes in front of the file end with a closing tag.
+    file_recovery fr = blank_record(bs);
+    fr.size = size;
+    std::string prev(bs, 'q');
+    prev.replace(bs - 7, 7, "</html>");
+    std::string block = "<!DOCTYPE html><p>" + std::string(bs - 18, 'b');
+    std::vector<uint8_t> w = window_of(prev, block, bs);
+    EXPECT_EQ(block_check_txt_html(w.data(), static_cast<uint32_t>(w.size()), &fr), BLOCK_CONTINUE) << size;
+    EXPECT_EQ(fr.expected_size, size + bs) << size;
+  }
+}
+
+// Test the byte-order-mark XML check: text to its end, then plain text.
+TEST(TextBlockChecks, XmlBomHandsOverToPlainText) {
+  const uint32_t bs = 512;
+  file_recovery fr = blank_record(bs);
+  fr.block_check = block_check_txt_xml_bom;
+  std::vector<uint8_t> w = window_of("", "\xef\xbb\xbf<?xml version=\"1.0\"?>" + std::string(bs, 'a'), bs);
+  EXPECT_EQ(block_check_txt_xml_bom(w.data(), static_cast<uint32_t>(w.size()), &fr), BLOCK_CONTINUE);
+  EXPECT_EQ(fr.expected_size, bs);
+  EXPECT_EQ(fr.block_check, block_check_txt);
+  file_recovery short_fr = blank_record(bs);
+  std::vector<uint8_t> w2 = window_of("", "\xef\xbb\xbf<a/>\n", bs);
+  EXPECT_EQ(block_check_txt_xml_bom(w2.data(), static_cast<uint32_t>(w2.size()), &short_fr), BLOCK_COMPLETE);
+  EXPECT_EQ(short_fr.expected_size, 8u);  // no ten-byte rule here
+}
+
+// Test that a ttd file ends at the first byte that is not a hex digit, a
+// blank or a line feed.
+TEST(TextBlockChecks, TtdHexDump) {
+  const uint32_t bs = 512;
+  file_recovery fr = blank_record(bs);
+  fr.size = 512;
+  std::vector<uint8_t> w = window_of("", "0A 1B\nFF 00\nzz", bs);
+  EXPECT_EQ(block_check_txt_ttd(w.data(), static_cast<uint32_t>(w.size()), &fr), BLOCK_COMPLETE);
+  EXPECT_EQ(fr.expected_size, 512u + 12);
+}
+
+// Test that an Opera preferences file whose UTF-8 character straddles two
+// blocks goes on, and that its end follows the ten-byte rule.
+TEST(TextBlockChecks, OperaPreferencesAcrossBlocks) {
+  const uint32_t bs = 512;
+  std::string prev(bs - 1, 'a');
+  prev += "\xe2";  // the euro sign starts here ...
+  std::string block = "\x82\xac" + std::string(bs - 2, 'b');  // ... and ends here
+  file_recovery fr = blank_record(bs);
+  fr.size = 512;
+  fr.expected_size = 512;
+  std::vector<uint8_t> w = window_of(prev, block, bs);
+  EXPECT_EQ(block_check_win(w.data(), static_cast<uint32_t>(w.size()), &fr), BLOCK_CONTINUE);
+  EXPECT_EQ(fr.expected_size, 1024u);
+  for (size_t tail : {9u, 12u}) {
+    file_recovery end = blank_record(bs);
+    end.size = 1024;
+    end.expected_size = 1024;
+    std::vector<uint8_t> w2 = window_of(std::string(bs, 'c'), std::string(tail, 'd') + "\xff", bs);
+    EXPECT_EQ(block_check_win(w2.data(), static_cast<uint32_t>(w2.size()), &end), BLOCK_COMPLETE);
+    EXPECT_EQ(end.expected_size, tail >= 10 ? 1024 + tail : 1024u) << tail;
+  }
+}
+
+// Test that every first line of the table is registered, has the length it
+// is listed with, and starts a file of its extension; a NUL right after the
+// line is refused.
+TEST(TextSignatures, EveryTableRowIsRecognised) {
+  const std::vector<kit_signature_t> sigs = kit_signatures_of(&format_text_header);
+  size_t table_rows = 0;
+  for (const kit_signature_t& s : sigs) {
+    if (s.check != header_check_txt_table) continue;
+    table_rows++;
+    const std::string magic(s.magic.begin(), s.magic.end());
+    std::vector<uint8_t> block = bytes_of(magic + "rest of the line\n");
+    block.resize(512, 0);
+    file_recovery next = blank_record();
+    ASSERT_EQ(kit_header_check(header_check_txt_table, block, 512, nullptr, &next), 1) << magic;
+    EXPECT_EQ(next.min_size, magic.size() + 1) << magic;
+    EXPECT_EQ(next.block_check, block_check_txt) << magic;
+    EXPECT_EQ(next.file_check, file_check_expected) << magic;
+    std::vector<uint8_t> bare = bytes_of(magic);
+    bare.resize(512, 0);
+    file_recovery refused = blank_record();
+    EXPECT_EQ(kit_header_check(header_check_txt_table, bare, 512, nullptr, &refused), 0) << magic;
+  }
+  EXPECT_EQ(table_rows, 51u);
+}
+
+struct HeaderCase {
+  const char* name;
+  std::string head;
+  const format_descriptor_t* current;  // the file in progress, or null
+  const char* current_ext;
+  const char* ext;  // null: refused
+};
+
+// Test what each of the other headers accepts, the extension it gives, and
+// the cases it must refuse.
+TEST(TextSignatures, OtherHeadersAcceptAndRefuse) {
+  const std::string ttd = "FF 09 FF FF FF FF FF FF FF FF FF FF FF FF FF FF FFFF 00";
+  const std::string xmp = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"";
+  const HeaderCase cases[] = {
+      {"dc", "00\r\nSC V10 scene\r\n", nullptr, nullptr, "dc"},
+      {"dc without 00", "01\r\nSC V10 scene\r\n", nullptr, nullptr, nullptr},
+      {"ers", "DatasetHeader Begin\n", nullptr, nullptr, "ers"},
+      {"html", "<!DOCTYPE html>\n<html>", nullptr, nullptr, "html"},
+      {"HTML", "<!DOCTYPE HTML PUBLIC>", nullptr, nullptr, "html"},
+      {"html inside an mbox", "<!DOCTYPE html>\n<html>", &format_text_header, "mbox", nullptr},
+      {"html inside another text", "<!DOCTYPE html>\n<html>", &format_text_header, "sh", "html"},
+      {"ics", "BEGIN:VCALENDAR\r\nVERSION:2.0\r\n", nullptr, nullptr, "ics"},
+      {"mbox From -", "From - Mon Dec 14 10:00:00 2026\nX: y\n" + std::string(40, 'z'), nullptr, nullptr, "mbox"},
+      {"mbox sender", "From alice@example.org Mon Dec 14 10:00:00 2026\n" + std::string(40, 'z'), nullptr, nullptr,
+       "mbox"},
+      {"mbox MAILER-DAEMON", "From MAILER-DAEMON Mon Dec 14 10:00:00 2026\n" + std::string(40, 'z'), nullptr, nullptr,
+       "mbox"},
+      {"From with a blank before the at sign", "From alice at example.org Mon Dec 14\n" + std::string(40, 'z'),
+       nullptr, nullptr, nullptr},
+      {"Message-ID", "Message-ID: <1@example.org>\nSubject: hi\n" + std::string(40, 'z'), nullptr, nullptr, "mbox"},
+      {"mail header inside an mbox", "Received: from a.example.org\n" + std::string(60, 'z'), &format_text_header,
+       "mbox", nullptr},
+      {"mail header with a NUL in its first 64 bytes", std::string("Reply-To: a@b\n\0", 15), nullptr, nullptr,
+       nullptr},
+      {"java", "package org.x;\npublic class A {}\n", nullptr, nullptr, "java"},
+      {"perl module", "package Foo::Bar;\nuse strict;\n1;\n", nullptr, nullptr, "pm"},
+      {"package with a TAB", "package\tFoo;\n1;\n", nullptr, nullptr, "pm"},
+      {"package without a semicolon on its line", "package foo\n;\n", nullptr, nullptr, nullptr},
+      {"go is a table row", "package main\n\nfunc main() {}\n", nullptr, nullptr, "go"},
+      {"rtf", "{\\rtf1\\ansi\\deff0 text}", nullptr, nullptr, "rtf"},
+      {"rtf with a NUL in its first 16 bytes", std::string("{\\rtf1\0", 7), nullptr, nullptr, nullptr},
+      {"rtf inside a Word document", "{\\rtf1\\ansi\\deff0 text}", &format_doc, "doc", nullptr},
+      {"smil", "<smil>\n<body/>\n</smil>\n", nullptr, nullptr, "smil"},
+      {"stl", "solid x\n facet normal 0 0 1\n", nullptr, nullptr, "stl"},
+      {"stl without facets", "solid x\n endsolid\n", nullptr, nullptr, nullptr},
+      {"vbm", "<BackupMeta Version=\"1\">", nullptr, nullptr, "vbm"},
+      {"ttd", ttd + "\n0A\n", nullptr, nullptr, "ttd"},
+      {"ttd without a digit at 56", ttd + "\nZZ\n", nullptr, nullptr, nullptr},
+      {"xmp", xmp + ">\n", nullptr, nullptr, "xmp"},
+      {"xmp inside a JPEG", xmp + ">\n", &format_jpg, "jpg", nullptr},
+      {"xmp inside a PDF", xmp + ">\n", &format_pdf, "pdf", nullptr},
+      {"svg", "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"4\">", nullptr, nullptr, "svg"},
+      {"xml with byte-order mark", "\xef\xbb\xbf<?xml version=\"1.0\"?><a/>", nullptr, nullptr, "xml"},
+      {"UTF-16 xml", std::string("\xff\xfe<\0?\0x\0m\0l\0 \0v\0e\0r\0s\0i\0o\0n\0=\0\"\0", 32), nullptr, nullptr,
+       "xml"},
+      {"UTF-16 xml inside a Word document", std::string("\xff\xfe<\0?\0x\0m\0l\0 \0v\0e\0r\0s\0i\0o\0n\0=\0", 30),
+       &format_doc, "doc", nullptr},
+      {"snz", "DEFAULT\nchannel=smell.snz\n", nullptr, nullptr, "snz"},
+      {"snz CRLF", "DEFAULT\r\nchannel=smell.snz\r\n", nullptr, nullptr, "snz"},
+      {"snz without .snz", "DEFAULT\nchannel=smell\n", nullptr, nullptr, nullptr},
+      {"Opera preferences", "\xef\xbb\xbfOpera Preferences version 2.1\r\n", nullptr, nullptr, "win"},
+  };
+  format_tally_t tally{};
+  for (const HeaderCase& c : cases) {
+    std::vector<uint8_t> block = bytes_of(c.head);
+    block.resize(4096, 0);
+    const header_check_fn check = check_for(block);
+    ASSERT_NE(check, nullptr) << c.name;
+    file_recovery current = blank_record();
+    if (c.current != nullptr) {
+      tally.descriptor = c.current;
+      current.tally = &tally;
+      current.ext = c.current_ext;
+    }
+    file_recovery next = blank_record();
+    const int r = kit_header_check(check, block, 512, &current, &next);
+    if (c.ext == nullptr) {
+      EXPECT_EQ(r, 0) << c.name;
+      EXPECT_EQ(next.ext, nullptr) << c.name;
+    } else {
+      ASSERT_EQ(r, 1) << c.name;
+      EXPECT_STREQ(next.ext, c.ext) << c.name;
+    }
+  }
+}
+
+struct XmlCase {
+  const char* name;
+  std::string text;
+  const char* ext;
+  bool block_check;
+};
+
+// Test the XML classifier: the first tag it knows names the file, in any
+// case; a tag after a NUL is not the text's.
+TEST(TextSignatures, XmlClassifiedByFirstKnownTag) {
+  const std::string decl = "<?xml version=\"1.0\"?>\n";
+  const XmlCase cases[] = {
+      {"plain", decl + "<catalogue><book/></catalogue>\n", "xml", true},
+      {"svg", decl + "<!-- drawn -->\n<SVG width=\"4\">", "svg", true},
+      {"gpx", decl + "<gpx version=\"1.1\">", "gpx", true},
+      {"gpx after an unknown tag", decl + "<note/><gpx version=\"1.1\">", "gpx", true},
+      {"plist", decl + "<!DOCTYPE plist PUBLIC \"x\">", "plist", true},
+      {"html", decl + "<!DOCTYPE html>\n<html xmlns=\"x\">", "html", true},
+      {"grisbi", decl + "<Grisbi>", "gsb", true},
+      {"gcstar", decl + "<collection type=\"GCfilms\">", "gcs", true},
+      {"quickbooks", decl + "<Version>QBFSD 2</Version>", "fst", true},
+      {"premiere", decl + "<PremiereData Version=\"3\">", "prproj", false},
+      {"scribus", decl + "<SCRIBUSUTF8NEW>", "sla", true},
+      {"fictionbook", decl + "<FictionBook>", "fb2", true},
+      {"flat opendocument", decl + "<office:document office:version=\"1.2\">", "fods", false},
+      {"first known tag wins", decl + "<html><svg>", "html", true},
+      {"tag after a NUL is not read", decl + std::string("<a/>\0<svg>", 10), "xml", true},
+  };
+  for (const XmlCase& c : cases) {
+    std::vector<uint8_t> block = bytes_of(c.text);
+    block.resize(4096, 0);
+    file_recovery next = blank_record();
+    ASSERT_EQ(kit_header_check(header_check_txt_xml, block, 512, nullptr, &next), 1) << c.name;
+    EXPECT_STREQ(next.ext, c.ext) << c.name;
+    EXPECT_EQ(next.block_check != nullptr, c.block_check) << c.name;
+    EXPECT_NE(next.file_check, nullptr) << c.name;
+  }
+}
+
+// Test that a calendar takes its time from its first DTSTART.
+TEST(TextSignatures, CalendarTimeFromFirstEvent) {
+  std::vector<uint8_t> block = fixture("real/python_calendar.ics");
+  block.resize(4096, 0);
+  file_recovery next = blank_record();
+  ASSERT_EQ(kit_header_check(check_for(block), block, 512, nullptr, &next), 1);
+  struct tm t{};
+  t.tm_year = 2026 - 1900;
+  t.tm_mon = 11;
+  t.tm_mday = 15;
+  t.tm_hour = 9;
+  t.tm_min = 30;
+  t.tm_isdst = -1;
+  EXPECT_EQ(next.file_time, static_cast<uint64_t>(mktime(&t)));
+}
+
+struct CarveCase {
+  const char* file;
+  const char* ext;
+};
+
+// Real text carved everywhere: block sizes, starts, trailers, alignment.
+const CarveCase kEverywhere[] = {
+    {"real/pydoc_json_scanner.html", "html"}, {"real/groff_gzip_man.xhtml.gz", "html"},
+    {"real/debian_zmore_crlf.sh", "sh"},      {"real/python_mailbox.mbox", "mbox"},
+    {"real/bom_crlf.xml", "xml"},             {"real/svg11_root.svg", "svg"},
+    {"rows/other.win", "win"},
+};
+
+// Test that real text files carve to their exact length and bytes at every
+// block size, start and trailer.
+TEST(TextCarve, RealFilesEverywhere) {
+  ScopedLogMute mute;
+  const std::vector<format_enable_t> list = text_list();
+  for (const CarveCase& c : kEverywhere) {
+    const std::vector<uint8_t> file = fixture(c.file);
+    for (const std::string& f : kit_carve_everywhere(list.data(), file, c.ext, next_header())) {
+      ADD_FAILURE() << c.file << ": " << f;
+    }
+  }
+}
+
+// The rest of the real files, at the three block sizes.
+const CarveCase kBlockSizes[] = {
+    {"real/pydoc_textwrap.html.gz", "html"},
+    {"real/debian_zcat.sh", "sh"},
+    {"real/debian_xzless.sh", "sh"},
+    {"real/debian_git_i18n.pm", "pm"},
+    // A Perl module whose comments speak of a "class" is taken for Java.
+    {"real/debian_git_indexinfo.pm", "java"},
+    {"real/etree_catalogue.xml", "xml"},
+    {"real/plistlib.plist", "plist"},
+    {"real/gpx11_track.gpx", "gpx"},
+    {"real/smil30.smil", "smil"},
+    {"real/svg11_decl.svg", "svg"},
+    {"real/python_mailbox_sender.mbox", "mbox"},
+    {"real/python_calendar.ics", "ics"},
+    {"real/rtf191.rtf", "rtf"},
+    {"real/sshkeygen_rsa.key", "key"},
+    {"real/sshkeygen_dsa.dsa", "dsa"},
+    {"real/sshkeygen_rsa.pub", "pub"},
+    {"real/sshkeygen_rfc4716.ppk", "ppk"},
+    {"real/gpg_public.pub", "pub"},
+    {"real/gpg_secret.priv", "priv"},
+    {"rows/other.dc", "dc"},
+    {"rows/other.ers", "ers"},
+    {"rows/other.java", "java"},
+    {"rows/other.stl", "stl"},
+    {"rows/other.vbm", "vbm"},
+    {"rows/other.ttd", "ttd"},
+    {"rows/other.xmp", "xmp"},
+    {"rows/other.snz", "snz"},
+    {"rows/dialect.gsb", "gsb"},
+    {"rows/dialect.gcs", "gcs"},
+    {"rows/dialect.fst", "fst"},
+    {"rows/dialect.plist", "plist"},
+    {"rows/dialect.sla", "sla"},
+    {"rows/dialect.fb2", "fb2"},
+    {"rows/dialect.html", "html"},
+};
+
+// Test that the other real and written files carve to their exact length
+// and bytes at the three block sizes.
+TEST(TextCarve, FilesAtThreeBlockSizes) {
+  ScopedLogMute mute;
+  const std::vector<format_enable_t> list = text_list();
+  for (const CarveCase& c : kBlockSizes) {
+    const std::vector<uint8_t> file = fixture(c.file);
+    for (const std::string& f : kit_carve_block_sizes(list.data(), file, c.ext, next_header())) {
+      ADD_FAILURE() << c.file << ": " << f;
+    }
+  }
+}
+
+// The table's file names: row number, then the extension ('.' as '_').
+std::vector<std::pair<std::string, std::string>> table_row_files() {
+  std::vector<std::pair<std::string, std::string>> out;
+  const char* exts[] = {"sh",   "sh",  "sh",   "sh",  "sh",  "sh",   "adr", "cls", "cue",       "cue", "dif",
+                        "dp",   "dsa", "emka", "go",  "hdr", "jad",  "json", "key", "lyx",     "lyx", "ly",
+                        "m3u",  "mem", "msf",  "sql", "sql", "sql",  "sql", "ppk", "ppk",       "priv", "pub",
+                        "pts",  "pub", "pub",  "qgs", "ram", "reg",  "rpp", "SeeNezSST", "slk", "stp", "url",
+                        "vbm",  "wpl", "url",  "sessionstore.js",    "mdl", "Desktop.ini",       "mcf"};
+  int n = 1;
+  for (const char* e : exts) {
+    std::string file_ext(e);
+    for (char& ch : file_ext) ch = ch == '.' ? '_' : ch;
+    char name[64];
+    snprintf(name, sizeof(name), "rows/row%02d.%s", n++, file_ext.c_str());
+    out.push_back({name, e});
+  }
+  return out;
+}
+
+// Test that a file of every first line of the table carves back whole with
+// the table's extension.
+TEST(TextCarve, EveryTableRowCarvesWhole) {
+  ScopedLogMute mute;
+  const std::vector<format_enable_t> list = text_list();
+  const auto rows = table_row_files();
+  ASSERT_EQ(rows.size(), 51u);
+  for (const auto& r : rows) {
+    const std::vector<uint8_t> file = fixture(r.first);
+    // The kit reads the extension back from the kept file's name, which
+    // shows only the last part of "sessionstore.js" or "Desktop.ini".
+    const std::string shown = r.second.substr(r.second.rfind('.') + 1);
+    for (const std::string& f : kit_carve_block_sizes(list.data(), file, shown, next_header())) {
+      ADD_FAILURE() << r.first << ": " << f;
+    }
+  }
+}
+
+// Carves file followed by zeros to the block boundary and a header on the
+// next block.
+kit_carve_t carve_before_header(const std::vector<uint8_t>& file, uint32_t bs) {
+  std::vector<uint8_t> image = file;
+  image.resize((image.size() + bs - 1) / bs * bs, 0);
+  const std::vector<uint8_t> h = next_header();
+  image.insert(image.end(), h.begin(), h.end());
+  image.resize(image.size() + 2 * static_cast<size_t>(bs), 0);
+  const std::vector<format_enable_t> list = text_list();
+  return kit_carve(list.data(), image, 0, bs);
+}
+
+// Test the files without an end of their own: UTF-16 XML runs to the next
+// header; flat OpenDocument and Premiere projects run to the next header
+// and are cut after their last '>' and line end.
+TEST(TextCarve, OpenEndedFilesEndAtTheNextHeader) {
+  ScopedLogMute mute;
+  for (uint32_t bs : {512u, 4096u}) {
+    const std::vector<uint8_t> u16 = fixture("real/utf16.xml");
+    const kit_carve_t c = carve_before_header(u16, bs);
+    ASSERT_TRUE(c.recognised) << bs;
+    EXPECT_EQ(c.ext, "xml");
+    EXPECT_EQ(c.final_size, (u16.size() + bs - 1) / bs * bs) << bs;
+    EXPECT_TRUE(std::equal(u16.begin(), u16.end(), c.bytes.begin())) << bs;
+    for (const char* name : {"rows/dialect.fods", "rows/dialect.prproj"}) {
+      const std::vector<uint8_t> file = fixture(name);
+      const kit_carve_t d = carve_before_header(file, bs);
+      EXPECT_EQ(d.final_size, file.size()) << name << " " << bs;
+      EXPECT_EQ(d.bytes, file) << name << " " << bs;
+    }
+  }
+}
+
+// Test damaged and truncated text: a cut web page ends at the cut, a page
+// with a line end after its closing tag ends at the tag, markup without its
+// footer is rejected, XML is cut after its last '>'.
+TEST(TextCarve, DamagedAndTruncated) {
+  ScopedLogMute mute;
+  const uint32_t bs = 512;
+  const std::vector<format_enable_t> list = text_list();
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> file;
+    uint64_t expected;
+  };
+  std::vector<uint8_t> page = fixture("real/pydoc_json_scanner.html");
+  std::vector<uint8_t> cut_page(page.begin(), page.begin() + 1500);
+  std::vector<uint8_t> page_lf = page;
+  page_lf.push_back('\n');
+  std::vector<uint8_t> mbox = fixture("real/python_mailbox.mbox");
+  std::vector<uint8_t> cut_mbox(mbox.begin(), mbox.begin() + 700);
+  std::vector<uint8_t> svg = fixture("real/svg11_root.svg");
+  std::vector<uint8_t> cut_svg(svg.begin(), svg.begin() + 900);
+  std::vector<uint8_t> ers = bytes_of("DatasetHeader Begin\n\tVersion = \"7.0\"\n");
+  std::vector<uint8_t> xml = fixture("real/etree_catalogue.xml");
+  std::vector<uint8_t> cut_xml(xml.begin(), xml.begin() + 1000);
+  const uint64_t last_gt = byte_view(cut_xml.data(), cut_xml.size()).rfind(">", 1);
+  const Case cases[] = {
+      {"web page cut mid-text", cut_page, 1500},
+      {"web page with a line end after </html>", page_lf, page.size()},
+      {"mail box cut mid-message", cut_mbox, 700},
+      {"svg without its closing tag", cut_svg, 0},
+      {"dataset header without its end", ers, 0},
+      {"xml cut mid-element", cut_xml, last_gt + 1},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> image = c.file;
+    image.resize((image.size() + bs - 1) / bs * bs + 4 * bs, 0);
+    const kit_carve_t r = kit_carve(list.data(), image, 0, bs);
+    ASSERT_TRUE(r.recognised) << c.name;
+    EXPECT_EQ(r.final_size, c.expected) << c.name;
+  }
+}
+
+// Test that the html renamer reads the title before the head's end only,
+// and the flat OpenDocument renamer its meta title.
+TEST(TextRenamers, TitleBeforeHeadEnd) {
+  TempDir dir;
+  struct Case {
+    const char* name;
+    std::string text;
+    int (*renamer)(file_recovery*);
+    int result;
+  } cases[] = {
+      {"html title", "<!DOCTYPE html><html><head><TITLE>My page</TITLE></head>", rename_txt_html, 0},
+      {"title after the head", "<!DOCTYPE html><html><head></HEAD><title>x</title>", rename_txt_html, -1},
+      {"fods title", "<?xml version=\"1.0\"?><office:document><office:meta><dc:title>Budget</dc:title>",
+       rename_txt_fods, 0},
+      {"fods without title", "<?xml version=\"1.0\"?><office:document><office:body/>", rename_txt_fods, -1},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string path = dir.file("f000000" + std::to_string(n++) + ".html");
+    ASSERT_TRUE(write_file(path, c.text.data(), c.text.size()));
+    file_recovery fr = blank_record();
+    snprintf(fr.path, sizeof(fr.path), "%s", path.c_str());
+    EXPECT_EQ(c.renamer(&fr), c.result) << c.name;
+    EXPECT_EQ(std::string(fr.path), path) << c.name;  // the name and its extension stay
+  }
+}
+
+// Test that random bytes and zeros start no text file on any block.
+TEST(TextCarve, RandomAndZeroImagesStartNothing) {
+  ScopedLogMute mute;
+  const std::vector<format_enable_t> list = text_list();
+  format_tally_t* tallies = format_registry_build(list.data());
+  ASSERT_NE(tallies, nullptr);
+  const uint32_t bs = 512;
+  for (int kind = 0; kind < 3; kind++) {
+    std::vector<uint8_t> image = kind == 0 ? std::vector<uint8_t>(1 << 20, 0)
+                                           : kit_random_bytes(1 << 20, 77 + static_cast<uint32_t>(kind));
+    image.resize(image.size() + 65536, 0);
+    size_t found = 0;
+    for (size_t off = 0; off + 65536 <= image.size(); off += bs) {
+      file_recovery current = blank_record(bs);
+      file_recovery next = blank_record(bs);
+      if (header_sig_lookup(image.data() + off, 65536, 0, &current, &next) != nullptr) found++;
+    }
+    EXPECT_EQ(found, 0u) << "image kind " << kind;
+  }
+  header_sig_free_all();
+  free(tallies);
+}
+
+}  // namespace
