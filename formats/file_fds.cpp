@@ -1,0 +1,34 @@
+// fwNES disk images: a 16-byte header giving the number of disk sides,
+// each side 65500 bytes after it.
+#include "formats/file_fds.h"
+
+#include "engine/carve/registry.h"
+#include "engine/carve/shared_checks.h"
+#include "engine/common/byte_view.h"
+#include "formats/formats.h"
+
+namespace {
+
+const unsigned char kFdsSignature[4] = {'F', 'D', 'S', 0x1A};
+constexpr uint32_t kOffSides = 4;
+constexpr uint64_t kHeaderSize = 16;
+constexpr uint64_t kSideSize = 65500;
+
+}  // namespace
+
+int header_check_fds(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery,
+                     const file_recovery* current, file_recovery* next) {
+  const byte_view v(buf, buf_size);
+  if (!v.has(0, kHeaderSize)) return 0;
+  file_recovery_clear(next);
+  next->ext = "fds";
+  next->min_size = kHeaderSize;
+  next->expected_size = v.u8(kOffSides) * kSideSize + kHeaderSize;
+  next->block_check = block_check_expected;
+  next->file_check = file_check_expected;
+  return 1;
+}
+
+void register_fds(format_tally_t* tally) {
+  header_sig_register(0, kFdsSignature, sizeof(kFdsSignature), header_check_fds, tally);
+}
