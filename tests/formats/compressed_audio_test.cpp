@@ -17,6 +17,7 @@
 #include "formats/file_ape.h"
 #include "formats/file_caf.h"
 #include "formats/file_flac.h"
+#include "formats/file_mp3.h"
 #include "formats/file_ogg.h"
 #include "formats/file_shn.h"
 #include "formats/formats.h"
@@ -372,6 +373,38 @@ TEST(FlacTest, EndsAfterItsLastFrame) {
         EXPECT_TRUE(std::equal(file.begin(), file.end(), c.bytes.begin()));
       }
   }
+}
+
+// Test that a FLAC file with an ID3v2 tag in front (a tagger's doing; the
+// tag here small, or holding a cover that runs over several blocks) comes
+// back whole as one FLAC file, tag included, whatever follows it: not as an
+// MP3 of the tag's length.
+TEST(FlacTest, BehindAnId3TagComesBackWhole) {
+  ScopedLogMute mute;
+  const std::vector<format_enable_t> list = kit_enable_list({&format_tif, &format_mp3, &format_flac});
+  for (const char* name : {"id3v24_small_tag.flac.gz", "id3v24_cover_tag.flac.gz"}) {
+    SCOPED_TRACE(name);
+    const std::vector<uint8_t> file = fixture(name);
+    ASSERT_GT(file.size(), 4096u);
+    for (const std::string& f : kit_carve_everywhere(list.data(), file, "flac", kit_tiff_header())) ADD_FAILURE() << f;
+  }
+}
+
+// Test that the tag's padding still hands over to MP3 frames as before, and
+// that a "fLaC" without STREAMINFO behind a tag is not taken for FLAC.
+TEST(FlacTest, TagFollowedByOtherThanFlac) {
+  ScopedLogMute mute;
+  const std::vector<format_enable_t> list = kit_enable_list({&format_tif, &format_mp3, &format_flac});
+  std::vector<uint8_t> file = fixture("id3v24_small_tag.flac.gz");
+  ASSERT_FALSE(file.empty());
+  const size_t flac_at = std::search(file.begin(), file.end(), std::begin("fLaC"), std::end("fLaC") - 1) - file.begin();
+  ASSERT_LT(flac_at, file.size());
+  // The marker broken: what follows the tag is no FLAC and no MP3 frame.
+  file[flac_at + 4] = 0x7E;
+  const kit_carve_t c = kit_carve(list.data(), file, 0, 512);
+  ASSERT_TRUE(c.recognised);
+  EXPECT_EQ(c.ext, "mp3");
+  EXPECT_LE(c.final_size, flac_at + 512);
 }
 
 // Test that when the frames cannot be followed to the last one (its header
