@@ -40,6 +40,26 @@ const char* type_group_folder_name(uint32_t value) {
   }
 }
 
+// Bytes of a signature compared as one word.
+constexpr uint32_t kHeadBytes = 8;
+
+// The index as the lookup walks it: the same tables, buckets and order as
+// the lists, laid out flat so that the signatures of a bucket lie side by
+// side. Every block of a scan goes through here, most of them matching no
+// signature; a walk of linked nodes cost more than the comparisons.
+struct flat_sig_t {
+  uint64_t head, head_mask;  // header_sig_t's
+  uint64_t word_end;         // magic_offset + max(magic_len, kHeadBytes): a block this long needs no other test
+  uint32_t magic_offset, magic_len;
+  const header_sig_t* sig;
+};
+struct flat_table_t {
+  uint32_t key_offset;
+  uint32_t first[257];  // bucket b's signatures are flat_sigs[first[b] .. first[b + 1])
+};
+static std::vector<flat_table_t> flat_tables;
+static std::vector<flat_sig_t> flat_sigs;
+
 static header_sig_t* sig_of(list_link* link) { return list_entry(link, header_sig_t, list); }
 static first_level_table_t* table_of(list_link* link) { return list_entry(link, first_level_table_t, list); }
 
@@ -106,6 +126,13 @@ int header_sig_register(uint32_t magic_offset, const void* magic, uint32_t magic
   s->magic = static_cast<const unsigned char*>(magic);
   s->magic_len = magic_len;
   s->magic_offset = magic_offset;
+  const uint32_t head_len = magic_len < kHeadBytes ? magic_len : kHeadBytes;
+  uint8_t head[kHeadBytes] = {};
+  uint8_t mask[kHeadBytes] = {};
+  if (head_len != 0) memcpy(head, magic, head_len);
+  memset(mask, 0xFF, head_len);
+  memcpy(&s->head, head, sizeof(s->head));
+  memcpy(&s->head_mask, mask, sizeof(s->head_mask));
   s->check = check;
   s->tally = tally;
   // Sorted once, when the index is built: inserting each in order would cost
@@ -150,6 +177,29 @@ static list_link* index_bucket(header_sig_t* s) {
   return &nt->buckets[s->magic[0]];
 }
 
+// Lays the index out flat for the lookup (see flat_sig_t); run whenever the
+// lists change.
+static void flatten_index() {
+  flat_tables.clear();
+  flat_sigs.clear();
+  list_for_each(tpos, &first_level_tables) {
+    const first_level_table_t* t = table_of(tpos);
+    flat_table_t ft;
+    ft.key_offset = t->key_offset;
+    for (int b = 0; b < 256; b++) {
+      ft.first[b] = static_cast<uint32_t>(flat_sigs.size());
+      const list_link* bucket = &t->buckets[b];
+      for (list_link* spos = bucket->next; spos != bucket; spos = spos->next) {
+        const header_sig_t* sig = sig_of(spos);
+        const uint64_t word_end = uint64_t{sig->magic_offset} + std::max(sig->magic_len, kHeadBytes);
+        flat_sigs.push_back(flat_sig_t{sig->head, sig->head_mask, word_end, sig->magic_offset, sig->magic_len, sig});
+      }
+    }
+    ft.first[256] = static_cast<uint32_t>(flat_sigs.size());
+    flat_tables.push_back(ft);
+  }
+}
+
 void header_sig_sort_pending() { sig_list_sort(&header_sig_pending); }
 
 uint32_t header_sig_index_pending() {
@@ -179,6 +229,7 @@ uint32_t header_sig_index_pending() {
   // ones in place, last first, which gives the same order.
   for (size_t i = sorted.size(); i-- > 0;)
     if (joins_old[i]) sig_insert_sorted(bucket_of[i], sorted[i]);
+  flatten_index();
   return static_cast<uint32_t>(sorted.size());
 }
 
@@ -198,6 +249,8 @@ void header_sig_free_all() {
     list_unlink(spos);
     free(sig_of(spos));
   }
+  flat_tables.clear();
+  flat_sigs.clear();
 }
 
 format_tally_t* format_registry_build(const format_enable_t* list) {
@@ -228,21 +281,35 @@ format_tally_t* header_sig_lookup(const unsigned char* buf, uint32_t buf_size, u
   // Every block of a scan passes here: each range is checked once and then
   // compared where it lies.
   const byte_view block(buf, buf_size);
-  list_for_each(tpos, &first_level_tables) {
-    const first_level_table_t* t = table_of(tpos);
-    const uint8_t* key = block.ptr(t->key_offset, 1);
+  for (const flat_table_t& t : flat_tables) {
+    const uint8_t* key = block.ptr(t.key_offset, 1);
     if (key == nullptr) continue;
-    const list_link* bucket = &t->buckets[*key];
-    for (list_link* spos = bucket->next; spos != bucket; spos = spos->next) {
-      const header_sig_t* s = sig_of(spos);
-      // A signature that does not fit the block is not tried, even one of
-      // no bytes at an offset past it.
-      const uint8_t* at = block.ptr(s->magic_offset, s->magic_len);
-      if (at == nullptr) continue;
-      if (s->magic_len != 0 && memcmp(at, s->magic, s->magic_len) != 0) continue;
-      if (s->check(buf, buf_size, in_discovery, current, next) != 0) {
-        next->tally = s->tally;
-        return s->tally;
+    const flat_sig_t* s = flat_sigs.data() + t.first[*key];
+    const flat_sig_t* const end = flat_sigs.data() + t.first[*key + 1];
+    for (; s != end; s++) {
+      if (buf_size >= s->word_end) {
+        // The usual case: the word and the whole signature lie in the block.
+        uint64_t word;
+        memcpy(&word, buf + s->magic_offset, kHeadBytes);
+        if ((word & s->head_mask) != s->head) continue;
+        if (s->magic_len > kHeadBytes &&
+            memcmp(buf + s->magic_offset + kHeadBytes, s->sig->magic + kHeadBytes, s->magic_len - kHeadBytes) != 0)
+          continue;
+      } else {
+        // Near the block's end. A signature that does not fit the block is
+        // not tried, even one of no bytes at an offset past it.
+        const uint8_t* at = block.ptr(s->magic_offset, s->magic_len);
+        if (at == nullptr) continue;
+        // Only the signature's own bytes (fewer than a word) are there.
+        uint8_t tail[kHeadBytes] = {};
+        memcpy(tail, at, s->magic_len);
+        uint64_t word;
+        memcpy(&word, tail, kHeadBytes);
+        if ((word & s->head_mask) != s->head) continue;
+      }
+      if (s->sig->check(buf, buf_size, in_discovery, current, next) != 0) {
+        next->tally = s->sig->tally;
+        return s->sig->tally;
       }
     }
   }
