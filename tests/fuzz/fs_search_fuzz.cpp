@@ -19,7 +19,11 @@
 #include "engine/fs/fs_probe.h"
 #include "engine/fs/fs_search.h"
 #include "engine/fs/iso9660.h"
+#include "engine/fs/luks.h"
+#include "engine/fs/lvm.h"
+#include "engine/fs/md.h"
 #include "engine/fs/ntfs.h"
+#include "engine/fs/swap.h"
 #include "engine/partition/partition.h"
 
 namespace {
@@ -108,6 +112,12 @@ void run_all(fuzz_disk_t* f, uint32_t sector_size) {
   }
   probe_linux_fs(disk, part = part_new(&partition_i386), 0);
   free(part);
+  // An MD member as large as the input's head: its 0.90 and 1.0 places lie
+  // in the bytes the input gives (the disk's own end is only its tail).
+  part = part_new(&partition_i386);
+  part->part_size = kHeadBytes;
+  check_MD(disk, part, 1);
+  free(part);
 }
 
 }  // namespace
@@ -138,6 +148,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   free(part);
   char name[kPartTextSize];
   ntfs_volume_name_from_record(data, size, name, sizeof name);
+
+  // The container descriptions straight on the input: the MD texts of
+  // both versions and byte orders, the swap, LVM and LUKS tests.
+  part = part_new(&partition_none);
+  if (md_sb_test_le(part, &f->dev, data, size) == 0) md_fill_info_le(data, size, part, 1);
+  if (md_sb_test_be(part, &f->dev, data, size) == 0) md_fill_info_be(data, size, part, 1);
+  md_fill_info_le(data, size, part, 0);
+  md_fill_info_be(data, size, part, 0);
+  if (swap_sig_test(data, size) == 0) swap_fill_info(part, data, size);
+  lvm_pv_test(data, size);
+  lvm2_label_test(data, size);
+  if (luks_header_test(data, size)) luks_fill_info(data, size, part);
+  free(part);
 
   // The directory-entry parser straight on the input, with every flag set.
   file_list_t entries;
