@@ -4,6 +4,7 @@
 #include "engine/fs/ext2.h"
 #include "engine/fs/fat/fat.h"
 #include "engine/fs/fs_search.h"
+#include "engine/fs/hfs.h"
 #include "engine/fs/hpfs.h"
 #include "engine/fs/iso9660.h"
 #include "engine/fs/luks.h"
@@ -35,8 +36,8 @@ const probe_row_t kDefaultProbes[PROBE_COUNT] = {
     {PROBE_LVM2, "lvm2_probe", lvm2_probe},
     {PROBE_BSD8, "bsd_probe/8", nullptr},
     {PROBE_BSD16, "bsd_probe/16", nullptr},
-    {PROBE_HFS, "hfs_probe", nullptr},
-    {PROBE_HFSPLUS, "hfsplus_probe", nullptr},
+    {PROBE_HFS, "hfs_probe", hfs_probe},
+    {PROBE_HFSPLUS, "hfsplus_probe", hfsplus_probe},
     {PROBE_SUN, "sun_probe", nullptr},
     {PROBE_BEFS, "befs_probe", nullptr},
     {PROBE_CHECK_MD, "check_MD", check_MD},

@@ -4,9 +4,7 @@
 // is built (with the structure tests the search's magic only nominates for).
 #include "engine/fs/fs_search.h"
 
-// HFS, HFS+, BSD, UFS, Sun, SysV4, BeFS.
-probe_result_t hfs_from_search(const uint8_t*, size_t, disk_dev_t*, part_rec_t*) { return PROBE_NONE; }
-probe_result_t hfsplus_from_search(const uint8_t*, size_t, disk_dev_t*, part_rec_t*) { return PROBE_NONE; }
+// BSD, UFS, Sun, SysV4, BeFS.
 probe_result_t bsd_from_search(const uint8_t*, size_t, disk_dev_t*, part_rec_t*) { return PROBE_NONE; }
 probe_result_t ufs_from_search(const uint8_t*, size_t, disk_dev_t*, part_rec_t*) { return PROBE_NONE; }
 probe_result_t recover_sun(const uint8_t*, size_t, disk_dev_t*, part_rec_t*) { return PROBE_NONE; }
