@@ -1,6 +1,8 @@
 #include "engine/fs/fs_probe.h"
 
 #include "engine/common/log.h"
+#include "engine/fs/befs.h"
+#include "engine/fs/bsd.h"
 #include "engine/fs/ext2.h"
 #include "engine/fs/fat/fat.h"
 #include "engine/fs/fs_search.h"
@@ -12,7 +14,10 @@
 #include "engine/fs/md.h"
 #include "engine/fs/ntfs.h"
 #include "engine/fs/refs.h"
+#include "engine/fs/sun_vtoc.h"
 #include "engine/fs/swap.h"
+#include "engine/fs/sysv4.h"
+#include "engine/fs/ufs.h"
 
 namespace {
 
@@ -34,12 +39,12 @@ const probe_row_t kDefaultProbes[PROBE_COUNT] = {
     {PROBE_SWAP, "swap_probe", swap_probe},
     {PROBE_LVM, "lvm_probe", lvm_probe},
     {PROBE_LVM2, "lvm2_probe", lvm2_probe},
-    {PROBE_BSD8, "bsd_probe/8", nullptr},
-    {PROBE_BSD16, "bsd_probe/16", nullptr},
+    {PROBE_BSD8, "bsd_probe/8", bsd_probe8},
+    {PROBE_BSD16, "bsd_probe/16", bsd_probe16},
     {PROBE_HFS, "hfs_probe", hfs_probe},
     {PROBE_HFSPLUS, "hfsplus_probe", hfsplus_probe},
-    {PROBE_SUN, "sun_probe", nullptr},
-    {PROBE_BEFS, "befs_probe", nullptr},
+    {PROBE_SUN, "sun_probe", sun_probe},
+    {PROBE_BEFS, "befs_probe", befs_probe},
     {PROBE_CHECK_MD, "check_MD", check_MD},
     {PROBE_FATX, "fatx_probe", nullptr},
     {PROBE_JFS, "jfs_probe", nullptr},
@@ -52,8 +57,8 @@ const probe_row_t kDefaultProbes[PROBE_COUNT] = {
     {PROBE_F2FS, "f2fs_probe", nullptr},
     {PROBE_GFS2, "gfs2_probe", nullptr},
     {PROBE_ZFS, "zfs_probe", nullptr},
-    {PROBE_UFS, "ufs_probe", nullptr},
-    {PROBE_SYSV4, "sysv4_probe", nullptr},
+    {PROBE_UFS, "ufs_probe", ufs_probe},
+    {PROBE_SYSV4, "sysv4_probe", sysv4_probe},
     {PROBE_NETWARE, "netware_probe", nullptr},
     {PROBE_VMFS, "vmfs_probe", nullptr},
     {PROBE_WBFS, "wbfs_probe", nullptr},

@@ -4,13 +4,6 @@
 // is built (with the structure tests the search's magic only nominates for).
 #include "engine/fs/fs_search.h"
 
-// BSD, UFS, Sun, SysV4, BeFS.
-probe_result_t bsd_from_search(const uint8_t*, size_t, disk_dev_t*, part_rec_t*) { return PROBE_NONE; }
-probe_result_t ufs_from_search(const uint8_t*, size_t, disk_dev_t*, part_rec_t*) { return PROBE_NONE; }
-probe_result_t recover_sun(const uint8_t*, size_t, disk_dev_t*, part_rec_t*) { return PROBE_NONE; }
-probe_result_t recover_sysv4(const uint8_t*, size_t, disk_dev_t*, part_rec_t*) { return PROBE_NONE; }
-probe_result_t befs_from_search(const uint8_t*, size_t, disk_dev_t*, part_rec_t*) { return PROBE_NONE; }
-
 // XFS, JFS, ReiserFS, btrfs and the others.
 probe_result_t recover_xfs(const uint8_t*, size_t, disk_dev_t*, part_rec_t*) { return PROBE_NONE; }
 probe_result_t recover_JFS(const uint8_t*, size_t, disk_dev_t*, part_rec_t*) { return PROBE_NONE; }

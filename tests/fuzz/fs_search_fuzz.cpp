@@ -13,17 +13,23 @@
 #include "engine/common/byte_view.h"
 #include "engine/common/log.h"
 #include "engine/disk/disk.h"
+#include "engine/fs/befs.h"
+#include "engine/fs/bsd.h"
 #include "engine/fs/ext2.h"
 #include "engine/fs/fat/fat.h"
 #include "engine/fs/fat/fat_dir.h"
 #include "engine/fs/fs_probe.h"
 #include "engine/fs/fs_search.h"
+#include "engine/fs/hfs.h"
 #include "engine/fs/iso9660.h"
 #include "engine/fs/luks.h"
 #include "engine/fs/lvm.h"
 #include "engine/fs/md.h"
 #include "engine/fs/ntfs.h"
+#include "engine/fs/sun_vtoc.h"
 #include "engine/fs/swap.h"
+#include "engine/fs/sysv4.h"
+#include "engine/fs/ufs.h"
 #include "engine/partition/partition.h"
 
 namespace {
@@ -160,6 +166,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   lvm_pv_test(data, size);
   lvm2_label_test(data, size);
   if (luks_header_test(data, size)) luks_fill_info(data, size, part);
+  // The Apple and Unix tests and descriptions.
+  if (hfs_mdb_test(data, size) == 0) hfs_fill_info(part, data, size);
+  hfs_fill_info(part, data, size);
+  if (hfsplus_vh_test(data, size) == 0) hfsplus_fill_info(part, data, size);
+  bsd_label_test(data, size, 16);
+  if (ufs_sb_test(data, size) == 0) ufs_fill_info(part, data, size);
+  ufs_fill_info(part, data, size);
+  if (sun_vtoc_test(data, size, &f->dev, part) == 0) recover_sun(data, size, &f->dev, part);
+  if (sysv4_sb_test(data, size) == 0) sysv4_fill_info(part, data, size);
+  befs_fill_info(part, data, size);
   free(part);
 
   // The directory-entry parser straight on the input, with every flag set.
