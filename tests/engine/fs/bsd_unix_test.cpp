@@ -123,6 +123,43 @@ TEST(BsdUnixFixtures, MbrSlicesOfTheirTypes) {
   disk->release(disk);
 }
 
+// Test that the Sun disk-label reader hands each slice to the probe of its
+// tag (see make_sun_disk_fixture.sh): swap, LVM2, an MD member and a
+// big-endian UFS root slice are all named.
+TEST(BsdUnixFixtures, SunLabelSlicesOfTheirTags) {
+  struct expect_t {
+    uint32_t order;
+    fs_kind_t kind;
+    const char* info;
+    const char* label;
+  };
+  const expect_t parts[] = {
+      {0, FS_SWAP2, "SWAP2 version 1, pagesize=4096", ""},
+      {1, FS_LVM2, "LVM2", ""},
+      {3, FS_MD_090, "md 0.90.0 L.Endian Raid 5: devices 0(8,17) 1(8,33)* 2(8,49)", "md3"},
+      {4, FS_UFS, "UFS1 blocksize=1024", ""},
+  };
+  disk_dev_t* disk = fs_fixture_disk("sun_parted_mklabel_sun_swap_lvm2_md090_ufs1be_96m", 512);
+  ASSERT_NE(disk, nullptr);
+  detect_arch(disk);
+  ASSERT_EQ(disk->arch, &partition_sun);
+  part_node_t* list = disk->arch->read_table(disk, 0, 0);
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(part_list_count(list), 4u);
+  for (const expect_t& e : parts) {
+    SCOPED_TRACE(e.order);
+    const part_rec_t* p = nullptr;
+    for (part_node_t* n = list; n != nullptr; n = n->next)
+      if (n->part->part_order == e.order) p = n->part;
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->fs_kind, e.kind);
+    EXPECT_STREQ(p->info_text, e.info);
+    EXPECT_STREQ(p->volume_name, e.label);
+  }
+  part_list_destroy(list);
+  disk->release(disk);
+}
+
 std::vector<uint8_t> bsd_label(unsigned parts, const char* pack) {
   std::vector<uint8_t> b(512, 0);
   put_le32(b, kBsdOffMagic, kBsdMagic);
