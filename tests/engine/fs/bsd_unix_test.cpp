@@ -75,7 +75,9 @@ TEST(BsdUnixFixtures, SearchNoneKindAndProbes) {
       part->part_size = disk->usable_size;
       const bool mine = id == row.probe;
       EXPECT_EQ(fs_probe_run(id, disk, part, 0), mine ? PROBE_FOUND : PROBE_NONE) << fs_probe_name(id);
-      if (mine) EXPECT_STREQ(part->volume_name, row.label);
+      if (mine) {
+        EXPECT_STREQ(part->volume_name, row.label);
+      }
       free(part);
     }
     disk->release(disk);

@@ -62,7 +62,9 @@ TEST(HfsFixtures, SearchNoneKindAndProbes) {
       part->part_size = disk->usable_size;
       const bool mine = fs_probe_for_kind(row.kind) == id;
       EXPECT_EQ(fs_probe_run(id, disk, part, 0), mine ? PROBE_FOUND : PROBE_NONE) << fs_probe_name(id);
-      if (mine) EXPECT_STREQ(part->info_text, row.info);
+      if (mine) {
+        EXPECT_STREQ(part->info_text, row.info);
+      }
       free(part);
     }
     disk->release(disk);
