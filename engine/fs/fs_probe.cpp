@@ -1,13 +1,23 @@
 #include "engine/fs/fs_probe.h"
 
 #include "engine/common/log.h"
+#include "engine/fs/befs.h"
+#include "engine/fs/bsd.h"
 #include "engine/fs/ext2.h"
 #include "engine/fs/fat/fat.h"
 #include "engine/fs/fs_search.h"
+#include "engine/fs/hfs.h"
 #include "engine/fs/hpfs.h"
 #include "engine/fs/iso9660.h"
+#include "engine/fs/luks.h"
+#include "engine/fs/lvm.h"
+#include "engine/fs/md.h"
 #include "engine/fs/ntfs.h"
 #include "engine/fs/refs.h"
+#include "engine/fs/sun_vtoc.h"
+#include "engine/fs/swap.h"
+#include "engine/fs/sysv4.h"
+#include "engine/fs/ufs.h"
 
 namespace {
 
@@ -26,29 +36,29 @@ const probe_row_t kDefaultProbes[PROBE_COUNT] = {
     {PROBE_REFS, "refs_probe", refs_probe},
     {PROBE_CHECK_HPFS, "check_HPFS", check_HPFS},
     {PROBE_CHECK_OS2MB, "check_OS2MB", check_OS2MB},
-    {PROBE_SWAP, "swap_probe", nullptr},
-    {PROBE_LVM, "lvm_probe", nullptr},
-    {PROBE_LVM2, "lvm2_probe", nullptr},
-    {PROBE_BSD8, "bsd_probe/8", nullptr},
-    {PROBE_BSD16, "bsd_probe/16", nullptr},
-    {PROBE_HFS, "hfs_probe", nullptr},
-    {PROBE_HFSPLUS, "hfsplus_probe", nullptr},
-    {PROBE_SUN, "sun_probe", nullptr},
-    {PROBE_BEFS, "befs_probe", nullptr},
-    {PROBE_CHECK_MD, "check_MD", nullptr},
+    {PROBE_SWAP, "swap_probe", swap_probe},
+    {PROBE_LVM, "lvm_probe", lvm_probe},
+    {PROBE_LVM2, "lvm2_probe", lvm2_probe},
+    {PROBE_BSD8, "bsd_probe/8", bsd_probe8},
+    {PROBE_BSD16, "bsd_probe/16", bsd_probe16},
+    {PROBE_HFS, "hfs_probe", hfs_probe},
+    {PROBE_HFSPLUS, "hfsplus_probe", hfsplus_probe},
+    {PROBE_SUN, "sun_probe", sun_probe},
+    {PROBE_BEFS, "befs_probe", befs_probe},
+    {PROBE_CHECK_MD, "check_MD", check_MD},
     {PROBE_FATX, "fatx_probe", nullptr},
     {PROBE_JFS, "jfs_probe", nullptr},
     {PROBE_REISER, "reiser_probe", nullptr},
     {PROBE_EXT2, "ext2_probe", ext2_probe},
     {PROBE_CRAMFS, "cramfs_probe", nullptr},
     {PROBE_XFS, "xfs_probe", nullptr},
-    {PROBE_LUKS, "luks_probe", nullptr},
+    {PROBE_LUKS, "luks_probe", luks_probe},
     {PROBE_BTRFS, "btrfs_probe", nullptr},
     {PROBE_F2FS, "f2fs_probe", nullptr},
     {PROBE_GFS2, "gfs2_probe", nullptr},
     {PROBE_ZFS, "zfs_probe", nullptr},
-    {PROBE_UFS, "ufs_probe", nullptr},
-    {PROBE_SYSV4, "sysv4_probe", nullptr},
+    {PROBE_UFS, "ufs_probe", ufs_probe},
+    {PROBE_SYSV4, "sysv4_probe", sysv4_probe},
     {PROBE_NETWARE, "netware_probe", nullptr},
     {PROBE_VMFS, "vmfs_probe", nullptr},
     {PROBE_WBFS, "wbfs_probe", nullptr},

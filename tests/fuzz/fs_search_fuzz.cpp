@@ -13,13 +13,23 @@
 #include "engine/common/byte_view.h"
 #include "engine/common/log.h"
 #include "engine/disk/disk.h"
+#include "engine/fs/befs.h"
+#include "engine/fs/bsd.h"
 #include "engine/fs/ext2.h"
 #include "engine/fs/fat/fat.h"
 #include "engine/fs/fat/fat_dir.h"
 #include "engine/fs/fs_probe.h"
 #include "engine/fs/fs_search.h"
+#include "engine/fs/hfs.h"
 #include "engine/fs/iso9660.h"
+#include "engine/fs/luks.h"
+#include "engine/fs/lvm.h"
+#include "engine/fs/md.h"
 #include "engine/fs/ntfs.h"
+#include "engine/fs/sun_vtoc.h"
+#include "engine/fs/swap.h"
+#include "engine/fs/sysv4.h"
+#include "engine/fs/ufs.h"
 #include "engine/partition/partition.h"
 
 namespace {
@@ -108,6 +118,12 @@ void run_all(fuzz_disk_t* f, uint32_t sector_size) {
   }
   probe_linux_fs(disk, part = part_new(&partition_i386), 0);
   free(part);
+  // An MD member as large as the input's head: its 0.90 and 1.0 places lie
+  // in the bytes the input gives (the disk's own end is only its tail).
+  part = part_new(&partition_i386);
+  part->part_size = kHeadBytes;
+  check_MD(disk, part, 1);
+  free(part);
 }
 
 }  // namespace
@@ -138,6 +154,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   free(part);
   char name[kPartTextSize];
   ntfs_volume_name_from_record(data, size, name, sizeof name);
+
+  // The container descriptions straight on the input: the MD texts of
+  // both versions and byte orders, the swap, LVM and LUKS tests.
+  part = part_new(&partition_none);
+  if (md_sb_test_le(part, &f->dev, data, size) == 0) md_fill_info_le(data, size, part, 1);
+  if (md_sb_test_be(part, &f->dev, data, size) == 0) md_fill_info_be(data, size, part, 1);
+  md_fill_info_le(data, size, part, 0);
+  md_fill_info_be(data, size, part, 0);
+  if (swap_sig_test(data, size) == 0) swap_fill_info(part, data, size);
+  lvm_pv_test(data, size);
+  lvm2_label_test(data, size);
+  if (luks_header_test(data, size)) luks_fill_info(data, size, part);
+  // The Apple and Unix tests and descriptions.
+  if (hfs_mdb_test(data, size) == 0) hfs_fill_info(part, data, size);
+  hfs_fill_info(part, data, size);
+  if (hfsplus_vh_test(data, size) == 0) hfsplus_fill_info(part, data, size);
+  bsd_label_test(data, size, 16);
+  if (ufs_sb_test(data, size) == 0) ufs_fill_info(part, data, size);
+  ufs_fill_info(part, data, size);
+  if (sun_vtoc_test(data, size, &f->dev, part) == 0) recover_sun(data, size, &f->dev, part);
+  if (sysv4_sb_test(data, size) == 0) sysv4_fill_info(part, data, size);
+  befs_fill_info(part, data, size);
+  free(part);
 
   // The directory-entry parser straight on the input, with every flag set.
   file_list_t entries;
