@@ -1,13 +1,16 @@
 #include "engine/fs/fs_probe.h"
 
 #include "engine/common/log.h"
+#include "engine/fs/btrfs.h"
 #include "engine/fs/ext2.h"
+#include "engine/fs/f2fs.h"
 #include "engine/fs/fat/fat.h"
 #include "engine/fs/fs_search.h"
 #include "engine/fs/hpfs.h"
 #include "engine/fs/iso9660.h"
 #include "engine/fs/ntfs.h"
 #include "engine/fs/refs.h"
+#include "engine/fs/xfs.h"
 
 namespace {
 
@@ -41,10 +44,10 @@ const probe_row_t kDefaultProbes[PROBE_COUNT] = {
     {PROBE_REISER, "reiser_probe", nullptr},
     {PROBE_EXT2, "ext2_probe", ext2_probe},
     {PROBE_CRAMFS, "cramfs_probe", nullptr},
-    {PROBE_XFS, "xfs_probe", nullptr},
+    {PROBE_XFS, "xfs_probe", xfs_probe},
     {PROBE_LUKS, "luks_probe", nullptr},
-    {PROBE_BTRFS, "btrfs_probe", nullptr},
-    {PROBE_F2FS, "f2fs_probe", nullptr},
+    {PROBE_BTRFS, "btrfs_probe", btrfs_probe},
+    {PROBE_F2FS, "f2fs_probe", f2fs_probe},
     {PROBE_GFS2, "gfs2_probe", nullptr},
     {PROBE_ZFS, "zfs_probe", nullptr},
     {PROBE_UFS, "ufs_probe", nullptr},

@@ -232,6 +232,8 @@ TEST_F(Detect, RegistrySlots) {
                            PROBE_CHECK_OS2MB, PROBE_EXT2}) {
     EXPECT_NE(fs_probe_set(id, nullptr), nullptr) << fs_probe_name(id);
   }
+  // The other built-in probes go too, whichever families are built.
+  for (int id = 0; id < PROBE_COUNT; id++) fs_probe_set(static_cast<fs_probe_id_t>(id), nullptr);
   for (int id = 0; id < PROBE_COUNT; id++) {
     EXPECT_EQ(fs_probe_run(static_cast<fs_probe_id_t>(id), nullptr, p, 0), 1) << fs_probe_name(static_cast<fs_probe_id_t>(id));
   }
