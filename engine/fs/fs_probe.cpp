@@ -2,14 +2,18 @@
 
 #include "engine/common/log.h"
 #include "engine/fs/btrfs.h"
+#include "engine/fs/cramfs.h"
 #include "engine/fs/ext2.h"
 #include "engine/fs/f2fs.h"
+#include "engine/fs/gfs2.h"
 #include "engine/fs/fat/fat.h"
 #include "engine/fs/fs_search.h"
 #include "engine/fs/hpfs.h"
 #include "engine/fs/iso9660.h"
+#include "engine/fs/jfs.h"
 #include "engine/fs/ntfs.h"
 #include "engine/fs/refs.h"
+#include "engine/fs/reiserfs.h"
 #include "engine/fs/xfs.h"
 
 namespace {
@@ -40,15 +44,15 @@ const probe_row_t kDefaultProbes[PROBE_COUNT] = {
     {PROBE_BEFS, "befs_probe", nullptr},
     {PROBE_CHECK_MD, "check_MD", nullptr},
     {PROBE_FATX, "fatx_probe", nullptr},
-    {PROBE_JFS, "jfs_probe", nullptr},
-    {PROBE_REISER, "reiser_probe", nullptr},
+    {PROBE_JFS, "jfs_probe", jfs_probe},
+    {PROBE_REISER, "reiser_probe", reiser_probe},
     {PROBE_EXT2, "ext2_probe", ext2_probe},
-    {PROBE_CRAMFS, "cramfs_probe", nullptr},
+    {PROBE_CRAMFS, "cramfs_probe", cramfs_probe},
     {PROBE_XFS, "xfs_probe", xfs_probe},
     {PROBE_LUKS, "luks_probe", nullptr},
     {PROBE_BTRFS, "btrfs_probe", btrfs_probe},
     {PROBE_F2FS, "f2fs_probe", f2fs_probe},
-    {PROBE_GFS2, "gfs2_probe", nullptr},
+    {PROBE_GFS2, "gfs2_probe", gfs2_probe},
     {PROBE_ZFS, "zfs_probe", nullptr},
     {PROBE_UFS, "ufs_probe", nullptr},
     {PROBE_SYSV4, "sysv4_probe", nullptr},

@@ -23,10 +23,6 @@ probe_result_t recover_sysv4(const uint8_t*, size_t, disk_dev_t*, part_rec_t*) {
 probe_result_t befs_from_search(const uint8_t*, size_t, disk_dev_t*, part_rec_t*) { return PROBE_NONE; }
 
 // XFS, JFS, ReiserFS, btrfs and the others.
-probe_result_t recover_JFS(const uint8_t*, size_t, disk_dev_t*, part_rec_t*) { return PROBE_NONE; }
-probe_result_t recover_rfs(const uint8_t*, size_t, disk_dev_t*, part_rec_t*) { return PROBE_NONE; }
-probe_result_t recover_cramfs(const uint8_t*, size_t, disk_dev_t*, part_rec_t*) { return PROBE_NONE; }
-probe_result_t gfs2_from_search(const uint8_t*, size_t, disk_dev_t*, part_rec_t*) { return PROBE_NONE; }
 probe_result_t zfs_from_search(const uint8_t*, size_t, disk_dev_t*, part_rec_t*) { return PROBE_NONE; }
 probe_result_t vmfs_from_search(const uint8_t*, size_t, disk_dev_t*, part_rec_t*) { return PROBE_NONE; }
 probe_result_t wbfs_from_search(const uint8_t*, size_t, disk_dev_t*, part_rec_t*) { return PROBE_NONE; }

@@ -34,6 +34,18 @@ const linux_fixture_t kFixtures[] = {
      "btrfs blocksize=4096"},
     // F2FS keeps its label in UTF-16; the recogniser shows none.
     {"f2fs_mkfsf2fs_l_TORVAF2FS_64m", "f2fs_mkfsf2fs_l_TORVAF2FS_64m", FS_F2FS, 4096, "", "F2FS, blocksize=4096"},
+    {"jfs_jfsmkfs_L_TORVAJFS_32m", "jfs_jfsmkfs_L_TORVAJFS_32m", FS_JFS, 4096, "TORVAJFS", "JFS 1, blocksize=4096"},
+    {"reiserfs_mkreiserfs_l_TORVAREISER_64m", "reiserfs_mkreiserfs_l_TORVAREISER_64m", FS_REISER36, 4096, "TORVAREISER",
+     "ReiserFS 3.6 with standard journal blocksize=4096"},
+    {"reiserfs_mkreiserfs_format_3.5_64m", nullptr, FS_REISER35, 4096, "",
+     "ReiserFS 3.5 with standard journal blocksize=4096"},
+    {"reiser4_mkfsreiser4_L_TORVAR4_64m", "reiser4_mkfsreiser4_L_TORVAR4_64m", FS_REISER4, 4096, "",
+     "ReiserFS 4 blocksize=4096"},
+    {"cramfs_mkfscramfs_n_TORVACRAMFS_1m", "cramfs_mkfscramfs_n_TORVACRAMFS_1m", FS_CRAMFS, 0, "TORVACRAMFS", "cramfs"},
+    {"cramfs_mkfscramfs_p_n_PADDEDCRAMFS_1m", "cramfs_mkfscramfs_p_n_PADDEDCRAMFS_1m", FS_CRAMFS, 0, "PADDEDCRAMFS",
+     "cramfs"},
+    // GFS2 is named only: no block size, label or text.
+    {"gfs2_mkfsgfs2_p_lock_nolock_j1_64m", "gfs2_mkfsgfs2_p_lock_nolock_j1_64m", FS_GFS2, 0, "", ""},
 };
 
 void expect_described(const part_rec_t* p, const linux_fixture_t& f) {
