@@ -7,14 +7,19 @@
 #include "engine/fs/f2fs.h"
 #include "engine/fs/gfs2.h"
 #include "engine/fs/fat/fat.h"
+#include "engine/fs/fatx.h"
 #include "engine/fs/fs_search.h"
 #include "engine/fs/hpfs.h"
 #include "engine/fs/iso9660.h"
 #include "engine/fs/jfs.h"
+#include "engine/fs/netware.h"
 #include "engine/fs/ntfs.h"
 #include "engine/fs/refs.h"
 #include "engine/fs/reiserfs.h"
+#include "engine/fs/vmfs.h"
+#include "engine/fs/wbfs.h"
 #include "engine/fs/xfs.h"
+#include "engine/fs/zfs.h"
 
 namespace {
 
@@ -43,7 +48,7 @@ const probe_row_t kDefaultProbes[PROBE_COUNT] = {
     {PROBE_SUN, "sun_probe", nullptr},
     {PROBE_BEFS, "befs_probe", nullptr},
     {PROBE_CHECK_MD, "check_MD", nullptr},
-    {PROBE_FATX, "fatx_probe", nullptr},
+    {PROBE_FATX, "fatx_probe", fatx_probe},
     {PROBE_JFS, "jfs_probe", jfs_probe},
     {PROBE_REISER, "reiser_probe", reiser_probe},
     {PROBE_EXT2, "ext2_probe", ext2_probe},
@@ -53,12 +58,12 @@ const probe_row_t kDefaultProbes[PROBE_COUNT] = {
     {PROBE_BTRFS, "btrfs_probe", btrfs_probe},
     {PROBE_F2FS, "f2fs_probe", f2fs_probe},
     {PROBE_GFS2, "gfs2_probe", gfs2_probe},
-    {PROBE_ZFS, "zfs_probe", nullptr},
+    {PROBE_ZFS, "zfs_probe", zfs_probe},
     {PROBE_UFS, "ufs_probe", nullptr},
     {PROBE_SYSV4, "sysv4_probe", nullptr},
-    {PROBE_NETWARE, "netware_probe", nullptr},
-    {PROBE_VMFS, "vmfs_probe", nullptr},
-    {PROBE_WBFS, "wbfs_probe", nullptr},
+    {PROBE_NETWARE, "netware_probe", netware_probe},
+    {PROBE_VMFS, "vmfs_probe", vmfs_probe},
+    {PROBE_WBFS, "wbfs_probe", wbfs_probe},
     {PROBE_ISO, "iso_probe", iso_probe},
 };
 

@@ -22,9 +22,3 @@ probe_result_t recover_sun(const uint8_t*, size_t, disk_dev_t*, part_rec_t*) { r
 probe_result_t recover_sysv4(const uint8_t*, size_t, disk_dev_t*, part_rec_t*) { return PROBE_NONE; }
 probe_result_t befs_from_search(const uint8_t*, size_t, disk_dev_t*, part_rec_t*) { return PROBE_NONE; }
 
-// XFS, JFS, ReiserFS, btrfs and the others.
-probe_result_t zfs_from_search(const uint8_t*, size_t, disk_dev_t*, part_rec_t*) { return PROBE_NONE; }
-probe_result_t vmfs_from_search(const uint8_t*, size_t, disk_dev_t*, part_rec_t*) { return PROBE_NONE; }
-probe_result_t wbfs_from_search(const uint8_t*, size_t, disk_dev_t*, part_rec_t*) { return PROBE_NONE; }
-probe_result_t fatx_from_search(const uint8_t*, size_t, disk_dev_t*, part_rec_t*) { return PROBE_NONE; }
-probe_result_t netware_from_search(const uint8_t*, size_t, disk_dev_t*, part_rec_t*) { return PROBE_NONE; }

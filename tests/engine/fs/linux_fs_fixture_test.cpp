@@ -1,5 +1,6 @@
-// Volumes made by the Linux file-system tools (see
-// make_linux_fs_fixtures.sh): each found by the whole-disk search and kept
+// Volumes made by the Linux file-system tools, and the structures no tool
+// here makes built from their layouts (see make_linux_fs_fixtures.sh): each
+// found by the whole-disk search and kept
 // by the None kind when the disk holds it alone, and named by its probe
 // when it lies in partition 1 of an MBR or a GPT disk.
 #include <gtest/gtest.h>
@@ -46,6 +47,12 @@ const linux_fixture_t kFixtures[] = {
      "cramfs"},
     // GFS2 is named only: no block size, label or text.
     {"gfs2_mkfsgfs2_p_lock_nolock_j1_64m", "gfs2_mkfsgfs2_p_lock_nolock_j1_64m", FS_GFS2, 0, "", ""},
+    // Built from their published layouts (build_layout_image.py).
+    {"zfs_layout_vdev_labels_64m", "zfs_layout_vdev_labels_64m", FS_ZFS, 0, "", "ZFS 1 (Data size unknown)"},
+    {"vmfs_layout_lvm_header_v5_4m", nullptr, FS_VMFS, 0, "", "VMFS 5"},
+    {"wbfs_layout_head_4m", nullptr, FS_WBFS, 0, "", "WBFS"},
+    {"fatx_layout_superblock_4m", nullptr, FS_FATX, 0, "", "FATX"},
+    {"netware_layout_partition_sector_4m", nullptr, FS_NETWARE, 0, "", ""},
 };
 
 void expect_described(const part_rec_t* p, const linux_fixture_t& f) {
@@ -84,9 +91,10 @@ TEST_P(LinuxFsFixture, WholeDisk) {
 // Test that the MBR and GPT readers hand partition 1 to the Linux probes,
 // which describe it as at byte 0 of the whole disk, and that the probe of
 // its kind alone does so too.
-TEST_P(LinuxFsFixture, InsideMbrAndGpt) {
+class LinuxFsPartitioned : public ::testing::TestWithParam<linux_fixture_t> {};
+
+TEST_P(LinuxFsPartitioned, InsideMbrAndGpt) {
   const linux_fixture_t& f = GetParam();
-  if (f.wrapped == nullptr) GTEST_SKIP() << "stored whole only";
   struct table_t {
     const char* prefix;
     const arch_kind_t* kind;
@@ -118,12 +126,22 @@ TEST_P(LinuxFsFixture, InsideMbrAndGpt) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Images, LinuxFsFixture, ::testing::ValuesIn(kFixtures),
-                         [](const ::testing::TestParamInfo<linux_fixture_t>& info) {
-                           std::string n = info.param.name;
-                           for (char& ch : n)
-                             if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-                           return n;
-                         });
+// The volumes that were also copied into MBR and GPT disks.
+std::vector<linux_fixture_t> wrapped_fixtures() {
+  std::vector<linux_fixture_t> out;
+  for (const linux_fixture_t& f : kFixtures)
+    if (f.wrapped != nullptr) out.push_back(f);
+  return out;
+}
+
+std::string case_name(const ::testing::TestParamInfo<linux_fixture_t>& info) {
+  std::string n = info.param.name;
+  for (char& ch : n)
+    if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+  return n;
+}
+
+INSTANTIATE_TEST_SUITE_P(Images, LinuxFsFixture, ::testing::ValuesIn(kFixtures), case_name);
+INSTANTIATE_TEST_SUITE_P(Images, LinuxFsPartitioned, ::testing::ValuesIn(wrapped_fixtures()), case_name);
 
 }  // namespace
