@@ -13,6 +13,7 @@
 #include "engine/common/log.h"
 #include "engine/disk/disk.h"
 #include "tests/support/fs_fixtures.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/test_disks.h"
 
 // count bytes at offset of a fixture image; empty (with a failure) when the
@@ -48,7 +49,7 @@ class LogCapture {
  public:
   LogCapture() : saved_mask_(engine_log_mask), saved_file_(engine_log_file) {
     engine_log_mask = ENGINE_LOG_DEFAULT_MASK;
-    engine_log_file = tmpfile();
+    engine_log_file = scratch_file();
   }
   ~LogCapture() {
     if (engine_log_file != nullptr) fclose(engine_log_file);
