@@ -3,21 +3,33 @@
 #include "engine/common/log.h"
 #include "engine/fs/befs.h"
 #include "engine/fs/bsd.h"
+#include "engine/fs/btrfs.h"
+#include "engine/fs/cramfs.h"
 #include "engine/fs/ext2.h"
+#include "engine/fs/f2fs.h"
 #include "engine/fs/fat/fat.h"
+#include "engine/fs/fatx.h"
 #include "engine/fs/fs_search.h"
+#include "engine/fs/gfs2.h"
 #include "engine/fs/hfs.h"
 #include "engine/fs/hpfs.h"
 #include "engine/fs/iso9660.h"
+#include "engine/fs/jfs.h"
 #include "engine/fs/luks.h"
 #include "engine/fs/lvm.h"
 #include "engine/fs/md.h"
+#include "engine/fs/netware.h"
 #include "engine/fs/ntfs.h"
 #include "engine/fs/refs.h"
+#include "engine/fs/reiserfs.h"
 #include "engine/fs/sun_vtoc.h"
 #include "engine/fs/swap.h"
 #include "engine/fs/sysv4.h"
 #include "engine/fs/ufs.h"
+#include "engine/fs/vmfs.h"
+#include "engine/fs/wbfs.h"
+#include "engine/fs/xfs.h"
+#include "engine/fs/zfs.h"
 
 namespace {
 
@@ -46,22 +58,22 @@ const probe_row_t kDefaultProbes[PROBE_COUNT] = {
     {PROBE_SUN, "sun_probe", sun_probe},
     {PROBE_BEFS, "befs_probe", befs_probe},
     {PROBE_CHECK_MD, "check_MD", check_MD},
-    {PROBE_FATX, "fatx_probe", nullptr},
-    {PROBE_JFS, "jfs_probe", nullptr},
-    {PROBE_REISER, "reiser_probe", nullptr},
+    {PROBE_FATX, "fatx_probe", fatx_probe},
+    {PROBE_JFS, "jfs_probe", jfs_probe},
+    {PROBE_REISER, "reiser_probe", reiser_probe},
     {PROBE_EXT2, "ext2_probe", ext2_probe},
-    {PROBE_CRAMFS, "cramfs_probe", nullptr},
-    {PROBE_XFS, "xfs_probe", nullptr},
+    {PROBE_CRAMFS, "cramfs_probe", cramfs_probe},
+    {PROBE_XFS, "xfs_probe", xfs_probe},
     {PROBE_LUKS, "luks_probe", luks_probe},
-    {PROBE_BTRFS, "btrfs_probe", nullptr},
-    {PROBE_F2FS, "f2fs_probe", nullptr},
-    {PROBE_GFS2, "gfs2_probe", nullptr},
-    {PROBE_ZFS, "zfs_probe", nullptr},
+    {PROBE_BTRFS, "btrfs_probe", btrfs_probe},
+    {PROBE_F2FS, "f2fs_probe", f2fs_probe},
+    {PROBE_GFS2, "gfs2_probe", gfs2_probe},
+    {PROBE_ZFS, "zfs_probe", zfs_probe},
     {PROBE_UFS, "ufs_probe", ufs_probe},
     {PROBE_SYSV4, "sysv4_probe", sysv4_probe},
-    {PROBE_NETWARE, "netware_probe", nullptr},
-    {PROBE_VMFS, "vmfs_probe", nullptr},
-    {PROBE_WBFS, "wbfs_probe", nullptr},
+    {PROBE_NETWARE, "netware_probe", netware_probe},
+    {PROBE_VMFS, "vmfs_probe", vmfs_probe},
+    {PROBE_WBFS, "wbfs_probe", wbfs_probe},
     {PROBE_ISO, "iso_probe", iso_probe},
 };
 

@@ -232,17 +232,12 @@ TEST_F(Detect, RegistrySlots) {
                            PROBE_CHECK_OS2MB, PROBE_EXT2}) {
     EXPECT_NE(fs_probe_set(id, nullptr), nullptr) << fs_probe_name(id);
   }
-  // The container families: swap, LVM, LUKS, MD.
-  for (fs_probe_id_t id : {PROBE_SWAP, PROBE_LVM, PROBE_LVM2, PROBE_LUKS, PROBE_CHECK_MD}) {
-    EXPECT_NE(fs_probe_set(id, nullptr), nullptr) << fs_probe_name(id);
-  }
-  // The Apple families.
-  for (fs_probe_id_t id : {PROBE_HFS, PROBE_HFSPLUS}) {
-    EXPECT_NE(fs_probe_set(id, nullptr), nullptr) << fs_probe_name(id);
-  }
-  // The BSD and Unix families.
-  for (fs_probe_id_t id : {PROBE_BSD8, PROBE_BSD16, PROBE_UFS, PROBE_SUN, PROBE_SYSV4, PROBE_BEFS}) {
-    EXPECT_NE(fs_probe_set(id, nullptr), nullptr) << fs_probe_name(id);
+  // Every family has its probe now: each of the other slots holds one too.
+  for (int id = 0; id < PROBE_COUNT; id++) {
+    const fs_probe_fn was = fs_probe_set(static_cast<fs_probe_id_t>(id), nullptr);
+    if (id != PROBE_CHECK_FAT && id != PROBE_EXFAT && id != PROBE_ISO && id != PROBE_NTFS && id != PROBE_REFS &&
+        id != PROBE_CHECK_HPFS && id != PROBE_CHECK_OS2MB && id != PROBE_EXT2)
+      EXPECT_NE(was, nullptr) << fs_probe_name(static_cast<fs_probe_id_t>(id));
   }
   for (int id = 0; id < PROBE_COUNT; id++) {
     EXPECT_EQ(fs_probe_run(static_cast<fs_probe_id_t>(id), nullptr, p, 0), 1) << fs_probe_name(static_cast<fs_probe_id_t>(id));

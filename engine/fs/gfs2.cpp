@@ -1,0 +1,37 @@
+// GFS2: superblock header test, the partition probe and the search
+// recogniser.
+#include "engine/fs/gfs2.h"
+
+#include "engine/common/byte_view.h"
+#include "engine/disk/disk_read.h"
+#include "engine/fs/fs_search.h"
+
+namespace {
+
+void gfs2_fill_info(part_rec_t* part) {
+  part->fs_kind = FS_GFS2;
+  part->info_text[0] = '\0';
+}
+
+}  // namespace
+
+int gfs2_sb_test(const uint8_t* buf, size_t len) {
+  const byte_view sb(buf, len);
+  if (!sb.has(0, kGfs2OffFormat + 4)) return 1;
+  return sb.be32(0) == kGfs2Magic && sb.be32(kGfs2OffFormat) == kGfs2FormatSuperblock ? 0 : 1;
+}
+
+probe_result_t gfs2_probe(disk_dev_t* disk, part_rec_t* part, int) {
+  uint8_t sb[kGfs2SuperblockRead];
+  const disk_read_t r = disk_read_at(disk, sb, sizeof sb, part->part_offset, kGfs2SuperblockOffset);
+  if (r != DISK_READ_OK) return probe_read_miss(r);
+  if (gfs2_sb_test(sb, sizeof sb) != 0) return PROBE_NONE;
+  gfs2_fill_info(part);
+  return PROBE_FOUND;
+}
+
+probe_result_t gfs2_from_search(const uint8_t* buf, size_t len, disk_dev_t*, part_rec_t* part) {
+  if (gfs2_sb_test(buf, len) != 0) return PROBE_NONE;
+  gfs2_fill_info(part);
+  return PROBE_FOUND;
+}

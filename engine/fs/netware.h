@@ -1,0 +1,20 @@
+// NetWare: a NetWare partition's first sector carries "Nw_PaRtItIoN" from
+// its second byte on. Only the kind is known from it.
+//
+// Not thread safe: the probe reads the disk through its record, under the
+// engine lock.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "engine/disk/disk.h"
+#include "engine/fs/probe_result.h"
+#include "engine/partition/partition.h"
+
+constexpr uint32_t kNetwareSectorRead = 512;
+constexpr size_t kNetwareOffSignature = 1;
+
+// The partition probe: 512 bytes at part_offset; sets the kind and nothing
+// else. Fits the probe registry.
+probe_result_t netware_probe(disk_dev_t* disk, part_rec_t* part, int verbose);
