@@ -236,8 +236,9 @@ TEST_F(Detect, RegistrySlots) {
   for (int id = 0; id < PROBE_COUNT; id++) {
     const fs_probe_fn was = fs_probe_set(static_cast<fs_probe_id_t>(id), nullptr);
     if (id != PROBE_CHECK_FAT && id != PROBE_EXFAT && id != PROBE_ISO && id != PROBE_NTFS && id != PROBE_REFS &&
-        id != PROBE_CHECK_HPFS && id != PROBE_CHECK_OS2MB && id != PROBE_EXT2)
+        id != PROBE_CHECK_HPFS && id != PROBE_CHECK_OS2MB && id != PROBE_EXT2) {
       EXPECT_NE(was, nullptr) << fs_probe_name(static_cast<fs_probe_id_t>(id));
+    }
   }
   for (int id = 0; id < PROBE_COUNT; id++) {
     EXPECT_EQ(fs_probe_run(static_cast<fs_probe_id_t>(id), nullptr, p, 0), 1) << fs_probe_name(static_cast<fs_probe_id_t>(id));
