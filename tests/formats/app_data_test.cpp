@@ -37,26 +37,7 @@ std::vector<format_enable_t> appdata_list() {
                           &format_xml,   &format_xpt,     &format_xsv,   &format_qxd});
 }
 
-std::vector<uint8_t> tiff_header() {
-  std::vector<uint8_t> t(64, 0);
-  const uint8_t h[] = {'I', 'I', 0x2A, 0, 8, 0, 0, 0, 1, 0, 0, 1, 3, 0, 1, 0, 0, 0, 1, 0};
-  memcpy(t.data(), h, sizeof(h));
-  return t;
-}
-
-std::vector<uint8_t> fixture(const std::string& name) {
-  std::vector<uint8_t> b;
-  EXPECT_TRUE(kit_read_fixture("formats/appdata/" + name + ".gz", &b)) << name;
-  return b;
-}
-
-file_recovery blank_record(uint32_t blocksize = 512) {
-  file_recovery fr;
-  memset(&fr, 0, sizeof(fr));
-  file_recovery_clear(&fr);
-  fr.blocksize = blocksize;
-  return fr;
-}
+std::vector<uint8_t> fixture(const std::string& name) { return kit_fixture("formats/appdata/" + name + ".gz"); }
 
 std::vector<uint8_t> bytes_of(std::initializer_list<uint8_t> head, size_t total = 0) {
   std::vector<uint8_t> b(head);
@@ -89,12 +70,12 @@ std::string recognise(const std::vector<uint8_t>& bytes, file_recovery* next, ui
       if (bytes.size() < s.offset + s.magic.size() ||
           !std::equal(s.magic.begin(), s.magic.end(), bytes.begin() + s.offset))
         continue;
-      const file_recovery none = blank_record(blocksize);
-      *next = blank_record(blocksize);
+      const file_recovery none = kit_blank_record(blocksize);
+      *next = kit_blank_record(blocksize);
       if (kit_header_check(s.check, bytes, blocksize, &none, next) != 0) return next->ext;
     }
   }
-  *next = blank_record(blocksize);
+  *next = kit_blank_record(blocksize);
   return "";
 }
 
@@ -110,7 +91,7 @@ std::string renamed_leaf(renamer_fn renamer, const std::vector<uint8_t>& bytes, 
   TempDir dir;
   const std::string path = dir.file(leaf);
   EXPECT_TRUE(write_file(path, bytes));
-  file_recovery fr = blank_record();
+  file_recovery fr = kit_blank_record();
   snprintf(fr.path, sizeof(fr.path), "%s", path.c_str());
   fr.size = bytes.size();
   renamer(&fr);
@@ -151,7 +132,7 @@ std::vector<std::string> open_end_cases(const std::vector<uint8_t>& file, const 
         image.insert(image.end(), (bs - image.size() % bs) % bs, 0);
         const uint64_t file_blocks_end = image.size();
         if (trailer == kNextHeader) {
-          const std::vector<uint8_t> t = tiff_header();
+          const std::vector<uint8_t> t = kit_tiff_header();
           image.insert(image.end(), t.begin(), t.end());
         }
         image.resize((image.size() + bs - 1) / bs * bs + 2 * static_cast<size_t>(bs), 0);
@@ -218,6 +199,9 @@ const ExactCase kExactFiles[] = {
     {"openssl_cert_only.pfx", "pfx", false},
     {"built_book.mobi", "mobi", true},
     {"built_wp6.wpd", "wpd", true},
+};
+
+const ExactCase kExactOtherFiles[] = {
     {"built_notepad.pf", "pf", false},
     {"built_player.plr", "plr", false},
     {"built_gtasa.xsv", "xsv", false},
@@ -228,20 +212,30 @@ const ExactCase kExactFiles[] = {
     {"built_message.vmg", "vmg", false},
 };
 
-// Test that the files whose headers give their size carve to exactly that
-// size at every block size, start and trailer.
-TEST(AppDataFixtureTest, CarvesToExactSize) {
+void check_exact_files(const ExactCase* begin, const ExactCase* end) {
   ScopedLogMute mute;
   const std::vector<format_enable_t> list = appdata_list();
-  for (const ExactCase& c : kExactFiles) {
+  for (const ExactCase* p = begin; p != end; p++) {
+    const ExactCase& c = *p;
     SCOPED_TRACE(c.file);
     const std::vector<uint8_t> file = fixture(c.file);
     ASSERT_FALSE(file.empty());
     const std::vector<std::string> failures = c.everywhere
-                                                  ? kit_carve_everywhere(list.data(), file, c.ext, tiff_header())
-                                                  : kit_carve_block_sizes(list.data(), file, c.ext, tiff_header());
+                                                  ? kit_carve_everywhere(list.data(), file, c.ext, kit_tiff_header())
+                                                  : kit_carve_block_sizes(list.data(), file, c.ext, kit_tiff_header());
     for (const std::string& f : failures) ADD_FAILURE() << f;
   }
+}
+
+// Test that PKCS#12 stores, Mobipocket books and WordPerfect 6 documents
+// carve to exactly the size their headers or end records give, at every
+// block size, start and trailer.
+TEST(AppDataFixtureTest, CarvesToExactSize) { check_exact_files(std::begin(kExactFiles), std::end(kExactFiles)); }
+
+// Test the same, at three block sizes, for the other formats with a
+// declared size or an end marker.
+TEST(AppDataFixtureTest, OtherFilesCarveToExactSize) {
+  check_exact_files(std::begin(kExactOtherFiles), std::end(kExactOtherFiles));
 }
 
 // ---- Files whose headers give no size ---------------------------------------------
@@ -787,7 +781,7 @@ TEST(AppDataRenameTest, WorldWithoutAUsableName) {
   empty[40] = 0;
   EXPECT_EQ(renamed_leaf(next.renamer, empty, "f0000005.wld"), "f0000005.wld");
   std::vector<uint8_t> hostile = file;
-  hostile[40] = 5;
+  hostile[40] = 4;
   put_text(hostile, 41, "/\\:*");
   EXPECT_EQ(renamed_leaf(next.renamer, hostile, "f0000006.wld"), "f0000006.wld");
   // A length past the bytes there are reads only what there is.
