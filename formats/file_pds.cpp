@@ -1,0 +1,20 @@
+// Reson sonar data files (PDS): a fixed binary record head followed by a
+// "[HEADER]" text section. The file runs to the next recognised header.
+#include "engine/carve/file_recovery.h"
+#include "engine/carve/registry.h"
+#include "formats/formats.h"
+
+namespace {
+// Record type 12, version 8, nine reserved NULs, the header record's
+// kind, then the text header's opening tag.
+const unsigned char kMagic[25] = {0x0C, 0x00, 0x08, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+                                  0x02, 0x00, 0x00, 0x04, '[',  'H',  'E',  'A',  'D',  'E',  'R',  ']'};
+}  // namespace
+
+int header_check_pds(const unsigned char*, uint32_t, uint32_t, const file_recovery*, file_recovery* next) {
+  file_recovery_clear(next);
+  next->ext = "pds";
+  return 1;
+}
+
+void register_pds(format_tally_t* tally) { header_sig_register(0, kMagic, sizeof(kMagic), header_check_pds, tally); }

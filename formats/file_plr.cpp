@@ -1,0 +1,23 @@
+// Terraria player files of the early encrypted form: a fixed 16-byte
+// block opens every file, and every file is 1856 bytes long.
+#include "engine/carve/file_recovery.h"
+#include "engine/carve/registry.h"
+#include "engine/carve/shared_checks.h"
+#include "formats/formats.h"
+
+namespace {
+const unsigned char kMagic[16] = {0x0F, 0x77, 0x67, 0xFE, 0xB1, 0x4A, 0xB2, 0xEF,
+                                  0xFC, 0x6A, 0x9B, 0x4B, 0x78, 0x5B, 0xF4, 0x56};
+constexpr uint64_t kFileSize = 1856;
+}  // namespace
+
+int header_check_plr(const unsigned char*, uint32_t, uint32_t, const file_recovery*, file_recovery* next) {
+  file_recovery_clear(next);
+  next->ext = "plr";
+  next->expected_size = kFileSize;
+  next->block_check = block_check_expected;
+  next->file_check = file_check_expected;
+  return 1;
+}
+
+void register_plr(format_tally_t* tally) { header_sig_register(0, kMagic, sizeof(kMagic), header_check_plr, tally); }

@@ -1,0 +1,36 @@
+// QuarkXPress documents: "XPR3" at the start (older files) or, after a
+// 2-byte prefix, the byte-order mark "II" or "MM" followed by "XPR3"
+// (QuarkXPress 3 and later, written "qxp"). The file runs to the next
+// recognised header.
+#include "engine/carve/file_recovery.h"
+#include "engine/carve/registry.h"
+#include "formats/formats.h"
+
+namespace {
+const unsigned char kMagicXpr3[4] = {'X', 'P', 'R', '3'};
+const unsigned char kMagicIntel[6] = {'I', 'I', 'X', 'P', 'R', '3'};
+const unsigned char kMagicMotorola[6] = {'M', 'M', 'X', 'P', 'R', '3'};
+constexpr uint32_t kOffMarkedMagic = 2;
+constexpr uint64_t kMinQxdSize = 4;
+constexpr uint64_t kMinQxpSize = 8;
+}  // namespace
+
+int header_check_qxd(const unsigned char*, uint32_t, uint32_t, const file_recovery*, file_recovery* next) {
+  file_recovery_clear(next);
+  next->ext = "qxd";
+  next->min_size = kMinQxdSize;
+  return 1;
+}
+
+int header_check_qxp(const unsigned char*, uint32_t, uint32_t, const file_recovery*, file_recovery* next) {
+  file_recovery_clear(next);
+  next->ext = "qxp";
+  next->min_size = kMinQxpSize;
+  return 1;
+}
+
+void register_qxd(format_tally_t* tally) {
+  header_sig_register(0, kMagicXpr3, sizeof(kMagicXpr3), header_check_qxd, tally);
+  header_sig_register(kOffMarkedMagic, kMagicIntel, sizeof(kMagicIntel), header_check_qxp, tally);
+  header_sig_register(kOffMarkedMagic, kMagicMotorola, sizeof(kMagicMotorola), header_check_qxp, tally);
+}

@@ -1,0 +1,19 @@
+// Ciel accounting files: "CamBFile", version 1 and seven NULs; the file
+// runs to the next recognised header.
+#include "engine/carve/file_recovery.h"
+#include "engine/carve/registry.h"
+#include "formats/formats.h"
+
+namespace {
+const unsigned char kMagic[16] = {'C', 'a', 'm', 'B', 'F', 'i', 'l', 'e', 0x01, 0, 0, 0, 0, 0, 0, 0};
+}  // namespace
+
+int header_check_sgcta(const unsigned char*, uint32_t, uint32_t, const file_recovery*, file_recovery* next) {
+  file_recovery_clear(next);
+  next->ext = "sgcta";
+  return 1;
+}
+
+void register_sgcta(format_tally_t* tally) {
+  header_sig_register(0, kMagic, sizeof(kMagic), header_check_sgcta, tally);
+}

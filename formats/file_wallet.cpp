@@ -1,0 +1,19 @@
+// Armory bitcoin wallets: 0xBA "WALLET" NUL; the file runs to the next
+// recognised header (at most the format's 10 MiB limit).
+#include "engine/carve/file_recovery.h"
+#include "engine/carve/registry.h"
+#include "formats/formats.h"
+
+namespace {
+const unsigned char kMagic[8] = {0xBA, 'W', 'A', 'L', 'L', 'E', 'T', 0x00};
+}  // namespace
+
+int header_check_wallet(const unsigned char*, uint32_t, uint32_t, const file_recovery*, file_recovery* next) {
+  file_recovery_clear(next);
+  next->ext = "wallet";
+  return 1;
+}
+
+void register_wallet(format_tally_t* tally) {
+  header_sig_register(0, kMagic, sizeof(kMagic), header_check_wallet, tally);
+}
