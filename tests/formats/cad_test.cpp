@@ -32,7 +32,9 @@ std::vector<uint8_t> Fixture(const std::string& name) {
 }
 
 std::vector<format_enable_t> cad_list() {
-  return kit_enable_list({&format_blend, &format_dst, &format_dwg, &format_dxf, &format_tif});
+  return kit_enable_list({&format_3dm, &format_amd, &format_asm, &format_binvox, &format_blend, &format_catdrawing,
+                          &format_cdt, &format_che, &format_drw, &format_dst, &format_dwg, &format_dxf, &format_frm,
+                          &format_hm, &format_tif});
 }
 
 std::vector<uint8_t> bytes_of(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }
@@ -55,6 +57,10 @@ const SizedFile kSizedFiles[] = {
     {"layout_flower.dst.gz", "dst", true},
     {"layout_small.dst.gz", "dst", false},
     {"layout_large.dst.gz", "dst", false},
+    {"layout_assembly.asm.gz", "asm", true},
+    {"layout_drawing.drw.gz", "drw", false},
+    {"layout_form.frm.gz", "frm", false},
+    {"layout_design.che.gz", "che", true},
 };
 
 class CadSizedFileTest : public ::testing::TestWithParam<SizedFile> {};
@@ -106,6 +112,17 @@ TEST(CadTest, HeaderOnlyFilesRunToTheNextHeader) {
   } rows[] = {
       {"odl_r2000.dwg.gz", "dwg"},
       {"odl_r2004.dwg.gz", "dwg"},
+      {"layout_v5.3dm.gz", "3dm"},
+      {"layout_drawing.amd.gz", "amd"},
+      {"layout_template.atd.gz", "atd"},
+      {"layout_tool.amt.gz", "amt"},
+      {"layout_tool_template.att.gz", "att"},
+      {"layout_8.binvox.gz", "binvox"},
+      {"layout.catdrawing.gz", "catdrawing"},
+      {"layout.cdl.gz", "cdl"},
+      {"layout.cdd.gz", "cdd"},
+      {"layout.cdt.gz", "cdt"},
+      {"layout_model.hm.gz", "hm"},
   };
   for (const auto& r : rows)
     for (uint32_t bs : {512u, 4096u, 65536u}) {
@@ -149,7 +166,48 @@ TEST(CadTest, HeaderRules) {
   const std::vector<uint8_t> dxf = Fixture("ezdxf_r12.dxf.gz");
   const std::vector<uint8_t> blend = Fixture("layout_le32.blend.gz");
   const std::vector<uint8_t> dst = Fixture("layout_small.dst.gz");
+  const std::vector<uint8_t> rhino = Fixture("layout_v5.3dm.gz");
+  const std::vector<uint8_t> amd = Fixture("layout_drawing.amd.gz");
+  const std::vector<uint8_t> amt = Fixture("layout_tool.amt.gz");
+  const std::vector<uint8_t> assembly = Fixture("layout_assembly.asm.gz");
+  const std::vector<uint8_t> drawing = Fixture("layout_drawing.drw.gz");
+  const std::vector<uint8_t> form = Fixture("layout_form.frm.gz");
+  const std::vector<uint8_t> cdt = Fixture("layout.cdt.gz");
+  const std::vector<uint8_t> hm = Fixture("layout_model.hm.gz");
+  std::vector<uint8_t> rhino_blank(kit_header_buf_size(512), ' ');
+  memcpy(rhino_blank.data(), rhino.data(), 24);
   const std::vector<HeaderRow> rows = {
+      {"3dm", rhino, "3dm"},
+      {"3dm two blanks then 5", text_at(bytes_of("3D Geometry File Format "), 24, "  5"), "3dm"},
+      {"3dm digit right after", text_at(rhino, 24, "4       "), "3dm"},
+      {"3dm letter after blanks", text_at(rhino, 24, "       x"), nullptr},
+      {"3dm blanks to the end of the buffer", rhino_blank, nullptr},
+      {"amd", amd, "amd"},
+      {"amd version 1.19", text_at(amd, 16, "1.19"), "atd"},
+      {"amd version 1.18", text_at(amd, 16, "1.18"), "amd"},
+      {"amt", amt, "amt"},
+      {"amt version 1.08", text_at(amt, 21, "1.08"), "att"},
+      {"amt version 1.09", text_at(amt, 21, "1.09"), "amt"},
+      {"asm", assembly, "asm"},
+      {"asm tab after signature", with(assembly, 17, {0x09}), nullptr},
+      {"asm high byte after signature", with(assembly, 19, {0xC3}), nullptr},
+      {"drw", drawing, "drw"},
+      {"drw zero after signature", with(drawing, 14, {0}), nullptr},
+      {"drw line end after signature", with(drawing, 17, {0x0A}), nullptr},
+      {"frm", form, "frm"},
+      {"frm DEL after signature", with(form, 16, {0x7F}), nullptr},
+      {"binvox", bytes_of("#binvox 1\ndim 32 32 32\n"), "binvox"},
+      {"binvox version 2", bytes_of("#binvox 2\ndim 32 32 32\n"), nullptr},
+      {"catdrawing", with(bytes_of("V5_CFV2"), 7, {0, 0, 1}), "catdrawing"},
+      {"catdrawing without zeros", bytes_of("V5_CFV2  "), nullptr},
+      {"cdt", cdt, "cdt"},
+      {"cdt kind EE", with(cdt, 0, {0xEE}), "cdl"},
+      {"cdt kind EF", with(cdt, 0, {0xEF}), "cdd"},
+      {"cdt kind F0", with(cdt, 0, {0xF0}), "cdt"},
+      {"cdt moved", text_at(cdt, 12, "CONCEPt"), nullptr},
+      {"hm", hm, "hm"},
+      {"hm other OS code", with(hm, 21, {0x03}), nullptr},
+      {"che", bytes_of("Compucon EOS Design File\x01"), "che"},
       {"blend 4-byte pointers", blend, "blend"},
       {"blend 8-byte pointers", with(blend, 7, {'-'}), "blend"},
       {"blend other pointer size", with(blend, 7, {'1'}), nullptr},
@@ -375,6 +433,95 @@ TEST(CadTest, DstCut) {
   const kit_carve_t c = carve(image, 512);
   ASSERT_TRUE(c.recognised);
   EXPECT_EQ(c.final_size, image.size() - 512);
+}
+
+// A Compucon design: the title, one byte, then records (name, data
+// length).
+// Data is written for records up to kCheDataWritten bytes long only.
+constexpr uint32_t kCheDataWritten = 1 << 20;
+
+std::vector<uint8_t> che_file(const std::vector<std::pair<std::string, uint32_t>>& records) {
+  std::vector<uint8_t> b = bytes_of("Compucon EOS Design File");
+  b.push_back(1);
+  for (const auto& r : records) {
+    std::vector<uint8_t> head(28, 0);
+    memcpy(head.data(), r.first.data(), r.first.size());
+    for (int k = 0; k < 4; k++) head[16 + k] = static_cast<uint8_t>(r.second >> (8 * k));
+    b.insert(b.end(), head.begin(), head.end());
+    if (r.second <= kCheDataWritten) b.resize(b.size() + r.second, 0x33);
+  }
+  return b;
+}
+
+// Runs the Compucon final-size check on bytes.
+uint64_t che_final_size(const std::vector<uint8_t>& bytes) {
+  file_recovery next;
+  file_recovery_clear(&next);
+  const std::vector<kit_signature_t> sigs = kit_signatures_of(&format_che);
+  EXPECT_EQ(sigs.size(), 1u);
+  if (sigs.empty()) return 0;
+  std::vector<uint8_t> block = bytes;
+  block.resize(512, 0);
+  EXPECT_NE(kit_header_check(sigs[0].check, block, 512, nullptr, &next), 0);
+  EXPECT_EQ(next.min_size, 25u);
+  return kit_final_size(next, bytes);
+}
+
+// Test the Compucon record walk: it ends after the "ConnectionInfo"
+// record's data, at the start of a record of length 0, at the start of a
+// record whose data runs past the kept bytes, at the start of a head cut
+// short, and, for a "ConnectionInfo" record whose data was not all carved,
+// at the end of the kept bytes (never beyond them).
+TEST(CadTest, CheRecordWalk) {
+  ScopedLogMute mute;
+  const std::vector<uint8_t> three = che_file({{"DesignInfo", 40}, {"StitchData", 700}, {"ConnectionInfo", 100}});
+  const uint64_t end = 25 + 28 + 40 + 28 + 700 + 28 + 100;
+  ASSERT_EQ(three.size(), end);
+  std::vector<uint8_t> padded = three;
+  padded.resize(4096, 0x44);
+  EXPECT_EQ(che_final_size(padded), end) << "ends after ConnectionInfo";
+
+  std::vector<uint8_t> zero = che_file({{"DesignInfo", 40}, {"Empty", 0}, {"ConnectionInfo", 100}});
+  zero.resize(2048, 0x44);
+  EXPECT_EQ(che_final_size(zero), 25u + 28 + 40) << "a zero length ends the file at that record";
+
+  std::vector<uint8_t> long_one = che_file({{"DesignInfo", 40}, {"StitchData", 100000}});
+  long_one.resize(3000);
+  EXPECT_EQ(che_final_size(long_one), 25u + 28 + 40) << "data past the kept bytes";
+
+  std::vector<uint8_t> cut_head(three.begin(), three.begin() + 25 + 28 + 40 + 10);
+  EXPECT_EQ(che_final_size(cut_head), 25u + 28 + 40) << "a head cut short";
+
+  std::vector<uint8_t> cut_last(three.begin(), three.end() - 30);
+  EXPECT_EQ(che_final_size(cut_last), cut_last.size()) << "ConnectionInfo data cut: the kept bytes";
+
+  std::vector<uint8_t> huge = che_file({{"ConnectionInfo", 0xFFFFFFFFu}});
+  huge.resize(1000, 0);
+  EXPECT_EQ(che_final_size(huge), 1000u) << "a length near 2^32 stays within the kept bytes";
+
+  const std::vector<uint8_t> title_cut(three.begin(), three.begin() + 20);
+  EXPECT_EQ(che_final_size(title_cut), 20u) << "kept bytes shorter than the title";
+
+  // Carved as the engine does: the file ends at the next header and is cut
+  // back to its last record.
+  const std::vector<uint8_t> image = followed_by_header(three, 512);
+  const kit_carve_t c = carve(image, 512);
+  ASSERT_TRUE(c.recognised);
+  EXPECT_EQ(c.final_size, end);
+}
+
+// Test that a Pro/ENGINEER file cut before its "#END_OF_UGC" line is
+// rejected.
+TEST(CadTest, UgcWithoutFooterIsRejected) {
+  ScopedLogMute mute;
+  for (const char* name : {"layout_assembly.asm.gz", "layout_drawing.drw.gz", "layout_form.frm.gz"}) {
+    SCOPED_TRACE(name);
+    const std::vector<uint8_t> file = Fixture(name);
+    std::vector<uint8_t> cut(file.begin(), file.end() - 20);
+    const kit_carve_t c = carve(followed_by_header(cut, 512), 512);
+    ASSERT_TRUE(c.recognised);
+    EXPECT_EQ(c.final_size, 0u);
+  }
 }
 
 }  // namespace
