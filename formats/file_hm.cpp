@@ -1,0 +1,24 @@
+// HyperMesh models: twelve fixed bytes (ten zeros, then 14 40) and a gzip
+// member holding the model; the file runs to the next recognised header.
+#include "engine/carve/file_recovery.h"
+#include "engine/carve/registry.h"
+#include "formats/formats.h"
+
+namespace {
+
+// The gzip member's head (deflate, no flags, no time, unknown OS) and the
+// first byte of its deflate stream are part of the signature.
+const unsigned char kHmSignature[23] = {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x14, 0x40,
+                                        0x1F, 0x8B, 0x08, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x0B, 0xED};
+
+}  // namespace
+
+int header_check_hm(const unsigned char*, uint32_t, uint32_t, const file_recovery*, file_recovery* next) {
+  file_recovery_clear(next);
+  next->ext = "hm";
+  return 1;
+}
+
+void register_hm(format_tally_t* tally) {
+  header_sig_register(0, kHmSignature, sizeof kHmSignature, header_check_hm, tally);
+}
