@@ -1,0 +1,9 @@
+// ARRIRAW frames: the header check the tests drive directly.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/carve/file_recovery.h"
+
+int header_check_ari(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery,
+                     const file_recovery* current, file_recovery* next);

@@ -1,0 +1,22 @@
+// Cinema 4D scenes (.c4d): the signature is the whole test; the header
+// declares no size, so the scene runs until the next recognised header or
+// the size limit.
+#include "formats/file_c4d.h"
+
+#include "engine/carve/registry.h"
+#include "formats/formats.h"
+
+namespace {
+const unsigned char kC4dSignature[8] = {'Q', 'C', '4', 'D', 'C', '4', 'D', '6'};
+}
+
+int header_check_c4d(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery,
+                     const file_recovery* current, file_recovery* next) {
+  file_recovery_clear(next);
+  next->ext = "c4d";
+  return 1;
+}
+
+void register_c4d(format_tally_t* tally) {
+  header_sig_register(0, kC4dSignature, sizeof(kC4dSignature), header_check_c4d, tally);
+}
