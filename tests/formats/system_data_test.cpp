@@ -288,7 +288,7 @@ TEST(SystemRecordTest, WalksEndWhereRecordsStop) {
 }
 
 // Test that the event logs built from their published layout carve exactly
-// everywhere, and so do the files of declared size.
+// everywhere.
 TEST(SystemFixtureTest, CarveExactly) {
   ScopedLogMute mute;
   const std::vector<format_enable_t> list = system_list();
@@ -298,6 +298,13 @@ TEST(SystemFixtureTest, CarveExactly) {
     ASSERT_TRUE(kit_read_fixture(path, &file));
     for (const std::string& f : kit_carve_everywhere(list.data(), file, "evt", tiff_header())) ADD_FAILURE() << f;
   }
+}
+
+// Test that a URL cache index and an iTunes database carve to the size
+// their headers declare.
+TEST(SystemFixtureTest, DeclaredSizesCarveExactly) {
+  ScopedLogMute mute;
+  const std::vector<format_enable_t> list = system_list();
   std::vector<uint8_t> cache = urlcache(32768);
   const std::vector<uint8_t> body = kit_random_bytes(32768, 5);
   cache.insert(cache.end(), body.begin() + 64, body.end());
