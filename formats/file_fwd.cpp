@@ -1,0 +1,17 @@
+// FRWD sports computer recordings: a fixed "FRWD0120" start. No length
+// field: the file runs to the next recognised header.
+#include "engine/carve/file_recovery.h"
+#include "engine/carve/registry.h"
+#include "formats/formats.h"
+
+namespace {
+const unsigned char kMagic[8] = {'F', 'R', 'W', 'D', '0', '1', '2', '0'};
+}  // namespace
+
+int header_check_fwd(const unsigned char*, uint32_t, uint32_t, const file_recovery*, file_recovery* next) {
+  file_recovery_clear(next);
+  next->ext = "fwd";
+  return 1;
+}
+
+void register_fwd(format_tally_t* tally) { header_sig_register(0, kMagic, sizeof(kMagic), header_check_fwd, tally); }

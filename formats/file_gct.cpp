@@ -1,0 +1,22 @@
+// XFI fuel-injection calibration files: a "JLGEN2XFI" start and a fixed
+// size of 2416 bytes.
+#include "engine/carve/file_recovery.h"
+#include "engine/carve/registry.h"
+#include "engine/carve/shared_checks.h"
+#include "formats/formats.h"
+
+namespace {
+const unsigned char kMagic[9] = {'J', 'L', 'G', 'E', 'N', '2', 'X', 'F', 'I'};
+constexpr uint64_t kFileSize = 2416;
+}  // namespace
+
+int header_check_gct(const unsigned char*, uint32_t, uint32_t, const file_recovery*, file_recovery* next) {
+  file_recovery_clear(next);
+  next->ext = "gct";
+  next->expected_size = kFileSize;
+  next->block_check = block_check_expected;
+  next->file_check = file_check_expected;
+  return 1;
+}
+
+void register_gct(format_tally_t* tally) { header_sig_register(0, kMagic, sizeof(kMagic), header_check_gct, tally); }

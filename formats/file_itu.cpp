@@ -1,0 +1,28 @@
+// iTunes library databases (iTunesDB): an "mhbd" record of 0x68 bytes
+// whose second field is the size of the whole file.
+#include "engine/carve/file_recovery.h"
+#include "engine/carve/registry.h"
+#include "engine/carve/shared_checks.h"
+#include "engine/common/byte_view.h"
+#include "formats/formats.h"
+
+namespace {
+const unsigned char kMagic[8] = {'m', 'h', 'b', 'd', 0x68, 0x00, 0x00, 0x00};
+constexpr uint64_t kOffFileSize = 8;  // u32 LE
+constexpr uint64_t kMinDeclared = 12;
+constexpr uint64_t kMinFileSize = 104;  // the mhbd record itself
+}  // namespace
+
+int header_check_itu(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*, file_recovery* next) {
+  const uint64_t declared = byte_view(buf, buf_size).le32(kOffFileSize);
+  if (declared < kMinDeclared) return 0;
+  file_recovery_clear(next);
+  next->ext = "itu";
+  next->min_size = kMinFileSize;
+  next->expected_size = declared;
+  next->block_check = block_check_expected;
+  next->file_check = file_check_expected;
+  return 1;
+}
+
+void register_itu(format_tally_t* tally) { header_sig_register(0, kMagic, sizeof(kMagic), header_check_itu, tally); }
