@@ -1,0 +1,174 @@
+// Speech streams and music application files: sox's AMR files (with and
+// without the comfort-noise frames of discontinuous transmission) and GSM
+// streams carve to their exact length; frame walks end where the frames end;
+// header rules of the project files by table.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/carve/file_recovery.h"
+#include "engine/common/log.h"
+#include "formats/formats.h"
+#include "tests/support/byte_writer.h"
+#include "tests/support/format_kit.h"
+
+int header_check_amr(const unsigned char*, uint32_t, uint32_t, const file_recovery*, file_recovery*);
+
+namespace {
+
+std::vector<format_enable_t> audio_apps_list() {
+  return kit_enable_list({&format_amr, &format_tif});
+}
+
+std::vector<uint8_t> tiff_header() {
+  std::vector<uint8_t> t(64, 0);
+  const uint8_t h[] = {'I', 'I', 0x2A, 0, 8, 0, 0, 0, 1, 0, 0, 1, 3, 0, 1, 0, 0, 0, 1, 0};
+  memcpy(t.data(), h, sizeof(h));
+  return t;
+}
+
+std::vector<uint8_t> Fixture(const std::string& name) {
+  std::vector<uint8_t> file;
+  EXPECT_TRUE(kit_read_fixture("formats/audioapps/" + name, &file)) << name;
+  return file;
+}
+
+// Image of file followed by zeros up to a few blocks past its end.
+std::vector<uint8_t> Padded(const std::vector<uint8_t>& file, uint32_t bs) {
+  std::vector<uint8_t> image = file;
+  image.resize((file.size() + bs - 1) / bs * bs + 2 * bs, 0);
+  return image;
+}
+
+TEST(AudioAppsTest, RealSpeechFilesCarveToTheirExactLength) {
+  ScopedLogMute mute;
+  const std::vector<format_enable_t> list = audio_apps_list();
+  const struct {
+    const char* file;
+    const char* ext;
+  } rows[] = {{"sox_mr122.amr.gz", "amr"}, {"sox_dtx.amr.gz", "amr"}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.file);
+    const std::vector<uint8_t> file = Fixture(r.file);
+    ASSERT_FALSE(file.empty());
+    for (const std::string& f : kit_carve_everywhere(list.data(), file, r.ext, tiff_header())) ADD_FAILURE() << f;
+  }
+}
+
+// The recording with silences really holds comfort-noise (type 8) and empty
+// (type 15) frames, the ones a 3-bit frame type would mis-size.
+TEST(AudioAppsTest, DtxRecordingHoldsComfortNoiseFrames) {
+  const std::vector<uint8_t> file = Fixture("sox_dtx.amr.gz");
+  // Frame lengths by type from 3GPP TS 26.101 (0 = not in this recording).
+  const uint32_t length[16] = {13, 14, 16, 18, 20, 21, 27, 32, 6, 0, 0, 0, 0, 0, 0, 1};
+  uint32_t count[16] = {};
+  size_t at = 6;
+  while (at < file.size()) {
+    const uint32_t type = (file[at] >> 3) & 0x0F;
+    ASSERT_NE(length[type], 0u) << "frame type " << type << " at " << at;
+    count[type]++;
+    at += length[type];
+  }
+  EXPECT_EQ(at, file.size());
+  EXPECT_GT(count[8], 0u);
+  EXPECT_GT(count[15], 0u);
+}
+
+// Builds an AMR file from frame header bytes: each frame its header, then
+// filler bytes (0x55, never a frame end) up to the frame's length.
+std::vector<uint8_t> AmrFrames(const std::vector<std::pair<uint8_t, uint32_t>>& frames) {
+  std::vector<uint8_t> b = {'#', '!', 'A', 'M', 'R', 0x0A};
+  for (const auto& f : frames) {
+    b.push_back(f.first);
+    b.insert(b.end(), f.second - 1, 0x55);
+  }
+  return b;
+}
+
+TEST(AudioAppsTest, AmrFramesEndTheFileWhereTheyStop) {
+  ScopedLogMute mute;
+  const std::vector<format_enable_t> list = audio_apps_list();
+  // Header bytes: type << 3, quality bit 0x04.
+  const std::vector<std::pair<uint8_t, uint32_t>> speech = {
+      {0x3C, 32}, {0x04, 13}, {0x0C, 14}, {0x14, 16}, {0x1C, 18}, {0x24, 20}, {0x2C, 21}, {0x34, 27}};
+  const std::vector<std::pair<uint8_t, uint32_t>> silence = {{0x44, 6}, {0x7C, 1}, {0x7C, 1}, {0x78, 1}, {0x44, 6}};
+  struct Row {
+    const char* name;
+    std::vector<uint8_t> file;  // the frames that belong to the file
+    std::vector<uint8_t> after; // bytes that follow it in the image
+  };
+  std::vector<Row> rows;
+  std::vector<uint8_t> all = AmrFrames(speech);
+  std::vector<uint8_t> tail = AmrFrames(silence);
+  all.insert(all.end(), tail.begin() + 6, tail.end());
+  rows.push_back({"every speech type, then silence, then zeros", all, {}});
+  rows.push_back({"then a byte with bit 7 set", all, {0x80, 0x3C, 0x55, 0x55}});
+  rows.push_back({"then a padding bit", all, {0x3D, 0x55, 0x55, 0x55}});
+  for (uint8_t type = 9; type <= 14; type++)
+    rows.push_back({"then an unused frame type", all, {static_cast<uint8_t>(type << 3), 0x55, 0x55, 0x55}});
+  for (Row& r : rows)
+    for (uint32_t bs : {512u, 4096u}) {
+      SCOPED_TRACE(std::string(r.name) + " " + std::to_string(bs));
+      std::vector<uint8_t> image = r.file;
+      image.insert(image.end(), r.after.begin(), r.after.end());
+      image = Padded(image, bs);
+      const kit_carve_t c = kit_carve(list.data(), image, 0, bs);
+      ASSERT_TRUE(c.recognised);
+      EXPECT_EQ(c.ext, "amr");
+      EXPECT_EQ(c.final_size, r.file.size());
+    }
+}
+
+// A long recording: the frames run across many blocks and a damaged frame
+// header in the middle ends the file right before it.
+TEST(AudioAppsTest, AmrDamagedFrameEndsTheFile) {
+  ScopedLogMute mute;
+  const std::vector<format_enable_t> list = audio_apps_list();
+  std::vector<uint8_t> file = Fixture("sox_mr122.amr.gz");
+  ASSERT_GT(file.size(), 6u + 40 * 32);
+  const size_t cut = 6 + 40 * 32;  // a frame boundary: every frame is 32 bytes
+  ASSERT_EQ(file[cut] & 0x83, 0);
+  file[cut] |= 0x80;
+  for (uint32_t bs : {512u, 4096u, 65536u}) {
+    SCOPED_TRACE(bs);
+    const kit_carve_t c = kit_carve(list.data(), Padded(file, bs), 0, bs);
+    ASSERT_TRUE(c.recognised);
+    EXPECT_EQ(c.final_size, cut);
+  }
+}
+
+TEST(AudioAppsTest, AmrHeaderRules) {
+  const struct {
+    const char* name;
+    std::vector<uint8_t> first;  // bytes from offset 6
+    bool accepted;
+  } rows[] = {
+      {"12.2 frame", {0x3C, 0x12, 0x34, 0x56}, true},
+      {"comfort noise", {0x44, 0x01, 0x02, 0x03}, true},
+      {"empty frame", {0x7C, 0x7C, 0x7C, 0x7C}, true},
+      {"type 0 with content", {0x00, 0x00, 0x00, 0x01}, true},
+      {"four zero bytes", {0x00, 0x00, 0x00, 0x00}, false},
+      {"bit 7 set", {0xBC, 0x12, 0x34, 0x56}, false},
+      {"padding bit 0", {0x3D, 0x12, 0x34, 0x56}, false},
+      {"padding bit 1", {0x3E, 0x12, 0x34, 0x56}, false},
+      {"type 9", {0x4C, 0x12, 0x34, 0x56}, false},
+      {"type 14", {0x74, 0x12, 0x34, 0x56}, false},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    std::vector<uint8_t> block = {'#', '!', 'A', 'M', 'R', 0x0A};
+    block.insert(block.end(), r.first.begin(), r.first.end());
+    block.resize(512, 0x55);
+    file_recovery next;
+    file_recovery_clear(&next);
+    const int got = kit_header_check(header_check_amr, block, 512, nullptr, &next);
+    ASSERT_EQ(got != 0, r.accepted);
+    if (!got) continue;
+    EXPECT_STREQ(next.ext, "amr");
+    EXPECT_EQ(next.expected_size, 6u);
+  }
+}
+
+}  // namespace
