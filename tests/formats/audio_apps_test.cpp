@@ -14,12 +14,16 @@
 #include "tests/support/byte_writer.h"
 #include "tests/support/format_kit.h"
 
+#include "engine/carve/shared_checks.h"
+
 int header_check_amr(const unsigned char*, uint32_t, uint32_t, const file_recovery*, file_recovery*);
+int header_check_gsm(const unsigned char*, uint32_t, uint32_t, const file_recovery*, file_recovery*);
+int header_check_it(const unsigned char*, uint32_t, uint32_t, const file_recovery*, file_recovery*);
 
 namespace {
 
 std::vector<format_enable_t> audio_apps_list() {
-  return kit_enable_list({&format_amr, &format_tif});
+  return kit_enable_list({&format_amr, &format_gsm, &format_it, &format_tif});
 }
 
 std::vector<uint8_t> tiff_header() {
@@ -48,7 +52,7 @@ TEST(AudioAppsTest, RealSpeechFilesCarveToTheirExactLength) {
   const struct {
     const char* file;
     const char* ext;
-  } rows[] = {{"sox_mr122.amr.gz", "amr"}, {"sox_dtx.amr.gz", "amr"}};
+  } rows[] = {{"sox_mr122.amr.gz", "amr"}, {"sox_dtx.amr.gz", "amr"}, {"sox.gsm.gz", "gsm"}, {"ffmpeg.gsm.gz", "gsm"}};
   for (const auto& r : rows) {
     SCOPED_TRACE(r.file);
     const std::vector<uint8_t> file = Fixture(r.file);
@@ -168,6 +172,126 @@ TEST(AudioAppsTest, AmrHeaderRules) {
     if (!got) continue;
     EXPECT_STREQ(next.ext, "amr");
     EXPECT_EQ(next.expected_size, 6u);
+  }
+}
+
+// GSM: the frames run until one does not start with the D nibble; a block
+// with fewer than three frame starts below the block size is no start.
+TEST(AudioAppsTest, GsmFramesEndTheFileWhereTheyStop) {
+  ScopedLogMute mute;
+  const std::vector<format_enable_t> list = audio_apps_list();
+  std::vector<uint8_t> file = Fixture("ffmpeg.gsm.gz");
+  ASSERT_EQ(file.size() % 33, 0u);
+  ASSERT_GT(file.size(), 33u * 2150);
+  // Past the largest block: the first block's frames must all be sound for
+  // the stream to be taken at all.
+  const size_t cut = 33 * 2100;
+  ASSERT_EQ(file[cut] & 0xF0, 0xD0);
+  file[cut] = 0x20;
+  for (uint32_t bs : {512u, 4096u, 65536u}) {
+    SCOPED_TRACE(bs);
+    const kit_carve_t c = kit_carve(list.data(), Padded(file, bs), 0, bs);
+    ASSERT_TRUE(c.recognised);
+    EXPECT_EQ(c.ext, "gsm");
+    EXPECT_EQ(c.final_size, cut);
+  }
+}
+
+TEST(AudioAppsTest, GsmHeaderRules) {
+  const std::vector<uint8_t> stream = Fixture("sox.gsm.gz");
+  ASSERT_GE(stream.size(), 512u);
+  file_recovery gsm_in_progress;
+  file_recovery_clear(&gsm_in_progress);
+  format_tally_t gsm_tally = {0, 0, &format_gsm};
+  gsm_in_progress.tally = &gsm_tally;
+  file_recovery other_in_progress;
+  file_recovery_clear(&other_in_progress);
+  format_tally_t amr_tally = {0, 0, &format_amr};
+  other_in_progress.tally = &amr_tally;
+  std::vector<uint8_t> broken = stream;
+  broken[33 * 5] = 0xC5;
+  const struct {
+    const char* name;
+    const std::vector<uint8_t>* block;
+    uint32_t blocksize;
+    const file_recovery* current;
+    bool accepted;
+    bool noted;
+  } rows[] = {
+      {"stream at 512", &stream, 512, nullptr, true, false},
+      {"stream at 67 (three frames)", &stream, 67, nullptr, true, false},
+      {"stream at 66 (two frames)", &stream, 66, nullptr, false, false},
+      {"a sixth frame without its mark", &broken, 512, nullptr, false, false},
+      {"inside another file", &stream, 512, &other_in_progress, true, false},
+      {"inside a GSM stream", &stream, 512, &gsm_in_progress, false, true},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    skipped_header_offset = 0;
+    file_recovery next;
+    file_recovery_clear(&next);
+    const std::vector<uint8_t> block(r.block->begin(), r.block->begin() + 512);
+    const int got = kit_header_check(header_check_gsm, block, r.blocksize, r.current, &next);
+    EXPECT_EQ(got != 0, r.accepted);
+    EXPECT_EQ(skipped_header_offset, r.noted ? 0x100000u : 0u);
+    if (!got) continue;
+    EXPECT_STREQ(next.ext, "gsm");
+    EXPECT_EQ(next.min_size, 33u);
+    EXPECT_EQ(next.expected_size, 0u);
+  }
+  skipped_header_offset = 0;
+}
+
+// Impulse Tracker modules carry no total length: the module runs to the
+// next recognised header.
+TEST(AudioAppsTest, ItModuleRunsToTheNextHeader) {
+  ScopedLogMute mute;
+  const std::vector<format_enable_t> list = audio_apps_list();
+  const std::vector<uint8_t> file = Fixture("layout.it.gz");
+  ASSERT_GT(file.size(), 192u);
+  for (uint32_t bs : {512u, 4096u, 65536u}) {
+    SCOPED_TRACE(bs);
+    std::vector<uint8_t> image = file;
+    image.resize((file.size() + bs - 1) / bs * bs, 0);
+    const size_t next_at = image.size();
+    std::vector<uint8_t> next = tiff_header();
+    next.resize(bs, 0);
+    image.insert(image.end(), next.begin(), next.end());
+    const kit_carve_t c = kit_carve(list.data(), image, 0, bs);
+    ASSERT_TRUE(c.recognised);
+    EXPECT_EQ(c.ext, "it");
+    EXPECT_EQ(c.final_size, next_at);
+    ASSERT_GE(c.bytes.size(), file.size());
+    EXPECT_TRUE(std::equal(file.begin(), file.end(), c.bytes.begin()));
+  }
+}
+
+TEST(AudioAppsTest, ItHeaderRules) {
+  const std::vector<uint8_t> file = Fixture("layout.it.gz");
+  ASSERT_GT(file.size(), 192u);
+  std::vector<uint8_t> message_far = file;
+  message_far[0x3A] = 1;  // message offset past 64 KiB
+  std::vector<uint8_t> reserved_low = file;
+  reserved_low[0x3D] = 1;  // byte 61: the reserved word's second byte
+  std::vector<uint8_t> reserved_high = file;
+  reserved_high[0x3E] = 1;  // byte 62 lies past the bytes tested
+  const struct {
+    const char* name;
+    const std::vector<uint8_t>* block;
+    bool accepted;
+  } rows[] = {
+      {"module", &file, true},
+      {"message offset high half set", &message_far, false},
+      {"reserved byte 61 set", &reserved_low, false},
+      {"reserved byte 62 set", &reserved_high, true},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    file_recovery next;
+    file_recovery_clear(&next);
+    const int got = kit_header_check(header_check_it, *r.block, 512, nullptr, &next);
+    ASSERT_EQ(got != 0, r.accepted);
+    if (got) EXPECT_STREQ(next.ext, "it");
   }
 }
 
