@@ -14,16 +14,27 @@
 #include "tests/support/byte_writer.h"
 #include "tests/support/format_kit.h"
 
+#include "engine/carve/date_text.h"
 #include "engine/carve/shared_checks.h"
 
 int header_check_amr(const unsigned char*, uint32_t, uint32_t, const file_recovery*, file_recovery*);
 int header_check_gsm(const unsigned char*, uint32_t, uint32_t, const file_recovery*, file_recovery*);
 int header_check_it(const unsigned char*, uint32_t, uint32_t, const file_recovery*, file_recovery*);
+int header_check_all(const unsigned char*, uint32_t, uint32_t, const file_recovery*, file_recovery*);
+int header_check_als(const unsigned char*, uint32_t, uint32_t, const file_recovery*, file_recovery*);
+int header_check_ds2(const unsigned char*, uint32_t, uint32_t, const file_recovery*, file_recovery*);
+int header_check_dss(const unsigned char*, uint32_t, uint32_t, const file_recovery*, file_recovery*);
+int header_check_exs(const unsigned char*, uint32_t, uint32_t, const file_recovery*, file_recovery*);
+int header_check_flp(const unsigned char*, uint32_t, uint32_t, const file_recovery*, file_recovery*);
+int header_check_gp5(const unsigned char*, uint32_t, uint32_t, const file_recovery*, file_recovery*);
+int header_check_gpx(const unsigned char*, uint32_t, uint32_t, const file_recovery*, file_recovery*);
+int header_check_logic(const unsigned char*, uint32_t, uint32_t, const file_recovery*, file_recovery*);
 
 namespace {
 
 std::vector<format_enable_t> audio_apps_list() {
-  return kit_enable_list({&format_amr, &format_gsm, &format_it, &format_tif});
+  return kit_enable_list({&format_all, &format_als, &format_amr, &format_ds2, &format_dss, &format_exs, &format_flp,
+                          &format_gp5, &format_gpx, &format_gsm, &format_it, &format_logic, &format_tif});
 }
 
 std::vector<uint8_t> tiff_header() {
@@ -162,9 +173,9 @@ TEST(AudioAppsTest, AmrHeaderRules) {
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
-    std::vector<uint8_t> block = {'#', '!', 'A', 'M', 'R', 0x0A};
-    block.insert(block.end(), r.first.begin(), r.first.end());
-    block.resize(512, 0x55);
+    std::vector<uint8_t> block(512, 0x55);
+    memcpy(block.data(), "#!AMR\n", 6);
+    std::copy(r.first.begin(), r.first.end(), block.begin() + 6);
     file_recovery next;
     file_recovery_clear(&next);
     const int got = kit_header_check(header_check_amr, block, 512, nullptr, &next);
@@ -242,27 +253,158 @@ TEST(AudioAppsTest, GsmHeaderRules) {
   skipped_header_offset = 0;
 }
 
-// Impulse Tracker modules carry no total length: the module runs to the
-// next recognised header.
-TEST(AudioAppsTest, ItModuleRunsToTheNextHeader) {
+// Project files sized by a declared length or by their closing record.
+TEST(AudioAppsTest, SizedProjectFilesCarveToTheirExactLength) {
   ScopedLogMute mute;
   const std::vector<format_enable_t> list = audio_apps_list();
-  const std::vector<uint8_t> file = Fixture("layout.it.gz");
-  ASSERT_GT(file.size(), 192u);
-  for (uint32_t bs : {512u, 4096u, 65536u}) {
-    SCOPED_TRACE(bs);
-    std::vector<uint8_t> image = file;
-    image.resize((file.size() + bs - 1) / bs * bs, 0);
-    const size_t next_at = image.size();
-    std::vector<uint8_t> next = tiff_header();
-    next.resize(bs, 0);
-    image.insert(image.end(), next.begin(), next.end());
-    const kit_carve_t c = kit_carve(list.data(), image, 0, bs);
+  const struct {
+    const char* file;
+    const char* ext;
+  } rows[] = {{"layout.flp.gz", "flp"}, {"layout.als.gz", "als"}, {"layout_v5.gp5.gz", "gp5"}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.file);
+    const std::vector<uint8_t> file = Fixture(r.file);
+    ASSERT_FALSE(file.empty());
+    for (const std::string& f : kit_carve_everywhere(list.data(), file, r.ext, tiff_header())) ADD_FAILURE() << f;
+  }
+}
+
+// Files that carry no total length run to the next recognised header; the
+// dictation files take their time stamp from the recording time digits.
+TEST(AudioAppsTest, OpenEndedFilesRunToTheNextHeader) {
+  ScopedLogMute mute;
+  const std::vector<format_enable_t> list = audio_apps_list();
+  const uint64_t recorded = date12_to_time("141214153000");
+  ASSERT_NE(recorded, 0u);
+  const struct {
+    const char* file;
+    const char* ext;
+    uint64_t time;
+  } rows[] = {
+      {"layout.it.gz", "it", 0},       {"layout.all.gz", "all", 0},        {"layout.logic.gz", "logic", 0},
+      {"layout.exs.gz", "exs", 0},     {"layout.gpx.gz", "gpx", 0},        {"layout_v4.gp4.gz", "gp4", 0},
+      {"layout.dss.gz", "dss", recorded}, {"layout.ds2.gz", "ds2", recorded},
+  };
+  for (const auto& r : rows)
+    for (uint32_t bs : {512u, 4096u, 65536u}) {
+      SCOPED_TRACE(std::string(r.file) + " " + std::to_string(bs));
+      const std::vector<uint8_t> file = Fixture(r.file);
+      ASSERT_FALSE(file.empty());
+      std::vector<uint8_t> image = file;
+      image.resize((file.size() + bs - 1) / bs * bs, 0);
+      const size_t next_at = image.size();
+      std::vector<uint8_t> next = tiff_header();
+      next.resize(bs, 0);
+      image.insert(image.end(), next.begin(), next.end());
+      const kit_carve_t c = kit_carve(list.data(), image, 0, bs);
+      ASSERT_TRUE(c.recognised);
+      EXPECT_EQ(c.ext, r.ext);
+      EXPECT_EQ(c.final_size, next_at);
+      EXPECT_EQ(c.file_time, r.time);
+      ASSERT_GE(c.bytes.size(), file.size());
+      EXPECT_TRUE(std::equal(file.begin(), file.end(), c.bytes.begin()));
+    }
+}
+
+// A project whose closing record was lost is dropped; a declared length
+// past the carved bytes keeps what was carved.
+TEST(AudioAppsTest, DamagedProjectFiles) {
+  ScopedLogMute mute;
+  const std::vector<format_enable_t> list = audio_apps_list();
+  for (const char* name : {"layout.als.gz", "layout_v5.gp5.gz"}) {
+    SCOPED_TRACE(name);
+    std::vector<uint8_t> file = Fixture(name);
+    ASSERT_GT(file.size(), 1024u);
+    file.resize(1024);  // the closing record is gone
+    const kit_carve_t c = kit_carve(list.data(), Padded(file, 512), 0, 512);
     ASSERT_TRUE(c.recognised);
-    EXPECT_EQ(c.ext, "it");
-    EXPECT_EQ(c.final_size, next_at);
-    ASSERT_GE(c.bytes.size(), file.size());
-    EXPECT_TRUE(std::equal(file.begin(), file.end(), c.bytes.begin()));
+    EXPECT_EQ(c.final_size, 0u);
+  }
+  const std::vector<uint8_t> flp = Fixture("layout.flp.gz");
+  ASSERT_GT(flp.size(), 600u);
+  std::vector<uint8_t> image(flp.begin(), flp.begin() + 512);
+  std::vector<uint8_t> next = tiff_header();
+  next.resize(512, 0);
+  image.insert(image.end(), next.begin(), next.end());
+  const kit_carve_t c = kit_carve(list.data(), image, 0, 512);
+  ASSERT_TRUE(c.recognised);
+  EXPECT_EQ(c.final_size, 512u);
+}
+
+TEST(AudioAppsTest, ProjectHeaderRules) {
+  struct Row {
+    const char* name;
+    header_check_fn check;
+    std::vector<uint8_t> block;
+    bool accepted;
+    const char* ext;
+    uint64_t expected;  // expected_size
+    uint64_t min_size;
+    bool sized_at_end;  // a final-size check installed
+  };
+  std::vector<Row> rows;
+  auto gp = [](const char* version) {
+    std::vector<uint8_t> b(512, 0);
+    const std::string t = std::string("FICHIER GUITAR PRO v") + version;
+    b[0] = 0x18;
+    memcpy(b.data() + 1, t.data(), t.size());
+    return b;
+  };
+  rows.push_back({"guitar pro 5", header_check_gp5, gp("5.10"), true, "gp5", 0, 0, true});
+  rows.push_back({"guitar pro 4", header_check_gp5, gp("4.06"), true, "gp4", 0, 0, false});
+  rows.push_back({"guitar pro 3", header_check_gp5, gp("3.00"), false, nullptr, 0, 0, false});
+  rows.push_back({"guitar pro 5 without dot", header_check_gp5, gp("5-10"), false, nullptr, 0, 0, false});
+  auto flp = [](uint32_t length) {
+    std::vector<uint8_t> b = {'F', 'L', 'h', 'd', 6, 0, 0, 0, 0, 0, 8, 0, 96, 0, 'F', 'L', 'd', 't'};
+    put_le32(b, 18, length);
+    b.resize(512, 0x11);
+    return b;
+  };
+  rows.push_back({"fl studio 1000", header_check_flp, flp(1000), true, "flp", 1022, 0, true});
+  rows.push_back({"fl studio 0", header_check_flp, flp(0), false, nullptr, 0, 0, false});
+  rows.push_back({"fl studio 4 GiB", header_check_flp, flp(0xFFFFFFFFu), true, "flp", 0xFFFFFFFFull + 22, 0, true});
+  std::vector<uint8_t> flp_other = flp(1000);
+  flp_other[17] = 'T';
+  rows.push_back({"fl studio without FLdt", header_check_flp, flp_other, false, nullptr, 0, 0, false});
+  const std::vector<uint8_t> dss = Fixture("layout.dss.gz");
+  const std::vector<uint8_t> ds2 = Fixture("layout.ds2.gz");
+  rows.push_back({"dss", header_check_dss, dss, true, "dss", 0, 898, false});
+  rows.push_back({"ds2", header_check_ds2, ds2, true, "ds2", 0, 512, false});
+  std::vector<uint8_t> dss_space = dss;
+  dss_space[38 + 20] = ' ';
+  rows.push_back({"dss with a space in the digits", header_check_dss, dss_space, false, nullptr, 0, 0, false});
+  std::vector<uint8_t> ds2_letter = ds2;
+  ds2_letter[38] = 'A';
+  rows.push_back({"ds2 with a letter in the digits", header_check_ds2, ds2_letter, false, nullptr, 0, 0, false});
+  const std::vector<uint8_t> als = Fixture("layout.als.gz");
+  rows.push_back({"ableton", header_check_als, als, true, "als", 0, 0, true});
+  std::vector<uint8_t> als_other = als;
+  als_other[11] = 0x0B;
+  rows.push_back({"ableton of another class", header_check_als, als_other, false, nullptr, 0, 0, false});
+  const std::vector<uint8_t> exs = Fixture("layout.exs.gz");
+  rows.push_back({"exs24", header_check_exs, exs, true, "exs", 0, 0, false});
+  std::vector<uint8_t> exs_other = exs;
+  exs_other[16] = 'X';
+  rows.push_back({"exs24 without TBOS", header_check_exs, exs_other, false, nullptr, 0, 0, false});
+  const std::vector<uint8_t> gpx = Fixture("layout.gpx.gz");
+  rows.push_back({"guitar pro 6", header_check_gpx, gpx, true, "gpx", 0, 0, false});
+  std::vector<uint8_t> gpx_other = gpx;
+  gpx_other[15] = 0x81;
+  rows.push_back({"guitar pro 6 other bytes", header_check_gpx, gpx_other, false, nullptr, 0, 0, false});
+  rows.push_back({"cubase", header_check_all, Fixture("layout.all.gz"), true, "all", 0, 122, false});
+  rows.push_back({"logic", header_check_logic, Fixture("layout.logic.gz"), true, "logic", 0, 0, false});
+
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    file_recovery next;
+    file_recovery_clear(&next);
+    const int got = kit_header_check(r.check, r.block, 512, nullptr, &next);
+    ASSERT_EQ(got != 0, r.accepted);
+    if (!got) continue;
+    EXPECT_STREQ(next.ext, r.ext);
+    EXPECT_EQ(next.expected_size, r.expected);
+    EXPECT_EQ(next.min_size, r.min_size);
+    EXPECT_EQ(next.file_check != nullptr, r.sized_at_end);
   }
 }
 
@@ -291,7 +433,9 @@ TEST(AudioAppsTest, ItHeaderRules) {
     file_recovery_clear(&next);
     const int got = kit_header_check(header_check_it, *r.block, 512, nullptr, &next);
     ASSERT_EQ(got != 0, r.accepted);
-    if (got) EXPECT_STREQ(next.ext, "it");
+    if (got) {
+      EXPECT_STREQ(next.ext, "it");
+    }
   }
 }
 
