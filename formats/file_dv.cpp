@@ -1,0 +1,105 @@
+// Raw DV (DIF) streams as camcorders and capture programs write them: frames
+// of 80-byte DIF blocks, 120000 bytes a frame in the 525-line system and
+// 144000 in the 625-line one, each frame opening with a header block
+// (1F 07 00, the system flag in byte 3, the application ids in bytes 4 to
+// 7). The stream has no length: the frames are followed while their header
+// blocks hold, and the final size keeps only whole frames whose DIF blocks
+// all carry the stream's sequence nibble. Layout: IEC 61834-2 and SMPTE 314M.
+#include <vector>
+
+#include "engine/carve/file_recovery.h"
+#include "engine/carve/registry.h"
+#include "engine/carve/shared_checks.h"
+#include "engine/common/byte_view.h"
+#include "formats/format_kit.h"
+#include "formats/formats.h"
+
+namespace {
+
+const unsigned char kDifHeader[3] = {0x1F, 0x07, 0x00};
+const unsigned char kApplicationIds[3] = {0x78, 0x78, 0x78};
+constexpr uint32_t kOffSystem = 3;
+constexpr uint8_t kSystem625 = 0x80;
+constexpr uint32_t kOffIds = 5;
+constexpr uint64_t kFrame625 = 144000;
+constexpr uint64_t kFrame525 = 120000;
+constexpr uint32_t kFrameHead = 8;
+constexpr uint32_t kDifBlock = 80;
+// The first bytes of the kept file the final size reads for the sequence
+// nibble and the frame size.
+constexpr uint32_t kFileHead = 512;
+
+// A frame's header block: 1F 07 00, two bytes of flags, 78 78 78.
+bool frame_head_ok(byte_view h) { return h.equals(0, kDifHeader, 3) && h.equals(kOffIds, kApplicationIds, 3); }
+
+uint64_t frame_size_of(uint8_t system_byte) { return (system_byte & kSystem625) != 0 ? kFrame625 : kFrame525; }
+
+int walk_frames(const unsigned char* buf, uint32_t buf_size, file_recovery* fr, uint64_t frame) {
+  const byte_view w(buf, buf_size);
+  // Each step moves a whole frame on, far more than any window.
+  for (;;) {
+    uint32_t at = 0;
+    const window_place_t place = window_locate(fr, buf_size, fr->expected_size, kFrameHead, &at);
+    if (place != WINDOW_INSIDE || at + kFrameHead >= buf_size) return BLOCK_CONTINUE;
+    if (!frame_head_ok(w.sub(at, kFrameHead))) return BLOCK_COMPLETE;
+    fr->expected_size += frame;
+  }
+}
+
+// One block check per frame size: the record holds no other place for it.
+int block_check_dv_625(const unsigned char* buf, uint32_t buf_size, file_recovery* fr) {
+  return walk_frames(buf, buf_size, fr, kFrame625);
+}
+int block_check_dv_525(const unsigned char* buf, uint32_t buf_size, file_recovery* fr) {
+  return walk_frames(buf, buf_size, fr, kFrame525);
+}
+
+bool carving_dv(const file_recovery* current) {
+  return current != nullptr && current->tally != nullptr && current->tally->descriptor == &format_dv;
+}
+
+}  // namespace
+
+void final_size_dv(file_recovery* fr) {
+  unsigned char head[kFileHead];
+  if (fr->size < kFileHead || stream_read_at(fr->stream, 0, head, sizeof(head)) != sizeof(head)) return;
+  const byte_view hv(head, sizeof(head));
+  const uint64_t frame = frame_size_of(hv.u8(kOffSystem));
+  const uint8_t nibble = hv.u8(1) & 0x0F;
+  const uint64_t whole = fr->size / frame * frame;
+  // Only the last two whole frames are read: damage shows at the end of a
+  // carved stream, where other data took over.
+  uint64_t pos = whole >= 2 * frame ? whole - 2 * frame : 0;
+  std::vector<unsigned char> f(static_cast<size_t>(frame));
+  while (pos < fr->size) {
+    if (stream_read_at(fr->stream, pos, f.data(), f.size()) != f.size()) break;
+    const byte_view fv(f.data(), f.size());
+    for (uint64_t b = 0; b < frame; b += kDifBlock)
+      if ((fv.u8(b + 1) & 0x0F) != nibble) {
+        fr->size = pos;
+        return;
+      }
+    pos += frame;
+  }
+  fr->size = pos;
+}
+
+int header_check_dv(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery* current,
+                    file_recovery* next) {
+  const byte_view v(buf, buf_size);
+  if (!frame_head_ok(v.sub(0, kFrameHead))) return 0;
+  // A stream's every frame starts like the stream: one inside the stream
+  // being carved is only remembered as a possible start.
+  if (carving_dv(current)) {
+    note_skipped_header(next);
+    return 0;
+  }
+  const bool is625 = (v.u8(kOffSystem) & kSystem625) != 0;
+  file_recovery_clear(next);
+  next->ext = "dv";
+  next->file_check = final_size_dv;
+  if (next->blocksize >= kFrameHead) next->block_check = is625 ? block_check_dv_625 : block_check_dv_525;
+  return 1;
+}
+
+void register_dv(format_tally_t* tally) { header_sig_register(0, kDifHeader, sizeof(kDifHeader), header_check_dv, tally); }
