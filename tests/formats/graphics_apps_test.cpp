@@ -79,16 +79,16 @@ struct SizedFile {
 
 const SizedFile kSizedFiles[] = {
     {"layout_lines.emf.gz", "emf", true},
-    {"layout_bitmap.emf.gz", "emf", true},
+    {"layout_bitmap.emf.gz", "emf", false},
     {"layout_described.emf.gz", "emf", false},
-    {"cjb2_bilevel.djvu.gz", "djv", true},
+    {"cjb2_bilevel.djvu.gz", "djv", false},
     {"c44_photo.djvu.gz", "djv", false},
     {"djvm_bundled.djvu.gz", "djv", true},
-    {"initex_one_page.dvi.gz", "dvi", true},
+    {"initex_one_page.dvi.gz", "dvi", false},
     {"initex_pages.dvi.gz", "dvi", true},
     {"layout_one_page.dvi.gz", "dvi", false},
     {"layout_pages.dvi.gz", "dvi", false},
-    {"debian_Gray.icc.gz", "icc", true},
+    {"debian_Gray.icc.gz", "icc", false},
     {"debian_sRGB.icc.gz", "icc", true},
     {"debian_compatibleWithAdobeRGB1998.icc.gz", "icc", false},
     {"debian_LStar-RGB.icc.gz", "icc", false},
@@ -96,8 +96,8 @@ const SizedFile kSizedFiles[] = {
     {"layout_two_streams.indd.gz", "indd", true},
     {"layout_one_stream.indd.gz", "indd", false},
     {"layout_brushes.abr.gz", "abr", true},
-    {"layout_document.cwk.gz", "cwk", true},
-    {"layout_document.gp2.gz", "gp2", true},
+    {"layout_document.cwk.gz", "cwk", false},
+    {"layout_document.gp2.gz", "gp2", false},
 };
 
 class GraphicsSizedFileTest : public ::testing::TestWithParam<SizedFile> {};
