@@ -157,6 +157,10 @@ int main(int argc, char** argv) {
     }
   }
   if (image.empty() || dest.empty()) return Usage("IMAGE and DEST are required");
+  if (!os_file_exists(dest)) {
+    fprintf(stderr, "scan_image: the destination folder %s does not exist\n", dest.c_str());
+    return 2;
+  }
   if (!os_is_directory(dest)) return Usage("DEST is not a folder");
 
   disk_dev_t* probe = disk_open(image.c_str());

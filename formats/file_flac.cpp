@@ -15,8 +15,10 @@
 #include <vector>
 
 #include "engine/carve/registry.h"
+#include "engine/carve/renamers.h"
 #include "engine/carve/temp_stream.h"
 #include "engine/common/byte_view.h"
+#include "formats/file_mp3.h"
 #include "formats/format_kit.h"
 #include "formats/formats.h"
 
@@ -234,32 +236,78 @@ void file_check_flac(file_recovery* fr) {
   if (g_walk.stream_bound != 0 && fr->size > g_walk.stream_bound) fr->size = g_walk.stream_bound;
 }
 
+// STREAMINFO's figures of the stream whose "fLaC" starts block, into w; the
+// first metadata block's length into *length. False when the walk cannot
+// use them (a block too small, or STREAMINFO not whole in view): the file
+// then keeps its open end.
+bool read_streaminfo(const byte_view& block, uint32_t blocksize, flac_walk_t* w, uint64_t* length) {
+  // The block type byte in front of the length is masked off.
+  *length = block.be32(kFlacOffBlockLength - 1) & 0xFFFFFFu;
+  if (blocksize < kMinWalkBlocksize || block.size < kStreamInfoEnd || *length < kStreamInfoEnd - 8) return false;
+  *w = flac_walk_t{};
+  const uint64_t packed = block.be64(kOffRateChanBits);
+  w->channels = static_cast<uint32_t>((packed >> 41) & 7) + 1;
+  w->bits = static_cast<uint32_t>((packed >> 36) & 31) + 1;
+  w->total_samples = packed & 0xFFFFFFFFFull;
+  w->min_block = block.be16(kOffMinBlock);
+  w->max_frame = block.be32(kOffMaxFrame - 1) & 0xFFFFFFu;
+  // A smallest block size no encoder may write bounds nothing: without a
+  // total the file keeps its open end.
+  if (w->min_block < kMinBlockSize) w->total_samples = 0;
+  return true;
+}
+
+// A FLAC stream found behind another format's tag keeps the name of what it is.
+int rename_flac_behind_tag(file_recovery* fr) { return rename_with_text(fr->path, nullptr, 0, 0, "flac", 0); }
+
 }  // namespace
 
 int header_check_flac(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery, const file_recovery* current,
                       file_recovery* next) {
-  // The block type byte in front of the length is masked off.
+  // An ID3v2 tag in front of "fLaC" is the same file: the stream belongs to
+  // the tag being carved, which takes it over.
+  if (mp3_awaits_audio(current)) return 0;
   const byte_view block(buf, buf_size);
-  const uint64_t length = block.be32(kFlacOffBlockLength - 1) & 0xFFFFFFu;
+  uint64_t length = 0;
+  flac_walk_t w;
+  const bool walk = read_streaminfo(block, next->blocksize, &w, &length);
   file_recovery_clear(next);
   next->ext = "flac";
   next->min_size = length + 4;
-  if (next->blocksize < kMinWalkBlocksize || buf_size < kStreamInfoEnd || length < kStreamInfoEnd - 8) return 1;
-  flac_walk_t& w = g_pending;
-  w = flac_walk_t{};
-  const uint64_t packed = block.be64(kOffRateChanBits);
-  w.channels = static_cast<uint32_t>((packed >> 41) & 7) + 1;
-  w.bits = static_cast<uint32_t>((packed >> 36) & 31) + 1;
-  w.total_samples = packed & 0xFFFFFFFFFull;
-  w.min_block = block.be16(kOffMinBlock);
-  w.max_frame = block.be32(kOffMaxFrame - 1) & 0xFFFFFFu;
-  // A smallest block size no encoder may write bounds nothing: without a
-  // total the file keeps its open end.
-  if (w.min_block < kMinBlockSize) w.total_samples = 0;
+  if (!walk) return 1;
+  g_pending = w;
   next->expected_size = 4;
   next->block_check = block_check_flac_metadata;
   next->file_check = file_check_flac;
   return 1;
+}
+
+bool flac_take_over_behind_tag(byte_view at, file_recovery* fr) {
+  if (!at.equals(0, kFlacStreamInfo, sizeof(kFlacStreamInfo)) &&
+      !at.equals(0, kFlacStreamInfoLast, sizeof(kFlacStreamInfoLast)))
+    return false;
+  const uint64_t base = fr->expected_size;
+  uint64_t length = 0;
+  flac_walk_t w;
+  const bool walk = read_streaminfo(at, fr->blocksize, &w, &length);
+  fr->ext = "flac";
+  fr->renamer = rename_flac_behind_tag;
+  fr->min_size = sat_add64(base, length + 4);
+  if (!walk) {
+    // Without STREAMINFO's figures the file keeps its open end, as a bare
+    // FLAC does.
+    fr->block_check = nullptr;
+    fr->file_check = nullptr;
+    return true;
+  }
+  // Every offset of the walk is the kept file's: the tag is part of it.
+  // The walk starts now, not at the file's first block.
+  g_walk = w;
+  g_pending = w;
+  fr->expected_size = base + 4;
+  fr->block_check = block_check_flac_metadata;
+  fr->file_check = file_check_flac;
+  return true;
 }
 
 void register_flac(format_tally_t* tally) {

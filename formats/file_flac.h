@@ -6,6 +6,13 @@
 #include <cstdint>
 
 #include "engine/carve/file_recovery.h"
+#include "engine/common/byte_view.h"
 
 int header_check_flac(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery, const file_recovery* current,
                       file_recovery* next);
+
+// A FLAC stream met behind an ID3v2 tag while the tag is carved: at views
+// the window from "fLaC", which lies at the file's offset fr->expected_size.
+// When STREAMINFO is there, fr becomes a FLAC file (its walk, its checks,
+// its extension), the tag kept as part of it; false otherwise.
+bool flac_take_over_behind_tag(byte_view at, file_recovery* fr);

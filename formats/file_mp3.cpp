@@ -9,6 +9,7 @@
 #include "engine/carve/registry.h"
 #include "engine/carve/shared_checks.h"
 #include "engine/common/byte_view.h"
+#include "formats/file_flac.h"
 #include "formats/format_kit.h"
 #include "formats/formats.h"
 
@@ -64,6 +65,10 @@ bool current_is(const file_recovery* current, const format_descriptor_t* d) {
 
 // Whether the 11 sync bits stand at off.
 bool is_frame_sync(byte_view v, uint64_t off) { return v.u8(off) == 0xFF && (v.u8(off + 1) & 0xE0) == 0xE0; }
+
+// A FLAC stream's marker, and the bytes of its STREAMINFO block behind it.
+const unsigned char kFlacMarker[4] = {'f', 'L', 'a', 'C'};
+constexpr uint64_t kFlacStreamInfoView = 42;
 
 void accept_common(file_recovery* next) {
   next->min_size = kMp3MinSize;
@@ -160,6 +165,14 @@ int block_check_id3(const unsigned char* buf, uint32_t buf_size, file_recovery* 
   while (fr->expected_size + 1 < fr->size + half) {
     const uint64_t p = fr->expected_size + half - fr->size;
     if (v.u8(p) != 0) {
+      // Taggers put ID3v2 tags in front of FLAC streams too: the whole file
+      // is the FLAC, tag included. Its STREAMINFO must be in view; the next
+      // window shows it whole when it starts in the second block.
+      if (v.equals(p, kFlacMarker, sizeof(kFlacMarker))) {
+        if (!v.has(p, kFlacStreamInfoView) && p >= half) return BLOCK_CONTINUE;
+        if (flac_take_over_behind_tag(v.from(p), fr))
+          return fr->block_check != nullptr ? fr->block_check(buf, buf_size, fr) : BLOCK_CONTINUE;
+      }
       fr->block_check = block_check_mp3;
       return block_check_mp3(buf, buf_size, fr);
     }
@@ -206,6 +219,11 @@ int block_check_mp3(const unsigned char* buf, uint32_t buf_size, file_recovery* 
     }
   }
   return BLOCK_CONTINUE;
+}
+
+bool mp3_awaits_audio(const file_recovery* current) {
+  return current_is(current, &format_mp3) && current->block_check == block_check_id3 &&
+         current->expected_size <= current->size;
 }
 
 uint32_t mp3_find_text(byte_view window, const char* text) {

@@ -22,6 +22,11 @@ int block_check_id3(const unsigned char* buf, uint32_t buf_size, file_recovery* 
 // first byte that is neither, its size being expected_size.
 int block_check_mp3(const unsigned char* buf, uint32_t buf_size, file_recovery* fr);
 
+// True while current is an ID3v2 tag whose tag (and zero padding up to
+// here) has been passed and whose audio has not started: what begins at the
+// block now is the tag's own audio, not a new file.
+bool mp3_awaits_audio(const file_recovery* current);
+
 // Length in bytes of the frame whose 4-byte header starts hdr, 0 when it is
 // no valid layer II/III frame (sync, version, layer, rates) or hdr is
 // shorter than a header.

@@ -12,3 +12,10 @@ wine32_works() {
 windows_test_preset() {
   if wine32_works; then echo win32; else echo win64; fi
 }
+
+# After a failed test run, the lines that say which test failed and why, so
+# that a run whose log is gone (a CI machine's) still tells what broke.
+print_failures() {
+  local log=$1
+  grep -E -A6 "(: Failure|^\[  FAILED  \]|Expected|Which is|hang guard)" "$log" | head -120 || true
+}

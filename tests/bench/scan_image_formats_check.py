@@ -1,10 +1,13 @@
 #!/usr/bin/env python3
 """Checks `scan_image --formats`: one JSON object a line per catalogue row,
 with exactly the keys ext, name, group, on and built, 330 rows of which the
-last two are never registered, 316 on, and every on/built value 0 or 1."""
+last two are never registered, 316 on, and every on/built value 0 or 1;
+and that a destination folder that does not exist is said to be missing."""
 import json
+import os
 import subprocess
 import sys
+import tempfile
 
 out = subprocess.run([sys.argv[1], "--formats"], check=True, capture_output=True, text=True).stdout
 rows = [json.loads(line) for line in out.splitlines()]
@@ -22,6 +25,15 @@ if rows and rows[0].get("ext") != "custom":
     errors.append("the first row is not the user's own signatures")
 if [r.get("ext") for r in rows[-2:]] != ["txt", "mft"] or any(r.get("on") for r in rows[-2:]):
     errors.append("the last two rows are not the unregistered txt and mft")
+# A destination that is not there is named as such, before any scan.
+with tempfile.TemporaryDirectory() as work:
+    image = os.path.join(work, "card.img")
+    with open(image, "wb") as f:
+        f.write(bytes(1 << 20))
+    missing = os.path.join(work, "no-such-folder")
+    run = subprocess.run([sys.argv[1], image, missing], capture_output=True, text=True)
+    if run.returncode != 2 or "does not exist" not in run.stderr or missing not in run.stderr:
+        errors.append(f"missing destination: exit {run.returncode}, said {run.stderr.strip()!r}")
 built = sum(r.get("built", 0) for r in rows)
 print(f"{len(rows)} rows, {built} built")
 for e in errors:

@@ -5,6 +5,7 @@
 #include "engine/common/byte_view.h"
 #include "engine/common/common.h"
 #include "engine/common/log.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -190,7 +191,7 @@ TEST(Log, GatedByFileAndMask) {
   ASSERT_EQ(engine_log_file, nullptr);
   for (uint32_t level : {ENGINE_LOG_DEBUG, ENGINE_LOG_INFO, ENGINE_LOG_CRITICAL}) EXPECT_EQ(log_write(level, "x\n"), 0);
 
-  engine_log_file = tmpfile();
+  engine_log_file = scratch_file();
   ASSERT_NE(engine_log_file, nullptr);
   EXPECT_EQ(log_write(ENGINE_LOG_DEBUG, "debug\n"), 0);  // not in the default mask
   EXPECT_EQ(log_write(ENGINE_LOG_INFO, "info %d\n", 7), 7);

@@ -28,27 +28,7 @@ std::vector<format_enable_t> archive_list() {
                           &format_lzh,  &format_lzo,  &format_xar,  &format_rpm,  &format_par2,        &format_sit_stuffit});
 }
 
-// A TIFF header, to follow a file on the next block.
-std::vector<uint8_t> tiff_header() {
-  std::vector<uint8_t> t(64, 0);
-  const uint8_t h[] = {'I', 'I', 0x2A, 0, 8, 0, 0, 0, 1, 0, 0, 1, 3, 0, 1, 0, 0, 0, 1, 0};
-  memcpy(t.data(), h, sizeof(h));
-  return t;
-}
-
-std::vector<uint8_t> fixture(const std::string& name) {
-  std::vector<uint8_t> b;
-  EXPECT_TRUE(kit_read_fixture("formats/archives/" + name + ".gz", &b)) << name;
-  return b;
-}
-
-file_recovery blank_record(uint32_t blocksize = 512) {
-  file_recovery fr;
-  memset(&fr, 0, sizeof(fr));
-  file_recovery_clear(&fr);
-  fr.blocksize = blocksize;
-  return fr;
-}
+std::vector<uint8_t> fixture(const std::string& name) { return kit_fixture("formats/archives/" + name + ".gz"); }
 
 // The header check of a descriptor's first signature.
 header_check_fn check_of(const format_descriptor_t* d) {
@@ -58,8 +38,8 @@ header_check_fn check_of(const format_descriptor_t* d) {
 
 int run_check(const format_descriptor_t* d, const std::vector<uint8_t>& bytes, file_recovery* next,
               const file_recovery* current = nullptr, uint32_t blocksize = 512) {
-  const file_recovery none = blank_record(blocksize);
-  *next = blank_record(blocksize);
+  const file_recovery none = kit_blank_record(blocksize);
+  *next = kit_blank_record(blocksize);
   header_check_fn check = check_of(d);
   if (check == nullptr) {
     ADD_FAILURE() << "no signature registered for " << d->ext;
@@ -101,7 +81,7 @@ std::vector<std::string> carve_cases(const std::vector<uint8_t>& file, const std
         }
         const uint64_t file_blocks_end = image.size() - (trailer == kRandom ? 2 * static_cast<uint64_t>(bs) : 0);
         if (trailer == kNextHeader) {
-          const std::vector<uint8_t> t = tiff_header();
+          const std::vector<uint8_t> t = kit_tiff_header();
           image.insert(image.end(), t.begin(), t.end());
         }
         image.resize((image.size() + bs - 1) / bs * bs + (trailer == kRandom ? 0 : 2 * static_cast<size_t>(bs)), 0);
@@ -165,7 +145,7 @@ TEST(ArchiveFixtureTest, OwnEndsAreExactEverywhere) {
     SCOPED_TRACE(fc.file);
     const std::vector<uint8_t> file = fixture(fc.file);
     ASSERT_FALSE(file.empty());
-    for (const std::string& f : kit_carve_everywhere(list.data(), file, fc.ext, tiff_header())) ADD_FAILURE() << f;
+    for (const std::string& f : kit_carve_everywhere(list.data(), file, fc.ext, kit_tiff_header())) ADD_FAILURE() << f;
   }
 }
 
@@ -179,7 +159,7 @@ TEST(ArchiveFixtureTest, OwnEndsAreExactAtEveryBlockSize) {
     SCOPED_TRACE(fc.file);
     const std::vector<uint8_t> file = fixture(fc.file);
     ASSERT_FALSE(file.empty());
-    for (const std::string& f : kit_carve_block_sizes(list.data(), file, fc.ext, tiff_header())) ADD_FAILURE() << f;
+    for (const std::string& f : kit_carve_block_sizes(list.data(), file, fc.ext, kit_tiff_header())) ADD_FAILURE() << f;
   }
 }
 
@@ -218,8 +198,8 @@ TEST(ArchiveFixtureTest, RarByteTenHighKeepsCarvedSize) {
   ASSERT_NE(file[10] & 0x80, 0);
   const std::vector<kit_signature_t> sigs = kit_signatures_of(&format_rar);
   ASSERT_EQ(sigs.size(), 2u);
-  file_recovery next = blank_record();
-  const file_recovery none = blank_record();
+  file_recovery next = kit_blank_record(512);
+  const file_recovery none = kit_blank_record(512);
   ASSERT_EQ(kit_header_check(sigs[1].check, file, 512, &none, &next), 1);
   EXPECT_EQ(next.file_check, nullptr);
   for (const std::string& f : carve_cases(file, "rar", kOpenEnd, {kZeros, kNextHeader})) ADD_FAILURE() << f;
@@ -233,8 +213,8 @@ TEST(ArchiveFixtureTest, RarWithoutEndBlock) {
   const std::vector<uint8_t> file = fixture("crafted_rar4_no_end.rar");
   file_recovery next;
   const std::vector<kit_signature_t> sigs = kit_signatures_of(&format_rar);
-  const file_recovery none = blank_record();
-  next = blank_record();
+  const file_recovery none = kit_blank_record(512);
+  next = kit_blank_record(512);
   ASSERT_EQ(kit_header_check(sigs[0].check, file, 512, &none, &next), 1);
   ASSERT_NE(next.file_check, nullptr);
   // Followed by zeros: the walk meets a block that is no file header.
@@ -558,7 +538,7 @@ TEST(ArchiveHeaderTest, TimeStamps) {
 TEST(ArchiveHeaderTest, TarHeaderInsideTar) {
   format_tally_t tar_tally{0, 0, &format_tar};
   format_tally_t gz_tally{0, 0, &format_gz};
-  file_recovery current = blank_record();
+  file_recovery current = kit_blank_record(512);
   current.tally = &tar_tally;
   file_recovery next;
   EXPECT_EQ(run_check(&format_tar, tar_head(' ', false), &next, &current), 0);
@@ -587,7 +567,7 @@ TEST(ArchiveHeaderTest, HeadersInsideTheFileInProgress) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    file_recovery current = blank_record();
+    file_recovery current = kit_blank_record(512);
     current.tally = c.tally;
     current.size = 4096;
     current.expected_size = 8192;
@@ -637,9 +617,9 @@ TEST(ArchiveDamageTest, RarWalkEnds) {
   ScopedLogMute mute;
   file_recovery next;
   const std::vector<kit_signature_t> sigs = kit_signatures_of(&format_rar);
-  const file_recovery none = blank_record();
+  const file_recovery none = kit_blank_record(512);
   std::vector<uint8_t> start = rar4_start();
-  next = blank_record();
+  next = kit_blank_record(512);
   ASSERT_EQ(kit_header_check(sigs[0].check, start, 512, &none, &next), 1);
   const struct {
     const char* name;
@@ -748,8 +728,8 @@ TEST(ArchiveDamageTest, TruncatedArchives) {
     file_recovery next;
     if (c.format == &format_rar) {
       const std::vector<kit_signature_t> sigs = kit_signatures_of(&format_rar);
-      const file_recovery none = blank_record();
-      next = blank_record();
+      const file_recovery none = kit_blank_record(512);
+      next = kit_blank_record(512);
       ASSERT_EQ(kit_header_check(sigs[1].check, file, 512, &none, &next), 1);
     } else {
       ASSERT_EQ(run_check(c.format, file, &next), 1);

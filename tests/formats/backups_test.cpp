@@ -24,34 +24,14 @@ std::vector<format_enable_t> backup_list() {
                           &format_gpg, &format_jks, &format_kdb, &format_kdbx, &format_key});
 }
 
-// A TIFF header, to follow a file on the next block.
-std::vector<uint8_t> tiff_header() {
-  std::vector<uint8_t> t(64, 0);
-  const uint8_t h[] = {'I', 'I', 0x2A, 0, 8, 0, 0, 0, 1, 0, 0, 1, 3, 0, 1, 0, 0, 0, 1, 0};
-  memcpy(t.data(), h, sizeof(h));
-  return t;
-}
-
-std::vector<uint8_t> fixture(const std::string& name) {
-  std::vector<uint8_t> b;
-  EXPECT_TRUE(kit_read_fixture("formats/programs/" + name, &b)) << name;
-  return b;
-}
-
-file_recovery blank_record(uint32_t blocksize = 512) {
-  file_recovery fr;
-  memset(&fr, 0, sizeof(fr));
-  file_recovery_clear(&fr);
-  fr.blocksize = blocksize;
-  return fr;
-}
+std::vector<uint8_t> fixture(const std::string& name) { return kit_fixture("formats/programs/" + name); }
 
 header_check_fn check_of(const format_descriptor_t* d, size_t i = 0) { return kit_signatures_of(d).at(i).check; }
 
 int check_header(header_check_fn check, const std::vector<uint8_t>& bytes, file_recovery* next,
                  uint32_t blocksize = 512) {
-  const file_recovery none = blank_record(blocksize);
-  *next = blank_record(blocksize);
+  const file_recovery none = kit_blank_record(blocksize);
+  *next = kit_blank_record(blocksize);
   return kit_header_check(check, bytes, blocksize, &none, next);
 }
 
@@ -73,7 +53,7 @@ std::vector<std::string> carve_cases(const std::vector<uint8_t>& file, const std
         image.resize((image.size() + bs - 1) / bs * bs, 0);
         const uint64_t padded_end = image.size();
         if (trailer == TRAILER_HEADER) {
-          const std::vector<uint8_t> t = tiff_header();
+          const std::vector<uint8_t> t = kit_tiff_header();
           image.insert(image.end(), t.begin(), t.end());
         }
         image.resize((image.size() + bs - 1) / bs * bs + 2 * static_cast<size_t>(bs), 0);
@@ -132,7 +112,7 @@ TEST_P(BackupFixtureCarve, Carves) {
   const std::vector<uint8_t> file = fixture(c.file);
   ASSERT_FALSE(file.empty());
   const std::vector<std::string> failures =
-      c.driver == EVERYWHERE ? kit_carve_everywhere(list.data(), file, c.ext, tiff_header())
+      c.driver == EVERYWHERE ? kit_carve_everywhere(list.data(), file, c.ext, kit_tiff_header())
                              : carve_cases(file, c.ext, c.driver == EXACT);
   for (const std::string& f : failures) ADD_FAILURE() << f;
 }
@@ -191,7 +171,7 @@ TEST(BackupFixtureTest, KeyAndSymBackupFiles) {
   std::vector<uint8_t> key(text, text + 16);
   const std::vector<uint8_t> rest = kit_random_bytes(16, 3);
   key.insert(key.end(), rest.begin(), rest.end());
-  for (const std::string& f : kit_carve_everywhere(list.data(), key, "key", tiff_header())) ADD_FAILURE() << f;
+  for (const std::string& f : kit_carve_everywhere(list.data(), key, "key", kit_tiff_header())) ADD_FAILURE() << f;
   std::vector<uint8_t> fbf = {'S', 'y', 'm', 'B', 'a', 'k', 'U', 'p', ' ', ' ', '1', '.', '0', 0x0A, 0x1A, 0x01};
   const std::vector<uint8_t> body = kit_random_bytes(5000, 4);
   fbf.insert(fbf.end(), body.begin(), body.end());

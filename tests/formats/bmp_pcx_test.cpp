@@ -23,18 +23,6 @@ std::vector<format_enable_t> picture_list() {
   return kit_enable_list({&format_bmp, &format_gif, &format_icns, &format_ico, &format_pcx, &format_png});
 }
 
-std::vector<uint8_t> png_header() {
-  return {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13, 'I', 'H', 'D', 'R',
-          0,    0,   0,   9,   0,    0,    0,    9,    8, 2, 0, 0,  0,   0x11, 0x22, 0x33, 0x44};
-}
-
-file_recovery fresh_record() {
-  file_recovery fr;
-  memset(&fr, 0, sizeof(fr));
-  file_recovery_clear(&fr);
-  return fr;
-}
-
 const char* const kBmpFixtures[] = {
     "im_v3_1bit.bmp.gz",  "im_v3_4bit.bmp.gz",    "im_v3_8bit.bmp.gz",         "im_v3_rle8.bmp.gz",
     "im_v3_24bit.bmp.gz", "im_os2_24bit.bmp.gz", "im_v5_24bit.bmp.gz",        "im_v5_32bit_alpha.bmp.gz",
@@ -55,8 +43,8 @@ TEST(BmpPcxFixtureTest, CarvesToExactSize) {
     std::vector<uint8_t> file;
     ASSERT_TRUE(kit_read_fixture(std::string("formats/") + name, &file));
     const bool everywhere = strcmp(name, "im_v3_rle8.bmp.gz") == 0;
-    const std::vector<std::string> fails = everywhere ? kit_carve_everywhere(list.data(), file, "bmp", png_header())
-                                                      : kit_carve_block_sizes(list.data(), file, "bmp", png_header());
+    const std::vector<std::string> fails = everywhere ? kit_carve_everywhere(list.data(), file, "bmp", kit_png_header())
+                                                      : kit_carve_block_sizes(list.data(), file, "bmp", kit_png_header());
     for (const std::string& f : fails) ADD_FAILURE() << f;
   }
   for (const char* name : kPcxFixtures) {
@@ -64,8 +52,8 @@ TEST(BmpPcxFixtureTest, CarvesToExactSize) {
     std::vector<uint8_t> file;
     ASSERT_TRUE(kit_read_fixture(std::string("formats/") + name, &file));
     const bool everywhere = strcmp(name, "ffmpeg_pal8.pcx.gz") == 0;
-    const std::vector<std::string> fails = everywhere ? kit_carve_everywhere(list.data(), file, "pcx", png_header())
-                                                      : kit_carve_block_sizes(list.data(), file, "pcx", png_header());
+    const std::vector<std::string> fails = everywhere ? kit_carve_everywhere(list.data(), file, "pcx", kit_png_header())
+                                                      : kit_carve_block_sizes(list.data(), file, "pcx", kit_png_header());
     for (const std::string& f : fails) ADD_FAILURE() << f;
   }
 }
@@ -103,7 +91,7 @@ TEST(BmpHeaderTest, Fields) {
   cases.push_back({"reserved byte set", reserved, 0});
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.name) + " " + std::to_string(byte_view(c.header.data(), c.header.size()).le32(14)));
-    file_recovery none = fresh_record(), next = fresh_record();
+    file_recovery none = kit_blank_record(), next = kit_blank_record();
     const int r = kit_header_check(header_check_bmp, c.header, 512, &none, &next);
     ASSERT_EQ(r != 0, c.expected != 0);
     if (r == 0) continue;
@@ -131,7 +119,7 @@ TEST(BmpCarveTest, Truncated) {
     EXPECT_EQ(r.final_size, 3u * bs);  // the last block, zero-filled, is what the disk held
     EXPECT_LE(r.final_size, r.carved);
     std::vector<uint8_t> by_header(bmp.begin(), bmp.begin() + 2 * bs);
-    const std::vector<uint8_t> next = png_header();
+    const std::vector<uint8_t> next = kit_png_header();
     by_header.insert(by_header.end(), next.begin(), next.end());
     by_header.resize(by_header.size() + bs, 0);
     r = kit_carve(list.data(), by_header, 0, bs);
@@ -178,7 +166,7 @@ TEST(PcxHeaderTest, Fields) {
     SCOPED_TRACE(c.name);
     std::vector<uint8_t> b = pcx_header(8, 100, 50, 1, 100);
     b[c.off] = c.value;
-    file_recovery none = fresh_record(), next = fresh_record();
+    file_recovery none = kit_blank_record(), next = kit_blank_record();
     const int r = kit_header_check(header_check_pcx, b, 512, &none, &next);
     EXPECT_EQ(r != 0, c.accepted);
     if (r != 0) {
@@ -263,8 +251,8 @@ TEST(PcxCarveTest, EndsAfterDataOrPalette) {
     SCOPED_TRACE(c.name);
     // One goes through every start, trailer and alignment.
     const bool everywhere = c.name == cases[0].name;
-    const std::vector<std::string> fails = everywhere ? kit_carve_everywhere(list.data(), c.file, "pcx", png_header())
-                                                      : kit_carve_block_sizes(list.data(), c.file, "pcx", png_header());
+    const std::vector<std::string> fails = everywhere ? kit_carve_everywhere(list.data(), c.file, "pcx", kit_png_header())
+                                                      : kit_carve_block_sizes(list.data(), c.file, "pcx", kit_png_header());
     for (const std::string& f : fails) ADD_FAILURE() << f;
   }
   // No bytes per line: no size is known, and the file grows until the next
@@ -275,7 +263,7 @@ TEST(PcxCarveTest, EndsAfterDataOrPalette) {
     SCOPED_TRACE(bs);
     std::vector<uint8_t> image = open;
     image.resize(3 * bs, 0x41);
-    const std::vector<uint8_t> next = png_header();
+    const std::vector<uint8_t> next = kit_png_header();
     image.insert(image.end(), next.begin(), next.end());
     image.resize(image.size() + bs, 0);
     const kit_carve_t r = kit_carve(list.data(), image, 0, bs);
@@ -293,7 +281,7 @@ TEST(PcxCarveTest, Truncated) {
   ASSERT_TRUE(kit_read_fixture("formats/im_rgb24.pcx.gz", &pcx));
   const uint32_t bs = 512;
   std::vector<uint8_t> image(pcx.begin(), pcx.begin() + 4 * bs);
-  const std::vector<uint8_t> next = png_header();
+  const std::vector<uint8_t> next = kit_png_header();
   image.insert(image.end(), next.begin(), next.end());
   const kit_carve_t r = kit_carve(list.data(), image, 0, bs);
   ASSERT_TRUE(r.recognised);

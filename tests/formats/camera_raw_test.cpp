@@ -23,13 +23,6 @@ std::vector<format_enable_t> raw_list() {
                           &format_x3i, &format_tif});
 }
 
-std::vector<uint8_t> tiff_header() {
-  std::vector<uint8_t> t(64, 0);
-  const uint8_t h[] = {'I', 'I', 0x2A, 0, 8, 0, 0, 0, 1, 0, 0, 1, 3, 0, 1, 0, 0, 0, 1, 0};
-  memcpy(t.data(), h, sizeof(h));
-  return t;
-}
-
 // A RAF: header with version text, directory, a real JPEG preview at 148,
 // then a CFA header and CFA data of pattern bytes.
 std::vector<uint8_t> Raf(const char version[4], uint32_t cfa_header_len, uint32_t cfa_len) {
@@ -57,7 +50,7 @@ TEST(CameraRawTest, RafVersionOneIsCutAtItsDirectoryEnd) {
   ScopedLogMute mute;
   const std::vector<format_enable_t> list = raw_list();
   const std::vector<uint8_t> raf = Raf("0100", 2000, 70001);
-  for (const std::string& f : kit_carve_everywhere(list.data(), raf, "raf", tiff_header())) ADD_FAILURE() << f;
+  for (const std::string& f : kit_carve_everywhere(list.data(), raf, "raf", kit_tiff_header())) ADD_FAILURE() << f;
 }
 
 TEST(CameraRawTest, RafOfALaterVersionKeepsWhatWasCarved) {
@@ -69,7 +62,7 @@ TEST(CameraRawTest, RafOfALaterVersionKeepsWhatWasCarved) {
   // Trailing data after the sensor data, then another header.
   raf.resize((declared + 3000 + bs - 1) / bs * bs, 0x5A);
   std::vector<uint8_t> image = raf;
-  std::vector<uint8_t> next = tiff_header();
+  std::vector<uint8_t> next = kit_tiff_header();
   next.resize(bs, 0);
   image.insert(image.end(), next.begin(), next.end());
   kit_carve_t c = kit_carve(list.data(), image, 0, bs);
@@ -185,7 +178,7 @@ TEST(CameraRawTest, CrwIsCutAtItsLastFooter) {
   const size_t length = crw.size();
   std::vector<uint8_t> image = crw;
   image.resize((length + bs - 1) / bs * bs, 0);
-  std::vector<uint8_t> next = tiff_header();
+  std::vector<uint8_t> next = kit_tiff_header();
   next.resize(bs, 0);
   image.insert(image.end(), next.begin(), next.end());
   kit_carve_t c = kit_carve(list.data(), image, 0, bs);

@@ -17,6 +17,7 @@
 #include "formats/file_ape.h"
 #include "formats/file_caf.h"
 #include "formats/file_flac.h"
+#include "formats/file_mp3.h"
 #include "formats/file_ogg.h"
 #include "formats/file_shn.h"
 #include "formats/formats.h"
@@ -29,32 +30,12 @@ std::vector<format_enable_t> audio_list() {
   return kit_enable_list({&format_tif, &format_ogg, &format_flac, &format_ape, &format_shn, &format_caf});
 }
 
-// A TIFF header, to follow a file on the next block.
-std::vector<uint8_t> tiff_header() {
-  std::vector<uint8_t> t(64, 0);
-  const uint8_t h[] = {'I', 'I', 0x2A, 0, 8, 0, 0, 0, 1, 0, 0, 1, 3, 0, 1, 0, 0, 0, 1, 0};
-  memcpy(t.data(), h, sizeof(h));
-  return t;
-}
-
-std::vector<uint8_t> fixture(const char* name) {
-  std::vector<uint8_t> b;
-  EXPECT_TRUE(kit_read_fixture(std::string("formats/") + name, &b)) << name;
-  return b;
-}
-
-file_recovery blank_record(uint32_t blocksize = 512) {
-  file_recovery fr;
-  memset(&fr, 0, sizeof(fr));
-  file_recovery_clear(&fr);
-  fr.blocksize = blocksize;
-  return fr;
-}
+std::vector<uint8_t> fixture(const char* name) { return kit_fixture(std::string("formats/") + name); }
 
 int check_header(header_check_fn check, const std::vector<uint8_t>& bytes, file_recovery* next,
                  const file_recovery* current = nullptr, uint32_t blocksize = 512) {
-  const file_recovery none = blank_record(blocksize);
-  *next = blank_record(blocksize);
+  const file_recovery none = kit_blank_record(blocksize);
+  *next = kit_blank_record(blocksize);
   return kit_header_check(check, bytes, blocksize, current != nullptr ? current : &none, next);
 }
 
@@ -74,7 +55,7 @@ std::vector<std::string> carve_open_end(const std::vector<uint8_t>& file, const 
         image.resize((image.size() + bs - 1) / bs * bs, 0);
         const uint64_t file_end = image.size();
         if (next_header) {
-          const std::vector<uint8_t> t = tiff_header();
+          const std::vector<uint8_t> t = kit_tiff_header();
           image.insert(image.end(), t.begin(), t.end());
         }
         image.resize((image.size() + bs - 1) / bs * bs + 2 * static_cast<size_t>(bs), 0);
@@ -119,7 +100,7 @@ TEST(OggFixtureTest, CarvesToLastPage) {
     SCOPED_TRACE(fc.file);
     const std::vector<uint8_t> file = fixture(fc.file);
     ASSERT_FALSE(file.empty());
-    for (const std::string& f : kit_carve_everywhere(list.data(), file, fc.ext, tiff_header())) ADD_FAILURE() << f;
+    for (const std::string& f : kit_carve_everywhere(list.data(), file, fc.ext, kit_tiff_header())) ADD_FAILURE() << f;
   }
 }
 
@@ -187,7 +168,7 @@ TEST(OggCarveTest, CraftedPagesAndBoundaryContinuation) {
   }
   ASSERT_EQ(pos, f.size());
   ASSERT_NE(std::find(starts.begin(), starts.end(), kBoundaryPage), starts.end()) << "no page on the boundary";
-  for (const std::string& fail : kit_carve_everywhere(list.data(), f, "ogg", tiff_header())) ADD_FAILURE() << fail;
+  for (const std::string& fail : kit_carve_everywhere(list.data(), f, "ogg", kit_tiff_header())) ADD_FAILURE() << fail;
 }
 
 // Test the header check on a continuation page: refused and noted as
@@ -211,7 +192,7 @@ TEST(OggHeaderTest, ContinuationPages) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     skipped_header_offset = 0;
-    file_recovery cur = blank_record();
+    file_recovery cur = kit_blank_record(512);
     cur.tally = c.in_progress;
     file_recovery next;
     EXPECT_EQ(check_header(header_check_ogg, ogg_page(c.type, 3, body_of(50, 1)), &next, &cur), c.result);
@@ -221,9 +202,9 @@ TEST(OggHeaderTest, ContinuationPages) {
   // byte is not there, is not read, and the page counts as a continuation.
   GuardedBuffer g(0, 5);
   memcpy(g.data(), "OggS", 5);
-  file_recovery cur = blank_record();
+  file_recovery cur = kit_blank_record(512);
   cur.tally = &ogg_tally;
-  file_recovery next = blank_record();
+  file_recovery next = kit_blank_record(512);
   EXPECT_EQ(header_check_ogg(g.data(), 5, 0, &cur, &next), 0);
   skipped_header_offset = 0;
 }
@@ -394,6 +375,38 @@ TEST(FlacTest, EndsAfterItsLastFrame) {
   }
 }
 
+// Test that a FLAC file with an ID3v2 tag in front (a tagger's doing; the
+// tag here small, or holding a cover that runs over several blocks) comes
+// back whole as one FLAC file, tag included, whatever follows it: not as an
+// MP3 of the tag's length.
+TEST(FlacTest, BehindAnId3TagComesBackWhole) {
+  ScopedLogMute mute;
+  const std::vector<format_enable_t> list = kit_enable_list({&format_tif, &format_mp3, &format_flac});
+  for (const char* name : {"id3v24_small_tag.flac.gz", "id3v24_cover_tag.flac.gz"}) {
+    SCOPED_TRACE(name);
+    const std::vector<uint8_t> file = fixture(name);
+    ASSERT_GT(file.size(), 4096u);
+    for (const std::string& f : kit_carve_everywhere(list.data(), file, "flac", kit_tiff_header())) ADD_FAILURE() << f;
+  }
+}
+
+// Test that the tag's padding still hands over to MP3 frames as before, and
+// that a "fLaC" without STREAMINFO behind a tag is not taken for FLAC.
+TEST(FlacTest, TagFollowedByOtherThanFlac) {
+  ScopedLogMute mute;
+  const std::vector<format_enable_t> list = kit_enable_list({&format_tif, &format_mp3, &format_flac});
+  std::vector<uint8_t> file = fixture("id3v24_small_tag.flac.gz");
+  ASSERT_FALSE(file.empty());
+  const size_t flac_at = std::search(file.begin(), file.end(), std::begin("fLaC"), std::end("fLaC") - 1) - file.begin();
+  ASSERT_LT(flac_at, file.size());
+  // The marker broken: what follows the tag is no FLAC and no MP3 frame.
+  file[flac_at + 4] = 0x7E;
+  const kit_carve_t c = kit_carve(list.data(), file, 0, 512);
+  ASSERT_TRUE(c.recognised);
+  EXPECT_EQ(c.ext, "mp3");
+  EXPECT_LE(c.final_size, flac_at + 512);
+}
+
 // Test that when the frames cannot be followed to the last one (its header
 // is damaged), STREAMINFO's bound still ends the file, never before the
 // file's own bytes; and that without a total sample count (a stream written
@@ -543,7 +556,7 @@ TEST(CafFixtureTest, CarvesToLastChunk) {
     SCOPED_TRACE(name);
     const std::vector<uint8_t> file = fixture(name);
     ASSERT_FALSE(file.empty());
-    for (const std::string& f : kit_carve_everywhere(list.data(), file, "caf", tiff_header())) ADD_FAILURE() << f;
+    for (const std::string& f : kit_carve_everywhere(list.data(), file, "caf", kit_tiff_header())) ADD_FAILURE() << f;
   }
 }
 
@@ -566,7 +579,7 @@ TEST(CafCarveTest, CraftedChunks) {
   caf_chunk(f, "free", 5000, 5000, 0);
   caf_chunk(f, "data", 70001, 70001);
   caf_chunk(f, "pakt", 3, 3);
-  for (const std::string& fail : kit_carve_everywhere(list.data(), f, "caf", tiff_header())) ADD_FAILURE() << fail;
+  for (const std::string& fail : kit_carve_everywhere(list.data(), f, "caf", kit_tiff_header())) ADD_FAILURE() << fail;
 
   // A chunk whose type is made of control bytes: the file is what precedes it.
   for (uint32_t bs : {512u, 4096u}) {
@@ -617,7 +630,7 @@ TEST(CafHeaderTest, Table) {
 // cursor, and a data chunk of unknown size drops both checks and goes on.
 TEST(CafBlockTest, SizesAtTheEdges) {
   const uint32_t bs = 512;
-  file_recovery fr = blank_record(bs);
+  file_recovery fr = kit_blank_record(bs);
   fr.block_check = block_check_caf;
   fr.file_check = file_check_expected;
   fr.size = 0;

@@ -36,23 +36,7 @@ std::vector<format_enable_t> database_list() {
   return list;
 }
 
-std::vector<uint8_t> png_header() {
-  return {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13, 'I', 'H', 'D', 'R',
-          0,    0,   0,   9,   0,    0,    0,    9,    8, 2, 0, 0,  0,   0x11, 0x22, 0x33, 0x44};
-}
-
-file_recovery fresh_record() {
-  file_recovery fr;
-  memset(&fr, 0, sizeof(fr));
-  file_recovery_clear(&fr);
-  return fr;
-}
-
-std::vector<uint8_t> fixture(const std::string& name) {
-  std::vector<uint8_t> out;
-  EXPECT_TRUE(kit_read_fixture("formats/databases/" + name, &out)) << name;
-  return out;
-}
+std::vector<uint8_t> fixture(const std::string& name) { return kit_fixture("formats/databases/" + name); }
 
 void put_text(std::vector<uint8_t>& b, size_t off, const char* text) {
   const size_t n = strlen(text);
@@ -75,8 +59,8 @@ void carve_real_files(const std::vector<RealFile>& files) {
     SCOPED_TRACE(f.name);
     const std::vector<uint8_t> bytes = fixture(f.name);
     ASSERT_FALSE(bytes.empty());
-    const std::vector<std::string> fails = f.everywhere ? kit_carve_everywhere(list.data(), bytes, f.ext, png_header())
-                                                        : kit_carve_block_sizes(list.data(), bytes, f.ext, png_header());
+    const std::vector<std::string> fails = f.everywhere ? kit_carve_everywhere(list.data(), bytes, f.ext, kit_png_header())
+                                                        : kit_carve_block_sizes(list.data(), bytes, f.ext, kit_png_header());
     for (const std::string& s : fails) ADD_FAILURE() << s;
   }
 }
@@ -123,7 +107,7 @@ TEST(DatabasesFixtureTest, OpenEndFilesRunToNextHeader) {
       std::vector<uint8_t> image = bytes;
       image.resize((image.size() + bs - 1) / bs * bs, 0);
       const std::vector<uint8_t> whole_blocks = image;
-      const std::vector<uint8_t> next = png_header();
+      const std::vector<uint8_t> next = kit_png_header();
       image.insert(image.end(), next.begin(), next.end());
       image.resize(image.size() + bs, 0);
       const kit_carve_t r = kit_carve(list.data(), image, 0, bs);
@@ -167,7 +151,7 @@ TEST(SqliteHeaderTest, PageSizeAndCount) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    file_recovery none = fresh_record(), next = fresh_record();
+    file_recovery none = kit_blank_record(), next = kit_blank_record();
     const int r = kit_header_check(header_check_sqlite, c.header, 4096, &none, &next);
     ASSERT_EQ(r != 0, c.accepted);
     if (r == 0) continue;
@@ -200,7 +184,7 @@ TEST(SqliteCarveTest, TruncatedAndStale) {
   put_be32(stale, 92, byte_view(db.data(), db.size()).be32(24) + 1);
   std::vector<uint8_t> image = stale;
   image.resize(image.size() + 4096, 0);  // zeros after it belong to no other file
-  const std::vector<uint8_t> next = png_header();
+  const std::vector<uint8_t> next = kit_png_header();
   image.insert(image.end(), next.begin(), next.end());
   image.resize(image.size() + 4096, 0);
   const kit_carve_t r = kit_carve(list.data(), image, 0, 4096);
@@ -228,7 +212,7 @@ TEST(PlistCarveTest, TrailerAndContainers) {
     std::vector<uint8_t> image = damaged;
     image.resize((image.size() + bs - 1) / bs * bs + bs, 0);
     const size_t until = image.size();
-    const std::vector<uint8_t> next = png_header();
+    const std::vector<uint8_t> next = kit_png_header();
     image.insert(image.end(), next.begin(), next.end());
     image.resize(image.size() + bs, 0);
     kit_carve_t r = kit_carve(list.data(), image, 0, bs);
@@ -241,7 +225,7 @@ TEST(PlistCarveTest, TrailerAndContainers) {
     EXPECT_EQ(r.final_size, cut.size());
   }
   // Inside a QuickBooks file with no stream to weigh: the header belongs to it.
-  file_recovery current = fresh_record(), next = fresh_record();
+  file_recovery current = kit_blank_record(), next = kit_blank_record();
   format_tally_t tally = {0, 0, &format_qbb};
   current.tally = &tally;
   current.file_check = file_check_expected;
@@ -256,13 +240,13 @@ TEST(PlistCarveTest, TrailerAndContainers) {
   format_tally_t sqlite_tally = {0, 0, &format_sqlite};
   current.tally = &sqlite_tally;
   current.file_check = nullptr;
-  next = fresh_record();
+  next = kit_blank_record();
   EXPECT_EQ(kit_header_check(header_check_plist, b, 4096, &current, &next), 1);
   EXPECT_STREQ(next.ext, "plist");
   // Inside any other file: a new file.
   format_tally_t other = {0, 0, &format_dbf};
   current.tally = &other;
-  next = fresh_record();
+  next = kit_blank_record();
   EXPECT_EQ(kit_header_check(header_check_plist, b, 4096, &current, &next), 1);
 }
 
@@ -325,7 +309,7 @@ TEST(DbfHeaderTest, Fields) {
   cases.push_back({"language driver byte", language, true, 86});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    file_recovery none = fresh_record(), next = fresh_record();
+    file_recovery none = kit_blank_record(), next = kit_blank_record();
     const int r = kit_header_check(header_check_dbf, c.header, 512, &none, &next);
     ASSERT_EQ(r != 0, c.accepted);
     if (r == 0) continue;
@@ -343,7 +327,7 @@ TEST(DbfCarveTest, EndMarkerAndTruncation) {
   const std::vector<uint8_t> table = fixture("shapelib_400rec.dbf.gz");
   ASSERT_EQ(table.back(), 0x1A);
   const std::vector<uint8_t> no_marker(table.begin(), table.end() - 1);
-  for (const std::string& s : kit_carve_block_sizes(list.data(), no_marker, "dbf", png_header())) ADD_FAILURE() << s;
+  for (const std::string& s : kit_carve_block_sizes(list.data(), no_marker, "dbf", kit_png_header())) ADD_FAILURE() << s;
   for (uint32_t bs : {512u, 4096u}) {
     SCOPED_TRACE(bs);
     const std::vector<uint8_t> cut(table.begin(), table.begin() + 2 * bs + 7);
@@ -510,7 +494,7 @@ TEST(DatabaseHeaderTest, FieldsAndSizes) {
   };
   for (const HeaderCase& c : cases) {
     SCOPED_TRACE(c.name);
-    file_recovery none = fresh_record(), next = fresh_record();
+    file_recovery none = kit_blank_record(), next = kit_blank_record();
     const int r = kit_header_check(c.check, c.block, 4096, &none, &next);
     ASSERT_EQ(r != 0, c.ext != nullptr);
     if (r == 0) continue;
@@ -526,7 +510,7 @@ TEST(DatabaseHeaderTest, FieldsAndSizes) {
 
 // Test the FileMaker page rounding and the short-buffer refusal.
 TEST(DatabaseHeaderTest, FileMakerPages) {
-  file_recovery next = fresh_record();
+  file_recovery next = kit_blank_record();
   std::vector<uint8_t> b = fp7_header("Pro 12.0");
   EXPECT_EQ(header_check_fp7(b.data(), 559, 0, nullptr, &next), 0);
   EXPECT_EQ(header_check_fp7(b.data(), 560, 0, nullptr, &next), 1);
@@ -550,7 +534,7 @@ TEST(DatabaseHeaderTest, RegistryTime) {
     SCOPED_TRACE(c.filetime);
     std::vector<uint8_t> b = regf_header(1);
     put_le64(b, 12, c.filetime);
-    file_recovery none = fresh_record(), next = fresh_record();
+    file_recovery none = kit_blank_record(), next = kit_blank_record();
     ASSERT_EQ(kit_header_check(header_check_reg, b, 4096, &none, &next), 1);
     EXPECT_EQ(next.file_time, c.expected);
   }
@@ -589,7 +573,7 @@ TEST(DatabaseHeaderTest, InsideOwnKind) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     skipped_header_offset = 0;
-    file_recovery current = fresh_record(), next = fresh_record();
+    file_recovery current = kit_blank_record(), next = kit_blank_record();
     current.tally = c.current;
     current.size = c.current_size;
     current.file_check = file_check_expected;  // no stream: the header cannot be shown to lie past its end
@@ -634,7 +618,7 @@ TEST(QbbTest, RecordWalk) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    file_recovery none = fresh_record(), next = fresh_record();
+    file_recovery none = kit_blank_record(), next = kit_blank_record();
     const int r = kit_header_check(header_check_qbb, c.block, 4096, &none, &next);
     ASSERT_EQ(r != 0, c.ext != nullptr);
     if (r == 0) continue;
@@ -651,7 +635,7 @@ TEST(QbbTest, RecordWalk) {
     append_le16(chain, 7);
     append_le32(chain, 0);
   }
-  file_recovery none = fresh_record(), next = fresh_record();
+  file_recovery none = kit_blank_record(), next = kit_blank_record();
   ASSERT_EQ(kit_header_check(header_check_qbb, chain, 4096, &none, &next), 1);
   EXPECT_GE(next.expected_size, 65536u - 30 + 100);
   EXPECT_LE(next.expected_size, 65536u + 100);
@@ -660,7 +644,7 @@ TEST(QbbTest, RecordWalk) {
   const size_t data_at = file.size() - 2;
   file.resize(data_at + 9000, 0x5A);
   const std::vector<format_enable_t> list = database_list();
-  for (const std::string& s : kit_carve_block_sizes(list.data(), file, "qbb", png_header())) ADD_FAILURE() << s;
+  for (const std::string& s : kit_carve_block_sizes(list.data(), file, "qbb", kit_png_header())) ADD_FAILURE() << s;
 }
 
 // ---- Outlook nickname files ----------------------------------------------------------
@@ -687,7 +671,7 @@ std::vector<uint8_t> nk2_file(const std::vector<std::vector<uint16_t>>& rows, ui
 
 TEST(Nk2Test, RowWalk) {
   ScopedLogMute mute;
-  file_recovery none = fresh_record(), next = fresh_record();
+  file_recovery none = kit_blank_record(), next = kit_blank_record();
   ASSERT_EQ(kit_header_check(header_check_nk2, nk2_file({}), 4096, &none, &next), 1);
   EXPECT_EQ(next.file_check, final_size_nk2);
   const std::vector<uint8_t> good = nk2_file({{0x1F, 0x03, 0x102}, {0x0B, 0x1F}, {}});
@@ -710,7 +694,7 @@ TEST(Nk2Test, RowWalk) {
   }
   const std::vector<format_enable_t> list = database_list();
   std::vector<uint8_t> big = nk2_file({{0x1F, 0x03, 0x102, 0x0A}, {0x1F}, {0x102, 0x102}}, 3000);
-  for (const std::string& s : kit_carve_block_sizes(list.data(), big, "nk2", png_header())) ADD_FAILURE() << s;
+  for (const std::string& s : kit_carve_block_sizes(list.data(), big, "nk2", kit_png_header())) ADD_FAILURE() << s;
 }
 
 // ---- Open ends ------------------------------------------------------------------------
@@ -765,7 +749,7 @@ TEST(DatabaseOpenEndTest, RunsToNextHeader) {
       for (size_t b = 1; b < blocks; b++) image[b * bs] = 0x00;  // no signature starts a later block
       std::copy(c.head.begin(), c.head.end(), image.begin());
       const std::vector<uint8_t> original(image.begin(), image.end());
-      const std::vector<uint8_t> next = png_header();
+      const std::vector<uint8_t> next = kit_png_header();
       image.insert(image.end(), next.begin(), next.end());
       image.resize(image.size() + bs, 0);
       const kit_carve_t r = kit_carve(list.data(), image, 0, bs);

@@ -24,11 +24,7 @@ namespace {
 
 const std::string kDir = "formats/diskimg/";
 
-std::vector<uint8_t> fixture(const std::string& name) {
-  std::vector<uint8_t> out;
-  EXPECT_TRUE(kit_read_fixture(kDir + name, &out)) << name;
-  return out;
-}
+std::vector<uint8_t> fixture(const std::string& name) { return kit_fixture(kDir + name); }
 
 std::string join(const std::vector<std::string>& lines) {
   std::string s;

@@ -36,18 +36,7 @@ std::vector<format_enable_t> image_list() {
                           &format_nes, &format_fds, &format_tif});
 }
 
-std::vector<uint8_t> tiff_header() {
-  std::vector<uint8_t> t(64, 0);
-  const uint8_t h[] = {'I', 'I', 0x2A, 0, 8, 0, 0, 0, 1, 0, 0, 1, 3, 0, 1, 0, 0, 0, 1, 0};
-  memcpy(t.data(), h, sizeof(h));
-  return t;
-}
-
-std::vector<uint8_t> fixture(const std::string& name) {
-  std::vector<uint8_t> file;
-  EXPECT_TRUE(kit_read_fixture("formats/diskimages/" + name, &file)) << name;
-  return file;
-}
+std::vector<uint8_t> fixture(const std::string& name) { return kit_fixture("formats/diskimages/" + name); }
 
 std::string name_of(const std::string& file, size_t index) {
   std::string name = std::to_string(index) + "_" + file;
@@ -81,8 +70,8 @@ TEST_P(DiskImageSizedTest, CarvesToItsExactLength) {
   ASSERT_FALSE(file.empty());
   const std::vector<format_enable_t> list = image_list();
   const std::vector<std::string> failures = r.everywhere
-                                                ? kit_carve_everywhere(list.data(), file, r.ext, tiff_header())
-                                                : kit_carve_block_sizes(list.data(), file, r.ext, tiff_header());
+                                                ? kit_carve_everywhere(list.data(), file, r.ext, kit_tiff_header())
+                                                : kit_carve_block_sizes(list.data(), file, r.ext, kit_tiff_header());
   for (const std::string& f : failures) ADD_FAILURE() << f;
 }
 
@@ -130,7 +119,7 @@ TEST_P(DiskImageOpenTest, CarvesToItsExactLengthBeforeTheNextHeader) {
         image.insert(image.end(), file.begin(), file.end());
         image.resize((image.size() + bs - 1) / bs * bs, 0);
         if (header_after) {
-          const std::vector<uint8_t> t = tiff_header();
+          const std::vector<uint8_t> t = kit_tiff_header();
           image.insert(image.end(), t.begin(), t.end());
         }
         image.resize(image.size() + 2 * static_cast<size_t>(bs), 0);
@@ -349,7 +338,7 @@ TEST(DiskImageTest, TruncatedImagesKeepTheirCarvedBytes) {
     const std::vector<uint8_t> file = fixture(name);
     ASSERT_GT(file.size(), 4096u);
     std::vector<uint8_t> image(file.begin(), file.begin() + 2048);
-    const std::vector<uint8_t> t = tiff_header();
+    const std::vector<uint8_t> t = kit_tiff_header();
     image.insert(image.end(), t.begin(), t.end());
     image.resize(image.size() + 2048, 0);
     const kit_carve_t c = kit_carve(list.data(), image, 0, 512);

@@ -28,13 +28,6 @@ std::vector<uint8_t> pdf_header() {
   return std::vector<uint8_t>(s.begin(), s.end());
 }
 
-file_recovery blank_record() {
-  file_recovery fr;
-  memset(&fr, 0, sizeof(fr));
-  file_recovery_clear(&fr);
-  return fr;
-}
-
 struct FixtureCase {
   const char* file;
   const char* ext;
@@ -169,7 +162,7 @@ TEST(DocKindTest, NamedByKind) {
   for (const KindCase& kc : kind_cases()) {
     SCOPED_TRACE(kc.name);
     const std::vector<uint8_t> file = cfb_build(kc.layout);
-    file_recovery none = blank_record(), next = blank_record();
+    file_recovery none = kit_blank_record(), next = kit_blank_record();
     ASSERT_EQ(kit_header_check(header_check_doc, file, 4096, &none, &next), 1);
     EXPECT_STREQ(next.ext, kc.header_ext);
     EXPECT_EQ(next.file_check, final_size_doc);
@@ -224,7 +217,7 @@ TEST(DocHeaderTest, Refusals) {
     SCOPED_TRACE(c.name);
     std::vector<uint8_t> file = cfb_build(layout_of({stream("WordDocument", 5000)}, c.version));
     put_le(file, c.off, c.value, c.width);
-    file_recovery none = blank_record(), next = blank_record();
+    file_recovery none = kit_blank_record(), next = kit_blank_record();
     EXPECT_EQ(kit_header_check(header_check_doc, file, 512, &none, &next), c.expected);
   }
   // 50 DIFAT sectors name up to 109 + 50 * 127 FAT sectors; one more is refused.
@@ -233,7 +226,7 @@ TEST(DocHeaderTest, Refusals) {
   for (int k = 0; k < 2; k++) {
     file[0x48] = 50;
     put_le32(file, 0x2C, fats[k]);
-    file_recovery none = blank_record(), next = blank_record();
+    file_recovery none = kit_blank_record(), next = kit_blank_record();
     EXPECT_EQ(kit_header_check(header_check_doc, file, 512, &none, &next), k == 0 ? 1 : 0) << fats[k];
   }
 }
@@ -241,7 +234,7 @@ TEST(DocHeaderTest, Refusals) {
 // Writes bytes to a file named name in dir, runs rename_doc on it and
 // returns the extension it ends with.
 std::string renamed_ext(const TempDir& dir, const std::string& name, const std::vector<uint8_t>& bytes) {
-  file_recovery fr = blank_record();
+  file_recovery fr = kit_blank_record();
   const std::string path = dir.file(name);
   FILE* f = temp_stream_open(path.c_str(), "wb");
   EXPECT_NE(f, nullptr);
@@ -262,7 +255,7 @@ TEST(DocSizeTest, LastUsedFatEntry) {
   // sectors: entries 0 to 9 are used.
   const std::vector<uint8_t> file = cfb_build(layout_of({stream("WordDocument", 4096)}));
   ASSERT_EQ(file.size(), 5632u);
-  file_recovery fr = blank_record();
+  file_recovery fr = kit_blank_record();
   fr.file_check = final_size_doc;
   std::vector<uint8_t> longer = file;
   longer.resize(file.size() + 3000, 0x5A);
@@ -280,7 +273,7 @@ TEST(DocSizeTest, DamagedFilesDropped) {
   // The directory is the sector after the FAT: sector 1, at byte 1024.
   ASSERT_EQ(good[0x30], 1);
   const size_t entry1 = 1024 + 128;  // "WordDocument"
-  file_recovery fr = blank_record();
+  file_recovery fr = kit_blank_record();
   fr.file_check = final_size_doc;
   ASSERT_EQ(kit_final_size(fr, good), good.size());
   struct Case {
@@ -445,7 +438,7 @@ TEST(DocHostileTest, MutatedFilesStayInBounds) {
         file[at] = r[20 + k];
       }
       if (r[30] % 3 == 0) put_le32(file, 0x2C + 4 * (r[31] % 8), r[32] % 2 ? 0xFFFFFFFFu : 0x7FFFFFF0u + r[33]);
-      file_recovery none = blank_record(), next = blank_record();
+      file_recovery none = kit_blank_record(), next = kit_blank_record();
       if (kit_header_check(header_check_doc, file, 512, &none, &next) == 0) continue;
       accepted++;
       EXPECT_LE(kit_final_size(next, file), file.size());

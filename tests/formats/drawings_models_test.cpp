@@ -33,18 +33,6 @@ std::vector<format_enable_t> model_list() {
   return list;
 }
 
-std::vector<uint8_t> png_header() {
-  return {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13, 'I', 'H', 'D', 'R',
-          0,    0,   0,   9,   0,    0,    0,    9,    8, 2, 0, 0,  0,   0x11, 0x22, 0x33, 0x44};
-}
-
-file_recovery fresh_record() {
-  file_recovery fr;
-  memset(&fr, 0, sizeof(fr));
-  file_recovery_clear(&fr);
-  return fr;
-}
-
 std::vector<uint8_t> text(const char* s) { return std::vector<uint8_t>(s, s + strlen(s)); }
 std::vector<uint8_t> be32(uint32_t v) { return {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)}; }
 std::vector<uint8_t> le32(uint32_t v) { return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)}; }
@@ -169,7 +157,7 @@ TEST(DrawingModelHeaderTest, Accepts) {
     const std::vector<uint8_t> file = build(row.fields, row.size, seed++);
     const header_check_fn check = check_of(row, file);
     ASSERT_NE(check, nullptr);
-    file_recovery none = fresh_record(), next = fresh_record();
+    file_recovery none = kit_blank_record(), next = kit_blank_record();
     ASSERT_NE(kit_header_check(check, file, 512, &none, &next), 0);
     EXPECT_STREQ(next.ext, row.ext);
     EXPECT_EQ(next.min_size, row.min_size);
@@ -196,8 +184,8 @@ TEST(DrawingModelCarveTest, ExactSize) {
     const std::vector<uint8_t> file = build(row.fields, row.size, seed++);
     if (row.kind != OPEN) {
       const bool everywhere = strcmp(row.name, "lxo") == 0;
-      const std::vector<std::string> fails = everywhere ? kit_carve_everywhere(list.data(), file, row.ext, png_header())
-                                                        : kit_carve_block_sizes(list.data(), file, row.ext, png_header());
+      const std::vector<std::string> fails = everywhere ? kit_carve_everywhere(list.data(), file, row.ext, kit_png_header())
+                                                        : kit_carve_block_sizes(list.data(), file, row.ext, kit_png_header());
       for (const std::string& f : fails) ADD_FAILURE() << f;
     }
   }
@@ -218,7 +206,7 @@ TEST(DrawingModelCarveTest, ToNextHeader) {
       std::vector<uint8_t> image = file;
       const size_t padded = (file.size() + bs - 1) / bs * bs;
       image.resize(padded, 0);
-      const std::vector<uint8_t> png = png_header();
+      const std::vector<uint8_t> png = kit_png_header();
       image.insert(image.end(), png.begin(), png.end());
       image.resize(image.size() + bs, 0);
       const kit_carve_t r = kit_carve(list.data(), image, 0, bs);
@@ -253,7 +241,7 @@ TEST(DrawingModelHeaderTest, RefusesBrokenFields) {
     const header_check_fn check = check_of(*row, file);
     ASSERT_NE(check, nullptr);
     file[c.off] = c.value;
-    file_recovery none = fresh_record(), next = fresh_record();
+    file_recovery none = kit_blank_record(), next = kit_blank_record();
     EXPECT_EQ(kit_header_check(check, file, 512, &none, &next), 0);
   }
 }
@@ -286,7 +274,7 @@ TEST(DrawingModelHeaderTest, SizeEdges) {
       if (check == nullptr) check = check_of(probe, file);
     }
     ASSERT_NE(check, nullptr);
-    file_recovery none = fresh_record(), next = fresh_record();
+    file_recovery none = kit_blank_record(), next = kit_blank_record();
     const int r = kit_header_check(check, file, 512, &none, &next);
     ASSERT_EQ(r != 0, c.expected != 0);
     if (r != 0) {

@@ -24,18 +24,7 @@ namespace {
 
 std::vector<format_enable_t> flash_list() { return kit_enable_list({&format_flv, &format_swf, &format_tif}); }
 
-std::vector<uint8_t> tiff_header() {
-  std::vector<uint8_t> t(64, 0);
-  const uint8_t h[] = {'I', 'I', 0x2A, 0, 8, 0, 0, 0, 1, 0, 0, 1, 3, 0, 1, 0, 0, 0, 1, 0};
-  memcpy(t.data(), h, sizeof(h));
-  return t;
-}
-
-std::vector<uint8_t> fixture(const std::string& name) {
-  std::vector<uint8_t> file;
-  EXPECT_TRUE(kit_read_fixture("formats/flash/" + name, &file)) << name;
-  return file;
-}
+std::vector<uint8_t> fixture(const std::string& name) { return kit_fixture("formats/flash/" + name); }
 
 struct RealFile {
   const char* file;
@@ -60,8 +49,8 @@ TEST_P(FlashRealFileTest, CarvesToItsExactLength) {
   const std::string ext = std::string(r.file).find(".flv") != std::string::npos ? "flv" : "swf";
   const std::vector<format_enable_t> list = flash_list();
   const std::vector<std::string> failures = r.everywhere
-                                                ? kit_carve_everywhere(list.data(), file, ext, tiff_header())
-                                                : kit_carve_block_sizes(list.data(), file, ext, tiff_header());
+                                                ? kit_carve_everywhere(list.data(), file, ext, kit_tiff_header())
+                                                : kit_carve_block_sizes(list.data(), file, ext, kit_tiff_header());
   for (const std::string& f : failures) ADD_FAILURE() << f;
 }
 
@@ -90,7 +79,7 @@ TEST(FlashTest, ZlibMovieIsKeptWholeUpToItsDeclaredLength) {
       std::vector<uint8_t> image = file;
       if (header_after) {
         image.resize((image.size() + bs - 1) / bs * bs, 0);
-        const std::vector<uint8_t> t = tiff_header();
+        const std::vector<uint8_t> t = kit_tiff_header();
         image.insert(image.end(), t.begin(), t.end());
       } else {
         const std::vector<uint8_t> r = kit_random_bytes(2 * static_cast<size_t>(bs), 9);
@@ -198,7 +187,7 @@ TEST(FlashTest, FlvEndingOnABlockBoundaryKeepsItsLastSize) {
     const std::vector<uint8_t> f = make_flv({{9, r.data, 0, 0}});
     std::vector<uint8_t> image = f;
     image.resize((image.size() + r.bs - 1) / r.bs * r.bs, 0);
-    const std::vector<uint8_t> t = tiff_header();
+    const std::vector<uint8_t> t = kit_tiff_header();
     image.insert(image.end(), t.begin(), t.end());
     image.resize(image.size() + 2 * static_cast<size_t>(r.bs), 0);
     const kit_carve_t c = kit_carve(list.data(), image, 0, r.bs);
@@ -334,7 +323,7 @@ TEST(FlashTest, TruncatedSwfKeepsItsCarvedBytes) {
   const std::vector<uint8_t> file = fixture("ffmpeg_flv1.swf.gz");
   ASSERT_GT(file.size(), 2048u);
   std::vector<uint8_t> image(file.begin(), file.begin() + 2048);
-  const std::vector<uint8_t> t = tiff_header();
+  const std::vector<uint8_t> t = kit_tiff_header();
   image.insert(image.end(), t.begin(), t.end());
   image.resize(image.size() + 2048, 0);
   const std::vector<format_enable_t> list = flash_list();

@@ -23,18 +23,6 @@ std::vector<format_enable_t> font_model_list() {
                           &format_text_header});
 }
 
-std::vector<uint8_t> png_header() {
-  return {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13, 'I', 'H', 'D', 'R',
-          0,    0,   0,   9,   0,    0,    0,    9,    8, 2, 0, 0,  0,   0x11, 0x22, 0x33, 0x44};
-}
-
-file_recovery fresh_record() {
-  file_recovery fr;
-  memset(&fr, 0, sizeof(fr));
-  file_recovery_clear(&fr);
-  return fr;
-}
-
 // The header check a descriptor registered with the given first bytes.
 header_check_fn check_for(const format_descriptor_t* d, const std::vector<uint8_t>& magic) {
   for (const kit_signature_t& s : kit_signatures_of(d)) {
@@ -83,8 +71,8 @@ void carve_rows(const FixtureRow* rows, size_t n) {
     SCOPED_TRACE(row.name);
     std::vector<uint8_t> file;
     ASSERT_TRUE(kit_read_fixture(std::string("formats/pictures/") + row.name, &file));
-    const std::vector<std::string> fails = row.everywhere ? kit_carve_everywhere(list.data(), file, row.ext, png_header())
-                                                          : kit_carve_block_sizes(list.data(), file, row.ext, png_header());
+    const std::vector<std::string> fails = row.everywhere ? kit_carve_everywhere(list.data(), file, row.ext, kit_png_header())
+                                                          : kit_carve_block_sizes(list.data(), file, row.ext, kit_png_header());
     for (const std::string& f : fails) ADD_FAILURE() << f;
   }
 }
@@ -148,7 +136,7 @@ TEST(TtfHeaderTest, Fields) {
   cases.push_back({"no tables", ttf_header(0, {}), 0, 0});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    file_recovery none = fresh_record(), next = fresh_record();
+    file_recovery none = kit_blank_record(), next = kit_blank_record();
     const int r = kit_header_check(check_for(&format_ttf, {0, 1, 0, 0, 0}), c.header, 512, &none, &next);
     ASSERT_EQ(r != 0, c.accepted != 0);
     if (r == 0) continue;
@@ -164,7 +152,7 @@ TEST(TtfHeaderTest, Fields) {
 // always lies inside the bytes a header check is handed, so every valid
 // header gets its size.
 TEST(TtfHeaderTest, LargestDirectory) {
-  file_recovery none = fresh_record(), next = fresh_record();
+  file_recovery none = kit_blank_record(), next = kit_blank_record();
   std::vector<uint8_t> b = ttf_header(4095, {{100, 100}});
   ASSERT_EQ(b.size(), 65532u);
   ASSERT_NE(kit_header_check(check_for(&format_ttf, {0, 1, 0, 0, 0}), b, 512, &none, &next), 0);
@@ -208,7 +196,7 @@ TEST(WoffHeaderTest, Fields) {
   cases.push_back({"reserved set", reserved, 0});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    file_recovery none = fresh_record(), next = fresh_record();
+    file_recovery none = kit_blank_record(), next = kit_blank_record();
     const int r = kit_header_check(check_for(&format_woff, {'w', 'O', 'F', 'F'}), c.header, 512, &none, &next);
     ASSERT_EQ(r != 0, c.expected != 0);
     if (r == 0) continue;
@@ -256,7 +244,7 @@ TEST(StlHeaderTest, Fields) {
   cases.push_back({"text without a facet", std::vector<uint8_t>(words, words + sizeof words - 1), 0});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    file_recovery none = fresh_record(), next = fresh_record();
+    file_recovery none = kit_blank_record(), next = kit_blank_record();
     const int r = kit_header_check(check_for(&format_stl, {'s', 'o', 'l', 'i', 'd', ' '}), c.header, 512, &none, &next);
     ASSERT_EQ(r != 0, c.expected != 0);
     if (r == 0) continue;
@@ -275,7 +263,7 @@ TEST(StlCarveTest, TextAndTruncated) {
   const std::vector<format_enable_t> list = font_model_list();
   std::vector<uint8_t> text;
   ASSERT_TRUE(kit_read_fixture("formats/pictures/admesh_text.stl.gz", &text));
-  for (const std::string& f : kit_carve_everywhere(list.data(), text, "stl", png_header())) ADD_FAILURE() << f;
+  for (const std::string& f : kit_carve_everywhere(list.data(), text, "stl", kit_png_header())) ADD_FAILURE() << f;
   std::vector<uint8_t> open(text.begin(), text.end() - 40);
   ASSERT_EQ(std::string(open.end() - 10, open.end()).find("endsolid"), std::string::npos);
   const size_t open_size = open.size();
@@ -324,7 +312,7 @@ TEST(WmfHeaderTest, Fields) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    file_recovery none = fresh_record(), next = fresh_record();
+    file_recovery none = kit_blank_record(), next = kit_blank_record();
     const int r = kit_header_check(check_for(&format_wmf, {1, 0, 9, 0, 0, 3}), c.header, 512, &none, &next);
     ASSERT_EQ(r != 0, c.expected != 0);
     if (r == 0) continue;
@@ -341,13 +329,13 @@ TEST(WmfHeaderTest, Placeable) {
   std::vector<uint8_t> file;
   ASSERT_TRUE(kit_read_fixture("formats/pictures/py_placeable.wmf.gz", &file));
   const header_check_fn check = check_for(&format_wmf, {0xD7, 0xCD, 0xC6, 0x9A, 0, 0});
-  file_recovery none = fresh_record(), next = fresh_record();
+  file_recovery none = kit_blank_record(), next = kit_blank_record();
   ASSERT_NE(kit_header_check(check, file, 512, &none, &next), 0);
   EXPECT_STREQ(next.ext, "wmf");
   EXPECT_EQ(next.block_check, nullptr);
   std::vector<uint8_t> bad = file;
   bad[17] = 1;
-  next = fresh_record();
+  next = kit_blank_record();
   EXPECT_EQ(kit_header_check(check, bad, 512, &none, &next), 0);
   bad = file;
   bad[16] = 1;
@@ -356,7 +344,7 @@ TEST(WmfHeaderTest, Placeable) {
   const std::vector<format_enable_t> list = font_model_list();
   std::vector<uint8_t> image = file;
   image.resize((file.size() + 511) / 512 * 512, 0);
-  const std::vector<uint8_t> png = png_header();
+  const std::vector<uint8_t> png = kit_png_header();
   image.insert(image.end(), png.begin(), png.end());
   image.resize(image.size() + 512, 0);
   const kit_carve_t r = kit_carve(list.data(), image, 0, 512);
@@ -391,7 +379,7 @@ TEST(PnmHeaderTest, Kinds) {
     const std::vector<uint8_t> magic(b.begin(), b.begin() + 5);
     const header_check_fn check = check_for(&format_pnm, magic);
     ASSERT_NE(check, nullptr);
-    file_recovery none = fresh_record(), next = fresh_record();
+    file_recovery none = kit_blank_record(), next = kit_blank_record();
     const int r = kit_header_check(check, b, 512, &none, &next);
     ASSERT_EQ(r != 0, c.ext != nullptr);
     if (r == 0) continue;
@@ -413,7 +401,7 @@ TEST(PnmHeaderTest, UnparsedHeaderOpenEnd) {
   for (const char* t : texts) {
     SCOPED_TRACE(t);
     std::vector<uint8_t> b(t, t + strlen(t));
-    file_recovery none = fresh_record(), next = fresh_record();
+    file_recovery none = kit_blank_record(), next = kit_blank_record();
     ASSERT_NE(kit_header_check(check_for(&format_pnm, std::vector<uint8_t>(b.begin(), b.begin() + 5)), b, 512, &none,
                                &next),
               0);
@@ -442,7 +430,7 @@ TEST(PnmFinalSizeTest, TextPictures) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     std::vector<uint8_t> b(c.text, c.text + strlen(c.text));
-    file_recovery none = fresh_record(), next = fresh_record();
+    file_recovery none = kit_blank_record(), next = kit_blank_record();
     ASSERT_NE(kit_header_check(check_for(&format_pnm, std::vector<uint8_t>(b.begin(), b.begin() + 5)), b, 512, &none,
                                &next),
               0);

@@ -17,13 +17,6 @@ namespace {
 std::vector<uint8_t> bytes_of(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }
 const unsigned char* u(const char* s) { return reinterpret_cast<const unsigned char*>(s); }
 
-file_recovery blank_record() {
-  file_recovery fr;
-  memset(&fr, 0, sizeof(fr));
-  file_recovery_clear(&fr);
-  return fr;
-}
-
 // Test the search: first match wins, a needle at the first byte or exactly
 // at the last start is found, the last start bounds the search, and a
 // buffer shorter than the needle is never read.
@@ -86,7 +79,7 @@ TEST(TrimToFooterTest, LineEnds) {
   };
   for (const TrimCase& c : cases) {
     SCOPED_TRACE(c.name);
-    file_recovery fr = blank_record();
+    file_recovery fr = kit_blank_record();
     fr.file_check = [](file_recovery* f) {
       const unsigned char m[4] = {'%', 'E', 'O', 'F'};
       trim_to_footer_and_eol(f, m, 4);
@@ -98,7 +91,7 @@ TEST(TrimToFooterTest, LineEnds) {
 // Test the engineering-model footer: cut one byte after the last
 // #END_OF_UGC, rejected without it.
 TEST(UgcFooterTest, CutAfterLastFooter) {
-  file_recovery fr = blank_record();
+  file_recovery fr = kit_blank_record();
   fr.file_check = final_size_ugc_footer;
   const std::string one = "#UGC:2 MODEL 1\nbody\n#END_OF_UGC\n";
   EXPECT_EQ(kit_final_size(fr, bytes_of(one + std::string(700, 'z'))), one.size());
@@ -110,8 +103,8 @@ TEST(UgcFooterTest, CutAfterLastFooter) {
 // Test the shared "sit" check: it accepts on the signature alone, sets
 // only the extension and keeps the block size.
 TEST(SitHeaderTest, AcceptsWithExtensionOnly) {
-  file_recovery none = blank_record();
-  file_recovery next = blank_record();
+  file_recovery none = kit_blank_record();
+  file_recovery next = kit_blank_record();
   next.expected_size = 77;
   next.min_size = 5;
   const std::vector<uint8_t> block = bytes_of("SIT!\x00\x01");
@@ -151,7 +144,7 @@ TEST(RecordWalkTest, FollowsRecords) {
   }
   const uint64_t end = file.size();
   file.resize(file.size() + 3 * bs, 'x');
-  file_recovery fr = blank_record();
+  file_recovery fr = kit_blank_record();
   fr.expected_size = 0;
   std::vector<uint8_t> window(2 * bs, 0);
   int result = BLOCK_CONTINUE;

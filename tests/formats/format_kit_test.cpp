@@ -11,6 +11,7 @@
 #include "engine/common/byte_view.h"
 #include "formats/formats.h"
 #include "tests/support/format_kit.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -102,7 +103,7 @@ TEST(FormatKitTest, AsciiClasses) {
 
 // Test that a read at the 64-bit position of a kept file lands there.
 TEST(FormatKitTest, StreamReadAt) {
-  FILE* f = tmpfile();
+  FILE* f = scratch_file();
   ASSERT_NE(f, nullptr);
   fputs("0123456789", f);
   char b[4] = {};

@@ -28,11 +28,7 @@ namespace {
 
 const std::string kDir = "formats/diskimg/";
 
-std::vector<uint8_t> fixture(const std::string& name) {
-  std::vector<uint8_t> out;
-  EXPECT_TRUE(kit_read_fixture(kDir + name, &out)) << name;
-  return out;
-}
+std::vector<uint8_t> fixture(const std::string& name) { return kit_fixture(kDir + name); }
 
 std::string join(const std::vector<std::string>& lines) {
   std::string s;
@@ -222,7 +218,7 @@ TEST(FsStructuresTest, ExtVolumeMetAgain) {
   EXPECT_EQ(skipped_header_offset, 0x100000u) << "the candidate is noted as skipped";
   skipped_header_offset = 0;
   // With its stream, the volume in progress is complete by its own check.
-  cur.stream = tmpfile();
+  cur.stream = scratch_file();
   ASSERT_NE(cur.stream, nullptr);
   EXPECT_EQ(check_header(&format_ext_volume, head, &next, &cur), 1);
   fclose(cur.stream);

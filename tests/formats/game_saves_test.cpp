@@ -19,21 +19,6 @@ std::vector<format_enable_t> game_list() {
   return kit_enable_list({&format_tif, &format_d2s, &format_ess, &format_fos, &format_gam, &format_gmk});
 }
 
-std::vector<uint8_t> tiff_header() {
-  std::vector<uint8_t> t(64, 0);
-  const uint8_t h[] = {'I', 'I', 0x2A, 0, 8, 0, 0, 0, 1, 0, 0, 1, 3, 0, 1, 0, 0, 0, 1, 0};
-  memcpy(t.data(), h, sizeof(h));
-  return t;
-}
-
-file_recovery blank_record(uint32_t blocksize = 512) {
-  file_recovery fr;
-  memset(&fr, 0, sizeof(fr));
-  file_recovery_clear(&fr);
-  fr.blocksize = blocksize;
-  return fr;
-}
-
 // Looks the header up among the game formats only; the extension of the
 // recognised file, or "" when none accepted it.
 std::string recognise(const std::vector<uint8_t>& bytes, file_recovery* next) {
@@ -43,8 +28,8 @@ std::string recognise(const std::vector<uint8_t>& bytes, file_recovery* next) {
       if (bytes.size() < s.offset + s.magic.size() ||
           !std::equal(s.magic.begin(), s.magic.end(), bytes.begin() + s.offset))
         continue;
-      const file_recovery none = blank_record();
-      *next = blank_record();
+      const file_recovery none = kit_blank_record(512);
+      *next = kit_blank_record(512);
       if (kit_header_check(s.check, bytes, 512, &none, next) != 0) return next->ext;
     }
   }
@@ -125,7 +110,7 @@ TEST(GameFixtureTest, DiabloSaveCarvesExactly) {
   std::vector<uint8_t> file;
   ASSERT_TRUE(kit_read_fixture("formats/programs/layout_torva.d2s.gz", &file));
   const std::vector<format_enable_t> list = game_list();
-  for (const std::string& f : kit_carve_everywhere(list.data(), file, "d2s", tiff_header())) ADD_FAILURE() << f;
+  for (const std::string& f : kit_carve_everywhere(list.data(), file, "d2s", kit_tiff_header())) ADD_FAILURE() << f;
 }
 
 // Test that a save declaring 1000 bytes inside longer data is cut to 1000,
@@ -159,7 +144,7 @@ TEST(GameFixtureTest, OpenEndsRunToNextHeader) {
     SCOPED_TRACE(f.ext);
     std::vector<uint8_t> image = with_filler(f.head, 3000);
     image.resize(4096, 0);
-    const std::vector<uint8_t> t = tiff_header();
+    const std::vector<uint8_t> t = kit_tiff_header();
     image.insert(image.end(), t.begin(), t.end());
     image.resize(8192, 0);
     const kit_carve_t c = kit_carve(list.data(), image, 0, 512);

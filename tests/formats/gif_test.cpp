@@ -20,19 +20,6 @@ std::vector<format_enable_t> picture_list() {
   return kit_enable_list({&format_bmp, &format_gif, &format_icns, &format_ico, &format_pcx, &format_png});
 }
 
-// A PNG signature and a valid IHDR: another file on the next block.
-std::vector<uint8_t> png_header() {
-  return {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13, 'I', 'H', 'D', 'R',
-          0,    0,   0,   9,   0,    0,    0,    9,    8, 2, 0, 0,  0,   0x11, 0x22, 0x33, 0x44};
-}
-
-file_recovery fresh_record() {
-  file_recovery fr;
-  memset(&fr, 0, sizeof(fr));
-  file_recovery_clear(&fr);
-  return fr;
-}
-
 // Data sub-blocks carrying n bytes, then the zero-length terminator.
 void sub_blocks(std::vector<uint8_t>& b, size_t n, uint8_t fill) {
   while (n > 0) {
@@ -87,8 +74,8 @@ TEST(GifFixtureTest, CarvesToExactSize) {
     SCOPED_TRACE(fc.file);
     std::vector<uint8_t> file;
     ASSERT_TRUE(kit_read_fixture(std::string("formats/") + fc.file, &file));
-    const std::vector<std::string> fails = fc.everywhere ? kit_carve_everywhere(list.data(), file, "gif", png_header())
-                                                         : kit_carve_block_sizes(list.data(), file, "gif", png_header());
+    const std::vector<std::string> fails = fc.everywhere ? kit_carve_everywhere(list.data(), file, "gif", kit_png_header())
+                                                         : kit_carve_block_sizes(list.data(), file, "gif", kit_png_header());
     for (const std::string& f : fails) ADD_FAILURE() << f;
   }
 }
@@ -116,7 +103,7 @@ TEST(GifHeaderTest, FirstBlockAndRecord) {
     b.insert(b.end(), c.table, 0x10);
     b.push_back(c.first);
     b.resize(b.size() + 100, 0);
-    file_recovery none = fresh_record(), next = fresh_record();
+    file_recovery none = kit_blank_record(), next = kit_blank_record();
     const int r = kit_header_check(header_check_gif, b, 512, &none, &next);
     ASSERT_EQ(r != 0, c.accepted);
     if (!c.accepted) continue;
@@ -129,7 +116,7 @@ TEST(GifHeaderTest, FirstBlockAndRecord) {
   // A block size of 1 leaves the file open-ended.
   std::vector<uint8_t> b = gif_start(false);
   image(b, 10);
-  file_recovery none = fresh_record(), next = fresh_record();
+  file_recovery none = kit_blank_record(), next = kit_blank_record();
   ASSERT_EQ(kit_header_check(header_check_gif, b, 1, &none, &next), 1);
   EXPECT_EQ(next.block_check, nullptr);
   EXPECT_EQ(next.file_check, nullptr);
@@ -148,7 +135,7 @@ TEST(GifCarveTest, CraftedFilesEndAfterTrailer) {
   const size_t trailer_at = simple.size();
   simple.push_back(0x3B);
   ASSERT_EQ(simple.size(), trailer_at + 1);
-  for (const std::string& f : kit_carve_everywhere(list.data(), simple, "gif", png_header())) ADD_FAILURE() << f;
+  for (const std::string& f : kit_carve_everywhere(list.data(), simple, "gif", kit_png_header())) ADD_FAILURE() << f;
 
   std::vector<uint8_t> rich = gif_start(false);
   extension(rich, 0xFF, 11 + 3);
@@ -158,7 +145,7 @@ TEST(GifCarveTest, CraftedFilesEndAfterTrailer) {
     image(rich, 100 + 97 * i, i % 3 == 0);
   }
   rich.push_back(0x3B);
-  for (const std::string& f : kit_carve_everywhere(list.data(), rich, "gif", png_header())) ADD_FAILURE() << f;
+  for (const std::string& f : kit_carve_everywhere(list.data(), rich, "gif", kit_png_header())) ADD_FAILURE() << f;
 }
 
 // Builds a GIF of exactly total bytes whose last image starts tail bytes
@@ -199,7 +186,7 @@ TEST(GifCarveTest, EndsOnBlockBoundary) {
       ASSERT_EQ(gif.size(), 3u * bs);
       ASSERT_EQ(gif.back(), 0x3B);
       std::vector<uint8_t> image = gif;
-      const std::vector<uint8_t> next = png_header();
+      const std::vector<uint8_t> next = kit_png_header();
       image.insert(image.end(), next.begin(), next.end());
       image.resize(image.size() + 2 * bs, 0);
       const kit_carve_t r = kit_carve(list.data(), image, 0, bs);
@@ -227,7 +214,7 @@ TEST(GifCarveTest, BrokenAndTruncated) {
   std::vector<uint8_t> cut_by_header = gif_start();
   image(cut_by_header, 5000);
   cut_by_header.resize(2048);
-  const std::vector<uint8_t> next = png_header();
+  const std::vector<uint8_t> next = kit_png_header();
   cut_by_header.insert(cut_by_header.end(), next.begin(), next.end());
 
   std::vector<uint8_t> cut_by_disk = gif_start();
@@ -261,7 +248,7 @@ TEST(GifCarveTest, BrokenAndTruncated) {
 // file at expected_size; anything else, or an expected size beyond the
 // carved bytes, drops it.
 TEST(GifFinalSizeTest, TrailerBytes) {
-  file_recovery fr = fresh_record();
+  file_recovery fr = kit_blank_record();
   fr.file_check = final_size_gif;
   std::vector<uint8_t> bytes(600, 0x11);
   bytes[498] = 0x00;

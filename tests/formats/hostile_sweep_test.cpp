@@ -20,6 +20,7 @@
 #include "engine/common/log.h"
 #include "formats/formats.h"
 #include "tests/support/format_kit.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -151,7 +152,7 @@ TEST_P(HostileSweep, ChecksSurviveHostileInput) {
             // a Fuji raw file, or a file of this format, each carrying this
             // record's final-size check over the hostile bytes, so checks that
             // ask header_ignored_adv run that check on a copy.
-            FILE* carried = tmpfile();
+            FILE* carried = scratch_file();
             ASSERT_NE(carried, nullptr);
             ASSERT_EQ(fwrite(content.data(), 1, content.size(), carried), content.size());
             for (const format_descriptor_t* in_progress : {&format_jpg, &format_raf, b.d}) {

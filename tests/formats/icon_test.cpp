@@ -23,18 +23,6 @@ std::vector<format_enable_t> picture_list() {
   return kit_enable_list({&format_bmp, &format_gif, &format_icns, &format_ico, &format_pcx, &format_png});
 }
 
-std::vector<uint8_t> png_header() {
-  return {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13, 'I', 'H', 'D', 'R',
-          0,    0,   0,   9,   0,    0,    0,    9,    8, 2, 0, 0,  0,   0x11, 0x22, 0x33, 0x44};
-}
-
-file_recovery fresh_record() {
-  file_recovery fr;
-  memset(&fr, 0, sizeof(fr));
-  file_recovery_clear(&fr);
-  return fr;
-}
-
 // Test that the real icons carve to their exact lengths and bytes at every
 // block size.
 TEST(IconFixtureTest, CarvesToExactSize) {
@@ -54,8 +42,8 @@ TEST(IconFixtureTest, CarvesToExactSize) {
     SCOPED_TRACE(c.file);
     std::vector<uint8_t> file;
     ASSERT_TRUE(kit_read_fixture(std::string("formats/") + c.file, &file));
-    const std::vector<std::string> fails = c.everywhere ? kit_carve_everywhere(list.data(), file, c.ext, png_header())
-                                                        : kit_carve_block_sizes(list.data(), file, c.ext, png_header());
+    const std::vector<std::string> fails = c.everywhere ? kit_carve_everywhere(list.data(), file, c.ext, kit_png_header())
+                                                        : kit_carve_block_sizes(list.data(), file, c.ext, kit_png_header());
     for (const std::string& f : fails) ADD_FAILURE() << f;
   }
 }
@@ -121,7 +109,7 @@ TEST(IcoHeaderTest, EntryFields) {
     } else {
       put_le32(b, e, c.value);
     }
-    file_recovery none = fresh_record(), next = fresh_record();
+    file_recovery none = kit_blank_record(), next = kit_blank_record();
     EXPECT_EQ(kit_header_check(header_check_ico, b, 512, &none, &next) != 0, c.accepted);
   }
 }
@@ -145,7 +133,7 @@ TEST(IcoHeaderTest, SizeFromLastEnd) {
     put_le32(b, 6 + 12, c.off1);
     put_le32(b, 22 + 8, c.size2);
     put_le32(b, 22 + 12, c.off2);
-    file_recovery none = fresh_record(), next = fresh_record();
+    file_recovery none = kit_blank_record(), next = kit_blank_record();
     ASSERT_EQ(kit_header_check(header_check_ico, b, 512, &none, &next), 1);
     EXPECT_STREQ(next.ext, "ico");
     EXPECT_EQ(next.expected_size, c.expected);
@@ -154,7 +142,7 @@ TEST(IcoHeaderTest, SizeFromLastEnd) {
   }
   std::vector<uint8_t> b = ico_directory(1);
   b[0] = 1;
-  file_recovery none = fresh_record(), next = fresh_record();
+  file_recovery none = kit_blank_record(), next = kit_blank_record();
   EXPECT_EQ(kit_header_check(header_check_ico, b, 512, &none, &next), 0);
   b = ico_directory(1);
   b[2] = 2;
@@ -200,7 +188,7 @@ TEST(IcnsHeaderTest, Fields) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::vector<uint8_t> b = icns_header(c.file_size, c.type, c.first_size);
-    file_recovery none = fresh_record(), next = fresh_record();
+    file_recovery none = kit_blank_record(), next = kit_blank_record();
     const int r = kit_header_check(header_check_icns, b, 512, &none, &next);
     ASSERT_EQ(r != 0, c.accepted);
     if (r == 0) continue;
@@ -246,7 +234,7 @@ TEST(IconCarveTest, Truncated) {
     std::vector<uint8_t> image;
     if (c.by_header) {
       image.assign(file.begin(), file.begin() + keep);
-      const std::vector<uint8_t> next = png_header();
+      const std::vector<uint8_t> next = kit_png_header();
       image.insert(image.end(), next.begin(), next.end());
       image.resize(image.size() + c.blocksize, 0);
     } else {

@@ -25,19 +25,7 @@ std::vector<format_enable_t> jpg_list() {
   return kit_enable_list({&format_jpg, &format_mov, &format_riff, &format_tif, &format_orf, &format_rw2});
 }
 
-std::vector<uint8_t> fixture(const char* name) {
-  std::vector<uint8_t> b;
-  EXPECT_TRUE(kit_read_fixture(std::string("formats/") + name, &b)) << name;
-  return b;
-}
-
-file_recovery blank_record(uint32_t blocksize) {
-  file_recovery fr;
-  memset(&fr, 0, sizeof(fr));
-  file_recovery_clear(&fr);
-  fr.blocksize = blocksize;
-  return fr;
-}
+std::vector<uint8_t> fixture(const char* name) { return kit_fixture(std::string("formats/") + name); }
 
 const char* const kJpegFixtures[] = {
     "cjpeg_baseline.jpg.gz",    "cjpeg_progressive.jpg.gz",   "cjpeg_restart.jpg.gz",
@@ -238,7 +226,7 @@ TEST(JpgDamageTest, VerifyStructure) {
     SCOPED_TRACE(c.name);
     std::vector<uint8_t> f = base;
     if (!c.bytes.empty()) memcpy(f.data() + c.at, c.bytes.data(), c.bytes.size());
-    file_recovery fr = blank_record(512);
+    file_recovery fr = kit_blank_record(512);
     fr.file_check = final_size_jpg;
     fr.expected_size = f.size();
     const uint64_t size = kit_final_size(fr, f);
@@ -255,7 +243,7 @@ TEST(JpgDamageTest, VerifyStructure) {
     }
   }
   ASSERT_GT(thumb, 0u);
-  file_recovery fr = blank_record(512);
+  file_recovery fr = kit_blank_record(512);
   fr.file_check = final_size_jpg;
   fr.expected_size = ex.size();
   EXPECT_EQ(kit_final_size(fr, ex), ex.size());
@@ -266,7 +254,7 @@ TEST(JpgDamageTest, VerifyStructure) {
 // Test that a block check that never moved past SOI gives size 0.
 TEST(JpgDamageTest, NoProgressGivesZero) {
   const std::vector<uint8_t> f = fixture("cjpeg_baseline.jpg.gz");
-  file_recovery fr = blank_record(512);
+  file_recovery fr = kit_blank_record(512);
   fr.file_check = final_size_jpg;
   for (uint64_t e : {0u, 1u, 2u}) {
     fr.expected_size = e;
@@ -340,8 +328,8 @@ TEST(JpgHeaderTest, Walk) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    file_recovery none = blank_record(c.blocksize);
-    file_recovery next = blank_record(c.blocksize);
+    file_recovery none = kit_blank_record(c.blocksize);
+    file_recovery next = kit_blank_record(c.blocksize);
     EXPECT_EQ(kit_header_check(header_check_jpg, c.head, c.blocksize, &none, &next), c.expected);
     if (c.expected == 1) {
       EXPECT_STREQ(next.ext, "jpg");
@@ -369,8 +357,8 @@ TEST(JpgHeaderTest, WalkEndsAtBufferEdge) {
     b.insert(b.end(), {0xFF, 0xFE, uint8_t((last - 2) >> 8), uint8_t(last - 2)});
     b.resize(buf_size - short_by, 'y');
     b.resize(buf_size, 0xFF);  // what follows looks like more markers
-    file_recovery none = blank_record(512);
-    file_recovery next = blank_record(512);
+    file_recovery none = kit_blank_record(512);
+    file_recovery next = kit_blank_record(512);
     EXPECT_EQ(kit_header_check(header_check_jpg, b, 512, &none, &next), 1);
   }
 }
@@ -411,7 +399,7 @@ struct InProgress {
   format_tally_t tally;
   file_recovery fr;
   InProgress(const format_descriptor_t* d, uint64_t size, uint32_t blocksize) : tally{0, 0, d} {
-    fr = blank_record(blocksize);
+    fr = kit_blank_record(blocksize);
     fr.tally = &tally;
     fr.size = size;
   }
@@ -463,7 +451,7 @@ TEST(JpgHeaderTest, InsideOtherFiles) {
     cur.fr.expected_size = c.expected_size;
     cur.fr.block_check = c.check;
     cur.fr.file_check = c.current == &format_jpg ? final_size_jpg : nullptr;
-    file_recovery next = blank_record(512);
+    file_recovery next = kit_blank_record(512);
     skipped_header_offset = 0;
     const int r = kit_header_check(header_check_jpg, *c.head, 512, &cur.fr, &next);
     EXPECT_EQ(r, c.outcome == kAccepted ? 1 : 0);

@@ -20,19 +20,7 @@ std::vector<format_enable_t> mov_list() {
   return kit_enable_list({&format_jpg, &format_mov, &format_riff, &format_tif, &format_orf, &format_rw2});
 }
 
-std::vector<uint8_t> fixture(const char* name) {
-  std::vector<uint8_t> b;
-  EXPECT_TRUE(kit_read_fixture(std::string("formats/") + name, &b)) << name;
-  return b;
-}
-
-file_recovery blank_record(uint32_t blocksize) {
-  file_recovery fr;
-  memset(&fr, 0, sizeof(fr));
-  file_recovery_clear(&fr);
-  fr.blocksize = blocksize;
-  return fr;
-}
+std::vector<uint8_t> fixture(const char* name) { return kit_fixture(std::string("formats/") + name); }
 
 // An atom of the given total size (header included), content filled.
 void atom(std::vector<uint8_t>& b, const char* type, uint32_t size, uint8_t fill = 0x33) {
@@ -170,8 +158,8 @@ TEST(MovHeaderTest, AtomWalk) {
 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    file_recovery none = blank_record(512);
-    file_recovery next = blank_record(512);
+    file_recovery none = kit_blank_record(512);
+    file_recovery next = kit_blank_record(512);
     std::vector<uint8_t> block = c.block;
     // Fill the rest of the buffer with atoms that never end the walk early.
     const int r = kit_header_check(header_check_mov_atoms, block, 512, &none, &next);
@@ -199,8 +187,8 @@ TEST(MovHeaderTest, SmallBlockSize) {
     SCOPED_TRACE(brand);
     std::vector<uint8_t> b;
     ftyp(b, brand);
-    file_recovery none = blank_record(8);
-    file_recovery next = blank_record(8);
+    file_recovery none = kit_blank_record(8);
+    file_recovery next = kit_blank_record(8);
     ASSERT_EQ(kit_header_check(header_check_mov_atoms, b, 8, &none, &next), 1);
     const bool any = strcmp(brand, "3g2a") == 0;
     EXPECT_EQ(next.block_check != nullptr, any);
@@ -216,12 +204,12 @@ TEST(MovHeaderTest, AtomOfTheMovieInProgress) {
   for (uint64_t expected : {8192u, 100000u}) {
     SCOPED_TRACE(expected);
     format_tally_t tally{0, 0, &format_mov};
-    file_recovery cur = blank_record(512);
+    file_recovery cur = kit_blank_record(512);
     cur.tally = &tally;
     cur.size = 8192;
     cur.expected_size = expected;
     cur.block_check = block_check_mov;
-    file_recovery next = blank_record(512);
+    file_recovery next = kit_blank_record(512);
     skipped_header_offset = 0;
     const int r = kit_header_check(header_check_mov, b, 512, &cur, &next);
     EXPECT_EQ(r, expected == 8192 ? 0 : 1);
@@ -236,7 +224,7 @@ TEST(MovHeaderTest, AtomOfTheMovieInProgress) {
 uint64_t walk_blocks(const std::vector<uint8_t>& file, uint32_t bs, uint64_t first, int* completed_at) {
   std::vector<uint8_t> img = file;
   img.resize(((img.size() + bs - 1) / bs + 1) * bs, 0);
-  file_recovery fr = blank_record(bs);
+  file_recovery fr = kit_blank_record(bs);
   fr.expected_size = first;
   *completed_at = -1;
   std::vector<uint8_t> window(2 * bs, 0);

@@ -125,14 +125,6 @@ TEST(Mp3FrameTest, Lengths) {
   EXPECT_EQ(mp3_frame_length(byte_view()), 0u);
 }
 
-file_recovery blank_record(uint32_t blocksize = 512) {
-  file_recovery fr;
-  memset(&fr, 0, sizeof(fr));
-  file_recovery_clear(&fr);
-  fr.blocksize = blocksize;
-  return fr;
-}
-
 std::vector<uint8_t> frames(int n, unsigned version = 3, unsigned rate = 9, unsigned sample = 0) {
   std::vector<uint8_t> out;
   for (int i = 0; i < n; i++) {
@@ -176,8 +168,8 @@ TEST(Mp3HeaderTest, TwoFrames) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    file_recovery none = blank_record(c.blocksize);
-    file_recovery next = blank_record(c.blocksize);
+    file_recovery none = kit_blank_record(c.blocksize);
+    file_recovery next = kit_blank_record(c.blocksize);
     EXPECT_EQ(kit_header_check(header_check_mp3, c.bytes, c.blocksize, &none, &next), c.result);
     if (c.result == 0) continue;
     EXPECT_EQ(next.expected_size, c.expected);
@@ -204,30 +196,30 @@ TEST(Mp3HeaderTest, InsideOtherFiles) {
   for (const format_descriptor_t* d : {&format_mp3, &format_mkv}) {
     SCOPED_TRACE(d->ext);
     format_tally_t tally{0, 0, d};
-    file_recovery cur = blank_record();
+    file_recovery cur = kit_blank_record(512);
     cur.tally = &tally;
-    file_recovery next = blank_record();
+    file_recovery next = kit_blank_record(512);
     skipped_header_offset = 0;
     EXPECT_EQ(kit_header_check(header_check_mp3, two, 512, &cur, &next), 0);
     EXPECT_EQ(skipped_header_offset, 0x100000u);
   }
   skipped_header_offset = 0;
   format_tally_t tiff{0, 0, &format_tif};
-  file_recovery cur = blank_record();
+  file_recovery cur = kit_blank_record(512);
   cur.tally = &tiff;
   cur.file_check = no_size;
   std::vector<uint8_t> repeated = {0xFF, 0xFB, 0x90, 0xFF, 0xFB, 0x90};
   repeated.resize(2048, 0xFF);
-  file_recovery next = blank_record();
+  file_recovery next = kit_blank_record(512);
   EXPECT_EQ(kit_header_check(header_check_mp3, repeated, 512, &cur, &next), 0);
   // Real frames inside a TIFF picture do start a file.
-  next = blank_record();
+  next = kit_blank_record(512);
   EXPECT_EQ(kit_header_check(header_check_mp3, two, 512, &cur, &next), 1);
   // Five bytes, the last right before a guard page: the repeat test needs
   // six and reads none past the end.
   GuardedBuffer g(0, 5);
   memcpy(g.data(), repeated.data(), 5);
-  next = blank_record();
+  next = kit_blank_record(512);
   EXPECT_EQ(header_check_mp3(g.data(), 5, 0, &cur, &next), 0);
   skipped_header_offset = 0;
 }
@@ -247,8 +239,8 @@ TEST(Mp3HeaderTest, Id3Sizes) {
   for (const Case& c : cases) {
     SCOPED_TRACE("version " + std::to_string(c.version) + " flags " + std::to_string(c.flags));
     const std::vector<uint8_t> b = {'I', 'D', '3', c.version, c.revision, c.flags, c.size[0], c.size[1], c.size[2], c.size[3]};
-    file_recovery none = blank_record();
-    file_recovery next = blank_record();
+    file_recovery none = kit_blank_record(512);
+    file_recovery next = kit_blank_record(512);
     const int r = kit_header_check(header_check_id3, b, 512, &none, &next);
     EXPECT_EQ(r, c.expected != 0 ? 1 : 0);
     if (r == 0) continue;

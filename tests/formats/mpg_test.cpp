@@ -19,13 +19,6 @@ namespace {
 
 std::vector<format_enable_t> mpg_list() { return kit_enable_list({&format_mpg, &format_tif}); }
 
-std::vector<uint8_t> tiff_header() {
-  std::vector<uint8_t> t(64, 0);
-  const uint8_t h[] = {'I', 'I', 0x2A, 0, 8, 0, 0, 0, 1, 0, 0, 1, 3, 0, 1, 0, 0, 0, 1, 0};
-  memcpy(t.data(), h, sizeof(h));
-  return t;
-}
-
 std::vector<uint8_t> Fixture(const std::string& name) {
   std::vector<uint8_t> file;
   EXPECT_TRUE(kit_read_fixture("formats/" + name, &file)) << name;
@@ -41,7 +34,7 @@ TEST(MpgTest, ProgramStreamsCarveToTheirExactLength) {
     SCOPED_TRACE(name);
     const std::vector<uint8_t> file = Fixture(name);
     ASSERT_FALSE(file.empty());
-    for (const std::string& f : kit_carve_everywhere(list.data(), file, "mpg", tiff_header())) ADD_FAILURE() << f;
+    for (const std::string& f : kit_carve_everywhere(list.data(), file, "mpg", kit_tiff_header())) ADD_FAILURE() << f;
   }
 }
 
@@ -187,7 +180,7 @@ TEST(MpgTest, BrokenStreamAndEndCode) {
   const std::vector<uint8_t> file = Fixture("ffmpeg_mpeg1_ps.mpg.gz");
   const uint32_t bs = 512;
   std::vector<uint8_t> image(file.begin(), file.begin() + 5 * bs + 0);
-  std::vector<uint8_t> next = tiff_header();
+  std::vector<uint8_t> next = kit_tiff_header();
   next.resize(bs, 0);
   image.insert(image.end(), next.begin(), next.end());
   kit_carve_t c = kit_carve(list.data(), image, 0, bs);

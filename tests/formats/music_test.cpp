@@ -22,13 +22,6 @@ std::vector<format_enable_t> music_list() {
       {&format_aif, &format_au, &format_mid, &format_ra, &format_rm, &format_rns, &format_rx2, &format_tif});
 }
 
-std::vector<uint8_t> tiff_header() {
-  std::vector<uint8_t> t(64, 0);
-  const uint8_t h[] = {'I', 'I', 0x2A, 0, 8, 0, 0, 0, 1, 0, 0, 1, 3, 0, 1, 0, 0, 0, 1, 0};
-  memcpy(t.data(), h, sizeof(h));
-  return t;
-}
-
 std::vector<uint8_t> Fixture(const std::string& name) {
   std::vector<uint8_t> file;
   EXPECT_TRUE(kit_read_fixture("formats/" + name, &file)) << name;
@@ -49,7 +42,7 @@ TEST(MusicTest, RealFilesCarveToTheirExactLength) {
     SCOPED_TRACE(r.file);
     const std::vector<uint8_t> file = Fixture(r.file);
     ASSERT_FALSE(file.empty());
-    for (const std::string& f : kit_carve_everywhere(list.data(), file, r.ext, tiff_header())) ADD_FAILURE() << f;
+    for (const std::string& f : kit_carve_everywhere(list.data(), file, r.ext, kit_tiff_header())) ADD_FAILURE() << f;
   }
 }
 
@@ -67,7 +60,7 @@ TEST(MusicTest, FilesOfUnknownLengthRunToTheNextHeader) {
       std::vector<uint8_t> image = Fixture(r.file);
       const size_t length = image.size();
       image.resize((length + bs - 1) / bs * bs, 0);
-      std::vector<uint8_t> next = tiff_header();
+      std::vector<uint8_t> next = kit_tiff_header();
       next.resize(bs, 0);
       image.insert(image.end(), next.begin(), next.end());
       const kit_carve_t c = kit_carve(list.data(), image, 0, bs);
@@ -210,7 +203,7 @@ TEST(MusicTest, MidiWithItsLastTrackCutOffIsDropped) {
     if (b >= at + 12 && b < third_end) bs = b;
   ASSERT_NE(bs, 0u) << "third track at " << at << " ends at " << third_end;
   std::vector<uint8_t> image(file.begin(), file.begin() + bs);
-  std::vector<uint8_t> next = tiff_header();
+  std::vector<uint8_t> next = kit_tiff_header();
   next.resize(bs, 0);
   image.insert(image.end(), next.begin(), next.end());
   kit_carve_t c = kit_carve(list.data(), image, 0, bs);

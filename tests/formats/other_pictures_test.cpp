@@ -25,18 +25,7 @@ namespace {
 
 std::vector<format_enable_t> picture_list() { return kit_enable_list({&format_dpx, &format_bpg, &format_xv, &format_tif}); }
 
-std::vector<uint8_t> tiff_header() {
-  std::vector<uint8_t> t(64, 0);
-  const uint8_t h[] = {'I', 'I', 0x2A, 0, 8, 0, 0, 0, 1, 0, 0, 1, 3, 0, 1, 0, 0, 0, 1, 0};
-  memcpy(t.data(), h, sizeof(h));
-  return t;
-}
-
-std::vector<uint8_t> fixture(const std::string& name) {
-  std::vector<uint8_t> file;
-  EXPECT_TRUE(kit_read_fixture("formats/pictures/" + name, &file)) << name;
-  return file;
-}
+std::vector<uint8_t> fixture(const std::string& name) { return kit_fixture("formats/pictures/" + name); }
 
 struct RealFile {
   const char* file;
@@ -61,8 +50,8 @@ TEST_P(OtherPictureRealFileTest, CarvesToItsExactLength) {
   ASSERT_FALSE(file.empty());
   const std::vector<format_enable_t> list = picture_list();
   const std::vector<std::string> failures = r.everywhere
-                                                ? kit_carve_everywhere(list.data(), file, r.ext, tiff_header())
-                                                : kit_carve_block_sizes(list.data(), file, r.ext, tiff_header());
+                                                ? kit_carve_everywhere(list.data(), file, r.ext, kit_tiff_header())
+                                                : kit_carve_block_sizes(list.data(), file, r.ext, kit_tiff_header());
   for (const std::string& f : failures) ADD_FAILURE() << f;
 }
 
@@ -125,7 +114,7 @@ TEST(OtherPictureTest, TruncatedDpxKeepsItsCarvedBytes) {
   const std::vector<uint8_t> file = fixture("im_rgb8.dpx.gz");
   ASSERT_GT(file.size(), 4096u);
   std::vector<uint8_t> image(file.begin(), file.begin() + 4096);
-  const std::vector<uint8_t> t = tiff_header();
+  const std::vector<uint8_t> t = kit_tiff_header();
   image.insert(image.end(), t.begin(), t.end());
   image.resize(image.size() + 2048, 0);
   const std::vector<format_enable_t> list = picture_list();
@@ -216,7 +205,7 @@ TEST(OtherPictureTest, XvThumbnail) {
     std::vector<uint8_t> image = file;
     image.resize((image.size() + bs - 1) / bs * bs, 0);
     const std::vector<uint8_t> want = image;
-    const std::vector<uint8_t> t = tiff_header();
+    const std::vector<uint8_t> t = kit_tiff_header();
     image.insert(image.end(), t.begin(), t.end());
     image.resize(image.size() + 2 * static_cast<size_t>(bs), 0);
     const kit_carve_t c = kit_carve(list.data(), image, 0, bs);

@@ -32,13 +32,6 @@ std::vector<uint8_t> ole_header() {
 
 std::vector<uint8_t> bytes_of(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }
 
-file_recovery blank_record() {
-  file_recovery fr;
-  memset(&fr, 0, sizeof(fr));
-  file_recovery_clear(&fr);
-  return fr;
-}
-
 struct FixtureCase {
   const char* file;
   int eof_markers;  // %%EOF lines in the file
@@ -68,7 +61,7 @@ TEST(PdfFixtureTest, CarvesToExactSize) {
     std::vector<uint8_t> file;
     ASSERT_TRUE(kit_read_fixture(std::string("formats/") + fc.file, &file));
     EXPECT_EQ(count_of(file, "%%EOF"), fc.eof_markers);
-    file_recovery none = blank_record(), next = blank_record();
+    file_recovery none = kit_blank_record(), next = kit_blank_record();
     ASSERT_EQ(kit_header_check(header_check_pdf, file, 4096, &none, &next), 1);
     EXPECT_EQ(next.file_check, fc.linearized ? final_size_pdf_linearized : final_size_pdf);
     if (fc.linearized) {
@@ -108,7 +101,7 @@ TEST(PdfHeaderTest, VersionCharacter) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    file_recovery none = blank_record(), next = blank_record();
+    file_recovery none = kit_blank_record(), next = kit_blank_record();
     EXPECT_EQ(kit_header_check(header_check_pdf, bytes_of(c.head), 512, &none, &next), c.expected);
   }
 }
@@ -116,7 +109,7 @@ TEST(PdfHeaderTest, VersionCharacter) {
 // Test that an Illustrator file is named "ai" without the title renamer,
 // and a PDF is named "pdf" with it.
 TEST(PdfHeaderTest, Illustrator) {
-  file_recovery none = blank_record(), next = blank_record();
+  file_recovery none = kit_blank_record(), next = kit_blank_record();
   std::string ai = "%PDF-1.5\n%\xE2\xE3\xCF\xD3\n1 0 obj\n<</Type/Catalog>>\nendobj\n";
   ai += std::string(3000, ' ') + "2 0 obj\n<</Illustrator 24.0 /Creator (Adobe Illustrator)>>\nendobj\n%%EOF\n";
   ASSERT_EQ(kit_header_check(header_check_pdf, bytes_of(ai), 512, &none, &next), 1);
@@ -169,7 +162,7 @@ TEST(PdfLinearizedTest, KeepsDeclaredLength) {
     EXPECT_EQ(c.final_size, 12345u);
   }
   // The marker 19 bytes before the end still counts; 21 bytes before does not.
-  file_recovery none = blank_record(), next = blank_record();
+  file_recovery none = kit_blank_record(), next = kit_blank_record();
   const std::vector<uint8_t> near_end = linearized(5000, " 5000", "%%EOF\n" + std::string(13, ' '));
   ASSERT_EQ(kit_header_check(header_check_pdf, near_end, 512, &none, &next), 1);
   EXPECT_EQ(next.expected_size, 5000u);
@@ -203,7 +196,7 @@ TEST(PdfLinearizedTest, DictionaryWithoutLength) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string s = "%PDF-1.6\n1 0 obj\n" + c.dict + "\nendobj\n%%EOF\n";
-    file_recovery none = blank_record(), next = blank_record();
+    file_recovery none = kit_blank_record(), next = kit_blank_record();
     ASSERT_EQ(kit_header_check(header_check_pdf, bytes_of(s), 512, &none, &next), 1);
     EXPECT_EQ(next.file_check, c.linearized ? final_size_pdf_linearized : final_size_pdf);
     if (c.linearized) {
@@ -233,7 +226,7 @@ TEST(PdfEndTest, LineEndAfterLastMarker) {
     const kit_carve_t c = kit_carve(list.data(), image, 0, 512);
     EXPECT_EQ(c.final_size, file.size());
   }
-  file_recovery fr = blank_record();
+  file_recovery fr = kit_blank_record();
   fr.file_check = final_size_pdf;
   EXPECT_EQ(kit_final_size(fr, bytes_of(body + " \r\nmore bytes")), body.size());
   EXPECT_EQ(kit_final_size(fr, bytes_of("%PDF-1.3\nno end marker\n")), 0u);

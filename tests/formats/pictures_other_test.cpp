@@ -21,28 +21,12 @@ std::vector<format_enable_t> picture_list() {
   return kit_enable_list({&format_psp, &format_xcf, &format_wdp, &format_png});
 }
 
-std::vector<uint8_t> png_header() {
-  return {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13, 'I', 'H', 'D', 'R',
-          0,    0,   0,   9,   0,    0,    0,    9,    8, 2, 0, 0,  0,   0x11, 0x22, 0x33, 0x44};
-}
-
-file_recovery fresh_record() {
-  file_recovery fr;
-  memset(&fr, 0, sizeof(fr));
-  file_recovery_clear(&fr);
-  return fr;
-}
-
 header_check_fn first_check(const format_descriptor_t* d) {
   const std::vector<kit_signature_t> sigs = kit_signatures_of(d);
   return sigs.empty() ? nullptr : sigs[0].check;
 }
 
-std::vector<uint8_t> fixture(const char* name) {
-  std::vector<uint8_t> file;
-  EXPECT_TRUE(kit_read_fixture(std::string("formats/pictures/") + name, &file)) << name;
-  return file;
-}
+std::vector<uint8_t> fixture(const char* name) { return kit_fixture(std::string("formats/pictures/") + name); }
 
 // Carves file followed, on the next block boundary, by a PNG header: a
 // file without a length runs to it.
@@ -50,7 +34,7 @@ kit_carve_t carve_to_next_header(const std::vector<uint8_t>& file, uint32_t bs) 
   const std::vector<format_enable_t> list = picture_list();
   std::vector<uint8_t> image = file;
   image.resize((file.size() + bs - 1) / bs * bs, 0);
-  const std::vector<uint8_t> png = png_header();
+  const std::vector<uint8_t> png = kit_png_header();
   image.insert(image.end(), png.begin(), png.end());
   image.resize(image.size() + bs, 0);
   return kit_carve(list.data(), image, 0, bs);
@@ -74,8 +58,8 @@ TEST(PictureOtherFixtureTest, CarvesToExactSize) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     const std::vector<uint8_t> file = fixture(row.name);
-    const std::vector<std::string> fails = row.everywhere ? kit_carve_everywhere(list.data(), file, row.ext, png_header())
-                                                          : kit_carve_block_sizes(list.data(), file, row.ext, png_header());
+    const std::vector<std::string> fails = row.everywhere ? kit_carve_everywhere(list.data(), file, row.ext, kit_png_header())
+                                                          : kit_carve_block_sizes(list.data(), file, row.ext, kit_png_header());
     for (const std::string& f : fails) ADD_FAILURE() << f;
   }
 }
@@ -88,23 +72,23 @@ TEST(PspHeaderTest, Versions) {
   std::vector<uint8_t> v3 = fixture("py_v3.psp.gz");
   const header_check_fn check = first_check(&format_psp);
   ASSERT_NE(check, nullptr);
-  file_recovery none = fresh_record(), next = fresh_record();
+  file_recovery none = kit_blank_record(), next = kit_blank_record();
   ASSERT_NE(kit_header_check(check, v5, 512, &none, &next), 0);
   EXPECT_STREQ(next.ext, "psp");
   EXPECT_EQ(next.expected_size, 36u);
   EXPECT_NE(next.block_check, nullptr);
   EXPECT_EQ(next.file_check, file_check_expected);
-  next = fresh_record();
+  next = kit_blank_record();
   ASSERT_NE(kit_header_check(check, v3, 512, &none, &next), 0);
   EXPECT_STREQ(next.ext, "psp");
   EXPECT_EQ(next.block_check, nullptr);
   EXPECT_EQ(next.expected_size, 0u);
-  next = fresh_record();
+  next = kit_blank_record();
   ASSERT_NE(kit_header_check(check, v5, 8, &none, &next), 0);
   EXPECT_EQ(next.block_check, nullptr);
   std::vector<uint8_t> bad = v5;
   bad[38] = 'X';  // the first block head broken
-  next = fresh_record();
+  next = kit_blank_record();
   EXPECT_EQ(kit_header_check(check, bad, 512, &none, &next), 0);
 }
 
@@ -177,7 +161,7 @@ TEST(XcfHeaderTest, Fields) {
       if (std::equal(s.magic.begin(), s.magic.end(), c.header.begin())) check = s.check;
     }
     ASSERT_NE(check, nullptr);
-    file_recovery none = fresh_record(), next = fresh_record();
+    file_recovery none = kit_blank_record(), next = kit_blank_record();
     const int r = kit_header_check(check, c.header, 512, &none, &next);
     EXPECT_EQ(r != 0, c.accepted);
     if (r != 0) {
@@ -211,13 +195,13 @@ TEST(WdpHeaderTest, FirstDirectoryAndTruncation) {
   ScopedLogMute mute;
   std::vector<uint8_t> file = fixture("jxrenc.wdp.gz");
   const header_check_fn check = first_check(&format_wdp);
-  file_recovery none = fresh_record(), next = fresh_record();
+  file_recovery none = kit_blank_record(), next = kit_blank_record();
   ASSERT_NE(kit_header_check(check, file, 512, &none, &next), 0);
   EXPECT_STREQ(next.ext, "wdp");
   for (uint32_t off : {0u, 7u}) {
     std::vector<uint8_t> bad = file;
     put_le32(bad, 4, off);
-    next = fresh_record();
+    next = kit_blank_record();
     EXPECT_EQ(kit_header_check(check, bad, 512, &none, &next), 0) << off;
   }
   const std::vector<format_enable_t> list = picture_list();

@@ -16,6 +16,7 @@
 #include "tests/support/byte_writer.h"
 #include "tests/support/carve_block_sizes.h"
 #include "tests/support/format_kit.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -58,13 +59,6 @@ std::vector<uint8_t> crafted_png(uint32_t idat, uint8_t depth = 8, uint8_t colou
   chunk(b, "IDAT", idat);
   chunk(b, "IEND", 0);
   return b;
-}
-
-file_recovery fresh_record() {
-  file_recovery fr;
-  memset(&fr, 0, sizeof(fr));
-  file_recovery_clear(&fr);
-  return fr;
 }
 
 struct FixtureCase {
@@ -120,7 +114,7 @@ TEST(PngHeaderTest, ImageHeaderTable) {
     std::vector<uint8_t> with_size = b;
     put_be32(with_size, 16, c.w);
     put_be32(with_size, 20, c.h);
-    file_recovery none = fresh_record(), next = fresh_record();
+    file_recovery none = kit_blank_record(), next = kit_blank_record();
     EXPECT_EQ(kit_header_check(header_check_png, with_size, 512, &none, &next) != 0, c.valid);
   }
 }
@@ -154,7 +148,7 @@ TEST(PngHeaderTest, RecordAndFirstChunkType) {
     SCOPED_TRACE(c.ext);
     std::vector<uint8_t> b = crafted_png(10);
     b[0] = c.first;
-    file_recovery none = fresh_record(), next = fresh_record();
+    file_recovery none = kit_blank_record(), next = kit_blank_record();
     ASSERT_EQ(kit_header_check(c.check, b, 512, &none, &next), 1);
     EXPECT_STREQ(next.ext, c.ext);
     EXPECT_EQ(next.min_size, 16u);
@@ -162,7 +156,7 @@ TEST(PngHeaderTest, RecordAndFirstChunkType) {
     EXPECT_EQ(next.block_check, c.block);
     EXPECT_EQ(next.file_check, c.file);
     // Below 8 bytes a block cannot hold a chunk head: the file has an open end.
-    file_recovery small = fresh_record();
+    file_recovery small = kit_blank_record();
     ASSERT_EQ(kit_header_check(c.check, b, 4, &none, &small), 1);
     EXPECT_EQ(small.block_check, nullptr);
     EXPECT_EQ(small.file_check, nullptr);
@@ -171,7 +165,7 @@ TEST(PngHeaderTest, RecordAndFirstChunkType) {
       SCOPED_TRACE(std::string("type ") + bad);
       std::vector<uint8_t> t = b;
       memcpy(t.data() + 12, bad, 4);
-      file_recovery untouched = fresh_record();
+      file_recovery untouched = kit_blank_record();
       EXPECT_EQ(kit_header_check(c.check, t, 512, &none, &untouched), 0);
     }
   }
@@ -271,7 +265,7 @@ TEST(PngCarveTest, DamagedAndTruncated) {
 TEST(PngBlockTest, ErrorOffsetAndWaiting) {
   const uint32_t bs = 512;
   std::vector<uint8_t> window(2 * bs, 0);
-  file_recovery fr = fresh_record();
+  file_recovery fr = kit_blank_record();
   fr.size = 5 * bs;
   fr.expected_size = fr.size + 100;
   put_be32(window, bs + 100, 20);
@@ -282,7 +276,7 @@ TEST(PngBlockTest, ErrorOffsetAndWaiting) {
   EXPECT_EQ(fr.expected_size, 5u * bs + 132);
   EXPECT_EQ(fr.error_at, 5u * bs + 132 + 7);
   // A head whose last byte would be the window's last byte: not read yet.
-  file_recovery w = fresh_record();
+  file_recovery w = kit_blank_record();
   w.size = 5 * bs;
   w.expected_size = w.size + bs - 8;
   EXPECT_EQ(block_check_png(window.data(), 2 * bs, &w), BLOCK_CONTINUE);
@@ -292,7 +286,7 @@ TEST(PngBlockTest, ErrorOffsetAndWaiting) {
 // Test the final-size walk on kept files: an invalid IHDR further on, a
 // carved size short of expected_size, and no IEND all give 0.
 TEST(PngFinalSizeTest, WalkRejects) {
-  file_recovery fr = fresh_record();
+  file_recovery fr = kit_blank_record();
   fr.file_check = final_size_png;
   fr.expected_size = 8;
   std::vector<uint8_t> good = crafted_png(100);
@@ -321,7 +315,7 @@ void doc_incomplete(file_recovery* fr) { fr->size = 0; }
 TEST(PngHeaderTest, InsideOle2Document) {
   const std::vector<uint8_t> png = crafted_png(10);
   format_tally_t doc_tally{0, 0, &format_doc};
-  FILE* stream = tmpfile();
+  FILE* stream = scratch_file();
   ASSERT_NE(stream, nullptr);
   ASSERT_EQ(fwrite(png.data(), 1, png.size(), stream), png.size());
   struct Case {
@@ -332,12 +326,12 @@ TEST(PngHeaderTest, InsideOle2Document) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.result);
     skipped_header_offset = 0;
-    file_recovery doc = fresh_record();
+    file_recovery doc = kit_blank_record();
     doc.tally = &doc_tally;
     doc.stream = stream;
     doc.size = 8192;
     doc.file_check = c.check;
-    file_recovery next = fresh_record();
+    file_recovery next = kit_blank_record();
     EXPECT_EQ(kit_header_check(header_check_png, png, 4096, &doc, &next), c.result);
     EXPECT_EQ(skipped_header_offset, c.noted ? 0x100000u : 0u);
   }
@@ -345,10 +339,10 @@ TEST(PngHeaderTest, InsideOle2Document) {
   fclose(stream);
   // Any other file in progress does not hold the picture back.
   format_tally_t bmp_tally{0, 0, &format_bmp};
-  file_recovery bmp = fresh_record();
+  file_recovery bmp = kit_blank_record();
   bmp.tally = &bmp_tally;
   bmp.expected_size = 1u << 30;
-  file_recovery next = fresh_record();
+  file_recovery next = kit_blank_record();
   EXPECT_EQ(kit_header_check(header_check_png, png, 4096, &bmp, &next), 1);
 }
 

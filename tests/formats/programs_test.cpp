@@ -27,32 +27,12 @@ std::vector<format_enable_t> program_list() {
   return kit_enable_list({&format_tif, &format_exe, &format_elf, &format_class, &format_dex, &format_lnk});
 }
 
-// A TIFF header, to follow a file on the next block.
-std::vector<uint8_t> tiff_header() {
-  std::vector<uint8_t> t(64, 0);
-  const uint8_t h[] = {'I', 'I', 0x2A, 0, 8, 0, 0, 0, 1, 0, 0, 1, 3, 0, 1, 0, 0, 0, 1, 0};
-  memcpy(t.data(), h, sizeof(h));
-  return t;
-}
-
-std::vector<uint8_t> fixture(const std::string& name) {
-  std::vector<uint8_t> b;
-  EXPECT_TRUE(kit_read_fixture("formats/programs/" + name, &b)) << name;
-  return b;
-}
-
-file_recovery blank_record(uint32_t blocksize = 512) {
-  file_recovery fr;
-  memset(&fr, 0, sizeof(fr));
-  file_recovery_clear(&fr);
-  fr.blocksize = blocksize;
-  return fr;
-}
+std::vector<uint8_t> fixture(const std::string& name) { return kit_fixture("formats/programs/" + name); }
 
 int check_header(header_check_fn check, const std::vector<uint8_t>& bytes, file_recovery* next,
                  uint32_t blocksize = 512) {
-  const file_recovery none = blank_record(blocksize);
-  *next = blank_record(blocksize);
+  const file_recovery none = kit_blank_record(blocksize);
+  *next = kit_blank_record(blocksize);
   return kit_header_check(check, bytes, blocksize, &none, next);
 }
 
@@ -68,7 +48,7 @@ std::string renamed_leaf(const std::vector<uint8_t>& bytes) {
   TempDir dir;
   const std::string path = dir.file("f0000000.exe");
   EXPECT_TRUE(write_file(path, bytes));
-  file_recovery fr = blank_record();
+  file_recovery fr = kit_blank_record(512);
   snprintf(fr.path, sizeof(fr.path), "%s", path.c_str());
   fr.size = bytes.size();
   rename_exe(&fr);
@@ -107,8 +87,8 @@ TEST(ExeFixtureTest, CarvesToExactSize) {
     // resource; the lighter driver for the rest keeps the suite quick.
     const bool everywhere = strstr(c.file, "mingw32_version") != nullptr;
     const std::vector<std::string> failures = everywhere
-                                                  ? kit_carve_everywhere(list.data(), file, c.ext, tiff_header())
-                                                  : kit_carve_block_sizes(list.data(), file, c.ext, tiff_header());
+                                                  ? kit_carve_everywhere(list.data(), file, c.ext, kit_tiff_header())
+                                                  : kit_carve_block_sizes(list.data(), file, c.ext, kit_tiff_header());
     for (const std::string& f : failures) ADD_FAILURE() << f;
   }
 }
@@ -403,7 +383,7 @@ TEST(ExeRenameTest, VersionDataThatLies) {
   TempDir dir;
   const std::string path = dir.file("f0000001.exe");
   ASSERT_TRUE(write_file(path, std::vector<uint8_t>(16, 0)));
-  file_recovery fr = blank_record();
+  file_recovery fr = kit_blank_record(512);
   snprintf(fr.path, sizeof(fr.path), "%s", path.c_str());
   std::vector<uint8_t> v = version_data({ver_string("OriginalFilename", "Name.exe")});
   // Cut inside the key of the wanted entry: nothing to rename with.
@@ -451,8 +431,8 @@ TEST(ProgramFixtureTest, CarvesToExactSize) {
     const std::vector<uint8_t> file = fixture(c.file);
     ASSERT_FALSE(file.empty());
     const std::vector<std::string> failures = c.everywhere
-                                                  ? kit_carve_everywhere(list.data(), file, c.ext, tiff_header())
-                                                  : kit_carve_block_sizes(list.data(), file, c.ext, tiff_header());
+                                                  ? kit_carve_everywhere(list.data(), file, c.ext, kit_tiff_header())
+                                                  : kit_carve_block_sizes(list.data(), file, c.ext, kit_tiff_header());
     for (const std::string& f : failures) ADD_FAILURE() << f;
   }
 }
@@ -598,7 +578,7 @@ TEST(ProgramFinalSizeTest, CraftedFiles) {
     put_le32(f, 0x600 + 40 + 16, 0x5000);
     put_le32(f, 0x600 + 40 + 20, 0x100);
     f.resize(0x2000, 0);
-    file_recovery fr = blank_record();
+    file_recovery fr = kit_blank_record(512);
     ASSERT_NE(check_header(kit_signatures_of(&format_elf).at(0).check, f, &fr), 0);
     EXPECT_EQ(kit_final_size(fr, f), 0x650u);
     // A section with bytes past the carved end: the carved size stays.

@@ -20,13 +20,6 @@
 
 namespace {
 
-std::vector<uint8_t> tiff_header() {
-  std::vector<uint8_t> t(64, 0);
-  const uint8_t h[] = {'I', 'I', 0x2A, 0, 8, 0, 0, 0, 1, 0, 0, 1, 3, 0, 1, 0, 0, 0, 1, 0};
-  memcpy(t.data(), h, sizeof(h));
-  return t;
-}
-
 std::vector<uint8_t> Fixture(const std::string& name) {
   std::vector<uint8_t> file;
   EXPECT_TRUE(kit_read_fixture("formats/projects/" + name, &file)) << name;
@@ -65,8 +58,8 @@ TEST_P(ProjectSizedFileTest, CarvesToItsExactLength) {
   ASSERT_FALSE(file.empty());
   const std::vector<format_enable_t> list = project_list();
   const std::vector<std::string> failures = r.everywhere
-                                                ? kit_carve_everywhere(list.data(), file, r.ext, tiff_header())
-                                                : kit_carve_block_sizes(list.data(), file, r.ext, tiff_header());
+                                                ? kit_carve_everywhere(list.data(), file, r.ext, kit_tiff_header())
+                                                : kit_carve_block_sizes(list.data(), file, r.ext, kit_tiff_header());
   for (const std::string& f : failures) ADD_FAILURE() << f;
 }
 
@@ -98,7 +91,7 @@ TEST(ProjectsTest, HeaderOnlyFilesRunToTheNextHeader) {
       const size_t length = image.size();
       image.resize((length + bs - 1) / bs * bs, 0);
       const size_t kept = image.size();
-      std::vector<uint8_t> next = tiff_header();
+      std::vector<uint8_t> next = kit_tiff_header();
       next.resize(bs, 0);
       image.insert(image.end(), next.begin(), next.end());
       const kit_carve_t c = kit_carve(list.data(), image, 0, bs);
@@ -306,7 +299,7 @@ TEST(ProjectsTest, DamagedFiles) {
     std::vector<uint8_t> image = Fixture(r.file);
     image.resize(r.keep);
     image.resize((image.size() + 511) / 512 * 512, 0);
-    std::vector<uint8_t> next = tiff_header();
+    std::vector<uint8_t> next = kit_tiff_header();
     next.resize(512, 0);
     image.insert(image.end(), next.begin(), next.end());
     const kit_carve_t c = kit_carve(list.data(), image, 0, 512);

@@ -23,13 +23,6 @@ std::vector<uint8_t> bytes_of(const std::string& s) { return std::vector<uint8_t
 
 std::vector<uint8_t> pdf_header() { return bytes_of("%PDF-1.4\n1 0 obj\n<< /Type /Catalog >>\nendobj\n"); }
 
-file_recovery blank_record() {
-  file_recovery fr;
-  memset(&fr, 0, sizeof(fr));
-  file_recovery_clear(&fr);
-  return fr;
-}
-
 // Test that real PostScript files carve to their exact length and bytes.
 TEST(PsFixtureTest, CarvesToExactSize) {
   ScopedLogMute mute;
@@ -78,7 +71,7 @@ TEST(PsHeaderTest, EpsOrPs) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.head);
-    file_recovery none = blank_record(), next = blank_record();
+    file_recovery none = kit_blank_record(), next = kit_blank_record();
     ASSERT_EQ(kit_header_check(header_check_ps, bytes_of(c.head), 512, &none, &next), 1);
     EXPECT_STREQ(next.ext, c.ext);
     if (strcmp(c.ext, "ps") == 0) {
@@ -146,7 +139,7 @@ TEST(PsEndTest, EofInsideALineIgnored) {
 TEST(PsBlockTest, Window) {
   const uint32_t bs = 512;
   std::vector<uint8_t> w(2 * bs, 'a');
-  file_recovery fr = blank_record();
+  file_recovery fr = kit_blank_record();
   // "\n%%EOF\n" with its marker starting 4 bytes before the new block.
   fr.size = 10 * bs;
   memcpy(w.data() + bs - 5, "\n%%EOF\n", 7);

@@ -19,20 +19,13 @@ namespace {
 
 std::vector<format_enable_t> psd_list() { return kit_enable_list({&format_psd, &format_psb, &format_tif}); }
 
-std::vector<uint8_t> tiff_header() {
-  std::vector<uint8_t> t(64, 0);
-  const uint8_t h[] = {'I', 'I', 0x2A, 0, 8, 0, 0, 0, 1, 0, 0, 1, 3, 0, 1, 0, 0, 0, 1, 0};
-  memcpy(t.data(), h, sizeof(h));
-  return t;
-}
-
 // image = blocks of random bytes in front, the file, zeros to the block
 // boundary, then a TIFF header block and random bytes.
 std::vector<uint8_t> Image(const std::vector<uint8_t>& file, uint32_t bs, uint32_t blocks_before) {
   std::vector<uint8_t> image = kit_random_bytes(size_t{bs} * blocks_before, 7);
   image.insert(image.end(), file.begin(), file.end());
   image.resize((image.size() + bs - 1) / bs * bs, 0);
-  std::vector<uint8_t> next = tiff_header();
+  std::vector<uint8_t> next = kit_tiff_header();
   next.resize(bs, 0);
   image.insert(image.end(), next.begin(), next.end());
   std::vector<uint8_t> tail = kit_random_bytes(bs * 2, 9);

@@ -22,14 +22,6 @@ namespace {
 
 std::vector<format_enable_t> riff_list() { return kit_enable_list({&format_tif, &format_orf, &format_rw2, &format_riff}); }
 
-// A TIFF header, to follow a file on the next block.
-std::vector<uint8_t> tiff_header() {
-  std::vector<uint8_t> t(64, 0);
-  const uint8_t h[] = {'I', 'I', 0x2A, 0, 8, 0, 0, 0, 1, 0, 0, 1, 3, 0, 1, 0, 0, 0, 1, 0};
-  memcpy(t.data(), h, sizeof(h));
-  return t;
-}
-
 struct FixtureCase {
   const char* file;
   const char* ext;
@@ -49,7 +41,7 @@ TEST(RiffFixtureTest, CarvesToExactSize) {
     SCOPED_TRACE(fc.file);
     std::vector<uint8_t> file;
     ASSERT_TRUE(kit_read_fixture(std::string("formats/") + fc.file, &file));
-    for (const std::string& f : kit_carve_everywhere(list.data(), file, fc.ext, tiff_header())) ADD_FAILURE() << f;
+    for (const std::string& f : kit_carve_everywhere(list.data(), file, fc.ext, kit_tiff_header())) ADD_FAILURE() << f;
   }
 }
 
@@ -63,7 +55,7 @@ TEST(RiffFixtureTest, AlsaUtilsSounds) {
     SCOPED_TRACE(name);
     std::vector<uint8_t> file;
     ASSERT_TRUE(kit_read_fixture(std::string("formats/") + name, &file));
-    for (const std::string& fail : kit_carve_everywhere(list.data(), file, "wav", tiff_header())) ADD_FAILURE() << fail;
+    for (const std::string& fail : kit_carve_everywhere(list.data(), file, "wav", kit_tiff_header())) ADD_FAILURE() << fail;
   }
 }
 
@@ -189,7 +181,7 @@ TEST(RiffCarveTest, DeclaredEnds) {
   ani = riff("RIFF", "ACON", ani);
   ASSERT_EQ(ani.size(), 1008u);
   for (const auto* f : {&wav, &ani}) {
-    for (const std::string& fail : kit_carve_everywhere(list.data(), *f, f == &wav ? "wav" : "ani", tiff_header()))
+    for (const std::string& fail : kit_carve_everywhere(list.data(), *f, f == &wav ? "wav" : "ani", kit_tiff_header()))
       ADD_FAILURE() << fail;
   }
 }
@@ -213,7 +205,7 @@ TEST(RiffCarveTest, OpenDmlKeptWhole) {
   ScopedLogMute mute;
   const std::vector<format_enable_t> list = riff_list();
   const std::vector<uint8_t> avi = cat({avi_first(7, 1500), avix(9, 2001), avix(5, 7777)});
-  for (const std::string& fail : kit_carve_everywhere(list.data(), avi, "avi", tiff_header())) ADD_FAILURE() << fail;
+  for (const std::string& fail : kit_carve_everywhere(list.data(), avi, "avi", kit_tiff_header())) ADD_FAILURE() << fail;
 }
 
 // Test that a camera AVI whose movie chunks follow the first RIFF chunk ends

@@ -24,13 +24,6 @@
 
 namespace {
 
-std::vector<uint8_t> tiff_header() {
-  std::vector<uint8_t> t(64, 0);
-  const uint8_t h[] = {'I', 'I', 0x2A, 0, 8, 0, 0, 0, 1, 0, 0, 1, 3, 0, 1, 0, 0, 0, 1, 0};
-  memcpy(t.data(), h, sizeof(h));
-  return t;
-}
-
 std::vector<uint8_t> Fixture(const std::string& name) {
   std::vector<uint8_t> file;
   EXPECT_TRUE(kit_read_fixture("formats/streams/" + name, &file)) << name;
@@ -72,8 +65,8 @@ TEST_P(StreamsRealFileTest, CarvesToItsExactLength) {
   ASSERT_FALSE(file.empty());
   const std::vector<format_enable_t> list = r.list();
   const std::vector<std::string> failures = r.everywhere
-                                                ? kit_carve_everywhere(list.data(), file, r.ext, tiff_header())
-                                                : kit_carve_block_sizes(list.data(), file, r.ext, tiff_header());
+                                                ? kit_carve_everywhere(list.data(), file, r.ext, kit_tiff_header())
+                                                : kit_carve_block_sizes(list.data(), file, r.ext, kit_tiff_header());
   for (const std::string& f : failures) ADD_FAILURE() << f;
 }
 
@@ -106,7 +99,7 @@ TEST(StreamsTest, ElementaryVideoCarvesToItsExactLength) {
           image.insert(image.end(), file.begin(), file.end());
           image.resize((image.size() + bs - 1) / bs * bs, 0);
           if (header_after) {
-            const std::vector<uint8_t> next = tiff_header();
+            const std::vector<uint8_t> next = kit_tiff_header();
             image.insert(image.end(), next.begin(), next.end());
           }
           image.resize(image.size() + 3 * static_cast<size_t>(bs), 0);

@@ -31,22 +31,10 @@ std::vector<format_enable_t> text_list() {
 
 std::vector<uint8_t> bytes_of(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }
 
-file_recovery blank_record(uint32_t blocksize = 512) {
-  file_recovery fr;
-  memset(&fr, 0, sizeof(fr));
-  file_recovery_clear(&fr);
-  fr.blocksize = blocksize;
-  return fr;
-}
-
 // A header that follows a text file on the next block and ends it.
 std::vector<uint8_t> next_header() { return bytes_of("#!/bin/sh\necho next file\n"); }
 
-std::vector<uint8_t> fixture(const std::string& name) {
-  std::vector<uint8_t> b;
-  EXPECT_TRUE(kit_read_fixture("formats/text/" + name, &b)) << name;
-  return b;
-}
+std::vector<uint8_t> fixture(const std::string& name) { return kit_fixture("formats/text/" + name); }
 
 // The header check of format_text_header, snz or win whose signature
 // matches the start of block (the longest match, as the lookup tries it
@@ -167,7 +155,7 @@ TEST(TextBlockChecks, PlainTextTailRule) {
     uint64_t expected;
   } cases[] = {{9, BLOCK_COMPLETE, 1024}, {10, BLOCK_COMPLETE, 1024 + 10}, {bs, BLOCK_CONTINUE, 1024 + bs}};
   for (const Case& c : cases) {
-    file_recovery fr = blank_record(bs);
+    file_recovery fr = kit_blank_record(bs);
     fr.size = 1024;
     fr.expected_size = 1024;
     std::vector<uint8_t> w = window_of(full, std::string(c.tail, 'y'), bs);
@@ -182,7 +170,7 @@ TEST(TextBlockChecks, PlainTextTailRule) {
 TEST(TextBlockChecks, HtmlEndTag) {
   const uint32_t bs = 512;
   {
-    file_recovery fr = blank_record(bs);
+    file_recovery fr = kit_blank_record(bs);
     fr.size = 2048;
     std::string prev(bs, 'p');
     prev.replace(bs - 4, 4, "</HT");
@@ -192,7 +180,7 @@ TEST(TextBlockChecks, HtmlEndTag) {
   }
   for (uint64_t size : {0u, 3u}) {
     // The bytes in front of the file end with a closing tag.
-    file_recovery fr = blank_record(bs);
+    file_recovery fr = kit_blank_record(bs);
     fr.size = size;
     std::string prev(bs, 'q');
     prev.replace(bs - 7, 7, "</html>");
@@ -206,13 +194,13 @@ TEST(TextBlockChecks, HtmlEndTag) {
 // Test the byte-order-mark XML check: text to its end, then plain text.
 TEST(TextBlockChecks, XmlBomHandsOverToPlainText) {
   const uint32_t bs = 512;
-  file_recovery fr = blank_record(bs);
+  file_recovery fr = kit_blank_record(bs);
   fr.block_check = block_check_txt_xml_bom;
   std::vector<uint8_t> w = window_of("", "\xef\xbb\xbf<?xml version=\"1.0\"?>" + std::string(bs, 'a'), bs);
   EXPECT_EQ(block_check_txt_xml_bom(w.data(), static_cast<uint32_t>(w.size()), &fr), BLOCK_CONTINUE);
   EXPECT_EQ(fr.expected_size, bs);
   EXPECT_EQ(fr.block_check, block_check_txt);
-  file_recovery short_fr = blank_record(bs);
+  file_recovery short_fr = kit_blank_record(bs);
   std::vector<uint8_t> w2 = window_of("", "\xef\xbb\xbf<a/>\n", bs);
   EXPECT_EQ(block_check_txt_xml_bom(w2.data(), static_cast<uint32_t>(w2.size()), &short_fr), BLOCK_COMPLETE);
   EXPECT_EQ(short_fr.expected_size, 8u);  // no ten-byte rule here
@@ -222,7 +210,7 @@ TEST(TextBlockChecks, XmlBomHandsOverToPlainText) {
 // blank or a line feed.
 TEST(TextBlockChecks, TtdHexDump) {
   const uint32_t bs = 512;
-  file_recovery fr = blank_record(bs);
+  file_recovery fr = kit_blank_record(bs);
   fr.size = 512;
   std::vector<uint8_t> w = window_of("", "0A 1B\nFF 00\nzz", bs);
   EXPECT_EQ(block_check_txt_ttd(w.data(), static_cast<uint32_t>(w.size()), &fr), BLOCK_COMPLETE);
@@ -236,14 +224,14 @@ TEST(TextBlockChecks, OperaPreferencesAcrossBlocks) {
   std::string prev(bs - 1, 'a');
   prev += "\xe2";  // the euro sign starts here ...
   std::string block = "\x82\xac" + std::string(bs - 2, 'b');  // ... and ends here
-  file_recovery fr = blank_record(bs);
+  file_recovery fr = kit_blank_record(bs);
   fr.size = 512;
   fr.expected_size = 512;
   std::vector<uint8_t> w = window_of(prev, block, bs);
   EXPECT_EQ(block_check_win(w.data(), static_cast<uint32_t>(w.size()), &fr), BLOCK_CONTINUE);
   EXPECT_EQ(fr.expected_size, 1024u);
   for (size_t tail : {9u, 12u}) {
-    file_recovery end = blank_record(bs);
+    file_recovery end = kit_blank_record(bs);
     end.size = 1024;
     end.expected_size = 1024;
     std::vector<uint8_t> w2 = window_of(std::string(bs, 'c'), std::string(tail, 'd') + "\xff", bs);
@@ -264,14 +252,14 @@ TEST(TextSignatures, EveryTableRowIsRecognised) {
     const std::string magic(s.magic.begin(), s.magic.end());
     std::vector<uint8_t> block = bytes_of(magic + "rest of the line\n");
     block.resize(512, 0);
-    file_recovery next = blank_record();
+    file_recovery next = kit_blank_record(512);
     ASSERT_EQ(kit_header_check(header_check_txt_table, block, 512, nullptr, &next), 1) << magic;
     EXPECT_EQ(next.min_size, magic.size() + 1) << magic;
     EXPECT_EQ(next.block_check, block_check_txt) << magic;
     EXPECT_EQ(next.file_check, file_check_expected) << magic;
     std::vector<uint8_t> bare = bytes_of(magic);
     bare.resize(512, 0);
-    file_recovery refused = blank_record();
+    file_recovery refused = kit_blank_record(512);
     EXPECT_EQ(kit_header_check(header_check_txt_table, bare, 512, nullptr, &refused), 0) << magic;
   }
   EXPECT_EQ(table_rows, 51u);
@@ -345,13 +333,13 @@ TEST(TextSignatures, OtherHeadersAcceptAndRefuse) {
     block.resize(4096, 0);
     const header_check_fn check = check_for(block);
     ASSERT_NE(check, nullptr) << c.name;
-    file_recovery current = blank_record();
+    file_recovery current = kit_blank_record(512);
     if (c.current != nullptr) {
       tally.descriptor = c.current;
       current.tally = &tally;
       current.ext = c.current_ext;
     }
-    file_recovery next = blank_record();
+    file_recovery next = kit_blank_record(512);
     const int r = kit_header_check(check, block, 512, &current, &next);
     if (c.ext == nullptr) {
       EXPECT_EQ(r, 0) << c.name;
@@ -394,7 +382,7 @@ TEST(TextSignatures, XmlClassifiedByFirstKnownTag) {
   for (const XmlCase& c : cases) {
     std::vector<uint8_t> block = bytes_of(c.text);
     block.resize(4096, 0);
-    file_recovery next = blank_record();
+    file_recovery next = kit_blank_record(512);
     ASSERT_EQ(kit_header_check(header_check_txt_xml, block, 512, nullptr, &next), 1) << c.name;
     EXPECT_STREQ(next.ext, c.ext) << c.name;
     EXPECT_EQ(next.block_check != nullptr, c.block_check) << c.name;
@@ -406,7 +394,7 @@ TEST(TextSignatures, XmlClassifiedByFirstKnownTag) {
 TEST(TextSignatures, CalendarTimeFromFirstEvent) {
   std::vector<uint8_t> block = fixture("real/python_calendar.ics");
   block.resize(4096, 0);
-  file_recovery next = blank_record();
+  file_recovery next = kit_blank_record(512);
   ASSERT_EQ(kit_header_check(check_for(block), block, 512, nullptr, &next), 1);
   struct tm t{};
   t.tm_year = 2026 - 1900;
@@ -627,7 +615,7 @@ TEST(TextRenamers, TitleBeforeHeadEnd) {
   for (const Case& c : cases) {
     const std::string path = dir.file("f000000" + std::to_string(n++) + ".html");
     ASSERT_TRUE(write_file(path, c.text.data(), c.text.size()));
-    file_recovery fr = blank_record();
+    file_recovery fr = kit_blank_record(512);
     snprintf(fr.path, sizeof(fr.path), "%s", path.c_str());
     EXPECT_EQ(c.renamer(&fr), c.result) << c.name;
     EXPECT_EQ(std::string(fr.path), path) << c.name;  // the name and its extension stay
@@ -647,8 +635,8 @@ TEST(TextCarve, RandomAndZeroImagesStartNothing) {
     image.resize(image.size() + 65536, 0);
     size_t found = 0;
     for (size_t off = 0; off + 65536 <= image.size(); off += bs) {
-      file_recovery current = blank_record(bs);
-      file_recovery next = blank_record(bs);
+      file_recovery current = kit_blank_record(bs);
+      file_recovery next = kit_blank_record(bs);
       if (header_sig_lookup(image.data() + off, 65536, 0, &current, &next) != nullptr) found++;
     }
     EXPECT_EQ(found, 0u) << "image kind " << kind;

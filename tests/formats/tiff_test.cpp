@@ -14,6 +14,7 @@
 #include "formats/formats.h"
 #include "tests/support/byte_writer.h"
 #include "tests/support/format_kit.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -202,7 +203,7 @@ TEST(TiffHeaderTest, InsideOtherFiles) {
   file_recovery_clear(&cur);
   cur.tally = &jpg_tally;
   cur.file_check = inner_check;
-  cur.stream = tmpfile();
+  cur.stream = scratch_file();
   ASSERT_NE(cur.stream, nullptr);
   fputs("carved", cur.stream);
   for (int size : {0, 100}) {

@@ -19,37 +19,18 @@
 #include "formats/formats.h"
 #include "tests/support/byte_writer.h"
 #include "tests/support/format_kit.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
 std::vector<format_enable_t> video_list() { return kit_enable_list({&format_tif, &format_mkv, &format_asf, &format_wtv}); }
 
-// A TIFF header, to follow a file on the next block.
-std::vector<uint8_t> tiff_header() {
-  std::vector<uint8_t> t(64, 0);
-  const uint8_t h[] = {'I', 'I', 0x2A, 0, 8, 0, 0, 0, 1, 0, 0, 1, 3, 0, 1, 0, 0, 0, 1, 0};
-  memcpy(t.data(), h, sizeof(h));
-  return t;
-}
-
-std::vector<uint8_t> fixture(const char* name) {
-  std::vector<uint8_t> b;
-  EXPECT_TRUE(kit_read_fixture(std::string("formats/") + name, &b)) << name;
-  return b;
-}
-
-file_recovery blank_record(uint32_t blocksize = 512) {
-  file_recovery fr;
-  memset(&fr, 0, sizeof(fr));
-  file_recovery_clear(&fr);
-  fr.blocksize = blocksize;
-  return fr;
-}
+std::vector<uint8_t> fixture(const char* name) { return kit_fixture(std::string("formats/") + name); }
 
 int check_header(header_check_fn check, const std::vector<uint8_t>& bytes, file_recovery* next,
                  const file_recovery* current = nullptr, uint32_t blocksize = 512) {
-  const file_recovery none = blank_record(blocksize);
-  *next = blank_record(blocksize);
+  const file_recovery none = kit_blank_record(blocksize);
+  *next = kit_blank_record(blocksize);
   return kit_header_check(check, bytes, blocksize, current != nullptr ? current : &none, next);
 }
 
@@ -72,7 +53,7 @@ TEST(VideoContainerFixtureTest, CarvesToDeclaredSize) {
     SCOPED_TRACE(fc.file);
     const std::vector<uint8_t> file = fixture(fc.file);
     ASSERT_FALSE(file.empty());
-    for (const std::string& f : kit_carve_everywhere(list.data(), file, fc.ext, tiff_header())) ADD_FAILURE() << f;
+    for (const std::string& f : kit_carve_everywhere(list.data(), file, fc.ext, kit_tiff_header())) ADD_FAILURE() << f;
   }
 }
 
@@ -89,7 +70,7 @@ TEST(VideoContainerFixtureTest, UnknownSegmentSizeRunsToNextHeader) {
     image.resize((image.size() + bs - 1) / bs * bs, 0);
     const size_t padded = image.size();
     std::vector<uint8_t> with_next = image;
-    const std::vector<uint8_t> t = tiff_header();
+    const std::vector<uint8_t> t = kit_tiff_header();
     with_next.insert(with_next.end(), t.begin(), t.end());
     with_next.resize(with_next.size() + 2 * bs, 0);
     const kit_carve_t c = kit_carve(list.data(), with_next, 0, bs);
@@ -427,14 +408,14 @@ TEST(WtvHeaderTest, HeaderInsideRecording) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     skipped_header_offset = 0;
-    file_recovery cur = blank_record();
+    file_recovery cur = kit_blank_record(512);
     cur.tally = c.tally;
     cur.size = c.size;
     cur.expected_size = 9 * 4096;
     cur.file_check = file_check_expected;
     FILE* f = nullptr;
     if (c.with_stream) {
-      f = tmpfile();
+      f = scratch_file();
       ASSERT_NE(f, nullptr);
       const std::vector<uint8_t> data(static_cast<size_t>(c.size), 0x42);
       ASSERT_EQ(fwrite(data.data(), 1, data.size(), f), data.size());

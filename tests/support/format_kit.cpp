@@ -1,5 +1,6 @@
 #include "tests/support/format_kit.h"
 
+#include <gtest/gtest.h>
 #include <zlib.h>
 
 #include <cstdlib>
@@ -241,6 +242,32 @@ bool kit_read_fixture(const std::string& relative, std::vector<uint8_t>* out) {
   const bool ok = n == 0;
   gzclose(f);
   return ok && !out->empty();
+}
+
+std::vector<uint8_t> kit_fixture(const std::string& relative) {
+  std::vector<uint8_t> bytes;
+  if (!kit_read_fixture(relative, &bytes)) ADD_FAILURE() << "cannot read fixture " << relative;
+  return bytes;
+}
+
+file_recovery kit_blank_record(uint32_t blocksize) {
+  file_recovery fr;
+  memset(&fr, 0, sizeof(fr));
+  file_recovery_clear(&fr);
+  fr.blocksize = blocksize;
+  return fr;
+}
+
+std::vector<uint8_t> kit_tiff_header() {
+  std::vector<uint8_t> t(64, 0);
+  const uint8_t h[] = {'I', 'I', 0x2A, 0, 8, 0, 0, 0, 1, 0, 0, 1, 3, 0, 1, 0, 0, 0, 1, 0};
+  memcpy(t.data(), h, sizeof(h));
+  return t;
+}
+
+std::vector<uint8_t> kit_png_header() {
+  return {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13, 'I', 'H', 'D', 'R',
+          0,    0,   0,   9,   0,    0,    0,    9,    8, 2, 0, 0,  0,   0x11, 0x22, 0x33, 0x44};
 }
 
 std::vector<uint8_t> kit_random_bytes(size_t n, uint32_t seed) {

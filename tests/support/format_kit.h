@@ -87,6 +87,19 @@ uint64_t kit_final_size(const file_recovery& fr, const std::vector<uint8_t>& byt
 // decompressed. False when it cannot be read.
 bool kit_read_fixture(const std::string& relative, std::vector<uint8_t>* out);
 
+// A fixture's bytes, read as kit_read_fixture does; a test failure naming
+// it, and no bytes, when it cannot be read.
+std::vector<uint8_t> kit_fixture(const std::string& relative);
+
+// A record as the engine hands it to a header check: zeroed, cleared, with
+// the given block size.
+file_recovery kit_blank_record(uint32_t blocksize = 0);
+
+// The first bytes of a small TIFF and of a PNG, for a file to be followed by
+// another format's header on the next block.
+std::vector<uint8_t> kit_tiff_header();
+std::vector<uint8_t> kit_png_header();
+
 // Seeded pseudo-random bytes (xorshift), the same on every platform.
 std::vector<uint8_t> kit_random_bytes(size_t n, uint32_t seed);
 

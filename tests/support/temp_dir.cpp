@@ -8,7 +8,11 @@
 
 #include "platform/os/os.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #ifdef _WIN32
+#include <io.h>
 #include <windows.h>
 #else
 #include <unistd.h>
@@ -73,4 +77,28 @@ bool make_folder(const std::string& path) {
   std::error_code ec;
   fs::create_directories(fs::u8path(path), ec);
   return fs::is_directory(fs::u8path(path), ec);
+}
+
+FILE* scratch_file() {
+  // One folder for the whole program, removed when it ends; the files in it
+  // are gone already, each when it was closed.
+  static TempDir folder;
+  static std::atomic<unsigned> counter{0};
+  for (int attempt = 0; attempt < 100; attempt++) {
+    const std::string path = folder.file("scratch-" + std::to_string(counter.fetch_add(1)) + ".bin");
+#ifdef _WIN32
+    const int fd = _open(path.c_str(), _O_CREAT | _O_EXCL | _O_RDWR | _O_BINARY | _O_TEMPORARY, _S_IREAD | _S_IWRITE);
+    if (fd < 0) continue;
+    FILE* f = _fdopen(fd, "w+b");
+    if (f == nullptr) _close(fd);
+#else
+    const int fd = open(path.c_str(), O_CREAT | O_EXCL | O_RDWR, 0600);
+    if (fd < 0) continue;
+    unlink(path.c_str());
+    FILE* f = fdopen(fd, "w+b");
+    if (f == nullptr) close(fd);
+#endif
+    return f;
+  }
+  return nullptr;
 }

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -36,3 +37,10 @@ bool write_file(const std::string& path, const std::vector<uint8_t>& bytes);
 int count_entries(const std::string& folder);
 // Makes a folder and any missing parents; true when the folder is there.
 bool make_folder(const std::string& path);
+
+// A new, empty file opened "w+b" in a folder of this process's own, removed
+// when it is closed: what tmpfile() promises. tmpfile() itself is not used:
+// the Windows runtime picks its name and then opens it without asking for a
+// new file, so two test programs running side by side can be handed the same
+// file (and on Windows it may write to the drive's root). Null on failure.
+FILE* scratch_file();

@@ -10,6 +10,7 @@
 #include "engine/carve/registry.h"
 #include "engine/common/log.h"
 #include "tests/engine/carve/recording_checks.h"
+#include "tests/support/temp_dir.h"
 
 using namespace std::string_literals;
 
@@ -215,7 +216,7 @@ TEST(RegistryBuild, TalliesFollowEnabledRowsInOrder) {
   format_enable_t list[] = {{&d0, 1}, {&dnull, 7}, {&d1, 0}, {&d2, 1}, {nullptr, 1}};
   memset(register_calls, 0, sizeof register_calls);
 
-  FILE* log = tmpfile();
+  FILE* log = scratch_file();
   ASSERT_NE(log, nullptr);
   engine_log_file = log;
   const uint32_t saved_mask = engine_log_mask;
@@ -291,7 +292,7 @@ TEST(HeaderSigRegister, RefusesSignaturesOutsideTheWindow) {
   format_tally_t tally = {};
   for (const Row& r : rows) {
     SCOPED_TRACE(testing::Message() << "offset " << r.offset << " length " << r.len);
-    FILE* log = tmpfile();
+    FILE* log = scratch_file();
     ASSERT_NE(log, nullptr);
     engine_log_file = log;
     const int result = header_sig_register(r.offset, big, r.len, kRecordingCheckFns[0], &tally);

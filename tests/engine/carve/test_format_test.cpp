@@ -14,6 +14,7 @@
 #include "engine/common/common.h"
 #include "tests/support/byte_writer.h"
 #include "tests/support/test_format.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ struct CarveResult {
 // size check with the temporary file open.
 CarveResult carve_blocks(file_recovery* fr, const std::vector<uint8_t>& image, size_t start, uint32_t bs) {
   CarveResult r = {0, BLOCK_CONTINUE, 0};
-  fr->stream = tmpfile();
+  fr->stream = scratch_file();
   EXPECT_NE(fr->stream, nullptr);
   if (fr->stream == nullptr) return r;
   std::vector<uint8_t> window(2 * bs, 0);

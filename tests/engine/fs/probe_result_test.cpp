@@ -22,6 +22,7 @@
 #include "tests/support/fault_disk.h"
 #include "tests/support/fs_fixtures.h"
 #include "tests/support/test_disks.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -186,7 +187,7 @@ class SearchErrors : public ::testing::Test {
   void SetUp() override {
     saved_mask_ = engine_log_mask;
     engine_log_mask = ENGINE_LOG_DEFAULT_MASK;
-    engine_log_file = tmpfile();
+    engine_log_file = scratch_file();
   }
   void TearDown() override {
     engine_log_mask = saved_mask_;
@@ -233,7 +234,7 @@ TEST_F(SearchErrors, ReadErrorsAreReported) {
   for (const row_t& row : rows) {
     SCOPED_TRACE(row.what);
     if (engine_log_file) fclose(engine_log_file);
-    engine_log_file = tmpfile();
+    engine_log_file = scratch_file();
     disk_dev_t* inner = row.fixture != nullptr ? fs_fixture_disk(row.fixture, 512) : mem_disk_new(64ull << 20, 512);
     ASSERT_NE(inner, nullptr);
     disk_dev_t* disk = faulty_disk_new(inner, row.mode);

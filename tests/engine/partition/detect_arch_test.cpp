@@ -75,7 +75,7 @@ probe_result_t probe_fails(disk_dev_t*, part_rec_t*, int) { return PROBE_NONE; }
 // Test that a blank disk falls back to the None kind, with nothing detected,
 // the trial reads muted and the mask restored.
 TEST_F(Detect, BlankDiskFallsBackToNone) {
-  engine_log_file = tmpfile();
+  engine_log_file = scratch_file();
   engine_log_mask = 0x2CA;
   whole_disk_search_set(silent_search);
   search_calls = 0;
@@ -120,7 +120,7 @@ TEST_F(Detect, BlankImageFileFallsBackToNone) {
 
 // Test that a file system at byte 0 keeps the None kind.
 TEST_F(Detect, FileSystemAtByteZeroKeepsNone) {
-  engine_log_file = tmpfile();
+  engine_log_file = scratch_file();
   whole_disk_search_set(ntfs_search);
   fs_probe_set(PROBE_NTFS, ntfs_probe_ok);
   ntfs_probe_calls = 0;

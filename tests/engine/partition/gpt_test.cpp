@@ -21,6 +21,7 @@
 #include "engine/common/byte_view.h"
 #include "tests/support/byte_writer.h"
 #include "tests/support/test_disks.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -323,7 +324,7 @@ TEST_F(GptReader, DamagedPrimaryReadFromBackup) {
     s.ss = r.ss;
     if (r.ss == 4096) s.first_usable = 6, s.last_usable = 8186;
     gpt_disk_t g = write_gpt(s, true, r.damage);
-    FILE* log = tmpfile();
+    FILE* log = scratch_file();
     ASSERT_NE(log, nullptr);
     engine_log_file = log;
     part_node_t* list = read_part_gpt(g.disk, 0, 0);

@@ -12,6 +12,7 @@
 #include "engine/common/log.h"
 #include "tests/support/byte_writer.h"
 #include "tests/support/test_disks.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -251,7 +252,7 @@ TEST(PartLineText, Table) {
 TEST(PartLineText, NoKind) {
   part_rec_t* p = rec(&partition_none, 0, MiB);
   p->arch = nullptr;
-  FILE* log = tmpfile();
+  FILE* log = scratch_file();
   ASSERT_NE(log, nullptr);
   engine_log_file = log;
   EXPECT_STREQ(part_line_text(p, nullptr), "");
