@@ -1,0 +1,25 @@
+// APA Style Helper documents: the type name "com.apa.Document" at 8; they run
+// to the next recognised header.
+#include "engine/carve/file_recovery.h"
+#include "engine/carve/registry.h"
+#include "engine/common/byte_view.h"
+#include "formats/formats.h"
+
+namespace {
+
+const unsigned char kMagic[] = {'c', 'o', 'm', '.', 'a', 'p', 'a', '.', 'D', 'o', 'c', 'u', 'm', 'e', 'n', 't'};
+constexpr uint32_t kMagicOffset = 8;
+
+}  // namespace
+
+// The signature is the whole test; the file runs to the next recognised
+// header.
+int header_check_apa(const unsigned char*, uint32_t, uint32_t, const file_recovery*, file_recovery* next) {
+  file_recovery_clear(next);
+  next->ext = "apa";
+  return 1;
+}
+
+void register_apa(format_tally_t* tally) {
+  header_sig_register(kMagicOffset, kMagic, sizeof(kMagic), header_check_apa, tally);
+}

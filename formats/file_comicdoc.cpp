@@ -1,0 +1,25 @@
+// Comic Life documents: "fLmC0001" opens them; they run to the next recognised
+// header.
+#include "engine/carve/file_recovery.h"
+#include "engine/carve/registry.h"
+#include "engine/common/byte_view.h"
+#include "formats/formats.h"
+
+namespace {
+
+const unsigned char kMagic[] = {'f', 'L', 'm', 'C', '0', '0', '0', '1'};
+constexpr uint32_t kMagicOffset = 0;
+
+}  // namespace
+
+// The signature is the whole test; the file runs to the next recognised
+// header.
+int header_check_comicdoc(const unsigned char*, uint32_t, uint32_t, const file_recovery*, file_recovery* next) {
+  file_recovery_clear(next);
+  next->ext = "comicdoc";
+  return 1;
+}
+
+void register_comicdoc(format_tally_t* tally) {
+  header_sig_register(kMagicOffset, kMagic, sizeof(kMagic), header_check_comicdoc, tally);
+}

@@ -1,0 +1,25 @@
+// Photoshop custom shapes: "cush" and version 2; they run to the next
+// recognised header.
+#include "engine/carve/file_recovery.h"
+#include "engine/carve/registry.h"
+#include "engine/common/byte_view.h"
+#include "formats/formats.h"
+
+namespace {
+
+const unsigned char kMagic[] = {'c', 'u', 's', 'h', 0x00, 0x00, 0x00, 0x02, 0x00, 0x00};
+constexpr uint32_t kMagicOffset = 0;
+
+}  // namespace
+
+// The signature is the whole test; the file runs to the next recognised
+// header.
+int header_check_csh(const unsigned char*, uint32_t, uint32_t, const file_recovery*, file_recovery* next) {
+  file_recovery_clear(next);
+  next->ext = "csh";
+  return 1;
+}
+
+void register_csh(format_tally_t* tally) {
+  header_sig_register(kMagicOffset, kMagic, sizeof(kMagic), header_check_csh, tally);
+}

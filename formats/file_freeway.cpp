@@ -1,0 +1,25 @@
+// Freeway 5 Pro documents: the Pascal string "Freeway 5 Pro 5..." at 16; they
+// run to the next recognised header.
+#include "engine/carve/file_recovery.h"
+#include "engine/carve/registry.h"
+#include "engine/common/byte_view.h"
+#include "formats/formats.h"
+
+namespace {
+
+const unsigned char kMagic[] = {0x13, 'F', 'r', 'e', 'e', 'w', 'a', 'y', ' ', '5', ' ', 'P', 'r', 'o', ' ', '5'};
+constexpr uint32_t kMagicOffset = 16;
+
+}  // namespace
+
+// The signature is the whole test; the file runs to the next recognised
+// header.
+int header_check_freeway(const unsigned char*, uint32_t, uint32_t, const file_recovery*, file_recovery* next) {
+  file_recovery_clear(next);
+  next->ext = "freeway";
+  return 1;
+}
+
+void register_freeway(format_tally_t* tally) {
+  header_sig_register(kMagicOffset, kMagic, sizeof(kMagic), header_check_freeway, tally);
+}
