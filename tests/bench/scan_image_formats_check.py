@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Checks `scan_image --formats`: one JSON object a line per catalogue row,
 with exactly the keys ext, name, group, on and built, 330 rows of which the
-last two are never registered, 316 on, and every on/built value 0 or 1;
+last two are never registered, 316 on, every row built, and every on/built
+value 0 or 1;
 and that a destination folder that does not exist is said to be missing."""
 import json
 import os
@@ -35,6 +36,9 @@ with tempfile.TemporaryDirectory() as work:
     if run.returncode != 2 or "does not exist" not in run.stderr or missing not in run.stderr:
         errors.append(f"missing destination: exit {run.returncode}, said {run.stderr.strip()!r}")
 built = sum(r.get("built", 0) for r in rows)
+# Every row has its module; the two never registered are built all the same.
+if built != len(rows):
+    errors.append(f"{len(rows) - built} rows not built: " + ", ".join(r.get("ext", "?") for r in rows if not r.get("built")))
 print(f"{len(rows)} rows, {built} built")
 for e in errors:
     print(e, file=sys.stderr)
