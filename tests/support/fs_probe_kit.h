@@ -12,6 +12,7 @@
 
 #include "engine/common/log.h"
 #include "engine/disk/disk.h"
+#include "engine/partition/partition.h"
 #include "tests/support/fs_fixtures.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_disks.h"
@@ -70,3 +71,37 @@ class LogCapture {
   uint32_t saved_mask_;
   FILE* saved_file_;
 };
+
+// A partition that a fixture disk's table must list, by its order, with the
+// file system its reader's probe named.
+struct listed_part_t {
+  uint32_t order;
+  fs_kind_t kind;
+  const char* info;
+  const char* label;
+};
+
+// Detects the fixture disk's partition-table kind (which must be kind),
+// reads its table and checks each listed partition's kind, text and label.
+inline void expect_listed_parts(const char* fixture, const arch_kind_t* kind, const std::vector<listed_part_t>& parts) {
+  SCOPED_TRACE(fixture);
+  disk_dev_t* disk = fs_fixture_disk(fixture, 512);
+  ASSERT_NE(disk, nullptr);
+  detect_arch(disk);
+  ASSERT_EQ(disk->arch, kind);
+  part_node_t* list = disk->arch->read_table(disk, 0, 0);
+  ASSERT_NE(list, nullptr);
+  for (const listed_part_t& e : parts) {
+    SCOPED_TRACE(e.order);
+    const part_rec_t* p = nullptr;
+    for (part_node_t* n = list; n != nullptr; n = n->next)
+      if (n->part->part_order == e.order) p = n->part;
+    EXPECT_NE(p, nullptr);
+    if (p == nullptr) continue;
+    EXPECT_EQ(p->fs_kind, e.kind);
+    EXPECT_STREQ(p->info_text, e.info);
+    EXPECT_STREQ(p->volume_name, e.label);
+  }
+  part_list_destroy(list);
+  disk->release(disk);
+}

@@ -17,6 +17,7 @@
 #include "engine/partition/partition.h"
 #include "tests/support/byte_writer.h"
 #include "tests/support/fs_fixtures.h"
+#include "tests/support/fs_probe_kit.h"
 #include "tests/support/test_disks.h"
 
 namespace {
@@ -73,16 +74,10 @@ TEST(HfsFixtures, SearchNoneKindAndProbes) {
 
 // Test that the partition readers hand each Apple volume to its probe.
 TEST(HfsFixtures, PartitionedDisks) {
-  struct expect_t {
-    uint32_t order;
-    fs_kind_t kind;
-    const char* info;
-    const char* label;
-  };
   struct row_t {
     const char* name;
     const arch_kind_t* kind;
-    std::vector<expect_t> parts;
+    std::vector<listed_part_t> parts;
   };
   const row_t rows[] = {
       {"mbr_sfdisk_freebsd_openbsd_hfsplus_solaris_befs_192m",
@@ -93,27 +88,7 @@ TEST(HfsFixtures, PartitionedDisks) {
        {{1, FS_HFS, "HFS blocksize=512", "Torva HFS"}, {2, FS_HFSX, "HFSX blocksize=8192 + Backup", ""}}},
       {"mac_parted_mklabel_mac_hfsplus_48m", &partition_mac, {{2, FS_HFSPLUS, "HFS+ blocksize=4096 + Backup", ""}}},
   };
-  for (const row_t& row : rows) {
-    SCOPED_TRACE(row.name);
-    disk_dev_t* disk = fs_fixture_disk(row.name, 512);
-    ASSERT_NE(disk, nullptr);
-    detect_arch(disk);
-    ASSERT_EQ(disk->arch, row.kind);
-    part_node_t* list = disk->arch->read_table(disk, 0, 0);
-    ASSERT_NE(list, nullptr);
-    for (const expect_t& e : row.parts) {
-      SCOPED_TRACE(e.order);
-      const part_rec_t* p = nullptr;
-      for (part_node_t* n = list; n != nullptr; n = n->next)
-        if (n->part->part_order == e.order) p = n->part;
-      ASSERT_NE(p, nullptr);
-      EXPECT_EQ(p->fs_kind, e.kind);
-      EXPECT_STREQ(p->info_text, e.info);
-      EXPECT_STREQ(p->volume_name, e.label);
-    }
-    part_list_destroy(list);
-    disk->release(disk);
-  }
+  for (const row_t& row : rows) expect_listed_parts(row.name, row.kind, row.parts);
 }
 
 // Test the " + Backup" rule: a partition whose size ends 1 KiB before the

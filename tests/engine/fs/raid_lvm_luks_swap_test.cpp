@@ -22,6 +22,7 @@
 #include "engine/partition/partition.h"
 #include "tests/support/byte_writer.h"
 #include "tests/support/fs_fixtures.h"
+#include "tests/support/fs_probe_kit.h"
 #include "tests/support/test_disks.h"
 
 namespace {
@@ -133,16 +134,10 @@ TEST(ContainerFixtures, ProbesOnEachImage) {
 // Test that the MBR and GPT readers hand each member to the probe of its
 // partition type, which names it (see make_raid_lvm_luks_swap_fixtures.sh).
 TEST(ContainerFixtures, PartitionedDisksNameTheirMembers) {
-  struct expect_t {
-    uint32_t order;
-    fs_kind_t kind;
-    const char* info;
-    const char* label;
-  };
   struct row_t {
     const char* name;
     const arch_kind_t* kind;
-    std::vector<expect_t> parts;
+    std::vector<listed_part_t> parts;
   };
   const row_t rows[] = {
       {"mbr_sfdisk_swap_luks1_lvm2_md090_64m",
@@ -157,27 +152,7 @@ TEST(ContainerFixtures, PartitionedDisksNameTheirMembers) {
         {2, FS_LVM, "LVM", ""},
         {3, FS_MD_1X, "md 1.x L.Endian Raid 10 - Array Slot : 3 (0, 1, empty, 2)", "torva:home"}}},
   };
-  for (const row_t& row : rows) {
-    SCOPED_TRACE(row.name);
-    disk_dev_t* disk = fs_fixture_disk(row.name, 512);
-    ASSERT_NE(disk, nullptr);
-    detect_arch(disk);
-    ASSERT_EQ(disk->arch, row.kind);
-    part_node_t* list = disk->arch->read_table(disk, 0, 0);
-    ASSERT_NE(list, nullptr);
-    for (const expect_t& e : row.parts) {
-      SCOPED_TRACE(e.order);
-      const part_rec_t* p = nullptr;
-      for (part_node_t* n = list; n != nullptr; n = n->next)
-        if (n->part->part_order == e.order) p = n->part;
-      ASSERT_NE(p, nullptr);
-      EXPECT_EQ(p->fs_kind, e.kind);
-      EXPECT_STREQ(p->info_text, e.info);
-      EXPECT_STREQ(p->volume_name, e.label);
-    }
-    part_list_destroy(list);
-    disk->release(disk);
-  }
+  for (const row_t& row : rows) expect_listed_parts(row.name, row.kind, row.parts);
 }
 
 // --- Crafted superblocks ------------------------------------------------------
