@@ -48,7 +48,9 @@ constexpr uint32_t kHeadBytes = 8;
 // side. Every block of a scan goes through here, most of them matching no
 // signature; a walk of linked nodes cost more than the comparisons.
 struct flat_sig_t {
-  uint64_t head, head_mask;  // header_sig_t's
+  // The first min(magic_len, 8) bytes as one word, and the mask of those
+  // bytes: the common mismatch costs one load and one compare, not a call.
+  uint64_t head, head_mask;
   uint64_t word_end;         // magic_offset + max(magic_len, kHeadBytes): a block this long needs no other test
   uint32_t magic_offset, magic_len;
   const header_sig_t* sig;
@@ -126,13 +128,6 @@ int header_sig_register(uint32_t magic_offset, const void* magic, uint32_t magic
   s->magic = static_cast<const unsigned char*>(magic);
   s->magic_len = magic_len;
   s->magic_offset = magic_offset;
-  const uint32_t head_len = magic_len < kHeadBytes ? magic_len : kHeadBytes;
-  uint8_t head[kHeadBytes] = {};
-  uint8_t mask[kHeadBytes] = {};
-  if (head_len != 0) memcpy(head, magic, head_len);
-  memset(mask, 0xFF, head_len);
-  memcpy(&s->head, head, sizeof(s->head));
-  memcpy(&s->head_mask, mask, sizeof(s->head_mask));
   s->check = check;
   s->tally = tally;
   // Sorted once, when the index is built: inserting each in order would cost
@@ -191,8 +186,19 @@ static void flatten_index() {
       const list_link* bucket = &t->buckets[b];
       for (list_link* spos = bucket->next; spos != bucket; spos = spos->next) {
         const header_sig_t* sig = sig_of(spos);
-        const uint64_t word_end = uint64_t{sig->magic_offset} + std::max(sig->magic_len, kHeadBytes);
-        flat_sigs.push_back(flat_sig_t{sig->head, sig->head_mask, word_end, sig->magic_offset, sig->magic_len, sig});
+        const uint32_t head_len = std::min(sig->magic_len, kHeadBytes);
+        uint8_t head[kHeadBytes] = {};
+        uint8_t mask[kHeadBytes] = {};
+        if (head_len != 0) memcpy(head, sig->magic, head_len);
+        memset(mask, 0xFF, head_len);
+        flat_sig_t f;
+        memcpy(&f.head, head, sizeof(f.head));
+        memcpy(&f.head_mask, mask, sizeof(f.head_mask));
+        f.word_end = uint64_t{sig->magic_offset} + std::max(sig->magic_len, kHeadBytes);
+        f.magic_offset = sig->magic_offset;
+        f.magic_len = sig->magic_len;
+        f.sig = sig;
+        flat_sigs.push_back(f);
       }
     }
     ft.first[256] = static_cast<uint32_t>(flat_sigs.size());

@@ -99,11 +99,6 @@ struct header_sig_t {
   const unsigned char* magic;  // not owned: must stay valid for the whole run
   uint32_t magic_len;          // may be 0
   uint32_t magic_offset;       // position of the bytes inside a block
-  // The first min(magic_len, 8) bytes as one word, and the mask of those
-  // bytes: every block of a scan is compared with them, so the common
-  // mismatch costs one load and one compare instead of a call.
-  uint64_t head;
-  uint64_t head_mask;
   header_check_fn check;
   format_tally_t* tally;  // not owned
 };

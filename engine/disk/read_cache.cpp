@@ -12,6 +12,74 @@ namespace {
 
 read_cache_t* cache_of(disk_dev_t* disk) { return static_cast<read_cache_t*>(disk->backend_data); }
 
+int32_t read_cache_fetch(disk_dev_t* disk, uint8_t* buffer, uint32_t count, uint64_t offset, bool readahead_allowed);
+
+// The first failure of a multi-sector read: read it again sector by sector,
+// and stop at the first piece that is not complete. The count returned is
+// the bytes up to that point that really were read; the rest of buffer is
+// zero.
+int32_t retry_by_sectors(disk_dev_t* disk, uint8_t* buffer, uint32_t count, uint64_t offset) {
+  const uint32_t ss = cache_of(disk)->wrapped->sector_size;
+  memset(buffer, 0, count);
+  for (uint32_t p = 0; p < count; p += ss) {
+    const uint32_t piece = std::min(ss, count - p);
+    const int32_t got = read_cache_fetch(disk, buffer + p, piece, offset + p, false);
+    if (got != static_cast<int32_t>(piece)) {
+      const uint32_t good = p + static_cast<uint32_t>(std::max(got, 0));
+      memset(buffer + good, 0, count - good);
+      return static_cast<int32_t>(good);
+    }
+  }
+  return static_cast<int32_t>(count);
+}
+
+// Takes the slot after the last one filled, with a buffer of at least size
+// bytes, and empties it.
+cache_slot_t& next_slot(read_cache_t* rc, uint32_t size) {
+  rc->current = (rc->current + 1) % kReadCacheSlots;
+  cache_slot_t& slot = rc->slots[rc->current];
+  if (slot.capacity < size) {
+    free(slot.buffer);
+    slot.buffer = nullptr;
+    slot.capacity = 0;
+  }
+  if (slot.buffer == nullptr) {
+    const uint32_t cap = std::max(size, kReadCacheMinBuffer);
+    slot.buffer = static_cast<uint8_t*>(alloc_or_exit(cap));
+    slot.capacity = cap;
+  }
+  slot.length = 0;
+  return slot;
+}
+
+// A large request that missed: read into buffer directly (see
+// kReadCacheDirectMin), keeping its tail in a slot when it came back whole.
+int32_t read_direct(disk_dev_t* disk, uint8_t* buffer, uint32_t count, uint64_t offset) {
+  read_cache_t* rc = cache_of(disk);
+  disk_dev_t* wrapped = rc->wrapped;
+  const int32_t result = wrapped->pread(wrapped, buffer, count, offset);
+  if (result >= static_cast<int32_t>(count)) {
+    rc->failed_reads = 0;
+    const uint32_t keep = std::min(count, kReadCacheTail);
+    cache_slot_t& slot = next_slot(rc, keep);
+    memcpy(slot.buffer, buffer + (count - keep), keep);
+    slot.offset = offset + (count - keep);
+    slot.length = keep;
+    slot.result = static_cast<int32_t>(keep);
+    return static_cast<int32_t>(count);
+  }
+  // Short: as a short read through a slot, with nothing kept. One failure
+  // in a streak is retried sector by sector; later ones report what came.
+  rc->failed_reads++;
+  const uint32_t ss = wrapped->sector_size;
+  if (ss == 0 || count <= ss || rc->failed_reads > 1) {
+    const uint32_t delivered = static_cast<uint32_t>(std::max(result, 0));
+    memset(buffer + delivered, 0, count - delivered);
+    return result;
+  }
+  return retry_by_sectors(disk, buffer, count, offset);
+}
+
 // Serves count bytes at offset from the slots or the wrapped disk. The
 // caller holds the cache's lock. Returns count, or the number of bytes from
 // offset that were really read, with the rest of buffer zero-filled.
@@ -39,6 +107,8 @@ int32_t read_cache_fetch(disk_dev_t* disk, uint8_t* buffer, uint32_t count, uint
     return static_cast<int32_t>(count);
   }
 
+  if (count >= kReadCacheDirectMin) return read_direct(disk, buffer, count, offset);
+
   // 2. Miss: read ahead for small requests, but only when the read-ahead
   // ends before the device's end.
   uint32_t size = count;
@@ -46,18 +116,7 @@ int32_t read_cache_fetch(disk_dev_t* disk, uint8_t* buffer, uint32_t count, uint
     size = rc->readahead_size;
 
   // 3. Take the slot after the last one filled.
-  rc->current = (rc->current + 1) % kReadCacheSlots;
-  cache_slot_t& slot = rc->slots[rc->current];
-  if (slot.capacity < size) {
-    free(slot.buffer);
-    slot.buffer = nullptr;
-    slot.capacity = 0;
-  }
-  if (slot.buffer == nullptr) {
-    const uint32_t cap = std::max(size, kReadCacheMinBuffer);
-    slot.buffer = static_cast<uint8_t*>(alloc_or_exit(cap));
-    slot.capacity = cap;
-  }
+  cache_slot_t& slot = next_slot(rc, size);
 
   // 4. Read.
   slot.offset = offset;
@@ -84,21 +143,9 @@ int32_t read_cache_fetch(disk_dev_t* disk, uint8_t* buffer, uint32_t count, uint
     return slot.result;
   }
 
-  // 7. First failure of a multi-sector read: retry sector by sector, and stop
-  // at the first piece that is not complete. The count returned is the bytes
-  // up to that point that really were read.
+  // 7. First failure of a multi-sector read.
   slot.length = 0;
-  memset(buffer, 0, count);
-  for (uint32_t p = 0; p < count; p += ss) {
-    const uint32_t piece = std::min(ss, count - p);
-    const int32_t got = read_cache_fetch(disk, buffer + p, piece, offset + p, false);
-    if (got != static_cast<int32_t>(piece)) {
-      const uint32_t good = p + static_cast<uint32_t>(std::max(got, 0));
-      memset(buffer + good, 0, count - good);
-      return static_cast<int32_t>(good);
-    }
-  }
-  return static_cast<int32_t>(count);
+  return retry_by_sectors(disk, buffer, count, offset);
 }
 
 }  // namespace

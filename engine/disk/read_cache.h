@@ -15,6 +15,15 @@
 constexpr int kReadCacheSlots = 16;
 constexpr uint32_t kReadCacheReadahead = 0x8000;    // 32 KiB
 constexpr uint32_t kReadCacheMinBuffer = 0x8000;    // smallest slot buffer
+// A request of at least this many bytes that misses is read straight into
+// the caller's buffer, and a slot keeps only its last kReadCacheTail bytes:
+// the passes read the whole source 512 KiB at a time, twice, and copying
+// every byte through a slot cost a third of a scan's time on a fast source.
+// Each pass read starts at most one header window (64 KiB) and one carving
+// block (at most 4 KiB) before the previous one's end, so the tail still
+// serves that overlap, and the small reads of the neighbourhood.
+constexpr uint32_t kReadCacheDirectMin = 0x20000;  // 128 KiB
+constexpr uint32_t kReadCacheTail = 0x20000;       // 128 KiB
 
 struct cache_slot_t {
   uint8_t* buffer;    // owned or null

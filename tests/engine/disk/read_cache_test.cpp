@@ -177,8 +177,8 @@ TEST(ReadCache, SixteenSlotsRoundRobin) {
   EXPECT_EQ(d.calls().size(), 18u) << "first slot was reused";
 }
 
-// Test that a large read passes through one slot whose buffer grows and is
-// then reused.
+// Test that a large read reaches the device as one read of its own size,
+// without read-ahead.
 TEST(ReadCache, LargeReadsBypassReadAhead) {
   CachedDisk d(8 << 20);
   std::vector<uint8_t> buf;
@@ -186,6 +186,29 @@ TEST(ReadCache, LargeReadsBypassReadAhead) {
   EXPECT_EQ(buf, pattern(4096, 512 * 1024));
   ASSERT_EQ(d.calls().size(), 1u);
   EXPECT_EQ(d.calls()[0].count, 512u * 1024);
+}
+
+// The passes read 512 KiB at a time, each read starting up to one header
+// window before the previous one's end: the overlap is served from the
+// cache and only the rest reaches the device; an earlier part of a large
+// read is not kept, and a small read in the kept tail costs nothing.
+TEST(ReadCache, LargeReadsKeepTheirTailForTheNextPassRead) {
+  CachedDisk d(8 << 20);
+  std::vector<uint8_t> buf;
+  const uint32_t pass = 512 * 1024;
+  ASSERT_EQ(d.read(buf, pass, 0), static_cast<int32_t>(pass));
+  const uint64_t next = pass - 65536 - 4096;
+  ASSERT_EQ(d.read(buf, pass, next), static_cast<int32_t>(pass));
+  EXPECT_EQ(buf, pattern(next, pass));
+  ASSERT_EQ(d.calls().size(), 2u);
+  EXPECT_EQ(d.calls()[1].offset, uint64_t{pass});
+  EXPECT_EQ(d.calls()[1].count, pass - 65536 - 4096);
+  ASSERT_EQ(d.read(buf, 512, next + pass - 512), 512);
+  EXPECT_EQ(buf, pattern(next + pass - 512, 512));
+  EXPECT_EQ(d.calls().size(), 2u) << "the end of the last large read is cached";
+  ASSERT_EQ(d.read(buf, 512, 0), 512);
+  EXPECT_EQ(buf, pattern(0, 512));
+  EXPECT_EQ(d.calls().size(), 3u) << "the start of a large read is not kept";
 }
 
 // Test that the cached record copies the wrapped one and describes through
