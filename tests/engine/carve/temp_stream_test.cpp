@@ -19,11 +19,13 @@
 
 namespace {
 
+#ifdef _WIN32
 std::wstring wide(const std::string& s) {
   std::wstring w;
   for (char c : s) w += static_cast<wchar_t>(static_cast<unsigned char>(c));
   return w;
 }
+#endif
 
 // Plants a link named `link` to `target`; false when the system refuses
 // (Windows without the privilege for symbolic links).
