@@ -284,14 +284,18 @@ format_tally_t* format_registry_build(const format_enable_t* list) {
 
 format_tally_t* header_sig_lookup(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery,
                                   const file_recovery* current, file_recovery* next) {
-  // Every block of a scan passes here: each range is checked once and then
-  // compared where it lies.
+  // Every block of a scan passes here, most of them matching nothing: each
+  // range is checked once and then compared where it lies, and a table
+  // whose bucket for the block's key byte is empty costs three loads.
   const byte_view block(buf, buf_size);
+  const flat_sig_t* const sigs = flat_sigs.data();
   for (const flat_table_t& t : flat_tables) {
-    const uint8_t* key = block.ptr(t.key_offset, 1);
-    if (key == nullptr) continue;
-    const flat_sig_t* s = flat_sigs.data() + t.first[*key];
-    const flat_sig_t* const end = flat_sigs.data() + t.first[*key + 1];
+    if (t.key_offset >= buf_size) continue;
+    const uint8_t key = buf[t.key_offset];
+    const uint32_t first = t.first[key], last = t.first[key + 1];
+    if (first == last) continue;  // most tables have nothing for this byte
+    const flat_sig_t* s = sigs + first;
+    const flat_sig_t* const end = sigs + last;
     for (; s != end; s++) {
       if (buf_size >= s->word_end) {
         // The usual case: the word and the whole signature lie in the block.

@@ -550,3 +550,92 @@ TEST(HeaderSigIndex, BuildIsNotQuadratic) {
   }
   header_sig_free_all();
 }
+
+namespace {
+
+// What a lookup must do, walked on the index's lists: the tables in order,
+// the bucket of the block's key byte, its signatures in order; every one
+// whose bytes lie in the block and match is asked, until one accepts.
+std::pair<std::vector<int>, const format_tally_t*> reference_lookup(const unsigned char* buf, uint32_t size) {
+  std::vector<int> asked;
+  list_for_each(tpos, &first_level_tables) {
+    const first_level_table_t* t = list_entry(tpos, first_level_table_t, list);
+    if (t->key_offset >= size) continue;
+    const list_link* bucket = &t->buckets[buf[t->key_offset]];
+    for (list_link* spos = bucket->next; spos != bucket; spos = spos->next) {
+      const header_sig_t* s = list_entry(spos, header_sig_t, list);
+      if (uint64_t{s->magic_offset} + s->magic_len > size) continue;
+      if (s->magic_len != 0 && memcmp(buf + s->magic_offset, s->magic, s->magic_len) != 0) continue;
+      const int n = recording_check_number(s->check);
+      asked.push_back(n);
+      if (recorded_answers[n] != 0) return {asked, s->tally};
+    }
+  }
+  return {asked, nullptr};
+}
+
+}  // namespace
+
+// Differential test of the lookup against a walk of the lists: signatures
+// from a three-byte alphabet (so buckets fill with runs sharing their first
+// bytes, as icon sizes and MPEG start codes do) at a few offsets, blocks of
+// blank, filler or planted bytes of several lengths, random answers. The
+// lookup must ask exactly the same checks in the same order and return the
+// same format.
+TEST(HeaderSigLookup, AsksWhatAWalkOfTheListsAsks) {
+  static const unsigned char kAlphabet[] = {0x00, 0x01, 0x20};
+  static const uint32_t kSizes[] = {3, 9, 16, 64, 4096};
+  std::vector<format_tally_t> tallies(kRecordingChecks);
+  uint32_t x = 2463534242u;
+  auto next = [&x](uint32_t n) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    return x % n;
+  };
+  for (int round = 0; round < 20; round++) {
+    SCOPED_TRACE(testing::Message() << "round " << round);
+    header_sig_free_all();
+    std::vector<std::string> bytes(kRecordingChecks);
+    std::vector<uint32_t> offsets(kRecordingChecks);
+    for (int i = 0; i < kRecordingChecks; i++) {
+      // Half copy an earlier signature's start, at its offset or one byte
+      // on, and go on differently.
+      if (i > 0 && next(2) == 0) {
+        const int from = static_cast<int>(next(static_cast<uint32_t>(i)));
+        bytes[i] = bytes[from].substr(0, next(static_cast<uint32_t>(bytes[from].size()) + 1));
+        offsets[i] = offsets[from] + next(2);
+      } else {
+        offsets[i] = next(4) == 0 ? 5 : next(3);
+      }
+      const uint32_t more = next(9);
+      for (uint32_t k = 0; k < more; k++) bytes[i] += static_cast<char>(kAlphabet[next(3)]);
+      ASSERT_EQ(header_sig_register(offsets[i], bytes[i].data(), static_cast<uint32_t>(bytes[i].size()),
+                                    kRecordingCheckFns[i], &tallies[i]),
+                0);
+    }
+    header_sig_index_pending();
+    for (int probe = 0; probe < 300; probe++) {
+      const uint32_t size = kSizes[next(5)];
+      std::vector<unsigned char> block(size);
+      const unsigned char fill = kAlphabet[next(3)];
+      for (unsigned char& c : block) c = next(4) == 0 ? kAlphabet[next(3)] : fill;
+      for (int plants = next(3); plants > 0; plants--) {
+        const int i = static_cast<int>(next(kRecordingChecks));
+        for (size_t k = 0; k < bytes[i].size() && offsets[i] + k < size; k++)
+          block[offsets[i] + k] = static_cast<unsigned char>(bytes[i][k]);
+      }
+      recording_reset();
+      for (int i = 0; i < kRecordingChecks; i++) recorded_answers[i] = next(6) == 0 ? 1 : 0;
+      const auto want = reference_lookup(block.data(), size);
+      static file_recovery current, found_next;
+      file_recovery_clear(&current);
+      file_recovery_clear(&found_next);
+      const format_tally_t* found = header_sig_lookup(block.data(), size, 0, &current, &found_next);
+      ASSERT_EQ(calls_text(recorded_calls), calls_text(want.first)) << "probe " << probe << ", block of " << size;
+      ASSERT_EQ(found, want.second) << "probe " << probe;
+    }
+  }
+  header_sig_free_all();
+  recording_reset();
+}
