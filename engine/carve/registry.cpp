@@ -62,6 +62,43 @@ struct flat_table_t {
 static std::vector<flat_table_t> flat_tables;
 static std::vector<flat_sig_t> flat_sigs;
 
+// Blank stretches (never written, or wiped) are most of a new or formatted
+// card. On a block whose bytes are zero wherever a signature or a table's
+// key lies, the lookup's answer is known before it starts: the signatures
+// made of zero bytes alone (and the empty ones), in visiting order, each
+// asked when it fits the block.
+struct zero_sig_t {
+  uint32_t key_offset;  // of its table
+  uint64_t end;         // magic_offset + magic_len
+  const header_sig_t* sig;
+};
+static std::vector<zero_sig_t> zero_sigs;
+// The bytes some signature or key covers, as sorted, disjoint [first, end)
+// ranges.
+static std::vector<std::pair<uint32_t, uint32_t>> covered_ranges;
+
+static bool all_zero(const unsigned char* p, uint32_t n) {
+  uint32_t i = 0;
+  for (; i + kHeadBytes <= n; i += kHeadBytes) {
+    uint64_t word;
+    memcpy(&word, p + i, kHeadBytes);
+    if (word != 0) return false;  // data: known at the first word
+  }
+  for (; i < n; i++)
+    if (p[i] != 0) return false;
+  return true;
+}
+
+// True when every covered byte inside the block is zero.
+static bool covered_bytes_blank(const unsigned char* buf, uint32_t buf_size) {
+  for (const auto& r : covered_ranges) {
+    if (r.first >= buf_size) break;
+    const uint32_t end = std::min(r.second, buf_size);
+    if (!all_zero(buf + r.first, end - r.first)) return false;
+  }
+  return true;
+}
+
 static header_sig_t* sig_of(list_link* link) { return list_entry(link, header_sig_t, list); }
 static first_level_table_t* table_of(list_link* link) { return list_entry(link, first_level_table_t, list); }
 
@@ -177,10 +214,14 @@ static list_link* index_bucket(header_sig_t* s) {
 static void flatten_index() {
   flat_tables.clear();
   flat_sigs.clear();
+  zero_sigs.clear();
+  covered_ranges.clear();
+  std::vector<std::pair<uint32_t, uint32_t>> covered;
   list_for_each(tpos, &first_level_tables) {
     const first_level_table_t* t = table_of(tpos);
     flat_table_t ft;
     ft.key_offset = t->key_offset;
+    covered.emplace_back(t->key_offset, t->key_offset + 1);
     for (int b = 0; b < 256; b++) {
       ft.first[b] = static_cast<uint32_t>(flat_sigs.size());
       const list_link* bucket = &t->buckets[b];
@@ -199,10 +240,31 @@ static void flatten_index() {
         f.magic_len = sig->magic_len;
         f.sig = sig;
         flat_sigs.push_back(f);
+        // Registration keeps offset + length inside the window (65536).
+        covered.emplace_back(sig->magic_offset, sig->magic_offset + sig->magic_len);
+        if (b == 0 && (sig->magic_len == 0 || all_zero(sig->magic, sig->magic_len)))
+          zero_sigs.push_back(zero_sig_t{t->key_offset, uint64_t{sig->magic_offset} + sig->magic_len, sig});
       }
     }
     ft.first[256] = static_cast<uint32_t>(flat_sigs.size());
     flat_tables.push_back(ft);
+  }
+  // Ranges are rounded up to whole words and joined across small gaps:
+  // testing a few more bytes than needed only sends a few more blocks the
+  // long way, and whole words test fastest.
+  std::sort(covered.begin(), covered.end());
+  for (auto r : covered) {
+    if (r.first == r.second) continue;
+    r.second = std::min<uint32_t>(r.first + (r.second - r.first + kHeadBytes - 1) / kHeadBytes * kHeadBytes,
+                                  kHeaderSigWindow);
+    if (!covered_ranges.empty() && r.first <= covered_ranges.back().second + 2 * kHeadBytes) {
+      auto& last = covered_ranges.back();
+      const uint32_t end = std::max(last.second, r.second);
+      last.second = std::min<uint32_t>(last.first + (end - last.first + kHeadBytes - 1) / kHeadBytes * kHeadBytes,
+                                       kHeaderSigWindow);
+    } else {
+      covered_ranges.push_back(r);
+    }
   }
 }
 
@@ -257,6 +319,8 @@ void header_sig_free_all() {
   }
   flat_tables.clear();
   flat_sigs.clear();
+  zero_sigs.clear();
+  covered_ranges.clear();
 }
 
 format_tally_t* format_registry_build(const format_enable_t* list) {
@@ -287,6 +351,16 @@ format_tally_t* header_sig_lookup(const unsigned char* buf, uint32_t buf_size, u
   // Every block of a scan passes here, most of them matching nothing: each
   // range is checked once and then compared where it lies, and a table
   // whose bucket for the block's key byte is empty costs three loads.
+  if (buf_size != 0 && covered_bytes_blank(buf, buf_size)) {
+    for (const zero_sig_t& z : zero_sigs) {
+      if (z.key_offset >= buf_size || z.end > buf_size) continue;
+      if (z.sig->check(buf, buf_size, in_discovery, current, next) != 0) {
+        next->tally = z.sig->tally;
+        return z.sig->tally;
+      }
+    }
+    return nullptr;
+  }
   const byte_view block(buf, buf_size);
   const flat_sig_t* const sigs = flat_sigs.data();
   for (const flat_table_t& t : flat_tables) {

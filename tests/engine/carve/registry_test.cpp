@@ -578,8 +578,9 @@ std::pair<std::vector<int>, const format_tally_t*> reference_lookup(const unsign
 
 // Differential test of the lookup against a walk of the lists: signatures
 // from a three-byte alphabet (so buckets fill with runs sharing their first
-// bytes, as icon sizes and MPEG start codes do) at a few offsets, blocks of
-// blank, filler or planted bytes of several lengths, random answers. The
+// bytes, as icon sizes and MPEG start codes do, and some are all zeros) at a
+// few offsets, blocks of blank, filler or planted bytes of several lengths,
+// random answers. The
 // lookup must ask exactly the same checks in the same order and return the
 // same format.
 TEST(HeaderSigLookup, AsksWhatAWalkOfTheListsAsks) {
@@ -620,6 +621,11 @@ TEST(HeaderSigLookup, AsksWhatAWalkOfTheListsAsks) {
       std::vector<unsigned char> block(size);
       const unsigned char fill = kAlphabet[next(3)];
       for (unsigned char& c : block) c = next(4) == 0 ? kAlphabet[next(3)] : fill;
+      if (next(5) == 0) {
+        // Blank where signatures lie, perhaps not far beyond.
+        std::fill(block.begin(), block.end(), 0);
+        if (size > 1024 && next(2) == 0) block[1000 + next(size - 1000)] = 0x20;
+      }
       for (int plants = next(3); plants > 0; plants--) {
         const int i = static_cast<int>(next(kRecordingChecks));
         for (size_t k = 0; k < bytes[i].size() && offsets[i] + k < size; k++)
