@@ -22,16 +22,23 @@ import tempfile
 # One file per format module, each written by a real tool (the fixture
 # scripts beside the files name the tool), and each one that the format's
 # own tests carve to its exact size. Files built from a published layout by
-# a script are not here: the point is what real programs write. Left out
-# because their end cannot be found from their own bytes (the file runs to
-# the next file's header), so they cannot come back exact: tar, gzip,
-# bzip2, lzop, ar/deb, rpm, xar, the compress'ed cp_, pg_dump, Berkeley DB,
-# QCOW, VMDK, dynamic VDI, LUKS, torrent, pcap, tz, res, mat, RealMedia,
-# DWG, the AVCHD clip and index files, streamed WebM, CAF and AU, EPS,
-# UTF-16 XML. Left out because they have no header a scan can find on its
-# own: raw GSM, raw MPEG audio layer II, dBase tables, dar, whole file
-# systems (ext, FAT, NTFS, XFS). Most sizes are a few KiB; several span many
-# 4096-byte clusters and one is over 512 KiB.
+# a script are not here: the point is what real programs write.
+# Left out, with tool-made files all the same:
+# - formats whose end cannot be found from their own bytes (the file runs to
+#   the next file's header), so they cannot come back exact: tar, gzip,
+#   bzip2, lzop, ar/deb, rpm, xar, the compress'ed cp_, dar, pg_dump,
+#   Berkeley DB, QCOW, VMDK, dynamic VDI, LUKS, torrent, pcap, tz, res, mat,
+#   RealMedia, DWG; and the files of other formats written without their
+#   sizes (WebM, CAF and Sun audio written to a pipe, Ghostscript's EPS,
+#   UTF-16 XML);
+# - formats off by default (raw GSM, dBase tables, ext and FAT file
+#   systems, MPEG transport streams) and ones that make no file of a whole
+#   volume (NTFS; XFS keeps its structures block by block);
+# - files that are deliberately not recognised (raw MPEG audio layer II, a
+#   cursor, an empty zip, armoured OpenPGP text, groff's DVI, a dar 2.7
+#   slice, a Netpbm picture without a comment line).
+# Most sizes are a few KiB; several span many 4096-byte clusters and the
+# VirtualBox image is over 512 KiB.
 FILES = [
     # (fixture, extension the recovered file must have)
     ("formats/cjpeg_baseline.jpg.gz", "jpg"),
