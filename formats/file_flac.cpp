@@ -8,7 +8,8 @@
 // the total over the smallest block size, none larger than the largest
 // frame. Without those figures the file keeps every block up to the next
 // header. Real data is never cut: every bound is one the stream itself
-// cannot pass.
+// cannot pass (save the one case of zero bytes after a last frame whose
+// CRC-16 is itself zero, which file_check_flac names).
 #include "formats/file_flac.h"
 
 #include <cstdio>
@@ -214,9 +215,13 @@ int block_check_flac_metadata(const unsigned char* buf, uint32_t buf_size, file_
   return BLOCK_CONTINUE;
 }
 
-// Final size: after the final frame, at the last place up to its bound where
-// the frame's CRC-16 closes (the true end is one such place, so none later
-// than it is cut); else no further than the stream's bound.
+// Final size: after the final frame, where the frame's CRC-16 closes for the
+// last time up to its bound (the true end is one such place, so none later
+// than it is cut); else no further than the stream's bound. A zero byte
+// after a place where the CRC closes keeps it closed, so the zero bytes that
+// usually follow a file (the rest of its last cluster) would all look like
+// ends: of a run of such places the first is taken. Only a last frame whose
+// own CRC-16 is 0000 and which zero bytes follow loses those two bytes then.
 void file_check_flac(file_recovery* fr) {
   if (g_walk.last_frame_at != 0 && fr->stream != nullptr && g_walk.last_frame_at < fr->size) {
     const uint64_t end = fr->size < g_walk.last_frame_bound ? fr->size : g_walk.last_frame_bound;
@@ -225,9 +230,12 @@ void file_check_flac(file_recovery* fr) {
         fread(frame.data(), 1, frame.size(), fr->stream) == frame.size()) {
       uint16_t crc = 0;
       uint64_t closes = 0;
+      bool closed = false;  // the CRC closed at the byte before as well
       for (size_t i = 0; i < frame.size(); i++) {
         crc = crc16_step(crc, frame[i]);
-        if (crc == 0 && i + 1 > 6) closes = i + 1;
+        const bool closes_here = crc == 0 && i + 1 > 6;
+        if (closes_here && !closed) closes = i + 1;
+        closed = closes_here;
       }
       fr->size = closes != 0 ? g_walk.last_frame_at + closes : end;
       return;

@@ -375,6 +375,27 @@ TEST(FlacTest, EndsAfterItsLastFrame) {
   }
 }
 
+// Test that a FLAC file followed by zero bytes (the unused end of its last
+// cluster on a freshly formatted card) ends after its last frame: zero bytes
+// after a frame's CRC-16 keep the CRC closed, and must not be taken in.
+TEST(FlacTest, ZeroBytesAfterTheLastFrameAreNotTakenIn) {
+  ScopedLogMute mute;
+  const std::vector<format_enable_t> list = audio_list();
+  for (const char* name : kFlacFixtures) {
+    const std::vector<uint8_t> file = fixture(name);
+    ASSERT_FALSE(file.empty()) << name;
+    for (uint32_t bs : {512u, 4096u, 65536u}) {
+      SCOPED_TRACE(std::string(name) + " bs " + std::to_string(bs));
+      std::vector<uint8_t> image = file;
+      image.resize((file.size() + bs - 1) / bs * bs + 4 * size_t{bs}, 0);
+      const kit_carve_t c = kit_carve(list.data(), image, 0, bs);
+      ASSERT_TRUE(c.recognised);
+      EXPECT_EQ(c.ext, "flac");
+      EXPECT_EQ(c.final_size, file.size());
+    }
+  }
+}
+
 // Test that a FLAC file with an ID3v2 tag in front (a tagger's doing; the
 // tag here small, or holding a cover that runs over several blocks) comes
 // back whole as one FLAC file, tag included, whatever follows it: not as an
