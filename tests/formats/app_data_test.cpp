@@ -249,7 +249,6 @@ const OpenCase kOpenFiles[] = {
     {"built_py27.pyc", "pyc"},
     {"built_py32.pyc", "pyc"},
     {"built_py34.pyc", "pyc"},
-    {"scapy_udp.pcap", "pcap"},
     {"windres_strings.res", "res"},
     {"windres_dialog.res", "res"},
     {"tzdata_europe_paris.tz", "tz"},
@@ -449,8 +448,8 @@ std::vector<HeaderCase> header_cases() {
       {"pyc 3.4 nothing after the source size", [] { return pyc_head(0xEE, 0x0C, 12, 0x00); }, "", 0, 0},
       {"pyc 2.7 with the reference flag", [] { return pyc_head(0x03, 0xF3, 8, 0xE3); }, "", 0, 0},
       // Captures, resources, time zones: the magic alone.
-      {"pcap version 2", [] { return bytes_of({0xD4, 0xC3, 0xB2, 0xA1, 2, 0, 4, 0}, 24); }, "pcap", 0, 0},
-      {"pcap version 1", [] { return bytes_of({0xD4, 0xC3, 0xB2, 0xA1, 1, 0, 4, 0}, 24); }, "pcap", 0, 0},
+      {"pcap version 2", [] { return bytes_of({0xD4, 0xC3, 0xB2, 0xA1, 2, 0, 4, 0}, 24); }, "pcap", 24, 0},
+      {"pcap version 1", [] { return bytes_of({0xD4, 0xC3, 0xB2, 0xA1, 1, 0, 4, 0}, 24); }, "pcap", 24, 0},
       {"pcap version 3", [] { return bytes_of({0xD4, 0xC3, 0xB2, 0xA1, 3, 0, 4, 0}, 24); }, "", 0, 0},
       {"res empty first entry",
        [] { return bytes_of({0, 0, 0, 0, 0x20, 0, 0, 0, 0xFF, 0xFF, 0, 0, 0xFF, 0xFF}, 32); }, "res", 0, 0},

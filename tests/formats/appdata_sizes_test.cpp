@@ -1,0 +1,197 @@
+// Application data files whose headers give no size but whose structure
+// does: captures (packet records), time-zone files (counted data blocks and
+// the footer), torrents (one bencoded dictionary) and compiled resources
+// (a chain of entries). Real files carve to their exact sizes at every
+// block size, start and trailer; damaged and truncated files end after the
+// last part the structure vouches for, never beyond the carved bytes.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/common/log.h"
+#include "formats/formats.h"
+#include "tests/support/carve_block_sizes.h"
+#include "tests/support/format_kit.h"
+
+namespace {
+
+std::vector<format_enable_t> sized_list() {
+  return kit_enable_list({&format_tif, &format_pcap, &format_tz, &format_torrent, &format_res});
+}
+
+std::vector<uint8_t> fixture(const std::string& name) { return kit_fixture("formats/appdata/" + name + ".gz"); }
+
+void put_le32(std::vector<uint8_t>& b, size_t off, uint32_t v) {
+  for (int i = 0; i < 4; i++) b[off + i] = static_cast<uint8_t>(v >> (8 * i));
+}
+void put_be32(std::vector<uint8_t>& b, size_t off, uint32_t v) {
+  for (int i = 0; i < 4; i++) b[off + i] = static_cast<uint8_t>(v >> (24 - 8 * i));
+}
+uint32_t get_le32(const std::vector<uint8_t>& b, size_t off) {
+  return b[off] | (b[off + 1] << 8) | (b[off + 2] << 16) | (static_cast<uint32_t>(b[off + 3]) << 24);
+}
+
+// Carves bytes placed at the start of an image, padded with zeros to whole
+// blocks and followed by two blocks of zeros; the final size (0 = rejected).
+kit_carve_t carve_alone(const std::vector<uint8_t>& bytes, uint32_t bs) {
+  const std::vector<format_enable_t> list = sized_list();
+  std::vector<uint8_t> image = bytes;
+  image.resize((image.size() + bs - 1) / bs * bs + 2 * static_cast<size_t>(bs), 0);
+  return kit_carve(list.data(), image, 0, bs);
+}
+
+struct ExactCase {
+  const char* file;
+  const char* ext;
+  bool everywhere;  // all starts, trailers and misaligned windows; else the three block sizes
+};
+
+void check_exact(const ExactCase* begin, const ExactCase* end) {
+  ScopedLogMute mute;
+  const std::vector<format_enable_t> list = sized_list();
+  for (const ExactCase* c = begin; c != end; c++) {
+    SCOPED_TRACE(c->file);
+    const std::vector<uint8_t> file = fixture(c->file);
+    ASSERT_FALSE(file.empty());
+    const std::vector<std::string> failures =
+        c->everywhere ? kit_carve_everywhere(list.data(), file, c->ext, kit_tiff_header())
+                      : kit_carve_block_sizes(list.data(), file, c->ext, kit_tiff_header());
+    for (const std::string& f : failures) ADD_FAILURE() << f;
+  }
+}
+
+// A damaged or cut file and the size it must come out at, at each block size.
+struct DamageCase {
+  const char* name;
+  std::vector<uint8_t> bytes;
+  uint64_t want;  // final size (0 = rejected)
+};
+
+void check_damage(const std::vector<DamageCase>& cases, const char* ext) {
+  ScopedLogMute mute;
+  for (const DamageCase& c : cases) {
+    for (uint32_t bs : {512u, 4096u, 65536u}) {
+      SCOPED_TRACE(std::string(c.name) + ", block size " + std::to_string(bs));
+      const kit_carve_t r = carve_alone(c.bytes, bs);
+      ASSERT_TRUE(r.recognised);
+      EXPECT_EQ(r.ext, ext);
+      EXPECT_EQ(r.final_size, c.want);
+      EXPECT_LE(r.final_size, r.carved);
+      if (r.final_size != 0 && r.final_size <= c.bytes.size()) {
+        EXPECT_TRUE(std::equal(r.bytes.begin(), r.bytes.end(), c.bytes.begin()));
+      }
+    }
+  }
+}
+
+// ---- Captures ---------------------------------------------------------------------
+
+const ExactCase kPcapFiles[] = {
+    {"scapy_mixed.pcap", "pcap", true},
+    {"tcpdump_loopback.pcap", "pcap", true},
+    {"scapy_udp.pcap", "pcap", false},
+};
+
+// Test that captures written by scapy and by tcpdump carve to exactly
+// their size: the walk follows records across blocks and ends after the
+// last packet.
+TEST(AppDataSizeTest, CapturesCarveToTheirExactSize) { check_exact(std::begin(kPcapFiles), std::end(kPcapFiles)); }
+
+// Offsets of each record of a capture, and the end of the last.
+std::vector<size_t> pcap_records(const std::vector<uint8_t>& f) {
+  std::vector<size_t> at;
+  size_t off = 24;
+  while (off + 16 <= f.size()) {
+    at.push_back(off);
+    off += 16 + get_le32(f, off + 8);
+  }
+  at.push_back(off);
+  return at;
+}
+
+// Test that a capture ends before a record that is damaged (microseconds
+// out of range, captured length above the snapshot length or above the
+// original length), keeping every packet before it.
+TEST(AppDataSizeTest, CapturesEndBeforeABadRecord) {
+  const std::vector<uint8_t> file = fixture("tcpdump_loopback.pcap");
+  ASSERT_FALSE(file.empty());
+  const std::vector<size_t> rec = pcap_records(file);
+  ASSERT_EQ(rec.back(), file.size());
+  ASSERT_GT(rec.size(), 12u);
+  std::vector<DamageCase> cases;
+  {
+    std::vector<uint8_t> b = file;
+    put_le32(b, rec[7] + 4, 1000000);
+    cases.push_back({"microseconds of record 7 out of range", b, rec[7]});
+  }
+  {
+    std::vector<uint8_t> b = file;
+    put_le32(b, rec[9] + 8, 262145);
+    put_le32(b, rec[9] + 12, 262145);
+    cases.push_back({"record 9 longer than the snapshot length", b, rec[9]});
+  }
+  {
+    std::vector<uint8_t> b = file;
+    put_le32(b, rec[3] + 12, get_le32(b, rec[3] + 8) - 1);
+    cases.push_back({"record 3 captured more than it saw", b, rec[3]});
+  }
+  {
+    std::vector<uint8_t> b(file.begin(), file.begin() + 24);
+    cases.push_back({"no packets", b, 24});
+  }
+  {
+    // A snapshot length of 100: the first record longer than 100 ends it.
+    std::vector<uint8_t> b = file;
+    put_le32(b, 16, 100);
+    size_t first_long = 0;
+    for (size_t i = 0; i + 1 < rec.size(); i++) {
+      if (get_le32(file, rec[i] + 8) > 100) {
+        first_long = rec[i];
+        break;
+      }
+    }
+    ASSERT_NE(first_long, 0u);
+    cases.push_back({"snapshot length 100", b, first_long});
+  }
+  check_damage(cases, "pcap");
+}
+
+// Carves the first cut bytes of file followed, on the next block, by
+// another format's header (the data of the file is lost from there on).
+kit_carve_t carve_cut(const std::vector<uint8_t>& file, size_t cut, uint32_t bs) {
+  const std::vector<format_enable_t> list = sized_list();
+  std::vector<uint8_t> image(file.begin(), file.begin() + cut);
+  image.resize((image.size() + bs - 1) / bs * bs, 0);
+  const std::vector<uint8_t> next = kit_tiff_header();
+  image.insert(image.end(), next.begin(), next.end());
+  image.resize(image.size() + 2 * static_cast<size_t>(bs), 0);
+  return kit_carve(list.data(), image, 0, bs);
+}
+
+// Test that a capture whose blocks end inside a record (another file's
+// header follows) ends before that record, at every block boundary that
+// falls inside the capture.
+TEST(AppDataSizeTest, CapturesCutByTheNextFileEndBeforeTheCutRecord) {
+  ScopedLogMute mute;
+  for (const char* name : {"tcpdump_loopback.pcap", "scapy_mixed.pcap"}) {
+    const std::vector<uint8_t> file = fixture(name);
+    ASSERT_FALSE(file.empty());
+    const std::vector<size_t> rec = pcap_records(file);
+    for (uint32_t bs : {512u, 4096u}) {
+      for (size_t cut = bs; cut < file.size(); cut += bs) {
+        SCOPED_TRACE(std::string(name) + ", block size " + std::to_string(bs) + ", cut at " + std::to_string(cut));
+        size_t want = 24;
+        for (size_t i = 0; i + 1 < rec.size() && rec[i + 1] <= cut; i++) want = rec[i + 1];
+        const kit_carve_t r = carve_cut(file, cut, bs);
+        ASSERT_TRUE(r.recognised);
+        EXPECT_EQ(r.carved, cut);
+        EXPECT_EQ(r.final_size, want);
+      }
+    }
+  }
+}
+
+}  // namespace
