@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -191,6 +192,95 @@ TEST(AppDataSizeTest, CapturesCutByTheNextFileEndBeforeTheCutRecord) {
         EXPECT_EQ(r.final_size, want);
       }
     }
+  }
+}
+
+// ---- Time-zone files ---------------------------------------------------------------
+
+const ExactCase kTzFiles[] = {
+    {"tzdata_europe_paris.tz", "tz", true},
+    {"zic_fat_guernsey.tz", "tz", true},
+    {"built_v1_new_york.tz", "tz", true},
+    {"tzdata_utc.tz", "tz", false},
+    {"zic_slim_paris.tz", "tz", false},
+    {"zic_fat_sao_paulo.tz", "tz", false},
+    {"tzdata_right_london.tz", "tz", false},
+};
+
+// Test that time-zone files of versions 1 and 2 (zic's slim and fat output,
+// with and without leap seconds) carve to exactly their size.
+TEST(AppDataSizeTest, TimeZoneFilesCarveToTheirExactSize) { check_exact(std::begin(kTzFiles), std::end(kTzFiles)); }
+
+uint32_t get_be32(const std::vector<uint8_t>& b, size_t off) {
+  return (static_cast<uint32_t>(b[off]) << 24) | (b[off + 1] << 16) | (b[off + 2] << 8) | b[off + 3];
+}
+
+// Ends of the first and second data blocks of a version 2 file, read from
+// the counts as RFC 8536 lays them out.
+void tz_block_ends(const std::vector<uint8_t>& f, size_t* v1_end, size_t* v2_end) {
+  auto block = [&](size_t h, size_t time_size) {
+    const size_t isut = get_be32(f, h + 20), isstd = get_be32(f, h + 24), leap = get_be32(f, h + 28);
+    const size_t time = get_be32(f, h + 32), type = get_be32(f, h + 36), chr = get_be32(f, h + 40);
+    return h + 44 + time * time_size + time + type * 6 + chr + leap * (time_size + 4) + isstd + isut;
+  };
+  *v1_end = block(0, 4);
+  *v2_end = block(*v1_end, 8);
+}
+
+// Test that a time-zone file ends before the part its counts cannot vouch
+// for: a broken second header ends it after the first data block, a broken
+// footer after the second; a broken first header leaves only the header.
+TEST(AppDataSizeTest, TimeZoneFilesEndBeforeABrokenPart) {
+  const std::vector<uint8_t> file = fixture("zic_fat_guernsey.tz");
+  ASSERT_FALSE(file.empty());
+  size_t v1_end = 0, v2_end = 0;
+  tz_block_ends(file, &v1_end, &v2_end);
+  ASSERT_LT(v2_end + 2, file.size());
+  ASSERT_EQ(file[v2_end], '\n');
+  std::vector<DamageCase> cases;
+  auto with = [&](const char* name, std::function<void(std::vector<uint8_t>&)> change, uint64_t want) {
+    std::vector<uint8_t> b = file;
+    change(b);
+    cases.push_back({name, b, want});
+  };
+  with("second header without types", [&](std::vector<uint8_t>& b) { put_be32(b, v1_end + 36, 0); }, v1_end);
+  with("second header with a different version", [&](std::vector<uint8_t>& b) { b[v1_end + 4] = '3'; }, v1_end);
+  with("second header with too many transitions",
+       [&](std::vector<uint8_t>& b) { put_be32(b, v1_end + 32, 0x7FFFFFFF); }, v1_end);
+  with("second header with a UT count not the type count",
+       [&](std::vector<uint8_t>& b) { put_be32(b, v1_end + 20, get_be32(b, v1_end + 36) + 1); }, v1_end);
+  with("footer without its newline", [&](std::vector<uint8_t>& b) { b[v2_end] = 'X'; }, v2_end);
+  with("footer with a control character", [&](std::vector<uint8_t>& b) { b[v2_end + 2] = 0x01; }, v2_end);
+  with("footer never closed", [&](std::vector<uint8_t>& b) {
+    b.resize(v2_end + 1);
+    b.resize(v2_end + 600, 'A');
+  }, v2_end);
+  with("first header without abbreviations", [&](std::vector<uint8_t>& b) { put_be32(b, 40, 0); }, 44);
+  with("first header with 257 types", [&](std::vector<uint8_t>& b) { put_be32(b, 36, 257); }, 44);
+  with("version 1 with junk after its data block", [&](std::vector<uint8_t>& b) {
+    b[4] = 0;
+    for (size_t i = v1_end; i < b.size(); i++) b[i] = static_cast<uint8_t>(i * 7);
+  }, v1_end);
+  check_damage(cases, "tz");
+}
+
+// Test that a time-zone file whose blocks end inside a data block (another
+// file's header follows) keeps the bytes carved, never more.
+TEST(AppDataSizeTest, TimeZoneFilesCutInsideADataBlockKeepWhatWasCarved) {
+  ScopedLogMute mute;
+  const std::vector<uint8_t> file = fixture("zic_fat_guernsey.tz");
+  ASSERT_FALSE(file.empty());
+  size_t v1_end = 0, v2_end = 0;
+  tz_block_ends(file, &v1_end, &v2_end);
+  for (size_t cut : {size_t{512}, size_t{1024}, v2_end / 512 * 512}) {
+    SCOPED_TRACE("cut at " + std::to_string(cut));
+    ASSERT_LT(cut, v2_end);
+    ASSERT_NE(cut, v1_end);
+    const kit_carve_t r = carve_cut(file, cut, 512);
+    ASSERT_TRUE(r.recognised);
+    EXPECT_EQ(r.carved, cut);
+    EXPECT_EQ(r.final_size, cut);
+    EXPECT_TRUE(std::equal(r.bytes.begin(), r.bytes.end(), file.begin()));
   }
 }
 
