@@ -251,8 +251,6 @@ const OpenCase kOpenFiles[] = {
     {"built_py34.pyc", "pyc"},
     {"windres_strings.res", "res"},
     {"windres_dialog.res", "res"},
-    {"mktorrent_single.torrent", "torrent"},
-    {"mktorrent_comment.torrent", "torrent"},
     {"built_symantec.xml", "xml"},
 };
 
@@ -311,6 +309,7 @@ struct HeaderCase {
   const char* ext;           // "" = refused
   uint64_t expected_size;    // checked when ext is not ""
   uint64_t min_size;         // checked when ext is not ""
+  bool walks = false;        // a block check follows the file's structure without a declared size
 };
 
 std::vector<uint8_t> pfx_head(uint16_t outer_length) {
@@ -465,7 +464,7 @@ std::vector<HeaderCase> header_cases() {
          std::vector<uint8_t> b;
          put_text(b, 0, "d8:announce9:udp://x/ae");
          return b;
-       }, "torrent", 0, 0},
+       }, "torrent", 0, 0, true},
       {"torrent without a length", [] {
          std::vector<uint8_t> b;
          put_text(b, 0, "d8:announcel9:udp://x/ee");
@@ -603,7 +602,7 @@ TEST(AppDataHeaderTest, CraftedHeaders) {
     EXPECT_EQ(next.expected_size, c.expected_size);
     EXPECT_EQ(next.min_size, c.min_size);
     // A declared size is followed by the expected-size checks.
-    EXPECT_EQ(next.block_check != nullptr, c.expected_size != 0);
+    EXPECT_EQ(next.block_check != nullptr, c.expected_size != 0 || c.walks);
     if (c.expected_size != 0) {
       EXPECT_NE(next.file_check, nullptr);
     }

@@ -284,4 +284,89 @@ TEST(AppDataSizeTest, TimeZoneFilesCutInsideADataBlockKeepWhatWasCarved) {
   }
 }
 
+// ---- Torrents ------------------------------------------------------------------------
+
+const ExactCase kTorrentFiles[] = {
+    {"mktorrent_single.torrent", "torrent", true},
+    {"mktorrent_multi.torrent", "torrent", true},
+    {"mktorrent_many_pieces.torrent", "torrent", true},
+    {"mktorrent_comment.torrent", "torrent", false},
+};
+
+// Test that torrents of one file, of a folder, and with a "pieces" string
+// longer than a block carve to exactly their size: the dictionary's
+// closing "e" ends them, whatever follows.
+TEST(AppDataSizeTest, TorrentsCarveToTheirExactSize) {
+  check_exact(std::begin(kTorrentFiles), std::end(kTorrentFiles));
+}
+
+std::vector<uint8_t> text_bytes(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }
+
+// Test that a torrent ends before the first byte that is not bencoding or
+// breaks its bounds, and right after its dictionary when junk follows.
+TEST(AppDataSizeTest, TorrentsEndBeforeABadByte) {
+  const std::string good =
+      "d8:announce9:udp://x/a4:infod6:lengthi-5e4:name1:a12:piece lengthi32768e6:pieces20:ABCDEFGHIJKLMNOPQRSTee";
+  std::vector<DamageCase> cases;
+  cases.push_back({"good", text_bytes(good), good.size()});
+  cases.push_back({"junk after the dictionary", text_bytes(good + "junk9:e" + std::string(3000, 'x')), good.size()});
+  {
+    std::string s = good;
+    s[s.find("6:length") + 1] = ';';
+    cases.push_back({"a key length without its colon", text_bytes(s), good.find("6:length") + 1});
+  }
+  {
+    std::string s = good;
+    const size_t at = s.find("i32768e");
+    s.replace(at, 7, "ie00000");
+    cases.push_back({"an integer without digits", text_bytes(s), at + 1});
+  }
+  {
+    std::string s = good;
+    const size_t at = s.find("4:name");
+    s.replace(at, 6, "i1e1:a");
+    cases.push_back({"an integer as a dictionary key", text_bytes(s), at});
+  }
+  {
+    std::string s = good;
+    const size_t at = s.find("12:piece");
+    s.replace(at, 2, "0000000000012");
+    cases.push_back({"a string length of eleven digits", text_bytes(s), at + 10});
+  }
+  {
+    std::string s = good;
+    const size_t at = s.find("20:ABCD");
+    s.replace(at, 2, "268435457");  // one byte above the longest string taken
+    cases.push_back({"a string longer than the cap", text_bytes(s), at + 8});
+  }
+  {
+    const size_t at = good.find("4:info");
+    std::string s = good.substr(0, at) + "4:deep" + std::string(70, 'l') + std::string(70, 'e') + "e";
+    // The top dictionary is one of the 64 levels: the 64th list is refused.
+    cases.push_back({"lists nested 70 deep", text_bytes(s), at + 6 + 63});
+  }
+  {
+    std::string s = good;
+    const size_t at = s.find("e4:name");  // the integer's "e"; then a dictionary value is missing before "e"
+    s = s.substr(0, at + 1) + "4:namee" + std::string(100, ' ');
+    cases.push_back({"a key without its value", text_bytes(s), at + 7});
+  }
+  check_damage(cases, "torrent");
+}
+
+// Test that a torrent whose blocks end inside its "pieces" string (another
+// file's header follows) keeps the bytes carved, never more.
+TEST(AppDataSizeTest, TorrentsCutInsideTheirPiecesKeepWhatWasCarved) {
+  ScopedLogMute mute;
+  const std::vector<uint8_t> file = fixture("mktorrent_many_pieces.torrent");
+  ASSERT_GT(file.size(), 8192u);
+  for (uint32_t bs : {512u, 4096u}) {
+    SCOPED_TRACE("block size " + std::to_string(bs));
+    const kit_carve_t r = carve_cut(file, 2 * bs, bs);
+    ASSERT_TRUE(r.recognised);
+    EXPECT_EQ(r.final_size, 2u * bs);
+    EXPECT_TRUE(std::equal(r.bytes.begin(), r.bytes.end(), file.begin()));
+  }
+}
+
 }  // namespace
