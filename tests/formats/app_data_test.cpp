@@ -249,8 +249,6 @@ const OpenCase kOpenFiles[] = {
     {"built_py27.pyc", "pyc"},
     {"built_py32.pyc", "pyc"},
     {"built_py34.pyc", "pyc"},
-    {"windres_strings.res", "res"},
-    {"windres_dialog.res", "res"},
     {"built_symantec.xml", "xml"},
 };
 
@@ -449,7 +447,7 @@ std::vector<HeaderCase> header_cases() {
       {"pcap version 1", [] { return bytes_of({0xD4, 0xC3, 0xB2, 0xA1, 1, 0, 4, 0}, 24); }, "pcap", 24, 0},
       {"pcap version 3", [] { return bytes_of({0xD4, 0xC3, 0xB2, 0xA1, 3, 0, 4, 0}, 24); }, "", 0, 0},
       {"res empty first entry",
-       [] { return bytes_of({0, 0, 0, 0, 0x20, 0, 0, 0, 0xFF, 0xFF, 0, 0, 0xFF, 0xFF}, 32); }, "res", 0, 0},
+       [] { return bytes_of({0, 0, 0, 0, 0x20, 0, 0, 0, 0xFF, 0xFF, 0, 0, 0xFF, 0xFF}, 32); }, "res", 0, 0, true},
       {"tz version 1", [] { return bytes_of({'T', 'Z', 'i', 'f'}, 44); }, "tz", 44, 0},
       {"tz version 2", [] { return bytes_of({'T', 'Z', 'i', 'f', '2'}, 44); }, "tz", 44, 0},
       {"tz reserved byte set",

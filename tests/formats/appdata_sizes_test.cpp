@@ -369,4 +369,76 @@ TEST(AppDataSizeTest, TorrentsCutInsideTheirPiecesKeepWhatWasCarved) {
   }
 }
 
+// ---- Compiled resources ------------------------------------------------------------
+
+const ExactCase kResFiles[] = {
+    {"windres_icon_rcdata.res", "res", true},
+    {"windres_strings.res", "res", true},
+    {"windres_dialog.res", "res", false},
+};
+
+// Test that resource files written by windres (string tables, version
+// information, a dialog, an icon, a 12000-byte RCDATA entry, string type
+// names) carve to exactly their size.
+TEST(AppDataSizeTest, ResourceFilesCarveToTheirExactSize) { check_exact(std::begin(kResFiles), std::end(kResFiles)); }
+
+// Offsets of each entry of a resource file, and the end of the last.
+std::vector<size_t> res_entries(const std::vector<uint8_t>& f) {
+  std::vector<size_t> at;
+  size_t off = 0;
+  while (off + 8 <= f.size()) {
+    at.push_back(off);
+    off += (get_le32(f, off) + get_le32(f, off + 4) + 3) / 4 * 4;
+  }
+  at.push_back(off);
+  return at;
+}
+
+// Test that a resource file ends before an entry whose header size or data
+// size breaks the format's bounds.
+TEST(AppDataSizeTest, ResourceFilesEndBeforeABadEntry) {
+  const std::vector<uint8_t> file = fixture("windres_icon_rcdata.res");
+  ASSERT_FALSE(file.empty());
+  const std::vector<size_t> e = res_entries(file);
+  ASSERT_EQ(e.back(), file.size());
+  ASSERT_EQ(e.size(), 8u);
+  std::vector<DamageCase> cases;
+  auto with = [&](const char* name, std::function<void(std::vector<uint8_t>&)> change, uint64_t want) {
+    std::vector<uint8_t> b = file;
+    change(b);
+    cases.push_back({name, b, want});
+  };
+  with("header size below 32", [&](std::vector<uint8_t>& b) { put_le32(b, e[2] + 4, 28); }, e[2]);
+  with("header size not a multiple of 4", [&](std::vector<uint8_t>& b) { put_le32(b, e[3] + 4, 34); }, e[3]);
+  with("header size past its cap", [&](std::vector<uint8_t>& b) { put_le32(b, e[4] + 4, 8196); }, e[4]);
+  with("data size past its cap", [&](std::vector<uint8_t>& b) { put_le32(b, e[5], 0x10000001); }, e[5]);
+  with("an empty type", [&](std::vector<uint8_t>& b) {
+    b[e[6] + 8] = 0;
+    b[e[6] + 9] = 0;
+  }, e[6]);
+  with("zeros after the empty entry", [&](std::vector<uint8_t>& b) { b.assign(b.begin(), b.begin() + 32); b.resize(700, 0); },
+       32);
+  check_damage(cases, "res");
+}
+
+// Test that a resource file whose blocks end inside an entry (another
+// file's header follows) ends before that entry.
+TEST(AppDataSizeTest, ResourceFilesCutInsideAnEntryEndBeforeIt) {
+  ScopedLogMute mute;
+  const std::vector<uint8_t> file = fixture("windres_icon_rcdata.res");
+  ASSERT_FALSE(file.empty());
+  const std::vector<size_t> e = res_entries(file);
+  for (uint32_t bs : {512u, 4096u}) {
+    for (size_t cut = bs; cut < file.size(); cut += bs) {
+      SCOPED_TRACE("block size " + std::to_string(bs) + ", cut at " + std::to_string(cut));
+      size_t want = 0;
+      for (size_t i = 0; i + 1 < e.size() && e[i + 1] <= cut; i++) want = e[i + 1];
+      const kit_carve_t r = carve_cut(file, cut, bs);
+      ASSERT_TRUE(r.recognised);
+      EXPECT_EQ(r.final_size, want);
+      EXPECT_TRUE(std::equal(r.bytes.begin(), r.bytes.end(), file.begin()));
+    }
+  }
+}
+
 }  // namespace
