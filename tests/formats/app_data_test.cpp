@@ -246,9 +246,6 @@ struct OpenCase {
 };
 
 const OpenCase kOpenFiles[] = {
-    {"built_py27.pyc", "pyc"},
-    {"built_py32.pyc", "pyc"},
-    {"built_py34.pyc", "pyc"},
     {"built_symantec.xml", "xml"},
 };
 

@@ -1,7 +1,8 @@
 // Application data files whose headers give no size but whose structure
 // does: captures (packet records), time-zone files (counted data blocks and
-// the footer), torrents (one bencoded dictionary) and compiled resources
-// (a chain of entries). Real files carve to their exact sizes at every
+// the footer), torrents (one bencoded dictionary), compiled resources (a
+// chain of entries) and compiled Python modules (one marshalled code
+// object). Real files carve to their exact sizes at every
 // block size, start and trailer; damaged and truncated files end after the
 // last part the structure vouches for, never beyond the carved bytes.
 #include <gtest/gtest.h>
@@ -20,7 +21,7 @@
 namespace {
 
 std::vector<format_enable_t> sized_list() {
-  return kit_enable_list({&format_tif, &format_pcap, &format_tz, &format_torrent, &format_res});
+  return kit_enable_list({&format_tif, &format_pcap, &format_tz, &format_torrent, &format_res, &format_pyc});
 }
 
 std::vector<uint8_t> fixture(const std::string& name) { return kit_fixture("formats/appdata/" + name + ".gz"); }
@@ -437,6 +438,85 @@ TEST(AppDataSizeTest, ResourceFilesCutInsideAnEntryEndBeforeIt) {
       ASSERT_TRUE(r.recognised);
       EXPECT_EQ(r.final_size, want);
       EXPECT_TRUE(std::equal(r.bytes.begin(), r.bytes.end(), file.begin()));
+    }
+  }
+}
+
+// ---- Compiled modules ----------------------------------------------------------------
+
+const ExactCase kPycFiles[] = {
+    {"python27_module.pyc", "pyc", true},
+    {"marshal4_as34_module.pyc", "pyc", true},
+    {"built_py15_module.pyc", "pyc", true},
+    {"marshal2_as32_module.pyc", "pyc", false},
+    {"built_py20_module.pyc", "pyc", false},
+    {"built_py22_module.pyc", "pyc", false},
+    {"built_py27.pyc", "pyc", false},
+    {"built_py32.pyc", "pyc", false},
+    {"built_py34.pyc", "pyc", false},
+};
+
+// Test that compiled modules of 1.5 to 3.4 layouts (a real 2.7 file, real
+// marshal streams of formats 2 and 4, files built in the 16-bit layouts)
+// carve to exactly the end of their module code object.
+TEST(AppDataSizeTest, CompiledModulesCarveToTheirExactSize) {
+  check_exact(std::begin(kPycFiles), std::end(kPycFiles));
+}
+
+// Test that a compiled module whose marshal stream cannot be read to its
+// end (a bad type, a bad reference, a flag its version lacks, nesting past
+// the cap, a cut) keeps every carved byte, as a file without a size does.
+TEST(AppDataSizeTest, CompiledModulesWithABrokenStreamKeepTheirCarvedSize) {
+  ScopedLogMute mute;
+  const std::vector<uint8_t> py27 = fixture("python27_module.pyc");
+  const std::vector<uint8_t> py34 = fixture("marshal4_as34_module.pyc");
+  ASSERT_FALSE(py27.empty());
+  ASSERT_FALSE(py34.empty());
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+  };
+  std::vector<Case> cases;
+  {
+    std::vector<uint8_t> b = py27;
+    b[8 + 1 + 16] = '?';  // the code string's type
+    cases.push_back({"an unknown type", b});
+  }
+  {
+    std::vector<uint8_t> b = py27;
+    b[8 + 1 + 16] |= 0x80;
+    cases.push_back({"a reference flag in a 2.7 file", b});
+  }
+  {
+    // A 3.4 module whose first object after the counts is a reference to
+    // an object not yet read.
+    std::vector<uint8_t> b(py34.begin(), py34.begin() + 12 + 1 + 20);
+    b.push_back('r');
+    for (uint8_t x : std::initializer_list<uint8_t>{9, 0, 0, 0}) b.push_back(x);
+    b.resize(b.size() + 300, 'N');
+    cases.push_back({"a reference ahead of its object", b});
+  }
+  {
+    // 2.7 module whose code string is a tuple nested 300 deep.
+    std::vector<uint8_t> b(py27.begin(), py27.begin() + 8 + 1 + 16);
+    for (int i = 0; i < 300; i++) {
+      for (uint8_t x : std::initializer_list<uint8_t>{'(', 1, 0, 0, 0}) b.push_back(x);
+    }
+    b.resize(b.size() + 400, 'N');
+    cases.push_back({"tuples nested 300 deep", b});
+  }
+  {
+    // Cut at a block boundary; zeros (never a type) pad it at 4096.
+    std::vector<uint8_t> b(py27.begin(), py27.begin() + 2048);
+    cases.push_back({"cut at 2048 bytes", b});
+  }
+  for (const Case& c : cases) {
+    for (uint32_t bs : {512u, 4096u}) {
+      SCOPED_TRACE(std::string(c.name) + ", block size " + std::to_string(bs));
+      const kit_carve_t r = carve_cut(c.bytes, c.bytes.size(), bs);
+      ASSERT_TRUE(r.recognised);
+      EXPECT_EQ(r.ext, "pyc");
+      EXPECT_EQ(r.final_size, r.carved);
     }
   }
 }
