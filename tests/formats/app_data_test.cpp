@@ -283,10 +283,10 @@ void check_open_files(const OpenCase* begin, const OpenCase* end) {
   }
 }
 
-// Test that compiled modules, captures, resources, time-zone files,
-// torrents and Symantec XML, whose headers give no size, are recognised and
-// carved whole: up to the next header, or with every carved block when
-// zeros follow.
+// Test that Symantec XML, whose encrypted body gives no size, is recognised
+// and carved whole: up to the next header, or with every carved block when
+// zeros follow. (Captures, resources, time-zone files, torrents and
+// compiled modules are sized by their structure: appdata_sizes_test.cpp.)
 TEST(AppDataFixtureTest, OpenEndedFilesRunToTheNextHeader) {
   check_open_files(std::begin(kOpenFiles), std::end(kOpenFiles));
 }
