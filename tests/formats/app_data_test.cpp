@@ -246,16 +246,6 @@ struct OpenCase {
 };
 
 const OpenCase kOpenFiles[] = {
-    {"built_py27.pyc", "pyc"},
-    {"built_py32.pyc", "pyc"},
-    {"built_py34.pyc", "pyc"},
-    {"scapy_udp.pcap", "pcap"},
-    {"windres_strings.res", "res"},
-    {"windres_dialog.res", "res"},
-    {"tzdata_europe_paris.tz", "tz"},
-    {"tzdata_utc.tz", "tz"},
-    {"mktorrent_single.torrent", "torrent"},
-    {"mktorrent_comment.torrent", "torrent"},
     {"built_symantec.xml", "xml"},
 };
 
@@ -293,10 +283,10 @@ void check_open_files(const OpenCase* begin, const OpenCase* end) {
   }
 }
 
-// Test that compiled modules, captures, resources, time-zone files,
-// torrents and Symantec XML, whose headers give no size, are recognised and
-// carved whole: up to the next header, or with every carved block when
-// zeros follow.
+// Test that Symantec XML, whose encrypted body gives no size, is recognised
+// and carved whole: up to the next header, or with every carved block when
+// zeros follow. (Captures, resources, time-zone files, torrents and
+// compiled modules are sized by their structure: appdata_sizes_test.cpp.)
 TEST(AppDataFixtureTest, OpenEndedFilesRunToTheNextHeader) {
   check_open_files(std::begin(kOpenFiles), std::end(kOpenFiles));
 }
@@ -314,6 +304,7 @@ struct HeaderCase {
   const char* ext;           // "" = refused
   uint64_t expected_size;    // checked when ext is not ""
   uint64_t min_size;         // checked when ext is not ""
+  bool walks = false;        // a block check follows the file's structure without a declared size
 };
 
 std::vector<uint8_t> pfx_head(uint16_t outer_length) {
@@ -449,13 +440,13 @@ std::vector<HeaderCase> header_cases() {
       {"pyc 3.4 nothing after the source size", [] { return pyc_head(0xEE, 0x0C, 12, 0x00); }, "", 0, 0},
       {"pyc 2.7 with the reference flag", [] { return pyc_head(0x03, 0xF3, 8, 0xE3); }, "", 0, 0},
       // Captures, resources, time zones: the magic alone.
-      {"pcap version 2", [] { return bytes_of({0xD4, 0xC3, 0xB2, 0xA1, 2, 0, 4, 0}, 24); }, "pcap", 0, 0},
-      {"pcap version 1", [] { return bytes_of({0xD4, 0xC3, 0xB2, 0xA1, 1, 0, 4, 0}, 24); }, "pcap", 0, 0},
+      {"pcap version 2", [] { return bytes_of({0xD4, 0xC3, 0xB2, 0xA1, 2, 0, 4, 0}, 24); }, "pcap", 24, 0},
+      {"pcap version 1", [] { return bytes_of({0xD4, 0xC3, 0xB2, 0xA1, 1, 0, 4, 0}, 24); }, "pcap", 24, 0},
       {"pcap version 3", [] { return bytes_of({0xD4, 0xC3, 0xB2, 0xA1, 3, 0, 4, 0}, 24); }, "", 0, 0},
       {"res empty first entry",
-       [] { return bytes_of({0, 0, 0, 0, 0x20, 0, 0, 0, 0xFF, 0xFF, 0, 0, 0xFF, 0xFF}, 32); }, "res", 0, 0},
-      {"tz version 1", [] { return bytes_of({'T', 'Z', 'i', 'f'}, 44); }, "tz", 0, 0},
-      {"tz version 2", [] { return bytes_of({'T', 'Z', 'i', 'f', '2'}, 44); }, "tz", 0, 0},
+       [] { return bytes_of({0, 0, 0, 0, 0x20, 0, 0, 0, 0xFF, 0xFF, 0, 0, 0xFF, 0xFF}, 32); }, "res", 0, 0, true},
+      {"tz version 1", [] { return bytes_of({'T', 'Z', 'i', 'f'}, 44); }, "tz", 44, 0},
+      {"tz version 2", [] { return bytes_of({'T', 'Z', 'i', 'f', '2'}, 44); }, "tz", 44, 0},
       {"tz reserved byte set",
        [] {
          std::vector<uint8_t> b = bytes_of({'T', 'Z', 'i', 'f', '2'}, 44);
@@ -468,7 +459,7 @@ std::vector<HeaderCase> header_cases() {
          std::vector<uint8_t> b;
          put_text(b, 0, "d8:announce9:udp://x/ae");
          return b;
-       }, "torrent", 0, 0},
+       }, "torrent", 0, 0, true},
       {"torrent without a length", [] {
          std::vector<uint8_t> b;
          put_text(b, 0, "d8:announcel9:udp://x/ee");
@@ -606,7 +597,7 @@ TEST(AppDataHeaderTest, CraftedHeaders) {
     EXPECT_EQ(next.expected_size, c.expected_size);
     EXPECT_EQ(next.min_size, c.min_size);
     // A declared size is followed by the expected-size checks.
-    EXPECT_EQ(next.block_check != nullptr, c.expected_size != 0);
+    EXPECT_EQ(next.block_check != nullptr, c.expected_size != 0 || c.walks);
     if (c.expected_size != 0) {
       EXPECT_NE(next.file_check, nullptr);
     }
