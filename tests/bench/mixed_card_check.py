@@ -27,8 +27,7 @@ import tempfile
 # - formats whose end cannot be found from their own bytes (the file runs to
 #   the next file's header), so they cannot come back exact: tar, gzip,
 #   bzip2, lzop, ar/deb, rpm, xar, the compress'ed cp_, dar, pg_dump,
-#   Berkeley DB, QCOW, VMDK, dynamic VDI, LUKS, torrent, pcap, tz, res, mat,
-#   RealMedia, DWG; and the files of other formats written without their
+#   Berkeley DB, QCOW, VMDK, dynamic VDI, LUKS, mat, RealMedia, DWG; and the files of other formats written without their
 #   sizes (WebM, CAF and Sun audio written to a pipe, Ghostscript's EPS,
 #   UTF-16 XML);
 # - formats off by default (raw GSM, dBase tables, ext and FAT file
@@ -83,6 +82,11 @@ FILES = [
     ("formats/programs/gpg_pubkey.gpg.gz", "gpg"),
     ("formats/programs/keytool_two_keys.jks.gz", "jks"),
     ("formats/appdata/openssl_key_cert.pfx.gz", "pfx"),
+    ("formats/appdata/tcpdump_loopback.pcap.gz", "pcap"),
+    ("formats/appdata/zic_fat_guernsey.tz.gz", "tz"),
+    ("formats/appdata/mktorrent_many_pieces.torrent.gz", "torrent"),
+    ("formats/appdata/windres_icon_rcdata.res.gz", "res"),
+    ("formats/appdata/python27_module.pyc.gz", "pyc"),
     ("formats/science/dcmtk_img2dcm_bmp.dcm.gz", "dcm"),
     ("formats/science/astropy_unit_at_4096.fits.gz", "fits"),
     ("formats/science/ncgen_sds.hdf.gz", "hdf"),
