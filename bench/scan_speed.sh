@@ -17,7 +17,9 @@ here=$(cd "$(dirname "$0")" && pwd)
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/scan-speed-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
-truncate -s 1G "$work/zeros.img"
+# Zeros written, not a sparse file: the page cache serves a hole faster
+# than any device serves a blank sector, which would measure the cache.
+head -c 1073741824 /dev/zero >"$work/zeros.img"
 head -c 268435456 /dev/urandom >"$work/random.img"
 # The scan's work folder goes in the system temporary folder, one scan at a
 # time: give these scans one of their own.
