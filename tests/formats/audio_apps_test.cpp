@@ -37,13 +37,6 @@ std::vector<format_enable_t> audio_apps_list() {
                           &format_gp5, &format_gpx, &format_gsm, &format_it, &format_logic, &format_tif});
 }
 
-std::vector<uint8_t> tiff_header() {
-  std::vector<uint8_t> t(64, 0);
-  const uint8_t h[] = {'I', 'I', 0x2A, 0, 8, 0, 0, 0, 1, 0, 0, 1, 3, 0, 1, 0, 0, 0, 1, 0};
-  memcpy(t.data(), h, sizeof(h));
-  return t;
-}
-
 std::vector<uint8_t> Fixture(const std::string& name) {
   std::vector<uint8_t> file;
   EXPECT_TRUE(kit_read_fixture("formats/audioapps/" + name, &file)) << name;
@@ -68,7 +61,7 @@ TEST(AudioAppsTest, RealSpeechFilesCarveToTheirExactLength) {
     SCOPED_TRACE(r.file);
     const std::vector<uint8_t> file = Fixture(r.file);
     ASSERT_FALSE(file.empty());
-    for (const std::string& f : kit_carve_everywhere(list.data(), file, r.ext, tiff_header())) ADD_FAILURE() << f;
+    for (const std::string& f : kit_carve_everywhere(list.data(), file, r.ext, kit_tiff_header())) ADD_FAILURE() << f;
   }
 }
 
@@ -265,7 +258,7 @@ TEST(AudioAppsTest, SizedProjectFilesCarveToTheirExactLength) {
     SCOPED_TRACE(r.file);
     const std::vector<uint8_t> file = Fixture(r.file);
     ASSERT_FALSE(file.empty());
-    for (const std::string& f : kit_carve_everywhere(list.data(), file, r.ext, tiff_header())) ADD_FAILURE() << f;
+    for (const std::string& f : kit_carve_everywhere(list.data(), file, r.ext, kit_tiff_header())) ADD_FAILURE() << f;
   }
 }
 
@@ -293,7 +286,7 @@ TEST(AudioAppsTest, OpenEndedFilesRunToTheNextHeader) {
       std::vector<uint8_t> image = file;
       image.resize((file.size() + bs - 1) / bs * bs, 0);
       const size_t next_at = image.size();
-      std::vector<uint8_t> next = tiff_header();
+      std::vector<uint8_t> next = kit_tiff_header();
       next.resize(bs, 0);
       image.insert(image.end(), next.begin(), next.end());
       const kit_carve_t c = kit_carve(list.data(), image, 0, bs);
@@ -323,7 +316,7 @@ TEST(AudioAppsTest, DamagedProjectFiles) {
   const std::vector<uint8_t> flp = Fixture("layout.flp.gz");
   ASSERT_GT(flp.size(), 600u);
   std::vector<uint8_t> image(flp.begin(), flp.begin() + 512);
-  std::vector<uint8_t> next = tiff_header();
+  std::vector<uint8_t> next = kit_tiff_header();
   next.resize(512, 0);
   image.insert(image.end(), next.begin(), next.end());
   const kit_carve_t c = kit_carve(list.data(), image, 0, 512);

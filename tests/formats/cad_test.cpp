@@ -18,13 +18,6 @@
 namespace {
 
 // A TIFF header: another format's file starting right after ours.
-std::vector<uint8_t> tiff_header() {
-  std::vector<uint8_t> t(64, 0);
-  const uint8_t h[] = {'I', 'I', 0x2A, 0, 8, 0, 0, 0, 1, 0, 0, 1, 3, 0, 1, 0, 0, 0, 1, 0};
-  memcpy(t.data(), h, sizeof(h));
-  return t;
-}
-
 std::vector<uint8_t> Fixture(const std::string& name) {
   std::vector<uint8_t> file;
   EXPECT_TRUE(kit_read_fixture("formats/cad/" + name, &file)) << name;
@@ -74,18 +67,13 @@ TEST_P(CadSizedFileTest, CarvesToItsExactLength) {
   ASSERT_FALSE(file.empty());
   const std::vector<format_enable_t> list = cad_list();
   const std::vector<std::string> failures = r.everywhere
-                                                ? kit_carve_everywhere(list.data(), file, r.ext, tiff_header())
-                                                : kit_carve_block_sizes(list.data(), file, r.ext, tiff_header());
+                                                ? kit_carve_everywhere(list.data(), file, r.ext, kit_tiff_header())
+                                                : kit_carve_block_sizes(list.data(), file, r.ext, kit_tiff_header());
   for (const std::string& f : failures) ADD_FAILURE() << f;
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, CadSizedFileTest, ::testing::ValuesIn(kSizedFiles),
-                         [](const ::testing::TestParamInfo<SizedFile>& info) {
-                           std::string name = info.param.file;
-                           for (char& c : name)
-                             if (!isalnum(static_cast<unsigned char>(c))) c = '_';
-                           return name;
-                         });
+                         [](const ::testing::TestParamInfo<SizedFile>& info) { return kit_test_name(info.param.file); });
 
 // Carves image from 0 at blocksize with the CAD list.
 kit_carve_t carve(const std::vector<uint8_t>& image, uint32_t blocksize) {
@@ -96,7 +84,7 @@ kit_carve_t carve(const std::vector<uint8_t>& image, uint32_t blocksize) {
 // Pads file to whole blocks and puts a TIFF header block after it.
 std::vector<uint8_t> followed_by_header(std::vector<uint8_t> image, uint32_t bs) {
   image.resize((image.size() + bs - 1) / bs * bs, 0);
-  std::vector<uint8_t> next = tiff_header();
+  std::vector<uint8_t> next = kit_tiff_header();
   next.resize(bs, 0);
   image.insert(image.end(), next.begin(), next.end());
   return image;

@@ -26,13 +26,6 @@ namespace {
 
 std::vector<format_enable_t> camera_list() { return kit_enable_list({&format_r3d, &format_ari, &format_tif}); }
 
-std::vector<uint8_t> tiff_header() {
-  std::vector<uint8_t> t(64, 0);
-  const uint8_t h[] = {'I', 'I', 0x2A, 0, 8, 0, 0, 0, 1, 0, 0, 1, 3, 0, 1, 0, 0, 0, 1, 0};
-  memcpy(t.data(), h, sizeof(h));
-  return t;
-}
-
 std::vector<uint8_t> fixture(const std::string& name) {
   std::vector<uint8_t> file;
   EXPECT_TRUE(kit_read_fixture("formats/camera_video/" + name, &file)) << name;
@@ -48,7 +41,7 @@ TEST(CameraVideoTest, RedClipsCarveToTheirExactLength) {
     SCOPED_TRACE(name);
     const std::vector<uint8_t> file = fixture(name);
     ASSERT_GT(file.size(), 512u);
-    for (const std::string& f : kit_carve_everywhere(list.data(), file, "r3d", tiff_header())) ADD_FAILURE() << f;
+    for (const std::string& f : kit_carve_everywhere(list.data(), file, "r3d", kit_tiff_header())) ADD_FAILURE() << f;
   }
 }
 
@@ -160,7 +153,7 @@ TEST(CameraVideoTest, ArriFrames) {
     std::vector<uint8_t> image = file;
     image.resize((image.size() + bs - 1) / bs * bs, 0);
     const uint64_t padded = image.size();
-    const std::vector<uint8_t> t = tiff_header();
+    const std::vector<uint8_t> t = kit_tiff_header();
     image.insert(image.end(), t.begin(), t.end());
     image.resize(image.size() + bs, 0);
     const kit_carve_t c = kit_carve(list.data(), image, 0, bs);

@@ -38,12 +38,7 @@ std::vector<format_enable_t> image_list() {
 
 std::vector<uint8_t> fixture(const std::string& name) { return kit_fixture("formats/diskimages/" + name); }
 
-std::string name_of(const std::string& file, size_t index) {
-  std::string name = std::to_string(index) + "_" + file;
-  for (char& c : name)
-    if (!isalnum(static_cast<unsigned char>(c))) c = '_';
-  return name;
-}
+std::string name_of(const std::string& file, size_t index) { return kit_test_name(std::to_string(index) + "_" + file); }
 
 // ---- files whose size the format declares or marks ----
 

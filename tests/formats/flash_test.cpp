@@ -56,10 +56,7 @@ TEST_P(FlashRealFileTest, CarvesToItsExactLength) {
 
 INSTANTIATE_TEST_SUITE_P(Files, FlashRealFileTest, ::testing::ValuesIn(kRealFiles),
                          [](const ::testing::TestParamInfo<RealFile>& info) {
-                           std::string name = std::to_string(info.index) + "_" + info.param.file;
-                           for (char& c : name)
-                             if (!isalnum(static_cast<unsigned char>(c))) c = '_';
-                           return name;
+                           return kit_test_name(std::to_string(info.index) + "_" + info.param.file);
                          });
 
 // Test that a zlib movie, whose header gives only the inflated length, is

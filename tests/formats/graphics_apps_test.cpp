@@ -28,13 +28,6 @@ std::vector<uint8_t> Fixture(const std::string& name) {
 
 // A little-endian TIFF header: another format's file starting on the next
 // block boundary.
-std::vector<uint8_t> tiff_header() {
-  std::vector<uint8_t> t(64, 0);
-  const uint8_t h[] = {'I', 'I', 0x2A, 0, 8, 0, 0, 0, 1, 0, 0, 1, 3, 0, 1, 0, 0, 0, 1, 0};
-  memcpy(t.data(), h, sizeof(h));
-  return t;
-}
-
 std::vector<format_enable_t> graphics_list() {
   return kit_enable_list({&format_abr, &format_acb, &format_ado, &format_afdesign, &format_apa, &format_asl,
                           &format_comicdoc, &format_csh, &format_cwk, &format_djv, &format_dvi, &format_emf,
@@ -111,18 +104,13 @@ TEST_P(GraphicsSizedFileTest, CarvesToItsExactLength) {
   ASSERT_FALSE(file.empty());
   const std::vector<format_enable_t> list = graphics_list();
   const std::vector<std::string> failures = r.everywhere
-                                                ? kit_carve_everywhere(list.data(), file, r.ext, tiff_header())
-                                                : kit_carve_block_sizes(list.data(), file, r.ext, tiff_header());
+                                                ? kit_carve_everywhere(list.data(), file, r.ext, kit_tiff_header())
+                                                : kit_carve_block_sizes(list.data(), file, r.ext, kit_tiff_header());
   for (const std::string& f : failures) ADD_FAILURE() << f;
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, GraphicsSizedFileTest, ::testing::ValuesIn(kSizedFiles),
-                         [](const ::testing::TestParamInfo<SizedFile>& info) {
-                           std::string name = info.param.file;
-                           for (char& c : name)
-                             if (!isalnum(static_cast<unsigned char>(c))) c = '_';
-                           return name;
-                         });
+                         [](const ::testing::TestParamInfo<SizedFile>& info) { return kit_test_name(info.param.file); });
 
 // One header-check case: the check, the block, and the extension taken
 // (null: refused).
@@ -683,7 +671,7 @@ TEST(GraphicsOpenEndTest, RunToTheNextHeader) {
       const size_t length = image.size();
       image.resize((length + bs - 1) / bs * bs, 0);
       const size_t kept = image.size();
-      std::vector<uint8_t> next = tiff_header();
+      std::vector<uint8_t> next = kit_tiff_header();
       next.resize(bs, 0);
       image.insert(image.end(), next.begin(), next.end());
       const kit_carve_t c = kit_carve(list.data(), image, 0, bs);
@@ -721,7 +709,7 @@ TEST(GraphicsOpenEndTest, HeaderRules) {
   // An Affinity file carved shorter than its size field is dropped.
   std::vector<uint8_t> short_afd = afd;
   put_le64(&short_afd, 32, afd.size() + 5000);
-  const kit_carve_t c = carve_followed_by(short_afd, tiff_header(), 512);
+  const kit_carve_t c = carve_followed_by(short_afd, kit_tiff_header(), 512);
   ASSERT_TRUE(c.recognised);
   EXPECT_EQ(c.final_size, 0u);
   file_recovery fh10;

@@ -24,13 +24,6 @@ namespace {
 
 std::vector<format_enable_t> pict_list() { return kit_enable_list({&format_pct, &format_tif}); }
 
-std::vector<uint8_t> tiff_header() {
-  std::vector<uint8_t> t(64, 0);
-  const uint8_t h[] = {'I', 'I', 0x2A, 0, 8, 0, 0, 0, 1, 0, 0, 1, 3, 0, 1, 0, 0, 0, 1, 0};
-  memcpy(t.data(), h, sizeof(h));
-  return t;
-}
-
 std::vector<uint8_t> fixture(const std::string& name) {
   std::vector<uint8_t> file;
   EXPECT_TRUE(kit_read_fixture("formats/other_pictures/" + name, &file)) << name;
@@ -61,17 +54,14 @@ TEST_P(PictRealFileTest, CarvesToItsExactLength) {
   EXPECT_EQ(file[513], 0x00);
   const std::vector<format_enable_t> list = pict_list();
   const std::vector<std::string> failures = r.everywhere
-                                                ? kit_carve_everywhere(list.data(), file, "pct", tiff_header())
-                                                : kit_carve_block_sizes(list.data(), file, "pct", tiff_header());
+                                                ? kit_carve_everywhere(list.data(), file, "pct", kit_tiff_header())
+                                                : kit_carve_block_sizes(list.data(), file, "pct", kit_tiff_header());
   for (const std::string& f : failures) ADD_FAILURE() << f;
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, PictRealFileTest, ::testing::ValuesIn(kRealFiles),
                          [](const ::testing::TestParamInfo<RealFile>& info) {
-                           std::string name = std::to_string(info.index) + "_" + info.param.file;
-                           for (char& c : name)
-                             if (!isalnum(static_cast<unsigned char>(c))) c = '_';
-                           return name;
+                           return kit_test_name(std::to_string(info.index) + "_" + info.param.file);
                          });
 
 // Preamble, size word, frame (0, 0, 30, 40), version 2 and its header with

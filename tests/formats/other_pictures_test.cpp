@@ -57,10 +57,7 @@ TEST_P(OtherPictureRealFileTest, CarvesToItsExactLength) {
 
 INSTANTIATE_TEST_SUITE_P(Files, OtherPictureRealFileTest, ::testing::ValuesIn(kRealFiles),
                          [](const ::testing::TestParamInfo<RealFile>& info) {
-                           std::string name = std::to_string(info.index) + "_" + info.param.file;
-                           for (char& c : name)
-                             if (!isalnum(static_cast<unsigned char>(c))) c = '_';
-                           return name;
+                           return kit_test_name(std::to_string(info.index) + "_" + info.param.file);
                          });
 
 std::vector<uint8_t> dpx_head(bool little_endian, const char* version, uint32_t size) {

@@ -64,12 +64,7 @@ TEST_P(ProjectSizedFileTest, CarvesToItsExactLength) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, ProjectSizedFileTest, ::testing::ValuesIn(kSizedFiles),
-                         [](const ::testing::TestParamInfo<SizedFile>& info) {
-                           std::string name = info.param.file;
-                           for (char& c : name)
-                             if (!isalnum(static_cast<unsigned char>(c))) c = '_';
-                           return name;
-                         });
+                         [](const ::testing::TestParamInfo<SizedFile>& info) { return kit_test_name(info.param.file); });
 
 // Test that files whose end no field gives are recognised under their
 // extension and kept up to the next header.

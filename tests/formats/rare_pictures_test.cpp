@@ -28,13 +28,6 @@ std::vector<format_enable_t> rare_list() {
   return kit_enable_list({&format_spe, &format_oci, &format_sit_mikron, &format_cam, &format_c4d, &format_tif});
 }
 
-std::vector<uint8_t> tiff_header() {
-  std::vector<uint8_t> t(64, 0);
-  const uint8_t h[] = {'I', 'I', 0x2A, 0, 8, 0, 0, 0, 1, 0, 0, 1, 3, 0, 1, 0, 0, 0, 1, 0};
-  memcpy(t.data(), h, sizeof(h));
-  return t;
-}
-
 std::vector<uint8_t> fixture(const std::string& name) {
   std::vector<uint8_t> file;
   EXPECT_TRUE(kit_read_fixture("formats/other_pictures/" + name, &file)) << name;
@@ -60,8 +53,8 @@ TEST(RarePictureTest, SizedPicturesCarveToTheirExactLength) {
     const std::vector<uint8_t> file = fixture(r.file);
     ASSERT_GT(file.size(), 100u);
     const std::vector<std::string> failures = r.everywhere
-                                                  ? kit_carve_everywhere(list.data(), file, r.ext, tiff_header())
-                                                  : kit_carve_block_sizes(list.data(), file, r.ext, tiff_header());
+                                                  ? kit_carve_everywhere(list.data(), file, r.ext, kit_tiff_header())
+                                                  : kit_carve_block_sizes(list.data(), file, r.ext, kit_tiff_header());
     for (const std::string& f : failures) ADD_FAILURE() << f;
   }
 }
@@ -207,7 +200,7 @@ TEST(RarePictureTest, UnsizedPicturesRunToTheNextHeader) {
       std::vector<uint8_t> image = file;
       image.resize((image.size() + bs - 1) / bs * bs, 0);
       const uint64_t padded = image.size();
-      const std::vector<uint8_t> t = tiff_header();
+      const std::vector<uint8_t> t = kit_tiff_header();
       image.insert(image.end(), t.begin(), t.end());
       image.resize(image.size() + bs, 0);
       const kit_carve_t c = kit_carve(list.data(), image, 0, bs);

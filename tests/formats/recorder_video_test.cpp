@@ -29,13 +29,6 @@ namespace {
 std::vector<format_enable_t> video_list() { return kit_enable_list({&format_axp, &format_bdm, &format_bvr, &format_cpi, &format_dad, &format_dv, &format_dvr,
                           &format_fcp, &format_gi, &format_idx, &format_ifo, &format_tif}); }
 
-std::vector<uint8_t> tiff_header() {
-  std::vector<uint8_t> t(64, 0);
-  const uint8_t h[] = {'I', 'I', 0x2A, 0, 8, 0, 0, 0, 1, 0, 0, 1, 3, 0, 1, 0, 0, 0, 1, 0};
-  memcpy(t.data(), h, sizeof(h));
-  return t;
-}
-
 std::vector<uint8_t> Fixture(const std::string& name) {
   std::vector<uint8_t> file;
   EXPECT_TRUE(kit_read_fixture("formats/audioapps/" + name, &file)) << name;
@@ -70,7 +63,7 @@ TEST(RecorderVideoTest, RealFilesCarveToTheirExactLength) {
     SCOPED_TRACE(r.file);
     const std::vector<uint8_t> file = Fixture(r.file);
     ASSERT_FALSE(file.empty());
-    for (const std::string& f : kit_carve_everywhere(list.data(), file, r.ext, tiff_header())) ADD_FAILURE() << f;
+    for (const std::string& f : kit_carve_everywhere(list.data(), file, r.ext, kit_tiff_header())) ADD_FAILURE() << f;
   }
 }
 
@@ -211,7 +204,7 @@ TEST(RecorderVideoTest, IfoCutShortKeepsTheCarvedBytes) {
   const std::vector<format_enable_t> list = video_list();
   const std::vector<uint8_t> file = Fixture("dvdauthor_vts.ifo.gz");
   std::vector<uint8_t> image(file.begin(), file.begin() + 4096);
-  std::vector<uint8_t> next = tiff_header();
+  std::vector<uint8_t> next = kit_tiff_header();
   next.resize(512, 0);
   image.insert(image.end(), next.begin(), next.end());
   const kit_carve_t c = kit_carve(list.data(), image, 0, 512);
@@ -236,7 +229,7 @@ TEST(RecorderVideoTest, OpenEndedFilesRunToTheNextHeader) {
       std::vector<uint8_t> image = file;
       image.resize((file.size() + bs - 1) / bs * bs, 0);
       const size_t next_at = image.size();
-      std::vector<uint8_t> next = tiff_header();
+      std::vector<uint8_t> next = kit_tiff_header();
       next.resize(bs, 0);
       image.insert(image.end(), next.begin(), next.end());
       const kit_carve_t c = kit_carve(list.data(), image, 0, bs);

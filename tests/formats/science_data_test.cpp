@@ -21,21 +21,6 @@ std::vector<format_enable_t> science_list() {
                           &format_fit, &format_fits, &format_fwd, &format_gct, &format_hdf});
 }
 
-std::vector<uint8_t> tiff_header() {
-  std::vector<uint8_t> t(64, 0);
-  const uint8_t h[] = {'I', 'I', 0x2A, 0, 8, 0, 0, 0, 1, 0, 0, 1, 3, 0, 1, 0, 0, 0, 1, 0};
-  memcpy(t.data(), h, sizeof(h));
-  return t;
-}
-
-file_recovery blank_record(uint32_t blocksize = 512) {
-  file_recovery fr;
-  memset(&fr, 0, sizeof(fr));
-  file_recovery_clear(&fr);
-  fr.blocksize = blocksize;
-  return fr;
-}
-
 // Looks the header up among the science formats; the extension of the
 // recognised file, or "" when none accepted it.
 std::string recognise(const std::vector<uint8_t>& bytes, file_recovery* next, uint32_t blocksize = 512) {
@@ -46,8 +31,8 @@ std::string recognise(const std::vector<uint8_t>& bytes, file_recovery* next, ui
       if (bytes.size() < s.offset + s.magic.size() ||
           !std::equal(s.magic.begin(), s.magic.end(), bytes.begin() + s.offset))
         continue;
-      const file_recovery none = blank_record(blocksize);
-      *next = blank_record(blocksize);
+      const file_recovery none = kit_blank_record(blocksize);
+      *next = kit_blank_record(blocksize);
       if (kit_header_check(s.check, bytes, blocksize, &none, next) != 0) return next->ext;
     }
   }
@@ -263,7 +248,7 @@ TEST_P(ScienceCarveTest, CarvesExactly) {
   const std::vector<format_enable_t> list = science_list();
   std::vector<uint8_t> file;
   ASSERT_TRUE(kit_read_fixture(GetParam().path, &file));
-  for (const std::string& failure : kit_carve_everywhere(list.data(), file, GetParam().ext, tiff_header())) {
+  for (const std::string& failure : kit_carve_everywhere(list.data(), file, GetParam().ext, kit_tiff_header())) {
     ADD_FAILURE() << failure;
   }
 }
@@ -306,7 +291,7 @@ TEST(ScienceFixtureTest, DamagedFiles) {
         text_bytes(fits_header({"XTENSION= 'IMAGE   '", "BITPIX  = 8", "NAXIS   = 0", "PCOUNT  = 0", "GCOUNT  = 1"}));
     f.insert(f.end(), ext.begin(), ext.end());
     f.resize(16384, 0x41);
-    const std::vector<uint8_t> t = tiff_header();
+    const std::vector<uint8_t> t = kit_tiff_header();
     f.insert(f.end(), t.begin(), t.end());
     f.resize(20480, 0);
     for (uint32_t bs : {512u, 4096u}) {
@@ -421,7 +406,7 @@ TEST(ScienceFitsTest, ExtensionsAtEveryBoundary) {
       f.resize(f.size() + 2880, static_cast<uint8_t>(0x20 + e));
     }
     SCOPED_TRACE(primary_records);
-    for (const std::string& failure : kit_carve_everywhere(list.data(), f, "fits", tiff_header())) {
+    for (const std::string& failure : kit_carve_everywhere(list.data(), f, "fits", kit_tiff_header())) {
       ADD_FAILURE() << failure;
     }
   }

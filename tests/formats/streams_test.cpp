@@ -72,10 +72,7 @@ TEST_P(StreamsRealFileTest, CarvesToItsExactLength) {
 
 INSTANTIATE_TEST_SUITE_P(Files, StreamsRealFileTest, ::testing::ValuesIn(kRealFiles),
                          [](const ::testing::TestParamInfo<RealFile>& info) {
-                           std::string name = std::to_string(info.index) + "_" + info.param.file;
-                           for (char& c : name)
-                             if (!isalnum(static_cast<unsigned char>(c))) c = '_';
-                           return name;
+                           return kit_test_name(std::to_string(info.index) + "_" + info.param.file);
                          });
 
 const char* const kElementary[] = {"ffmpeg_elementary.m1v.gz", "ffmpeg_elementary.m2v.gz",

@@ -21,21 +21,6 @@ std::vector<format_enable_t> system_list() {
                           &format_imb, &format_info, &format_itu});
 }
 
-std::vector<uint8_t> tiff_header() {
-  std::vector<uint8_t> t(64, 0);
-  const uint8_t h[] = {'I', 'I', 0x2A, 0, 8, 0, 0, 0, 1, 0, 0, 1, 3, 0, 1, 0, 0, 0, 1, 0};
-  memcpy(t.data(), h, sizeof(h));
-  return t;
-}
-
-file_recovery blank_record(uint32_t blocksize = 512) {
-  file_recovery fr;
-  memset(&fr, 0, sizeof(fr));
-  file_recovery_clear(&fr);
-  fr.blocksize = blocksize;
-  return fr;
-}
-
 std::string recognise(const std::vector<uint8_t>& bytes, file_recovery* next, uint32_t blocksize = 512) {
   const std::vector<format_enable_t> list = system_list();
   for (const format_enable_t* e = list.data(); e->descriptor != nullptr; e++) {
@@ -44,8 +29,8 @@ std::string recognise(const std::vector<uint8_t>& bytes, file_recovery* next, ui
       if (bytes.size() < s.offset + s.magic.size() ||
           !std::equal(s.magic.begin(), s.magic.end(), bytes.begin() + s.offset))
         continue;
-      const file_recovery none = blank_record(blocksize);
-      *next = blank_record(blocksize);
+      const file_recovery none = kit_blank_record(blocksize);
+      *next = kit_blank_record(blocksize);
       if (kit_header_check(s.check, bytes, blocksize, &none, next) != 0) return next->ext;
     }
   }
@@ -220,8 +205,8 @@ TEST(SystemHeaderTest, SmallBuffers) {
   ASSERT_EQ(dsc.size(), 1u);
   std::vector<uint8_t> buf(1024, 0);
   buf = at(buf, 588, text_bytes("MLT"));
-  file_recovery none = blank_record();
-  file_recovery out = blank_record();
+  file_recovery none = kit_blank_record(512);
+  file_recovery out = kit_blank_record(512);
   EXPECT_EQ(dsc[0].check(buf.data(), 512, 0, &none, &out), 0);
   EXPECT_EQ(dsc[0].check(buf.data(), 1024, 0, &none, &out), 1);
   EXPECT_STREQ(out.ext, "dsc");
@@ -296,7 +281,7 @@ TEST(SystemFixtureTest, CarveExactly) {
     SCOPED_TRACE(path);
     std::vector<uint8_t> file;
     ASSERT_TRUE(kit_read_fixture(path, &file));
-    for (const std::string& f : kit_carve_everywhere(list.data(), file, "evt", tiff_header())) ADD_FAILURE() << f;
+    for (const std::string& f : kit_carve_everywhere(list.data(), file, "evt", kit_tiff_header())) ADD_FAILURE() << f;
   }
 }
 
@@ -308,10 +293,10 @@ TEST(SystemFixtureTest, DeclaredSizesCarveExactly) {
   std::vector<uint8_t> cache = urlcache(32768);
   const std::vector<uint8_t> body = kit_random_bytes(32768, 5);
   cache.insert(cache.end(), body.begin() + 64, body.end());
-  for (const std::string& f : kit_carve_everywhere(list.data(), cache, "dat", tiff_header())) ADD_FAILURE() << f;
+  for (const std::string& f : kit_carve_everywhere(list.data(), cache, "dat", kit_tiff_header())) ADD_FAILURE() << f;
   std::vector<uint8_t> itu = itunes(3000);
   itu.resize(3000, 0x44);
-  for (const std::string& f : kit_carve_everywhere(list.data(), itu, "itu", tiff_header())) ADD_FAILURE() << f;
+  for (const std::string& f : kit_carve_everywhere(list.data(), itu, "itu", kit_tiff_header())) ADD_FAILURE() << f;
 }
 
 // Test the genealogy footer: the file ends 76 bytes after its last marker;
@@ -349,7 +334,7 @@ TEST(SystemFixtureTest, OpenEndsRunToNextHeader) {
     SCOPED_TRACE(bs);
     std::vector<uint8_t> image = store;
     image.resize(8192, 0);
-    const std::vector<uint8_t> t = tiff_header();
+    const std::vector<uint8_t> t = kit_tiff_header();
     image.insert(image.end(), t.begin(), t.end());
     image.resize(16384, 0);
     const kit_carve_t c = kit_carve(list.data(), image, 0, bs);

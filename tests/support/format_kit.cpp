@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include <cstdlib>
+#include <cctype>
 #include <cstring>
 
 #include "engine/carve/temp_stream.h"
@@ -268,6 +269,12 @@ std::vector<uint8_t> kit_tiff_header() {
 std::vector<uint8_t> kit_png_header() {
   return {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13, 'I', 'H', 'D', 'R',
           0,    0,   0,   9,   0,    0,    0,    9,    8, 2, 0, 0,  0,   0x11, 0x22, 0x33, 0x44};
+}
+
+std::string kit_test_name(std::string text) {
+  for (char& c : text)
+    if (!isalnum(static_cast<unsigned char>(c))) c = '_';
+  return text;
 }
 
 std::vector<uint8_t> kit_random_bytes(size_t n, uint32_t seed) {

@@ -103,6 +103,10 @@ std::vector<uint8_t> kit_png_header();
 // Seeded pseudo-random bytes (xorshift), the same on every platform.
 std::vector<uint8_t> kit_random_bytes(size_t n, uint32_t seed);
 
+// text with every character but letters and digits made '_': a test name
+// for a parameter named after a fixture file.
+std::string kit_test_name(std::string text);
+
 // Carves file out of images at block sizes 512, 4096 and 65536, starting at
 // blocks 0, 1 and 3 (random bytes in front), followed by zeros, by random
 // bytes, and by next_header at the next block boundary, with the window
