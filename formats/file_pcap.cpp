@@ -8,6 +8,7 @@
 #include "engine/carve/file_recovery.h"
 #include "engine/carve/registry.h"
 #include "engine/common/byte_view.h"
+#include "formats/format_helpers.h"
 #include "formats/format_kit.h"
 #include "formats/formats.h"
 
@@ -40,7 +41,7 @@ uint32_t packet_cap_of(uint32_t snaplen) {
 
 // Whether a record head (16 bytes) starts a packet; *length is the record's
 // whole length. A head of zeros is the unused space after a capture.
-bool read_record_head(const byte_view& head, uint64_t* length) {
+bool read_record_head(byte_view head, uint64_t* length) {
   const uint32_t usec = head.le32(kOffUsec);
   const uint32_t incl = head.le32(kOffInclLen);
   const uint32_t orig = head.le32(kOffOrigLen);
@@ -50,25 +51,10 @@ bool read_record_head(const byte_view& head, uint64_t* length) {
   return true;
 }
 
-// Record walk over the two-block window. expected_size is the next record's
-// file offset; verified_to the start of the last record found good, so the
-// final-size check can drop a record that the carved data cuts off.
+const record_walk_t kRecordWalk = {kRecordHead, read_record_head};
+
 int block_check_pcap(const unsigned char* buf, uint32_t buf_size, file_recovery* fr) {
-  const byte_view window(buf, buf_size);
-  const uint64_t half = buf_size / 2;
-  // Window byte i is file byte size - half + i; a head is tested once it
-  // lies wholly inside with at least one byte after it.
-  while (fr->expected_size + kRecordHead < fr->size + half) {
-    if (fr->expected_size + half < fr->size) return BLOCK_CONTINUE;  // never: records are walked in order
-    const uint64_t at = fr->expected_size + half - fr->size;
-    uint64_t length = 0;
-    if (!read_record_head(window.sub(at, kRecordHead), &length)) return BLOCK_COMPLETE;
-    fr->verified_to = fr->expected_size;
-    // Each step adds at most kRecordHead + kMaxPacketBytes to an offset
-    // below the carved size: no wrap.
-    fr->expected_size += length;
-  }
-  return BLOCK_CONTINUE;
+  return record_walk_block(byte_view(buf, buf_size), fr, &kRecordWalk);
 }
 
 // The file ends where the walk ended; when the last record found runs past

@@ -8,6 +8,7 @@
 #include "engine/carve/file_recovery.h"
 #include "engine/carve/registry.h"
 #include "engine/common/byte_view.h"
+#include "formats/format_helpers.h"
 #include "formats/format_kit.h"
 #include "formats/formats.h"
 
@@ -33,7 +34,7 @@ constexpr uint32_t kMinWalkBlockSize = 2 * kMinHeaderSize;
 
 // Whether the entry head at the start of head (kMinHeaderSize bytes) is well
 // formed; *length is the entry's length with its padding.
-bool read_entry_head(const byte_view& head, uint64_t* length) {
+bool read_entry_head(byte_view head, uint64_t* length) {
   const uint32_t data_size = head.le32(0);
   const uint32_t header_size = head.le32(kOffHeaderSize);
   if (header_size < kMinHeaderSize || header_size > kMaxHeaderSize || header_size % kAlign != 0) return false;
@@ -48,25 +49,12 @@ bool read_entry_head(const byte_view& head, uint64_t* length) {
   return true;
 }
 
-// expected_size is the next entry's file offset; verified_to the start of the
-// last entry found good, so the final-size check can drop an entry that the
-// carved data cuts off.
+const record_walk_t kEntryWalk = {kMinHeaderSize, read_entry_head};
+
+// An entry longer than the window is passed over until the window reaches
+// its end.
 int block_check_res(const unsigned char* buf, uint32_t buf_size, file_recovery* fr) {
-  const byte_view window(buf, buf_size);
-  const uint64_t half = buf_size / 2;
-  // Window byte i is file byte size - half + i; a head is tested once it
-  // lies wholly inside with at least one byte after it. An entry longer than
-  // the window is passed over until the window reaches its end.
-  while (fr->expected_size + kMinHeaderSize < fr->size + half) {
-    if (fr->expected_size + half < fr->size) return BLOCK_CONTINUE;
-    const uint64_t at = fr->expected_size + half - fr->size;
-    uint64_t length = 0;
-    if (!read_entry_head(window.sub(at, kMinHeaderSize), &length)) return BLOCK_COMPLETE;
-    fr->verified_to = fr->expected_size;
-    // Each step adds less than 2^29 to an offset below the carved size.
-    fr->expected_size += length;
-  }
-  return BLOCK_CONTINUE;
+  return record_walk_block(byte_view(buf, buf_size), fr, &kEntryWalk);
 }
 
 // The file ends where the walk ended; when the last entry found runs past

@@ -62,6 +62,7 @@ int record_walk_block(byte_view window, file_recovery* fr, const record_walk_t* 
     uint64_t length = 0;
     // The loop's bound keeps the whole head inside the window.
     if (!kind->read_head(window.sub(at, head), &length) || length == 0) return BLOCK_COMPLETE;
+    fr->verified_to = fr->expected_size;
     fr->expected_size = sat_add64(fr->expected_size, length);
   }
   return BLOCK_CONTINUE;

@@ -54,5 +54,7 @@ struct record_walk_t {
 // holds the file offset of the next record. Every record head that lies in the two-block window with
 // at least one byte after it is tested; BLOCK_COMPLETE at the first bad one
 // (expected_size is then its offset, the file's end for file_check_expected),
-// BLOCK_CONTINUE when the records run past the window.
+// BLOCK_CONTINUE when the records run past the window. verified_to holds the
+// offset of the last record found good, so a final-size check can drop a
+// record that the carved data cuts off.
 int record_walk_block(byte_view window, file_recovery* fr, const record_walk_t* kind);
