@@ -54,6 +54,7 @@ class CountingSink : public FoundFileSink {
     blocks.push_back(offset);
   }
   void ApplyLastFile(scan_params_t* params) override { params->last_file_size = 0; }
+  void MarkReadCut(const file_recovery*) override {}
   uint64_t files = 0;
   std::vector<uint64_t> blocks;
 
