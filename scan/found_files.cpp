@@ -40,6 +40,7 @@ CFoundFile::CFoundFile(std::shared_ptr<disk_dev_t> disk_in, uint32_t chunk_in, c
       cancel(0),
       has_thumb(0),
       type_group(group),
+      read_cut(0),
       progress_hwnd(nullptr),
       progress_fn(nullptr) {
   engine_snprintf(name, sizeof(name), "%s", name_in != nullptr ? name_in : "");
@@ -189,6 +190,17 @@ std::vector<std::shared_ptr<CFoundFile>>& CFoundFileList::Group(uint32_t group) 
     default:
       return other_files;
   }
+}
+
+void CFoundFileList::MarkReadCut(const file_recovery* fr) {
+  const char* slash = strrchr(fr->path, '/');
+  if (slash == nullptr || slash[1] == 0) return;
+  char* digits_end = nullptr;
+  const uint64_t n = strtoull(slash + 2, &digits_end, 10);
+  if (digits_end == slash + 2) return;
+  std::lock_guard<std::mutex> hold(lock_);
+  auto& files = Group(file_recovery_group(fr));
+  if (n < files.size() && files[n]->disk) files[n]->read_cut = 1;
 }
 
 void CFoundFileList::AddBlock(disk_dev_t* disk, uint32_t blocksize, uint64_t offset, uint32_t length,

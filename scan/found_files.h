@@ -68,6 +68,9 @@ class CFoundFile {
   std::atomic<uint32_t> cancel;      // set by the user interface to stop a rebuild
   uint32_t has_thumb;                // thumbnail present (user interface)
   uint32_t type_group;               // group of the vector it is in
+  // 1 when the scan ended the file early because its next block could not
+  // be read: it holds what could be read, and is not a whole file.
+  uint32_t read_cut;
   void* progress_hwnd;               // not owned: where the rebuild reports progress
   rebuild_progress_fn progress_fn;   // how; null = no reports
 };
@@ -89,6 +92,7 @@ class CFoundFileList : public FoundFileSink {
   // entry and drops the block offsets past that size; the record stays
   // pending while its entry does not exist yet.
   void ApplyLastFile(scan_params_t* params) override;
+  void MarkReadCut(const file_recovery* fr) override;
 
   // Entries with a source disk in the mask's groups (GROUP_ALL: all).
   uint32_t Count(uint32_t mask);

@@ -123,6 +123,9 @@ void CScanFile::Scan() {
   host->EnableRecoverButton();
   ctx->control.reads_ok = 0;
   ctx->control.reads_failed = 0;
+  ctx->control.unreadable_bytes = 0;
+  ctx->control.files_cut = 0;
+  shown_percent_ = 0;
   ctx->Run();
   scanning = 0;
   host->StopProgressTimer();
@@ -159,6 +162,16 @@ int64_t CScanFile::PositionPercent() const {
   return static_cast<int64_t>(static_cast<double>(delta) * 100.0 / static_cast<double>(part->part_size));
 }
 
+uint32_t CScanFile::ShownPercent() {
+  uint32_t percent = ProgressPercent();
+  const bool over = scan_context->params->pass_status == PASS_DONE && scan_context->scan_done;
+  if (!over && percent > 99) percent = 99;
+  const uint32_t before = shown_percent_.load();
+  if (percent < before) return before;
+  shown_percent_ = percent;
+  return percent;
+}
+
 uint32_t CScanFile::ProgressPercent() const {
   const CScanContext* ctx = scan_context;
   const scan_params_t* p = ctx->params;
@@ -189,7 +202,7 @@ uint32_t CScanFile::ProgressPercent() const {
 
 void CScanFile::ReportProgress() {
   ScanHost* host = Host();
-  const uint32_t percent = ProgressPercent();
+  const uint32_t percent = ShownPercent();
   const uint32_t count = GetFoundFileList()->Count(scan_context->count_mask);
   if (!host->ProgressDone()) host->SendProgress(percent, count);
   if (percent == 100) {
@@ -283,6 +296,9 @@ void CScanFile::Recover() {
   os_create_directory(out);
   NoteNumber(root, output_number);
   bool failed = false;
+  // Files that the scan cut at an unreadable area: written as far as they
+  // could be read, and never counted as recovered whole.
+  uint32_t cut_written = 0;
 
   CFoundFileList* found = GetFoundFileList();
   for (const RecoverGroupPass& pass : RecoverGroupPasses(scan_context->recover_mask)) {
@@ -301,6 +317,11 @@ void CScanFile::Recover() {
       const bool rebuilt = f->Rebuild(folder.c_str(), done, total);
       const int err = LastError();
       SetCurrentFile(nullptr);
+      if (rebuilt && f->read_cut != 0) {
+        log_write(ENGINE_LOG_ERROR, "%s was cut at an unreadable area of the source: written as far as it was read\n",
+                  f->name);
+        cut_written++;
+      }
       if (rebuilt) {
         // Every byte of a recovery of empty files is done: 100%.
         const uint32_t percent = total > 0 ? static_cast<uint32_t>(done * 100 / total) : 100;
@@ -329,6 +350,9 @@ void CScanFile::Recover() {
       i--;
     }
   }
-  recover_ok = (!failed && cancel == 0 && stop == 0) ? 1 : 0;
+  // A recovery that wrote cut files has not recovered them: it says so
+  // once, and is not a success.
+  if (cut_written != 0 && !failed && cancel == 0 && stop == 0) host->ShowInfoBox(false, kInfoRecoverFailed);
+  recover_ok = (!failed && cancel == 0 && stop == 0 && cut_written == 0) ? 1 : 0;
   recover_done = 1;
 }

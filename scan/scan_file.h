@@ -48,8 +48,13 @@ class CScanFile {
   // progress window has closed.
   void Cancel();
 
-  // The percentage a progress tick shows (0..100).
+  // Where the scan stands (0..100), from the pass and its published offset.
   uint32_t ProgressPercent() const;
+  // The percentage a progress tick shows: ProgressPercent, but never less
+  // than the tick before it in the same scan (a pass that starts again at
+  // the source's first byte, or the come-back to areas stepped over, does
+  // not move the bar back), and below 100 until the scan has ended.
+  uint32_t ShownPercent();
   // True when the scan tried to read its source and not one read succeeded.
   bool NothingRead() const;
 
@@ -80,6 +85,7 @@ class CScanFile {
   std::vector<std::pair<std::string, int>> numbers_taken_;
   void SetCurrentFile(std::shared_ptr<CFoundFile> file);
 
+  std::atomic<uint32_t> shown_percent_{0};  // last percentage a tick showed in this scan
   std::mutex current_lock_;
   std::shared_ptr<CFoundFile> current_file_;  // the file being rebuilt
 };

@@ -273,6 +273,45 @@ TEST(ScanWorker, ProgressPercentTable) {
   ctx.params->partition = nullptr;
 }
 
+// Test that the percentage the ticks show never goes back within a scan and
+// stays below 100 until the scan has ended: the carving pass starting again
+// at the first byte after discovery, the come-back to areas stepped over,
+// and the moment between the last pass and the scan's end all hold the bar
+// where it was.
+TEST(ScanWorker, ShownPercentNeverGoesBack) {
+  CScanContext ctx;
+  CScanFile worker;
+  worker.scan_context = &ctx;
+  part_rec_t part{};
+  part.part_size = 10000;
+  ctx.params->partition = &part;
+  ctx.control.reads_ok = 1;
+  struct Step {
+    uint32_t status;
+    uint64_t offset;
+    uint32_t filenbr;
+    uint8_t done;
+    uint32_t raw, shown;
+  } steps[] = {
+      {PASS_DISCOVERY, 0, 4, 0, 4, 4},      {PASS_DISCOVERY, 0, 10, 0, 10, 10},
+      {PASS_CARVE, kOffsetUnset, 0, 0, 0, 10},  // the carving pass starts at the first byte
+      {PASS_CARVE, 500, 0, 0, 5, 10},       {PASS_CARVE, 9000, 0, 0, 90, 90},
+      {PASS_CARVE, 2000, 0, 0, 20, 90},     // coming back to an area stepped over
+      {PASS_CARVE, 9999, 0, 0, 99, 99},     {PASS_CARVE, 10000, 0, 0, 100, 99},
+      {PASS_DONE, 0, 0, 0, 0, 99},          // passes over, the scan not yet ended
+      {PASS_DONE, 0, 0, 1, 100, 100},
+  };
+  for (const Step& st : steps) {
+    ctx.params->pass_status = st.status;
+    ctx.params->offset = st.offset;
+    ctx.params->filenbr = st.filenbr;
+    ctx.scan_done = st.done;
+    EXPECT_EQ(worker.ProgressPercent(), st.raw) << "status " << st.status << " offset " << st.offset;
+    EXPECT_EQ(worker.ShownPercent(), st.shown) << "status " << st.status << " offset " << st.offset;
+  }
+  ctx.params->partition = nullptr;
+}
+
 // Test the outcome of a scan by how much of its source could be read: a
 // source of which not one read succeeded ends as a lost source (also when
 // the user stopped it), with the final progress sent once, and its progress
@@ -343,6 +382,30 @@ TEST(ScanWorker, SourceWithoutOneGoodReadEndsAsLost) {
       }
     }
   }
+}
+
+// Test that a file the scan cut at an unreadable area is written as far as
+// it was read but not counted as recovered: the recovery goes on with the
+// other files, shows the failure box once at its end and is not a success.
+TEST(ScanWorker, CutFileIsNotRecoveredAsWhole) {
+  TempDir dir;
+  PlantedImage img = MakeImage(dir, 3, 3000);
+  Rig rig(img.path);
+  rig.ScanWholeDisk();
+  rig.TickAll();
+  const auto pictures = GetFoundFileList()->Snapshot(GROUP_PICTURE);
+  ASSERT_GE(pictures.size(), 2u);
+  pictures[0]->read_cut = 1;  // as the scan marks a file it cut
+  const std::string dest = dir.file("out");
+  ASSERT_TRUE(os_create_directory(dest));
+  rig.ctx.SetDestination(dest);
+  rig.worker.Recover();
+  EXPECT_EQ(rig.worker.recover_done.load(), 1u);
+  EXPECT_EQ(rig.worker.recover_ok.load(), 0u);
+  EXPECT_EQ(std::count(rig.host.boxes.begin(), rig.host.boxes.end(), std::pair<bool, uint32_t>{false, kInfoRecoverFailed}),
+            1);
+  // Every file is there, the cut one as far as it was read.
+  EXPECT_EQ(FilesUnder(dest + "/TorvaRecoveryDir.1").size(), img.files.size());
 }
 
 TEST(ScanWorker, OutputFolderNumbering) {
