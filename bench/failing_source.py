@@ -66,7 +66,7 @@ class FailingSource(Operations):
         self.reads = 0
         self.failed_reads = 0
         self.bytes_served = 0
-        self.lock = threading.Lock()
+        self.mutex = threading.Lock()
 
     def elapsed(self):
         return 0.0 if self.first_read is None else time.monotonic() - self.first_read
@@ -96,7 +96,7 @@ class FailingSource(Operations):
         if path == "/":
             return dict(st_mode=stat.S_IFDIR | 0o555, st_nlink=2)
         if path == NAME:
-            with self.lock:
+            with self.mutex:
                 return dict(st_mode=stat.S_IFREG | 0o444, st_nlink=1, st_size=self.current_size())
         raise FuseOSError(errno.ENOENT)
 
@@ -111,7 +111,7 @@ class FailingSource(Operations):
         return 0
 
     def read(self, path, size, offset, fh):
-        with self.lock:
+        with self.mutex:
             if self.first_read is None:
                 self.first_read = time.monotonic()
             self.reads += 1
@@ -126,7 +126,7 @@ class FailingSource(Operations):
         if offset >= limit:
             return b""
         data = os.pread(self.fd, min(size, limit - offset), offset)
-        with self.lock:
+        with self.mutex:
             self.bytes_served += len(data)
         return data
 

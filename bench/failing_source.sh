@@ -54,7 +54,7 @@ run_case() {
   rm -rf "$work/out" && mkdir -p "$work/out"
   local t0 t1 status=0 line
   t0=$(date +%s.%N)
-  line=$(TMPDIR="$work/tmp" "$scan_image" "$work/mnt/disk.img" "$work/out" 2>"$work/stderr") || status=$?
+  line=$(TMPDIR="$work/tmp" ${SCAN_WRAPPER:-} "$scan_image" "$work/mnt/disk.img" "$work/out" 2>"$work/stderr") || status=$?
   t1=$(date +%s.%N)
   fusermount -u "$work/mnt"
   wait "$fuse_pid" || true
