@@ -5,6 +5,8 @@
 # line, the wall time and the reads the source answered. Cases:
 #   healthy       the 2 GiB card read without faults (the baseline)
 #   dies-at-2s    every read fails from 2 s after the first one
+#   dies-at-read  every read fails from the 12000th source read on: in the
+#                 middle of the carving pass, however loaded the machine is
 #   dead          every read fails from the first one
 #   zone-8MiB     an 8 MiB unreadable zone inside a 64 MiB card
 #   shrinks       the 2 GiB card shrinks to half 2 s after the first read
@@ -18,7 +20,7 @@ set -euo pipefail
 build_dir=${1:-build/native}
 shift || true
 cases=("$@")
-[ ${#cases[@]} -gt 0 ] || cases=(healthy dies-at-2s dead zone-8MiB shrinks random-5pct)
+[ ${#cases[@]} -gt 0 ] || cases=(healthy dies-at-2s dies-at-read dead zone-8MiB shrinks random-5pct)
 delay=${DELAY_MS:-20}
 here=$(cd "$(dirname "$0")" && pwd)
 fixtures="$here/../tests/fixtures"
@@ -68,6 +70,7 @@ for c in "${cases[@]}"; do
   case $c in
     healthy) run_case "$c" "$work/card2g.img" ;;
     dies-at-2s) run_case "$c" "$work/card2g.img" --fail-after-seconds 2 --fail-delay-ms "$delay" ;;
+    dies-at-read) run_case "$c" "$work/card2g.img" --fail-from-read 12000 --fail-delay-ms "$delay" ;;
     dead) run_case "$c" "$work/card2g.img" --fail-from-read 1 --fail-delay-ms "$delay" ;;
     zone-8MiB) run_case "$c" "$work/card64m.img" --fail-range 24M:32M --fail-delay-ms "$delay" ;;
     shrinks) run_case "$c" "$work/card2g.img" --shrink-after-seconds 2 --shrink-to 1G ;;

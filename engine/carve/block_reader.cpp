@@ -138,10 +138,11 @@ void tally(std::atomic<uint64_t>* counter) {
   if (counter != nullptr) counter->fetch_add(1, std::memory_order_relaxed);
 }
 
-// A read delivered data: the failing stretch, if any, has ended.
-void note_good(block_reader_t* r) {
+// A read delivered data at x: the failing stretch, if any, has ended.
+void note_good(block_reader_t* r, uint64_t x) {
   r->map->consecutive_failures = 0;
   r->map->stepped_since_good = 0;
+  if (r->map->first_good == UINT64_MAX) r->map->first_good = x;
 }
 
 // Declares the source lost when nothing has been readable for too long.
@@ -175,12 +176,28 @@ bool probe_unit_at(block_reader_t* r, uint64_t x) {
   const int32_t n = r->disk->pread(r->disk, r->probe.data(), len, x);
   if (n == static_cast<int32_t>(len)) {
     tally(r->reads_ok);
-    note_good(r);
+    note_good(r, x);
     return true;
   }
   tally(r->reads_failed);
   if (block_reader_device_gone()) r->device_gone = true;
   return false;
+}
+
+// Nothing read from a failure to the end of the scanned range: either the
+// area runs to the end, or the source no longer reads at all. One read
+// where the run first read data tells them apart; when it fails as well,
+// the source is lost.
+void confirm_alive(block_reader_t* r) {
+  const uint64_t at = r->map->first_good;
+  if (block_reader_lost(r) || at == UINT64_MAX || stop_asked(r)) return;
+  if (probe_unit_at(r, at)) return;
+  note_failure(r, 0);
+  if (!r->map->lost) {
+    r->map->lost = true;
+    log_write(ENGINE_LOG_ERROR, "Read error at 0x%llX, where the source read before: the source is lost\n",
+              static_cast<unsigned long long>(at));
+  }
 }
 
 // Steps over the failing area that starts at fail_at: one probe read per
@@ -203,6 +220,7 @@ uint64_t step_over(block_reader_t* r, uint64_t fail_at) {
       if (!block_reader_lost(r)) r->map->stepped_since_good += limit - last;
       range_add(r->map->skipped, fail_at, limit);
       check_lost(r);
+      confirm_alive(r);
       return limit;
     }
     // Already known unreadable there: step past it without a read.
@@ -398,7 +416,7 @@ bool block_reader_refill(block_reader_t* r, uint64_t offset, bool keep_prev) {
   if (got > ask) got = ask;
   if (got >= ask) {
     tally(r->reads_ok);
-    note_good(r);
+    note_good(r, offset);
     if (r->map->retrying) range_remove(r->map->skipped, offset, offset + ask);
     if (ask == expected) {
       // Backends zero the tail past the device's end; do it here too so
@@ -427,7 +445,7 @@ bool block_reader_refill(block_reader_t* r, uint64_t offset, bool keep_prev) {
     r->area_known = kPassReadSize;
     return false;
   }
-  if (good > 0) note_good(r);
+  if (good > 0) note_good(r, offset);
   if (r->map->retrying) range_remove(r->map->skipped, offset, offset + good);
   note_failure(r, 0);
   const uint64_t fail_at = offset + good;

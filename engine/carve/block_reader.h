@@ -71,11 +71,17 @@ struct read_map_t {
   uint32_t consecutive_failures = 0;  // failed reads since one delivered data
   uint64_t stepped_since_good = 0;    // bytes stepped over since then
   uint32_t retry_failures = 0;        // failed reads of the come-back walk
+  // The first offset of the run where a read delivered data: when the
+  // strides after a failure reach the end of the scanned range without one
+  // read, one read there tells a dead source (it fails there too) from a
+  // bad area that runs to the end (it reads). UINT64_MAX until then.
+  uint64_t first_good = UINT64_MAX;
   // Set by the pass driver while the come-back walk runs: skipped ranges
   // are read then, instead of being passed over.
   bool retrying = false;
   // Nothing has been readable for kMaxConsecutiveFailedReads reads, or for
-  // as many bytes as the scanned range holds: the source is lost.
+  // as many bytes as the scanned range holds, or the strides reached the
+  // end and first_good no longer reads: the source is lost.
   bool lost = false;
 };
 

@@ -82,9 +82,10 @@ TEST(FailingSource, DeadSourceIsLostAfterFewReads) {
 }
 
 // Test that a card that dies in the middle of the scan (every read failing
-// from then on, the card still present) ends after a bounded number of
-// failed reads: the files read before it died are kept, the rest of the
-// card is counted unreadable. Rows: where it dies.
+// from then on, the card still present) ends as lost after a bounded number
+// of failed reads, since it no longer reads where it read before: the files
+// read before it died are kept, the rest of the card is counted unreadable.
+// Rows: where it dies.
 TEST(FailingSource, CardDyingMidScanEndsAfterFewReads) {
   const uint64_t size = 1024 * kMiB;
   for (uint64_t dies_at : {100 * kMiB, 700 * kMiB}) {
@@ -96,6 +97,8 @@ TEST(FailingSource, CardDyingMidScanEndsAfterFewReads) {
         fault_disk_options(card.disk).fail_from_read = read_no;
     };
     EXPECT_EQ(h.scan(card.disk), 0);
+    EXPECT_EQ(h.ctl.device_lost.load(), 1u);
+    EXPECT_FALSE(h.ctl.completed);
     EXPECT_LE(fault_disk_failed_read_count(card.disk), 2u * kMaxConsecutiveFailedReads);
     EXPECT_GE(h.ctl.unreadable_bytes.load(), size - dies_at - kPassReadSize);
     EXPECT_LE(h.ctl.unreadable_bytes.load(), size - dies_at + kPassReadSize);
@@ -123,6 +126,8 @@ TEST(FailingSource, UnreadableZoneCostsFewReadsAndLosesOnlyItself) {
       {"64 KiB", 20 * kMiB + 8192, 20 * kMiB + 8192 + 65536},
       {"2 MiB", 24 * kMiB - 4096, 26 * kMiB - 4096},
       {"8 MiB", 24 * kMiB + 512, 32 * kMiB + 512},
+      // Not a dead card: the start still reads.
+      {"the last 4 MiB", 60 * kMiB, 64 * kMiB},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
