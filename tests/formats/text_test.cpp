@@ -599,7 +599,10 @@ TEST(TextCarve, EveryLengthOfTheLastBlock) {
           const kit_carve_t r = kit_carve(list.data(), image, 0, bs);
           const std::string where = std::string(c.file) + ", block " + std::to_string(bs) + ", last block " +
                                     std::to_string(tail) + (next ? ", next header" : ", zeros");
-          ASSERT_TRUE(r.recognised) << where;
+          if (!r.recognised) {
+            ADD_FAILURE() << where << ": not recognised";
+            continue;
+          }
           EXPECT_EQ(r.ext, c.ext) << where;
           EXPECT_EQ(r.final_size, file.size()) << where;
           EXPECT_TRUE(r.bytes == file) << where;
