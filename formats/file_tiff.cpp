@@ -6,6 +6,8 @@
 // is reached. The final-size check (tiff_walk.cpp) then walks every IFD of
 // the kept file and cuts it at the furthest byte the IFDs reference, when it
 // could size everything they point to.
+// Beyond the usual rule: "tif", "dng" and "arw" files are cut by that walk
+// too, not only validated by it; anything it cannot size keeps every byte.
 #include "formats/file_tiff.h"
 
 #include <cstring>
