@@ -116,6 +116,11 @@ FILES = [
     ("formats/diskimg/qemu_fixed_1m.vdi.gz", "vdi"),
     ("formats/diskimages/wimtools_lzx.wim.gz", "wim"),
     ("formats/text/real/debian_zcat.sh", "sh"),
+    # Text whose end is easily lost: an XML document whose last 512- and
+    # 4096-byte block holds 5 bytes (its closing tag's end and the line
+    # end), and an HTML5 page with a lower-case doctype ending in a line end.
+    ("formats/text/tools/xmllint_tail5.xml.gz", "xml"),
+    ("formats/text/tools/prettier_page.html", "html"),
 ]
 
 # Both volumes are FAT16: 24 MiB holds every file with room to spare and
