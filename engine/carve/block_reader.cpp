@@ -13,6 +13,7 @@
 #include "engine/common/common.h"
 #include "engine/common/log.h"
 #include "engine/disk/disk.h"
+#include "engine/disk/read_cache.h"
 
 namespace {
 
@@ -191,7 +192,19 @@ bool probe_unit_at(block_reader_t* r, uint64_t x) {
 void confirm_alive(block_reader_t* r) {
   const uint64_t at = r->map->first_good;
   if (block_reader_lost(r) || at == UINT64_MAX || stop_asked(r)) return;
-  if (probe_unit_at(r, at)) return;
+  // Asked of the device itself: the read cache may still hold those bytes
+  // from before the source stopped reading.
+  r->reads++;
+  const uint32_t len = static_cast<uint32_t>(std::min<uint64_t>(r->unit, device_end(r->disk) - at));
+  const int32_t n = disk_is_cached(r->disk) ? read_cache_pread_uncached(r->disk, r->probe.data(), len, at)
+                                            : r->disk->pread(r->disk, r->probe.data(), len, at);
+  if (n == static_cast<int32_t>(len)) {
+    tally(r->reads_ok);
+    note_good(r, at);
+    return;
+  }
+  tally(r->reads_failed);
+  if (block_reader_device_gone()) r->device_gone = true;
   note_failure(r, 0);
   if (!r->map->lost) {
     r->map->lost = true;

@@ -184,6 +184,13 @@ int32_t read_cache_pread(disk_dev_t* disk, void* buffer, uint32_t count, uint64_
   return read_cache_fetch(disk, static_cast<uint8_t*>(buffer), count, offset, rc->failed_reads == 0);
 }
 
+int32_t read_cache_pread_uncached(disk_dev_t* disk, void* buffer, uint32_t count, uint64_t offset) {
+  read_cache_t* rc = cache_of(disk);
+  if (count > static_cast<uint32_t>(INT32_MAX)) return -1;
+  std::lock_guard<std::mutex> hold(rc->lock);
+  return rc->wrapped->pread(rc->wrapped, buffer, count, offset);
+}
+
 int32_t read_cache_pwrite(disk_dev_t* disk, const void* buffer, uint32_t count, uint64_t offset) {
   read_cache_t* rc = cache_of(disk);
   std::lock_guard<std::mutex> hold(rc->lock);

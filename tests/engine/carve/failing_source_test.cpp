@@ -11,6 +11,7 @@
 
 #include "engine/carve/passes.h"
 #include "engine/carve/scan_params.h"
+#include "engine/disk/read_cache.h"
 #include "tests/support/fault_disk.h"
 #include "tests/support/scan_harness.h"
 #include "tests/support/test_disks.h"
@@ -79,6 +80,25 @@ TEST(FailingSource, DeadSourceIsLostAfterFewReads) {
     EXPECT_TRUE(h.sink.files.empty());
     EXPECT_EQ(h.temp_files_left(), 0);
   }
+}
+
+// Test that a source that stops reading after it was listed ends as lost
+// even though the read cache still holds what the listing read: whether it
+// still reads where it read before is asked of the device, not the cache.
+TEST(FailingSource, DeadSourceBehindAWarmCacheIsLost) {
+  const uint64_t size = 64 * kMiB;
+  Card card(size, 8 * kMiB);
+  disk_dev_t* cached = wrap_read_cache(card.disk);
+  std::vector<uint8_t> sector(512);
+  ASSERT_EQ(cached->pread(cached, sector.data(), 512, 0), 512);  // the listing's read
+  fault_disk_options(card.disk).short_start = 0;
+  fault_disk_options(card.disk).short_end = size;
+  ScanHarness h;
+  EXPECT_EQ(h.scan(cached), 0);
+  EXPECT_EQ(h.ctl.device_lost.load(), 1u);
+  EXPECT_FALSE(h.ctl.completed);
+  EXPECT_LE(fault_disk_failed_read_count(card.disk), 2u * kMaxConsecutiveFailedReads);
+  card.disk = cached;  // released with the card
 }
 
 // Test that a card that dies in the middle of the scan (every read failing
