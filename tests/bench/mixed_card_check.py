@@ -83,6 +83,8 @@ FILES = [
     ("formats/programs/javac_hello.class.gz", "class"),
     ("formats/programs/gcc_exec.elf.gz", "elf"),
     ("formats/programs/mingw64_version.exe.gz", "exe"),
+    # Built without -s: its symbol and string tables lie past its sections.
+    ("formats/programs/mingw32_unstripped.exe.gz", "exe"),
     ("formats/programs/gpg_pubkey.gpg.gz", "gpg"),
     ("formats/programs/keytool_two_keys.jks.gz", "jks"),
     ("formats/appdata/openssl_key_cert.pfx.gz", "pfx"),
