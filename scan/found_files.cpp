@@ -191,16 +191,28 @@ std::vector<std::shared_ptr<CFoundFile>>& CFoundFileList::Group(uint32_t group) 
   }
 }
 
-void CFoundFileList::AddBlock(disk_dev_t* disk, uint32_t blocksize, uint64_t offset, uint32_t length,
-                              const file_recovery* fr) {
-  const uint32_t group = file_recovery_group(fr);
-  const char* slash = strrchr(fr->path, '/');
-  if (slash == nullptr || slash[1] == 0) return;
+namespace {
+
+// The file number in a temporary path ("<folder>/f0000012.jpg" is 12), or
+// false when the path holds none.
+bool file_number_of(const char* path, uint64_t* n) {
+  const char* slash = strrchr(path, '/');
+  if (slash == nullptr || slash[1] == 0) return false;
   const char* name = slash + 1;
   // The number follows the letter 'f' or 'b'.
   char* digits_end = nullptr;
-  const uint64_t n = strtoull(name + 1, &digits_end, 10);
-  if (digits_end == name + 1) return;
+  *n = strtoull(name + 1, &digits_end, 10);
+  return digits_end != name + 1;
+}
+
+}  // namespace
+
+void CFoundFileList::AddBlock(disk_dev_t* disk, uint32_t blocksize, uint64_t offset, uint32_t length,
+                              const file_recovery* fr) {
+  const uint32_t group = file_recovery_group(fr);
+  uint64_t n = 0;
+  if (!file_number_of(fr->path, &n)) return;
+  const char* name = strrchr(fr->path, '/') + 1;
 
   std::lock_guard<std::mutex> hold(lock_);
   auto& files = Group(group);
@@ -226,6 +238,20 @@ void CFoundFileList::AddBlock(disk_dev_t* disk, uint32_t blocksize, uint64_t off
   while (files.size() < n) files.push_back(std::make_shared<CFoundFile>(nullptr, blocksize, "", group));
   if (n < files.size()) files[n] = entry;
   else files.push_back(entry);
+}
+
+void CFoundFileList::DropFile(const file_recovery* fr) {
+  uint64_t n = 0;
+  if (!file_number_of(fr->path, &n)) return;
+  std::lock_guard<std::mutex> hold(lock_);
+  auto& files = Group(file_recovery_group(fr));
+  if (n >= files.size() || !files[n]->disk) return;
+  // The slot stays, so the next file's entry is made at its number without
+  // filling a gap first. It holds the one shared empty entry: a source full
+  // of rejected headers costs a pointer per header, and a worker that still
+  // holds the dropped entry keeps it as it was.
+  if (!empty_slot_) empty_slot_ = std::make_shared<CFoundFile>(nullptr, 0, "", 0);
+  files[n] = empty_slot_;
 }
 
 void CFoundFileList::ApplyLastFile(scan_params_t* params) {

@@ -89,6 +89,10 @@ class CFoundFileList : public FoundFileSink {
   // entry and drops the block offsets past that size; the record stays
   // pending while its entry does not exist yet.
   void ApplyLastFile(scan_params_t* params) override;
+  // Takes a rejected file's entry off the list: its slot becomes an entry
+  // without a disk (which every user skips), so later files keep the index
+  // of their number.
+  void DropFile(const file_recovery* fr) override;
 
   // Entries with a source disk in the mask's groups (GROUP_ALL: all).
   uint32_t Count(uint32_t mask);
@@ -109,6 +113,7 @@ class CFoundFileList : public FoundFileSink {
 
   std::mutex lock_;
   std::shared_ptr<disk_dev_t> source_;
+  std::shared_ptr<CFoundFile> empty_slot_;  // the slot of every dropped file
 };
 
 // The process-wide list, created when missing; it becomes the engine's

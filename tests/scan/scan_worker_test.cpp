@@ -17,6 +17,7 @@
 #include "engine/carve/temp_stream.h"
 #include "engine/disk/disk.h"
 #include "engine/partition/partition.h"
+#include "formats/formats.h"
 #include "platform/os/os.h"
 #include "scan/found_files.h"
 #include "scan/scan_context.h"
@@ -24,6 +25,7 @@
 #include "scan/scan_host.h"
 #include "tests/support/carve_driver.h"
 #include "tests/support/fault_disk.h"
+#include "tests/support/format_kit.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_disks.h"
 #include "tests/support/test_format.h"
@@ -135,6 +137,7 @@ std::multiset<std::vector<uint8_t>> FilesUnder(const std::string& folder) {
     auto* list = GetFoundFileList();
     for (uint32_t g : {GROUP_PICTURE, GROUP_MUSIC, GROUP_VIDEO, GROUP_OTHER}) {
       for (auto& f : list->Snapshot(g)) {
+        if (!f->disk) continue;  // a slot, not a file
         std::vector<uint8_t> bytes;
         if (test_read_file(dir + "/" + f->name, &bytes)) got.insert(bytes);
         EXPECT_FALSE(os_file_exists(dir + "/" + f->name + ".part")) << f->name;
@@ -497,6 +500,46 @@ TEST(ScanWorker, ReadFailureDuringRecoveryIsReportedNotSuccess) {
   ASSERT_EQ(rig.host.boxes.size(), 1u);
   EXPECT_EQ(rig.host.boxes[0], std::make_pair(false, kInfoRecoverFailed));
   EXPECT_TRUE(FilesUnder(dest + "/TorvaRecoveryDir.1").empty());
+}
+
+// Test that a file its own check rejects is neither listed nor recovered at
+// the length it was carved to: a PDF cut to 400 bytes (no %EOF; it used to
+// come back as everything up to the next header) and a progressive JPEG cut
+// at 60% of its bytes, each followed by zeros, beside complete copies of
+// both (Ghostscript's and cjpeg's). Only the complete copies come back.
+TEST(ScanWorker, FilesRejectedByTheirOwnChecksAreNotListed) {
+  TempDir dir;
+  const std::vector<uint8_t> pdf = kit_fixture("formats/gs_pdfwrite.pdf.gz");
+  const std::vector<uint8_t> jpg = kit_fixture("formats/cjpeg_progressive.jpg.gz");
+  ASSERT_FALSE(pdf.empty());
+  ASSERT_FALSE(jpg.empty());
+  const std::string image = dir.file("cut.img");
+  {
+    std::ofstream out(image, std::ios::binary);
+    std::vector<char> zeros(8u << 20, 0);
+    out.write(zeros.data(), static_cast<std::streamsize>(zeros.size()));
+  }
+  auto cut = [](const std::vector<uint8_t>& v, size_t n) { return std::vector<uint8_t>(v.begin(), v.begin() + n); };
+  ASSERT_TRUE(test_file_write_at(image.c_str(), 0, cut(pdf, 400)));
+  ASSERT_TRUE(test_file_write_at(image.c_str(), 2u << 20, pdf));
+  ASSERT_TRUE(test_file_write_at(image.c_str(), 4u << 20, cut(jpg, jpg.size() * 6 / 10)));
+  ASSERT_TRUE(test_file_write_at(image.c_str(), 6u << 20, jpg));
+
+  Rig rig(image);
+  rig.ctx.enable_list = format_enable_list;
+  rig.ScanWholeDisk();
+  ASSERT_TRUE(rig.ctx.ScanCompleted());
+  EXPECT_EQ(GetFoundFileList()->Count(GROUP_ALL), 2u);
+  rig.TickAll();
+  EXPECT_EQ(rig.ctx.SelectedBytes(), pdf.size() + jpg.size());
+  const std::string dest = dir.file("dest");
+  ASSERT_TRUE(os_create_directory(dest));
+  rig.ctx.SetDestination(dest);
+  rig.host.destination = dest;
+  rig.host.done = false;
+  rig.worker.Recover();
+  EXPECT_EQ(rig.worker.recover_ok.load(), 1u);
+  EXPECT_EQ(FilesUnder(dest + "/TorvaRecoveryDir.1"), (std::multiset<std::vector<uint8_t>>{pdf, jpg}));
 }
 
 // Test that cancelling inside a recovery ends it, is not a success, and

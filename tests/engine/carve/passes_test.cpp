@@ -11,6 +11,7 @@
 
 #include "engine/carve/passes.h"
 #include "engine/carve/scan_params.h"
+#include "engine/carve/search_space.h"
 #include "engine/carve/shared_checks.h"
 #include "tests/support/scan_harness.h"
 #include "tests/support/test_disks.h"
@@ -218,6 +219,43 @@ TEST(Passes, RewindToSkippedHeader) {
   EXPECT_EQ(by_start[8192]->size, 0x80000u - 8192);
   EXPECT_EQ(h.temp_files_left(), 0);
   disk->release(disk);
+}
+
+// A disk of `sectors` sectors, each holding a test header that declares
+// more bytes than follow before the next one: every file is rejected by its
+// final-size check when the next header ends it, and gives its block back.
+disk_dev_t* disk_of_cut_headers(uint64_t sectors) {
+  disk_dev_t* disk = mem_disk_new(sectors * 512, 512, "cut-headers");
+  for (uint64_t i = 0; i < sectors; i++) {
+    const std::vector<uint8_t> file = test_file_make(TEST_FILE_LENGTH, 1 << 20, 1500000000 + i, 1);
+    mem_disk_write(disk, i * 512, file.data(), 512);
+  }
+  return disk;
+}
+
+// Test that the search-space work of a scan grows linearly with the source
+// when every sector holds a header of a file that is then rejected: four
+// times the sectors cost at most about four times the elements visited
+// (walking the list from its head for each block given back made it
+// sixteen). Also: none of those files is listed.
+TEST(Passes, RejectedHeadersInEverySectorCostLinearWork) {
+  ScanHarness h;
+  uint64_t steps[2] = {};
+  const uint64_t sectors[2] = {128, 512};
+  for (int i = 0; i < 2; i++) {
+    disk_dev_t* disk = disk_of_cut_headers(sectors[i]);
+    const uint64_t before = sp_walk_steps;
+    h.scan(disk);
+    steps[i] = sp_walk_steps - before;
+    EXPECT_EQ(h.params.blocksize, 512u);
+    EXPECT_EQ(h.sink.files.size(), sectors[i]);
+    EXPECT_TRUE(kept_starts(h).empty());
+    for (const auto& entry : h.sink.files) EXPECT_TRUE(entry.second.dropped) << entry.second.name;
+    disk->release(disk);
+  }
+  EXPECT_GT(steps[0], 0u);
+  EXPECT_LE(steps[1], 5 * steps[0]) << steps[0] << " then " << steps[1];
+  EXPECT_LE(steps[1], 16 * sectors[1]) << "elements visited per sector";
 }
 
 }  // namespace
