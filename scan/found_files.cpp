@@ -47,15 +47,20 @@ CFoundFile::CFoundFile(std::shared_ptr<disk_dev_t> disk_in, uint32_t chunk_in, c
 
 CFoundFile::~CFoundFile() = default;
 
-bool CFoundFile::Rebuild(const char* folder, uint64_t& done, uint64_t total) {
+bool CFoundFile::Rebuild(const char* folder, uint64_t& done, uint64_t total, RebuildEnd* end_out) {
+  RebuildEnd unused = RebuildEnd::kDone;
+  RebuildEnd& how = end_out != nullptr ? *end_out : unused;
+  how = RebuildEnd::kSourceFailed;  // no source to read from
   if (!disk || chunk == 0) return false;
   const std::string final_path = std::string(folder) + "/" + name;
   const std::string part_path = final_path + ".part";
+  how = RebuildEnd::kDestinationFailed;
   FILE* out = temp_stream_open(part_path.c_str(), "w+b");
   if (out == nullptr) {
     log_write(ENGINE_LOG_ERROR, "Cannot create file %s\n", part_path.c_str());
     return false;
   }
+  how = RebuildEnd::kDone;
   disk_dev_t* src = disk.get();
   const uint64_t end = disk_end(src);
   std::vector<uint8_t> buf(chunk);  // this rebuild's own buffer
@@ -70,10 +75,12 @@ bool CFoundFile::Rebuild(const char* folder, uint64_t& done, uint64_t total) {
     if (src->pread(src, buf.data(), static_cast<uint32_t>(n), offset) != static_cast<int32_t>(n)) {
       log_write(ENGINE_LOG_ERROR, "%s: cannot read %llu bytes at %llu\n", name, static_cast<unsigned long long>(n),
                 static_cast<unsigned long long>(offset));
+      how = RebuildEnd::kSourceFailed;
       return false;
     }
     if (fwrite(buf.data(), 1, n, out) != n) {
       log_write(ENGINE_LOG_ERROR, "%s: write failed\n", name);
+      how = RebuildEnd::kDestinationFailed;
       return false;
     }
     done += n;
@@ -111,13 +118,20 @@ bool CFoundFile::Rebuild(const char* folder, uint64_t& done, uint64_t total) {
     if (avail > 0) ok = copy(position, avail);
     position += avail;
   }
-  if (cancel.load() != 0) ok = false;
-  if (fclose(out) != 0) ok = false;
+  if (cancel.load() != 0) {
+    ok = false;
+    how = RebuildEnd::kCancelled;
+  }
+  if (fclose(out) != 0 && ok) {
+    ok = false;
+    how = RebuildEnd::kDestinationFailed;
+  }
   if (ok) {
     // Replace only a file of this name left by an earlier attempt.
     if (temp_stream_rename(part_path.c_str(), final_path.c_str()) != 0) {
       log_write(ENGINE_LOG_ERROR, "Cannot rename %s\n", part_path.c_str());
       ok = false;
+      how = RebuildEnd::kDestinationFailed;
     }
   }
   if (!ok) temp_stream_remove(part_path.c_str());

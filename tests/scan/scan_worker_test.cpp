@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <random>
 #include <set>
 
 #include "engine/carve/block_reader.h"
@@ -79,6 +80,7 @@ class FakeHost : public ScanHost {
 struct PlantedImage {
   std::string path;
   std::vector<std::vector<uint8_t>> files;
+  std::vector<uint64_t> offsets;  // where each file starts in the image
 };
 
 PlantedImage MakeImage(const TempDir& dir, int count, size_t file_size_step) {
@@ -96,6 +98,7 @@ PlantedImage MakeImage(const TempDir& dir, int count, size_t file_size_step) {
     auto file = test_file_make(kind, 3000 + i * file_size_step, 1700000000 + i, 11 + i);
     EXPECT_TRUE(test_file_write_at(img.path.c_str(), at, file));
     img.files.push_back(file);
+    img.offsets.push_back(at);
     at += (file.size() + 4095) / 4096 * 4096 + 4096;
   }
   return img;
@@ -145,6 +148,14 @@ std::multiset<std::vector<uint8_t>> FilesUnder(const std::string& folder) {
     }
   }
   return got;
+}
+
+// error.txt's UTF-16LE units as 8-bit text (its names are ASCII); the
+// padding of the error record reads as NULs.
+std::string Utf16Text(const std::vector<uint8_t>& units) {
+  std::string text;
+  for (size_t i = 0; i + 1 < units.size(); i += 2) text += static_cast<char>(units[i]);
+  return text;
 }
 
 // Test the whole road: scan an image as the whole disk, tick everything,
@@ -490,9 +501,13 @@ TEST(ScanWorker, ReadFailureDuringRecoveryIsReportedNotSuccess) {
     std::vector<uint8_t> err;
     EXPECT_EQ(count_entries(cwd), 0);
     ASSERT_TRUE(test_read_file(dest + "/TorvaRecoveryDir.1/error.txt", &err));
-    EXPECT_EQ(err.size(), 40u);
+    // The error record, then a line for each file that failed.
+    ASSERT_GT(err.size(), 40u);
     EXPECT_EQ(err[0], 'e');
     EXPECT_EQ(err[1], 0);
+    const std::string text = Utf16Text(err);
+    for (const auto& f : GetFoundFileList()->Snapshot(GROUP_PICTURE))
+      EXPECT_NE(text.find(std::string("Picture/") + f->name), std::string::npos) << f->name;
   }
   EXPECT_EQ(rig.worker.recover_done.load(), 1u);
   EXPECT_EQ(rig.worker.recover_ok.load(), 0u);
@@ -500,6 +515,110 @@ TEST(ScanWorker, ReadFailureDuringRecoveryIsReportedNotSuccess) {
   ASSERT_EQ(rig.host.boxes.size(), 1u);
   EXPECT_EQ(rig.host.boxes[0], std::make_pair(false, kInfoRecoverFailed));
   EXPECT_TRUE(FilesUnder(dest + "/TorvaRecoveryDir.1").empty());
+}
+
+// Test that a recovery from a source of which some reads fail (one 4 KiB
+// unit in twenty, chosen at random with a fixed seed) goes on past each
+// file it cannot read: every file whose bytes can all be read comes back
+// byte-exact, each other one is counted failed and named in error.txt, and
+// the failure is reported once, at the end.
+TEST(ScanWorker, FailingReadsDuringRecoveryStillRecoverEveryReadableFile) {
+  TempDir dir;
+  PlantedImage img = MakeImage(dir, 60, 700);
+  Rig rig(img.path);
+  rig.ScanWholeDisk();
+  ASSERT_EQ(GetFoundFileList()->Count(GROUP_ALL), img.files.size());
+  rig.TickAll();
+
+  constexpr uint32_t kUnit = 4096;
+  disk_dev_t* failing = faulty_disk_new(disk_open(img.path.c_str()), fault_mode_t::whole_read_fails);
+  faulty_disk_set_bad_unit(failing, kUnit);
+  std::mt19937 rng(41);
+  for (uint64_t u = 0; u < failing->device_size / kUnit; u++)
+    if (rng() % 20 == 0) faulty_disk_add_bad_sector(failing, u);
+  const std::set<uint64_t>& bad = faulty_disk_bad_sectors(failing);
+  std::multiset<std::vector<uint8_t>> readable;
+  size_t unreadable = 0;
+  for (size_t i = 0; i < img.files.size(); i++) {
+    bool ok = true;
+    for (uint64_t u = img.offsets[i] / kUnit; u <= (img.offsets[i] + img.files[i].size() - 1) / kUnit; u++)
+      ok = ok && bad.count(u) == 0;
+    if (ok) readable.insert(img.files[i]);
+    else unreadable++;
+  }
+  // The seed gives both kinds, or the test would show nothing.
+  ASSERT_FALSE(readable.empty());
+  ASSERT_GT(unreadable, 1u);
+
+  std::shared_ptr<disk_dev_t> shared = share_disk(failing);
+  for (uint32_t g : {GROUP_PICTURE, GROUP_VIDEO})
+    for (auto& f : GetFoundFileList()->Snapshot(g)) f->disk = shared;
+  const std::string dest = dir.file("dest");
+  ASSERT_TRUE(os_create_directory(dest));
+  rig.ctx.SetDestination(dest);
+  rig.host.destination = dest;
+  rig.host.done = false;
+  rig.worker.Recover();
+
+  EXPECT_EQ(FilesUnder(dest + "/TorvaRecoveryDir.1"), readable);
+  EXPECT_EQ(rig.worker.files_failed.load(), unreadable);
+  EXPECT_EQ(rig.worker.recover_done.load(), 1u);
+  EXPECT_EQ(rig.worker.recover_ok.load(), 0u);
+  EXPECT_EQ(rig.worker.stop.load(), 1u);
+  ASSERT_EQ(rig.host.boxes.size(), 1u);
+  EXPECT_EQ(rig.host.boxes[0], std::make_pair(false, kInfoRecoverFailed));
+  ASSERT_FALSE(rig.host.progress.empty());
+  EXPECT_EQ(rig.host.progress.back(), std::make_pair(100u, intptr_t{0}));
+  std::vector<uint8_t> err;
+  ASSERT_TRUE(test_read_file(dest + "/TorvaRecoveryDir.1/error.txt", &err));
+  ASSERT_GT(err.size(), 40u);
+  EXPECT_EQ(Utf16Text(err).compare(0, 6, "error:"), 0);
+  // Each file is named exactly when it is not in the output folder.
+  const std::string text = Utf16Text(err);
+  size_t named = 0;
+  for (const RecoverGroupPass& pass : RecoverGroupPasses(GROUP_ALL)) {
+    for (const auto& f : GetFoundFileList()->Snapshot(pass.group)) {
+      const std::string shown = std::string(pass.folder) + "/" + f->name;
+      const bool listed = text.find(" " + shown + "\r\n") != std::string::npos;
+      EXPECT_NE(listed, os_file_exists(dest + "/TorvaRecoveryDir.1/" + shown)) << shown;
+      named += listed ? 1 : 0;
+    }
+  }
+  EXPECT_EQ(named, unreadable);
+}
+
+// Test that a destination that is gone still ends the recovery at once:
+// after the output folder vanishes, the next file fails to be created and
+// no further file is read from the source.
+TEST(ScanWorker, VanishedDestinationEndsTheRecovery) {
+  TempDir dir;
+  PlantedImage img = MakeImage(dir, 6, 3000);
+  Rig rig(img.path);
+  rig.ScanWholeDisk();
+  rig.TickAll();
+  disk_dev_t* counting = faulty_disk_new(disk_open(img.path.c_str()), fault_mode_t::whole_read_fails);
+  std::shared_ptr<disk_dev_t> shared = share_disk(counting);
+  for (uint32_t g : {GROUP_PICTURE, GROUP_VIDEO})
+    for (auto& f : GetFoundFileList()->Snapshot(g)) f->disk = shared;
+  const std::string dest = dir.file("dest");
+  ASSERT_TRUE(os_create_directory(dest));
+  rig.ctx.SetDestination(dest);
+  rig.host.destination = dest;
+  size_t reads_when_gone = SIZE_MAX;
+  rig.host.on_progress = [&](uint32_t) {
+    if (reads_when_gone != SIZE_MAX) return;
+    reads_when_gone = faulty_disk_calls(counting).size();
+    ASSERT_TRUE(os_delete_tree(dest + "/TorvaRecoveryDir.1", "TorvaRecoveryDir.1"));
+  };
+  rig.host.done = false;
+  rig.worker.Recover();
+  ASSERT_NE(reads_when_gone, SIZE_MAX);
+  EXPECT_EQ(faulty_disk_calls(counting).size(), reads_when_gone);
+  EXPECT_EQ(rig.worker.files_failed.load(), 0u);
+  EXPECT_EQ(rig.worker.recover_ok.load(), 0u);
+  EXPECT_EQ(rig.worker.stop.load(), 1u);
+  ASSERT_EQ(rig.host.boxes.size(), 1u);
+  EXPECT_EQ(rig.host.boxes[0], std::make_pair(false, kInfoRecoverFailed));
 }
 
 // Test that a file its own check rejects is neither listed nor recovered at
