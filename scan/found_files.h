@@ -37,6 +37,11 @@ class CFoundFile {
   CFoundFile(const CFoundFile&) = delete;
   CFoundFile& operator=(const CFoundFile&) = delete;
 
+  // How a rebuild ended: the file in place, cancelled, or failed on the
+  // source (a read) or on the destination (creating, writing, closing or
+  // naming the file).
+  enum class RebuildEnd { kDone, kCancelled, kSourceFailed, kDestinationFailed };
+
   // Writes the file into folder (UTF-8 path) under `name`: the recorded
   // blocks read again from the source, `size` bytes in all. done counts the
   // bytes of the whole recovery (shared by its files), total is the
@@ -44,8 +49,8 @@ class CFoundFile {
   // complete file is in place; on a failed read or write, or a cancel, the
   // partial file is deleted and the result is false. The file is written
   // under a ".part" name and renamed when complete, so a partial file never
-  // carries the final name.
-  bool Rebuild(const char* folder, uint64_t& done, uint64_t total);
+  // carries the final name. *end, when given, says how it ended.
+  bool Rebuild(const char* folder, uint64_t& done, uint64_t total, RebuildEnd* end = nullptr);
 
   // How ReadPieces ended.
   enum class ReadEnd { kComplete, kStopped, kReadFailed };
@@ -89,6 +94,10 @@ class CFoundFileList : public FoundFileSink {
   // entry and drops the block offsets past that size; the record stays
   // pending while its entry does not exist yet.
   void ApplyLastFile(scan_params_t* params) override;
+  // Takes a rejected file's entry off the list: its slot becomes an entry
+  // without a disk (which every user skips), so later files keep the index
+  // of their number.
+  void DropFile(const file_recovery* fr) override;
 
   // Entries with a source disk in the mask's groups (GROUP_ALL: all).
   uint32_t Count(uint32_t mask);
@@ -109,6 +118,7 @@ class CFoundFileList : public FoundFileSink {
 
   std::mutex lock_;
   std::shared_ptr<disk_dev_t> source_;
+  std::shared_ptr<CFoundFile> empty_slot_;  // the slot of every dropped file
 };
 
 // The process-wide list, created when missing; it becomes the engine's

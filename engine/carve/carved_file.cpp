@@ -252,6 +252,10 @@ finish_result_t file_recovery_complete(file_recovery* fr, scan_params_t* params,
   if (fr->tally == nullptr) return FINISH_DROPPED;
   if (fr->stream != nullptr) file_recovery_close(fr, params, check_level != 0);
   if (fr->size == 0) {
+    // Rejected by its own checks: listing it at the size of the blocks it
+    // was carved from would recover whatever followed the header, up to the
+    // end of the disk for a file with no end in sight.
+    if (g_sink != nullptr && strlen(fr->path) > 1) g_sink->DropFile(fr);
     location_give_back(fr, space);
     file_recovery_clear(fr);
     return FINISH_DROPPED;

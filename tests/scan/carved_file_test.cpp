@@ -66,7 +66,8 @@ struct FinishRow {
   // Expected:
   finish_result_t finish;
   int blocks_grown;         // blocks added before the file ended
-  const char* entry;        // "name size nblocks", or "" when not listed
+  const char* entry;        // "name size nblocks", or "" when not listed (a
+                            // file its own checks reject is not)
   uint32_t entry_group;
   const char* space;        // in blocks, m = marked
   uint32_t files_kept;
@@ -78,11 +79,11 @@ TEST(CarvedFileTest, FinishingTable) {
       {"third block completes, final size 100", GROUP_PICTURE, 1, 0, "tst", 40 * kBs, 3, 0, 100, 0, nullptr,
        FINISH_KEPT, 3, "f0000000.tst 100 1", GROUP_PICTURE, "1-39 ", 1},
       {"rejected by the final-size check", GROUP_PICTURE, 1, 0, "tst", 40 * kBs, 3, 0, 0, 0, nullptr,
-       FINISH_DROPPED, 3, "f0000000.tst 12288 3", GROUP_PICTURE, "0-39m ", 0},
+       FINISH_DROPPED, 3, "", GROUP_PICTURE, "0-39m ", 0},
       {"below the minimum size", GROUP_PICTURE, 1, 0, "tst", 40 * kBs, 3, 0, 10, 512, nullptr, FINISH_DROPPED, 3,
-       "f0000000.tst 12288 3", GROUP_PICTURE, "0-39m ", 0},
+       "", GROUP_PICTURE, "0-39m ", 0},
       {"block check finds it broken", GROUP_MUSIC, 1, 0, "tsm", 40 * kBs, 0, 2, -1, 0, nullptr, FINISH_DROPPED, 2,
-       "f0000000.tsm 8192 2", GROUP_MUSIC, "0-39m ", 0},
+       "", GROUP_MUSIC, "0-39m ", 0},
       {"size limit ends it", GROUP_VIDEO, 1, 2 * kBs, "tsv", 40 * kBs, 0, 0, -1, 0, nullptr, FINISH_KEPT, 2,
        "f0000000.tsv 8192 2", GROUP_VIDEO, "2-39 ", 1},
       {"final size past the carved bytes is cut to them", GROUP_OTHER, 1, 0, "tso", 40 * kBs, 3, 0, 1000000, 0,
@@ -149,6 +150,7 @@ TEST(CarvedFileTest, FinishingTable) {
     std::string entry;
     for (uint32_t g : {GROUP_PICTURE, GROUP_VIDEO, GROUP_MUSIC, GROUP_OTHER}) {
       for (const auto& f : list->Snapshot(g)) {
+        if (!f->disk) continue;  // a slot, skipped by every user of the list
         EXPECT_EQ(g, r.entry_group);
         entry = std::string(f->name) + " " + std::to_string(f->size) + " " + std::to_string(f->blocks.size());
       }

@@ -91,6 +91,38 @@ TEST(FoundFilesTest, EntriesByGroupAndNumber) {
   EXPECT_EQ(list.Count(GROUP_ALL), 0u);
 }
 
+// Test that a file its own checks rejected leaves the list: its slot keeps
+// later files at the index of their number but is no entry (not counted,
+// no disk), and a later file still lands at its number.
+TEST(FoundFilesTest, DroppedFilesLeaveTheList) {
+  disk_dev_t* raw = mem_disk_new(1 << 20, 512);
+  CFoundFileList list;
+  list.SetSourceDisk(share_disk(raw));
+  file_recovery f0 = record("T/Picture/f0000000.jpg", &g_picture, "jpg");
+  file_recovery f1 = record("T/Picture/f0000001.jpg", &g_picture, "jpg");
+  file_recovery f2 = record("T/Picture/f0000002.jpg", &g_picture, "jpg");
+  file_recovery f3 = record("T/Picture/f0000003.jpg", &g_picture, "jpg");
+  list.AddBlock(raw, kBs, 0, kBs, &f0);
+  list.AddBlock(raw, kBs, kBs, kBs, &f1);
+  list.AddBlock(raw, kBs, 2 * kBs, kBs, &f1);
+  const std::shared_ptr<CFoundFile> held = list.Entry(GROUP_PICTURE, 1);
+  list.DropFile(&f1);
+  EXPECT_EQ(describe(list, GROUP_PICTURE), "f0000000.jpg:4096:0, [none] ");
+  EXPECT_EQ(held->size, 2 * kBs) << "an entry a worker holds is left as it was";
+  const std::shared_ptr<CFoundFile> slot = list.Entry(GROUP_PICTURE, 1);
+  list.AddBlock(raw, kBs, 3 * kBs, kBs, &f2);
+  // The slot is kept as it is, not made again for each later file: a source
+  // of rejected headers must not cost work per file already dropped.
+  EXPECT_EQ(list.Entry(GROUP_PICTURE, 1), slot);
+  list.DropFile(&f0);
+  EXPECT_EQ(describe(list, GROUP_PICTURE), "[none] [none] f0000002.jpg:4096:3, ");
+  EXPECT_EQ(list.Count(GROUP_ALL), 1u);
+  list.DropFile(&f3);  // never listed: nothing changes
+  list.AddBlock(raw, kBs, 4 * kBs, kBs, &f3);
+  EXPECT_EQ(describe(list, GROUP_PICTURE), "[none] [none] f0000002.jpg:4096:3, f0000003.jpg:4096:4, ");
+  EXPECT_EQ(list.Count(GROUP_PICTURE), 2u);
+}
+
 // Test applying last-file records: final size, blocks past it dropped, new
 // extension; a record for an entry not made yet stays pending.
 TEST(FoundFilesTest, ApplyLastFile) {

@@ -30,6 +30,13 @@ void RecordingSink::AddBlock(disk_dev_t*, uint32_t, uint64_t offset, uint32_t le
   f.size += length;
 }
 
+void RecordingSink::DropFile(const file_recovery* fr) {
+  const char* slash = strrchr(fr->path, '/');
+  if (slash == nullptr || slash[1] == 0) return;
+  auto it = files.find({file_recovery_group(fr), strtoull(slash + 2, nullptr, 10)});
+  if (it != files.end()) it->second.dropped = true;
+}
+
 void RecordingSink::ApplyLastFile(scan_params_t* params) {
   apply_calls++;
   if (params->last_file_size == 0) return;

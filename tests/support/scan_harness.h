@@ -26,6 +26,7 @@ struct found_record_t {
   uint64_t size = 0;                                    // recorded bytes, then the final size
   std::string ext;                                      // final extension with its dot, when kept
   bool kept = false;
+  bool dropped = false;  // rejected by its own checks: taken off the list
 };
 
 class RecordingSink : public FoundFileSink {
@@ -33,6 +34,7 @@ class RecordingSink : public FoundFileSink {
   void AddBlock(disk_dev_t* disk, uint32_t blocksize, uint64_t offset, uint32_t length,
                 const file_recovery* fr) override;
   void ApplyLastFile(scan_params_t* params) override;
+  void DropFile(const file_recovery* fr) override;
   std::map<std::pair<uint32_t, uint64_t>, found_record_t> files;
   uint64_t apply_calls = 0;
 };
