@@ -3,6 +3,9 @@
 // accepts the sequences that start encrypted messages, signed or exported
 // keys; the final-size check walks the packets of the kept file to the end
 // of the last one. Nothing is decrypted.
+//
+// Beyond the usual rule: a key export is taken in every order gpg writes
+// one (a secret key with its subkeys, a key with a second user ID).
 #include "engine/carve/file_recovery.h"
 #include "engine/carve/registry.h"
 #include "engine/common/byte_view.h"
@@ -37,6 +40,7 @@ enum : uint8_t {
   kTagTrust = 12,
   kTagUserId = 13,
   kTagPublicSubkey = 14,
+  kTagUserAttribute = 17,
   kTagSymEncryptedMdc = 18,
   kTagPrivate61 = 61,
 };
@@ -180,10 +184,17 @@ bool is_known_sequence(const tag_list_t& s) {
   const uint32_t n = s.count;
   if (n >= 2 && (t[0] == kTagPkesk || t[0] == kTagSkesk) && (t[1] == kTagSymEncrypted || t[1] == kTagSymEncryptedMdc))
     return true;
-  if (n >= 4 && t[0] == kTagPublicKey && t[1] == kTagUserId && t[2] == kTagSignature &&
-      (t[3] == kTagTrust || t[3] == kTagPublicSubkey))
-    return true;
-  if (n >= 4 && t[0] == kTagSecretKey && t[1] == kTagUserId && t[2] == kTagSignature && t[3] == kTagTrust) return true;
+  // A key export: the primary key (public or secret), its first user ID
+  // and that ID's signature, then what gpg writes next: a trust packet, a
+  // further signature or user ID (or picture), or a subkey of the primary
+  // key's kind. "gpg --export-secret-keys" writes 5, 13, 2, 7; a key with
+  // a second user ID exports as 6, 13, 2, 13.
+  if (n >= 4 && (t[0] == kTagPublicKey || t[0] == kTagSecretKey) && t[1] == kTagUserId && t[2] == kTagSignature) {
+    const uint8_t subkey = t[0] == kTagPublicKey ? kTagPublicSubkey : kTagSecretSubkey;
+    if (t[3] == kTagTrust || t[3] == kTagSignature || t[3] == kTagUserId || t[3] == kTagUserAttribute ||
+        t[3] == subkey)
+      return true;
+  }
   if (n >= 4 && t[0] == kTagSecretKey && t[1] == kTagPrivate61 && t[2] == kTagPrivate61 && t[3] == kTagPrivate61)
     return true;
   return false;
