@@ -5,7 +5,8 @@
 // of the last one. Nothing is decrypted.
 //
 // Beyond the usual rule: a key export is taken in every order gpg writes
-// one (a secret key with its subkeys, a key with a second user ID).
+// one (a secret key with its subkeys, a key with a second user ID), and
+// elliptic-curve keys (1-byte packet lengths, algorithms 18, 19, 22) too.
 #include "engine/carve/file_recovery.h"
 #include "engine/carve/registry.h"
 #include "engine/common/byte_view.h"
@@ -18,6 +19,10 @@ const unsigned char kPkesk2[1] = {0x85};   // old-format public-key session key,
 const unsigned char kSkesk1[1] = {0x8C};   // old-format symmetric session key, 1-byte length
 const unsigned char kSecKey2[1] = {0x95};  // old-format secret key, 2-byte length
 const unsigned char kPubKey2[1] = {0x99};  // old-format public key, 2-byte length
+// Elliptic-curve keys are short enough for a 1-byte length: the exports of
+// gpg 2.3 and later, whose default keys are Ed25519 with a Curve25519 subkey.
+const unsigned char kSecKey1[1] = {0x94};  // old-format secret key, 1-byte length
+const unsigned char kPubKey1[1] = {0x98};  // old-format public key, 1-byte length
 const unsigned char kMarker[5] = {0xA8, 0x03, 'P', 'G', 'P'};
 
 // The header check looks at this many packets; enough for every accepted
@@ -45,7 +50,11 @@ enum : uint8_t {
   kTagPrivate61 = 61,
 };
 
-bool is_pk_algorithm(uint8_t a) { return a == 1 || a == 2 || a == 3 || a == 16 || a == 17 || a == 20; }
+// RSA, Elgamal, DSA, and the elliptic-curve ECDH (18), ECDSA (19) and EdDSA
+// (22) of RFC 6637 and gpg.
+bool is_pk_algorithm(uint8_t a) {
+  return a == 1 || a == 2 || a == 3 || a == 16 || a == 17 || a == 18 || a == 19 || a == 20 || a == 22;
+}
 bool is_sym_algorithm(uint8_t a) { return (a >= 1 && a <= 4) || (a >= 7 && a <= 10); }
 bool is_s2k_type(uint8_t t) { return t == 0 || t == 1 || t == 3; }
 
@@ -335,5 +344,7 @@ void register_gpg(format_tally_t* tally) {
   header_sig_register(0, kSkesk1, sizeof(kSkesk1), header_check_gpg, tally);
   header_sig_register(0, kSecKey2, sizeof(kSecKey2), header_check_gpg, tally);
   header_sig_register(0, kPubKey2, sizeof(kPubKey2), header_check_gpg, tally);
+  header_sig_register(0, kSecKey1, sizeof(kSecKey1), header_check_gpg, tally);
+  header_sig_register(0, kPubKey1, sizeof(kPubKey1), header_check_gpg, tally);
   header_sig_register(0, kMarker, sizeof(kMarker), header_check_gpg, tally);
 }

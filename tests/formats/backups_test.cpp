@@ -102,6 +102,9 @@ const FileCase kFiles[] = {
     // user IDs.
     {"gpg_secret_export.gpg.gz", "gpg", EXACT},
     {"gpg_pubkey_two_uids.gpg.gz", "gpg", EXACT},
+    // gpg's default keys since 2.3: Ed25519 with a Curve25519 subkey.
+    {"gpg_ed25519_secret_export.gpg.gz", "gpg", EXACT},
+    {"gpg_ed25519_pubkey.gpg.gz", "gpg", EXACT},
     {"layout_10000.eCryptfs.gz", "eCryptfs", OPEN_END},
     {"layout_keepass1.kdb.gz", "kdb", OPEN_END},
     {"layout_keepass2.kdbx.gz", "kdbx", OPEN_END},
