@@ -22,7 +22,10 @@ import tempfile
 # One file per format module, each written by a real tool (the fixture
 # scripts beside the files name the tool), and each one that the format's
 # own tests carve to its exact size. Files built from a published layout by
-# a script are not here: the point is what real programs write.
+# a script are not here, the point being what real programs write, except
+# where no Debian tool writes a format whose files were found cut: the
+# Sony-style ARW, its raw strip hanging from a SubIFD (its script names
+# the layouts it follows).
 # Left out, with tool-made files all the same:
 # - formats whose end cannot be found from their own bytes (the file runs to
 #   the next file's header), so they cannot come back exact: tar, gzip,
@@ -49,6 +52,7 @@ FILES = [
     ("formats/im_anim.gif.gz", "gif"),
     ("formats/im_rgb24.pcx.gz", "pcx"),
     ("formats/tiffcp_be_8pages.tif.gz", "tif"),
+    ("formats/sony_subifd.arw.gz", "arw"),
     ("formats/im_2sizes_pal.ico.gz", "ico"),
     ("formats/png2icns_5sizes.icns.gz", "icns"),
     ("formats/im_layered.psd.gz", "psd"),
