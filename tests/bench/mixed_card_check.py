@@ -39,6 +39,9 @@ import tempfile
 # - files that are deliberately not recognised (raw MPEG audio layer II, a
 #   cursor, an empty zip, armoured OpenPGP text, groff's DVI, a dar 2.7
 #   slice, a Netpbm picture without a comment line).
+# A picture written over a cut video's tail is checked by an image test of
+# its own (JpegMovFatTest.PictureAfterACutVideo): a cut video cannot come
+# back whole, which this check asks of every file.
 # Most sizes are a few KiB; several span many 4096-byte clusters and the
 # VirtualBox image is over 512 KiB.
 FILES = [
@@ -86,6 +89,7 @@ FILES = [
     # Built without -s: its symbol and string tables lie past its sections.
     ("formats/programs/mingw32_unstripped.exe.gz", "exe"),
     ("formats/programs/gpg_pubkey.gpg.gz", "gpg"),
+    ("formats/programs/gpg_secret_export.gpg.gz", "gpg"),
     ("formats/programs/keytool_two_keys.jks.gz", "jks"),
     ("formats/appdata/openssl_key_cert.pfx.gz", "pfx"),
     ("formats/appdata/tcpdump_loopback.pcap.gz", "pcap"),
