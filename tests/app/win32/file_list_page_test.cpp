@@ -845,7 +845,7 @@ TEST(FileTypePage, ClosingTheProgressWindowStopsTheScan) {
       [&] {
         // Every read of the scan takes a while from now on.
         fault_disk_options(rig.last_disk).before_read = [&slow](uint64_t, uint64_t) {
-          if (slow.load()) Sleep(20);
+          if (slow.load()) Sleep(20);  // a slow device: its pace, not a wait
         };
         slow = true;
         return PostClick(rig.Main(), rig.TypeControl(L"btnNext"));
@@ -896,7 +896,6 @@ TEST(FileListPage, ClosingTheProgressWindowCancelsTheRecovery) {
   std::atomic<bool> slow{false};
   bool closed = false, box_after = true;
   std::string name;
-  int quiet_ticks = 0;
   Script script({
       [&] { return rig.ReadyOnTypePage(); },
       [&] { return PostClick(rig.Main(), rig.Tile(L"opnAll")); },
@@ -908,7 +907,7 @@ TEST(FileListPage, ClosingTheProgressWindowCancelsTheRecovery) {
         rig.Main().DiskPage().FindPageControl(L"txtSavePath")->SetText(FwUtf8ToWide(dest.path()));
         rig.List()->Files()[0]->selected = 1;
         fault_disk_options(rig.last_disk).before_read = [&slow](uint64_t, uint64_t) {
-          if (slow.load()) Sleep(30);
+          if (slow.load()) Sleep(30);  // a slow device: its pace, not a wait
         };
         slow = true;
         return PostClick(rig.Main(), rig.ListPage().FindPageControl(L"btnRecover"));
@@ -919,16 +918,19 @@ TEST(FileListPage, ClosingTheProgressWindowCancelsTheRecovery) {
         closed = popup_test::PostClick(progress, L"btnClose");
         return true;
       },
-      // Once the window has gone, no box follows.
+      // Once the window has gone, no box follows. The recovery lets go of
+      // the progress window only after its worker has ended, right before
+      // the box it may show; no step runs in between, so a step that finds
+      // the progress window let go finds that box open, if there is one.
       [&] {
-        if (popup_test::FindPopupWith(rig.Hwnd(), L"disprogress")) return false;
-        if (InfoBox(rig.Main())) {
+        if (popup_test::FindPopupWith(rig.Hwnd(), L"disprogress") || rig.Main().HasProgressWindow()) return false;
+        if (HWND box = InfoBox(rig.Main())) {
           box_after = true;
-          popup_test::PostClick(InfoBox(rig.Main()), L"btnOK");
+          popup_test::PostClick(box, L"btnOK");
           return true;
         }
         box_after = false;
-        return ++quiet_ticks > 10;
+        return true;
       },
       [&] {
         slow = false;
