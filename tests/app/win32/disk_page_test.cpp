@@ -643,6 +643,13 @@ std::wstring ChooserSelection(HWND chooser) {
   return text;
 }
 
+// The number of items the chooser's tree holds (it grows as the tree lists
+// the folders on the way to a selection).
+int ChooserTreeItems(HWND chooser) {
+  HWND tree = FindWindowExW(chooser, nullptr, L"SysTreeView32", nullptr);
+  return tree ? static_cast<int>(SendMessageW(tree, TVM_GETCOUNT, 0, 0)) : 0;
+}
+
 // Drops what the chooser's tree has listed below its top-level items; the
 // tree lists each folder anew when a selection walks into it again.
 void ForgetListedFolders(HWND chooser) {
@@ -655,15 +662,17 @@ void ForgetListedFolders(HWND chooser) {
 
 // Picks folder in the open chooser (or cancels with an empty folder): the
 // selection goes in, and OK follows only once the chooser's tree shows the
-// folder's own name selected. The tree keeps each folder's item as it was
-// when the folder was first listed, and Wine's chooser matches a selection
-// against those items, times included: once a folder on the way has changed
-// since (another program made or removed something in the temporary
-// folder), the selection finds nothing there. So a selection that has not
-// taken is sent again every second, each time after the tree has dropped
-// what it listed, so that the walk lists the folders anew.
+// folder's own name selected. Wine's chooser opens its tree one folder
+// level for each selection it is sent, so the selection is sent again
+// every half second until the folder itself is selected. The tree keeps
+// each folder's item as it was when the folder was listed, and the chooser
+// matches a selection against those items, times included: once a folder
+// on the way has changed since (another program made or removed something
+// in the temporary folder), the selection can go no further. A tree that
+// has stopped growing is therefore made to drop what it listed, and the
+// walk starts again from the top with every folder listed anew.
 Script::Step AnswerChooser(HWND* host, const std::wstring& folder, HWND* owner_seen) {
-  return [host, folder, owner_seen, next_send = ULONGLONG{0}]() mutable {
+  return [host, folder, owner_seen, next_send = ULONGLONG{0}, items = -1, still = 0]() mutable {
     HWND chooser = ChooserWindow(*host);
     if (!chooser) {
       Script::Waiting("the folder chooser to open");
@@ -677,11 +686,17 @@ Script::Step AnswerChooser(HWND* host, const std::wstring& folder, HWND* owner_s
     Script::Waiting("the folder chooser to select " + FwWideToUtf8(folder) + "; its tree shows \"" +
                     FwWideToUtf8(selected) + "\" selected");
     const ULONGLONG now = GetTickCount64();
-    if (now >= next_send) {
-      if (next_send != 0) ForgetListedFolders(chooser);
-      next_send = now + 1000;
-      SendMessageW(chooser, BFFM_SETSELECTIONW, TRUE, reinterpret_cast<LPARAM>(folder.c_str()));
+    if (now < next_send) return false;
+    next_send = now + 500;
+    const int count = ChooserTreeItems(chooser);
+    still = count == items ? still + 1 : 0;
+    items = count;
+    if (still >= 3) {
+      ForgetListedFolders(chooser);
+      still = 0;
+      items = -1;
     }
+    SendMessageW(chooser, BFFM_SETSELECTIONW, TRUE, reinterpret_cast<LPARAM>(folder.c_str()));
     return false;
   };
 }
