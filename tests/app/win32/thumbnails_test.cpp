@@ -679,7 +679,7 @@ TEST(Preview, CancelledOrFailedPreviewOpensNothing) {
   options.short_start = 0x100000 + 0x20000;
   options.short_end = options.short_start + 512;
   options.before_read = [&slow](uint64_t, uint64_t) {
-    if (slow.load()) Sleep(5);
+    if (slow.load()) Sleep(5);  // a slow device: its pace, not a wait
   };
   std::shared_ptr<disk_dev_t> disk = share_disk(fault_disk_new(inner, options));
   const std::vector<std::shared_ptr<CFoundFile>> files = {
