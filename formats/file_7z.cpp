@@ -2,6 +2,8 @@
 // next header's offset and size, both measured from the header's end). The
 // next header is the archive's last structure, so the file ends right
 // after it.
+#include "formats/file_7z.h"
+
 #include "engine/carve/file_recovery.h"
 #include "engine/carve/registry.h"
 #include "engine/carve/shared_checks.h"

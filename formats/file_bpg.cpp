@@ -14,8 +14,11 @@ namespace {
 
 const unsigned char kBpgSignature[4] = {'B', 'P', 'G', 0xFB};
 
-constexpr uint32_t kOffFlags = 5;  // colour space, extension flag, ...
-constexpr uint8_t kExtensionPresent = 0x10;
+// Byte 5: colour space u(4), extension_present u(1), alpha2 u(1), limited
+// range u(1), animation u(1). The colour space's low bit (RGB) sits right
+// above the extension flag.
+constexpr uint32_t kOffFlags = 5;
+constexpr uint8_t kExtensionPresent = 0x08;
 constexpr uint32_t kOffWidth = 6;  // then the height and the data length
 constexpr uint32_t kUe7MaxBytes = 5;  // 32 bits in 7-bit groups
 // A data length of 0 means "up to the end of the file": the size limit.

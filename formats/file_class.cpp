@@ -1,8 +1,9 @@
 // Java class files. The header check takes the class file version and the
-// constant-pool count; the final-size check walks the class structure in
-// the kept file (constant pool, interfaces, fields, methods, attributes)
-// and ends the file where the structure ends. A structure that cannot be
-// followed leaves the file its carved size (an open end).
+// constant-pool count. Beyond the format's usual open end, the final-size
+// check walks the class structure in the kept file (constant pool,
+// interfaces, fields, methods, attributes) and ends the file where the
+// structure ends. A structure that cannot be followed leaves the file its
+// carved size (an open end).
 #include "engine/carve/file_recovery.h"
 #include "engine/carve/registry.h"
 #include "engine/common/byte_view.h"

@@ -1,15 +1,17 @@
 // ELF executables, shared objects and relocatable objects (32 and 64-bit,
 // either byte order). The header gives the file's least size (the program
-// and section header tables lie inside it); the final-size check reads the
-// header tables from the kept file and ends the file after the last byte
-// that a segment, a section or a table covers, which for files written by
-// the usual linkers and assemblers is the end of the section header table.
+// and section header tables lie inside it). Beyond the format's usual open
+// end, the final-size check reads the header tables from the kept file and
+// finds the last byte that a segment, a section or a table covers; the
+// carved bytes after it stay the file's (appended payloads, such as the
+// archive of a self-extractor) unless they are free space.
 #include <algorithm>
 #include <vector>
 
 #include "engine/carve/file_recovery.h"
 #include "engine/carve/registry.h"
 #include "engine/common/byte_view.h"
+#include "formats/appended_data.h"
 #include "formats/format_kit.h"
 #include "formats/formats.h"
 
@@ -84,9 +86,9 @@ bool table_end(FILE* stream, const elf_reader_t& r, uint64_t off, uint64_t count
 
 }  // namespace
 
-// Ends the file after the last byte its header tables account for; a file
-// whose tables cannot be read, or reach past the carved bytes, keeps its
-// carved size (an open end).
+// Ends the file after the last byte its header tables account for, or
+// after the data appended to it; a file whose tables cannot be read, or
+// reach past the carved bytes, keeps its carved size (an open end).
 void final_size_elf(file_recovery* fr) {
   unsigned char head[64];
   const byte_view h(head, stream_read_at(fr->stream, 0, head, sizeof(head)));
@@ -109,7 +111,7 @@ void final_size_elf(file_recovery* fr) {
   if (end > fr->size) return;
   if (phnum != 0 && !table_end(fr->stream, r, phoff, phnum, phentsize, false, &end)) return;
   if (shnum != 0 && !table_end(fr->stream, r, shoff, shnum, shentsize, true, &end)) return;
-  if (end <= fr->size) fr->size = end;
+  if (end <= fr->size) fr->size = appended_data_end(fr->stream, end, fr->size, fr->blocksize);
 }
 
 int header_check_elf(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,

@@ -1,5 +1,8 @@
 // MS-DOS, NE and PE executables and libraries. A PE file is sized from its
-// section table (raw data and relocations) and its COFF symbol table; its
+// section table (raw data and relocations), its COFF symbol table and the
+// string table after it, and its certificate table; beyond the format's
+// usual rule, the carved bytes after that end stay the file's (installer
+// payloads, self-extracting archives) unless they are free space. The
 // renamer appends the program's original file name, read from the version
 // resource. NE files and plain MS-DOS images have an open end.
 #include "formats/file_exe.h"
@@ -10,9 +13,9 @@
 #include "engine/carve/file_recovery.h"
 #include "engine/carve/registry.h"
 #include "engine/carve/renamers.h"
-#include "engine/carve/shared_checks.h"
 #include "engine/carve/temp_stream.h"
 #include "engine/common/byte_view.h"
+#include "formats/appended_data.h"
 #include "formats/format_kit.h"
 #include "formats/formats.h"
 
@@ -40,6 +43,24 @@ constexpr uint16_t kFlagExecutable = 0x0002;
 constexpr uint16_t kFlagLibrary = 0x2000;
 constexpr uint64_t kSymbolSize = 18;
 constexpr uint32_t kMaxSymbols = 65535;
+// The string table follows the symbol table: a u32 length (itself
+// included; 4 when there are no strings), then the strings.
+constexpr uint64_t kStringTableLengthSize = 4;
+
+// Optional header, from its start: the magic, and where the data
+// directories (address and size, 8 bytes each) and their count begin.
+constexpr uint16_t kMagicPe32 = 0x10B;
+constexpr uint16_t kMagicPe32Plus = 0x20B;
+constexpr uint64_t kOptOffDirCount32 = 92;      // u32, PE32
+constexpr uint64_t kOptOffDirCount64 = 108;     // u32, PE32+
+constexpr uint64_t kDirEntrySize = 8;
+constexpr uint32_t kDirCertificates = 4;  // its "address" is a file offset
+// A WIN_CERTIFICATE starts with its length, revision and type.
+constexpr uint64_t kMinCertificateSize = 8;
+
+// A declared end above this is not trusted: the file keeps its carved size,
+// as the shared expected-size check does for "exe" and "dll" files.
+constexpr uint64_t kMaxTrustedDeclaredEnd = 0x1E00000;  // 30 MiB
 
 // Section header, 40 bytes.
 constexpr uint64_t kSectionSize = 40;
@@ -101,12 +122,22 @@ bool has_utf16_key(byte_view v, uint64_t off, const char16_t* key, uint32_t len)
   return true;
 }
 
-// Largest end of the section raw data, relocations and symbol table that
-// the headers in the buffer declare. Every sum is 64-bit: 32-bit fields
-// near 4 GiB must not wrap to a small size.
-uint64_t pe_declared_size(byte_view v, uint64_t pe) {
-  uint64_t size = 0;
-  const uint64_t table = pe + kPeHeaderSize + v.le16(pe + kPeOffOptionalSize);
+// What the headers in the buffer declare: the largest end of the section
+// raw data, relocations, symbol table (with the string table when its
+// length lies in the buffer) and certificate table, and the string table's
+// offset when its length lies beyond the buffer (else 0). Every sum is
+// 64-bit: 32-bit fields near 4 GiB must not wrap to a small size.
+struct pe_declared_t {
+  uint64_t end = 0;
+  uint64_t strings_at = 0;
+};
+
+pe_declared_t pe_declared_size(byte_view v, uint64_t pe) {
+  pe_declared_t d;
+  uint64_t& size = d.end;
+  const uint64_t optional = pe + kPeHeaderSize;
+  const uint64_t optional_size = v.le16(pe + kPeOffOptionalSize);
+  const uint64_t table = optional + optional_size;
   const uint32_t sections = v.le16(pe + kPeOffSections);
   for (uint32_t i = 0; i < sections; i++) {
     const uint64_t s = table + kSectionSize * i;
@@ -125,10 +156,26 @@ uint64_t pe_declared_size(byte_view v, uint64_t pe) {
   }
   const uint64_t symbols = v.le32(pe + kPeOffSymbolCount);
   if (symbols >= 1 && symbols <= kMaxSymbols) {
-    const uint64_t end = v.le32(pe + kPeOffSymbols) + symbols * kSymbolSize;
-    if (end > size) size = end;
+    const uint64_t strings = v.le32(pe + kPeOffSymbols) + symbols * kSymbolSize;
+    if (strings > size) size = strings;
+    if (v.has(strings, kStringTableLengthSize)) {
+      const uint64_t length = v.le32(strings);
+      if (length >= kStringTableLengthSize && strings + length > size) size = strings + length;
+    } else {
+      d.strings_at = strings;
+    }
   }
-  return size;
+  // The certificate table of a signed program, usually its last bytes.
+  const uint16_t magic = v.le16(optional);
+  const uint64_t count_at = optional + (magic == kMagicPe32Plus ? kOptOffDirCount64 : kOptOffDirCount32);
+  const uint64_t entry = count_at + 4 + kDirEntrySize * kDirCertificates;
+  if ((magic == kMagicPe32 || magic == kMagicPe32Plus) && entry + kDirEntrySize <= table &&
+      v.has(entry, kDirEntrySize) && v.le32(count_at) > kDirCertificates) {
+    const uint64_t at = v.le32(entry);
+    const uint64_t length = v.le32(entry + 4);
+    if (at != 0 && length >= kMinCertificateSize && at + length > size) size = at + length;
+  }
+  return d;
 }
 
 // An MS-DOS image followed by a COFF header for the i386 ("L" 01) where the
@@ -338,6 +385,86 @@ int rename_exe(file_recovery* fr) {
   return 0;
 }
 
+// A PE file in progress keeps its state in the record's module fields:
+// - verified_to: the end its headers declare, raised by the string table;
+// - extra: the string table's offset until its length has been read, then 0;
+// - expected_size: the end reached so far: the declared end, then past each
+//   payload of a known kind; once appended data of no known kind is found,
+//   the end of its last block;
+// - error_at: where that appended data begins (0 while none was found).
+int block_check_exe(const unsigned char* buf, uint32_t buf_size, file_recovery* fr) {
+  const byte_view w(buf, buf_size);
+  const uint64_t half = buf_size / 2;
+  const byte_view block = w.from(half);
+  // Nothing declared: the file is refused at its end, as soon as possible.
+  if (fr->verified_to == 0) return BLOCK_COMPLETE;
+  if (fr->error_at != 0) {
+    // Appended data ends where free space begins.
+    if (is_all_zero(block)) return BLOCK_COMPLETE;
+    fr->expected_size = fr->size + half;
+    return BLOCK_CONTINUE;
+  }
+  if (fr->extra != 0) {
+    uint32_t at = 0;
+    const window_place_t place = window_locate(fr, buf_size, fr->extra, kStringTableLengthSize, &at);
+    if (place == WINDOW_AHEAD) return BLOCK_CONTINUE;
+    const uint64_t length = place == WINDOW_INSIDE ? w.le32(at) : 0;
+    if (length >= kStringTableLengthSize) {
+      const uint64_t end = sat_add64(fr->extra, length);
+      if (end > fr->verified_to) fr->verified_to = end;
+      if (end > fr->expected_size) fr->expected_size = end;
+    }
+    fr->extra = 0;
+  }
+  for (int n = 0; n <= kMaxAppendedPayloads; n++) {
+    // The end lies in the new block or beyond: nothing to decide yet.
+    if (fr->size < fr->expected_size) return BLOCK_CONTINUE;
+    // The end lies in the previous block or at the new block's start, so
+    // the window holds everything from it to the new block's end.
+    uint32_t at = 0;
+    if (window_locate(fr, buf_size, fr->expected_size, 0, &at) != WINDOW_INSIDE) return BLOCK_COMPLETE;
+    const byte_view after = w.from(at);
+    const uint64_t payload = n < kMaxAppendedPayloads ? appended_payload_size(after) : 0;
+    if (payload != 0) {
+      fr->expected_size = sat_add64(fr->expected_size, payload);
+      continue;
+    }
+    // Zeros up to the new block's end: free space, the file has ended.
+    if (is_all_zero(after)) return BLOCK_COMPLETE;
+    fr->error_at = fr->expected_size;
+    fr->expected_size = fr->size;
+    if (is_all_zero(block)) return BLOCK_COMPLETE;
+    fr->expected_size = fr->size + half;
+    return BLOCK_CONTINUE;
+  }
+  return BLOCK_CONTINUE;
+}
+
+void final_size_exe(file_recovery* fr) {
+  // Nothing declared: not a program this module can size.
+  if (fr->verified_to == 0) {
+    fr->size = 0;
+    return;
+  }
+  if (fr->verified_to > kMaxTrustedDeclaredEnd) return;
+  if (fr->error_at != 0) {
+    // The block check found appended data and where it ends.
+    if (fr->expected_size < fr->size) fr->size = fr->expected_size;
+    return;
+  }
+  uint64_t end = fr->expected_size;
+  if (fr->extra != 0) {
+    // The string table's length never came through a block check window.
+    unsigned char length[kStringTableLengthSize];
+    if (fr->extra + sizeof(length) <= fr->size &&
+        stream_read_at(fr->stream, fr->extra, length, sizeof(length)) == sizeof(length)) {
+      const uint64_t n = byte_view(length, sizeof(length)).le32(0);
+      if (n >= kStringTableLengthSize && sat_add64(fr->extra, n) > end) end = sat_add64(fr->extra, n);
+    }
+  }
+  fr->size = appended_data_end(fr->stream, end, fr->size, fr->blocksize);
+}
+
 int header_check_exe(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
                      file_recovery* next) {
   const byte_view v(buf, buf_size);
@@ -353,13 +480,15 @@ int header_check_exe(const unsigned char* buf, uint32_t buf_size, uint32_t, cons
     const uint16_t flags = v.le16(pe + kPeOffFlags);
     const char* ext = (flags & kFlagLibrary) != 0 ? "dll" : (flags & kFlagExecutable) != 0 ? "exe" : nullptr;
     if (ext == nullptr) return 0;
-    const uint64_t size = pe_declared_size(v, pe);
+    const pe_declared_t declared = pe_declared_size(v, pe);
     file_recovery_clear(next);
     next->ext = ext;
     next->file_time = v.le32(pe + kPeOffTimeStamp);
-    next->expected_size = size;
-    next->block_check = block_check_expected;
-    next->file_check = file_check_expected;
+    next->verified_to = declared.end;
+    next->expected_size = declared.end;
+    next->extra = declared.strings_at;
+    next->block_check = block_check_exe;
+    next->file_check = final_size_exe;
     next->renamer = rename_exe;
     return 1;
   }

@@ -9,6 +9,15 @@
 
 int header_check_exe(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery, const file_recovery* current,
                      file_recovery* next);
+// Block check of a PE file: it goes on to the end its headers declare
+// (reading the string table's length on the way), then past payloads of a
+// known kind; zeros after that end it, anything else is appended data that
+// runs to the first block of zeros.
+int block_check_exe(const unsigned char* buf, uint32_t buf_size, file_recovery* fr);
+// Final-size check of a PE file: the declared end, or the end of the data
+// appended to it; the carved size when that end lies beyond the carved
+// bytes or the headers declare more than 30 MiB; 0 when they declare nothing.
+void final_size_exe(file_recovery* fr);
 // Renames a kept PE file after the original file name (or internal name)
 // of its version resource; leaves it alone when it has none.
 int rename_exe(file_recovery* fr);

@@ -8,6 +8,8 @@
 // picture's length follows from them. A text picture is measured by
 // counting its samples in the kept file, after a block check that ends it
 // at the first byte that is not text.
+// Beyond the usual rule: a text picture keeps the blanks and the line end
+// that follow its last sample.
 #include "engine/carve/file_recovery.h"
 #include "engine/carve/registry.h"
 #include "engine/carve/shared_checks.h"
@@ -34,6 +36,9 @@ constexpr uint64_t kMaxSampleValue = 65535;
 constexpr uint64_t kMaxHeaderSize = 16384;
 // The kept file is read in chunks of this size when counting text samples.
 constexpr size_t kChunkSize = 4096;
+// Blanks after the last sample are looked through this far for the line
+// end; writers put one, a padded line a few dozen.
+constexpr size_t kMaxLineRest = 256;
 
 // Whether c may appear in a text picture: printable ASCII and blanks.
 bool is_text_byte(uint8_t c) { return is_ascii_print(c) || is_ascii_space(c); }
@@ -111,8 +116,10 @@ int block_check_pnm_text(const unsigned char* buf, uint32_t buf_size, file_recov
 }
 
 // Counts the samples of a text picture in the kept file. The file ends
-// after its last sample and the one line end that follows; a file whose
-// text stops first keeps the text up to its last whole sample.
+// after its last sample and the rest of its line: the blanks after it
+// (ImageMagick and netpbm write one before every line end) and the line
+// end; a file whose text stops first keeps the text up to its last whole
+// sample.
 void final_size_pnm_text(file_recovery* fr) {
   unsigned char head[kMaxHeaderSize];
   pnm_header_t h;
@@ -170,13 +177,16 @@ void final_size_pnm_text(file_recovery* fr) {
   }
   uint64_t end = last_end;
   if (found == wanted && end < fr->size) {
-    // The line end after the last sample belongs to the file: LF, CR LF or CR.
-    unsigned char eol[2];
-    const byte_view e(eol, stream_read_at(fr->stream, end, eol, sizeof eol));
-    if (e.u8(0) == '\n') {
-      end += 1;
-    } else if (e.u8(0) == '\r') {
-      end += (e.has(1, 1) && e.u8(1) == '\n') ? 2 : 1;
+    // The rest of the last sample's line belongs to the file: blanks, then
+    // LF, CR LF or CR. Blanks that no line end follows are not taken.
+    unsigned char rest[kMaxLineRest];
+    const byte_view e(rest, stream_read_at(fr->stream, end, rest, sizeof rest));
+    uint64_t i = 0;
+    while (i < e.size && (e.u8(i) == ' ' || e.u8(i) == '\t')) i++;
+    if (e.has(i, 1) && e.u8(i) == '\n') {
+      end += i + 1;
+    } else if (e.has(i, 1) && e.u8(i) == '\r') {
+      end += i + ((e.has(i + 1, 1) && e.u8(i + 1) == '\n') ? 2 : 1);
     }
   }
   if (end > fr->size) end = fr->size;

@@ -1,5 +1,7 @@
 // Panasonic and Leica raw pictures: a little-endian TIFF structure with the
 // magic 0x55. Validated by the TIFF walk.
+// Beyond the usual rule: cut at the walk's end when the walk sized every
+// pointer (Panasonic's own raw-data offset never is, so those keep every byte).
 #include "engine/carve/registry.h"
 #include "formats/file_tiff.h"
 #include "formats/formats.h"

@@ -30,12 +30,14 @@ constexpr uint16_t kTiffTagExifIfd = 34665;
 constexpr uint16_t kTiffTagGpsIfd = 34853;
 constexpr uint16_t kTiffTagDateTimeOriginal = 36867;
 constexpr uint16_t kTiffTagDateTimeDigitized = 36868;
+constexpr uint16_t kTiffTagMakerNote = 37500;
 constexpr uint16_t kTiffTagInteropIfd = 40965;
 constexpr uint16_t kTiffTagImageOffset = 48320;
 constexpr uint16_t kTiffTagImageByteCount = 48321;
 constexpr uint16_t kTiffTagAlphaOffset = 48322;
 constexpr uint16_t kTiffTagAlphaByteCount = 48323;
 constexpr uint16_t kTiffTagDngVersion = 50706;
+constexpr uint16_t kTiffTagDngPrivateData = 50740;
 
 // Answer of the in-memory lookups when the tag is not there.
 constexpr uint64_t kTiffNoTag = UINT64_MAX;
@@ -72,17 +74,24 @@ uint64_t tiff_date_from_exif(byte_view tiff);
 uint32_t tiff_read_value_be(uint16_t type, byte_view value);
 uint32_t tiff_read_value_le(uint16_t type, byte_view value);
 
-// Walks the IFD at ifd_off of the kept file (fr->stream), the sub-IFDs it
-// points to and the chain of next IFDs after it. Returns the furthest file
-// offset referenced (data, strips, tiles, thumbnails, the IFDs themselves),
-// or kTiffWalkFailed. depth is the nesting depth (sub-IFDs), chain the
-// number of next-IFD steps already taken.
-uint64_t tiff_walk_ifd_be(file_recovery* fr, uint32_t ifd_off, uint32_t depth, uint32_t chain);
-uint64_t tiff_walk_ifd_le(file_recovery* fr, uint32_t ifd_off, uint32_t depth, uint32_t chain);
+// Walks the IFD at ifd_off of the kept file (fr->stream), everything it
+// points to (sub-IFDs, the Exif, GPS and interoperability IFDs, maker notes
+// of a known layout, strips, tiles, thumbnails, each entry's own data) and
+// the chain of next IFDs after it. Returns the furthest file offset
+// referenced, or kTiffWalkFailed when the structure is broken. depth is the
+// nesting depth (sub-IFDs), chain the number of next-IFD steps already
+// taken. *sized (may be null) is false when the walk met something it
+// cannot size (an unknown pointer, a maker note of unknown layout, a broken
+// side IFD, a cap): bytes past the end may then belong to the file.
+uint64_t tiff_walk_ifd_be(file_recovery* fr, uint32_t ifd_off, uint32_t depth, uint32_t chain,
+                          bool* sized = nullptr);
+uint64_t tiff_walk_ifd_le(file_recovery* fr, uint32_t ifd_off, uint32_t depth, uint32_t chain,
+                          bool* sized = nullptr);
 
 // Final-size check of every TIFF-based format: walks the IFDs of the kept
-// file, rejects it (size 0) when they are broken or reference bytes beyond
-// the carved data, and otherwise cuts it to the furthest referenced byte.
+// file and rejects it (size 0) when they are broken or reference bytes
+// beyond the carved data; otherwise cuts it to the furthest referenced byte
+// when the walk sized everything, and keeps the carved size when it did not.
 void final_size_tif(file_recovery* fr);
 
 // Header checks of the plain TIFF module, exposed for the tests.

@@ -5,6 +5,8 @@
 // byte that cannot be text (UTF-8 or the Western 8-bit code page), or, for
 // the markup formats, after its closing tag. Text without a known start is
 // not recognised at all: there is no telling where such a file begins.
+// Beyond the usual rule: the line ends and blank lines after a closing tag,
+// and the ended lines of a last block shorter than ten bytes, are kept.
 #include "formats/file_txt.h"
 
 #include <cstring>
@@ -15,7 +17,6 @@
 #include "engine/carve/shared_checks.h"
 #include "engine/carve/temp_stream.h"
 #include "engine/common/byte_view.h"
-#include "formats/format_helpers.h"
 #include "formats/format_kit.h"
 #include "formats/formats.h"
 
@@ -90,8 +91,10 @@ const text_sig_t kTextSignatures[] = {
 
 const unsigned char kDcMagic[] = {'S', 'C', ' ', 'V', '1', '0'};
 const unsigned char kErsMagic[] = "DatasetHeader Begin";
-const unsigned char kHtmlMagic1[] = "<!DOCTYPE html";
-const unsigned char kHtmlMagic2[] = "<!DOCTYPE HTML";
+// The doctype is read in any case (the HTML standard's own spelling is
+// "<!doctype html>"): its first two bytes nominate, the check reads the rest.
+const unsigned char kHtmlLead[] = "<!";
+const char kHtmlDoctype[] = "<!doctype html";
 const unsigned char kIcsMagic[] = "BEGIN:VCALENDAR";
 const unsigned char kMboxFromDash[] = "From - ";
 const char* const kMboxMagics[] = {"From ",      "Message-ID: ", "MIME-Version:", "Received: from ",
@@ -129,8 +132,12 @@ constexpr bool text_byte_in_set(unsigned c) {
 }
 
 // A plain text file shorter than this after its last whole block is taken
-// as stray bytes, not as the file's tail: its end stays at the block before.
+// as stray bytes, not as the file's tail: its end stays at the block before,
+// or after the last line end among those bytes.
 constexpr uint32_t kMinTextTail = 10;
+// Line ends after a closing tag are looked for this far; no writer puts
+// more blank lines after its last tag.
+constexpr size_t kLineEndReach = 4096;
 // The renamers look for the title in the first bytes of the file only.
 constexpr size_t kTitleArea = 4095;
 // Header checks that look for a word near the start look this far.
@@ -188,14 +195,71 @@ void set_plain_text(file_recovery* next) {
   next->file_check = file_check_expected;
 }
 
-// A footer trim that looks only at the text the block check accepted: bytes
-// carved after the text's end (the rest of its last block) are not the
-// file's, and a footer among them must not lengthen it.
-void trim_text_to_footer(file_recovery* fr, const char* footer) {
-  if (fr->block_check != nullptr && fr->expected_size > 0 && fr->expected_size < fr->size) {
-    fr->size = fr->expected_size;
+bool is_line_end(uint8_t c) { return c == '\n' || c == '\r'; }
+
+// The end of a text whose new block (of the block check's window) holds n
+// bytes of text, at file offset size. A whole block goes on; a tail of ten
+// bytes or more is the file's last line. A shorter one is as likely stray
+// bytes as the file's end, except for the lines in it that end: a text's
+// last line end, and the line it ends, are the file's ("1;" and LF ending a
+// Perl module, the LF after a closing tag), so the end comes after the
+// tail's last line end.
+uint64_t text_end_in_block(byte_view block, uint64_t size, uint32_t n, uint64_t expected) {
+  if (n >= kMinTextTail) return size + n;
+  for (uint32_t i = n; i > 0; i--) {
+    if (is_line_end(block.u8(i - 1))) return size + i;
   }
-  trim_to_footer_and_eol(fr, reinterpret_cast<const unsigned char*>(footer), static_cast<uint32_t>(strlen(footer)));
+  return expected;
+}
+
+// Bytes of the line ends and blank lines that start at file offset from:
+// blanks, TABs, CRs and LFs up to the last CR or LF among them. Blanks
+// after the last line end, other text, or a byte that is not text end the
+// run; it never passes carved.
+uint64_t line_ends_at(const file_recovery* fr, uint64_t from, uint64_t carved) {
+  if (from >= carved) return 0;
+  unsigned char probe[kLineEndReach];
+  const uint64_t want = carved - from < sizeof(probe) ? carved - from : sizeof(probe);
+  const byte_view v(probe, stream_read_at(fr->stream, from, probe, static_cast<size_t>(want)));
+  uint64_t run = 0;
+  for (uint64_t i = 0; i < v.size; i++) {
+    const uint8_t c = v.u8(i);
+    if (is_line_end(c)) {
+      run = i + 1;
+    } else if (c != ' ' && c != '\t') {
+      break;
+    }
+  }
+  return run;
+}
+
+// Whether v holds only blanks, TABs and line ends (or nothing).
+bool is_blank_to_end(byte_view v) {
+  for (uint64_t i = 0; i < v.size; i++) {
+    const uint8_t c = v.u8(i);
+    if (!is_line_end(c) && c != ' ' && c != '\t') return false;
+  }
+  return true;
+}
+
+// The block after a web page's closing tag, carved for the line ends that
+// may follow the tag there: the page ends with it.
+int block_check_txt_html_end(const unsigned char*, uint32_t, file_recovery*) { return BLOCK_COMPLETE; }
+
+// A footer trim that looks only at the text the block check accepted: bytes
+// carved after the text's first byte that is not text (the rest of its last
+// block) are not the file's, and a footer among them must not lengthen it.
+// The text's end is where that byte lies, whatever the ten-byte rule made of
+// the expected size: a closing tag in a short last block ends the file all
+// the same. The line ends and blank lines after the footer are the file's.
+void trim_text_to_footer(file_recovery* fr, const char* footer) {
+  const uint64_t carved = fr->size;
+  if (fr->block_check != nullptr && fr->verified_to > 0 && fr->verified_to < fr->size) {
+    fr->size = fr->verified_to;
+  }
+  file_trim_to_footer(fr, reinterpret_cast<const unsigned char*>(footer), static_cast<uint32_t>(strlen(footer)), 0);
+  if (fr->size == 0) return;
+  fr->size += line_ends_at(fr, fr->size, carved);
 }
 
 // Renames a kept file after the text that follows the first opening tag of
@@ -339,17 +403,19 @@ uint32_t utf8_to_8bit(unsigned char* out, const unsigned char* in, uint32_t in_l
   return static_cast<uint32_t>(i);
 }
 
+// verified_to holds the end of the text seen (the first byte that is not
+// text), which the footer trims search up to; expected_size the file's end
+// by the text rule.
 int block_check_txt(const unsigned char* buf, uint32_t buf_size, file_recovery* fr) {
   const uint32_t half = buf_size / 2;
   const byte_view block = byte_view(buf, buf_size).sub(half, half);
   const uint32_t n = text_valid_length(block.data, static_cast<uint32_t>(block.size));
+  fr->verified_to = fr->size + n;
   if (n == half) {
     fr->expected_size = fr->size + half;
     return BLOCK_CONTINUE;
   }
-  // A few text-like bytes before the first non-text byte are as likely
-  // noise as the file's last line.
-  if (n >= kMinTextTail) fr->expected_size = fr->size + n;
+  fr->expected_size = text_end_in_block(block, fr->size, n, fr->expected_size);
   return BLOCK_COMPLETE;
 }
 
@@ -366,14 +432,23 @@ int block_check_txt_html(const unsigned char* buf, uint32_t buf_size, file_recov
   for (uint64_t p = half - back; p + 7 <= buf_size; p++) {
     if (window.u8(p) == '<' && equals_nocase(window, p, "</html>")) {
       fr->expected_size = fr->size + (p + 7) - half;
+      fr->verified_to = fr->expected_size;
+      // Line ends after the tag that reach the block's end may go on in the
+      // next block: the page then ends with that one, so that the final
+      // size sees them.
+      if (is_blank_to_end(window.from(p + 7))) {
+        fr->block_check = block_check_txt_html_end;
+        return BLOCK_CONTINUE;
+      }
       return BLOCK_COMPLETE;
     }
   }
+  fr->verified_to = fr->size + n;
   if (n == half) {
     fr->expected_size = fr->size + half;
     return BLOCK_CONTINUE;
   }
-  if (n >= kMinTextTail) fr->expected_size = fr->size + n;
+  fr->expected_size = text_end_in_block(block, fr->size, n, fr->expected_size);
   return BLOCK_COMPLETE;
 }
 
@@ -384,9 +459,11 @@ int block_check_txt_xml_bom(const unsigned char* buf, uint32_t buf_size, file_re
   const uint32_t n = 4 + text_valid_length(block.data, static_cast<uint32_t>(block.size));
   if (n < half) {
     fr->expected_size = fr->size + n;
+    fr->verified_to = fr->expected_size;
     return BLOCK_COMPLETE;
   }
   fr->expected_size = fr->size + half;
+  fr->verified_to = fr->expected_size;
   fr->block_check = block_check_txt;
   return BLOCK_CONTINUE;
 }
@@ -406,6 +483,12 @@ int block_check_txt_ttd(const unsigned char* buf, uint32_t buf_size, file_recove
 }
 
 void final_size_txt_mbox(file_recovery* fr) { fr->size = fr->expected_size <= fr->size ? fr->expected_size : 0; }
+
+void final_size_txt_html(file_recovery* fr) {
+  const uint64_t carved = fr->size;
+  file_check_expected(fr);
+  if (fr->size > 0) fr->size += line_ends_at(fr, fr->size, carved);
+}
 
 void final_size_txt_ers(file_recovery* fr) { trim_text_to_footer(fr, "DatasetHeader End"); }
 void final_size_txt_vbm(file_recovery* fr) { trim_text_to_footer(fr, "</BackupMeta>"); }
@@ -630,11 +713,12 @@ int header_check_txt_mbox(const unsigned char* buf, uint32_t buf_size, uint32_t,
 int header_check_txt_html(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery* current,
                           file_recovery* next) {
   const byte_view v(buf, buf_size);
+  if (!equals_nocase(v, 0, kHtmlDoctype)) return 0;
   // A web page inside a mail box is one of its messages.
   if (current_is_mbox(current) || !v.has(14, 1) || v.u8(14) == 0) return 0;
   file_recovery_clear(next);
   next->block_check = block_check_txt_html;
-  next->file_check = file_check_expected;
+  next->file_check = final_size_txt_html;
   next->ext = "html";
   next->renamer = rename_txt_html;
   return 1;
@@ -701,8 +785,7 @@ void register_text_header(format_tally_t* tally) {
   }
   header_sig_register(4, kDcMagic, sizeof(kDcMagic), header_check_txt_dc, tally);
   header_sig_register(0, kErsMagic, lit_len(kErsMagic), header_check_txt_ers, tally);
-  header_sig_register(0, kHtmlMagic1, lit_len(kHtmlMagic1), header_check_txt_html, tally);
-  header_sig_register(0, kHtmlMagic2, lit_len(kHtmlMagic2), header_check_txt_html, tally);
+  header_sig_register(0, kHtmlLead, lit_len(kHtmlLead), header_check_txt_html, tally);
   header_sig_register(0, kIcsMagic, lit_len(kIcsMagic), header_check_txt_ics, tally);
   header_sig_register(0, kMboxFromDash, lit_len(kMboxFromDash), header_check_txt_mbox_from, tally);
   for (const char* magic : kMboxMagics) {

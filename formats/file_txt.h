@@ -32,9 +32,12 @@ int block_check_txt_html(const unsigned char* buf, uint32_t buf_size, file_recov
 int block_check_txt_xml_bom(const unsigned char* buf, uint32_t buf_size, file_recovery* fr);
 int block_check_txt_ttd(const unsigned char* buf, uint32_t buf_size, file_recovery* fr);
 
-// Final-size checks: an mbox ends where its text ends; the markup and data
-// files end after their last footer and its line end.
+// Final-size checks: an mbox ends where its text ends; a web page after its
+// closing tag, or where its text ends; the markup and data files after
+// their last footer. The line ends and blank lines after a closing tag or
+// footer are the file's.
 void final_size_txt_mbox(file_recovery* fr);
+void final_size_txt_html(file_recovery* fr);
 void final_size_txt_ers(file_recovery* fr);
 void final_size_txt_vbm(file_recovery* fr);
 void final_size_txt_gpx(file_recovery* fr);

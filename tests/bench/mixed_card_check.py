@@ -22,7 +22,10 @@ import tempfile
 # One file per format module, each written by a real tool (the fixture
 # scripts beside the files name the tool), and each one that the format's
 # own tests carve to its exact size. Files built from a published layout by
-# a script are not here: the point is what real programs write.
+# a script are not here, the point being what real programs write, except
+# where no Debian tool writes a format whose files were found cut: the
+# Sony-style ARW, its raw strip hanging from a SubIFD (its script names
+# the layouts it follows).
 # Left out, with tool-made files all the same:
 # - formats whose end cannot be found from their own bytes (the file runs to
 #   the next file's header), so they cannot come back exact: tar, gzip,
@@ -46,6 +49,7 @@ FILES = [
     ("formats/im_anim.gif.gz", "gif"),
     ("formats/im_rgb24.pcx.gz", "pcx"),
     ("formats/tiffcp_be_8pages.tif.gz", "tif"),
+    ("formats/sony_subifd.arw.gz", "arw"),
     ("formats/im_2sizes_pal.ico.gz", "ico"),
     ("formats/png2icns_5sizes.icns.gz", "icns"),
     ("formats/im_layered.psd.gz", "psd"),
@@ -79,6 +83,8 @@ FILES = [
     ("formats/programs/javac_hello.class.gz", "class"),
     ("formats/programs/gcc_exec.elf.gz", "elf"),
     ("formats/programs/mingw64_version.exe.gz", "exe"),
+    # Built without -s: its symbol and string tables lie past its sections.
+    ("formats/programs/mingw32_unstripped.exe.gz", "exe"),
     ("formats/programs/gpg_pubkey.gpg.gz", "gpg"),
     ("formats/programs/keytool_two_keys.jks.gz", "jks"),
     ("formats/appdata/openssl_key_cert.pfx.gz", "pfx"),
@@ -112,6 +118,11 @@ FILES = [
     ("formats/diskimg/qemu_fixed_1m.vdi.gz", "vdi"),
     ("formats/diskimages/wimtools_lzx.wim.gz", "wim"),
     ("formats/text/real/debian_zcat.sh", "sh"),
+    # Text whose end is easily lost: an XML document whose last 512- and
+    # 4096-byte block holds 5 bytes (its closing tag's end and the line
+    # end), and an HTML5 page with a lower-case doctype ending in a line end.
+    ("formats/text/tools/xmllint_tail5.xml.gz", "xml"),
+    ("formats/text/tools/prettier_page.html", "html"),
 ]
 
 # Both volumes are FAT16: 24 MiB holds every file with room to spare and

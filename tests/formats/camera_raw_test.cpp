@@ -104,6 +104,13 @@ TEST(CameraRawTest, HeaderRules) {
                   nullptr, 0});
   rows.push_back({"raf cfa at 107", header_check_raf, raf(148, 10, 0, 0, 107, 20000), false, nullptr, 0});
   rows.push_back({"raf all empty", header_check_raf, raf(0, 0, 0, 0, 0, 0), false, nullptr, 0});
+  // The refusal thresholds: an offset of 108 (the header's size) and an
+  // expected size of 108 are the smallest accepted.
+  rows.push_back({"raf jpeg at 108", header_check_raf, raf(108, 10, 0, 0, 0, 0), true, "raf", 118});
+  rows.push_back({"raf cfa header at 108", header_check_raf, raf(0, 0, 108, 20, 0, 0), true, "raf", 128});
+  rows.push_back({"raf cfa at 108, nothing in it", header_check_raf, raf(0, 0, 0, 0, 108, 0), true, "raf", 108});
+  rows.push_back({"raf cfa header at 107", header_check_raf, raf(0, 0, 107, 2000, 0, 0), false, nullptr, 0});
+  rows.push_back({"raf ending at 107", header_check_raf, raf(0, 0, 0, 0, 0, 107), false, nullptr, 0});
   auto mrw = [](uint32_t blocks, uint32_t h, uint32_t w, uint8_t bits, bool prd) {
     std::vector<uint8_t> b(64, 0);
     const uint8_t m[4] = {0x00, 'M', 'R', 'M'};

@@ -49,8 +49,11 @@ struct SizedFile {
   bool everywhere;  // the full driver; the lighter one otherwise
 };
 
+// wimtools_check.wim ends with its integrity table (wimcapture --check),
+// the last resource of the header.
 const SizedFile kSizedFiles[] = {
     {"wimtools_none.wim.gz", "wim", true},   {"wimtools_lzx.wim.gz", "wim", false},
+    {"wimtools_check.wim.gz", "wim", false},
     {"layout_ines.nes.gz", "nes", true},     {"layout_two_sides.fds.gz", "fds", false},
     {"layout_marker.tib.gz", "tib", true},
 };

@@ -59,6 +59,10 @@ const FixtureRow kPnmFixtures[] = {
     {"gimp_plain.pbm.gz", "pbm", false},
     {"gimp_plain.pgm.gz", "pgm", true},
     {"gimp_plain.ppm.gz", "ppm", false},
+    // ImageMagick ends every line of samples with a blank before the line end.
+    {"im_plain.pbm.gz", "pbm", false},
+    {"im_plain.pgm.gz", "pgm", false},
+    {"im_plain.ppm.gz", "ppm", true},
 };
 
 // Test that every real or built file carves to its exact length and bytes
@@ -84,8 +88,8 @@ TEST(FontModelFixtureTest, ModelsCarveToExactSize) {
   carve_rows(kModelFixtures, sizeof kModelFixtures / sizeof kModelFixtures[0]);
 }
 
-// Test that GIMP's Netpbm pictures, text and raw, carve to their exact
-// lengths the same way.
+// Test that GIMP's Netpbm pictures, text and raw, and ImageMagick's text
+// ones carve to their exact lengths the same way.
 TEST(PnmFixtureTest, CarvesToExactSize) { carve_rows(kPnmFixtures, sizeof kPnmFixtures / sizeof kPnmFixtures[0]); }
 
 // A TrueType offset table of n tables, with correct search fields, and
@@ -412,8 +416,8 @@ TEST(PnmHeaderTest, UnparsedHeaderOpenEnd) {
 }
 
 // Test the sample count of text pictures: the file ends after its last
-// sample and one line end, whatever text follows; a picture whose text
-// stops early keeps its whole samples.
+// sample, the blanks after it on its line and one line end, whatever text
+// follows; a picture whose text stops early keeps its whole samples.
 TEST(PnmFinalSizeTest, TextPictures) {
   struct Case {
     const char* text;
@@ -424,6 +428,11 @@ TEST(PnmFinalSizeTest, TextPictures) {
       {"P2\n# ccc\n3 1\n255\n10 20 30\rnext", 26},
       {"P2\n# ccc\n3 1\n255\n10 20 30", 25},
       {"P3\n# ccc\n1 2\n9\n1 2 3 4 5 6\n\n\n", 27},
+      {"P2\n# ccc\n3 1\n255\n10 20 30 \n", 27},  // a blank before the line end, as ImageMagick writes
+      {"P2\n# ccc\n3 1\n255\n10 20 30 \t \r\nnext", 30},
+      {"P1\n# ccc\n3 2\n101\n010 \r", 22},
+      {"P2\n# ccc\n3 1\n255\n10 20 30  next\n", 25},  // blanks before other text are not kept
+      {"P2\n# ccc\n3 1\n255\n10 20 30  ", 25},        // nor blanks without a line end
       {"P2\n# ccc\n3 1\n255\n10 20", 22},     // cut short: keeps its whole samples
       {"P2\n# ccc\n3 1\n255\n10 2\x01 30", 21},  // text broken: ends before the bad byte
   };

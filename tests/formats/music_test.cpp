@@ -37,6 +37,9 @@ TEST(MusicTest, RealFilesCarveToTheirExactLength) {
   } rows[] = {
       {"sox_mono16.aiff.gz", "aif"}, {"sox_stereo.aifc.gz", "aif"},  {"sox_ulaw.au.gz", "au"},
       {"abc_format0.mid.gz", "mid"}, {"abc_format1.mid.gz", "mid"},
+      // 1536 bytes: with 512-byte blocks the next header follows its last
+      // byte, so the carved bytes end exactly where the tracks do.
+      {"abc_whole_blocks.mid.gz", "mid"},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.file);

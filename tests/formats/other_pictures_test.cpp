@@ -1,9 +1,10 @@
 // Other picture formats: ImageMagick's DPX pictures, DPX pictures built in
-// both byte orders and BPG pictures built with and without extension data
-// carve to their exact sizes at 512, 4096 and 65536-byte blocks; the DPX
-// size is read in the order the magic gives and its creation time dates
-// the file; the BPG size counts the extension data; an XV thumbnail, which
-// declares no size, ends at the next header.
+// both byte orders and BPG pictures built with and without extension data,
+// in YCbCr and RGB, carve to their exact sizes at 512, 4096 and 65536-byte
+// blocks; the DPX size is read in the order the magic gives and its
+// creation time dates the file; the BPG size counts the extension data
+// when its flag is set; an XV thumbnail, which declares no size, ends at
+// the next header.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -37,6 +38,7 @@ const RealFile kRealFiles[] = {
     {"im_rgb8.dpx.gz", "dpx", true},         {"im_gray8.dpx.gz", "dpx", false},
     {"layout_be.dpx.gz", "dpx", false},      {"layout_le.dpx.gz", "dpx", true},
     {"layout_plain.bpg.gz", "bpg", true},    {"layout_extension.bpg.gz", "bpg", false},
+    {"layout_rgb.bpg.gz", "bpg", true},      {"layout_rgb_extension.bpg.gz", "bpg", false},
 };
 
 class OtherPictureRealFileTest : public ::testing::TestWithParam<RealFile> {};
@@ -176,8 +178,14 @@ TEST(OtherPictureTest, BpgHeaderCheck) {
       {"height 0", bpg_head(0, {640, 0, 3000}), 0, 0},
       {"data length 0 runs to the size limit", bpg_head(0, {640, 480, 0}), 1, 0x800000},
       // The extension data lies between the header and the picture data.
-      {"extension of 500 bytes", bpg_head(0x10, {640, 480, 3000, 500}), 1, 6 + 2 + 2 + 2 + 2 + 500 + 3000},
+      // Byte 5 is the colour space (high four bits), then the extension
+      // flag (0x08), alpha2, limited range and animation.
+      {"extension of 500 bytes", bpg_head(0x08, {640, 480, 3000, 500}), 1, 6 + 2 + 2 + 2 + 2 + 500 + 3000},
       {"extension flag clear", bpg_head(0x00, {640, 480, 3000, 500}), 1, 6 + 2 + 2 + 2 + 3000},
+      {"RGB colour space, no extension", bpg_head(0x10, {640, 480, 3000, 500}), 1, 6 + 2 + 2 + 2 + 3000},
+      {"RGB with an extension", bpg_head(0x18, {640, 480, 3000, 500}), 1, 6 + 2 + 2 + 2 + 2 + 500 + 3000},
+      {"alpha2, limited range and animation flags", bpg_head(0x07, {640, 480, 3000, 500}), 1,
+       6 + 2 + 2 + 2 + 3000},
   };
   for (const Row& r : rows) {
     file_recovery next;

@@ -1,9 +1,12 @@
 // Program files: PE executables and libraries made by mingw-w64 carve to
-// their exact sizes and take the name from their version resource; crafted
-// headers pin the PE size rules, the MS-DOS and NE branches and the
+// their exact sizes (string and certificate tables included) and take the
+// name from their version resource; data appended to a program (an NSIS
+// installer's, a self-extractor's archive, anything else) stays with it;
+// crafted headers pin the PE size rules, the MS-DOS and NE branches and the
 // resource and version walks, including the damaged ones that must end.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -28,6 +31,60 @@ std::vector<format_enable_t> program_list() {
 }
 
 std::vector<uint8_t> fixture(const std::string& name) { return kit_fixture("formats/programs/" + name); }
+
+// Carves a program as kit_carve_everywhere does (block sizes 512, 4096 and
+// 65536, starts at blocks 0, 1 and 3, aligned and misaligned windows; only
+// block size 4096 and start blocks 0 and 1 when not full), with three kinds
+// of bytes after it. Zeros (free space) and another file's header on the
+// next block bring the program back exactly. Random bytes may be data
+// appended to the program, so they stay with it: the program comes back
+// followed by them, to the carved end. One line per case that differs.
+std::vector<std::string> carve_program_everywhere(const format_enable_t* list, const std::vector<uint8_t>& file,
+                                                  const std::string& ext, bool full) {
+  std::vector<std::string> failures;
+  const std::vector<uint32_t> sizes = full ? std::vector<uint32_t>{512, 4096, 65536} : std::vector<uint32_t>{4096};
+  const std::vector<uint32_t> starts = full ? std::vector<uint32_t>{0, 1, 3} : std::vector<uint32_t>{0, 1};
+  const std::vector<uint8_t> next_header = kit_tiff_header();
+  for (uint32_t bs : sizes) {
+    for (uint32_t start_block : starts) {
+      for (int trailer = 0; trailer < 3; trailer++) {
+        for (uint32_t misalign : {0u, 1u}) {
+          if (!full && misalign != 0) continue;
+          const uint64_t start = static_cast<uint64_t>(start_block) * bs;
+          std::vector<uint8_t> image = kit_random_bytes(start, 991 + start_block);
+          image.insert(image.end(), file.begin(), file.end());
+          const size_t pad = (bs - image.size() % bs) % bs;
+          if (trailer == 1) {
+            const std::vector<uint8_t> r = kit_random_bytes(pad + 3 * static_cast<size_t>(bs), 4242);
+            image.insert(image.end(), r.begin(), r.end());
+          } else {
+            image.insert(image.end(), pad, 0);
+            if (trailer == 2) image.insert(image.end(), next_header.begin(), next_header.end());
+            image.resize(image.size() + 3 * static_cast<size_t>(bs), 0);
+          }
+          const kit_carve_t c = kit_carve(list, image, start, bs, misalign);
+          char where[160];
+          snprintf(where, sizeof(where), "block size %u, start block %u, trailer %s, misalign %u: ", bs, start_block,
+                   trailer == 0 ? "zeros" : trailer == 1 ? "random" : "next header", misalign);
+          // Random bytes run to the image's end: all of them are kept.
+          const uint64_t want = trailer == 1 ? image.size() - start : file.size();
+          if (!c.recognised) {
+            failures.push_back(std::string(where) + "not recognised");
+          } else if (c.ext != ext) {
+            failures.push_back(std::string(where) + "extension " + c.ext + ", expected " + ext);
+          } else if (c.final_size != want) {
+            failures.push_back(std::string(where) + "size " + std::to_string(c.final_size) + ", expected " +
+                               std::to_string(want) + " (carved " + std::to_string(c.carved) + ")");
+          } else if (c.bytes.size() != want ||
+                     !std::equal(c.bytes.begin(), c.bytes.end(), image.begin() + static_cast<long>(start))) {
+            failures.push_back(std::string(where) + "bytes differ");
+          }
+        }
+      }
+    }
+  }
+  return failures;
+}
 
 int check_header(header_check_fn check, const std::vector<uint8_t>& bytes, file_recovery* next,
                  uint32_t blocksize = 512) {
@@ -65,17 +122,26 @@ struct PeCase {
 
 // The original file name "HelloOriginal.exe" becomes the title with its dot
 // as '_' and no extension after it; the internal name keeps the extension.
+// The last four end past their last section: a COFF symbol table and its
+// string table (the unstripped program also has debug sections, the 64-bit
+// library keeps its symbols only), a certificate table (signed by
+// osslsigncode), an NSIS installer's data (makensis).
 const PeCase kPeFiles[] = {
     {"mingw64_version.exe.gz", "", "f0000000_HelloOriginal_exe"},
     {"mingw32_version.exe.gz", "", "f0000000_HelloOriginal_exe"},
     {"mingw64_plain.exe.gz", "exe", "f0000000.exe"},
     {"mingw32_internal.dll.gz", "dll", "f0000000_AdderLib.exe"},
     {"mingw64_plain.dll.gz", "dll", "f0000000.exe"},
+    {"mingw32_unstripped.exe.gz", "exe", "f0000000.exe"},
+    {"mingw64_symbols.dll.gz", "dll", "f0000000.exe"},
+    {"mingw32_signed.exe.gz", "exe", "f0000000.exe"},
+    {"nsis_installer.exe.gz", "exe", "f0000000.exe"},
 };
 
-// Test that mingw-w64 programs and libraries carve to their exact sizes at
-// every block size, start and trailer, under the name their version
-// resource gives.
+// Test that mingw-w64 programs and libraries, a signed program and an
+// installer carve to their exact sizes at every block size and start,
+// followed by free space or by another file, under the name their version
+// resource gives; bytes that may be appended data stay with them.
 TEST(ExeFixtureTest, CarvesToExactSize) {
   ScopedLogMute mute;
   const std::vector<format_enable_t> list = program_list();
@@ -84,12 +150,11 @@ TEST(ExeFixtureTest, CarvesToExactSize) {
     const std::vector<uint8_t> file = fixture(c.file);
     ASSERT_FALSE(file.empty());
     // Every start, trailer and alignment for one program with a version
-    // resource; the lighter driver for the rest keeps the suite quick.
-    const bool everywhere = strstr(c.file, "mingw32_version") != nullptr;
-    const std::vector<std::string> failures = everywhere
-                                                  ? kit_carve_everywhere(list.data(), file, c.ext, kit_tiff_header())
-                                                  : kit_carve_block_sizes(list.data(), file, c.ext, kit_tiff_header());
-    for (const std::string& f : failures) ADD_FAILURE() << f;
+    // resource and those whose ends lie past their sections; the lighter
+    // run for the rest keeps the suite quick.
+    const bool full = strstr(c.file, "mingw32_version") != nullptr || strstr(c.file, "unstripped") != nullptr ||
+                      strstr(c.file, "signed") != nullptr || strstr(c.file, "nsis") != nullptr;
+    for (const std::string& f : carve_program_everywhere(list.data(), file, c.ext, full)) ADD_FAILURE() << f;
   }
 }
 
@@ -116,6 +181,102 @@ TEST(ExeFixtureTest, TruncatedProgramKeepsCarvedBytes) {
   EXPECT_EQ(c.final_size, cut);
 }
 
+// ---- Data appended to programs ----
+
+struct AppendedCase {
+  const char* name;
+  const char* file;
+  const char* ext;
+  std::vector<uint8_t> after;  // what follows the program on the disk
+  bool kept;                   // whether those bytes come back with it
+};
+
+std::vector<AppendedCase> appended_cases() {
+  std::vector<AppendedCase> t;
+  // A payload of no known kind, as big as the one of the report that cut an
+  // ELF program to 17,400 bytes, then free space.
+  std::vector<uint8_t> payload = kit_random_bytes(150000, 77);
+  payload.resize(payload.size() + 3 * 65536, 0);
+  for (const char* f : {"gcc_exec.elf.gz", "mingw32_unstripped.exe.gz", "mingw32_signed.exe.gz"}) {
+    const char* ext = strstr(f, ".elf") != nullptr ? "elf" : "exe";
+    t.push_back({"150,000 bytes of payload", f, ext, payload, true});
+    // Free space after the program, then old bytes that are not its own.
+    std::vector<uint8_t> zeros = payload;
+    std::fill(zeros.begin(), zeros.begin() + 140000, 0);
+    t.push_back({"zeros", f, ext, zeros, false});
+  }
+  return t;
+}
+
+// Test that a payload of no known kind after an ELF or PE program stays
+// with it, up to the block of zeros where free space begins, while zeros
+// right after the program's end are free space and not kept.
+TEST(AppendedDataTest, PayloadsStayWithTheirProgram) {
+  ScopedLogMute mute;
+  const std::vector<format_enable_t> list = program_list();
+  for (const AppendedCase& c : appended_cases()) {
+    const std::vector<uint8_t> file = fixture(c.file);
+    ASSERT_FALSE(file.empty());
+    for (uint32_t bs : {512u, 4096u, 65536u}) {
+      SCOPED_TRACE(std::string(c.file) + ", " + c.name + ", block size " + std::to_string(bs));
+      std::vector<uint8_t> image = file;
+      image.insert(image.end(), c.after.begin(), c.after.end());
+      const kit_carve_t k = kit_carve(list.data(), image, 0, bs);
+      ASSERT_TRUE(k.recognised);
+      EXPECT_EQ(k.ext, c.ext);
+      // The payload's last block ends the kept file: its tail past the
+      // payload is zeros that cannot be told from the payload's own.
+      const uint64_t payload_end = file.size() + 150000;
+      const uint64_t want = c.kept ? (payload_end + bs - 1) / bs * bs : file.size();
+      EXPECT_EQ(k.final_size, want);
+      ASSERT_EQ(k.bytes.size(), want);
+      EXPECT_TRUE(std::equal(k.bytes.begin(), k.bytes.end(), image.begin()));
+    }
+  }
+}
+
+// Test that a 7-Zip self-extractor (a stub program, then a .7z archive)
+// comes back whole, or, where the archive starts on a block boundary, as
+// the stub and the archive found on its own; the same archive after an ELF
+// program (as p7zip's Linux module lays it out) comes back whole.
+TEST(AppendedDataTest, SelfExtractorsComeBackWholeOrAsStubAndArchive) {
+  ScopedLogMute mute;
+  const std::vector<format_enable_t> list =
+      kit_enable_list({&format_tif, &format_exe, &format_elf, &format_class, &format_7z});
+  int whole = 0;
+  int split = 0;
+  for (const char* name : {"sfx_stub_p7zip.exe.gz", "gcc_p7zip_sfx.elf.gz"}) {
+    const std::vector<uint8_t> file = fixture(name);
+    ASSERT_FALSE(file.empty());
+    // The archive begins where the program's sections end.
+    const size_t archive = byte_view(file.data(), file.size()).find_text(0, "7z\xBC\xAF\x27\x1C");
+    ASSERT_NE(archive, byte_view::npos);
+    for (uint32_t bs : {512u, 4096u, 65536u}) {
+      SCOPED_TRACE(std::string(name) + ", block size " + std::to_string(bs));
+      std::vector<uint8_t> image = file;
+      image.resize((image.size() + bs - 1) / bs * bs + 2 * bs, 0);
+      const kit_carve_t k = kit_carve(list.data(), image, 0, bs);
+      ASSERT_TRUE(k.recognised);
+      if (archive % bs != 0) {
+        whole++;
+        EXPECT_EQ(k.final_size, file.size());
+        EXPECT_TRUE(std::equal(k.bytes.begin(), k.bytes.end(), file.begin()));
+        continue;
+      }
+      split++;
+      EXPECT_EQ(k.final_size, archive);
+      const kit_carve_t a = kit_carve(list.data(), image, archive, bs);
+      ASSERT_TRUE(a.recognised);
+      EXPECT_EQ(a.ext, "7z");
+      EXPECT_EQ(a.final_size, file.size() - archive);
+      EXPECT_TRUE(std::equal(a.bytes.begin(), a.bytes.end(), file.begin() + static_cast<long>(archive)));
+    }
+  }
+  // The stub's sections end on a 512-byte boundary: both outcomes are seen.
+  EXPECT_GT(whole, 0);
+  EXPECT_GT(split, 0);
+}
+
 // ---- Crafted headers ----
 
 // A PE image: MS-DOS stub, "PE" header at 0x40 with no optional header,
@@ -128,7 +289,7 @@ struct Section {
 };
 
 std::vector<uint8_t> make_pe(uint16_t flags, const std::vector<Section>& sections, uint32_t symbols = 0,
-                             uint32_t symbol_count = 0) {
+                             uint32_t symbol_count = 0, const std::vector<uint8_t>& optional = {}) {
   std::vector<uint8_t> b(0x40, 0);
   b[0] = 'M';
   b[1] = 'Z';
@@ -141,7 +302,9 @@ std::vector<uint8_t> make_pe(uint16_t flags, const std::vector<Section>& section
   put_le32(b, 0x40 + 8, 1600000000);
   put_le32(b, 0x40 + 12, symbols);
   put_le32(b, 0x40 + 16, symbol_count);
+  put_le16(b, 0x40 + 20, static_cast<uint16_t>(optional.size()));
   put_le16(b, 0x40 + 22, flags);
+  b.insert(b.end(), optional.begin(), optional.end());
   for (const Section& s : sections) {
     const size_t h = b.size();
     b.resize(h + 40, 0);
@@ -154,6 +317,19 @@ std::vector<uint8_t> make_pe(uint16_t flags, const std::vector<Section>& section
     put_le16(b, h + 32, s.relocs);
   }
   return b;
+}
+
+// An optional header (PE32 with magic 0x10B, PE32+ with 0x20B) with room
+// for 16 data directories, of which it counts count; the certificate
+// table's (number 4) is set.
+std::vector<uint8_t> optional_header(uint16_t magic, uint32_t count, uint32_t cert_offset, uint32_t cert_size) {
+  const size_t dirs = magic == 0x20B ? 112 : 96;
+  std::vector<uint8_t> o(dirs + 8 * 16, 0);
+  put_le16(o, 0, magic);
+  put_le32(o, dirs - 4, count);
+  put_le32(o, dirs + 32, cert_offset);
+  put_le32(o, dirs + 36, cert_size);
+  return o;
 }
 
 struct HeaderCase {
@@ -177,7 +353,32 @@ std::vector<HeaderCase> header_cases() {
                "exe", 0x600, true});
   t.push_back({"relocations count", make_pe(0x0102, {{".text", 0x1000, 0x400, 0x200, 0x900, 3}}), 1, "exe",
                0x900 + 30, true});
-  t.push_back({"symbol table", make_pe(0x0102, text, 0x800, 100), 1, "exe", 0x800 + 1800, true});
+  t.push_back({"symbol table, string table length 0", make_pe(0x0102, text, 0x800, 100), 1, "exe", 0x800 + 1800,
+               true});
+  {
+    // The string table's length (itself included) follows the symbols.
+    std::vector<uint8_t> b = make_pe(0x0102, text, 0x800, 100);
+    b.resize(0x800 + 1800 + 4, 0);
+    put_le32(b, 0x800 + 1800, 0x2F4);
+    t.push_back({"string table after the symbols", b, 1, "exe", 0x800 + 1800 + 0x2F4, true});
+    put_le32(b, 0x800 + 1800, 3);
+    t.push_back({"string table length below its own 4 bytes", b, 1, "exe", 0x800 + 1800, true});
+  }
+  t.push_back({"certificate table after the sections", make_pe(0x0102, text, 0, 0, optional_header(0x10B, 16, 0x800, 0x5C8)),
+               1, "exe", 0x800 + 0x5C8, true});
+  t.push_back({"certificate table of a PE32+ header",
+               make_pe(0x0102, text, 0, 0, optional_header(0x20B, 16, 0x1000, 0x208)), 1, "exe", 0x1208, true});
+  t.push_back({"certificate table past the directory count",
+               make_pe(0x0102, text, 0, 0, optional_header(0x10B, 4, 0x800, 0x5C8)), 1, "exe", 0x600, true});
+  {
+    // An optional header that ends before the certificate entry: what
+    // follows it is the section table, not an entry.
+    std::vector<uint8_t> o = optional_header(0x10B, 16, 0x800, 0x5C8);
+    o.resize(96 + 32);
+    t.push_back({"certificate entry past the optional header", make_pe(0x0102, text, 0, 0, o), 1, "exe", 0x600, true});
+  }
+  t.push_back({"certificate table shorter than its own head",
+               make_pe(0x0102, text, 0, 0, optional_header(0x10B, 16, 0x800, 4)), 1, "exe", 0x600, true});
   t.push_back({"70000 symbols ignored", make_pe(0x0102, text, 0x800, 70000), 1, "exe", 0x600, true});
   // Fields near 4 GiB: the 32-bit sums of a naive reading would wrap.
   t.push_back({"sums past 4 GiB", make_pe(0x0102, {{".text", 0x1000, 0x400, 0xFFFFFF00u, 0, 0}}, 0xFFFFFFF0u, 10),
@@ -407,22 +608,29 @@ struct FileCase {
   const char* file;
   const char* ext;
   bool everywhere;  // the full driver; the lighter one otherwise
+  bool appended;    // a program: bytes after it that may be its own stay
 };
 
+// The class with long and double constants shows that each takes two
+// slots of the constant pool. The ELF program with a 7-Zip archive after
+// it is a self-extractor, laid out as p7zip's Linux module lays one out.
 const FileCase kProgramFiles[] = {
-    {"gcc_exec.elf.gz", "elf", true},
-    {"gcc_shared.elf.gz", "elf", false},
-    {"gcc_object.elf.gz", "elf", false},
-    {"javac_hello.class.gz", "class", true},
-    {"javac_counter.class.gz", "class", false},
-    {"layout_hello.dex.gz", "dex", true},
-    {"layout_full.lnk.gz", "lnk", true},
-    {"layout_plain.lnk.gz", "lnk", false},
+    {"gcc_exec.elf.gz", "elf", true, true},
+    {"gcc_shared.elf.gz", "elf", false, true},
+    {"gcc_object.elf.gz", "elf", false, true},
+    {"gcc_p7zip_sfx.elf.gz", "elf", false, true},
+    {"javac_hello.class.gz", "class", true, false},
+    {"javac_counter.class.gz", "class", false, false},
+    {"javac_wide_constants.class.gz", "class", false, false},
+    {"layout_hello.dex.gz", "dex", true, false},
+    {"layout_full.lnk.gz", "lnk", true, false},
+    {"layout_plain.lnk.gz", "lnk", false, false},
 };
 
 // Test that ELF files from gcc, class files from javac, and Dalvik files
 // and shell links built from their published layouts carve to their exact
-// sizes at every block size.
+// sizes at every block size; bytes after an ELF program that may be its
+// own stay with it.
 TEST(ProgramFixtureTest, CarvesToExactSize) {
   ScopedLogMute mute;
   const std::vector<format_enable_t> list = program_list();
@@ -430,9 +638,10 @@ TEST(ProgramFixtureTest, CarvesToExactSize) {
     SCOPED_TRACE(c.file);
     const std::vector<uint8_t> file = fixture(c.file);
     ASSERT_FALSE(file.empty());
-    const std::vector<std::string> failures = c.everywhere
-                                                  ? kit_carve_everywhere(list.data(), file, c.ext, kit_tiff_header())
-                                                  : kit_carve_block_sizes(list.data(), file, c.ext, kit_tiff_header());
+    const std::vector<std::string> failures =
+        c.appended     ? carve_program_everywhere(list.data(), file, c.ext, c.everywhere)
+        : c.everywhere ? kit_carve_everywhere(list.data(), file, c.ext, kit_tiff_header())
+                       : kit_carve_block_sizes(list.data(), file, c.ext, kit_tiff_header());
     for (const std::string& f : failures) ADD_FAILURE() << f;
   }
 }

@@ -2,8 +2,10 @@
 // its 8-bit conversion, the block checks that find where text ends, every
 // first line of the table and the other headers (with the cases each must
 // refuse), the XML classifier, and real text written on this machine
-// (pydoc and groff pages, Debian scripts, python's mailbox, keys from
-// ssh-keygen and gpg) carved back to its exact length.
+// (pydoc, groff, pandoc and prettier pages, xmllint, minidom, gpsbabel and
+// potrace markup, Debian scripts, python's mailbox, keys from ssh-keygen
+// and gpg) carved back to its exact length, the markup and scripts at every
+// length of their last block around the block boundary.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -164,6 +166,39 @@ TEST(TextBlockChecks, PlainTextTailRule) {
   }
 }
 
+// Test that a short last block keeps its lines that end: a text file's
+// last line end (and the line it ends) is the file's, however few bytes
+// the last block holds; an unended fragment of fewer than ten bytes still
+// counts as stray bytes. The web page check ends the same way.
+TEST(TextBlockChecks, ShortTailKeepsItsEndedLines) {
+  const uint32_t bs = 512;
+  const std::string full(bs, 'x');
+  struct Case {
+    const char* name;
+    std::string tail;
+    uint64_t kept;  // bytes of the tail kept
+  } cases[] = {
+      {"a line end alone", "\n", 1},
+      {"CR LF", "\r\n", 2},
+      {"a Perl module's last line", "1;\n", 3},
+      {"blank lines", "\n\r\n\n", 4},
+      {"blanks after the last line end", "}\n  ", 2},
+      {"an unended fragment after a line end", "ab\ncd", 3},
+      {"an unended fragment", "1;", 0},
+      {"blanks alone", "   ", 0},
+  };
+  for (const Case& c : cases) {
+    for (auto check : {block_check_txt, block_check_txt_html}) {
+      file_recovery fr = kit_blank_record(bs);
+      fr.size = 1024;
+      fr.expected_size = 1024;
+      std::vector<uint8_t> w = window_of(full, c.tail, bs);
+      EXPECT_EQ(check(w.data(), static_cast<uint32_t>(w.size()), &fr), BLOCK_COMPLETE) << c.name;
+      EXPECT_EQ(fr.expected_size, 1024 + c.kept) << c.name;
+    }
+  }
+}
+
 // Test that a closing html tag in capitals across the block boundary ends
 // the file right after it, and that the search never looks in front of the
 // file's first byte (a tag there once gave the whole disk or nothing).
@@ -284,6 +319,12 @@ TEST(TextSignatures, OtherHeadersAcceptAndRefuse) {
       {"ers", "DatasetHeader Begin\n", nullptr, nullptr, "ers"},
       {"html", "<!DOCTYPE html>\n<html>", nullptr, nullptr, "html"},
       {"HTML", "<!DOCTYPE HTML PUBLIC>", nullptr, nullptr, "html"},
+      // The doctype is read in any case, as browsers read it.
+      {"lower-case doctype", "<!doctype html>\n<html lang=\"en\">", nullptr, nullptr, "html"},
+      {"mixed-case doctype", "<!DocType Html>\n<html>", nullptr, nullptr, "html"},
+      {"another doctype", "<!doctype svg>\n<svg>", nullptr, nullptr, nullptr},
+      {"a comment", "<!-- doctype html -->\n<html>", nullptr, nullptr, nullptr},
+      {"lower-case doctype inside an mbox", "<!doctype html>\n<html>", &format_text_header, "mbox", nullptr},
       {"html inside an mbox", "<!DOCTYPE html>\n<html>", &format_text_header, "mbox", nullptr},
       {"html inside another text", "<!DOCTYPE html>\n<html>", &format_text_header, "sh", "html"},
       {"ics", "BEGIN:VCALENDAR\r\nVERSION:2.0\r\n", nullptr, nullptr, "ics"},
@@ -484,6 +525,125 @@ TEST(TextCarve, FilesAtThreeBlockSizes) {
   }
 }
 
+// Markup and scripts as real tools end them (tests/fixtures/formats/text/
+// make_text_endings.sh): one line end, CR LF, blank lines after the root, a
+// byte-order mark, a lower-case HTML5 doctype.
+const CarveCase kToolFiles[] = {
+    {"tools/xmllint_format.xml", "xml"},
+    {"tools/xmllint_crlf_blanklines.xml", "xml"},
+    {"tools/xmllint_tail5.xml.gz", "xml"},
+    {"tools/minidom_bom.xml", "xml"},
+    {"tools/gpsbabel_track.gpx", "gpx"},
+    {"tools/potrace_shape.svg", "svg"},
+    {"tools/pandoc_page.html", "html"},
+    {"tools/prettier_page.html", "html"},
+    {"tools/prettier_crlf_page.html", "html"},
+    {"tools/debian_git_packet.pm", "pm"},
+};
+
+// Test that the tool-made files carve to their exact length and bytes at
+// every block size, start, trailer and alignment.
+TEST(TextCarve, ToolFilesEverywhere) {
+  ScopedLogMute mute;
+  const std::vector<format_enable_t> list = text_list();
+  for (const CarveCase& c : kToolFiles) {
+    const std::vector<uint8_t> file = fixture(c.file);
+    ASSERT_FALSE(file.empty()) << c.file;
+    for (const std::string& f : kit_carve_everywhere(list.data(), file, c.ext, next_header())) {
+      ADD_FAILURE() << c.file << ": " << f;
+    }
+  }
+}
+
+// file with blanks put after its first line end, so that its length is
+// tail more than a multiple of bs (tail = bs: a multiple). The tail of the
+// file, the part whose end is sought, stays as the tool wrote it.
+std::vector<uint8_t> with_last_block_of(const std::vector<uint8_t>& file, uint32_t bs, uint32_t tail) {
+  const auto eol = std::find(file.begin(), file.end(), '\n');
+  const size_t pad = (tail % bs + bs - file.size() % bs) % bs;
+  std::vector<uint8_t> out(file.begin(), eol + 1);
+  out.insert(out.end(), pad, ' ');
+  out.insert(out.end(), eol + 1, file.end());
+  return out;
+}
+
+// Test every length of the last block around the boundary, at 512- and
+// 4096-byte blocks: 1 to 12 bytes, one and two short of a whole block, and
+// a whole block; each followed by zeros and by another file's header. A
+// footer in a last block of fewer than ten bytes is the file's end all the
+// same, and the line ends after it are the file's.
+TEST(TextCarve, EveryLengthOfTheLastBlock) {
+  ScopedLogMute mute;
+  const std::vector<format_enable_t> list = text_list();
+  std::vector<CarveCase> files(std::begin(kToolFiles), std::end(kToolFiles));
+  // The formats no tool here writes, from their published layouts.
+  files.push_back({"rows/other.ers", "ers"});
+  files.push_back({"rows/other.vbm", "vbm"});
+  files.push_back({"real/smil30.smil", "smil"});
+  files.push_back({"real/svg11_root.svg", "svg"});
+  const std::vector<uint8_t> header = next_header();
+  for (const CarveCase& c : files) {
+    const std::vector<uint8_t> original = fixture(c.file);
+    ASSERT_FALSE(original.empty()) << c.file;
+    for (uint32_t bs : {512u, 4096u}) {
+      std::vector<uint32_t> tails;
+      for (uint32_t t = 1; t <= 12; t++) tails.push_back(t);
+      tails.insert(tails.end(), {bs - 2, bs - 1, bs});
+      for (uint32_t tail : tails) {
+        const std::vector<uint8_t> file = with_last_block_of(original, bs, tail);
+        for (bool next : {false, true}) {
+          std::vector<uint8_t> image = file;
+          image.resize((image.size() + bs - 1) / bs * bs, 0);
+          if (next) image.insert(image.end(), header.begin(), header.end());
+          image.resize(image.size() + 2 * static_cast<size_t>(bs), 0);
+          const kit_carve_t r = kit_carve(list.data(), image, 0, bs);
+          const std::string where = std::string(c.file) + ", block " + std::to_string(bs) + ", last block " +
+                                    std::to_string(tail) + (next ? ", next header" : ", zeros");
+          if (!r.recognised) {
+            ADD_FAILURE() << where << ": not recognised";
+            continue;
+          }
+          EXPECT_EQ(r.ext, c.ext) << where;
+          EXPECT_EQ(r.final_size, file.size()) << where;
+          EXPECT_TRUE(r.bytes == file) << where;
+        }
+      }
+    }
+  }
+}
+
+// Test what the footer checks take after the footer: every line end and
+// blank line, up to the last line end; blanks after it, other text or a
+// byte that is not text end the file.
+TEST(TextFinalSize, LineEndsAfterTheFooterAreTheFiles) {
+  const std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\"><rect/></svg>";
+  struct Case {
+    const char* name;
+    std::string after;
+    uint64_t kept;  // bytes of `after` kept
+  } cases[] = {
+      {"nothing", "", 0},
+      {"LF", "\n", 1},
+      {"CR LF", "\r\n", 2},
+      {"CR", "\r", 1},
+      {"blank lines", "\n\n\n", 3},
+      {"CR LF blank lines", "\r\n\r\n\r\n", 6},
+      {"a line of blanks", "\n \t \n", 5},
+      {"blanks without a line end", "\n  ", 1},
+      {"blanks before a NUL", std::string("\n  \0\0", 5), 1},
+      {"other text after a blank line", "\n\n<!-- x -->", 2},
+      {"a blank before other text", " x\n", 0},
+      {"a NUL", std::string("\0\n", 2), 0},
+  };
+  for (const Case& c : cases) {
+    const std::string text = svg + c.after;
+    std::vector<uint8_t> bytes = bytes_of(text);
+    file_recovery fr = kit_blank_record(512);
+    fr.file_check = final_size_txt_svg;
+    EXPECT_EQ(kit_final_size(fr, bytes), svg.size() + c.kept) << c.name;
+  }
+}
+
 // The table's file names: row number, then the extension ('.' as '_').
 std::vector<std::pair<std::string, std::string>> table_row_files() {
   std::vector<std::pair<std::string, std::string>> out;
@@ -555,8 +715,8 @@ TEST(TextCarve, OpenEndedFilesEndAtTheNextHeader) {
 }
 
 // Test damaged and truncated text: a cut web page ends at the cut, a page
-// with a line end after its closing tag ends at the tag, markup without its
-// footer is rejected, XML is cut after its last '>'.
+// with a line end after its closing tag keeps it, markup without its footer
+// is rejected, XML is cut after its last '>'.
 TEST(TextCarve, DamagedAndTruncated) {
   ScopedLogMute mute;
   const uint32_t bs = 512;
@@ -580,7 +740,7 @@ TEST(TextCarve, DamagedAndTruncated) {
   const uint64_t last_gt = byte_view(cut_xml.data(), cut_xml.size()).rfind(">", 1);
   const Case cases[] = {
       {"web page cut mid-text", cut_page, 1500},
-      {"web page with a line end after </html>", page_lf, page.size()},
+      {"web page with a line end after </html>", page_lf, page_lf.size()},
       {"mail box cut mid-message", cut_mbox, 700},
       {"svg without its closing tag", cut_svg, 0},
       {"dataset header without its end", ers, 0},

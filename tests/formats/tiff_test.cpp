@@ -3,6 +3,7 @@
 // extension choices and the IFD walk's limits.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -29,6 +30,23 @@ const FixtureCase kFixtures[] = {
     {"tiffcp_le_zip.tif.gz", "tif"},       {"tiffcp_be_8pages.tif.gz", "tif"},     // a chain of 8 IFDs
     {"exif_le_date.tif.gz", "tif"},        {"exif_be_nikon.tif.gz", "nef"},
     {"exif_le_dng.tif.gz", "dng"},         {"exif_be_kodak.tif.gz", "dcr"},
+    // Camera raw files whose raw data hangs from a SubIFD (a CR2 from its
+    // fourth IFD), with maker notes, SR2, GPS and interoperability IFDs,
+    // tiles and JPEG previews: every byte placed by the structure.
+    {"sony_subifd.arw.gz", "arw"},         {"adobe_subifd.dng.gz", "dng"},
+    {"panasonic_subifd.rw2.gz", "rw2"},    {"nikon_subifd.nef.gz", "nef"},
+    {"canon_subifd.cr2.gz", "cr2"},        {"pentax_subifd.pef.gz", "pef"},
+};
+
+// The same raw files, each with something the TIFF structure cannot size
+// whose data lies last in the file.
+const FixtureCase kUnsizedFixtures[] = {
+    {"sony_unsized.arw.gz", "arw"},       // a private pointer in the SR2 IFD
+    {"adobe_unsized.dng.gz", "dng"},      // ExtraCameraProfiles
+    {"panasonic_unsized.rw2.gz", "rw2"},  // RawDataOffset, a raw block of no given length
+    {"nikon_unsized.nef.gz", "nef"},      // an offset in the Nikon maker note
+    {"canon_unsized.cr2.gz", "cr2"},      // OriginalDecisionDataOffset in the Canon maker note
+    {"pentax_unsized.pef.gz", "pef"},     // a Pentax "AOC" maker note, a layout the walk does not read
 };
 
 std::vector<format_enable_t> tiff_list() { return kit_enable_list({&format_tif, &format_orf, &format_rw2, &format_riff}); }
@@ -45,6 +63,32 @@ TEST(TiffFixtureTest, CarvesToExactSize) {
     std::vector<uint8_t> file;
     ASSERT_TRUE(kit_read_fixture(std::string("formats/") + fc.file, &file));
     for (const std::string& f : kit_carve_everywhere(list.data(), file, fc.ext, next_header)) ADD_FAILURE() << f;
+  }
+}
+
+// Test that a raw file holding something the walk cannot size keeps every
+// carved byte, up to the next file's header.
+TEST(TiffFixtureTest, UnsizedKeepsTheCarvedBytes) {
+  ScopedLogMute mute;
+  const std::vector<format_enable_t> list = tiff_list();
+  for (const FixtureCase& fc : kUnsizedFixtures) {
+    std::vector<uint8_t> file;
+    ASSERT_TRUE(kit_read_fixture(std::string("formats/") + fc.file, &file));
+    for (uint32_t bs : {512u, 4096u}) {
+      SCOPED_TRACE(std::string(fc.file) + " at " + std::to_string(bs));
+      std::vector<uint8_t> image = file;
+      image.resize((file.size() + bs - 1) / bs * bs, 0);
+      const size_t carved = image.size();
+      std::vector<uint8_t> next = kit_tiff_header();
+      next.resize(bs, 0);
+      image.insert(image.end(), next.begin(), next.end());
+      const kit_carve_t c = kit_carve(list.data(), image, 0, bs);
+      ASSERT_TRUE(c.recognised);
+      EXPECT_EQ(c.ext, fc.ext);
+      EXPECT_EQ(c.final_size, carved);
+      ASSERT_GE(c.bytes.size(), file.size());
+      EXPECT_TRUE(std::equal(file.begin(), file.end(), c.bytes.begin()));
+    }
   }
 }
 
@@ -269,6 +313,32 @@ TEST(TiffWalkTest, CraftedEnds) {
       {"descending tags twice in SR2", "sr2", false, {{300, 3, 1, 0}, {200, 3, 1, 0}, {100, 3, 1, 0}}, 100, 8 + 2 + 36 + 4},
       {"Exif IFD at offset 0", "tif", false, {{34665, 4, 1, 0}}, 100, 0},
       {"unknown tile offset", "tif", false, {{324, 4, 1, 0xFFFFFFFF}, {325, 4, 1, 10}}, 100, 8 + 2 + 24 + 4},
+      {"strip ends one byte past the carved data", "tif", false, {{273, 4, 1, 1000}, {279, 4, 1, 3001}}, 4000, 0},
+      {"strip ends at the carved end", "tif", false, {{273, 4, 1, 1000}, {279, 4, 1, 3000}}, 4000, 4000},
+      // Sized by their own bytes: text, 16-bit numbers and fractions of
+      // tags the walk does not know.
+      {"unknown text tag", "tif", false, {{273, 4, 1, 1000}, {279, 4, 1, 500}, {0xFE02, 2, 200, 1600}}, 4000, 1800},
+      {"unknown SHORT tag", "tif", true, {{273, 4, 1, 1000}, {279, 4, 1, 500}, {0xFE03, 3, 1, 3000}}, 4000, 1500},
+      // What the walk cannot size keeps every carved byte.
+      {"unknown LONG tag", "tif", false, {{273, 4, 1, 1000}, {279, 4, 1, 500}, {0xFE01, 4, 1, 2000}}, 4000, 4000},
+      {"unknown LONG tag in a NEF", "nef", true, {{273, 4, 1, 1000}, {279, 4, 1, 500}, {0xFE01, 4, 1, 2000}}, 4000, 4000},
+      {"unknown block", "tif", false, {{273, 4, 1, 1000}, {279, 4, 1, 500}, {0xFE04, 7, 100, 1600}}, 4000, 4000},
+      {"unknown field type", "tif", false, {{273, 4, 1, 1000}, {279, 4, 1, 500}, {0xFE05, 20, 1, 7}}, 4000, 4000},
+      {"strip of no length", "rw2", false, {{273, 4, 1, 1000}, {279, 4, 1, 0}}, 4000, 4000},
+      {"thumbnail of no length", "tif", false, {{273, 4, 1, 1000}, {279, 4, 1, 500}, {513, 4, 1, 2000}}, 4000, 4000},
+      {"Panasonic RawDataOffset", "rw2", false, {{273, 4, 1, 1000}, {279, 4, 1, 500}, {280, 4, 1, 2000}}, 4000, 4000},
+      {"MinSampleValue outside RW2", "tif", false, {{273, 4, 1, 1000}, {279, 4, 1, 500}, {280, 3, 1, 2000}}, 4000, 1500},
+      {"DNG ExtraCameraProfiles", "dng", false, {{273, 4, 1, 1000}, {279, 4, 1, 500}, {50933, 4, 1, 2000}}, 4000, 4000},
+      {"old-style JPEG tables", "tif", false, {{273, 4, 1, 1000}, {279, 4, 1, 500}, {519, 4, 1, 2000}}, 4000, 4000},
+      {"maker note of unknown layout", "tif", true, {{273, 4, 1, 1000}, {279, 4, 1, 500}, {37500, 7, 40, 2000}}, 4000, 4000},
+      {"GPS IFD inside the header", "tif", false, {{273, 4, 1, 1000}, {279, 4, 1, 500}, {34853, 4, 1, 4}}, 4000, 4000},
+      {"GPS IFD beyond the carved data", "tif", false, {{273, 4, 1, 1000}, {279, 4, 1, 500}, {34853, 4, 1, 5000}}, 4000, 4000},
+      {"Sony pointer that is not in an ARW", "dng", false, {{273, 4, 1, 1000}, {279, 4, 1, 500}, {50740, 1, 4, 2000}}, 4000, 4000},
+      // SubIFDs are walked in every kind; Sony's first ARW writer put the
+      // raw data itself at the SubIFD offset.
+      {"SubIFD that is no IFD", "tif", false, {{330, 4, 1, 1000}}, 4000, 0},
+      {"ARW raw data at the SubIFD offset", "arw", false, {{330, 4, 1, 1000}}, 4000, 4000},
+      {"ARW SubIFD offset beyond the carved data", "arw", false, {{330, 4, 1, 5000}}, 4000, 0},
   };
   for (const WalkCase& wc : cases) {
     SCOPED_TRACE(wc.name);
