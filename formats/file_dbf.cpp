@@ -2,6 +2,9 @@
 // last update and the reserved zeros of the header are tested too. The
 // header gives the table's length: its own length, then the records, then
 // an optional end-of-file byte 0x1A.
+//
+// Beyond the usual rule: the header's record count and length size the table
+// instead of an open end.
 #include "engine/carve/file_recovery.h"
 #include "engine/carve/registry.h"
 #include "engine/carve/shared_checks.h"

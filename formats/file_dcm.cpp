@@ -6,6 +6,9 @@
 // at every nesting level, the VR is a known one, the value fits in the
 // carved bytes). Whatever lies behind, the zeros or foreign data a scan
 // carves along, is given back.
+//
+// Beyond the usual rule: the final-size walk of the data elements ends the
+// file instead of an open end.
 #include <cstring>
 
 #include "engine/carve/file_recovery.h"

@@ -4,6 +4,9 @@
 // the file to a multiple of four bytes. The block check looks for that
 // ending, so the file ends after its padding instead of running on to the
 // next recognised header.
+//
+// Beyond the usual rule: the postamble's ending ends the file instead of an
+// open end.
 #include "engine/carve/file_recovery.h"
 #include "engine/carve/registry.h"
 #include "engine/carve/shared_checks.h"

@@ -2,6 +2,9 @@
 // the same recorders also start with "RT60"; their check is asked first and
 // gives way to this one for a block with "XVID" at 8. The video runs to the
 // next recognised header.
+//
+// Beyond the usual rule: "XVID" at byte 8 tells a video from an index file of
+// the same recorders.
 #include "engine/carve/file_recovery.h"
 #include "engine/carve/registry.h"
 #include "engine/common/byte_view.h"

@@ -10,6 +10,9 @@
 // carved at a time), so it is never lost at small block sizes. A header
 // whose END card is not found, a unit with no data or an absurd size leave
 // the file with an open end.
+//
+// Beyond the usual rule: a unit's data size counts PCOUNT and GCOUNT, so
+// tables with a heap and random groups keep their data.
 #include <cstring>
 
 #include "engine/carve/date_text.h"

@@ -10,6 +10,9 @@
 // header. Real data is never cut: every bound is one the stream itself
 // cannot pass (save the one case of zero bytes after a last frame whose
 // CRC-16 is itself zero, which file_check_flac names).
+//
+// Beyond the usual rule: the frames are followed and STREAMINFO bounds the
+// file, where a header-only check would run on to the next header.
 #include "formats/file_flac.h"
 
 #include <cstdio>

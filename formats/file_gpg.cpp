@@ -3,6 +3,10 @@
 // accepts the sequences that start encrypted messages, signed or exported
 // keys; the final-size check walks the packets of the kept file to the end
 // of the last one. Nothing is decrypted.
+//
+// Beyond the usual rule: a key export is taken in every order gpg writes
+// one (a secret key with its subkeys, a key with a second user ID), and
+// elliptic-curve keys (1-byte packet lengths, algorithms 18, 19, 22) too.
 #include "engine/carve/file_recovery.h"
 #include "engine/carve/registry.h"
 #include "engine/common/byte_view.h"
@@ -15,6 +19,10 @@ const unsigned char kPkesk2[1] = {0x85};   // old-format public-key session key,
 const unsigned char kSkesk1[1] = {0x8C};   // old-format symmetric session key, 1-byte length
 const unsigned char kSecKey2[1] = {0x95};  // old-format secret key, 2-byte length
 const unsigned char kPubKey2[1] = {0x99};  // old-format public key, 2-byte length
+// Elliptic-curve keys are short enough for a 1-byte length: the exports of
+// gpg 2.3 and later, whose default keys are Ed25519 with a Curve25519 subkey.
+const unsigned char kSecKey1[1] = {0x94};  // old-format secret key, 1-byte length
+const unsigned char kPubKey1[1] = {0x98};  // old-format public key, 1-byte length
 const unsigned char kMarker[5] = {0xA8, 0x03, 'P', 'G', 'P'};
 
 // The header check looks at this many packets; enough for every accepted
@@ -37,11 +45,16 @@ enum : uint8_t {
   kTagTrust = 12,
   kTagUserId = 13,
   kTagPublicSubkey = 14,
+  kTagUserAttribute = 17,
   kTagSymEncryptedMdc = 18,
   kTagPrivate61 = 61,
 };
 
-bool is_pk_algorithm(uint8_t a) { return a == 1 || a == 2 || a == 3 || a == 16 || a == 17 || a == 20; }
+// RSA, Elgamal, DSA, and the elliptic-curve ECDH (18), ECDSA (19) and EdDSA
+// (22) of RFC 6637 and gpg.
+bool is_pk_algorithm(uint8_t a) {
+  return a == 1 || a == 2 || a == 3 || a == 16 || a == 17 || a == 18 || a == 19 || a == 20 || a == 22;
+}
 bool is_sym_algorithm(uint8_t a) { return (a >= 1 && a <= 4) || (a >= 7 && a <= 10); }
 bool is_s2k_type(uint8_t t) { return t == 0 || t == 1 || t == 3; }
 
@@ -180,10 +193,17 @@ bool is_known_sequence(const tag_list_t& s) {
   const uint32_t n = s.count;
   if (n >= 2 && (t[0] == kTagPkesk || t[0] == kTagSkesk) && (t[1] == kTagSymEncrypted || t[1] == kTagSymEncryptedMdc))
     return true;
-  if (n >= 4 && t[0] == kTagPublicKey && t[1] == kTagUserId && t[2] == kTagSignature &&
-      (t[3] == kTagTrust || t[3] == kTagPublicSubkey))
-    return true;
-  if (n >= 4 && t[0] == kTagSecretKey && t[1] == kTagUserId && t[2] == kTagSignature && t[3] == kTagTrust) return true;
+  // A key export: the primary key (public or secret), its first user ID
+  // and that ID's signature, then what gpg writes next: a trust packet, a
+  // further signature or user ID (or picture), or a subkey of the primary
+  // key's kind. "gpg --export-secret-keys" writes 5, 13, 2, 7; a key with
+  // a second user ID exports as 6, 13, 2, 13.
+  if (n >= 4 && (t[0] == kTagPublicKey || t[0] == kTagSecretKey) && t[1] == kTagUserId && t[2] == kTagSignature) {
+    const uint8_t subkey = t[0] == kTagPublicKey ? kTagPublicSubkey : kTagSecretSubkey;
+    if (t[3] == kTagTrust || t[3] == kTagSignature || t[3] == kTagUserId || t[3] == kTagUserAttribute ||
+        t[3] == subkey)
+      return true;
+  }
   if (n >= 4 && t[0] == kTagSecretKey && t[1] == kTagPrivate61 && t[2] == kTagPrivate61 && t[3] == kTagPrivate61)
     return true;
   return false;
@@ -324,5 +344,7 @@ void register_gpg(format_tally_t* tally) {
   header_sig_register(0, kSkesk1, sizeof(kSkesk1), header_check_gpg, tally);
   header_sig_register(0, kSecKey2, sizeof(kSecKey2), header_check_gpg, tally);
   header_sig_register(0, kPubKey2, sizeof(kPubKey2), header_check_gpg, tally);
+  header_sig_register(0, kSecKey1, sizeof(kSecKey1), header_check_gpg, tally);
+  header_sig_register(0, kPubKey1, sizeof(kPubKey1), header_check_gpg, tally);
   header_sig_register(0, kMarker, sizeof(kMarker), header_check_gpg, tally);
 }

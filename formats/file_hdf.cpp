@@ -4,6 +4,9 @@
 // file ends at the furthest byte that a descriptor block or an object
 // reaches, plus the one byte the HDF library leaves after it; the
 // final-size check walks the chain in the kept file.
+//
+// Beyond the usual rule: each descriptor block's head (entry count, next
+// offset) is read and checked before its entries.
 #include "engine/carve/file_recovery.h"
 #include "engine/carve/registry.h"
 #include "engine/common/byte_view.h"

@@ -1,6 +1,9 @@
 // RT60 recorder index files: 48-byte records each opening with "RT60". The
 // records are followed block by block; the file keeps the blocks carved up
 // to the first that breaks them.
+//
+// Beyond the usual rule: a block with "XVID" at byte 8 is left to the recorder
+// video module.
 #include "engine/carve/file_recovery.h"
 #include "engine/carve/registry.h"
 #include "engine/common/byte_view.h"

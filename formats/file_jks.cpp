@@ -3,6 +3,9 @@
 // protected keys, certificate chains) and ends the store after the SHA-1
 // digest that follows them. A store that cannot be followed keeps its
 // carved size (an open end).
+//
+// Beyond the usual rule: the final-size walk of the entries ends the store
+// instead of an open end.
 #include "engine/carve/file_recovery.h"
 #include "engine/carve/registry.h"
 #include "engine/common/byte_view.h"

@@ -8,6 +8,10 @@
 // JPEG headers also occur inside other files (Exif thumbnails, motion-JPEG
 // frames, previews in raw files), so a header met while such a file is
 // carved is refused or set aside as skipped.
+//
+// Beyond the usual rule: a progressive picture is followed from scan to scan
+// instead of being dropped, and a header inside a video is a frame only where
+// the video's structure puts one.
 #include "formats/file_jpg.h"
 
 #include <cstring>
@@ -335,12 +339,17 @@ int header_check_jpg(const unsigned char* buf, uint32_t buf_size, uint32_t in_di
       note_skipped_header(next);
       return 0;
     }
-    // A video whose declared chunk or atom covers this block: the JPEG is one
-    // of its frames (encoders write JFIF or plain frames, not only the two
-    // templates above). Cutting the video here would lose it; a camera
-    // picture with its Exif segment still starts a new file.
-    if ((current_is(current, &format_riff) || current_is(current, &format_mov)) && current->block_check != nullptr &&
-        current->size < current->expected_size && !starts_with_exif(v)) {
+    // A frame that the video's own structure puts here (encoders write JFIF
+    // or plain frames, not only the two templates above): right after the
+    // head of an AVI video chunk, or among the samples of a motion-JPEG
+    // "mdat" that the movie's atom walk has reached. Cutting the video here
+    // would lose it. Anywhere else a picture starts, even where a cut
+    // video's declared size says more should follow: a picture written
+    // over a deleted video's tail is no frame. A camera picture with its
+    // Exif segment starts a new file in any case.
+    if (!starts_with_exif(v) &&
+        ((current_is(current, &format_riff) && riff_video_chunk_ends_at(current, current->size)) ||
+         (current_is(current, &format_mov) && mov_jpeg_media_covers(current, current->size)))) {
       note_skipped_header(next);
       return 0;
     }

@@ -1,6 +1,9 @@
 // Windows shell links. The size follows the link's structures: the target
 // ID list, the link information, the counted strings and the extra-data
 // blocks up to their terminal block.
+//
+// Beyond the usual rule: the extra-data blocks are followed to their terminal
+// block, and the link information's size counts its own size field.
 #include "engine/carve/file_recovery.h"
 #include "engine/carve/registry.h"
 #include "engine/carve/shared_checks.h"

@@ -8,6 +8,7 @@
 #include "engine/carve/file_recovery.h"
 #include "engine/carve/registry.h"
 #include "engine/carve/renamers.h"
+#include "engine/carve/temp_stream.h"
 #include "engine/common/byte_view.h"
 #include "formats/format_kit.h"
 #include "formats/formats.h"
@@ -32,13 +33,17 @@ constexpr uint32_t kLevel0Fixed = 22;
 constexpr uint8_t kLevel1Attribute = 0x20;
 constexpr uint32_t kRenameRead = 512;
 
+// Renamers run after the file is closed: the kept file is opened by its path.
 int rename_lzh(file_recovery* fr) {
+  FILE* f = temp_stream_open(fr->path, "rb");
+  if (f == nullptr) return -1;
   unsigned char raw[kRenameRead];
-  const size_t got = stream_read_at(fr->stream, 0, raw, sizeof raw);
+  const size_t got = stream_read_at(f, 0, raw, sizeof raw);
+  fclose(f);
   const byte_view v(raw, got);
-  if (got < kLevel0Fixed) return 0;
+  if (got < kLevel0Fixed) return -1;
   const uint32_t name_len = v.u8(kOffNameLen);
-  if (got < name_len + kLevel0Fixed) return 0;
+  if (got < name_len + kLevel0Fixed) return -1;
   // The title is the stored name up to its first NUL or '.'.
   unsigned char title[256];
   uint32_t n = 0;

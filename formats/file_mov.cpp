@@ -30,6 +30,13 @@ constexpr uint64_t kMaxMoovSize = 0x1000000;
 // Below this block size the block check cannot read an atom header.
 constexpr uint32_t kMinCheckedBlockSize = 16;
 
+// A JPEG picture's first bytes: SOI and the next marker's FF.
+const unsigned char kJpegStart[3] = {0xFF, 0xD8, 0xFF};
+// In extra: the samples' start is noted, but their first bytes lie beyond
+// the window seen so far (the next block decides). File offsets stay far
+// below this bit.
+constexpr uint64_t kSamplesPending = 1ULL << 63;
+
 // Whether the atom type at off is name (four characters).
 bool type_is(byte_view v, uint64_t off, const char* name) { return v.equals(off, name, 4); }
 
@@ -81,6 +88,32 @@ int accept(file_recovery* next, const char* ext, bool renamed, bool checked, boo
 }
 
 int accept_mov(file_recovery* next, uint64_t expected) { return accept(next, "mov", true, true, false, expected); }
+
+// What extra becomes for an "mdat" whose samples start at file offset
+// samples, with v the bytes and at the samples' place in them: the offset
+// when the first sample is a JPEG picture, 0 when it is not, the offset
+// marked pending when its first bytes are not in v.
+uint64_t media_note(byte_view v, uint64_t at, uint64_t samples) {
+  if (!v.has(at, sizeof(kJpegStart))) return samples | kSamplesPending;
+  return v.equals(at, kJpegStart, sizeof(kJpegStart)) ? samples : 0;
+}
+
+// Decides a pending note once the window holds the first sample's bytes.
+void settle_media_note(byte_view w, file_recovery* fr) {
+  if ((fr->extra & kSamplesPending) == 0) return;
+  const uint64_t samples = fr->extra & ~kSamplesPending;
+  uint32_t at = 0;
+  switch (window_locate(fr, static_cast<uint32_t>(w.size), samples, sizeof(kJpegStart), &at)) {
+    case WINDOW_INSIDE:
+      fr->extra = media_note(w, at, samples);
+      break;
+    case WINDOW_BEHIND:
+      fr->extra = 0;
+      break;
+    case WINDOW_AHEAD:
+      break;
+  }
+}
 
 }  // namespace
 
@@ -137,7 +170,9 @@ int header_check_mov_atoms(const unsigned char* buf, uint32_t buf_size, uint32_t
         return 0;
       }
       // A 64-bit media size is taken whole.
-      return accept_mov(next, sat_add64(i, size));
+      accept_mov(next, sat_add64(i, size));
+      if (next->block_check == block_check_mov) next->extra = media_note(v, i + (large ? 16 : 8), i + (large ? 16 : 8));
+      return 1;
     }
     if ((size >> 32) != 0 || i + size > (1ULL << 32)) return 0;
     i += size;
@@ -148,11 +183,13 @@ int header_check_mov_atoms(const unsigned char* buf, uint32_t buf_size, uint32_t
 int block_check_mov(const unsigned char* buf, uint32_t buf_size, file_recovery* fr) {
   const byte_view v(buf, buf_size);
   const uint64_t half = buf_size / 2;
+  settle_media_note(v, fr);
   if (sat_add64(fr->expected_size, half) < fr->size) return BLOCK_CONTINUE;
   while (sat_add64(fr->expected_size, 8) <= fr->size + half) {
     const uint64_t p = fr->expected_size + half - fr->size;
     uint64_t size = v.be32(p);
-    if (size == 1) {
+    const bool large = size == 1;
+    if (large) {
       // Wait for the block that completes the 16-byte header.
       if (!v.has(p, 16)) return BLOCK_CONTINUE;
       size = v.be64(p + 8);
@@ -169,11 +206,21 @@ int block_check_mov(const unsigned char* buf, uint32_t buf_size, file_recovery* 
       }
       return BLOCK_COMPLETE;
     }
+    const uint64_t head = large ? 16 : 8;
+    fr->extra = type_is(v, type, kMdat) ? media_note(v, p + head, fr->expected_size + head) : 0;
     // A 64-bit size near 2^64 saturates: the file then runs to its size
     // limit instead of wrapping to a small end.
     fr->expected_size = sat_add64(fr->expected_size, size);
   }
   return BLOCK_CONTINUE;
+}
+
+bool mov_jpeg_media_covers(const file_recovery* fr, uint64_t off) {
+  if (fr->block_check != block_check_mov || fr->extra == 0 || off >= fr->expected_size) return false;
+  // Still pending: a JPEG header right at the samples' start is their first
+  // sample, a picture.
+  if ((fr->extra & kSamplesPending) != 0) return off == (fr->extra & ~kSamplesPending);
+  return off >= fr->extra;
 }
 
 int rename_mov(file_recovery* fr) {

@@ -12,6 +12,9 @@
 // start code that does not belong to the video layer or is malformed, or,
 // when neither comes, after its last nonzero byte (encoders may pad with
 // zeros before a start code, and rarely end their last slice on one).
+//
+// Beyond the usual rule: an elementary video stream is followed from start
+// code to start code instead of running on to the next header.
 #include "formats/file_mpg.h"
 
 #include "engine/carve/file_recovery.h"

@@ -7,6 +7,7 @@
 #include "engine/carve/registry.h"
 #include "engine/carve/renamers.h"
 #include "engine/carve/shared_checks.h"
+#include "engine/carve/temp_stream.h"
 #include "engine/common/byte_view.h"
 #include "formats/format_helpers.h"
 #include "formats/format_kit.h"
@@ -53,22 +54,28 @@ int block_check_par2(const unsigned char* buf, uint32_t buf_size, file_recovery*
   return record_walk_block(byte_view(buf, buf_size), fr, &kPar2Packets);
 }
 
+// Renamers run after the file is closed: the kept file is opened by its path.
+// Returns 0 when the file was renamed, -1 otherwise.
 int rename_par2(file_recovery* fr) {
+  FILE* f = temp_stream_open(fr->path, "rb");
+  if (f == nullptr) return -1;
   unsigned char raw[kRenameRead];
   uint64_t pos = 0;
   for (uint32_t packets = 0; packets < kMaxRenamePackets; packets++) {
-    const size_t got = stream_read_at(fr->stream, pos, raw, sizeof raw);
-    if (got < kOffFileName) return 0;
+    const size_t got = stream_read_at(f, pos, raw, sizeof raw);
+    if (got < kOffFileName) break;
     const byte_view v(raw, got);
     const uint64_t length = v.le64(kOffLength);
-    if (!is_packet_length(length) || !v.equals(0, kPacketMagic, sizeof kPacketMagic)) return 0;
+    if (!is_packet_length(length) || !v.equals(0, kPacketMagic, sizeof kPacketMagic)) break;
     if (v.equals(kOffType, kFileDescType, sizeof kFileDescType)) {
+      fclose(f);
       const uint32_t n = length < got ? static_cast<uint32_t>(length) : static_cast<uint32_t>(got);
       return rename_with_text(fr->path, raw, n, kOffFileName, nullptr, 1);
     }
     pos += length;  // bounded by kMaxPacketLength times the packet cap: no wrap
   }
-  return 0;
+  fclose(f);
+  return -1;
 }
 
 }  // namespace

@@ -5,6 +5,9 @@
 // and the captured bytes. The block check walks the records; the file ends
 // after the last one that makes sense. A record that is cut off by the end
 // of the carved data is dropped with everything after it.
+//
+// Beyond the usual rule: the packet records are walked to size the file, which
+// has no size field.
 #include "engine/carve/file_recovery.h"
 #include "engine/carve/registry.h"
 #include "engine/common/byte_view.h"

@@ -7,6 +7,9 @@
 // (an opcode this walk does not know, or a picture cut short) is the size
 // word used, and then only when the size it gives ends on the
 // end-of-picture opcode; otherwise the carved bytes are kept.
+//
+// Beyond the usual rule: the size comes from the opcode walk, not from the
+// picture-size word, which real writers leave wrong.
 #include "formats/file_pct.h"
 
 #include "engine/carve/registry.h"

@@ -4,6 +4,9 @@
 // the file after it, or after the 256-colour palette that follows it.
 // Readers take that palette from the last 769 bytes of the file, so a
 // picture carved with bytes after it would show the wrong colours.
+//
+// Beyond the usual rule: the run-length data is decoded to find the end, where
+// a header-only check would run on to the next header.
 #include "formats/file_pcx.h"
 
 #include "engine/carve/registry.h"

@@ -8,6 +8,9 @@
 // ends there at the latest, and its final size is cut to that bound for the
 // compression it names. A document that ends before its sections are passed
 // is cut short and dropped.
+//
+// Beyond the usual rule: after the sections, the image data is bounded by what
+// the header allows and the document cut to that bound.
 #include <cstdint>
 #include <cstdio>
 

@@ -6,6 +6,9 @@
 // check reads the marshal stream of the kept file object by object (types,
 // lengths and the code-object fields of the interpreter the magic names);
 // a stream that cannot be read to its end leaves the file as carved.
+//
+// Beyond the usual rule: the marshalled code object is read to its end to size
+// the file, which has no size field.
 #include "engine/carve/file_recovery.h"
 #include "engine/carve/registry.h"
 #include "engine/common/byte_view.h"

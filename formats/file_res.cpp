@@ -5,6 +5,9 @@
 // (32-bit at 4), the header, the data, and padding to a 4-byte boundary.
 // The block check walks the chain; the file ends after the last entry that
 // is well formed and whose data the carved blocks hold.
+//
+// Beyond the usual rule: the resource entries are walked to size the file,
+// which has no size field.
 #include "engine/carve/file_recovery.h"
 #include "engine/carve/registry.h"
 #include "engine/common/byte_view.h"

@@ -23,6 +23,17 @@ constexpr uint32_t kRiffHeaderSize = 12;
 constexpr uint32_t kMaxListDepth = 5;
 
 constexpr uint64_t kOffForm = 8;  // the form type, four characters
+constexpr uint32_t kChunkHead = 8;  // id, u32 size
+
+// A chunk id of a video stream: the stream number in two hex digits, then
+// "dc" (compressed) or "db" (uncompressed; cameras write motion JPEG so).
+bool is_video_chunk_id(byte_view v, uint64_t off) {
+  const auto hex = [&](uint64_t i) {
+    const uint8_t c = v.u8(i);
+    return is_ascii_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+  };
+  return v.has(off, 4) && hex(off) && hex(off + 1) && (v.equals_text(off + 2, "dc") || v.equals_text(off + 2, "db"));
+}
 
 bool form_is(byte_view v, const char* form) { return v.equals(kOffForm, form, 4); }
 
@@ -114,6 +125,12 @@ int header_check_rifx(const unsigned char* buf, uint32_t buf_size, uint32_t in_d
 
 int block_check_avix(const unsigned char* buf, uint32_t buf_size, file_recovery* fr) {
   const byte_view v(buf, buf_size);
+  // The new block ends with a video chunk's head: the next block opens
+  // with that chunk's frame.
+  const uint64_t tail = buf_size - kChunkHead;
+  fr->extra = buf_size >= 2 * kChunkHead && is_video_chunk_id(v, tail) && v.le32(tail + 4) != 0
+                  ? fr->size + buf_size / 2
+                  : 0;
   for (;;) {
     uint32_t at = 0;
     const window_place_t place = window_locate(fr, buf_size, fr->expected_size, kRiffHeaderSize, &at);
@@ -132,6 +149,10 @@ int block_check_avi(const unsigned char* buf, uint32_t buf_size, file_recovery* 
     if (!v.equals_text(at + 2, "db")) return BLOCK_COMPLETE;
     fr->expected_size = sat_add64(fr->expected_size, v.le32(at + 4), 8);
   }
+}
+
+bool riff_video_chunk_ends_at(const file_recovery* fr, uint64_t off) {
+  return fr->block_check == block_check_avix && fr->extra != 0 && fr->extra == off;
 }
 
 void riff_walk_chunks(file_recovery* fr, uint32_t depth, uint64_t first, uint64_t last) {

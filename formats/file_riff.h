@@ -1,9 +1,10 @@
 // RIFF containers ("RIFF", little-endian u32 size, form type, then chunks of
 // id, size and data padded to an even length) and the big-endian RIFX.
 // block_check_avi and final_size_require_expected are shared: the JPEG
-// recogniser compares a file's block check with block_check_avi so that the
-// frames of a camera AVI do not start new pictures, and the Fuji raw module
-// installs final_size_require_expected. Scan thread only.
+// recogniser compares a file's block check with block_check_avi (and asks
+// riff_video_chunk_ends_at) so that the frames of an AVI do not start new
+// pictures, and the Fuji raw module installs final_size_require_expected.
+// Scan thread only.
 #pragma once
 
 #include <cstdint>
@@ -18,7 +19,12 @@ int header_check_rifx(const unsigned char* buf, uint32_t buf_size, uint32_t in_d
 // Follows the top-level RIFF chunks of an OpenDML AVI ("AVI " then "AVIX"
 // chunks); expected_size holds the file offset of the next one. The file
 // ends with the block where a chunk that is not "RIFF"/"AVIX" starts.
+// extra holds the file offset just past the new block when that block ends
+// with the head of a video chunk ("##dc" or "##db"), else 0.
 int block_check_avix(const unsigned char* buf, uint32_t buf_size, file_recovery* fr);
+// Whether a video chunk's head of the AVI in progress ends right at file
+// offset off, as block_check_avix saw it: a JPEG header there is a frame.
+bool riff_video_chunk_ends_at(const file_recovery* fr, uint64_t off);
 
 // Follows the chunks whose ids end in "db" that a camera AVI writes after
 // its first RIFF chunk; expected_size holds the offset of the next one.

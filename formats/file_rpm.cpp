@@ -4,6 +4,7 @@
 #include "engine/carve/file_recovery.h"
 #include "engine/carve/registry.h"
 #include "engine/carve/renamers.h"
+#include "engine/carve/temp_stream.h"
 #include "engine/common/byte_view.h"
 #include "formats/format_kit.h"
 #include "formats/formats.h"
@@ -23,9 +24,14 @@ constexpr uint64_t kRpmMinSize = 128;
 
 bool is_signature_type(uint16_t t) { return t == 0 || t == 1 || t == 5; }
 
+// Renamers run after the file is closed: the kept file is opened by its path.
 int rename_rpm(file_recovery* fr) {
+  FILE* f = temp_stream_open(fr->path, "rb");
+  if (f == nullptr) return -1;
   unsigned char lead[kLeadSize];
-  if (stream_read_at(fr->stream, 0, lead, sizeof lead) != sizeof lead) return 0;
+  const size_t got = stream_read_at(f, 0, lead, sizeof lead);
+  fclose(f);
+  if (got != sizeof lead) return -1;
   return rename_with_text(fr->path, byte_view(lead, sizeof lead).ptr(kOffName, kNameSize), kNameSize, 0, "rpm", 0);
 }
 

@@ -6,6 +6,9 @@
 // <length>:<bytes>), skipping string bodies by their length so that a long
 // "pieces" string runs across any number of blocks. A byte that is not
 // bencoding ends the file before it.
+//
+// Beyond the usual rule: the bencoding is parsed to the dictionary's closing
+// "e" to size the file.
 #include "engine/carve/file_recovery.h"
 #include "engine/carve/registry.h"
 #include "engine/carve/shared_checks.h"

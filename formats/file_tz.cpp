@@ -5,6 +5,9 @@
 // a data block of 64-bit times and ends with a footer: a newline, a POSIX
 // TZ string and a newline. The size is summed from those parts; a part the
 // counts cannot vouch for ends the file before it.
+//
+// Beyond the usual rule: the size is summed from the header counts and the
+// version 2 footer.
 #include "engine/carve/file_recovery.h"
 #include "engine/carve/registry.h"
 #include "engine/carve/shared_checks.h"

@@ -5,6 +5,10 @@
 // Firefox extensions and a dozen application files. An archive is kept only
 // when a walk of its records from the first byte reaches a complete
 // end-of-central-directory record; that record's end is the file's end.
+//
+// Beyond the usual rule: the mimetype member's data is read after its extra
+// field (not at a fixed byte 38), stored members' data descriptors are
+// matched, and zip64 records are followed.
 #include "formats/file_zip.h"
 
 #include <cstring>

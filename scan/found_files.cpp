@@ -48,15 +48,20 @@ CFoundFile::CFoundFile(std::shared_ptr<disk_dev_t> disk_in, uint32_t chunk_in, c
 
 CFoundFile::~CFoundFile() = default;
 
-bool CFoundFile::Rebuild(const char* folder, uint64_t& done, uint64_t total) {
+bool CFoundFile::Rebuild(const char* folder, uint64_t& done, uint64_t total, RebuildEnd* end_out) {
+  RebuildEnd unused = RebuildEnd::kDone;
+  RebuildEnd& how = end_out != nullptr ? *end_out : unused;
+  how = RebuildEnd::kSourceFailed;  // no source to read from
   if (!disk || chunk == 0) return false;
   const std::string final_path = std::string(folder) + "/" + name;
   const std::string part_path = final_path + ".part";
+  how = RebuildEnd::kDestinationFailed;
   FILE* out = temp_stream_open(part_path.c_str(), "w+b");
   if (out == nullptr) {
     log_write(ENGINE_LOG_ERROR, "Cannot create file %s\n", part_path.c_str());
     return false;
   }
+  how = RebuildEnd::kDone;
   disk_dev_t* src = disk.get();
   const uint64_t end = disk_end(src);
   std::vector<uint8_t> buf(chunk);  // this rebuild's own buffer
@@ -71,10 +76,12 @@ bool CFoundFile::Rebuild(const char* folder, uint64_t& done, uint64_t total) {
     if (src->pread(src, buf.data(), static_cast<uint32_t>(n), offset) != static_cast<int32_t>(n)) {
       log_write(ENGINE_LOG_ERROR, "%s: cannot read %llu bytes at %llu\n", name, static_cast<unsigned long long>(n),
                 static_cast<unsigned long long>(offset));
+      how = RebuildEnd::kSourceFailed;
       return false;
     }
     if (fwrite(buf.data(), 1, n, out) != n) {
       log_write(ENGINE_LOG_ERROR, "%s: write failed\n", name);
+      how = RebuildEnd::kDestinationFailed;
       return false;
     }
     done += n;
@@ -112,13 +119,20 @@ bool CFoundFile::Rebuild(const char* folder, uint64_t& done, uint64_t total) {
     if (avail > 0) ok = copy(position, avail);
     position += avail;
   }
-  if (cancel.load() != 0) ok = false;
-  if (fclose(out) != 0) ok = false;
+  if (cancel.load() != 0) {
+    ok = false;
+    how = RebuildEnd::kCancelled;
+  }
+  if (fclose(out) != 0 && ok) {
+    ok = false;
+    how = RebuildEnd::kDestinationFailed;
+  }
   if (ok) {
     // Replace only a file of this name left by an earlier attempt.
     if (temp_stream_rename(part_path.c_str(), final_path.c_str()) != 0) {
       log_write(ENGINE_LOG_ERROR, "Cannot rename %s\n", part_path.c_str());
       ok = false;
+      how = RebuildEnd::kDestinationFailed;
     }
   }
   if (!ok) temp_stream_remove(part_path.c_str());
@@ -192,27 +206,28 @@ std::vector<std::shared_ptr<CFoundFile>>& CFoundFileList::Group(uint32_t group) 
   }
 }
 
-void CFoundFileList::MarkReadCut(const file_recovery* fr) {
-  const char* slash = strrchr(fr->path, '/');
-  if (slash == nullptr || slash[1] == 0) return;
+namespace {
+
+// The file number in a temporary path ("<folder>/f0000012.jpg" is 12), or
+// false when the path holds none.
+bool file_number_of(const char* path, uint64_t* n) {
+  const char* slash = strrchr(path, '/');
+  if (slash == nullptr || slash[1] == 0) return false;
+  const char* name = slash + 1;
+  // The number follows the letter 'f' or 'b'.
   char* digits_end = nullptr;
-  const uint64_t n = strtoull(slash + 2, &digits_end, 10);
-  if (digits_end == slash + 2) return;
-  std::lock_guard<std::mutex> hold(lock_);
-  auto& files = Group(file_recovery_group(fr));
-  if (n < files.size() && files[n]->disk) files[n]->read_cut = 1;
+  *n = strtoull(name + 1, &digits_end, 10);
+  return digits_end != name + 1;
 }
+
+}  // namespace
 
 void CFoundFileList::AddBlock(disk_dev_t* disk, uint32_t blocksize, uint64_t offset, uint32_t length,
                               const file_recovery* fr) {
   const uint32_t group = file_recovery_group(fr);
-  const char* slash = strrchr(fr->path, '/');
-  if (slash == nullptr || slash[1] == 0) return;
-  const char* name = slash + 1;
-  // The number follows the letter 'f' or 'b'.
-  char* digits_end = nullptr;
-  const uint64_t n = strtoull(name + 1, &digits_end, 10);
-  if (digits_end == name + 1) return;
+  uint64_t n = 0;
+  if (!file_number_of(fr->path, &n)) return;
+  const char* name = strrchr(fr->path, '/') + 1;
 
   std::lock_guard<std::mutex> hold(lock_);
   auto& files = Group(group);
@@ -238,6 +253,32 @@ void CFoundFileList::AddBlock(disk_dev_t* disk, uint32_t blocksize, uint64_t off
   while (files.size() < n) files.push_back(std::make_shared<CFoundFile>(nullptr, blocksize, "", group));
   if (n < files.size()) files[n] = entry;
   else files.push_back(entry);
+}
+
+std::shared_ptr<CFoundFile>* CFoundFileList::ListedSlot(const file_recovery* fr) {
+  uint64_t n = 0;
+  if (!file_number_of(fr->path, &n)) return nullptr;
+  auto& files = Group(file_recovery_group(fr));
+  if (n >= files.size() || !files[n]->disk) return nullptr;
+  return &files[n];
+}
+
+void CFoundFileList::DropFile(const file_recovery* fr) {
+  std::lock_guard<std::mutex> hold(lock_);
+  std::shared_ptr<CFoundFile>* slot = ListedSlot(fr);
+  if (slot == nullptr) return;
+  // The slot stays, so the next file's entry is made at its number without
+  // filling a gap first. It holds the one shared empty entry: a source full
+  // of rejected headers costs a pointer per header, and a worker that still
+  // holds the dropped entry keeps it as it was.
+  if (!empty_slot_) empty_slot_ = std::make_shared<CFoundFile>(nullptr, 0, "", 0);
+  *slot = empty_slot_;
+}
+
+void CFoundFileList::MarkReadCut(const file_recovery* fr) {
+  std::lock_guard<std::mutex> hold(lock_);
+  std::shared_ptr<CFoundFile>* slot = ListedSlot(fr);
+  if (slot != nullptr) (*slot)->read_cut = 1;
 }
 
 void CFoundFileList::ApplyLastFile(scan_params_t* params) {

@@ -37,6 +37,11 @@ class CFoundFile {
   CFoundFile(const CFoundFile&) = delete;
   CFoundFile& operator=(const CFoundFile&) = delete;
 
+  // How a rebuild ended: the file in place, cancelled, or failed on the
+  // source (a read) or on the destination (creating, writing, closing or
+  // naming the file).
+  enum class RebuildEnd { kDone, kCancelled, kSourceFailed, kDestinationFailed };
+
   // Writes the file into folder (UTF-8 path) under `name`: the recorded
   // blocks read again from the source, `size` bytes in all. done counts the
   // bytes of the whole recovery (shared by its files), total is the
@@ -44,8 +49,8 @@ class CFoundFile {
   // complete file is in place; on a failed read or write, or a cancel, the
   // partial file is deleted and the result is false. The file is written
   // under a ".part" name and renamed when complete, so a partial file never
-  // carries the final name.
-  bool Rebuild(const char* folder, uint64_t& done, uint64_t total);
+  // carries the final name. *end, when given, says how it ended.
+  bool Rebuild(const char* folder, uint64_t& done, uint64_t total, RebuildEnd* end = nullptr);
 
   // How ReadPieces ended.
   enum class ReadEnd { kComplete, kStopped, kReadFailed };
@@ -92,6 +97,12 @@ class CFoundFileList : public FoundFileSink {
   // entry and drops the block offsets past that size; the record stays
   // pending while its entry does not exist yet.
   void ApplyLastFile(scan_params_t* params) override;
+  // Takes a rejected file's entry off the list: its slot becomes an entry
+  // without a disk (which every user skips), so later files keep the index
+  // of their number.
+  void DropFile(const file_recovery* fr) override;
+  // Marks the entry of a file that ended early because its next block could
+  // not be read (kept, and listed as cut); a file without an entry is left.
   void MarkReadCut(const file_recovery* fr) override;
 
   // Entries with a source disk in the mask's groups (GROUP_ALL: all).
@@ -110,9 +121,14 @@ class CFoundFileList : public FoundFileSink {
 
  private:
   std::vector<std::shared_ptr<CFoundFile>>& Group(uint32_t group);
+  // The slot of the listed entry fr's path names by group and number; null
+  // when it names none, or its entry has no disk (a gap or a dropped file).
+  // lock_ held.
+  std::shared_ptr<CFoundFile>* ListedSlot(const file_recovery* fr);
 
   std::mutex lock_;
   std::shared_ptr<disk_dev_t> source_;
+  std::shared_ptr<CFoundFile> empty_slot_;  // the slot of every dropped file
 };
 
 // The process-wide list, created when missing; it becomes the engine's

@@ -25,6 +25,16 @@ namespace {
 // Free bytes below which a failed write counts as a full destination.
 constexpr uint64_t kDiskFullBytes = 512;
 
+// The error error.txt gives a file the scan cut at an unreadable area: its
+// rebuild read what it holds, but the source's read of its next block
+// failed, as a read of a bad sector does (a CRC error on Windows, EIO on
+// POSIX systems).
+#ifdef _WIN32
+constexpr int kReadFaultError = ERROR_CRC;
+#else
+constexpr int kReadFaultError = EIO;
+#endif
+
 void SendRebuildProgress(void* target, uint32_t percent) {
   ScanHost* host = static_cast<ScanHost*>(target);
   if (host->HasProgressWindow() && !host->ProgressDone()) host->SendProgress(percent, 0);
@@ -46,19 +56,12 @@ void ClearLastError() {
 #endif
 }
 
-// "error.txt" in the recovery's numbered output folder: "error:%d" as 20
-// UTF-16 units. Not in the working folder: that may be any folder (the
-// system folder, for an elevated program on Windows), and nothing is written
-// there.
-void WriteErrorFile(const std::string& folder, int err) {
-  char text[20] = {};
-  engine_snprintf(text, sizeof text, "error:%d", err);
-  unsigned char units[40] = {};
-  for (size_t i = 0; i < 20 && text[i] != 0; i++) units[2 * i] = static_cast<unsigned char>(text[i]);
-  FILE* f = temp_stream_open((folder + "/error.txt").c_str(), "wb");
-  if (f == nullptr) return;
-  fwrite(units, 1, sizeof units, f);
-  fclose(f);
+// Appends text as UTF-16LE units (the names written here are ASCII).
+void AppendUnits(std::vector<unsigned char>* out, const std::string& text) {
+  for (unsigned char c : text) {
+    out->push_back(c);
+    out->push_back(0);
+  }
 }
 
 std::string OutputFolder(const std::string& root, int number) {
@@ -81,6 +84,30 @@ int NextRecoveryDirNumber(const std::string& root, int after) {
 }
 
 ScanHost* CScanFile::Host() const { return scan_context->owner; }
+
+// "error.txt" in the recovery's numbered output folder: "error:%d" as 20
+// UTF-16 units, then one line "error:%d <group folder>/<name>" per file that
+// failed, so every file left out is named. Not in the working folder: that
+// may be any folder (the system folder, for an elevated program on
+// Windows), and nothing is written there.
+void CScanFile::WriteErrorFile(const std::string& out, int err) {
+  error_file_written_ = true;
+  char text[20] = {};
+  engine_snprintf(text, sizeof text, "error:%d", err);
+  std::vector<unsigned char> units(40, 0);
+  for (size_t i = 0; i < 20 && text[i] != 0; i++) units[2 * i] = static_cast<unsigned char>(text[i]);
+  for (const FailedFile& failed : failed_) {
+    char line[40];
+    engine_snprintf(line, sizeof line, "\r\nerror:%d ", failed.err);
+    AppendUnits(&units, line);
+    AppendUnits(&units, failed.path);
+  }
+  if (!failed_.empty()) AppendUnits(&units, "\r\n");
+  FILE* f = temp_stream_open((out + "/error.txt").c_str(), "wb");
+  if (f == nullptr) return;
+  fwrite(units.data(), 1, units.size(), f);
+  fclose(f);
+}
 
 int CScanFile::LastNumberFor(const std::string& root) const {
   for (const auto& taken : numbers_taken_)
@@ -211,7 +238,8 @@ void CScanFile::ReportProgress() {
   }
 }
 
-bool CScanFile::HandleRecoverError(int err, uint64_t needed, const std::string& out, std::string* out_root) {
+bool CScanFile::HandleRecoverError(int err, uint64_t needed, const std::string& out, const std::string& file,
+                                   std::string* out_root) {
   ScanHost* host = Host();
   std::string dest = host->DestinationFieldText();
   if (dest.empty()) dest = scan_context->dest_dir;
@@ -224,6 +252,7 @@ bool CScanFile::HandleRecoverError(int err, uint64_t needed, const std::string& 
 
   if (!disk_full) {
     host->ShowInfoBox(false, kInfoRecoverFailed);
+    failed_.push_back({file, err});
     WriteErrorFile(out, err);
     stop = 1;
     host->SendProgress(100, 0);
@@ -296,9 +325,9 @@ void CScanFile::Recover() {
   os_create_directory(out);
   NoteNumber(root, output_number);
   bool failed = false;
-  // Files that the scan cut at an unreadable area: written as far as they
-  // could be read, and never counted as recovered whole.
-  uint32_t cut_written = 0;
+  failed_.clear();
+  error_file_written_ = false;
+  files_failed = 0;
 
   CFoundFileList* found = GetFoundFileList();
   for (const RecoverGroupPass& pass : RecoverGroupPasses(scan_context->recover_mask)) {
@@ -314,13 +343,20 @@ void CScanFile::Recover() {
       f->cancel = 0;
       SetCurrentFile(f);
       ClearLastError();
-      const bool rebuilt = f->Rebuild(folder.c_str(), done, total);
+      CFoundFile::RebuildEnd end = CFoundFile::RebuildEnd::kDone;
+      const bool rebuilt = f->Rebuild(folder.c_str(), done, total, &end);
       const int err = LastError();
       SetCurrentFile(nullptr);
+      const std::string shown = pass.folder ? std::string(pass.folder) + "/" + f->name : std::string(f->name);
       if (rebuilt && f->read_cut != 0) {
+        // The scan cut this file where the source could not be read: it is
+        // written as far as it was read, but it is no whole file, so it
+        // fails like a file the source cannot give back, and the recovery
+        // goes on.
         log_write(ENGINE_LOG_ERROR, "%s was cut at an unreadable area of the source: written as far as it was read\n",
                   f->name);
-        cut_written++;
+        failed_.push_back({shown, kReadFaultError});
+        files_failed++;
       }
       if (rebuilt) {
         // Every byte of a recovery of empty files is done: 100%.
@@ -334,8 +370,17 @@ void CScanFile::Recover() {
       }
       if (cancel != 0) break;  // the rebuild removed its partial file
       log_write(ENGINE_LOG_ERROR, "Rebuild of %s failed: %d\n", f->name, err);
+      if (end == CFoundFile::RebuildEnd::kSourceFailed) {
+        // The source could not give this file back whole (a failing card
+        // answers some reads and not others): it is failed and named in
+        // error.txt, and the recovery goes on with the next file. Only a
+        // destination that cannot take more ends the recovery.
+        failed_.push_back({shown, err});
+        files_failed++;
+        continue;
+      }
       std::string new_root;
-      if (!HandleRecoverError(err, f->size, out, &new_root)) {
+      if (!HandleRecoverError(err, f->size, out, shown, &new_root)) {
         failed = true;
         break;
       }
@@ -350,9 +395,22 @@ void CScanFile::Recover() {
       i--;
     }
   }
-  // A recovery that wrote cut files has not recovered them: it says so
-  // once, and is not a success.
-  if (cut_written != 0 && !failed && cancel == 0 && stop == 0) host->ShowInfoBox(false, kInfoRecoverFailed);
-  recover_ok = (!failed && cancel == 0 && stop == 0 && cut_written == 0) ? 1 : 0;
+  // Files that failed on their own (the source could not give them back
+  // whole, or the scan cut them at an unreadable area): once every other
+  // file had its turn, the recovery ends as a failed rebuild does (one box,
+  // the error file, stop). A
+  // recovery that ended otherwise (cancelled, or a full destination the
+  // user did not replace) has said so already; its error file still names
+  // them.
+  if (!failed_.empty() && !error_file_written_) {
+    const bool report = !failed && cancel == 0;
+    if (report) host->ShowInfoBox(false, kInfoRecoverFailed);
+    WriteErrorFile(out, failed_.front().err);
+    if (report) {
+      stop = 1;
+      host->SendProgress(100, 0);
+    }
+  }
+  recover_ok = (!failed && cancel == 0 && stop == 0) ? 1 : 0;
   recover_done = 1;
 }

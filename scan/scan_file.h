@@ -40,7 +40,11 @@ class CScanFile {
   void Scan();
   // UI thread, on each progress-timer tick while `scanning` is 1.
   void ReportProgress();
-  // Recovery thread: rebuilds the ticked files of recover_mask's groups.
+  // Recovery thread: rebuilds the ticked files of recover_mask's groups. A
+  // file the source cannot give back whole, or one the scan cut at an
+  // unreadable area (written as far as it was read), is failed and named in
+  // error.txt, and the others are still rebuilt; only a destination that
+  // cannot take more (full, gone, read-only) ends the recovery early.
   void Recover();
 
   // Any thread: ends the recovery at once, also inside a large file, whose
@@ -66,6 +70,10 @@ class CScanFile {
   std::atomic<uint32_t> dest_changed{0};
   // How the last recovery ended: every ticked file in place, or not.
   std::atomic<uint32_t> recover_ok{0};
+  // Files of the last recovery that failed on their own (the source could
+  // not give them back whole, or they were cut at an unreadable area) while
+  // the recovery went on with the others.
+  std::atomic<uint32_t> files_failed{0};
   // Number of the output folder the last recovery wrote into.
   int output_number = 0;
 
@@ -77,8 +85,21 @@ class CScanFile {
   // Handles a failed rebuild; true when the recovery goes on (a new
   // destination was taken).
   // needed: the size of the file that failed; out: the numbered folder
-  // being written (where error.txt goes).
-  bool HandleRecoverError(int err, uint64_t needed, const std::string& out, std::string* out_root);
+  // being written (where error.txt goes); file: the failed file as error.txt
+  // names it.
+  bool HandleRecoverError(int err, uint64_t needed, const std::string& out, const std::string& file,
+                          std::string* out_root);
+  // Writes error.txt into the numbered folder out: the error of the first
+  // failure, then one line per file that failed.
+  void WriteErrorFile(const std::string& out, int err);
+
+  // A file that failed, as error.txt lists it.
+  struct FailedFile {
+    std::string path;  // group folder and name, "Picture/f0000012.jpg"
+    int err;
+  };
+  std::vector<FailedFile> failed_;
+  bool error_file_written_ = false;
   // The output number this worker last took under root, 0 when none.
   int LastNumberFor(const std::string& root) const;
   void NoteNumber(const std::string& root, int number);

@@ -62,12 +62,20 @@ step_result_t file_recovery_grow(scan_params_t* params, const scan_options_t* op
 // renamer and counted in its format's files_kept.
 void file_recovery_close(file_recovery* fr, scan_params_t* params, int do_check);
 
-// Finishes the file in progress: closes it, gives every block back when it
-// was rejected, otherwise sets and applies the last-file record, gives back
-// the blocks past its final size, deletes the temporary file and clears the
-// record.
+// Finishes the file in progress: closes it; when it was rejected, takes its
+// entry off the found-files list and gives every block back; otherwise sets
+// and applies the last-file record and gives back the blocks past its final
+// size. Then deletes the temporary file and clears the record.
 finish_result_t file_recovery_complete(file_recovery* fr, scan_params_t* params, int check_level,
                                        alloc_data_t* space);
+
+// Finishes the file in progress when its next block could not be read: as
+// file_recovery_complete, except that a file its own checks (or its minimum
+// size) would reject is kept at the bytes carved, since they are what the
+// source could give. A kept file's entry is marked as cut at an unreadable
+// area (FoundFileSink::MarkReadCut), after its final size is applied.
+finish_result_t file_recovery_complete_cut(file_recovery* fr, scan_params_t* params, int check_level,
+                                           alloc_data_t* space);
 
 // Abandons the file in progress: publishes its start, deletes its temporary
 // file, gives every block back and clears the record.

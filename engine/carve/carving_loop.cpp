@@ -182,17 +182,17 @@ step_result_t gleaner_aux(scan_control_t* ctl, alloc_data_t* space) {
 
     if (!block_reader_block_readable(&p->reader)) {
       // The block could not be read: it is neither a header nor data. A file
-      // in progress ends with the blocks before it, and its entry says so.
+      // in progress ends with the blocks before it, is kept even where its
+      // checks would reject what was read, and its entry says it was cut.
       if (p->current.tally != nullptr) {
-        FoundFileSink* sink = found_file_sink_get();
-        if (sink != nullptr) sink->MarkReadCut(&p->current);
-        ctl->files_cut++;
         log_write(ENGINE_LOG_WARNING, "%s cut at 0x%llX: the next block could not be read\n", p->current.path,
                   static_cast<unsigned long long>(p->offset));
+        const bool listed = strlen(p->current.path) > 1;  // a format that writes no file is not
         step = file_recovery_flush(&p->current, params, space);
         if (step == STEP_OK) {
-          finish = file_recovery_complete(&p->current, params, p->options->check_level, space);
+          finish = file_recovery_complete_cut(&p->current, params, p->options->check_level, space);
           apply_last_file(params);
+          if (listed && finish != FINISH_DROPPED) ctl->files_cut++;
         }
       }
     } else {

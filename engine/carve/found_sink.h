@@ -18,6 +18,10 @@ class FoundFileSink {
                         const file_recovery* fr) = 0;
   // Applies the pending last-file record of params, if any.
   virtual void ApplyLastFile(scan_params_t* params) = 0;
+  // The named file in progress was rejected by its own checks (final size
+  // 0): its blocks were recorded as it grew, but it is no file to list or
+  // to recover.
+  virtual void DropFile(const file_recovery* fr) = 0;
   // The file in progress ends early: its next block could not be read. Its
   // entry is marked as cut at an unreadable area.
   virtual void MarkReadCut(const file_recovery* fr) = 0;

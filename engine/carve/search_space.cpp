@@ -12,6 +12,7 @@
 #include "engine/partition/partition.h"
 
 uint64_t skipped_header_offset = 0;
+uint64_t sp_walk_steps = 0;
 
 namespace {
 
@@ -71,11 +72,29 @@ void cut_block(alloc_data_t* space, alloc_data_t* h, alloc_data_t** pos, uint64_
   *offset = rest->start;
 }
 
+// Where a walk for a range that starts at `start` begins: the last element
+// that starts at or before it (none before it can touch the range), else
+// the first element. The search is made from the tail: what lies ahead of a
+// carving pass is one or a few large elements, while the ranges behind it
+// can be as many as the files carved so far, and blocks are given back near
+// the position. Walking from the head made every give-back cost the whole
+// list, and a source full of rejected headers quadratic.
+list_link* walk_start(alloc_data_t* space, uint64_t start) {
+  list_link* pos = space->list.prev;
+  while (pos != &space->list) {
+    sp_walk_steps++;
+    if (alloc_data_of(pos)->start <= start) return pos;
+    pos = pos->prev;
+  }
+  return space->list.next;
+}
+
 // Returns one range that no element touches or overlaps in part: merges
 // with the element that ends right before it, else with an unmarked element
 // that starts right after it, else becomes an element of its own.
 void give_back_piece(alloc_data_t* space, uint64_t start, uint64_t end) {
-  list_for_each(pos, &space->list) {
+  for (list_link* pos = walk_start(space, start); pos != &space->list; pos = pos->next) {
+    sp_walk_steps++;
     alloc_data_t* x = alloc_data_of(pos);
     if (x->start == end + 1 && x->tally == nullptr) {
       x->start = start;
@@ -98,7 +117,8 @@ void give_back_piece(alloc_data_t* space, uint64_t start, uint64_t end) {
 // A marked range goes back as an element of its own (or extends an unmarked
 // element that starts right after it), so the mark keeps its start.
 void give_back_marked_piece(alloc_data_t* space, uint64_t start, uint64_t end, format_tally_t* tally) {
-  list_for_each(pos, &space->list) {
+  for (list_link* pos = walk_start(space, start); pos != &space->list; pos = pos->next) {
+    sp_walk_steps++;
     alloc_data_t* x = alloc_data_of(pos);
     if (x->start == end + 1 && x->tally == nullptr) {
       x->start = start;
@@ -124,7 +144,8 @@ std::vector<byte_range> missing_parts(alloc_data_t* space, uint64_t start, uint6
   std::vector<byte_range> parts;
   uint64_t from = start;
   bool done = false;
-  list_for_each(pos, &space->list) {
+  for (list_link* pos = walk_start(space, start); pos != &space->list; pos = pos->next) {
+    sp_walk_steps++;
     alloc_data_t* x = alloc_data_of(pos);
     if (x->end < from) continue;
     if (x->start > end) break;

@@ -28,6 +28,11 @@ struct scan_params_t;
 // on (0 = none). The carving loop rewinds to it once that file is finished.
 extern uint64_t skipped_header_offset;
 
+// Elements visited by the walks that give ranges back, counted over the
+// process: a measure of the search space's work that does not depend on
+// the machine's speed (tests read it; nothing else does).
+extern uint64_t sp_walk_steps;
+
 // Low-memory trimming keeps this many elements behind the position.
 constexpr uint32_t kSpTrimKeepBehind = 10000;
 

@@ -39,6 +39,9 @@ import tempfile
 # - files that are deliberately not recognised (raw MPEG audio layer II, a
 #   cursor, an empty zip, armoured OpenPGP text, groff's DVI, a dar 2.7
 #   slice, a Netpbm picture without a comment line).
+# A picture written over a cut video's tail is checked by an image test of
+# its own (JpegMovFatTest.PictureAfterACutVideo): a cut video cannot come
+# back whole, which this check asks of every file.
 # Most sizes are a few KiB; several span many 4096-byte clusters and the
 # VirtualBox image is over 512 KiB.
 FILES = [
@@ -86,6 +89,7 @@ FILES = [
     # Built without -s: its symbol and string tables lie past its sections.
     ("formats/programs/mingw32_unstripped.exe.gz", "exe"),
     ("formats/programs/gpg_pubkey.gpg.gz", "gpg"),
+    ("formats/programs/gpg_secret_export.gpg.gz", "gpg"),
     ("formats/programs/keytool_two_keys.jks.gz", "jks"),
     ("formats/appdata/openssl_key_cert.pfx.gz", "pfx"),
     ("formats/appdata/tcpdump_loopback.pcap.gz", "pcap"),
@@ -162,7 +166,11 @@ def check_volume(scan_image, sources, label, options, work):
     run(["mcopy", "-i", image] + names + ["::/"], env=env)
     # The quick format: same options on the same image, data left in place.
     run(["mkfs.fat"] + options + [image])
-    scan = subprocess.run([scan_image, image, dest], capture_output=True, text=True)
+    # The scan's work folder has a fixed name in the temporary folder, where
+    # another scan on the machine may hold it: this one gets its own.
+    temp = os.path.join(work, "tmp")
+    os.mkdir(temp)
+    scan = subprocess.run([scan_image, image, dest], capture_output=True, text=True, env=dict(os.environ, TMPDIR=temp))
     problems = []
     if scan.returncode != 0:
         problems.append(f"{label}: scan_image exit {scan.returncode}: {scan.stderr.strip()} {scan.stdout.strip()}")

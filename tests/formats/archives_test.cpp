@@ -8,6 +8,7 @@
 // every walk ends.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "tests/support/byte_writer.h"
 #include "tests/support/carve_block_sizes.h"
 #include "tests/support/format_kit.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -760,6 +762,48 @@ TEST(ArchiveRenameTest, RenamedFilesKeepTheirExtension) {
     ASSERT_TRUE(r.recognised);
     EXPECT_EQ(r.ext, c.ext);
     EXPECT_GT(r.final_size, 0u);
+  }
+}
+
+// Test that the LHA, RPM and PAR2 renamers read the kept file itself: they
+// run after the file is closed, with no stream in the record, and each
+// renames the file under its base name (the name up to its first dot)
+// with its own extension; a kept file too short for its header stays.
+TEST(ArchiveRenameTest, RenamersOpenTheKeptFile) {
+  ScopedLogMute mute;
+  const std::vector<uint8_t> lzh = fixture("crafted_lha_level0.lzh");
+  const struct {
+    const char* name;
+    const format_descriptor_t* d;
+    std::vector<uint8_t> header;  // the bytes the header check sees
+    std::vector<uint8_t> kept;    // the kept file
+    const char* kept_name;
+    const char* renamed;  // null: the renamer leaves the file as it is
+  } rows[] = {
+      {"LHA level 0", &format_lzh, lzh, lzh, "f0000001.part.lzh", "f0000001.lzh"},
+      {"RPM package", &format_rpm, fixture("rpmbuild_empty_noarch.rpm"), fixture("rpmbuild_empty_noarch.rpm"),
+       "f0000002.bin", "f0000002.rpm"},
+      {"PAR2 index", &format_par2, fixture("par2_index.par2"), fixture("par2_index.par2"), "f0000003.part.par2",
+       "f0000003.par2"},
+      {"LHA level 0 cut inside its name", &format_lzh, lzh, std::vector<uint8_t>(lzh.begin(), lzh.begin() + 23),
+       "f0000004.part.lzh", nullptr},
+  };
+  TempDir dir;
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    file_recovery next;
+    ASSERT_EQ(run_check(r.d, r.header, &next), 1);
+    ASSERT_NE(next.renamer, nullptr);
+    const std::string kept = dir.file(r.kept_name);
+    ASSERT_TRUE(write_file(kept, r.kept));
+    ASSERT_EQ(next.stream, nullptr);
+    snprintf(next.path, sizeof(next.path), "%s", kept.c_str());
+    const std::string want = r.renamed != nullptr ? dir.file(r.renamed) : kept;
+    EXPECT_EQ(next.renamer(&next), r.renamed != nullptr ? 0 : -1);
+    EXPECT_EQ(std::string(next.path), want);
+    FILE* f = fopen(want.c_str(), "rb");
+    EXPECT_NE(f, nullptr) << want << " is not there";
+    if (f != nullptr) fclose(f);
   }
 }
 

@@ -96,6 +96,15 @@ const FileCase kFiles[] = {
     {"gpg_pubkey.gpg.gz", "gpg", EXACT},
     {"gpg_pubkey_msg.gpg.gz", "gpg", EXACT},
     {"gpg_symmetric.gpg.gz", "gpg", EXACT},
+    // A protected-data packet with a two-byte new-format length.
+    {"gpg_symmetric_708.gpg.gz", "gpg", EXACT},
+    // Key exports: a secret key with its subkey, a public key with two
+    // user IDs.
+    {"gpg_secret_export.gpg.gz", "gpg", EXACT},
+    {"gpg_pubkey_two_uids.gpg.gz", "gpg", EXACT},
+    // gpg's default keys since 2.3: Ed25519 with a Curve25519 subkey.
+    {"gpg_ed25519_secret_export.gpg.gz", "gpg", EXACT},
+    {"gpg_ed25519_pubkey.gpg.gz", "gpg", EXACT},
     {"layout_10000.eCryptfs.gz", "eCryptfs", OPEN_END},
     {"layout_keepass1.kdb.gz", "kdb", OPEN_END},
     {"layout_keepass2.kdbx.gz", "kdbx", OPEN_END},

@@ -205,6 +205,7 @@ TEST(CadTest, HeaderRules) {
       {"dst without CO:", text_at(dst, 31, "CX:"), nullptr},
       {"dst blank count", text_at(dst, 23, "       "), "dst"},
       {"dst count with plus", text_at(dst, 23, "   +12 "), "dst"},
+      {"dst zero byte before the count", with(text_at(dst, 23, "  "), 25, {0}), nullptr},
       {"dwg 2000", dwg, "dwg"},
       {"dwg R13", text_at(dwg, 0, "AC1012"), "dwg"},
       {"dwg 2013", text_at(dwg, 0, "AC1027"), "dwg"},

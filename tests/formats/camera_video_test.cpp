@@ -82,6 +82,8 @@ TEST(CameraVideoTest, RedChunkChain) {
       {"a chunk not starting with R ends the clip before it", {{"REDV", 1000}, {"XEDV", 600}}, 512 + 1000},
       {"a chunk shorter than its head ends the clip before it", {{"REDV", 1000}, {"REDA", 4}}, 512 + 1000},
       {"big chunks across blocks", {{"REDV", 70000}, {"REDA", 9000}, {"REOB", 520}}, 512 + 79520},
+      {"a chunk head after the end chunk is not the clip's", {{"REDV", 1000}, {"REOB", 100}, {"REDA", 300}},
+       512 + 1100},
   };
   for (const Row& r : rows)
     for (uint32_t bs : {512u, 4096u, 65536u}) {

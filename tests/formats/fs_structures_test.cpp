@@ -292,6 +292,7 @@ TEST(FsStructuresTest, NoFileStructuresAreOneBlock) {
 TEST(FsStructuresTest, NoFileStructureRefusals) {
   const std::vector<uint8_t> hfsp = slice(fixture("layout_hfsplus.img.gz"), 1024, 512);
   std::vector<uint8_t> ext4 = fixture("mke2fs_ext4_4k.ext.gz");
+  const std::vector<uint8_t> ext2 = fixture("mke2fs_ext2_1k.ext.gz");
   const uint8_t dot_entry[8] = {0x0C, 0x00, 0x01, 0x02, '.', 0x00, 0x00, 0x00};
   const size_t dir = find(ext4, 4, dot_entry, 8, 4096);
   ASSERT_NE(dir, std::string::npos);
@@ -312,6 +313,11 @@ TEST(FsStructuresTest, NoFileStructureRefusals) {
       {"HFS+ with more free blocks than blocks", &format_hfsp, with_be32(hfsp, 0x30, 17), 0},
       {"HFS+ with all blocks free", &format_hfsp, with_be32(hfsp, 0x30, 16), 1},
       {"ext directory block", &format_ext_superblock, dirblock, 1},
+      {"ext volume", &format_ext_volume, slice(ext2, 0, 4096), 1},
+      // mke2fs numbers the block group in each backup copy: a backup is no
+      // volume's start.
+      {"ext volume from a backup superblock (block group 1)", &format_ext_volume,
+       with_byte(slice(ext2, 0, 4096), 1024 + 0x5A, 1), 0},
       {"ext directory block, '..' of name length 3", &format_ext_superblock, with_byte(dirblock, 18, 3), 0},
       {"ext directory block, '..' not padded", &format_ext_superblock, with_byte(dirblock, 22, 'x'), 0},
       {"FAT cluster whose '..' is not a directory", &format_fat_subdir,

@@ -5,6 +5,7 @@
 // frame-header tests, damage handling and the frames of motion-JPEG videos.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -432,11 +433,13 @@ TEST(JpgHeaderTest, InsideOtherFiles) {
   } cases[] = {
       {"AVI1 frame in a RIFF file", &format_riff, 8192, 0, nullptr, &avi1, kSkipped},
       {"any frame in a camera AVI", &format_riff, 8192, 100000, block_check_avi, &jfif, kSkipped},
-      {"JFIF frame inside an AVI's declared chunk", &format_riff, 8192, 100000, block_check_avix, &jfif, kSkipped},
+      // Inside a declared chunk or atom, but with no chunk head or
+      // motion-JPEG samples of the video placing a frame here.
+      {"JFIF picture inside an AVI's declared chunk", &format_riff, 8192, 100000, block_check_avix, &jfif, kAccepted},
       {"JFIF picture after an AVI's declared end", &format_riff, 8192, 8000, block_check_avix, &jfif, kAccepted},
       {"Exif picture inside an AVI's declared chunk", &format_riff, 8192, 100000, block_check_avix, &exif, kAccepted},
       {"bare JFIF 1.1 frame in a movie", &format_mov, 8192, 0, nullptr, &bare, kSkipped},
-      {"JFIF frame inside a movie's atom", &format_mov, 8192, 100000, block_check_mov, &jfif, kSkipped},
+      {"JFIF picture inside a movie's atom", &format_mov, 8192, 100000, block_check_mov, &jfif, kAccepted},
       {"JFIF picture after a movie's last atom", &format_mov, 8192, 8192, block_check_mov, &jfif, kAccepted},
       {"APP12 in a 1024-byte JPEG", &format_jpg, 1024, 0, nullptr, &app12, kRefused},
       {"APP12 in a 1536-byte JPEG", &format_jpg, 1536, 0, nullptr, &app12, kAccepted},
@@ -545,6 +548,74 @@ TEST(JpgVideoFrameTest, FramesStayInsideTheirVideo) {
     SCOPED_TRACE(c.name);
     ASSERT_FALSE(c.file.empty());
     for (const std::string& f : kit_carve_everywhere(list.data(), c.file, c.ext, next)) ADD_FAILURE() << f;
+  }
+}
+
+// The first n bytes of v.
+std::vector<uint8_t> head_bytes(const std::vector<uint8_t>& v, size_t n) {
+  return std::vector<uint8_t>(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(n < v.size() ? n : v.size()));
+}
+
+// The offset of the first JPEG header in v at or after from.
+size_t first_soi(const std::vector<uint8_t>& v, size_t from) {
+  for (size_t i = from; i + 3 <= v.size(); i++)
+    if (v[i] == 0xFF && v[i + 1] == 0xD8 && v[i + 2] == 0xFF) return i;
+  return 0;
+}
+
+// Test what a picture written right after the bytes of a cut video
+// becomes: a frame of the video where the video's own structure places one
+// there (right after an AVI video chunk's head, among the samples of a
+// motion-JPEG "mdat"), and a picture of its own anywhere else, even where
+// the video declares more bytes to follow.
+TEST(JpgVideoFrameTest, PictureAfterACutVideo) {
+  ScopedLogMute mute;
+  const std::vector<format_enable_t> list = jpg_list();
+  const std::vector<uint8_t> jfif = fixture("im_comment.jpg.gz");
+  const std::vector<uint8_t> exif = fixture("exiftool_exif_thumb.jpg.gz");
+  const std::vector<uint8_t> mp4 = fixture("ffmpeg_mpeg4_aac.mp4.gz");
+  const std::vector<uint8_t> avi = fixture("ffmpeg_mjpeg_pcm.avi.gz");
+  const std::vector<uint8_t> mov = fixture("ffmpeg_mjpeg.mov.gz");
+  // The first frame of each motion-JPEG video moved onto a multiple of 4096.
+  const std::vector<uint8_t> avi_aligned = avi_frame_on_boundary(avi, 4096);
+  const std::vector<uint8_t> mov_aligned = mov_frame_on_boundary(mov, 4096, false);
+  const size_t avi_frame = first_soi(avi_aligned, 12);
+  const size_t mov_frame = first_soi(mov_aligned, 0);
+  ASSERT_TRUE(avi_frame > 0 && avi_frame % 4096 == 0);
+  ASSERT_TRUE(mov_frame > 0 && mov_frame % 4096 == 0);
+  ASSERT_GT(mp4.size(), 20000u);
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> video;  // the video's bytes up to the picture, whole 4096-byte blocks
+    const std::vector<uint8_t>* picture;
+    bool frame;  // true: the picture is taken for a frame and the video goes on
+  } cases[] = {
+      {"MP4 (sound first) cut in its media data", head_bytes(mp4, 16384), &jfif, false},
+      {"MP4 cut in its media data, Exif picture", head_bytes(mp4, 16384), &exif, false},
+      {"motion-JPEG AVI cut inside a frame", head_bytes(avi, 16384), &jfif, false},
+      {"motion-JPEG AVI cut right after a video chunk's head", head_bytes(avi_aligned, avi_frame), &jfif, true},
+      {"motion-JPEG MOV cut among its samples", head_bytes(mov, 16384), &jfif, true},
+      {"motion-JPEG MOV cut right after its media atom's head", head_bytes(mov_aligned, mov_frame), &jfif, true},
+  };
+  for (const Case& c : cases) {
+    for (uint32_t bs : {512u, 4096u}) {
+      SCOPED_TRACE(std::string(c.name) + ", block size " + std::to_string(bs));
+      ASSERT_EQ(c.video.size() % 4096, 0u);
+      std::vector<uint8_t> image = c.video;
+      image.insert(image.end(), c.picture->begin(), c.picture->end());
+      image.resize((image.size() + bs - 1) / bs * bs + 2 * static_cast<size_t>(bs), 0);
+      const kit_carve_t v = kit_carve(list.data(), image, 0, bs);
+      ASSERT_TRUE(v.recognised);
+      if (c.frame) {
+        EXPECT_GT(v.carved, c.video.size()) << "the video ended at the frame";
+        continue;
+      }
+      EXPECT_EQ(v.carved, c.video.size()) << "the video went on over the picture";
+      const kit_carve_t p = kit_carve(list.data(), image, c.video.size(), bs);
+      ASSERT_TRUE(p.recognised);
+      EXPECT_EQ(p.ext, "jpg");
+      EXPECT_TRUE(p.bytes == *c.picture) << "picture of " << p.final_size << " bytes";
+    }
   }
 }
 

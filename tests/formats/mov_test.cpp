@@ -95,6 +95,9 @@ TEST(MovHeaderTest, AtomWalk) {
     ftyp(b, br.brand, 32);
     add(br.brand, b, br.ext, 32, br.checked);
   }
+  b.clear();
+  ftyp(b, "isom", 256);
+  add("ftyp isom of 256", b, "mp4", 256, true);
   for (uint32_t bad : {18u, 260u, 22u, 16u}) {
     b.clear();
     ftyp(b, "isom", bad);
@@ -120,6 +123,9 @@ TEST(MovHeaderTest, AtomWalk) {
   atom(b, "free", 100);
   atom(b, "wide", 8);
   add("free, then wide", b, "mov", 108, true);
+  b.clear();
+  atom(b, "wide", 16);
+  add("wide of 16", b, nullptr, 0, false);
   b.clear();
   atom(b, "free", 4);
   add("atom size below 8", b, nullptr, 0, false);

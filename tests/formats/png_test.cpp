@@ -300,6 +300,9 @@ TEST(PngFinalSizeTest, WalkRejects) {
   EXPECT_EQ(kit_final_size(fr, bad_ihdr), 0u);
   std::vector<uint8_t> no_iend(good.begin(), good.end() - 12);
   EXPECT_EQ(kit_final_size(fr, no_iend), 0u);
+  // IEND's head is there, its CRC's last byte is not.
+  std::vector<uint8_t> iend_cut(good.begin(), good.end() - 1);
+  EXPECT_EQ(kit_final_size(fr, iend_cut), 0u);
   fr.expected_size = good.size() + 1;
   EXPECT_EQ(kit_final_size(fr, good), 0u);
 }

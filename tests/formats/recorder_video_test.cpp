@@ -98,6 +98,12 @@ TEST(RecorderVideoTest, DvFinalSizeKeepsWholeSoundFrames) {
   fifth_bad[4 * 144000 + 80 * 700 + 1] ^= 0x01;  // a DIF block of the fifth frame
   EXPECT_EQ(kit_final_size(fr, fifth_bad), 4u * 144000);
 
+  // The first of those two frames is read too: damage there ends the file
+  // before it.
+  std::vector<uint8_t> fourth_bad = stream;
+  fourth_bad[3 * 144000 + 80 * 300 + 1] ^= 0x01;
+  EXPECT_EQ(kit_final_size(fr, fourth_bad), 3u * 144000);
+
   // Only the last two whole frames are read: damage further back stays.
   std::vector<uint8_t> second_bad = stream;
   second_bad[1 * 144000 + 80 * 5 + 1] ^= 0x01;

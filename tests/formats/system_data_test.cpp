@@ -232,6 +232,13 @@ TEST(SystemRecordTest, WalksEndWhereRecordsStop) {
     const std::vector<uint8_t> r = evt_record(40, {0x11, 0x11, 0x22, 0x22});
     evt_bad.insert(evt_bad.end(), r.begin(), r.end());
   }
+  // The event log built from its published layout, its end record marked
+  // 11 11 11 22: no end record, so the log ends before it.
+  std::vector<uint8_t> evt_real;
+  ASSERT_TRUE(kit_read_fixture("formats/science/layout_three_records.evt.gz", &evt_real));
+  ASSERT_EQ(evt_real.size(), 460u);
+  ASSERT_EQ(evt_real[420 + 7], 0x11);
+  evt_real[420 + 7] = 0x22;
   std::vector<uint8_t> ab = ab_record(0x1A, 300);
   for (uint32_t len : {700u, 64u, 1200u}) {
     const std::vector<uint8_t> r = ab_record(0x0A, len);
@@ -257,6 +264,7 @@ TEST(SystemRecordTest, WalksEndWhereRecordsStop) {
   } rows[] = {
       {"event log: header, record of 120, end record of 40", image_of(evt, 16384), 208},
       {"event log: end record marked 11 11 22 22", image_of(evt_bad, 16384), 168},
+      {"layout event log: end record marked 11 11 11 22", image_of(evt_real, 16384), 420},
       {"address book of four records", image_of(ab, 16384), 300 + 700 + 64 + 1200},
       {"address book ending with a record of 4", image_of(ab_short, 16384), 300 + 700 + 64 + 1200},
       {"object database of four transactions", image_of(fs, 16384), 4 + 108 + 608 + 2008 + 23},

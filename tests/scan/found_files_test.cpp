@@ -91,8 +91,42 @@ TEST(FoundFilesTest, EntriesByGroupAndNumber) {
   EXPECT_EQ(list.Count(GROUP_ALL), 0u);
 }
 
+// Test that a file its own checks rejected leaves the list: its slot keeps
+// later files at the index of their number but is no entry (not counted,
+// no disk), and a later file still lands at its number.
+TEST(FoundFilesTest, DroppedFilesLeaveTheList) {
+  disk_dev_t* raw = mem_disk_new(1 << 20, 512);
+  CFoundFileList list;
+  list.SetSourceDisk(share_disk(raw));
+  file_recovery f0 = record("T/Picture/f0000000.jpg", &g_picture, "jpg");
+  file_recovery f1 = record("T/Picture/f0000001.jpg", &g_picture, "jpg");
+  file_recovery f2 = record("T/Picture/f0000002.jpg", &g_picture, "jpg");
+  file_recovery f3 = record("T/Picture/f0000003.jpg", &g_picture, "jpg");
+  list.AddBlock(raw, kBs, 0, kBs, &f0);
+  list.AddBlock(raw, kBs, kBs, kBs, &f1);
+  list.AddBlock(raw, kBs, 2 * kBs, kBs, &f1);
+  const std::shared_ptr<CFoundFile> held = list.Entry(GROUP_PICTURE, 1);
+  list.DropFile(&f1);
+  EXPECT_EQ(describe(list, GROUP_PICTURE), "f0000000.jpg:4096:0, [none] ");
+  EXPECT_EQ(held->size, 2 * kBs) << "an entry a worker holds is left as it was";
+  const std::shared_ptr<CFoundFile> slot = list.Entry(GROUP_PICTURE, 1);
+  list.AddBlock(raw, kBs, 3 * kBs, kBs, &f2);
+  // The slot is kept as it is, not made again for each later file: a source
+  // of rejected headers must not cost work per file already dropped.
+  EXPECT_EQ(list.Entry(GROUP_PICTURE, 1), slot);
+  list.DropFile(&f0);
+  EXPECT_EQ(describe(list, GROUP_PICTURE), "[none] [none] f0000002.jpg:4096:3, ");
+  EXPECT_EQ(list.Count(GROUP_ALL), 1u);
+  list.DropFile(&f3);  // never listed: nothing changes
+  list.AddBlock(raw, kBs, 4 * kBs, kBs, &f3);
+  EXPECT_EQ(describe(list, GROUP_PICTURE), "[none] [none] f0000002.jpg:4096:3, f0000003.jpg:4096:4, ");
+  EXPECT_EQ(list.Count(GROUP_PICTURE), 2u);
+}
+
 // Test that a file cut at an unreadable area is marked on its own entry
-// (found by group and number like its blocks), and no other entry is.
+// (found by group and number like its blocks), and no other entry is: not
+// a gap, and not the slot a dropped file left (which every dropped file
+// shares).
 TEST(FoundFilesTest, MarkReadCutMarksOnlyItsEntry) {
   disk_dev_t* raw = mem_disk_new(1 << 20, 512);
   CFoundFileList list;
@@ -101,15 +135,20 @@ TEST(FoundFilesTest, MarkReadCutMarksOnlyItsEntry) {
   file_recovery b = record("T/Picture/f0000001.jpg", &g_picture, "jpg");
   file_recovery v = record("T/Video/f0000001.mov", &g_video, "mov");
   file_recovery gone = record("T/Video/f0000007.mov", &g_video, "mov");
+  file_recovery dropped = record("T/Picture/f0000002.jpg", &g_picture, "jpg");
   list.AddBlock(raw, kBs, 0, kBs, &a);
   list.AddBlock(raw, kBs, kBs, kBs, &b);
   list.AddBlock(raw, kBs, 2 * kBs, kBs, &v);
+  list.AddBlock(raw, kBs, 3 * kBs, kBs, &dropped);
+  list.DropFile(&dropped);
   list.MarkReadCut(&b);
-  list.MarkReadCut(&gone);  // no such entry: nothing happens
+  list.MarkReadCut(&gone);     // no such entry: nothing happens
+  list.MarkReadCut(&dropped);  // off the list: nothing happens
   EXPECT_EQ(list.Entry(GROUP_PICTURE, 0)->read_cut, 0u);
   EXPECT_EQ(list.Entry(GROUP_PICTURE, 1)->read_cut, 1u);
   EXPECT_EQ(list.Entry(GROUP_VIDEO, 0)->read_cut, 0u);  // the slot kept for number 0
   EXPECT_EQ(list.Entry(GROUP_VIDEO, 1)->read_cut, 0u);
+  EXPECT_EQ(list.Entry(GROUP_PICTURE, 2)->read_cut, 0u);
   EXPECT_EQ(list.Count(GROUP_ALL), 3u);
 }
 

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <random>
 #include <set>
 
 #include "engine/carve/block_reader.h"
@@ -17,6 +18,7 @@
 #include "engine/carve/temp_stream.h"
 #include "engine/disk/disk.h"
 #include "engine/partition/partition.h"
+#include "formats/formats.h"
 #include "platform/os/os.h"
 #include "scan/found_files.h"
 #include "scan/scan_context.h"
@@ -24,6 +26,7 @@
 #include "scan/scan_host.h"
 #include "tests/support/carve_driver.h"
 #include "tests/support/fault_disk.h"
+#include "tests/support/format_kit.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_disks.h"
 #include "tests/support/test_format.h"
@@ -77,6 +80,7 @@ class FakeHost : public ScanHost {
 struct PlantedImage {
   std::string path;
   std::vector<std::vector<uint8_t>> files;
+  std::vector<uint64_t> offsets;  // where each file starts in the image
 };
 
 PlantedImage MakeImage(const TempDir& dir, int count, size_t file_size_step) {
@@ -94,19 +98,25 @@ PlantedImage MakeImage(const TempDir& dir, int count, size_t file_size_step) {
     auto file = test_file_make(kind, 3000 + i * file_size_step, 1700000000 + i, 11 + i);
     EXPECT_TRUE(test_file_write_at(img.path.c_str(), at, file));
     img.files.push_back(file);
+    img.offsets.push_back(at);
     at += (file.size() + 4095) / 4096 * 4096 + 4096;
   }
   return img;
 }
 
-// A scan context whose only disk is the given image file.
+// A scan context whose only disk is the given image file, read through a
+// fault disk with the given faults when there are any.
 struct Rig {
-  explicit Rig(const std::string& image) {
+  explicit Rig(const std::string& image, const fault_disk_options_t* faults = nullptr) {
     // Test programs run in parallel: each rig works in a folder of its own.
     ctx.work_root = work.path() + "/";
     ctx.owner = &host;
     ctx.enable_list = test_format_enable_list;
-    ctx.disk_source = [image]() { return disk_list_add(nullptr, disk_open(image.c_str())); };
+    ctx.disk_source = [image, faults]() {
+      disk_dev_t* disk = disk_open(image.c_str());
+      if (disk != nullptr && faults != nullptr) disk = fault_disk_new(disk, *faults);
+      return disk_list_add(nullptr, disk);
+    };
     ctx.RefreshDiskList();
     worker.scan_context = &ctx;
   }
@@ -135,6 +145,7 @@ std::multiset<std::vector<uint8_t>> FilesUnder(const std::string& folder) {
     auto* list = GetFoundFileList();
     for (uint32_t g : {GROUP_PICTURE, GROUP_MUSIC, GROUP_VIDEO, GROUP_OTHER}) {
       for (auto& f : list->Snapshot(g)) {
+        if (!f->disk) continue;  // a slot, not a file
         std::vector<uint8_t> bytes;
         if (test_read_file(dir + "/" + f->name, &bytes)) got.insert(bytes);
         EXPECT_FALSE(os_file_exists(dir + "/" + f->name + ".part")) << f->name;
@@ -142,6 +153,14 @@ std::multiset<std::vector<uint8_t>> FilesUnder(const std::string& folder) {
     }
   }
   return got;
+}
+
+// error.txt's UTF-16LE units as 8-bit text (its names are ASCII); the
+// padding of the error record reads as NULs.
+std::string Utf16Text(const std::vector<uint8_t>& units) {
+  std::string text;
+  for (size_t i = 0; i + 1 < units.size(); i += 2) text += static_cast<char>(units[i]);
+  return text;
 }
 
 // Test the whole road: scan an image as the whole disk, tick everything,
@@ -226,9 +245,12 @@ TEST(ScanWorker, NoSelectionEndsAtOnce) {
   ctx.owner = &host;
   CScanFile worker;
   worker.scan_context = &ctx;
+  // The work folder lies in this program's own temporary folder, where no
+  // other scan can have left one.
+  ASSERT_FALSE(os_file_exists(ctx.temp_dir)) << ctx.temp_dir;
   worker.Scan();
   EXPECT_EQ(ctx.scan_done.load(), 1);
-  EXPECT_FALSE(os_file_exists(ctx.temp_dir));
+  EXPECT_FALSE(os_file_exists(ctx.temp_dir)) << "no folder is made for a scan without a selection";
   EXPECT_EQ(worker.ProgressPercent(), 0u);
 }
 
@@ -385,8 +407,9 @@ TEST(ScanWorker, SourceWithoutOneGoodReadEndsAsLost) {
 }
 
 // Test that a file the scan cut at an unreadable area is written as far as
-// it was read but not counted as recovered: the recovery goes on with the
-// other files, shows the failure box once at its end and is not a success.
+// it was read but not counted as recovered: it fails as a file the source
+// cannot give back does (counted, named in error.txt), the recovery goes on
+// with the other files, and the failure is reported once, at its end.
 TEST(ScanWorker, CutFileIsNotRecoveredAsWhole) {
   TempDir dir;
   PlantedImage img = MakeImage(dir, 3, 3000);
@@ -399,13 +422,21 @@ TEST(ScanWorker, CutFileIsNotRecoveredAsWhole) {
   const std::string dest = dir.file("out");
   ASSERT_TRUE(os_create_directory(dest));
   rig.ctx.SetDestination(dest);
+  rig.host.destination = dest;
   rig.worker.Recover();
   EXPECT_EQ(rig.worker.recover_done.load(), 1u);
   EXPECT_EQ(rig.worker.recover_ok.load(), 0u);
-  EXPECT_EQ(std::count(rig.host.boxes.begin(), rig.host.boxes.end(), std::pair<bool, uint32_t>{false, kInfoRecoverFailed}),
-            1);
+  EXPECT_EQ(rig.worker.files_failed.load(), 1u);
+  EXPECT_EQ(rig.worker.stop.load(), 1u);
+  ASSERT_EQ(rig.host.boxes.size(), 1u);
+  EXPECT_EQ(rig.host.boxes[0], std::make_pair(false, kInfoRecoverFailed));
   // Every file is there, the cut one as far as it was read.
   EXPECT_EQ(FilesUnder(dest + "/TorvaRecoveryDir.1").size(), img.files.size());
+  std::vector<uint8_t> err;
+  ASSERT_TRUE(test_read_file(dest + "/TorvaRecoveryDir.1/error.txt", &err));
+  const std::string text = Utf16Text(err);
+  EXPECT_NE(text.find(std::string(" Picture/") + pictures[0]->name + "\r\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find(std::string(" Picture/") + pictures[1]->name), std::string::npos) << text;
 }
 
 TEST(ScanWorker, OutputFolderNumbering) {
@@ -550,9 +581,13 @@ TEST(ScanWorker, ReadFailureDuringRecoveryIsReportedNotSuccess) {
     std::vector<uint8_t> err;
     EXPECT_EQ(count_entries(cwd), 0);
     ASSERT_TRUE(test_read_file(dest + "/TorvaRecoveryDir.1/error.txt", &err));
-    EXPECT_EQ(err.size(), 40u);
+    // The error record, then a line for each file that failed.
+    ASSERT_GT(err.size(), 40u);
     EXPECT_EQ(err[0], 'e');
     EXPECT_EQ(err[1], 0);
+    const std::string text = Utf16Text(err);
+    for (const auto& f : GetFoundFileList()->Snapshot(GROUP_PICTURE))
+      EXPECT_NE(text.find(std::string("Picture/") + f->name), std::string::npos) << f->name;
   }
   EXPECT_EQ(rig.worker.recover_done.load(), 1u);
   EXPECT_EQ(rig.worker.recover_ok.load(), 0u);
@@ -560,6 +595,240 @@ TEST(ScanWorker, ReadFailureDuringRecoveryIsReportedNotSuccess) {
   ASSERT_EQ(rig.host.boxes.size(), 1u);
   EXPECT_EQ(rig.host.boxes[0], std::make_pair(false, kInfoRecoverFailed));
   EXPECT_TRUE(FilesUnder(dest + "/TorvaRecoveryDir.1").empty());
+}
+
+// Test that a recovery from a source of which some reads fail (one 4 KiB
+// unit in twenty, chosen at random with a fixed seed) goes on past each
+// file it cannot read: every file whose bytes can all be read comes back
+// byte-exact, each other one is counted failed and named in error.txt, and
+// the failure is reported once, at the end.
+TEST(ScanWorker, FailingReadsDuringRecoveryStillRecoverEveryReadableFile) {
+  TempDir dir;
+  PlantedImage img = MakeImage(dir, 60, 700);
+  Rig rig(img.path);
+  rig.ScanWholeDisk();
+  ASSERT_EQ(GetFoundFileList()->Count(GROUP_ALL), img.files.size());
+  rig.TickAll();
+
+  constexpr uint32_t kUnit = 4096;
+  disk_dev_t* failing = faulty_disk_new(disk_open(img.path.c_str()), fault_mode_t::whole_read_fails);
+  faulty_disk_set_bad_unit(failing, kUnit);
+  std::mt19937 rng(41);
+  for (uint64_t u = 0; u < failing->device_size / kUnit; u++)
+    if (rng() % 20 == 0) faulty_disk_add_bad_sector(failing, u);
+  const std::set<uint64_t>& bad = faulty_disk_bad_sectors(failing);
+  std::multiset<std::vector<uint8_t>> readable;
+  size_t unreadable = 0;
+  for (size_t i = 0; i < img.files.size(); i++) {
+    bool ok = true;
+    for (uint64_t u = img.offsets[i] / kUnit; u <= (img.offsets[i] + img.files[i].size() - 1) / kUnit; u++)
+      ok = ok && bad.count(u) == 0;
+    if (ok) readable.insert(img.files[i]);
+    else unreadable++;
+  }
+  // The seed gives both kinds, or the test would show nothing.
+  ASSERT_FALSE(readable.empty());
+  ASSERT_GT(unreadable, 1u);
+
+  std::shared_ptr<disk_dev_t> shared = share_disk(failing);
+  for (uint32_t g : {GROUP_PICTURE, GROUP_VIDEO})
+    for (auto& f : GetFoundFileList()->Snapshot(g)) f->disk = shared;
+  const std::string dest = dir.file("dest");
+  ASSERT_TRUE(os_create_directory(dest));
+  rig.ctx.SetDestination(dest);
+  rig.host.destination = dest;
+  rig.host.done = false;
+  rig.worker.Recover();
+
+  EXPECT_EQ(FilesUnder(dest + "/TorvaRecoveryDir.1"), readable);
+  EXPECT_EQ(rig.worker.files_failed.load(), unreadable);
+  EXPECT_EQ(rig.worker.recover_done.load(), 1u);
+  EXPECT_EQ(rig.worker.recover_ok.load(), 0u);
+  EXPECT_EQ(rig.worker.stop.load(), 1u);
+  ASSERT_EQ(rig.host.boxes.size(), 1u);
+  EXPECT_EQ(rig.host.boxes[0], std::make_pair(false, kInfoRecoverFailed));
+  ASSERT_FALSE(rig.host.progress.empty());
+  EXPECT_EQ(rig.host.progress.back(), std::make_pair(100u, intptr_t{0}));
+  std::vector<uint8_t> err;
+  ASSERT_TRUE(test_read_file(dest + "/TorvaRecoveryDir.1/error.txt", &err));
+  ASSERT_GT(err.size(), 40u);
+  EXPECT_EQ(Utf16Text(err).compare(0, 6, "error:"), 0);
+  // Each file is named exactly when it is not in the output folder.
+  const std::string text = Utf16Text(err);
+  size_t named = 0;
+  for (const RecoverGroupPass& pass : RecoverGroupPasses(GROUP_ALL)) {
+    for (const auto& f : GetFoundFileList()->Snapshot(pass.group)) {
+      const std::string shown = std::string(pass.folder) + "/" + f->name;
+      const bool listed = text.find(" " + shown + "\r\n") != std::string::npos;
+      EXPECT_NE(listed, os_file_exists(dest + "/TorvaRecoveryDir.1/" + shown)) << shown;
+      named += listed ? 1 : 0;
+    }
+  }
+  EXPECT_EQ(named, unreadable);
+}
+
+// Test that a destination that is gone still ends the recovery at once:
+// after the output folder vanishes, the next file fails to be created and
+// no further file is read from the source.
+TEST(ScanWorker, VanishedDestinationEndsTheRecovery) {
+  TempDir dir;
+  PlantedImage img = MakeImage(dir, 6, 3000);
+  Rig rig(img.path);
+  rig.ScanWholeDisk();
+  rig.TickAll();
+  disk_dev_t* counting = faulty_disk_new(disk_open(img.path.c_str()), fault_mode_t::whole_read_fails);
+  std::shared_ptr<disk_dev_t> shared = share_disk(counting);
+  for (uint32_t g : {GROUP_PICTURE, GROUP_VIDEO})
+    for (auto& f : GetFoundFileList()->Snapshot(g)) f->disk = shared;
+  const std::string dest = dir.file("dest");
+  ASSERT_TRUE(os_create_directory(dest));
+  rig.ctx.SetDestination(dest);
+  rig.host.destination = dest;
+  size_t reads_when_gone = SIZE_MAX;
+  rig.host.on_progress = [&](uint32_t) {
+    if (reads_when_gone != SIZE_MAX) return;
+    reads_when_gone = faulty_disk_calls(counting).size();
+    ASSERT_TRUE(os_delete_tree(dest + "/TorvaRecoveryDir.1", "TorvaRecoveryDir.1"));
+  };
+  rig.host.done = false;
+  rig.worker.Recover();
+  ASSERT_NE(reads_when_gone, SIZE_MAX);
+  EXPECT_EQ(faulty_disk_calls(counting).size(), reads_when_gone);
+  EXPECT_EQ(rig.worker.files_failed.load(), 0u);
+  EXPECT_EQ(rig.worker.recover_ok.load(), 0u);
+  EXPECT_EQ(rig.worker.stop.load(), 1u);
+  ASSERT_EQ(rig.host.boxes.size(), 1u);
+  EXPECT_EQ(rig.host.boxes[0], std::make_pair(false, kInfoRecoverFailed));
+}
+
+// Test that a file its own check rejects is neither listed nor recovered at
+// the length it was carved to: a PDF cut to 400 bytes (no %EOF; it used to
+// come back as everything up to the next header) and a progressive JPEG cut
+// at 60% of its bytes, each followed by zeros, beside complete copies of
+// both (Ghostscript's and cjpeg's). Only the complete copies come back.
+TEST(ScanWorker, FilesRejectedByTheirOwnChecksAreNotListed) {
+  TempDir dir;
+  const std::vector<uint8_t> pdf = kit_fixture("formats/gs_pdfwrite.pdf.gz");
+  const std::vector<uint8_t> jpg = kit_fixture("formats/cjpeg_progressive.jpg.gz");
+  ASSERT_FALSE(pdf.empty());
+  ASSERT_FALSE(jpg.empty());
+  const std::string image = dir.file("cut.img");
+  {
+    std::ofstream out(image, std::ios::binary);
+    std::vector<char> zeros(8u << 20, 0);
+    out.write(zeros.data(), static_cast<std::streamsize>(zeros.size()));
+  }
+  auto cut = [](const std::vector<uint8_t>& v, size_t n) { return std::vector<uint8_t>(v.begin(), v.begin() + n); };
+  ASSERT_TRUE(test_file_write_at(image.c_str(), 0, cut(pdf, 400)));
+  ASSERT_TRUE(test_file_write_at(image.c_str(), 2u << 20, pdf));
+  ASSERT_TRUE(test_file_write_at(image.c_str(), 4u << 20, cut(jpg, jpg.size() * 6 / 10)));
+  ASSERT_TRUE(test_file_write_at(image.c_str(), 6u << 20, jpg));
+
+  Rig rig(image);
+  rig.ctx.enable_list = format_enable_list;
+  rig.ScanWholeDisk();
+  ASSERT_TRUE(rig.ctx.ScanCompleted());
+  EXPECT_EQ(GetFoundFileList()->Count(GROUP_ALL), 2u);
+  rig.TickAll();
+  EXPECT_EQ(rig.ctx.SelectedBytes(), pdf.size() + jpg.size());
+  const std::string dest = dir.file("dest");
+  ASSERT_TRUE(os_create_directory(dest));
+  rig.ctx.SetDestination(dest);
+  rig.host.destination = dest;
+  rig.host.done = false;
+  rig.worker.Recover();
+  EXPECT_EQ(rig.worker.recover_ok.load(), 1u);
+  EXPECT_EQ(FilesUnder(dest + "/TorvaRecoveryDir.1"), (std::multiset<std::vector<uint8_t>>{pdf, jpg}));
+}
+
+// Test that a file cut where the source could not be read stays listed,
+// marked as cut, even where its own check rejects what was read, while the
+// same bytes followed by zeros (no read failure) leave the list; and that
+// the recovery writes the cut file as far as it was read, counts it failed,
+// names it in error.txt and still brings back a whole copy. The files are
+// Ghostscript's PDF cut before its %EOF and exiftool's JPEG cut inside its
+// 40 KiB XMP segment, which both checks reject; the copy followed by zeros
+// lies off the 1 KiB grid, so the scan carves 512-byte blocks.
+TEST(ScanWorker, FileCutByAReadFailureStaysListedWhereItsCheckRejectsIt) {
+  struct Row {
+    const char* name;
+    const char* fixture;
+    uint32_t group;
+    const char* folder;
+    size_t cut;  // bytes before the cut: whole 512-byte blocks
+  } rows[] = {
+      {"pdf", "formats/gs_pdfwrite.pdf.gz", GROUP_OTHER, "Other", 1024},
+      {"jpeg", "formats/exiftool_large_xmp.jpg.gz", GROUP_PICTURE, "Picture", 8192},
+  };
+  constexpr uint64_t kCutByZeros = (1u << 20) + 512;  // off the 1 KiB grid
+  constexpr uint64_t kCutByReads = 3u << 20;
+  constexpr uint64_t kWhole = 5u << 20;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    TempDir dir;
+    const std::vector<uint8_t> file = kit_fixture(r.fixture);
+    ASSERT_GT(file.size(), r.cut);
+    const std::vector<uint8_t> head(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(r.cut));
+    const std::string image = dir.file("cut.img");
+    {
+      std::ofstream out(image, std::ios::binary);
+      std::vector<char> zeros(8u << 20, 0);
+      out.write(zeros.data(), static_cast<std::streamsize>(zeros.size()));
+    }
+    ASSERT_TRUE(test_file_write_at(image.c_str(), kCutByZeros, head));
+    ASSERT_TRUE(test_file_write_at(image.c_str(), kCutByReads, file));
+    ASSERT_TRUE(test_file_write_at(image.c_str(), kWhole, file));
+    fault_disk_options_t faults;
+    faults.short_start = kCutByReads + r.cut;  // the rest of that copy cannot be read
+    faults.short_end = kCutByReads + 64 * 1024;
+
+    Rig rig(image, &faults);
+    rig.ctx.enable_list = format_enable_list;
+    rig.ScanWholeDisk();
+    ASSERT_TRUE(rig.ctx.ScanCompleted());
+    EXPECT_EQ(rig.ctx.params->blocksize, 512u);
+    EXPECT_EQ(rig.ctx.control.files_cut.load(), 1u);
+    EXPECT_GT(rig.ctx.control.unreadable_bytes.load(), 0u);
+    std::shared_ptr<CFoundFile> cut, whole;
+    for (const auto& f : GetFoundFileList()->Snapshot(r.group)) {
+      if (!f->disk) continue;  // a slot: the copy followed by zeros was dropped
+      ASSERT_FALSE(f->blocks.empty());
+      EXPECT_NE(f->blocks[0], kCutByZeros) << f->name << ": the copy followed by zeros is listed";
+      if (f->blocks[0] == kCutByReads) cut = f;
+      if (f->blocks[0] == kWhole) whole = f;
+    }
+    EXPECT_EQ(GetFoundFileList()->Count(GROUP_ALL), 2u);
+    ASSERT_TRUE(cut) << "the copy cut by the read failure is not listed";
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(cut->read_cut, 1u);
+    EXPECT_EQ(whole->read_cut, 0u);
+    // Its check rejects it: it is kept at every byte that was read.
+    EXPECT_EQ(cut->size, r.cut);
+    EXPECT_EQ(whole->size, file.size());
+
+    rig.TickAll();
+    const std::string dest = dir.file("dest");
+    ASSERT_TRUE(os_create_directory(dest));
+    rig.ctx.SetDestination(dest);
+    rig.host.destination = dest;
+    rig.host.done = false;
+    rig.worker.Recover();
+    const std::string out = dest + "/TorvaRecoveryDir.1/" + r.folder + "/";
+    std::vector<uint8_t> got;
+    ASSERT_TRUE(test_read_file(out + whole->name, &got));
+    EXPECT_EQ(got, file);
+    ASSERT_TRUE(test_read_file(out + cut->name, &got)) << "written as far as it was read";
+    EXPECT_EQ(got, std::vector<uint8_t>(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(cut->size)));
+    EXPECT_EQ(rig.worker.files_failed.load(), 1u);
+    EXPECT_EQ(rig.worker.recover_ok.load(), 0u);
+    ASSERT_EQ(rig.host.boxes.size(), 1u);
+    EXPECT_EQ(rig.host.boxes[0], std::make_pair(false, kInfoRecoverFailed));
+    std::vector<uint8_t> err;
+    ASSERT_TRUE(test_read_file(dest + "/TorvaRecoveryDir.1/error.txt", &err));
+    const std::string text = Utf16Text(err);
+    EXPECT_NE(text.find(std::string(" ") + r.folder + "/" + cut->name + "\r\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find(whole->name), std::string::npos) << text;
+  }
 }
 
 // Test that cancelling inside a recovery ends it, is not a success, and

@@ -26,7 +26,8 @@ struct found_record_t {
   uint64_t size = 0;                                    // recorded bytes, then the final size
   std::string ext;                                      // final extension with its dot, when kept
   bool kept = false;
-  bool cut = false;  // ended early at a block that could not be read
+  bool dropped = false;  // rejected by its own checks: taken off the list
+  bool cut = false;      // ended early at a block that could not be read
 };
 
 class RecordingSink : public FoundFileSink {
@@ -34,9 +35,14 @@ class RecordingSink : public FoundFileSink {
   void AddBlock(disk_dev_t* disk, uint32_t blocksize, uint64_t offset, uint32_t length,
                 const file_recovery* fr) override;
   void ApplyLastFile(scan_params_t* params) override;
+  void DropFile(const file_recovery* fr) override;
   void MarkReadCut(const file_recovery* fr) override;
   std::map<std::pair<uint32_t, uint64_t>, found_record_t> files;
   uint64_t apply_calls = 0;
+
+ private:
+  // The record of fr's group and number, null when none was made.
+  found_record_t* Find(const file_recovery* fr);
 };
 
 class ScanHarness {

@@ -11,6 +11,7 @@
 
 #include "engine/carve/passes.h"
 #include "engine/carve/scan_params.h"
+#include "engine/carve/search_space.h"
 #include "engine/carve/shared_checks.h"
 #include "tests/support/scan_harness.h"
 #include "tests/support/test_disks.h"
@@ -218,6 +219,108 @@ TEST(Passes, RewindToSkippedHeader) {
   EXPECT_EQ(by_start[8192]->size, 0x80000u - 8192);
   EXPECT_EQ(h.temp_files_left(), 0);
   disk->release(disk);
+}
+
+// Test that the discovery pass stops following a file once its block check
+// ends it: a container ends after its second block, and the headers right
+// behind it are marked (a container in progress makes every test header
+// refuse). Marks at 512, 1536 and 3584 give a 1024 grid at 512, on which all
+// three files are carved; followed on, only the container would be marked,
+// and the grid would miss the other two.
+TEST(Passes, DiscoveryStopsFollowingAFileThatEnded) {
+  disk_dev_t* disk = mem_disk_new(1 << 20, 512, "ended");
+  const std::vector<uint8_t> container = test_file_make(TEST_FILE_CONTAINER, 1000, 1500000000, 1);
+  mem_disk_write(disk, 512, container.data(), container.size());
+  uint32_t seed = 2;
+  for (uint64_t at : {1536, 3584}) {
+    const std::vector<uint8_t> file = test_file_make(TEST_FILE_LENGTH, 400, 1500000000 + at, seed++);
+    mem_disk_write(disk, at, file.data(), file.size());
+  }
+  ScanHarness h;
+  h.scan(disk);
+  EXPECT_EQ(h.params.blocksize, 1024u);
+  EXPECT_EQ(kept_starts(h), (std::vector<uint64_t>{512, 1536, 3584}));
+  disk->release(disk);
+}
+
+// A format of this test only whose block check notes the block in front of
+// a file's first block, as the carving loop hands it over.
+const unsigned char kPeekMagic[] = "PEEK-HDR";
+std::vector<std::vector<uint8_t>> g_peeked;  // one per first block checked
+
+int block_check_peek(const unsigned char* buf, uint32_t buf_size, file_recovery* fr) {
+  if (fr->size == 0) g_peeked.emplace_back(buf, buf + buf_size / 2);
+  return BLOCK_COMPLETE;
+}
+
+int header_check_peek(const unsigned char*, uint32_t, uint32_t, const file_recovery*, file_recovery* next) {
+  file_recovery_clear(next);
+  next->ext = "pek";
+  next->block_check = block_check_peek;
+  return 1;
+}
+
+void register_peek(format_tally_t* tally) { header_sig_register(0, kPeekMagic, 8, header_check_peek, tally); }
+const format_descriptor_t format_pek = {"pek", "peek test", 0x1FFFFFFFFFFULL, GROUP_OTHER, 1, 1, register_peek};
+format_enable_t g_tst_peek[] = {{&format_tst, 1}, {&format_pek, 1}, {nullptr, 0}};
+
+// Test that after a kept file the next block check sees zeros as the block
+// in front, not the kept file's last block: a 4096-byte file ended by its
+// own block check, then a file whose first block check notes what lies in
+// front of it. (The discovery pass, which follows the same two files, hands
+// over the real block: the last note is the carving pass's.)
+TEST(Passes, BlockCheckAfterAKeptFileSeesZerosInFront) {
+  disk_dev_t* disk = mem_disk_new(1 << 20, 512, "kept-then-peek");
+  const std::vector<uint8_t> kept = test_file_make(TEST_FILE_LENGTH, 4096, 1500000000, 7);
+  mem_disk_write(disk, 0, kept.data(), kept.size());
+  mem_disk_write(disk, 4096, kPeekMagic, 8);
+  g_peeked.clear();
+  ScanHarness h(g_tst_peek);
+  h.scan(disk);
+  ASSERT_EQ(h.params.blocksize, 4096u);
+  ASSERT_EQ(kept_starts(h), (std::vector<uint64_t>{0, 4096}));
+  ASSERT_EQ(g_peeked.size(), 2u);
+  // Discovery walks in sectors: in front lies the kept file's last sector.
+  EXPECT_EQ(g_peeked.front(), std::vector<uint8_t>(kept.end() - 512, kept.end())) << "discovery's real block";
+  EXPECT_EQ(g_peeked.back(), std::vector<uint8_t>(4096, 0));
+  disk->release(disk);
+}
+
+// A disk of `sectors` sectors, each holding a test header that declares
+// more bytes than follow before the next one: every file is rejected by its
+// final-size check when the next header ends it, and gives its block back.
+disk_dev_t* disk_of_cut_headers(uint64_t sectors) {
+  disk_dev_t* disk = mem_disk_new(sectors * 512, 512, "cut-headers");
+  for (uint64_t i = 0; i < sectors; i++) {
+    const std::vector<uint8_t> file = test_file_make(TEST_FILE_LENGTH, 1 << 20, 1500000000 + i, 1);
+    mem_disk_write(disk, i * 512, file.data(), 512);
+  }
+  return disk;
+}
+
+// Test that the search-space work of a scan grows linearly with the source
+// when every sector holds a header of a file that is then rejected: four
+// times the sectors cost at most about four times the elements visited
+// (walking the list from its head for each block given back made it
+// sixteen). Also: none of those files is listed.
+TEST(Passes, RejectedHeadersInEverySectorCostLinearWork) {
+  ScanHarness h;
+  uint64_t steps[2] = {};
+  const uint64_t sectors[2] = {128, 512};
+  for (int i = 0; i < 2; i++) {
+    disk_dev_t* disk = disk_of_cut_headers(sectors[i]);
+    const uint64_t before = sp_walk_steps;
+    h.scan(disk);
+    steps[i] = sp_walk_steps - before;
+    EXPECT_EQ(h.params.blocksize, 512u);
+    EXPECT_EQ(h.sink.files.size(), sectors[i]);
+    EXPECT_TRUE(kept_starts(h).empty());
+    for (const auto& entry : h.sink.files) EXPECT_TRUE(entry.second.dropped) << entry.second.name;
+    disk->release(disk);
+  }
+  EXPECT_GT(steps[0], 0u);
+  EXPECT_LE(steps[1], 5 * steps[0]) << steps[0] << " then " << steps[1];
+  EXPECT_LE(steps[1], 16 * sectors[1]) << "elements visited per sector";
 }
 
 }  // namespace

@@ -79,4 +79,34 @@ TEST(JpegMovFatTest, FewHundredFilesComeBackExact) {
   }
 }
 
+// Test that a picture written where a deleted video's rest should be comes
+// back: a phone-style MP4 (media data before the movie header) cut inside
+// its media data, then an ImageMagick JPEG in the next cluster. Both come
+// back, the video as far as it is there (the cut lies on a cluster
+// boundary, so that is exactly the cut file), and nothing else.
+TEST(JpegMovFatTest, PictureAfterACutVideo) {
+  e2e_file_t video;
+  ASSERT_TRUE(kit_read_fixture("formats/ffmpeg_mpeg4_aac.mp4.gz", &video.bytes));
+  ASSERT_GT(video.bytes.size(), 20000u);
+  video.bytes.resize(16384);
+  video.name = "CUT.MP4";
+  e2e_file_t picture;
+  ASSERT_TRUE(kit_read_fixture("formats/im_comment.jpg.gz", &picture.bytes));
+  picture.name = "PIC.JPG";
+  const std::vector<e2e_file_t> files = {video, picture};
+  const std::vector<format_enable_t> list =
+      kit_enable_list({&format_jpg, &format_mov, &format_riff, &format_tif, &format_orf, &format_rw2});
+  for (uint32_t cluster : {512u, 4096u}) {
+    SCOPED_TRACE("cluster " + std::to_string(cluster));
+    const e2e_result_t r = e2e_carve_fat(files, cluster, list.data(), 0);
+    ASSERT_TRUE(r.ran) << r.error;
+    std::string listed;
+    for (const std::string& l : r.listed) listed += l + "\n";
+    SCOPED_TRACE("block size " + std::to_string(r.blocksize) + ", listed:\n" + listed);
+    EXPECT_FALSE(r.matched[0].empty()) << "the cut video";
+    EXPECT_FALSE(r.matched[1].empty()) << "the picture";
+    EXPECT_EQ(r.listed.size(), files.size());
+  }
+}
+
 }  // namespace
