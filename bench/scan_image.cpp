@@ -2,9 +2,16 @@
 // scan context and worker, then recovers every found file into
 // DEST/TorvaRecoveryDir.N as the program would, and prints one JSON line.
 // A test and benchmark tool, not a feature of the program.
-// Exit status: 0 all recovered; 1 the image could not be read; 2 usage;
+// Exit status: 0 all recovered; 1 the image could not be read, or the
+// source was lost during the scan (nothing is recovered then); 2 usage;
 // 3 some files failed to recover; 4 the scan did not complete (nothing is
-// recovered then).
+// recovered then); 5 all recovered, but part of the source could not be read
+// (unreadable_bytes, and the files cut there: files_cut).
+//
+// The JSON line counts, besides what was found and recovered, the bytes the
+// scan could not read, the files it cut at an unreadable area (recovered as
+// far as they could be read, counted in recovered_cut and not in
+// recovered), and whether the source was lost.
 //
 //   scan_image [--groups all|video,picture,music,other] [--no-recover] IMAGE DEST
 //   scan_image --formats
@@ -199,19 +206,22 @@ int main(int argc, char** argv) {
   const auto t_scan = std::chrono::steady_clock::now();
   worker.Scan();
   const double scan_seconds = SecondsSince(t_scan);
-  if (ctx.device_lost != 0) {
-    fprintf(stderr, "scan_image: reading %s failed during the scan\n", image.c_str());
-    return 1;
-  }
+  const bool lost = ctx.device_lost != 0;
+  if (lost) fprintf(stderr, "scan_image: reading %s failed during the scan\n", image.c_str());
   // A scan that stopped early (no work folder, a temporary file that could
   // not be made or written) found only part of what is there.
-  const bool complete = ctx.ScanCompleted();
-  if (!complete) fprintf(stderr, "scan_image: the scan of %s did not complete\n", image.c_str());
+  const bool complete = ctx.ScanCompleted() && !lost;
+  if (!complete && !lost) fprintf(stderr, "scan_image: the scan of %s did not complete\n", image.c_str());
+  const uint64_t unreadable = ctx.control.unreadable_bytes.load();
+  const uint32_t cut = ctx.control.files_cut.load();
+  if (unreadable != 0 || cut != 0)
+    fprintf(stderr, "scan_image: %llu bytes of %s could not be read; %u files were cut there\n",
+            static_cast<unsigned long long>(unreadable), image.c_str(), cut);
 
   CFoundFileList* found = GetFoundFileList();
   const uint32_t n_video = found->Count(GROUP_VIDEO), n_picture = found->Count(GROUP_PICTURE),
                  n_music = found->Count(GROUP_MUSIC), n_other = found->Count(GROUP_OTHER);
-  uint64_t recovered = 0, failed = 0;
+  uint64_t recovered = 0, recovered_cut = 0, failed = 0;
   double recover_seconds = 0;
   if (recover && complete) {
     uint64_t ticked = 0;
@@ -231,18 +241,23 @@ int main(int argc, char** argv) {
     for (const RecoverGroupPass& pass : RecoverGroupPasses(mask)) {
       const std::string folder = pass.folder ? out + "/" + pass.folder : out;
       for (auto& f : found->Snapshot(pass.group))
-        if (f->selected && f->disk && os_file_exists(folder + "/" + f->name)) recovered++;
+        if (f->selected && f->disk && os_file_exists(folder + "/" + f->name)) (f->read_cut ? recovered_cut : recovered)++;
     }
-    failed = ticked - recovered;
+    failed = ticked - recovered - recovered_cut;
   }
 
   uint64_t bytes = whole->part_size;
-  printf("{\"bytes\":%llu,\"scan_complete\":%s,\"scan_seconds\":%.3f,\"recover_seconds\":%.3f,"
+  printf("{\"bytes\":%llu,\"scan_complete\":%s,\"source_lost\":%s,\"scan_seconds\":%.3f,\"recover_seconds\":%.3f,"
          "\"found\":{\"video\":%u,\"picture\":%u,\"music\":%u,\"other\":%u},"
-         "\"recovered\":%llu,\"failed\":%llu,\"peak_rss_kb\":%llu}\n",
-         static_cast<unsigned long long>(bytes), complete ? "true" : "false", scan_seconds, recover_seconds, n_video, n_picture, n_music, n_other,
-         static_cast<unsigned long long>(recovered), static_cast<unsigned long long>(failed),
-         static_cast<unsigned long long>(PeakRssKb()));
+         "\"unreadable_bytes\":%llu,\"failed_reads\":%llu,\"files_cut\":%u,"
+         "\"recovered\":%llu,\"recovered_cut\":%llu,\"failed\":%llu,\"peak_rss_kb\":%llu}\n",
+         static_cast<unsigned long long>(bytes), complete ? "true" : "false", lost ? "true" : "false", scan_seconds,
+         recover_seconds, n_video, n_picture, n_music, n_other, static_cast<unsigned long long>(unreadable),
+         static_cast<unsigned long long>(ctx.control.read_map.failed_reads), cut,
+         static_cast<unsigned long long>(recovered), static_cast<unsigned long long>(recovered_cut),
+         static_cast<unsigned long long>(failed), static_cast<unsigned long long>(PeakRssKb()));
+  if (lost) return 1;
   if (!complete) return 4;
-  return failed == 0 ? 0 : 3;
+  if (failed != 0) return 3;
+  return unreadable != 0 || cut != 0 ? 5 : 0;
 }
