@@ -526,10 +526,13 @@ void CPaintManagerUI::SetHover(CControlUI* control, POINT pt, WPARAM keys) {
   if (old) SendEvent(old, UIEVENT_MOUSELEAVE, pt, keys, 0);
   // The leave handler may have destroyed the new control.
   if (hover_ == control && control) SendEvent(control, UIEVENT_MOUSEENTER, pt, keys, 0);
-  if (hover_ && !hover_->GetToolTip().empty()) {
-    TRACKMOUSEEVENT tme = {sizeof tme, TME_HOVER | TME_LEAVE, hwnd_, HOVER_DEFAULT};
-    TrackMouseEvent(&tme);
-  }
+  TrackHover();
+}
+
+void CPaintManagerUI::TrackHover() {
+  if (!hover_ || hover_->GetToolTip().empty()) return;
+  TRACKMOUSEEVENT tme = {sizeof tme, TME_HOVER | TME_LEAVE, hwnd_, HOVER_DEFAULT};
+  TrackMouseEvent(&tme);
 }
 
 void CPaintManagerUI::ShowToolTip(CControlUI* control) {
@@ -684,9 +687,20 @@ bool CPaintManagerUI::MessageHandler(UINT msg, WPARAM wParam, LPARAM lParam, LRE
       ScreenToClient(hwnd_, &sp);
       Layout();
       CControlUI* hit = FindControl(sp);
-      if (hit) SendEvent(hit, UIEVENT_SCROLLWHEEL, sp, static_cast<WPARAM>(GET_WHEEL_DELTA_WPARAM(wParam)), 0);
+      if (!hit) return false;
+      // The tip names what lay under the pointer before the turn.
+      HideToolTip();
+      SendEvent(hit, UIEVENT_SCROLLWHEEL, sp, static_cast<WPARAM>(GET_WHEEL_DELTA_WPARAM(wParam)), 0);
+      // The turn moved other rows under a pointer that did not move: the
+      // hover follows them, and the next tip is theirs.
+      if (!capture_) {
+        Layout();
+        CControlUI* now = FindControl(sp);
+        if (now == hover_) TrackHover();
+        else SetHover(now, sp, GET_KEYSTATE_WPARAM(wParam));
+      }
       result = 0;
-      return hit != nullptr;
+      return true;
     }
     case WM_SETCURSOR: {
       if (LOWORD(lParam) != HTCLIENT) return false;

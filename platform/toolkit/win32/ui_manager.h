@@ -143,6 +143,10 @@ class CPaintManagerUI {
   CControlUI* GetFocus() const { return focus_; }
   void SetFocus(CControlUI* control);
   CControlUI* GetHover() const { return hover_; }
+  // The control whose tooltip shows, or null; and the tooltip's window
+  // (null until the first tip).
+  CControlUI* GetToolTipOwner() const { return tooltip_owner_; }
+  HWND GetToolTipWindow() const { return tooltip_; }
   // Mouse capture by a control (a scroll bar thumb being dragged).
   void SetCapture(CControlUI* control);
   CControlUI* GetCapture() const { return capture_; }
@@ -154,6 +158,8 @@ class CPaintManagerUI {
   void SetHover(CControlUI* control, POINT pt, WPARAM keys);
   void SendEvent(CControlUI* control, UiEventType type, POINT pt, WPARAM wParam, LPARAM lParam);
   void FlushDelayed();
+  // Asks the system for a hover message when the hovered control has a tip.
+  void TrackHover();
   void ShowToolTip(CControlUI* control);
   void HideToolTip();
 
