@@ -52,13 +52,19 @@ CControlUI* CvokBaseDuilibWnd::BuildFromXml(const std::wstring& file) {
 
 void CvokBaseDuilibWnd::PopupOpened() {
   if (++m_openPopups == 1) {
-    if (CControlUI* tab = m_paintManager.FindControl(L"tabMain")) tab->SetBkColor(kTabDimmed);
+    if (CControlUI* tab = m_paintManager.FindControl(L"tabMain")) {
+      tab->SetBkColor(kTabDimmed);
+      tab->SetCoverColor(kTabCover);
+    }
   }
 }
 
 void CvokBaseDuilibWnd::PopupClosed() {
   if (m_openPopups > 0 && --m_openPopups == 0) {
-    if (CControlUI* tab = m_paintManager.FindControl(L"tabMain")) tab->SetBkColor(kTabNormal);
+    if (CControlUI* tab = m_paintManager.FindControl(L"tabMain")) {
+      tab->SetBkColor(kTabNormal);
+      tab->SetCoverColor(0);
+    }
   }
 }
 

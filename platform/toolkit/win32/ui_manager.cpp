@@ -480,7 +480,10 @@ void CPaintManagerUI::Paint(HDC target, const RECT& asked) {
   IntersectClipRect(offscreen_dc_, rc.left, rc.top, rc.right, rc.bottom);
   HBRUSH white = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
   FillRect(offscreen_dc_, &rc, white);
-  if (root_) root_->DoPaint(offscreen_dc_, rc);
+  if (root_) {
+    root_->DoPaint(offscreen_dc_, rc);
+    root_->PaintCover(offscreen_dc_, rc);
+  }
   RestoreDC(offscreen_dc_, saved);
   BitBlt(target, rc.left, rc.top, rc.right - rc.left, rc.bottom - rc.top, offscreen_dc_, rc.left, rc.top, SRCCOPY);
 }
