@@ -97,6 +97,8 @@ LRESULT CvokBaseDuilibWnd::OnWindowMessage(UINT msg, WPARAM wParam, LPARAM lPara
       }
       break;
     case WM_NCHITTEST: {
+      // The minimised strip is the system's, buttons and all.
+      if (IsIconic(hwnd_)) break;
       POINT pt = {GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
       ScreenToClient(hwnd_, &pt);
       RECT client;
@@ -110,7 +112,10 @@ LRESULT CvokBaseDuilibWnd::OnWindowMessage(UINT msg, WPARAM wParam, LPARAM lPara
       break;
     }
     case WM_NCLBUTTONDBLCLK:
-      ::PostMessageW(hwnd_, WM_SYSCOMMAND, IsZoomed(hwnd_) ? SC_RESTORE : SC_MAXIMIZE, 0);
+      // A double click on a minimised window's strip brings it back as it
+      // was, as the system's own windows do; maximising it would lose the
+      // size it had.
+      ::PostMessageW(hwnd_, WM_SYSCOMMAND, IsZoomed(hwnd_) || IsIconic(hwnd_) ? SC_RESTORE : SC_MAXIMIZE, 0);
       ::PostMessageW(hwnd_, WM_EXITSIZEMOVE, 0, 0);
       break;
     case WM_KEYDOWN:

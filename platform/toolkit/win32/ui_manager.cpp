@@ -532,6 +532,18 @@ void CPaintManagerUI::SetHover(CControlUI* control, POINT pt, WPARAM keys) {
   TrackHover();
 }
 
+void CPaintManagerUI::ShowStripCaption(bool minimised) {
+  if (minimised == strip_caption_) return;
+  const LONG_PTR style = GetWindowLongPtrW(hwnd_, GWL_STYLE);
+  // A window that has a caption of its own keeps it.
+  if (minimised && (style & WS_CAPTION)) return;
+  strip_caption_ = minimised;
+  SetWindowLongPtrW(hwnd_, GWL_STYLE, minimised ? style | WS_CAPTION : style & ~static_cast<LONG_PTR>(WS_CAPTION));
+  // The frame change sends WM_SIZE again; the flag above ends that here.
+  SetWindowPos(hwnd_, nullptr, 0, 0, 0, 0,
+               SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+}
+
 void CPaintManagerUI::TrackHover() {
   if (!hover_ || hover_->GetToolTip().empty()) return;
   TRACKMOUSEEVENT tme = {sizeof tme, TME_HOVER | TME_LEAVE, hwnd_, HOVER_DEFAULT};
@@ -588,13 +600,17 @@ bool CPaintManagerUI::MessageHandler(UINT msg, WPARAM wParam, LPARAM lParam, LRE
   POINT pt = {GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
   switch (msg) {
     case WM_NCCALCSIZE:
-      // The whole window is client area; the skin draws everything.
-      if (wParam) {
+      // The whole window is client area; the skin draws everything. A
+      // minimised window is the system's strip (its caption, icon and
+      // buttons), drawn by the system; the layout would only draw a few
+      // pixels of its title band there.
+      if (wParam && !IsIconic(hwnd_)) {
         result = 0;
         return true;
       }
       return false;
     case WM_NCPAINT:
+      if (IsIconic(hwnd_)) return false;
       result = 0;
       return true;
     case WM_NCACTIVATE:
@@ -602,9 +618,11 @@ bool CPaintManagerUI::MessageHandler(UINT msg, WPARAM wParam, LPARAM lParam, LRE
       result = TRUE;
       return true;
     case WM_ERASEBKGND:
+      if (IsIconic(hwnd_)) return false;
       result = 1;
       return true;
     case WM_PAINT: {
+      if (IsIconic(hwnd_)) return false;
       PAINTSTRUCT ps;
       HDC dc = BeginPaint(hwnd_, &ps);
       if (ps.rcPaint.right > ps.rcPaint.left && ps.rcPaint.bottom > ps.rcPaint.top) Paint(dc, ps.rcPaint);
@@ -618,6 +636,7 @@ bool CPaintManagerUI::MessageHandler(UINT msg, WPARAM wParam, LPARAM lParam, LRE
       return true;
     case WM_SIZE:
       update_needed_ = true;
+      ShowStripCaption(wParam == SIZE_MINIMIZED);
       if (round_corner_.cx > 0 && round_corner_.cy > 0 && wParam != SIZE_MINIMIZED) {
         RECT wr;
         GetWindowRect(hwnd_, &wr);

@@ -160,6 +160,10 @@ class CPaintManagerUI {
   void FlushDelayed();
   // Asks the system for a hover message when the hovered control has a tip.
   void TrackHover();
+  // A minimised window is the system's strip, which shows the window's
+  // title, icon and buttons only when the window has a caption: the skinned
+  // window, which has none, gets one while it is minimised.
+  void ShowStripCaption(bool minimised);
   void ShowToolTip(CControlUI* control);
   void HideToolTip();
 
@@ -175,6 +179,7 @@ class CPaintManagerUI {
   CControlUI* focus_ = nullptr;    // not owned
   bool tracking_leave_ = false;
   bool update_needed_ = true;
+  bool strip_caption_ = false;  // the caption was added for the minimised strip
   RECT caption_ = {0, 0, 0, 0};
   SIZE init_size_ = {0, 0};
   SIZE min_info_ = {0, 0}, max_info_ = {0, 0};
