@@ -20,6 +20,7 @@
 #include "resources/res_string.h"
 #include "resources/resource_ids.h"
 #include "scan/found_files.h"
+#include "scan/scan_file.h"
 #include "tests/app/win32/app_rig.h"
 #include "tests/support/fault_disk.h"
 #include "tests/support/temp_dir.h"
@@ -500,6 +501,63 @@ TEST(FileTypePage, UnreadableSourceEndsAsALostDevice) {
   EXPECT_EQ(tab, kTabFileType) << "the list page is not shown";
   EXPECT_FALSE(next_enabled);
   EXPECT_TRUE(rig.Ctx().device_lost.load());
+}
+
+// Test that while the scan tries a disk of which no read succeeds, its
+// progress window never moves the bar back, though each pass of the scan
+// walks the disk from its start again. The timer's report is asked for
+// after every read, so every point the scan passes through is shown.
+TEST(FileTypePage, UnreadableSourceProgressNeverFallsBack) {
+  app_rig::SettingsFileScope settings;
+  ScanRig rig(StandardFiles(), true);
+  std::vector<int> shown;  // the bar after each report (user-interface thread)
+  std::wstring box_text;
+  Script script({
+      [&] { return rig.ReadyOnTypePage(); },
+      [&] { return PostClick(rig.Main(), rig.Tile(L"opnAll")); },
+      [&] {
+        fault_disk_options_t& faults = fault_disk_options(rig.last_disk);
+        faults.short_start = 0;
+        faults.short_end = kDiskSize;
+        const HWND main = rig.Hwnd();
+        faults.before_read = [&shown, main](uint64_t, uint64_t) {
+          UiInvoke([&shown, main] {
+            HWND progress = popup_test::FindPopupWith(main, L"disprogress");
+            if (!progress) return;
+            SendMessageW(main, WM_TIMER, IDT_SCAN_PROGRESS, 0);
+            if (auto* bar = static_cast<CProgressUI*>(popup_test::Control(progress, L"disprogress")))
+              shown.push_back(bar->GetValue());
+          });
+        };
+        return PostClick(rig.Main(), rig.TypeControl(L"btnNext"));
+      },
+      [&] {
+        HWND box = InfoBox(rig.Main());
+        if (!box) return false;
+        box_text = InfoText(box);
+        return popup_test::PostClick(box, L"btnOK");
+      },
+      [&] {
+        if (popup_test::FindPopup(rig.Hwnd())) return false;
+        fault_disk_options(rig.last_disk).before_read = nullptr;
+        return PostClick(rig.Main(), rig.Main().PaintManager().FindControl(L"btnClose"));
+      },
+  });
+  script.SetEscape(&rig.dlg);
+  rig.dlg.DoModal();
+  EXPECT_FALSE(script.Abandoned());
+  EXPECT_EQ(box_text, LoadResStringFor(IDS_READ_DISK_FAILED, kLangEnglish));
+  ASSERT_GT(shown.size(), 2u);
+  size_t falls = 0;
+  std::string first_fall;
+  for (size_t i = 1; i < shown.size(); i++) {
+    if (shown[i] >= shown[i - 1]) continue;
+    if (falls++ == 0)
+      first_fall = "report " + std::to_string(i) + " of " + std::to_string(shown.size()) + ": " +
+                   std::to_string(shown[i - 1]) + "% then " + std::to_string(shown[i]) + "%";
+  }
+  EXPECT_EQ(falls, 0u) << "the bar moved back, first at " << first_fall;
+  EXPECT_GT(shown.back(), 0);
 }
 
 // What a pixel of the tab area turns into under the grey cover of a popup.
