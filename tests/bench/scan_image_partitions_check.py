@@ -42,10 +42,15 @@ CASES = {
 }
 
 errors = []
+# Every run gets a temporary folder of its own, as any scan_image run the
+# tests make.
+work = tempfile.TemporaryDirectory()
+temp = os.path.join(work.name, "tmp")
+os.mkdir(temp)
 
 
 def run(*args):
-    return subprocess.run([scan_image, *args], capture_output=True, text=True)
+    return subprocess.run([scan_image, *args], capture_output=True, text=True, env=dict(os.environ, TMPDIR=temp))
 
 
 for name, (kind, whole_type, parts) in CASES.items():
@@ -77,15 +82,15 @@ for name, (kind, whole_type, parts) in CASES.items():
     print(f"{name}: {len(rows)} rows")
 
 # An image that is not there, and calls without one image.
-with tempfile.TemporaryDirectory() as work:
-    missing = run("--partitions", os.path.join(work, "no-such.img"))
-    if missing.returncode != 1 or "cannot open" not in missing.stderr:
-        errors.append(f"missing image: exit {missing.returncode}, said {missing.stderr.strip()!r}")
+missing = run("--partitions", os.path.join(work.name, "no-such.img"))
+if missing.returncode != 1 or "cannot open" not in missing.stderr:
+    errors.append(f"missing image: exit {missing.returncode}, said {missing.stderr.strip()!r}")
 for args in (["--partitions"], ["--partitions", "a.img", "b.img"]):
     usage = run(*args)
     if usage.returncode != 2:
         errors.append(f"{args}: exit {usage.returncode}, not 2")
 
+work.cleanup()
 for e in errors:
     print(e, file=sys.stderr)
 sys.exit(1 if errors else 0)
