@@ -15,10 +15,19 @@
 //
 //   scan_image [--groups all|video,picture,music,other] [--no-recover] IMAGE DEST
 //   scan_image --formats
+//   scan_image --partitions IMAGE
 //
 // --formats prints the catalogue instead: one JSON line per format, with
 // whether a run registers it ("on") and whether its module is written
 // ("built").
+//
+// --partitions prints what the disk page lists for the image, read as the
+// program reads a disk: one JSON line per partition in the page's order,
+// {"kind","number","offset","size","type","fs","label"}: the partition-table
+// kind, the partition number (null for the whole disk), offset and size in
+// bytes, the type and file-system names as the program shows them (fs null
+// when the program has no name for it) and the label. Every partition is
+// listed, lettered or not: an image has no drive letters.
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -66,7 +75,8 @@ class HeadlessHost : public ScanHost {
 int Usage(const char* why) {
   fprintf(stderr,
           "scan_image: %s\nusage: scan_image [--groups all|video,picture,music,other] [--no-recover] IMAGE DEST\n"
-          "       scan_image --formats\n",
+          "       scan_image --formats\n"
+          "       scan_image --partitions IMAGE\n",
           why);
   return 2;
 }
@@ -98,6 +108,54 @@ int PrintFormats() {
     fputs(",\"group\":", stdout);
     PrintJsonString(type_group_folder_name(d->type_group));
     printf(",\"on\":%d,\"built\":%d}\n", listed && d->on_by_default != 0 ? 1 : 0, format_is_built(d) ? 1 : 0);
+  }
+  return fflush(stdout) == 0 ? 0 : 1;
+}
+
+// Whether the image opens as the program opens a disk and is not empty;
+// when not, says so on the standard error stream.
+bool ImageReadable(const std::string& image) {
+  disk_dev_t* probe = disk_open(image.c_str());
+  const bool readable = probe != nullptr && probe->usable_size != 0;
+  if (probe) probe->release(probe);
+  if (!readable) fprintf(stderr, "scan_image: cannot open %s as a readable, non-empty image\n", image.c_str());
+  return readable;
+}
+
+// The disk page's listing of the image: the scan context reads the disk's
+// table as the page does, the whole disk included.
+int PrintPartitions(const std::string& image) {
+  if (!ImageReadable(image)) return 1;
+  CScanContext ctx;
+  ctx.disk_source = [image]() { return disk_list_add(nullptr, disk_open(image.c_str())); };
+  ctx.RefreshDiskList();
+  if (ctx.partition_lists.empty()) {
+    fprintf(stderr, "scan_image: no disk for %s\n", image.c_str());
+    return 1;
+  }
+  for (const part_node_t* n = ctx.partition_lists.back(); n != nullptr; n = n->next) {
+    const part_rec_t* p = n->part;
+    // Links of an extended chain are no partitions; the page skips them.
+    if (p->part_status == STATUS_EXT_LINK) continue;
+    fputs("{\"kind\":", stdout);
+    PrintJsonString(p->arch != nullptr ? p->arch->name : "");
+    if (p->part_order == PART_ORDER_NONE)
+      fputs(",\"number\":null", stdout);
+    else
+      printf(",\"number\":%u", p->part_order);
+    printf(",\"offset\":%llu,\"size\":%llu,\"type\":", static_cast<unsigned long long>(p->part_offset),
+           static_cast<unsigned long long>(p->part_size));
+    char type[kPartTypeTextSize];
+    PrintJsonString(part_type_text(p, type, sizeof type));
+    fputs(",\"fs\":", stdout);
+    const char* fs = none_type_name(p);
+    if (fs != nullptr)
+      PrintJsonString(fs);
+    else
+      fputs("null", stdout);
+    fputs(",\"label\":", stdout);
+    PrintJsonString(p->volume_name);
+    fputs("}\n", stdout);
   }
   return fflush(stdout) == 0 ? 0 : 1;
 }
@@ -151,6 +209,9 @@ int main(int argc, char** argv) {
       if (mask == 0) return Usage("unknown group list");
     } else if (a == "--formats") {
       return PrintFormats();
+    } else if (a == "--partitions") {
+      if (i + 2 != argc) return Usage("--partitions takes one IMAGE");
+      return PrintPartitions(argv[i + 1]);
     } else if (a == "--no-recover") {
       recover = false;
     } else if (!a.empty() && a[0] == '-') {
@@ -170,13 +231,7 @@ int main(int argc, char** argv) {
   }
   if (!os_is_directory(dest)) return Usage("DEST is not a folder");
 
-  disk_dev_t* probe = disk_open(image.c_str());
-  if (probe == nullptr || probe->usable_size == 0) {
-    if (probe) probe->release(probe);
-    fprintf(stderr, "scan_image: cannot open %s as a readable, non-empty image\n", image.c_str());
-    return 1;
-  }
-  probe->release(probe);
+  if (!ImageReadable(image)) return 1;
 
   HeadlessHost host;
   host.destination = dest;

@@ -250,6 +250,13 @@ size_t part_list_count(const part_node_t* list);
 
 char status_letter(const part_rec_t* part);
 
+// The partition's type as the line text shows it, without padding: the
+// kind's name of the type ("Linux filesys. data"), else "Sys=%02X" with the
+// kind's type code, else "Unknown"; written into text (size bytes, cut to
+// fit) and returned. A record without a kind is "Unknown".
+const char* part_type_text(const part_rec_t* part, char* text, size_t size);
+constexpr size_t kPartTypeTextSize = 48;
+
 // One line describing the partition, in a process-wide 200-byte buffer.
 const char* part_line_text(const part_rec_t* part, const disk_dev_t* disk);
 constexpr size_t kPartLineSize = 200;
