@@ -14,7 +14,7 @@ constexpr uint64_t kShadowHeaderOffset = 4096;
 
 int header_check_edb(const unsigned char*, uint32_t, uint32_t, const file_recovery* current,
                      file_recovery* next) {
-  if (current != nullptr && current->tally != nullptr && current->tally->descriptor == &format_edb &&
+  if (current_is(current, &format_edb) &&
       current->size == kShadowHeaderOffset)
     return 0;
   file_recovery_clear(next);

@@ -10,7 +10,7 @@
 
 int header_check_fdb(const unsigned char*, uint32_t, uint32_t, const file_recovery* current,
                      file_recovery* next) {
-  if (current != nullptr && current->tally != nullptr && current->tally->descriptor == &format_fdb) return 0;
+  if (current_is(current, &format_fdb)) return 0;
   file_recovery_clear(next);
   next->ext = "fdb";
   return 1;

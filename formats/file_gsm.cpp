@@ -19,10 +19,6 @@ constexpr uint32_t kMinFramesTested = 3;
 
 bool is_frame_mark(uint8_t b) { return (b & 0xF0) == 0xD0; }
 
-bool carving_gsm(const file_recovery* current) {
-  return current != nullptr && current->tally != nullptr && current->tally->descriptor == &format_gsm;
-}
-
 }  // namespace
 
 int block_check_gsm(const unsigned char* buf, uint32_t buf_size, file_recovery* fr) {
@@ -48,7 +44,7 @@ int header_check_gsm(const unsigned char* buf, uint32_t buf_size, uint32_t, cons
   if (tested < kMinFramesTested) return 0;
   // Every block of a stream looks like a stream's start: inside one, the
   // block is only remembered as a possible start.
-  if (carving_gsm(current)) {
+  if (current_is(current, &format_gsm)) {
     note_skipped_header(next);
     return 0;
   }

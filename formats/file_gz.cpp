@@ -92,7 +92,7 @@ int header_check_gz(const unsigned char* buf, uint32_t buf_size, uint32_t, const
   const byte_view v(buf, buf_size);
   if ((v.u8(kOffFlags) & kFlagsReserved) != 0) return 0;
   if (gzip_header_length(v) == byte_view::npos) return 0;
-  if (current != nullptr && current->tally != nullptr && current->tally->descriptor == &format_doc &&
+  if (current_is(current, &format_doc) &&
       header_ignored_adv(current, next) == 0)
     return 0;
   file_recovery_clear(next);

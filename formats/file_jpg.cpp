@@ -56,10 +56,6 @@ constexpr uint32_t kMpoReadSize = 512;
 constexpr uint16_t kMpTagVersion = 0xB000, kMpTagImageCount = 0xB001, kMpTagEntries = 0xB002;
 constexpr uint64_t kMpEntrySize = 16;
 
-bool current_is(const file_recovery* current, const format_descriptor_t* d) {
-  return current != nullptr && current->tally != nullptr && current->tally->descriptor == d;
-}
-
 bool has_xmp_id(byte_view v, uint64_t off) { return v.equals(off, kXmpId, kXmpIdLen); }
 
 // Whether the candidate carries an Exif APP1 right after SOI: a camera or

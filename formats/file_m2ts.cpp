@@ -17,6 +17,7 @@
 #include "engine/carve/temp_stream.h"
 #include "engine/common/byte_view.h"
 #include "formats/format_helpers.h"
+#include "formats/format_kit.h"
 #include "formats/formats.h"
 
 namespace {
@@ -42,8 +43,7 @@ bool every_packet_synced(byte_view v, uint32_t packet, uint32_t sync_at) {
 }
 
 bool is_stream_file(const file_recovery* current) {
-  return current != nullptr && current->tally != nullptr &&
-         (current->tally->descriptor == &format_m2ts || current->tally->descriptor == &format_ts);
+  return current_is(current, &format_m2ts) || current_is(current, &format_ts);
 }
 
 bool read_head_192(byte_view head, uint64_t* length) {

@@ -121,7 +121,7 @@ int header_check_mov(const unsigned char* buf, uint32_t buf_size, uint32_t in_di
                      file_recovery* next) {
   // An atom of the movie in progress: its block check followed the atoms
   // exactly to this block, or it has no block check to follow them.
-  if (current != nullptr && current->tally != nullptr && current->tally->descriptor == &format_mov &&
+  if (current_is(current, &format_mov) &&
       (current->expected_size == current->size || next->blocksize < kMinCheckedBlockSize)) {
     note_skipped_header(next);
     return 0;

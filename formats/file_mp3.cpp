@@ -59,10 +59,6 @@ const uint32_t kBitRateMpeg1Layer2[16] = {0, 32, 48, 56, 64, 80, 96, 112, 128, 1
 const uint32_t kBitRateMpeg1Layer3[16] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0};
 const uint32_t kBitRateMpeg2[16] = {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0};
 
-bool current_is(const file_recovery* current, const format_descriptor_t* d) {
-  return current != nullptr && current->tally != nullptr && current->tally->descriptor == d;
-}
-
 // Whether the 11 sync bits stand at off.
 bool is_frame_sync(byte_view v, uint64_t off) { return v.u8(off) == 0xFF && (v.u8(off + 1) & 0xE0) == 0xE0; }
 

@@ -20,6 +20,7 @@
 #include "engine/carve/file_recovery.h"
 #include "engine/carve/registry.h"
 #include "engine/carve/shared_checks.h"
+#include "formats/format_kit.h"
 #include "formats/formats.h"
 
 namespace {
@@ -174,15 +175,11 @@ int mpg_start_video_stream(file_recovery* next) {
   return 1;
 }
 
-bool carving_mpg(const file_recovery* current) {
-  return current != nullptr && current->tally != nullptr && current->tally->descriptor == &format_mpg;
-}
-
 int common_tail(byte_view v, const file_recovery* current, file_recovery* next) {
   if (!packets_walk(v)) return 0;
   // Packs and sequence headers repeat all through a stream: inside an "mpg"
   // file they belong to it.
-  if (carving_mpg(current)) {
+  if (current_is(current, &format_mpg)) {
     note_skipped_header(next);
     return 0;
   }
@@ -241,7 +238,7 @@ int header_check_mpg_sequence(const unsigned char* buf, uint32_t buf_size, uint3
   if (!video_stream_walk(v, &fresh)) return 0;
   // Sequence headers repeat all through a stream, but one whose time code
   // starts again at zero begins the next stream.
-  if (carving_mpg(current) && !(fresh && current->block_check == block_check_mpg_video)) {
+  if (current_is(current, &format_mpg) && !(fresh && current->block_check == block_check_mpg_video)) {
     note_skipped_header(next);
     return 0;
   }

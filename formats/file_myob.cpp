@@ -18,7 +18,7 @@ int header_check_myo(const unsigned char* buf, uint32_t buf_size, uint32_t, cons
   const byte_view v(buf, buf_size);
   const uint64_t expected = static_cast<uint64_t>(v.le32(0)) + 1;
   if (expected < kMinDeclared) return 0;
-  if (current != nullptr && current->tally != nullptr && current->tally->descriptor == &format_myo) {
+  if (current_is(current, &format_myo)) {
     note_skipped_header(next);
     return 0;
   }

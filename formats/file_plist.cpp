@@ -49,8 +49,7 @@ bool is_trailer(byte_view t, uint64_t at) {
 
 int header_check_plist(const unsigned char*, uint32_t, uint32_t, const file_recovery* current,
                        file_recovery* next) {
-  if (current != nullptr && current->tally != nullptr &&
-      (current->tally->descriptor == &format_qbb || current->tally->descriptor == &format_sqlite) &&
+  if ((current_is(current, &format_qbb) || current_is(current, &format_sqlite)) &&
       header_ignored_adv(current, next) == 0)
     return 0;
   file_recovery_clear(next);

@@ -38,10 +38,6 @@ bool chunk_type_is_valid(byte_view v, uint64_t off) {
          is_ascii_alpha(v.u8(off + 3));
 }
 
-bool current_is(const file_recovery* current, const format_descriptor_t* d) {
-  return current != nullptr && current->tally != nullptr && current->tally->descriptor == d;
-}
-
 // Icon directories as the icon modules read them.
 constexpr uint32_t kIcoHeaderSize = 6;
 constexpr uint32_t kIcoEntrySize = 16;

@@ -20,7 +20,7 @@ bool path_holds(const file_recovery* fr, const char* text) {
 
 int header_check_qdf(const unsigned char*, uint32_t, uint32_t, const file_recovery* current,
                      file_recovery* next) {
-  if (current != nullptr && current->tally != nullptr && current->tally->descriptor == &format_doc &&
+  if (current_is(current, &format_doc) &&
       path_holds(current, ".qdf-backup") && header_ignored_adv(current, next) == 0)
     return 0;
   file_recovery_clear(next);

@@ -73,10 +73,6 @@ bool text_at(byte_view v, uint64_t off, const char* text, size_t n) {
   return off != kTiffNoTag && v.equals(off, text, n);
 }
 
-bool current_is(const file_recovery* current, const format_descriptor_t* d) {
-  return current != nullptr && current->tally != nullptr && current->tally->descriptor == d;
-}
-
 void fill_common(byte_view v, file_recovery* next) {
   next->file_time = tiff_date_from_exif(v);
   next->file_check = final_size_tif;

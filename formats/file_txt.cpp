@@ -181,10 +181,6 @@ bool has_no_nul(byte_view v, uint64_t n) {
   return v.has(0, n) && v.sub(0, n).find(0, &nul, 1) == byte_view::npos;
 }
 
-bool current_is(const file_recovery* current, const format_descriptor_t* d) {
-  return current != nullptr && current->tally != nullptr && current->tally->descriptor == d;
-}
-
 // An mbox being carved: a mail header or a web page inside it belongs to it.
 bool current_is_mbox(const file_recovery* current) {
   return current_is(current, &format_text_header) && current->ext != nullptr && strcmp(current->ext, "mbox") == 0;

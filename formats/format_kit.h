@@ -21,6 +21,13 @@ inline uint64_t sat_add64(uint64_t a, uint64_t b, uint64_t c) { return sat_add64
 // a * b, or UINT64_MAX when the product would wrap.
 inline uint64_t sat_mul64(uint64_t a, uint64_t b) { return (a != 0 && b > UINT64_MAX / a) ? UINT64_MAX : a * b; }
 
+// Whether the file in progress is of format d. current may be null, and its
+// tally is null while no file is in progress. Formats are told apart by the
+// address of their descriptor, never by text.
+inline bool current_is(const file_recovery* current, const format_descriptor_t* d) {
+  return current != nullptr && current->tally != nullptr && current->tally->descriptor == d;
+}
+
 // Where a structure of len bytes at file offset off lies for a block check:
 // the window is the previous block and the new block, buf_size bytes in all,
 // the new block starting at file offset fr->size.
