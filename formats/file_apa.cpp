@@ -3,6 +3,7 @@
 #include "engine/carve/file_recovery.h"
 #include "engine/carve/registry.h"
 #include "engine/common/byte_view.h"
+#include "formats/format_kit.h"
 #include "formats/formats.h"
 
 namespace {
@@ -21,5 +22,5 @@ int header_check_apa(const unsigned char*, uint32_t, uint32_t, const file_recove
 }
 
 void register_apa(format_tally_t* tally) {
-  header_sig_register(kMagicOffset, kMagic, sizeof(kMagic), header_check_apa, tally);
+  register_magic(kMagicOffset, kMagic, header_check_apa, tally);
 }

@@ -3,6 +3,7 @@
 // field: the file runs to the next recognised header.
 #include "engine/carve/file_recovery.h"
 #include "engine/carve/registry.h"
+#include "formats/format_kit.h"
 #include "formats/formats.h"
 
 namespace {
@@ -16,5 +17,5 @@ int header_check_apple(const unsigned char*, uint32_t, uint32_t, const file_reco
 }
 
 void register_apple(format_tally_t* tally) {
-  header_sig_register(0, kMagic, sizeof(kMagic), header_check_apple, tally);
+  register_magic(0, kMagic, header_check_apple, tally);
 }

@@ -8,6 +8,12 @@
 #include "formats/format_kit.h"
 #include "formats/formats.h"
 
+namespace {
+
+const char kMagic[] = "ABS0LUTEDATABASE";
+
+}  // namespace
+
 int header_check_atd(const unsigned char*, uint32_t, uint32_t, const file_recovery*, file_recovery* next) {
   file_recovery_clear(next);
   next->ext = "atd";
@@ -15,6 +21,5 @@ int header_check_atd(const unsigned char*, uint32_t, uint32_t, const file_recove
 }
 
 void register_atd(format_tally_t* tally) {
-  static const char kMagic[] = "ABS0LUTEDATABASE";
-  header_sig_register(0, kMagic, sizeof kMagic - 1, header_check_atd, tally);
+  register_magic(0, kMagic, header_check_atd, tally);
 }

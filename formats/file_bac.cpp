@@ -56,5 +56,5 @@ int header_check_bac(const unsigned char* buf, uint32_t buf_size, uint32_t, cons
 }
 
 void register_bac(format_tally_t* tally) {
-  header_sig_register(kMagicOffset, kMagic, sizeof(kMagic), header_check_bac, tally);
+  register_magic(kMagicOffset, kMagic, header_check_bac, tally);
 }

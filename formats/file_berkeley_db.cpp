@@ -29,8 +29,8 @@ int header_check_berkeley_db(const unsigned char*, uint32_t, uint32_t, const fil
 }
 
 void register_berkeley_db(format_tally_t* tally) {
-  header_sig_register(kOffMagic, kHash8, sizeof kHash8, header_check_berkeley_db, tally);
-  header_sig_register(kOffMagic, kHash9, sizeof kHash9, header_check_berkeley_db, tally);
-  header_sig_register(kOffMagic, kBtree8, sizeof kBtree8, header_check_berkeley_db, tally);
-  header_sig_register(kOffMagic, kBtree9, sizeof kBtree9, header_check_berkeley_db, tally);
+  register_magic(kOffMagic, kHash8, header_check_berkeley_db, tally);
+  register_magic(kOffMagic, kHash9, header_check_berkeley_db, tally);
+  register_magic(kOffMagic, kBtree8, header_check_berkeley_db, tally);
+  register_magic(kOffMagic, kBtree9, header_check_berkeley_db, tally);
 }

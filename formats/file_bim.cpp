@@ -3,6 +3,7 @@
 // field: the file runs to the next recognised header.
 #include "engine/carve/file_recovery.h"
 #include "engine/carve/registry.h"
+#include "formats/format_kit.h"
 #include "formats/formats.h"
 
 namespace {
@@ -16,4 +17,4 @@ int header_check_bim(const unsigned char*, uint32_t, uint32_t, const file_recove
   return 1;
 }
 
-void register_bim(format_tally_t* tally) { header_sig_register(0, kMagic, sizeof(kMagic), header_check_bim, tally); }
+void register_bim(format_tally_t* tally) { register_magic(0, kMagic, header_check_bim, tally); }

@@ -3,6 +3,7 @@
 // dimensions bound; the file runs to the next recognised header.
 #include "engine/carve/file_recovery.h"
 #include "engine/carve/registry.h"
+#include "formats/format_kit.h"
 #include "formats/formats.h"
 
 namespace {
@@ -18,5 +19,5 @@ int header_check_binvox(const unsigned char*, uint32_t, uint32_t, const file_rec
 }
 
 void register_binvox(format_tally_t* tally) {
-  header_sig_register(0, kBinvoxSignature, sizeof kBinvoxSignature - 1, header_check_binvox, tally);
+  register_magic(0, kBinvoxSignature, header_check_binvox, tally);
 }

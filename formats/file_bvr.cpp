@@ -47,4 +47,4 @@ int header_check_bvr(const unsigned char*, uint32_t, uint32_t, const file_recove
   return 1;
 }
 
-void register_bvr(format_tally_t* tally) { header_sig_register(0, kMagic, sizeof(kMagic), header_check_bvr, tally); }
+void register_bvr(format_tally_t* tally) { register_magic(0, kMagic, header_check_bvr, tally); }

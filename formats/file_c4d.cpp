@@ -4,6 +4,7 @@
 #include "formats/file_c4d.h"
 
 #include "engine/carve/registry.h"
+#include "formats/format_kit.h"
 #include "formats/formats.h"
 
 namespace {
@@ -18,5 +19,5 @@ int header_check_c4d(const unsigned char* buf, uint32_t buf_size, uint32_t in_di
 }
 
 void register_c4d(format_tally_t* tally) {
-  header_sig_register(0, kC4dSignature, sizeof(kC4dSignature), header_check_c4d, tally);
+  register_magic(0, kC4dSignature, header_check_c4d, tally);
 }

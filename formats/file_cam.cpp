@@ -4,6 +4,7 @@
 #include "formats/file_cam.h"
 
 #include "engine/carve/registry.h"
+#include "formats/format_kit.h"
 #include "formats/formats.h"
 
 namespace {
@@ -18,5 +19,5 @@ int header_check_cam(const unsigned char* buf, uint32_t buf_size, uint32_t in_di
 }
 
 void register_cam(format_tally_t* tally) {
-  header_sig_register(0, kCamSignature, sizeof(kCamSignature), header_check_cam, tally);
+  register_magic(0, kCamSignature, header_check_cam, tally);
 }

@@ -2,6 +2,7 @@
 // file runs to the next recognised header.
 #include "engine/carve/file_recovery.h"
 #include "engine/carve/registry.h"
+#include "formats/format_kit.h"
 #include "formats/formats.h"
 
 namespace {
@@ -17,5 +18,5 @@ int header_check_catdrawing(const unsigned char*, uint32_t, uint32_t, const file
 }
 
 void register_catdrawing(format_tally_t* tally) {
-  header_sig_register(0, kCatdrawingSignature, sizeof kCatdrawingSignature, header_check_catdrawing, tally);
+  register_magic(0, kCatdrawingSignature, header_check_catdrawing, tally);
 }

@@ -3,6 +3,7 @@
 // file runs until the next recognised header.
 #include "engine/carve/file_recovery.h"
 #include "engine/carve/registry.h"
+#include "formats/format_kit.h"
 #include "formats/formats.h"
 
 namespace {
@@ -17,5 +18,5 @@ int header_check_compress(const unsigned char*, uint32_t, uint32_t, const file_r
 }
 
 void register_compress(format_tally_t* tally) {
-  header_sig_register(0, kSzddMagic, sizeof kSzddMagic, header_check_compress, tally);
+  register_magic(0, kSzddMagic, header_check_compress, tally);
 }

@@ -3,7 +3,14 @@
 // recognised header.
 #include "engine/carve/file_recovery.h"
 #include "engine/carve/registry.h"
+#include "formats/format_kit.h"
 #include "formats/formats.h"
+
+namespace {
+
+const unsigned char kMagic[8] = {'H', 'D', 'M', 'V', '0', '1', '0', '0'};
+
+}  // namespace
 
 int header_check_cpi(const unsigned char*, uint32_t, uint32_t, const file_recovery*, file_recovery* next) {
   // The registered signature is the whole test.
@@ -13,6 +20,5 @@ int header_check_cpi(const unsigned char*, uint32_t, uint32_t, const file_recove
 }
 
 void register_cpi(format_tally_t* tally) {
-  static const unsigned char kMagic[8] = {'H', 'D', 'M', 'V', '0', '1', '0', '0'};
-  header_sig_register(0, kMagic, sizeof(kMagic), header_check_cpi, tally);
+  register_magic(0, kMagic, header_check_cpi, tally);
 }

@@ -3,6 +3,7 @@
 // progress, so the catalog's blocks are not taken into another file.
 #include "engine/carve/file_recovery.h"
 #include "engine/carve/registry.h"
+#include "formats/format_kit.h"
 #include "formats/formats.h"
 
 namespace {
@@ -17,5 +18,5 @@ int header_check_ctg(const unsigned char*, uint32_t, uint32_t, const file_recove
 }
 
 void register_ctg(format_tally_t* tally) {
-  header_sig_register(kMagicOffset, kMagic, sizeof(kMagic), header_check_ctg, tally);
+  register_magic(kMagicOffset, kMagic, header_check_ctg, tally);
 }

@@ -8,6 +8,12 @@
 #include "formats/format_kit.h"
 #include "formats/formats.h"
 
+namespace {
+
+const unsigned char kMagic[6] = {0x19, 0x01, 0x00, 0x08, 0x02, 0x20};
+
+}  // namespace
+
 int header_check_db(const unsigned char*, uint32_t, uint32_t, const file_recovery*, file_recovery* next) {
   file_recovery_clear(next);
   next->ext = "DB";
@@ -15,6 +21,5 @@ int header_check_db(const unsigned char*, uint32_t, uint32_t, const file_recover
 }
 
 void register_db(format_tally_t* tally) {
-  static const unsigned char kMagic[6] = {0x19, 0x01, 0x00, 0x08, 0x02, 0x20};
-  header_sig_register(0, kMagic, sizeof kMagic, header_check_db, tally);
+  register_magic(0, kMagic, header_check_db, tally);
 }

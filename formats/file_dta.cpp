@@ -8,6 +8,13 @@
 #include "formats/format_kit.h"
 #include "formats/formats.h"
 
+namespace {
+
+const unsigned char kV113[3] = {0x71, 0x02, 0x01};
+const unsigned char kV114[3] = {0x72, 0x02, 0x01};
+
+}  // namespace
+
 int header_check_dta(const unsigned char*, uint32_t, uint32_t, const file_recovery*, file_recovery* next) {
   file_recovery_clear(next);
   next->ext = "dta";
@@ -15,8 +22,6 @@ int header_check_dta(const unsigned char*, uint32_t, uint32_t, const file_recove
 }
 
 void register_dta(format_tally_t* tally) {
-  static const unsigned char kV113[3] = {0x71, 0x02, 0x01};
-  static const unsigned char kV114[3] = {0x72, 0x02, 0x01};
-  header_sig_register(0, kV113, sizeof kV113, header_check_dta, tally);
-  header_sig_register(0, kV114, sizeof kV114, header_check_dta, tally);
+  register_magic(0, kV113, header_check_dta, tally);
+  register_magic(0, kV114, header_check_dta, tally);
 }

@@ -98,4 +98,4 @@ int header_check_dv(const unsigned char* buf, uint32_t buf_size, uint32_t, const
   return 1;
 }
 
-void register_dv(format_tally_t* tally) { header_sig_register(0, kDifHeader, sizeof(kDifHeader), header_check_dv, tally); }
+void register_dv(format_tally_t* tally) { register_magic(0, kDifHeader, header_check_dv, tally); }

@@ -5,6 +5,7 @@
 // within the format's size limit.
 #include "engine/carve/file_recovery.h"
 #include "engine/carve/registry.h"
+#include "formats/format_kit.h"
 #include "formats/formats.h"
 
 namespace {
@@ -30,5 +31,5 @@ int header_check_dwg(const unsigned char*, uint32_t, uint32_t, const file_recove
 }
 
 void register_dwg(format_tally_t* tally) {
-  for (const auto& sig : kDwgSignatures) header_sig_register(0, sig, kDwgSignatureSize, header_check_dwg, tally);
+  for (const auto& sig : kDwgSignatures) register_magic(0, sig, header_check_dwg, tally);
 }

@@ -9,6 +9,8 @@
 #include "formats/formats.h"
 
 namespace {
+const unsigned char kMagic[8] = {0xEF, 0xCD, 0xAB, 0x89, 0x20, 0x06, 0x00, 0x00};
+
 constexpr uint64_t kShadowHeaderOffset = 4096;
 }
 
@@ -23,6 +25,5 @@ int header_check_edb(const unsigned char*, uint32_t, uint32_t, const file_recove
 }
 
 void register_edb(format_tally_t* tally) {
-  static const unsigned char kMagic[8] = {0xEF, 0xCD, 0xAB, 0x89, 0x20, 0x06, 0x00, 0x00};
-  header_sig_register(4, kMagic, sizeof kMagic, header_check_edb, tally);
+  register_magic(4, kMagic, header_check_edb, tally);
 }

@@ -48,5 +48,5 @@ int header_check_ext_volume(const unsigned char* buf, uint32_t buf_size, uint32_
 }
 
 void register_ext_volume(format_tally_t* tally) {
-  header_sig_register(kOffMagic, kExtMagic, sizeof kExtMagic, header_check_ext_volume, tally);
+  register_magic(kOffMagic, kExtMagic, header_check_ext_volume, tally);
 }

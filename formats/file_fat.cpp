@@ -98,5 +98,5 @@ int header_check_fat(const unsigned char* buf, uint32_t buf_size, uint32_t, cons
 }
 
 void register_fat(format_tally_t* tally) {
-  header_sig_register(kOffBootSignature, kBootSignature, sizeof kBootSignature, header_check_fat, tally);
+  register_magic(kOffBootSignature, kBootSignature, header_check_fat, tally);
 }

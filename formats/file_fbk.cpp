@@ -7,6 +7,12 @@
 #include "formats/format_kit.h"
 #include "formats/formats.h"
 
+namespace {
+
+const char kMagic[] = "TableData ";
+
+}  // namespace
+
 int header_check_fbk(const unsigned char*, uint32_t, uint32_t, const file_recovery*, file_recovery* next) {
   file_recovery_clear(next);
   next->ext = "fbk";
@@ -14,6 +20,5 @@ int header_check_fbk(const unsigned char*, uint32_t, uint32_t, const file_recove
 }
 
 void register_fbk(format_tally_t* tally) {
-  static const char kMagic[] = "TableData ";
-  header_sig_register(0, kMagic, sizeof kMagic - 1, header_check_fbk, tally);
+  register_magic(0, kMagic, header_check_fbk, tally);
 }

@@ -4,6 +4,7 @@
 #include "engine/carve/file_recovery.h"
 #include "engine/carve/registry.h"
 #include "engine/common/byte_view.h"
+#include "formats/format_kit.h"
 #include "formats/formats.h"
 
 namespace {
@@ -24,5 +25,5 @@ int header_check_fh10(const unsigned char*, uint32_t, uint32_t, const file_recov
 }
 
 void register_fh10(format_tally_t* tally) {
-  header_sig_register(kMagicOffset, kMagic, sizeof(kMagic), header_check_fh10, tally);
+  register_magic(kMagicOffset, kMagic, header_check_fh10, tally);
 }

@@ -3,6 +3,7 @@
 // until the next recognised header or its size limit.
 #include "engine/carve/file_recovery.h"
 #include "engine/carve/registry.h"
+#include "formats/format_kit.h"
 #include "formats/formats.h"
 
 namespace {
@@ -18,5 +19,5 @@ int header_check_filevault(const unsigned char*, uint32_t, uint32_t, const file_
 }
 
 void register_filevault(format_tally_t* tally) {
-  header_sig_register(0, kEncrcdsaMagic, sizeof kEncrcdsaMagic, header_check_filevault, tally);
+  register_magic(0, kEncrcdsaMagic, header_check_filevault, tally);
 }

@@ -322,6 +322,6 @@ bool flac_take_over_behind_tag(byte_view at, file_recovery* fr) {
 }
 
 void register_flac(format_tally_t* tally) {
-  header_sig_register(0, kFlacStreamInfo, sizeof(kFlacStreamInfo), header_check_flac, tally);
-  header_sig_register(0, kFlacStreamInfoLast, sizeof(kFlacStreamInfoLast), header_check_flac, tally);
+  register_magic(0, kFlacStreamInfo, header_check_flac, tally);
+  register_magic(0, kFlacStreamInfoLast, header_check_flac, tally);
 }

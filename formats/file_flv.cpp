@@ -102,5 +102,5 @@ void final_size_flv(file_recovery* fr) {
 }
 
 void register_flv(format_tally_t* tally) {
-  header_sig_register(0, kFlvSignature, sizeof(kFlvSignature), header_check_flv, tally);
+  register_magic(0, kFlvSignature, header_check_flv, tally);
 }

@@ -7,6 +7,13 @@
 #include "formats/format_kit.h"
 #include "formats/formats.h"
 
+namespace {
+
+const unsigned char kMagic[16] = {0x00, 0x01, 0x00, 0x00, 0x00, 0x02, 0x00, 0x01,
+                                  0x00, 0x05, 0x00, 0x02, 0x00, 0x02, 0xC0, 0x00};
+
+}  // namespace
+
 int header_check_fp5(const unsigned char*, uint32_t, uint32_t, const file_recovery*, file_recovery* next) {
   file_recovery_clear(next);
   next->ext = "fp5";
@@ -14,7 +21,5 @@ int header_check_fp5(const unsigned char*, uint32_t, uint32_t, const file_recove
 }
 
 void register_fp5(format_tally_t* tally) {
-  static const unsigned char kMagic[16] = {0x00, 0x01, 0x00, 0x00, 0x00, 0x02, 0x00, 0x01,
-                                           0x00, 0x05, 0x00, 0x02, 0x00, 0x02, 0xC0, 0x00};
-  header_sig_register(0, kMagic, sizeof kMagic, header_check_fp5, tally);
+  register_magic(0, kMagic, header_check_fp5, tally);
 }

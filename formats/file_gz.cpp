@@ -103,4 +103,4 @@ int header_check_gz(const unsigned char* buf, uint32_t buf_size, uint32_t, const
   return 1;
 }
 
-void register_gz(format_tally_t* tally) { header_sig_register(0, kGzMagic, sizeof kGzMagic, header_check_gz, tally); }
+void register_gz(format_tally_t* tally) { register_magic(0, kGzMagic, header_check_gz, tally); }

@@ -2,6 +2,7 @@
 // member holding the model; the file runs to the next recognised header.
 #include "engine/carve/file_recovery.h"
 #include "engine/carve/registry.h"
+#include "formats/format_kit.h"
 #include "formats/formats.h"
 
 namespace {
@@ -20,5 +21,5 @@ int header_check_hm(const unsigned char*, uint32_t, uint32_t, const file_recover
 }
 
 void register_hm(format_tally_t* tally) {
-  header_sig_register(0, kHmSignature, sizeof kHmSignature, header_check_hm, tally);
+  register_magic(0, kHmSignature, header_check_hm, tally);
 }

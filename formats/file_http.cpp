@@ -4,6 +4,7 @@
 // also start pages of captured traffic and logs.
 #include "engine/carve/file_recovery.h"
 #include "engine/carve/registry.h"
+#include "formats/format_kit.h"
 #include "formats/formats.h"
 
 namespace {
@@ -17,4 +18,4 @@ int header_check_http(const unsigned char*, uint32_t, uint32_t, const file_recov
   return 1;
 }
 
-void register_http(format_tally_t* tally) { header_sig_register(0, kMagic, sizeof(kMagic), header_check_http, tally); }
+void register_http(format_tally_t* tally) { register_magic(0, kMagic, header_check_http, tally); }

@@ -2,6 +2,7 @@
 // length field: the file runs to the next recognised header.
 #include "engine/carve/file_recovery.h"
 #include "engine/carve/registry.h"
+#include "formats/format_kit.h"
 #include "formats/formats.h"
 
 namespace {
@@ -18,5 +19,5 @@ int header_check_imb(const unsigned char*, uint32_t, uint32_t, const file_recove
 }
 
 void register_imb(format_tally_t* tally) {
-  header_sig_register(kMagicOffset, kMagic, sizeof(kMagic), header_check_imb, tally);
+  register_magic(kMagicOffset, kMagic, header_check_imb, tally);
 }

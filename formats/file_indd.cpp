@@ -77,5 +77,5 @@ void final_size_indd(file_recovery* fr) {
 }
 
 void register_indd(format_tally_t* tally) {
-  header_sig_register(0, kInddMagic, sizeof(kInddMagic), header_check_indd, tally);
+  register_magic(0, kInddMagic, header_check_indd, tally);
 }

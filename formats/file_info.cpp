@@ -2,6 +2,7 @@
 // length field: the file runs to the next recognised header.
 #include "engine/carve/file_recovery.h"
 #include "engine/carve/registry.h"
+#include "formats/format_kit.h"
 #include "formats/formats.h"
 
 namespace {
@@ -15,4 +16,4 @@ int header_check_info(const unsigned char*, uint32_t, uint32_t, const file_recov
   return 1;
 }
 
-void register_info(format_tally_t* tally) { header_sig_register(0, kMagic, sizeof(kMagic), header_check_info, tally); }
+void register_info(format_tally_t* tally) { register_magic(0, kMagic, header_check_info, tally); }

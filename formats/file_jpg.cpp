@@ -582,5 +582,5 @@ void final_size_jpg_mpo(file_recovery* fr) {
 }
 
 void register_jpg(format_tally_t* tally) {
-  header_sig_register(0, kJpgSignature, sizeof(kJpgSignature), header_check_jpg, tally);
+  register_magic(0, kJpgSignature, header_check_jpg, tally);
 }

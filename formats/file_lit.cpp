@@ -3,6 +3,7 @@
 // file runs until the next recognised header.
 #include "engine/carve/file_recovery.h"
 #include "engine/carve/registry.h"
+#include "formats/format_kit.h"
 #include "formats/formats.h"
 
 namespace {
@@ -16,5 +17,5 @@ int header_check_lit(const unsigned char*, uint32_t, uint32_t, const file_recove
 }
 
 void register_lit(format_tally_t* tally) {
-  header_sig_register(0, kLitMagic, sizeof kLitMagic, header_check_lit, tally);
+  register_magic(0, kLitMagic, header_check_lit, tally);
 }

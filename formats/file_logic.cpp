@@ -2,6 +2,7 @@
 // the next recognised header.
 #include "engine/carve/file_recovery.h"
 #include "engine/carve/registry.h"
+#include "formats/format_kit.h"
 #include "formats/formats.h"
 
 namespace {
@@ -18,5 +19,5 @@ int header_check_logic(const unsigned char*, uint32_t, uint32_t, const file_reco
 }
 
 void register_logic(format_tally_t* tally) {
-  header_sig_register(0, kMagic, sizeof(kMagic), header_check_logic, tally);
+  register_magic(0, kMagic, header_check_logic, tally);
 }

@@ -2,6 +2,7 @@
 // file's length, so it runs until the next recognised header.
 #include "engine/carve/file_recovery.h"
 #include "engine/carve/registry.h"
+#include "formats/format_kit.h"
 #include "formats/formats.h"
 
 namespace {
@@ -15,5 +16,5 @@ int header_check_lzo(const unsigned char*, uint32_t, uint32_t, const file_recove
 }
 
 void register_lzo(format_tally_t* tally) {
-  header_sig_register(0, kLzopMagic, sizeof kLzopMagic, header_check_lzo, tally);
+  register_magic(0, kLzopMagic, header_check_lzo, tally);
 }

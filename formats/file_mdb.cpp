@@ -9,6 +9,15 @@
 #include "formats/format_kit.h"
 #include "formats/formats.h"
 
+namespace {
+
+const unsigned char kJet[20] = {0x00, 0x01, 0x00, 0x00, 'S', 't', 'a', 'n', 'd', 'a',
+                                'r',  'd',  ' ',  'J',  'e', 't', ' ', 'D', 'B', 0x00};
+const unsigned char kAce[20] = {0x00, 0x01, 0x00, 0x00, 'S', 't', 'a', 'n', 'd', 'a',
+                                'r',  'd',  ' ',  'A',  'C', 'E', ' ', 'D', 'B', 0x00};
+
+}  // namespace
+
 int header_check_mdb(const unsigned char*, uint32_t, uint32_t, const file_recovery*, file_recovery* next) {
   file_recovery_clear(next);
   next->ext = "mdb";
@@ -22,13 +31,9 @@ int header_check_accdb(const unsigned char*, uint32_t, uint32_t, const file_reco
 }
 
 void register_mdb(format_tally_t* tally) {
-  static const unsigned char kJet[20] = {0x00, 0x01, 0x00, 0x00, 'S', 't', 'a', 'n', 'd', 'a',
-                                         'r',  'd',  ' ',  'J',  'e', 't', ' ', 'D', 'B', 0x00};
-  header_sig_register(0, kJet, sizeof kJet, header_check_mdb, tally);
+  register_magic(0, kJet, header_check_mdb, tally);
 }
 
 void register_accdb(format_tally_t* tally) {
-  static const unsigned char kAce[20] = {0x00, 0x01, 0x00, 0x00, 'S', 't', 'a', 'n', 'd', 'a',
-                                         'r',  'd',  ' ',  'A',  'C', 'E', ' ', 'D', 'B', 0x00};
-  header_sig_register(0, kAce, sizeof kAce, header_check_accdb, tally);
+  register_magic(0, kAce, header_check_accdb, tally);
 }

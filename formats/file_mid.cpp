@@ -13,6 +13,8 @@
 #include "formats/formats.h"
 
 namespace {
+const unsigned char kMThd[8] = {'M', 'T', 'h', 'd', 0, 0, 0, 6};
+
 constexpr uint64_t kMidHeaderSize = 14;
 constexpr uint64_t kChunkHead = 8;
 }  // namespace
@@ -67,6 +69,5 @@ void final_size_mid(file_recovery* fr) {
 }
 
 void register_mid(format_tally_t* tally) {
-  static const unsigned char kMThd[8] = {'M', 'T', 'h', 'd', 0, 0, 0, 6};
-  header_sig_register(0, kMThd, sizeof kMThd, header_check_mid, tally);
+  register_magic(0, kMThd, header_check_mid, tally);
 }

@@ -235,11 +235,10 @@ int rename_mov(file_recovery* fr) {
 }
 
 void register_mov(format_tally_t* tally) {
-  for (const char* t : kMovTypes)
-    header_sig_register(4, reinterpret_cast<const unsigned char*>(t), 4, header_check_mov, tally);
-  header_sig_register(4, reinterpret_cast<const unsigned char*>(kFtyp), 4, header_check_mov_atoms, tally);
+  for (const auto& type : kMovTypes) register_magic(4, type, header_check_mov, tally);
+  register_magic(4, kFtyp, header_check_mov_atoms, tally);
 }
 
 void register_mov_mdat(format_tally_t* tally) {
-  header_sig_register(4, reinterpret_cast<const unsigned char*>(kMdat), 4, header_check_mov_atoms, tally);
+  register_magic(4, kMdat, header_check_mov_atoms, tally);
 }

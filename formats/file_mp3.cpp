@@ -266,11 +266,11 @@ uint32_t mp3_measure_brava_tag(byte_view v, uint64_t offset) {
 }
 
 void register_mp3(format_tally_t* tally) {
-  header_sig_register(0, kId3, sizeof(kId3), header_check_id3, tally);
-  header_sig_register(0, kSyncMpeg1, sizeof(kSyncMpeg1), header_check_mp3, tally);
-  header_sig_register(0, kSyncMpeg1Crc, sizeof(kSyncMpeg1Crc), header_check_mp3, tally);
-  header_sig_register(0, kSyncMpeg2, sizeof(kSyncMpeg2), header_check_mp3, tally);
-  header_sig_register(0, kSyncMpeg2Crc, sizeof(kSyncMpeg2Crc), header_check_mp3, tally);
-  header_sig_register(0, kSyncMpeg25, sizeof(kSyncMpeg25), header_check_mp3, tally);
-  header_sig_register(0, kSyncMpeg25Crc, sizeof(kSyncMpeg25Crc), header_check_mp3, tally);
+  register_magic(0, kId3, header_check_id3, tally);
+  register_magic(0, kSyncMpeg1, header_check_mp3, tally);
+  register_magic(0, kSyncMpeg1Crc, header_check_mp3, tally);
+  register_magic(0, kSyncMpeg2, header_check_mp3, tally);
+  register_magic(0, kSyncMpeg2Crc, header_check_mp3, tally);
+  register_magic(0, kSyncMpeg25, header_check_mp3, tally);
+  register_magic(0, kSyncMpeg25Crc, header_check_mp3, tally);
 }

@@ -25,6 +25,11 @@
 
 namespace {
 
+const unsigned char kSequence[4] = {0, 0, 1, 0xB3};
+const unsigned char kVisual[4] = {0, 0, 1, 0xB5};
+const unsigned char kPack[4] = {0, 0, 1, 0xBA};
+const unsigned char kSystem[4] = {0, 0, 1, 0xBB};
+
 // Bytes a packet head needs before its length can be told.
 constexpr uint32_t kPacketHead = 14;
 // The header checks size the packets that start in this many bytes.
@@ -370,12 +375,8 @@ void file_check_mpg_video(file_recovery* fr) {
 }
 
 void register_mpg(format_tally_t* tally) {
-  static const unsigned char kSequence[4] = {0, 0, 1, 0xB3};
-  static const unsigned char kVisual[4] = {0, 0, 1, 0xB5};
-  static const unsigned char kPack[4] = {0, 0, 1, 0xBA};
-  static const unsigned char kSystem[4] = {0, 0, 1, 0xBB};
-  header_sig_register(0, kSequence, 4, header_check_mpg_sequence, tally);
-  header_sig_register(0, kVisual, 4, header_check_mpg_visual, tally);
-  header_sig_register(0, kPack, 4, header_check_mpg_pack, tally);
-  header_sig_register(0, kSystem, 4, header_check_mpg_system, tally);
+  register_magic(0, kSequence, header_check_mpg_sequence, tally);
+  register_magic(0, kVisual, header_check_mpg_visual, tally);
+  register_magic(0, kPack, header_check_mpg_pack, tally);
+  register_magic(0, kSystem, header_check_mpg_system, tally);
 }

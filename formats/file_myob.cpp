@@ -9,6 +9,8 @@
 #include "formats/formats.h"
 
 namespace {
+const char kMagic[] = "FC!DEF";
+
 constexpr uint32_t kOffMagic = 2510;
 constexpr uint64_t kMinDeclared = 2516;  // the signature must lie inside the file
 }  // namespace
@@ -31,6 +33,5 @@ int header_check_myo(const unsigned char* buf, uint32_t buf_size, uint32_t, cons
 }
 
 void register_myo(format_tally_t* tally) {
-  static const char kMagic[] = "FC!DEF";
-  header_sig_register(kOffMagic, kMagic, sizeof kMagic - 1, header_check_myo, tally);
+  register_magic(kOffMagic, kMagic, header_check_myo, tally);
 }

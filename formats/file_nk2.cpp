@@ -12,6 +12,8 @@
 #include "formats/kept_reader.h"
 
 namespace {
+const unsigned char kMagic[8] = {0x0D, 0xF0, 0xAD, 0xBA, 0x0A, 0x00, 0x00, 0x00};
+
 constexpr uint32_t kOffRowCount = 12;  // u32, the last field of the 16-byte header
 constexpr uint32_t kPropertyHeadSize = 16;
 constexpr uint64_t kTrailerSize = 12;
@@ -78,6 +80,5 @@ void final_size_nk2(file_recovery* fr) {
 }
 
 void register_nk2(format_tally_t* tally) {
-  static const unsigned char kMagic[8] = {0x0D, 0xF0, 0xAD, 0xBA, 0x0A, 0x00, 0x00, 0x00};
-  header_sig_register(0, kMagic, sizeof kMagic, header_check_nk2, tally);
+  register_magic(0, kMagic, header_check_nk2, tally);
 }

@@ -69,4 +69,4 @@ int block_check_ogg(const unsigned char* buf, uint32_t buf_size, file_recovery* 
   }
 }
 
-void register_ogg(format_tally_t* tally) { header_sig_register(0, kOggPage, sizeof(kOggPage), header_check_ogg, tally); }
+void register_ogg(format_tally_t* tally) { register_magic(0, kOggPage, header_check_ogg, tally); }

@@ -2,6 +2,7 @@
 // (or "RS" in some older models) instead of 42. Sized by the TIFF walk.
 #include "engine/carve/registry.h"
 #include "formats/file_tiff.h"
+#include "formats/format_kit.h"
 #include "formats/formats.h"
 
 namespace {
@@ -28,6 +29,6 @@ int header_check_orf_rs(const unsigned char* buf, uint32_t buf_size, uint32_t in
 }
 
 void register_orf(format_tally_t* tally) {
-  header_sig_register(0, kOrfRs, sizeof(kOrfRs), header_check_orf_rs, tally);
-  header_sig_register(0, kOrfRo, sizeof(kOrfRo), header_check_orf, tally);
+  register_magic(0, kOrfRs, header_check_orf_rs, tally);
+  register_magic(0, kOrfRo, header_check_orf, tally);
 }

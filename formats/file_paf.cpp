@@ -7,6 +7,12 @@
 #include "formats/format_kit.h"
 #include "formats/formats.h"
 
+namespace {
+
+const unsigned char kMagic[11] = {'5', '0', '0', 0x00, '5', '0', '0', 0x00, 'P', 'A', 'F'};
+
+}  // namespace
+
 int header_check_paf(const unsigned char*, uint32_t, uint32_t, const file_recovery*, file_recovery* next) {
   file_recovery_clear(next);
   next->ext = "paf";
@@ -14,6 +20,5 @@ int header_check_paf(const unsigned char*, uint32_t, uint32_t, const file_recove
 }
 
 void register_paf(format_tally_t* tally) {
-  static const unsigned char kMagic[11] = {'5', '0', '0', 0x00, '5', '0', '0', 0x00, 'P', 'A', 'F'};
-  header_sig_register(0, kMagic, sizeof kMagic, header_check_paf, tally);
+  register_magic(0, kMagic, header_check_paf, tally);
 }

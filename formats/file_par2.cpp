@@ -101,5 +101,5 @@ int header_check_par2(const unsigned char* buf, uint32_t buf_size, uint32_t, con
 }
 
 void register_par2(format_tally_t* tally) {
-  header_sig_register(0, kPacketMagic, sizeof kPacketMagic, header_check_par2, tally);
+  register_magic(0, kPacketMagic, header_check_par2, tally);
 }

@@ -2,6 +2,7 @@
 // the file runs to the next recognised header.
 #include "engine/carve/file_recovery.h"
 #include "engine/carve/registry.h"
+#include "formats/format_kit.h"
 #include "formats/formats.h"
 
 namespace {
@@ -19,5 +20,5 @@ int header_check_pcb(const unsigned char* buf, uint32_t buf_size, uint32_t, cons
 }
 
 void register_pcb(format_tally_t* tally) {
-  header_sig_register(0, kPcbSignature, sizeof kPcbSignature, header_check_pcb, tally);
+  register_magic(0, kPcbSignature, header_check_pcb, tally);
 }

@@ -329,5 +329,5 @@ void final_size_pct(file_recovery* fr) {
 }
 
 void register_pct(format_tally_t* tally) {
-  header_sig_register(kOffSignature, kPctSignature, sizeof(kPctSignature), header_check_pct, tally);
+  register_magic(kOffSignature, kPctSignature, header_check_pct, tally);
 }

@@ -19,6 +19,8 @@
 #include "formats/formats.h"
 
 namespace {
+const char kMagic[] = "bplist00";
+
 constexpr uint64_t kTrailerSize = 32;
 constexpr uint32_t kOffOffsetSize = 6;
 constexpr uint32_t kOffRefSize = 7;
@@ -83,6 +85,5 @@ int block_check_plist(const unsigned char* buf, uint32_t buf_size, file_recovery
 }
 
 void register_plist(format_tally_t* tally) {
-  static const char kMagic[] = "bplist00";
-  header_sig_register(0, kMagic, sizeof kMagic - 1, header_check_plist, tally);
+  register_magic(0, kMagic, header_check_plist, tally);
 }

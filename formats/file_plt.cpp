@@ -1,6 +1,7 @@
 // Gerber Graphix Advantage plots: the maker's name from byte 2.
 #include "engine/carve/file_recovery.h"
 #include "engine/carve/registry.h"
+#include "formats/format_kit.h"
 #include "formats/formats.h"
 
 namespace {
@@ -20,5 +21,5 @@ int header_check_plt(const unsigned char* buf, uint32_t buf_size, uint32_t, cons
 }
 
 void register_plt(format_tally_t* tally) {
-  header_sig_register(kSignatureOffset, kSignature, sizeof kSignature - 1, header_check_plt, tally);
+  register_magic(kSignatureOffset, kSignature, header_check_plt, tally);
 }

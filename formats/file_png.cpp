@@ -211,7 +211,7 @@ void final_size_png(file_recovery* fr) {
 }
 
 void register_png(format_tally_t* tally) {
-  header_sig_register(0, kPngSignature, sizeof(kPngSignature), header_check_png, tally);
-  header_sig_register(0, kMngSignature, sizeof(kMngSignature), header_check_mng, tally);
-  header_sig_register(0, kJngSignature, sizeof(kJngSignature), header_check_jng, tally);
+  register_magic(0, kPngSignature, header_check_png, tally);
+  register_magic(0, kMngSignature, header_check_mng, tally);
+  register_magic(0, kJngSignature, header_check_jng, tally);
 }

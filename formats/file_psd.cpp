@@ -238,8 +238,8 @@ void final_size_psd(file_recovery* fr) { final_size(fr, g_psd_image_max); }
 void final_size_psb(file_recovery* fr) { final_size(fr, g_psb_image_max); }
 
 void register_psd(format_tally_t* tally) {
-  header_sig_register(0, kPsdMagic, sizeof kPsdMagic, header_check_psd, tally);
+  register_magic(0, kPsdMagic, header_check_psd, tally);
 }
 void register_psb(format_tally_t* tally) {
-  header_sig_register(0, kPsbMagic, sizeof kPsbMagic, header_check_psb, tally);
+  register_magic(0, kPsbMagic, header_check_psb, tally);
 }

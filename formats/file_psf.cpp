@@ -31,5 +31,5 @@ int header_check_psf(const unsigned char* buf, uint32_t buf_size, uint32_t, cons
 }
 
 void register_psf(format_tally_t* tally) {
-  header_sig_register(kSignatureOffset, kPsfSignature, sizeof kPsfSignature, header_check_psf, tally);
+  register_magic(kSignatureOffset, kPsfSignature, header_check_psf, tally);
 }

@@ -240,5 +240,5 @@ int header_check_pyc(const unsigned char* buf, uint32_t buf_size, uint32_t, cons
 }
 
 void register_pyc(format_tally_t* tally) {
-  for (const auto& magic : kMagics) header_sig_register(0, magic, sizeof(magic), header_check_pyc, tally);
+  for (const auto& magic : kMagics) register_magic(0, magic, header_check_pyc, tally);
 }

@@ -2,6 +2,7 @@
 // No length is stored; the file runs to the next recognised header.
 #include "engine/carve/file_recovery.h"
 #include "engine/carve/registry.h"
+#include "formats/format_kit.h"
 #include "formats/formats.h"
 
 namespace {
@@ -19,5 +20,5 @@ int header_check_qkt(const unsigned char* buf, uint32_t buf_size, uint32_t, cons
 }
 
 void register_qkt(format_tally_t* tally) {
-  header_sig_register(0, kSignature, sizeof kSignature, header_check_qkt, tally);
+  register_magic(0, kSignature, header_check_qkt, tally);
 }

@@ -4,6 +4,7 @@
 // recognised header.
 #include "engine/carve/file_recovery.h"
 #include "engine/carve/registry.h"
+#include "formats/format_kit.h"
 #include "formats/formats.h"
 
 namespace {
@@ -30,7 +31,7 @@ int header_check_qxp(const unsigned char*, uint32_t, uint32_t, const file_recove
 }
 
 void register_qxd(format_tally_t* tally) {
-  header_sig_register(0, kMagicXpr3, sizeof(kMagicXpr3), header_check_qxd, tally);
-  header_sig_register(kOffMarkedMagic, kMagicIntel, sizeof(kMagicIntel), header_check_qxp, tally);
-  header_sig_register(kOffMarkedMagic, kMagicMotorola, sizeof(kMagicMotorola), header_check_qxp, tally);
+  register_magic(0, kMagicXpr3, header_check_qxd, tally);
+  register_magic(kOffMarkedMagic, kMagicIntel, header_check_qxp, tally);
+  register_magic(kOffMarkedMagic, kMagicMotorola, header_check_qxp, tally);
 }

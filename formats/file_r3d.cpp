@@ -97,6 +97,6 @@ int rename_r3d(file_recovery* fr) {
 }
 
 void register_r3d(format_tally_t* tally) {
-  header_sig_register(kOffMagic, kRed1, sizeof(kRed1), header_check_r3d, tally);
-  header_sig_register(kOffMagic, kRed2, sizeof(kRed2), header_check_r3d_v2, tally);
+  register_magic(kOffMagic, kRed1, header_check_r3d, tally);
+  register_magic(kOffMagic, kRed2, header_check_r3d_v2, tally);
 }

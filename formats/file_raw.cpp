@@ -3,7 +3,14 @@
 #include "engine/carve/file_recovery.h"
 #include "engine/carve/registry.h"
 #include "formats/file_camera_raw.h"
+#include "formats/format_kit.h"
 #include "formats/formats.h"
+
+namespace {
+
+const char kAreco[] = "ARECOYK";
+
+}  // namespace
 
 int header_check_raw(const unsigned char*, uint32_t, uint32_t, const file_recovery*, file_recovery* next) {
   file_recovery_clear(next);
@@ -12,6 +19,5 @@ int header_check_raw(const unsigned char*, uint32_t, uint32_t, const file_recove
 }
 
 void register_raw(format_tally_t* tally) {
-  static const char kAreco[] = "ARECOYK";
-  header_sig_register(25, kAreco, 7, header_check_raw, tally);
+  register_magic(25, kAreco, header_check_raw, tally);
 }

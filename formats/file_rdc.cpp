@@ -3,7 +3,14 @@
 #include "engine/carve/file_recovery.h"
 #include "engine/carve/registry.h"
 #include "formats/file_camera_raw.h"
+#include "formats/format_kit.h"
 #include "formats/formats.h"
+
+namespace {
+
+const char kDsc[] = "DSC-Image";
+
+}  // namespace
 
 int header_check_rdc(const unsigned char*, uint32_t, uint32_t, const file_recovery*, file_recovery* next) {
   file_recovery_clear(next);
@@ -12,6 +19,5 @@ int header_check_rdc(const unsigned char*, uint32_t, uint32_t, const file_recove
 }
 
 void register_rdc(format_tally_t* tally) {
-  static const char kDsc[] = "DSC-Image";
-  header_sig_register(0, kDsc, 9, header_check_rdc, tally);
+  register_magic(0, kDsc, header_check_rdc, tally);
 }

@@ -2,7 +2,14 @@
 #include "engine/carve/file_recovery.h"
 #include "engine/carve/registry.h"
 #include "formats/file_music.h"
+#include "formats/format_kit.h"
 #include "formats/formats.h"
+
+namespace {
+
+const char kReason[] = "Propellerheads Reason Song File";
+
+}  // namespace
 
 int header_check_rns(const unsigned char*, uint32_t, uint32_t, const file_recovery*, file_recovery* next) {
   file_recovery_clear(next);
@@ -11,6 +18,5 @@ int header_check_rns(const unsigned char*, uint32_t, uint32_t, const file_recove
 }
 
 void register_rns(format_tally_t* tally) {
-  static const char kReason[] = "Propellerheads Reason Song File";
-  header_sig_register(0, kReason, sizeof kReason - 1, header_check_rns, tally);
+  register_magic(0, kReason, header_check_rns, tally);
 }

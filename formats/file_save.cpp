@@ -2,6 +2,7 @@
 // file runs to the next recognised header.
 #include "engine/carve/file_recovery.h"
 #include "engine/carve/registry.h"
+#include "formats/format_kit.h"
 #include "formats/formats.h"
 
 namespace {
@@ -17,5 +18,5 @@ int header_check_save(const unsigned char*, uint32_t, uint32_t, const file_recov
 }
 
 void register_save(format_tally_t* tally) {
-  header_sig_register(kOffMagic, kMagic, sizeof(kMagic), header_check_save, tally);
+  register_magic(kOffMagic, kMagic, header_check_save, tally);
 }

@@ -2,6 +2,7 @@
 // runs to the next recognised header.
 #include "engine/carve/file_recovery.h"
 #include "engine/carve/registry.h"
+#include "formats/format_kit.h"
 #include "formats/formats.h"
 
 namespace {
@@ -15,5 +16,5 @@ int header_check_sgcta(const unsigned char*, uint32_t, uint32_t, const file_reco
 }
 
 void register_sgcta(format_tally_t* tally) {
-  header_sig_register(0, kMagic, sizeof(kMagic), header_check_sgcta, tally);
+  register_magic(0, kMagic, header_check_sgcta, tally);
 }

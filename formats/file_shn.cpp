@@ -2,6 +2,7 @@
 #include "formats/file_shn.h"
 
 #include "engine/carve/registry.h"
+#include "formats/format_kit.h"
 #include "formats/formats.h"
 
 namespace {
@@ -19,4 +20,4 @@ int header_check_shn(const unsigned char* buf, uint32_t buf_size, uint32_t in_di
   return 1;
 }
 
-void register_shn(format_tally_t* tally) { header_sig_register(0, kShnMagic, sizeof(kShnMagic), header_check_shn, tally); }
+void register_shn(format_tally_t* tally) { register_magic(0, kShnMagic, header_check_shn, tally); }

@@ -1,6 +1,7 @@
 // AutoSketch drawings: the text "AutoSketch drawing database" and CR LF.
 #include "engine/carve/file_recovery.h"
 #include "engine/carve/registry.h"
+#include "formats/format_kit.h"
 #include "formats/formats.h"
 
 namespace {
@@ -19,5 +20,5 @@ int header_check_skd(const unsigned char* buf, uint32_t buf_size, uint32_t, cons
 }
 
 void register_skd(format_tally_t* tally) {
-  header_sig_register(0, kSignature, sizeof kSignature - 1, header_check_skd, tally);
+  register_magic(0, kSignature, header_check_skd, tally);
 }

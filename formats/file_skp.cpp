@@ -1,6 +1,7 @@
 // SketchUp models: FF FE FF 0E, then "SketchUp Model" in UTF-16LE.
 #include "engine/carve/file_recovery.h"
 #include "engine/carve/registry.h"
+#include "formats/format_kit.h"
 #include "formats/formats.h"
 
 namespace {
@@ -20,5 +21,5 @@ int header_check_skp(const unsigned char* buf, uint32_t buf_size, uint32_t, cons
 }
 
 void register_skp(format_tally_t* tally) {
-  header_sig_register(0, kSignature, sizeof kSignature, header_check_skp, tally);
+  register_magic(0, kSignature, header_check_skp, tally);
 }

@@ -7,6 +7,12 @@
 #include "formats/format_kit.h"
 #include "formats/formats.h"
 
+namespace {
+
+const char kMagic[] = "MSQMx\0";  // the text and its terminating NUL
+
+}  // namespace
+
 int header_check_sqm(const unsigned char*, uint32_t, uint32_t, const file_recovery*, file_recovery* next) {
   file_recovery_clear(next);
   next->ext = "sqm";
@@ -14,6 +20,5 @@ int header_check_sqm(const unsigned char*, uint32_t, uint32_t, const file_recove
 }
 
 void register_sqm(format_tally_t* tally) {
-  static const char kMagic[] = "MSQMx";  // with its terminating NUL
-  header_sig_register(0, kMagic, sizeof kMagic, header_check_sqm, tally);
+  register_magic(0, kMagic, header_check_sqm, tally);
 }

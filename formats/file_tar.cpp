@@ -39,6 +39,6 @@ int header_check_tar(const unsigned char* buf, uint32_t buf_size, uint32_t, cons
 }
 
 void register_tar(format_tally_t* tally) {
-  header_sig_register(kOffMagic, kUstarPosix, sizeof kUstarPosix, header_check_tar, tally);
-  header_sig_register(kOffMagic, kUstarGnu, sizeof kUstarGnu, header_check_tar, tally);
+  register_magic(kOffMagic, kUstarPosix, header_check_tar, tally);
+  register_magic(kOffMagic, kUstarGnu, header_check_tar, tally);
 }

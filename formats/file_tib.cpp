@@ -110,6 +110,6 @@ void final_size_tib(file_recovery* fr) {
 }
 
 void register_tib(format_tally_t* tally) {
-  header_sig_register(0, kTibSignature, sizeof(kTibSignature), header_check_tib, tally);
-  header_sig_register(0, kTib2Signature, sizeof(kTib2Signature), header_check_tib2, tally);
+  register_magic(0, kTibSignature, header_check_tib, tally);
+  register_magic(0, kTib2Signature, header_check_tib2, tally);
 }

@@ -205,6 +205,6 @@ int header_check_tif_le(const unsigned char* buf, uint32_t buf_size, uint32_t in
 }
 
 void register_tif(format_tally_t* tally) {
-  header_sig_register(0, kTifBe, sizeof(kTifBe), header_check_tif_be, tally);
-  header_sig_register(0, kTifLe, sizeof(kTifLe), header_check_tif_le, tally);
+  register_magic(0, kTifBe, header_check_tif_be, tally);
+  register_magic(0, kTifLe, header_check_tif_le, tally);
 }

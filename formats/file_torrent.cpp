@@ -174,5 +174,5 @@ int header_check_torrent(const unsigned char* buf, uint32_t buf_size, uint32_t, 
 }
 
 void register_torrent(format_tally_t* tally) {
-  header_sig_register(0, kMagic, sizeof(kMagic), header_check_torrent, tally);
+  register_magic(0, kMagic, header_check_torrent, tally);
 }

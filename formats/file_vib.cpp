@@ -3,6 +3,7 @@
 // recognised header or its size limit.
 #include "engine/carve/file_recovery.h"
 #include "engine/carve/registry.h"
+#include "formats/format_kit.h"
 #include "formats/formats.h"
 
 namespace {
@@ -19,5 +20,5 @@ int header_check_vib(const unsigned char*, uint32_t, uint32_t, const file_recove
 }
 
 void register_vib(format_tally_t* tally) {
-  header_sig_register(kOffVibMagic, kVibMagic, sizeof kVibMagic, header_check_vib, tally);
+  register_magic(kOffVibMagic, kVibMagic, header_check_vib, tally);
 }

@@ -2,6 +2,7 @@
 // recognised header (at most the format's 10 MiB limit).
 #include "engine/carve/file_recovery.h"
 #include "engine/carve/registry.h"
+#include "formats/format_kit.h"
 #include "formats/formats.h"
 
 namespace {
@@ -15,5 +16,5 @@ int header_check_wallet(const unsigned char*, uint32_t, uint32_t, const file_rec
 }
 
 void register_wallet(format_tally_t* tally) {
-  header_sig_register(0, kMagic, sizeof(kMagic), header_check_wallet, tally);
+  register_magic(0, kMagic, header_check_wallet, tally);
 }

@@ -4,6 +4,7 @@
 // 0x1002. The records are not walked: the file runs to the next header.
 #include "engine/carve/file_recovery.h"
 #include "engine/carve/registry.h"
+#include "formats/format_kit.h"
 #include "formats/formats.h"
 
 namespace {
@@ -26,6 +27,6 @@ int header_check_wk4(const unsigned char*, uint32_t, uint32_t, const file_recove
 }
 
 void register_wks(format_tally_t* tally) {
-  header_sig_register(0, kMagicWks, sizeof(kMagicWks), header_check_wks, tally);
-  header_sig_register(0, kMagicWk4, sizeof(kMagicWk4), header_check_wk4, tally);
+  register_magic(0, kMagicWks, header_check_wks, tally);
+  register_magic(0, kMagicWk4, header_check_wk4, tally);
 }

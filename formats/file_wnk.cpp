@@ -1,6 +1,7 @@
 // Wink tutorial projects: "RPKWI" and the byte 2.
 #include "engine/carve/file_recovery.h"
 #include "engine/carve/registry.h"
+#include "formats/format_kit.h"
 #include "formats/formats.h"
 
 namespace {
@@ -18,5 +19,5 @@ int header_check_wnk(const unsigned char* buf, uint32_t buf_size, uint32_t, cons
 }
 
 void register_wnk(format_tally_t* tally) {
-  header_sig_register(0, kSignature, sizeof kSignature, header_check_wnk, tally);
+  register_magic(0, kSignature, header_check_wnk, tally);
 }

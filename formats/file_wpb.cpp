@@ -1,6 +1,7 @@
 // OpenCanvas drawings: "WPB2" and four NULs.
 #include "engine/carve/file_recovery.h"
 #include "engine/carve/registry.h"
+#include "formats/format_kit.h"
 #include "formats/formats.h"
 
 namespace {
@@ -19,5 +20,5 @@ int header_check_wpb(const unsigned char* buf, uint32_t buf_size, uint32_t, cons
 }
 
 void register_wpb(format_tally_t* tally) {
-  header_sig_register(0, kSignature, sizeof kSignature - 1, header_check_wpb, tally);
+  register_magic(0, kSignature, header_check_wpb, tally);
 }

@@ -36,5 +36,5 @@ int header_check_wtv(const unsigned char* buf, uint32_t buf_size, uint32_t in_di
 }
 
 void register_wtv(format_tally_t* tally) {
-  header_sig_register(0, kWtvGuid, sizeof(kWtvGuid), header_check_wtv, tally);
+  register_magic(0, kWtvGuid, header_check_wtv, tally);
 }

@@ -2,6 +2,7 @@
 // Technologies" and three blanks) at byte 16.
 #include "engine/carve/file_recovery.h"
 #include "engine/carve/registry.h"
+#include "formats/format_kit.h"
 #include "formats/formats.h"
 
 namespace {
@@ -21,5 +22,5 @@ int header_check_xfi(const unsigned char* buf, uint32_t buf_size, uint32_t, cons
 }
 
 void register_xfi(format_tally_t* tally) {
-  header_sig_register(kSignatureOffset, kSignature, sizeof kSignature - 1, header_check_xfi, tally);
+  register_magic(kSignatureOffset, kSignature, header_check_xfi, tally);
 }

@@ -1,6 +1,7 @@
 // Zortrax 3D printing jobs: "ZCode" and three NULs.
 #include "engine/carve/file_recovery.h"
 #include "engine/carve/registry.h"
+#include "formats/format_kit.h"
 #include "formats/formats.h"
 
 namespace {
@@ -20,5 +21,5 @@ int header_check_zcode(const unsigned char* buf, uint32_t buf_size, uint32_t, co
 }
 
 void register_zcode(format_tally_t* tally) {
-  header_sig_register(0, kSignature, sizeof kSignature - 1, header_check_zcode, tally);
+  register_magic(0, kSignature, header_check_zcode, tally);
 }

@@ -531,6 +531,6 @@ int rename_zip(file_recovery* fr) {
 }
 
 void register_zip(format_tally_t* tally) {
-  header_sig_register(0, kLocalHeader, sizeof(kLocalHeader), header_check_zip, tally);
-  header_sig_register(0, kSpanned, sizeof(kSpanned), header_check_zip_spanned, tally);
+  register_magic(0, kLocalHeader, header_check_zip, tally);
+  register_magic(0, kSpanned, header_check_zip_spanned, tally);
 }

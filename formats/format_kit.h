@@ -1,5 +1,6 @@
 // Small helpers every format module uses (bytes are read through byte_view):
-// the place of a file offset in a block check's two-block window,
+// registering a magic with its own length, whether the file in progress is
+// of a format, the place of a file offset in a block check's two-block window,
 // saturating sums for sizes declared by a file, reads from the kept file at
 // 64-bit positions, and ASCII tests that take bytes, never plain chars.
 // Stateless; callable from any thread.
@@ -10,6 +11,7 @@
 #include <cstdio>
 
 #include "engine/carve/file_recovery.h"
+#include "engine/carve/registry.h"
 #include "engine/carve/shared_checks.h"
 #include "engine/carve/temp_stream.h"
 #include "engine/common/common.h"
@@ -26,6 +28,20 @@ inline uint64_t sat_mul64(uint64_t a, uint64_t b) { return (a != 0 && b > UINT64
 // address of their descriptor, never by text.
 inline bool current_is(const file_recovery* current, const format_descriptor_t* d) {
   return current != nullptr && current->tally != nullptr && current->tally->descriptor == d;
+}
+
+// Registers a signature whose length is the magic's own: a byte array
+// ({...}) whole, a text ("...") without its terminating NUL. The magic is a
+// constant at the top of its module: the index keeps its address for the run.
+template <size_t N>
+inline void register_magic(uint32_t offset, const unsigned char (&magic)[N], header_check_fn check,
+                           format_tally_t* tally) {
+  header_sig_register(offset, magic, static_cast<uint32_t>(N), check, tally);
+}
+template <size_t N>
+inline void register_magic(uint32_t offset, const char (&text)[N], header_check_fn check, format_tally_t* tally) {
+  static_assert(N > 1, "an empty text is no magic");
+  header_sig_register(offset, text, static_cast<uint32_t>(N - 1), check, tally);
 }
 
 // Where a structure of len bytes at file offset off lies for a block check:
