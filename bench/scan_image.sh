@@ -32,9 +32,11 @@ dd if="$image" of=/dev/null bs=512k status=none
 t1=$(now)
 dd_s=$(awk -v a="$t0" -v b="$t1" 'BEGIN { print b - a }')
 
-mkdir -p "$work/dest" "$work/home"
+# The scan's work folder has a fixed name in the temporary folder, one scan
+# at a time: this scan gets a temporary folder of its own.
+mkdir -p "$work/dest" "$work/home" "$work/tmp"
 printf 'tvb 0 "TORVA-BENCH-FILE"\n' > "$work/home/.gleaner.sig"
-json=$(HOME="$work/home" USERPROFILE= HOMEPATH= "$driver" "$image" "$work/dest")
+json=$(HOME="$work/home" USERPROFILE= HOMEPATH= TMPDIR="$work/tmp" "$driver" "$image" "$work/dest")
 echo "$json"
 bytes=$(sed -E 's/.*"bytes":([0-9]+).*/\1/' <<<"$json")
 scan_s=$(sed -E 's/.*"scan_seconds":([0-9.]+).*/\1/' <<<"$json")

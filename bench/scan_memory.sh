@@ -26,8 +26,9 @@ with open(sys.argv[2], 'wb') as f:
         f.seek(i * (size // 1000) // 4096 * 4096)
         f.write(files[i % len(files)])
 PY
-mkdir -p "$work/dest"
-"$driver" "$work/card.img" "$work/dest"
+# A temporary folder of its own for the scan's fixed-name work folder.
+mkdir -p "$work/dest" "$work/tmp"
+TMPDIR="$work/tmp" "$driver" "$work/card.img" "$work/dest"
 echo
 found=$(find "$work/dest" -type f | wc -l)
 want=$(for n in cjpeg_baseline.jpg im_palette.png cjpeg_progressive.jpg im_comment.jpg; do gunzip -c "$fixtures/$n.gz" | md5sum; done | awk '{print $1}' | sort)

@@ -166,7 +166,11 @@ def check_volume(scan_image, sources, label, options, work):
     run(["mcopy", "-i", image] + names + ["::/"], env=env)
     # The quick format: same options on the same image, data left in place.
     run(["mkfs.fat"] + options + [image])
-    scan = subprocess.run([scan_image, image, dest], capture_output=True, text=True)
+    # The scan's work folder has a fixed name in the temporary folder, where
+    # another scan on the machine may hold it: this one gets its own.
+    temp = os.path.join(work, "tmp")
+    os.mkdir(temp)
+    scan = subprocess.run([scan_image, image, dest], capture_output=True, text=True, env=dict(os.environ, TMPDIR=temp))
     problems = []
     if scan.returncode != 0:
         problems.append(f"{label}: scan_image exit {scan.returncode}: {scan.stderr.strip()} {scan.stdout.strip()}")

@@ -32,7 +32,10 @@ with tempfile.TemporaryDirectory() as work:
     with open(image, "wb") as f:
         f.write(bytes(1 << 20))
     missing = os.path.join(work, "no-such-folder")
-    run = subprocess.run([sys.argv[1], image, missing], capture_output=True, text=True)
+    # A temporary folder of its own, as for any scan the tests run.
+    temp = os.path.join(work, "tmp")
+    os.mkdir(temp)
+    run = subprocess.run([sys.argv[1], image, missing], capture_output=True, text=True, env=dict(os.environ, TMPDIR=temp))
     if run.returncode != 2 or "does not exist" not in run.stderr or missing not in run.stderr:
         errors.append(f"missing destination: exit {run.returncode}, said {run.stderr.strip()!r}")
 built = sum(r.get("built", 0) for r in rows)

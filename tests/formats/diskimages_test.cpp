@@ -28,6 +28,7 @@
 #include "tests/support/byte_writer.h"
 #include "tests/support/carve_block_sizes.h"
 #include "tests/support/format_kit.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -285,7 +286,8 @@ TEST(DiskImageTest, BackupImageEnds) {
 // from a sparse kept file, ends after its data (the zero tail is read in
 // large pieces, and positions past 2 GiB are reached).
 TEST(DiskImageTest, BackupImageWithAGigabyteZeroTail) {
-  const std::string path = ::testing::TempDir() + "torva_sparse_backup.tib";
+  const TempDir dir;
+  const std::string path = dir.file("sparse_backup.tib");
   FILE* f = temp_stream_open(path.c_str(), "w+b");
   ASSERT_NE(f, nullptr);
   const uint8_t start[] = {0xCE, 0x24, 0xB9, 0xA2, 0x20, 0x00, 0x00};

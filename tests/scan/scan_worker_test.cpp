@@ -240,9 +240,12 @@ TEST(ScanWorker, NoSelectionEndsAtOnce) {
   ctx.owner = &host;
   CScanFile worker;
   worker.scan_context = &ctx;
+  // The work folder lies in this program's own temporary folder, where no
+  // other scan can have left one.
+  ASSERT_FALSE(os_file_exists(ctx.temp_dir)) << ctx.temp_dir;
   worker.Scan();
   EXPECT_EQ(ctx.scan_done.load(), 1);
-  EXPECT_FALSE(os_file_exists(ctx.temp_dir));
+  EXPECT_FALSE(os_file_exists(ctx.temp_dir)) << "no folder is made for a scan without a selection";
   EXPECT_EQ(worker.ProgressPercent(), 0u);
 }
 

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
+#include <cwchar>
 
 #include "platform/os/os.h"
 
@@ -54,6 +55,32 @@ TempDir::TempDir() {
 TempDir::~TempDir() { os_delete_tree(path_, leaf_.c_str()); }
 
 std::string TempDir::file(const std::string& name) const { return path_ + kSeparator + name; }
+
+ProcessTempFolder::ProcessTempFolder() {
+  const std::string& dir = folder_.path();
+#ifdef _WIN32
+  // The system's temporary path reads TMP, then TEMP; the C runtime keeps
+  // its own copy of the environment, which _wputenv updates as well.
+  std::wstring wide(MultiByteToWideChar(CP_UTF8, 0, dir.c_str(), -1, nullptr, 0), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, dir.c_str(), -1, &wide[0], static_cast<int>(wide.size()));
+  wide.resize(wcslen(wide.c_str()));
+  for (const std::wstring name : {L"TMP", L"TEMP"}) {
+    SetEnvironmentVariableW(name.c_str(), wide.c_str());
+    _wputenv((name + L"=" + wide).c_str());
+  }
+  // GoogleTest's own temporary folder follows it too.
+  _wputenv((L"TEST_TMPDIR=" + wide + L"\\").c_str());
+#else
+  setenv("TMPDIR", dir.c_str(), 1);
+  setenv("TEST_TMPDIR", (dir + "/").c_str(), 1);
+#endif
+  if (os_temp_folder() != dir + kSeparator) {
+    fprintf(stderr, "ProcessTempFolder: the temporary folder is %s, not %s\n", os_temp_folder().c_str(), dir.c_str());
+    abort();
+  }
+}
+
+ProcessTempFolder::~ProcessTempFolder() = default;
 
 bool write_file(const std::string& path, const void* data, size_t size) {
   FILE* f = fopen(path.c_str(), "wb");

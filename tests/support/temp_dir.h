@@ -38,6 +38,27 @@ int count_entries(const std::string& folder);
 // Makes a folder and any missing parents; true when the folder is there.
 bool make_folder(const std::string& path);
 
+// Gives the process a temporary folder of its own for as long as the
+// object lives: a fresh TempDir under the inherited temporary folder becomes
+// TMPDIR (TEMP and TMP on Windows, where the system's temporary path reads
+// them), so whatever the code under test puts into "the system temporary
+// folder" (the scan's fixed-name work folder and its lock, the settings
+// file, the preview folder) belongs to this program alone, and programs
+// that start from it (a stand-in formatter, a viewer) inherit it. Test
+// programs run side by side, beside other copies of the suite and beside
+// real scans on the same machine; test_main makes one before any test runs.
+class ProcessTempFolder {
+ public:
+  ProcessTempFolder();
+  ~ProcessTempFolder();
+  ProcessTempFolder(const ProcessTempFolder&) = delete;
+  ProcessTempFolder& operator=(const ProcessTempFolder&) = delete;
+  const std::string& path() const { return folder_.path(); }
+
+ private:
+  TempDir folder_;  // made under the temporary folder inherited at start
+};
+
 // A new, empty file opened "w+b" in a folder of this process's own, removed
 // when it is closed: what tmpfile() promises. tmpfile() itself is not used:
 // the Windows runtime picks its name and then opens it without asking for a

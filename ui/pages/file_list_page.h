@@ -83,6 +83,9 @@ class CShowFileListPage : public CvokBasePage {
   // thumbnail worker runs).
   std::atomic<uint8_t> m_thumbStop{0};
   std::atomic<uint8_t> m_thumbIdle{1};
+  // Passes over the rows the worker has finished, counted for whoever must
+  // know that the worker has looked at every near row again (the tests).
+  std::atomic<uint32_t> m_thumbPasses{0};
 
  private:
   // Worker side of the pause: waits while a pause is asked for, then marks

@@ -287,6 +287,7 @@ void CShowFileListPage::MakeThumbnails() {
       if (below) break;
     }
     if (!made_any && near_rows.empty()) Sleep(kThumbEmptyPassSleepMs);
+    m_thumbPasses++;
   }
   m_thumbIdle = 1;
 }

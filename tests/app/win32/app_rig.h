@@ -20,6 +20,7 @@
 #include "platform/framework/win32/framework.h"
 #include "platform/os/os.h"
 #include "tests/support/test_disks.h"
+#include "tests/support/win32/wait_for.h"
 #include "tests/ui/win32/popup_fixture.h"
 #include "ui/app/host_dlg.h"
 #include "ui/windows/main_wnd.h"
@@ -31,18 +32,21 @@ namespace app_rig {
 // Steps run one per timer tick; a step returns true when it is done and the
 // next runs on a later tick. Timer messages come only when the queue is
 // empty, so a click posted by one step has been handled (and the window
-// laid out and painted) before the next step runs. A script still running
-// long after its start (or whose window stays open long after its last
-// step) closes every popup and then the escape window, again and again
-// until they are gone, so a fault fails its test instead of hanging it.
+// laid out and painted) before the next step runs. A step that waits for a
+// state simply returns false until the state is there, however many ticks
+// that takes on a loaded machine. A script still running long after its
+// start (or whose window stays open long after its last step) fails its
+// test, naming the step and what it waited for, and closes every popup and
+// then the escape window, again and again until they are gone, so a fault
+// fails its test instead of hanging it.
 class Script {
  public:
   using Step = std::function<bool()>;
   static constexpr UINT kTickMs = 20;
-  static constexpr int kMaxTicks = 3000;       // a minute of ticks
-  static constexpr int kEscapeEveryTicks = 50;  // closes what is left this often
+  static constexpr ULONGLONG kTimeoutMs = test_wait::kStateTimeoutMs;
+  static constexpr ULONGLONG kEscapeEveryMs = 1000;  // closes what is left this often
 
-  explicit Script(std::vector<Step> steps) : steps_(std::move(steps)) {
+  explicit Script(std::vector<Step> steps) : steps_(std::move(steps)), start_(GetTickCount64()) {
     current_ = this;
     timer_ = SetTimer(nullptr, 0, kTickMs, &Script::Tick);
   }
@@ -62,6 +66,12 @@ class Script {
   bool Finished() const { return next_ == steps_.size(); }
   size_t StepsRun() const { return next_; }
   bool Abandoned() const { return abandoned_; }
+  // A step that waits for something not plain from its code says what, for
+  // the failure message of a script abandoned there; cleared when a step
+  // is done.
+  static void Waiting(std::string what) {
+    if (current_) current_->waiting_ = std::move(what);
+  }
 
  private:
   static void CALLBACK Tick(HWND, UINT, UINT_PTR id, DWORD) {
@@ -71,14 +81,27 @@ class Script {
     if (running_) return;
     // Also a script that has run its last step while the window stays open
     // (a click that could not close it) ends this way.
-    if (++ticks_ > kMaxTicks) {
-      abandoned_ = true;
-      if ((ticks_ - kMaxTicks) % kEscapeEveryTicks == 1) Escape();
+    const ULONGLONG now = GetTickCount64();
+    if (now - start_ > kTimeoutMs) {
+      if (!abandoned_) {
+        abandoned_ = true;
+        ADD_FAILURE() << "the window script was abandoned after " << (now - start_) / 1000 << " s "
+                      << (Finished() ? std::string("with its window still open after its last step")
+                                     : "waiting at step " + std::to_string(next_) + " of " + std::to_string(steps_.size()))
+                      << (waiting_.empty() ? "" : ": " + waiting_);
+      }
+      if (now >= next_escape_) {
+        next_escape_ = now + kEscapeEveryMs;
+        Escape();
+      }
       return;
     }
     if (Finished()) return;
     running_ = true;
-    if (steps_[next_]()) ++next_;
+    if (steps_[next_]()) {
+      ++next_;
+      waiting_.clear();
+    }
     running_ = false;
   }
   void Escape() {
@@ -101,9 +124,11 @@ class Script {
   static inline Script* current_ = nullptr;
   std::vector<Step> steps_;
   size_t next_ = 0;
-  int ticks_ = 0;
+  ULONGLONG start_ = 0;
+  ULONGLONG next_escape_ = 0;
   bool running_ = false;
   bool abandoned_ = false;
+  std::string waiting_;
   std::function<HWND()> escape_;
   UINT_PTR timer_ = 0;
 };

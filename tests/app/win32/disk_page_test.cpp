@@ -643,29 +643,69 @@ std::wstring ChooserSelection(HWND chooser) {
   return text;
 }
 
+// The number of items the chooser's tree holds (it grows as the tree lists
+// the folders on the way to a selection).
+int ChooserTreeItems(HWND chooser) {
+  HWND tree = FindWindowExW(chooser, nullptr, L"SysTreeView32", nullptr);
+  return tree ? static_cast<int>(SendMessageW(tree, TVM_GETCOUNT, 0, 0)) : 0;
+}
+
+// Drops what the chooser's tree has listed below its top-level items; the
+// tree lists each folder anew when a selection walks into it again.
+void ForgetListedFolders(HWND chooser) {
+  HWND tree = FindWindowExW(chooser, nullptr, L"SysTreeView32", nullptr);
+  if (!tree) return;
+  const HTREEITEM root = TreeView_GetRoot(tree);
+  for (HTREEITEM item = root ? TreeView_GetChild(tree, root) : nullptr; item; item = TreeView_GetNextSibling(tree, item))
+    TreeView_Expand(tree, item, TVE_COLLAPSE | TVE_COLLAPSERESET);
+}
+
 // Picks folder in the open chooser (or cancels with an empty folder): the
 // selection goes in, and OK follows only once the chooser's tree shows the
-// folder's own name selected (the tree follows on its own time; a loaded
-// machine takes many ticks). The selection is sent again now and then in
-// case the tree was still filling when it arrived.
+// folder's own name selected. Wine's chooser opens its tree one folder
+// level for each selection it is sent, so the selection is sent again
+// every half second until the folder itself is selected. The tree keeps
+// each folder's item as it was when the folder was listed, and the chooser
+// matches a selection against those items, times included: once a folder
+// on the way has changed since (another program made or removed something
+// in the temporary folder), the selection can go no further. A tree that
+// has stopped growing is therefore made to drop what it listed, and the
+// walk starts again from the top with every folder listed anew.
 Script::Step AnswerChooser(HWND* host, const std::wstring& folder, HWND* owner_seen) {
-  return [host, folder, owner_seen, ticks = 0]() mutable {
+  return [host, folder, owner_seen, next_send = ULONGLONG{0}, items = -1, still = 0]() mutable {
     HWND chooser = ChooserWindow(*host);
-    if (!chooser) return false;
+    if (!chooser) {
+      Script::Waiting("the folder chooser to open");
+      return false;
+    }
     if (owner_seen) *owner_seen = GetWindow(chooser, GW_OWNER);
     if (folder.empty()) return PostMessageW(chooser, WM_COMMAND, IDCANCEL, 0) != FALSE;
-    if (ticks++ % 50 == 0) SendMessageW(chooser, BFFM_SETSELECTIONW, TRUE, reinterpret_cast<LPARAM>(folder.c_str()));
     const std::wstring leaf = folder.substr(folder.find_last_of(L'\\') + 1);
-    if (ticks < 3 || lstrcmpiW(ChooserSelection(chooser).c_str(), leaf.c_str()) != 0) return false;
-    return PostMessageW(chooser, WM_COMMAND, IDOK, 0) != FALSE;
+    const std::wstring selected = ChooserSelection(chooser);
+    if (lstrcmpiW(selected.c_str(), leaf.c_str()) == 0) return PostMessageW(chooser, WM_COMMAND, IDOK, 0) != FALSE;
+    Script::Waiting("the folder chooser to select " + FwWideToUtf8(folder) + "; its tree shows \"" +
+                    FwWideToUtf8(selected) + "\" selected");
+    const ULONGLONG now = GetTickCount64();
+    if (now < next_send) return false;
+    next_send = now + 500;
+    const int count = ChooserTreeItems(chooser);
+    still = count == items ? still + 1 : 0;
+    items = count;
+    if (still >= 3) {
+      ForgetListedFolders(chooser);
+      still = 0;
+      items = -1;
+    }
+    SendMessageW(chooser, BFFM_SETSELECTIONW, TRUE, reinterpret_cast<LPARAM>(folder.c_str()));
+    return false;
   };
 }
 
 TEST(DiskPageChooser, ButtonAndRecoveryWorkerFillTheDestination) {
   SettingsFileScope settings;
   PageRig rig;
-  // Wine's chooser follows a selection one level below a folder it shows:
-  // the temporary folder and a folder inside it.
+  // Two folders to pick: one of the test's own, and the temporary folder
+  // that holds it.
   auto full_path = [](const std::wstring& p) {
     wchar_t full[MAX_PATH] = {};
     GetFullPathNameW(p.c_str(), MAX_PATH, full, nullptr);

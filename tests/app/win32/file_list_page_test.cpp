@@ -834,8 +834,7 @@ namespace {
 TEST(FileTypePage, ClosingTheProgressWindowStopsTheScan) {
   app_rig::SettingsFileScope settings;
   ScanRig rig(StandardFiles(), true);
-  std::atomic<bool> slow{false};
-  bool closed = false;
+  std::atomic<bool> slow{false}, closed{false};
   int tab = -1, rows = -1;
   uint32_t found = 0;
   std::wstring box_text;
@@ -843,9 +842,13 @@ TEST(FileTypePage, ClosingTheProgressWindowStopsTheScan) {
       [&] { return rig.ReadyOnTypePage(); },
       [&] { return PostClick(rig.Main(), rig.Tile(L"opnAll")); },
       [&] {
-        // Every read of the scan takes a while from now on.
-        fault_disk_options(rig.last_disk).before_read = [&slow](uint64_t, uint64_t) {
-          if (slow.load()) Sleep(20);
+        // From now on the device holds every read until the close has
+        // been clicked, so the scan cannot have ended before it however
+        // slowly the machine runs; after it, every read takes a while.
+        fault_disk_options(rig.last_disk).before_read = [&slow, &closed](uint64_t, uint64_t) {
+          if (!slow.load()) return;
+          test_wait::WaitFor([&closed] { return closed.load(); });
+          Sleep(20);  // a slow device: its pace, not a wait
         };
         slow = true;
         return PostClick(rig.Main(), rig.TypeControl(L"btnNext"));
@@ -874,7 +877,7 @@ TEST(FileTypePage, ClosingTheProgressWindowStopsTheScan) {
   script.SetEscape(&rig.dlg);
   rig.dlg.DoModal();
   EXPECT_FALSE(script.Abandoned());
-  EXPECT_TRUE(closed);
+  EXPECT_TRUE(closed.load());
   EXPECT_EQ(tab, kTabFileList);
   EXPECT_LT(rows, 4) << "the scan went on to the end";
   EXPECT_EQ(rows, static_cast<int>(found));
@@ -893,10 +896,9 @@ TEST(FileListPage, ClosingTheProgressWindowCancelsTheRecovery) {
   big[0].bytes = test_file_make(big[0].kind, big[0].size, big[0].file_time, 5);
   ScanRig rig(big, true, uint64_t{16} << 20);
   TempDir dest;
-  std::atomic<bool> slow{false};
-  bool closed = false, box_after = true;
+  std::atomic<bool> slow{false}, closed{false};
+  bool box_after = true;
   std::string name;
-  int quiet_ticks = 0;
   Script script({
       [&] { return rig.ReadyOnTypePage(); },
       [&] { return PostClick(rig.Main(), rig.Tile(L"opnAll")); },
@@ -907,8 +909,13 @@ TEST(FileListPage, ClosingTheProgressWindowCancelsTheRecovery) {
         rig.Ctx().SetDestination(dest.path());
         rig.Main().DiskPage().FindPageControl(L"txtSavePath")->SetText(FwUtf8ToWide(dest.path()));
         rig.List()->Files()[0]->selected = 1;
-        fault_disk_options(rig.last_disk).before_read = [&slow](uint64_t, uint64_t) {
-          if (slow.load()) Sleep(30);
+        // The device holds the rebuild's reads until the close has been
+        // clicked, so the recovery cannot have ended before it; after it,
+        // every read takes a while.
+        fault_disk_options(rig.last_disk).before_read = [&slow, &closed](uint64_t, uint64_t) {
+          if (!slow.load()) return;
+          test_wait::WaitFor([&closed] { return closed.load(); });
+          Sleep(30);  // a slow device: its pace, not a wait
         };
         slow = true;
         return PostClick(rig.Main(), rig.ListPage().FindPageControl(L"btnRecover"));
@@ -919,16 +926,19 @@ TEST(FileListPage, ClosingTheProgressWindowCancelsTheRecovery) {
         closed = popup_test::PostClick(progress, L"btnClose");
         return true;
       },
-      // Once the window has gone, no box follows.
+      // Once the window has gone, no box follows. The recovery lets go of
+      // the progress window only after its worker has ended, right before
+      // the box it may show; no step runs in between, so a step that finds
+      // the progress window let go finds that box open, if there is one.
       [&] {
-        if (popup_test::FindPopupWith(rig.Hwnd(), L"disprogress")) return false;
-        if (InfoBox(rig.Main())) {
+        if (popup_test::FindPopupWith(rig.Hwnd(), L"disprogress") || rig.Main().HasProgressWindow()) return false;
+        if (HWND box = InfoBox(rig.Main())) {
           box_after = true;
-          popup_test::PostClick(InfoBox(rig.Main()), L"btnOK");
+          popup_test::PostClick(box, L"btnOK");
           return true;
         }
         box_after = false;
-        return ++quiet_ticks > 10;
+        return true;
       },
       [&] {
         slow = false;
@@ -938,7 +948,7 @@ TEST(FileListPage, ClosingTheProgressWindowCancelsTheRecovery) {
   script.SetEscape(&rig.dlg);
   rig.dlg.DoModal();
   EXPECT_FALSE(script.Abandoned());
-  EXPECT_TRUE(closed);
+  EXPECT_TRUE(closed.load());
   EXPECT_FALSE(box_after) << "a cancelled recovery reported a box";
   ASSERT_FALSE(name.empty());
   EXPECT_FALSE(app_rig::FileExists(OutputFile(dest.path(), 1, "Picture", name.c_str())));

@@ -79,7 +79,7 @@ int main(int argc, char** argv) {
   }
   if (Env("TORVA_FORMAT_STUB_HANG") == "1") {
     Log("end", "hanging");
-    Sleep(10 * 60 * 1000);
+    Sleep(10 * 60 * 1000);  // a formatter that never ends: the caller's time limit ends it
   }
   Say("Quick Formatting...\r\nFormat complete.\r\n");
   Say("Volume label (11 characters, ENTER for none)? ");

@@ -753,7 +753,7 @@ TEST(HostDialog, ClosingJoinsEveryWorkerTheWindowsStarted) {
         for (int i = 0; i < 2; i++)
           EXPECT_TRUE(StartWindowWorker([&] {
             WaitForSingleObject(release, INFINITE);
-            Sleep(150);
+            Sleep(150);  // the worker's own work, going on after the close: not a wait
             finished++;
           }));
         return true;
@@ -790,7 +790,7 @@ TEST(ScanHostOfMainWindow, WorkerReachesTimerAndProgressWindowOnTheWindowThread)
           ScanHost* host = &rig.Main();
           host->StartProgressTimer();
           stage = 1;
-          while (stage.load() != 2) Sleep(5);
+          test_wait::WaitFor([&] { return stage.load() == 2; });
           had_window = host->HasProgressWindow();
           done_before = host->ProgressDone();
           host->SendProgress(40, 7);

@@ -53,6 +53,10 @@ constexpr int kPictureCount = 520;
 // The row the scrolling test looks at: a JPG (the types cycle JPG, PNG,
 // BMP, GIF from row 0).
 constexpr int kFarRow = 500;
+// Whole passes of the thumbnail worker that a test lets go by before it
+// looks for what the worker must not have made: each pass looks at every
+// near row again.
+constexpr uint32_t kMorePasses = 3;
 
 // GDI+ as the program starts it, for every test here.
 class GdiplusEnvironment : public testing::Environment {
@@ -194,7 +198,7 @@ TEST(Thumbnails, RowsNearTheViewShowThePictures) {
   const int first_rows = 6;  // within the list's height at the top
   const int kWholeRows = 5;
   bool near_done = false, far_before = true, far_after = false;
-  int ticks = 0, gif_thumbs = -1;
+  int gif_thumbs = -1;
   std::vector<int> thumb_sizes;
   std::vector<int> differing, colourful;
   int gif_colourful = -1;
@@ -207,8 +211,14 @@ TEST(Thumbnails, RowsNearTheViewShowThePictures) {
     near_done = true;
     return true;
   });
-  // Some more passes go by: the GIF rows and the far row still have none.
-  steps.push_back([&] { return ++ticks > 100; });
+  // Some more whole passes go by: the GIF rows and the far row still have
+  // none.
+  uint32_t passes_from = 0;
+  steps.push_back([&] {
+    passes_from = rig.ListPage().m_thumbPasses.load();
+    return true;
+  });
+  steps.push_back([&] { return rig.ListPage().m_thumbPasses.load() >= passes_from + kMorePasses; });
   steps.push_back([&] {
     gif_thumbs = 0;
     for (int r = 3; r < first_rows; r += 4) gif_thumbs += rig.HasThumb(r) ? 1 : 0;
@@ -472,7 +482,7 @@ TEST(Thumbnails, HostileSizes) {
       Found(disk, "f0000002.png", uint64_t{3} << 30 | 0x200000, png.size()),
   };
   WindowRig rig([] { return disk_list_add(nullptr, mem_disk_new(1 << 20, 512, "empty")); });
-  int ticks = 0;
+  uint32_t passes_from = 0;
   bool jpeg_thumb = false, png_thumb = false, huge_thumb = true;
   int jpeg_size = 0, png_size = 0;
   Script script({
@@ -481,9 +491,12 @@ TEST(Thumbnails, HostileSizes) {
         ShowFound(rig, files, true);
         return true;
       },
-      [&] { return rig.HasThumb(0) && rig.HasThumb(2); },
-      // The worker has passed the huge PNG many times by now.
-      [&] { return ++ticks > 100; },
+      [&] {
+        passes_from = rig.ListPage().m_thumbPasses.load();
+        return rig.HasThumb(0) && rig.HasThumb(2);
+      },
+      // The worker passes the huge PNG again a few more times.
+      [&] { return rig.ListPage().m_thumbPasses.load() >= passes_from + kMorePasses; },
       [&] {
         jpeg_thumb = rig.HasThumb(0);
         png_thumb = rig.HasThumb(2);
@@ -666,7 +679,7 @@ TEST(Preview, CancelledOrFailedPreviewOpensNothing) {
   options.short_start = 0x100000 + 0x20000;
   options.short_end = options.short_start + 512;
   options.before_read = [&slow](uint64_t, uint64_t) {
-    if (slow.load()) Sleep(5);
+    if (slow.load()) Sleep(5);  // a slow device: its pace, not a wait
   };
   std::shared_ptr<disk_dev_t> disk = share_disk(fault_disk_new(inner, options));
   const std::vector<std::shared_ptr<CFoundFile>> files = {

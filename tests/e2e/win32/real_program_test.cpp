@@ -309,11 +309,17 @@ bool ChooseFolder(const Program& program, HWND chooser, const std::wstring& fold
   void* remote = VirtualAllocEx(process, nullptr, bytes, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
   bool ok = remote && WriteProcessMemory(process, remote, folder.c_str(), bytes, nullptr);
   const std::wstring leaf = folder.substr(folder.find_last_of(L"\\") + 1);
-  constexpr int kMaxRequests = 20;
+  // A request every half second, until the folder is selected or the
+  // overall time is up.
   bool selected = false;
-  for (int i = 0; ok && !selected && i < kMaxRequests; i++) {
-    SendMessageW(chooser, BFFM_SETSELECTIONW, TRUE, reinterpret_cast<LPARAM>(remote));
-    Sleep(500);
+  const auto end = Clock::now() + std::chrono::seconds(kWaitSeconds);
+  auto next_request = Clock::now();
+  while (ok && !selected && Clock::now() < end) {
+    if (Clock::now() >= next_request) {
+      SendMessageW(chooser, BFFM_SETSELECTIONW, TRUE, reinterpret_cast<LPARAM>(remote));
+      next_request = Clock::now() + std::chrono::milliseconds(500);
+    }
+    Sleep(kPollMs);
     selected = _wcsicmp(ChooserFolderText(chooser).c_str(), leaf.c_str()) == 0;
   }
   if (selected) ok = PostMessageW(chooser, WM_COMMAND, IDOK, 0) != FALSE;

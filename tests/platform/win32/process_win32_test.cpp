@@ -14,6 +14,7 @@
 
 #include "platform/os/process.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/win32/wait_for.h"
 
 namespace {
 
@@ -93,7 +94,8 @@ TEST(RunHidden, TheWaitServesMessagesSentFromOtherThreads) {
   ASSERT_NE(window, nullptr);
   std::atomic<bool> run_ended{false}, answered_during_run{false};
   std::thread worker([&] {
-    Sleep(1000);  // the program runs by now
+    // The stand-in says so in its record once it runs and hangs.
+    test_wait::WaitFor([&] { return ReadFile(record).find("end=hanging") != std::string::npos; });
     SendMessageW(window, WM_NULL, 0, 0);
     answered_during_run = !run_ended.load();
   });

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstdlib>
 
+#include "tests/support/win32/wait_for.h"
 
 namespace {
 
@@ -25,8 +26,7 @@ bool run_unix(const std::string& command, const TempDir& folder, const char* mar
   if (!CreateProcessA(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return false;
   CloseHandle(pi.hThread);
   CloseHandle(pi.hProcess);
-  for (int i = 0; i < 200 && !file_exists(marker_windows); i++) Sleep(25);
-  return file_exists(marker_windows);
+  return test_wait::WaitFor([&] { return file_exists(marker_windows); });
 }
 
 }  // namespace

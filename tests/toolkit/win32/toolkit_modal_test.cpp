@@ -4,6 +4,7 @@
 #include <functional>
 #include <thread>
 
+#include "tests/support/win32/wait_for.h"
 #include "tests/toolkit/win32/test_skin.h"
 
 namespace {
@@ -150,7 +151,7 @@ TEST_F(ToolkitModal, UiInvokeRunsOnUiThreadDuringWait) {
     SendMessageW(main.GetHWND(), WM_NULL, 0, 0);
     sent = true;
   });
-  for (int i = 0; i < 500 && !sent; i++) UiSleep(20);
+  EXPECT_TRUE(test_wait::WaitFor([&] { return sent.load(); }));
   sender.join();
   EXPECT_TRUE(sent);
   // Controls are reached from a worker only through UiInvoke.
@@ -159,7 +160,7 @@ TEST_F(ToolkitModal, UiInvokeRunsOnUiThreadDuringWait) {
   });
   HANDLE h = reinterpret_cast<HANDLE>(setter.native_handle());
   (void)h;
-  for (int i = 0; i < 500 && main.Find(L"title")->GetText() != L"from worker"; i++) UiSleep(20);
+  test_wait::WaitFor([&] { return main.Find(L"title")->GetText() == L"from worker"; });
   setter.join();
   EXPECT_EQ(main.Find(L"title")->GetText(), L"from worker");
 }

@@ -6,6 +6,8 @@
 
 #include <windows.h>
 
+#include <gtest/gtest.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "resources/res_string.h"
+#include "tests/support/win32/wait_for.h"
 #include "tests/toolkit/win32/skin_fixture.h"
 #include "ui/controls/vok_controls.h"
 #include "ui/windows/vok_base_wnd.h"
@@ -143,17 +146,18 @@ inline bool PostClick(HWND popup, const wchar_t* name) {
 // whose layout has the marker control (any enabled popup without a
 // marker). Posted clicks are delivered before the next tick, since timer
 // messages come only when the queue is empty. A step that finds no popup
-// waits for a later tick. So that a broken popup fails its test instead of
-// hanging it, a popup still open long after the last step is closed with
-// kAbandoned.
+// waits for a later tick, however many that takes on a loaded machine. So
+// that a broken popup fails its test instead of hanging it, a popup still
+// open long after the script's start is closed with kAbandoned (and the
+// test fails, naming the step).
 class ModalScript {
  public:
   using Step = std::function<void(HWND popup)>;
-  static constexpr int kMaxTicks = 600;
+  static constexpr ULONGLONG kTimeoutMs = test_wait::kStateTimeoutMs;
   static constexpr UINT kAbandoned = 0x7777;
 
   ModalScript(HWND owner, std::vector<Step> steps, const wchar_t* marker = nullptr)
-      : owner_(owner), marker_(marker), steps_(std::move(steps)) {
+      : owner_(owner), marker_(marker), steps_(std::move(steps)), start_(GetTickCount64()) {
     outer_ = current_;
     current_ = this;
     timer_ = SetTimer(nullptr, 0, 15, &ModalScript::Tick);
@@ -173,7 +177,14 @@ class ModalScript {
   void Run() {
     if (running_) return;
     HWND popup = marker_ ? FindPopupWith(owner_, marker_) : FindPopup(owner_);
-    if (++ticks_ > kMaxTicks) {
+    if (GetTickCount64() - start_ > kTimeoutMs) {
+      if (popup && !abandoned_) {
+        abandoned_ = true;
+        ADD_FAILURE() << "a popup was still open " << kTimeoutMs / 1000 << " s after its script started, "
+                      << (Finished() ? std::string("after the last step")
+                                     : "at step " + std::to_string(next_) + " of " + std::to_string(steps_.size()))
+                      << ": closed as abandoned";
+      }
       if (popup) PostMessageW(popup, WM_CLOSE, kAbandoned, 0);
       return;
     }
@@ -190,8 +201,9 @@ class ModalScript {
   const wchar_t* marker_;
   std::vector<Step> steps_;
   size_t next_ = 0;
-  int ticks_ = 0;
+  ULONGLONG start_ = 0;
   bool running_ = false;
+  bool abandoned_ = false;
   UINT_PTR timer_ = 0;
 };
 

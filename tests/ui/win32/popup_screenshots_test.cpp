@@ -4,6 +4,7 @@
 // (scripts/screenshots writes docs/screenshots/ this way).
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 
 #include "resources/resource_ids.h"
@@ -35,6 +36,21 @@ bool Near(uint32_t a, uint32_t b, int tol = 8) {
     int x = (a >> shift) & 0xFF, y = (b >> shift) & 0xFF;
     if (x - y > tol || y - x > tol) return false;
   }
+  return true;
+}
+
+bool ScreenshotsWanted() {
+  const char* dir = getenv("TORVA_SCREENSHOT_DIR");
+  return dir != nullptr && *dir != 0;
+}
+
+// Whether the screen shows the window as it printed itself: the four
+// corners and the centre of its client area.
+bool ScreenShows(HWND hwnd, const Shot& printed) {
+  const Shot screen = CaptureWindow(hwnd, true);
+  const int w = printed.w, h = printed.h;
+  for (POINT pt : {POINT{2, 2}, POINT{w - 3, 2}, POINT{2, h - 3}, POINT{w - 3, h - 3}, POINT{w / 2, h / 2}})
+    if (!Near(screen.At(pt.x, pt.y), printed.At(pt.x, pt.y))) return false;
   return true;
 }
 
@@ -81,22 +97,24 @@ TEST_P(Screenshots, EachPopup) {
   for (const ShotCase& c : cases) {
     SCOPED_TRACE(c.name);
     Shot shot;
-    // A few ticks for the X server to show the new window and its shadow
-    // before the screen is read.
-    auto settle = [&](HWND p) {
-      RedrawWindow(owner.GetHWND(), nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
-      RedrawWindow(p, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
-      GdiFlush();
-      Sleep(40);
-    };
-    ModalScript script(owner.GetHWND(), {settle, settle, settle, [&](HWND p) {
+    ModalScript script(owner.GetHWND(), {[&](HWND p) {
+                         RedrawWindow(owner.GetHWND(), nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+                         RedrawWindow(p, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
                          shot = CaptureWindow(p);
-                         SaveShot(CaptureWindow(p, true, kShotMargin), c.name + suffix);
                          if (c.ok) {
                            POINT ok = skin_fixture::CenterOf(Control(p, c.ok));
                            uint32_t px = shot.At(ok.x - 40, ok.y);
                            if (c.ok_colour_mask == 0xFF0000) EXPECT_GT(R(px), B(px) + 40) << std::hex << px;
                            else EXPECT_GT(B(px), R(px) + 40) << std::hex << px;
+                         }
+                         // The saved picture is read from the screen: first
+                         // the X server must show the popup as it drew itself,
+                         // with its shadow.
+                         if (ScreenshotsWanted()) {
+                           EXPECT_TRUE(test_wait::WaitFor([&] { return HasShadow(p) && ScreenShows(p, shot); },
+                                                          test_wait::Serve::kAll))
+                               << "the screen never showed the popup";
+                           SaveShot(CaptureWindow(p, true, kShotMargin), c.name + suffix);
                          }
                          PostClick(p, c.close);
                        }});

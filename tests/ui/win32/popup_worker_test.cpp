@@ -19,7 +19,7 @@ namespace {
 using namespace popup_test;
 
 // A hang guard only: these waits end in milliseconds when things work.
-constexpr DWORD kHangGuardMs = 30000;
+constexpr DWORD kHangGuardMs = static_cast<DWORD>(test_wait::kStateTimeoutMs);
 
 class WorkerBoxes : public ::testing::Test {
  protected:

@@ -137,7 +137,7 @@ struct Worker {
         // To a destroyed window this does nothing and returns at once.
         SendMessageW(h, WM_PROGRESS_UPDATE, p, p * 3);
         if (p == 100) break;
-        Sleep(2);
+        Sleep(2);  // the worker's own work between two sends: its pace, not a wait
       }
       SetEvent(finished);
     });
@@ -171,8 +171,8 @@ TEST_F(ProgressWindow, UserCloseThenStopFlag) {
   EXPECT_TRUE(IsWindowEnabled(owner.GetHWND()));
   EXPECT_EQ(WaitForSingleObject(worker.finished, 0), static_cast<DWORD>(WAIT_TIMEOUT));
   // Sends to the closed window return at once and change nothing.
-  for (int i = 0; i < 1000 && worker.sends_after_close == 0; i++) UiSleep(10);
-  EXPECT_GT(worker.sends_after_close.load(), 0);
+  EXPECT_TRUE(test_wait::WaitFor([&] { return worker.sends_after_close > 0; }))
+      << "the worker never sent to the closed window";
   EXPECT_FALSE(wnd->IsDone());
   worker.stop = true;
   EXPECT_EQ(UiWait(worker.finished, 30000), static_cast<DWORD>(WAIT_OBJECT_0));

@@ -3,9 +3,11 @@
 
 #include <windows.h>
 
+#include <cstdlib>
 #include <memory>
 #include <thread>
 
+#include "tests/support/win32/wait_for.h"
 #include "ui/windows/wnd_shadow.h"
 
 namespace {
@@ -60,6 +62,10 @@ std::unique_ptr<TestHost> MakeHost(int x, int y, int w, int h) {
   return host;
 }
 
+// Handles every queued message of this thread, also those that handling
+// them posts. What the tests read after it (window places, visibility) is
+// the window system's state, settled once the messages are handled; what
+// the screen shows is waited for on its own.
 void Pump() {
   MSG msg;
   for (int round = 0; round < 5; round++) {
@@ -67,7 +73,6 @@ void Pump() {
       TranslateMessage(&msg);
       DispatchMessageW(&msg);
     }
-    Sleep(5);
   }
 }
 
@@ -278,10 +283,10 @@ TEST_F(WndShadow, ShadowIsDrawnOnScreen) {
   ShowWindow(host->hwnd, SW_SHOWNORMAL);
   UpdateWindow(host->hwnd);
   // The window system maps the windows in its own time: wait until the
-  // host's white shows (a bound, not a timing assertion).
-  for (int i = 0; i < 600 && GetPixel(screen, 300, 200) != RGB(255, 255, 255); i++) Pump();
-  ASSERT_EQ(GetPixel(screen, 300, 200), RGB(255, 255, 255)) << "host never reached the screen";
-  Pump();
+  // host's white shows.
+  ASSERT_TRUE(test_wait::WaitFor([&] { return GetPixel(screen, 300, 200) == RGB(255, 255, 255); },
+                                 test_wait::Serve::kAll))
+      << "host never reached the screen";
 
   // Premultiplied grey 0x80 at alpha a over the background b.
   auto blend = [](int a, int b) { return 128 * a / 255 + b * (255 - a) / 255; };
@@ -294,6 +299,20 @@ TEST_F(WndShadow, ShadowIsDrawnOnScreen) {
       {300, 99, 93, "top, next to the host"},    {300, 350, 93, "bottom, next to the host"},
       {300, 357, 11, "bottom border"},
   };
+  auto shaded = [&](COLORREF got, int alpha) {
+    return abs(GetRValue(got) - blend(alpha, GetRValue(behind))) <= 3 &&
+           abs(GetGValue(got) - blend(alpha, GetGValue(behind))) <= 3 &&
+           abs(GetBValue(got) - blend(alpha, GetBValue(behind))) <= 3;
+  };
+  // The shadow reaches the screen in the window system's time too: wait
+  // until it shows all around (the checks below say which place did not).
+  test_wait::WaitFor(
+      [&] {
+        for (const Sample& s : samples)
+          if (!shaded(GetPixel(screen, s.x, s.y), s.alpha)) return false;
+        return true;
+      },
+      test_wait::Serve::kAll);
   for (const Sample& s : samples) {
     SCOPED_TRACE(s.where);
     const COLORREF got = GetPixel(screen, s.x, s.y);
