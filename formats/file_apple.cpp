@@ -8,14 +8,13 @@
 
 namespace {
 const unsigned char kMagic[8] = {0x00, 0x05, 0x16, 0x07, 0x00, 0x02, 0x00, 0x00};
+
+constexpr magic_row_t kRow = magic_row(0, kMagic, "apple");
+
 }  // namespace
 
 int header_check_apple(const unsigned char*, uint32_t, uint32_t, const file_recovery*, file_recovery* next) {
-  file_recovery_clear(next);
-  next->ext = "apple";
-  return 1;
+  return accept_magic_row(kRow, next);
 }
 
-void register_apple(format_tally_t* tally) {
-  register_magic(0, kMagic, header_check_apple, tally);
-}
+void register_apple(format_tally_t* tally) { register_magic_row(kRow, header_check_apple, tally); }

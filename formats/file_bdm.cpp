@@ -11,16 +11,16 @@ namespace {
 const unsigned char kIndex[8] = {'I', 'N', 'D', 'X', '0', '1', '0', '0'};
 const unsigned char kMovieObjects[8] = {'M', 'O', 'B', 'J', '0', '1', '0', '0'};
 
+constexpr magic_row_t kRows[] = {
+    magic_row(0, kIndex, "bdm"),
+    magic_row(0, kMovieObjects, "bdm"),
+};
+
 }  // namespace
 
 int header_check_bdm(const unsigned char*, uint32_t, uint32_t, const file_recovery*, file_recovery* next) {
-  // The registered signature is the whole test.
-  file_recovery_clear(next);
-  next->ext = "bdm";
-  return 1;
+  // Every row gives the same file.
+  return accept_magic_row(kRows[0], next);
 }
 
-void register_bdm(format_tally_t* tally) {
-  register_magic(0, kIndex, header_check_bdm, tally);
-  register_magic(0, kMovieObjects, header_check_bdm, tally);
-}
+void register_bdm(format_tally_t* tally) { register_magic_rows(kRows, header_check_bdm, tally); }

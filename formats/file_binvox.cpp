@@ -10,14 +10,12 @@ namespace {
 
 const char kBinvoxSignature[] = "#binvox 1\ndim ";
 
+constexpr magic_row_t kRow = magic_row(0, kBinvoxSignature, "binvox");
+
 }  // namespace
 
 int header_check_binvox(const unsigned char*, uint32_t, uint32_t, const file_recovery*, file_recovery* next) {
-  file_recovery_clear(next);
-  next->ext = "binvox";
-  return 1;
+  return accept_magic_row(kRow, next);
 }
 
-void register_binvox(format_tally_t* tally) {
-  register_magic(0, kBinvoxSignature, header_check_binvox, tally);
-}
+void register_binvox(format_tally_t* tally) { register_magic_row(kRow, header_check_binvox, tally); }

@@ -9,14 +9,13 @@
 namespace {
 const unsigned char kMagic[7] = {':', '\\', 'D', 'C', 'I', 'M', '\\'};
 constexpr uint32_t kMagicOffset = 1;
+
+constexpr magic_row_t kRow = magic_row(kMagicOffset, kMagic, "ctg");
+
 }  // namespace
 
 int header_check_ctg(const unsigned char*, uint32_t, uint32_t, const file_recovery*, file_recovery* next) {
-  file_recovery_clear(next);
-  next->ext = "ctg";
-  return 1;
+  return accept_magic_row(kRow, next);
 }
 
-void register_ctg(format_tally_t* tally) {
-  register_magic(kMagicOffset, kMagic, header_check_ctg, tally);
-}
+void register_ctg(format_tally_t* tally) { register_magic_row(kRow, header_check_ctg, tally); }

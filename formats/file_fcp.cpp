@@ -9,15 +9,12 @@ namespace {
 
 const unsigned char kMagic[5] = {0xA2, 'K', 'e', 'y', 'G'};
 
+constexpr magic_row_t kRow = magic_row(0, kMagic, "fcp");
+
 }  // namespace
 
 int header_check_fcp(const unsigned char*, uint32_t, uint32_t, const file_recovery*, file_recovery* next) {
-  // The registered signature is the whole test.
-  file_recovery_clear(next);
-  next->ext = "fcp";
-  return 1;
+  return accept_magic_row(kRow, next);
 }
 
-void register_fcp(format_tally_t* tally) {
-  register_magic(0, kMagic, header_check_fcp, tally);
-}
+void register_fcp(format_tally_t* tally) { register_magic_row(kRow, header_check_fcp, tally); }

@@ -7,12 +7,13 @@
 
 namespace {
 const unsigned char kMagic[8] = {'F', 'R', 'W', 'D', '0', '1', '2', '0'};
+
+constexpr magic_row_t kRow = magic_row(0, kMagic, "fwd");
+
 }  // namespace
 
 int header_check_fwd(const unsigned char*, uint32_t, uint32_t, const file_recovery*, file_recovery* next) {
-  file_recovery_clear(next);
-  next->ext = "fwd";
-  return 1;
+  return accept_magic_row(kRow, next);
 }
 
-void register_fwd(format_tally_t* tally) { register_magic(0, kMagic, header_check_fwd, tally); }
+void register_fwd(format_tally_t* tally) { register_magic_row(kRow, header_check_fwd, tally); }

@@ -7,14 +7,13 @@
 
 namespace {
 const unsigned char kLzopMagic[9] = {0x89, 'L', 'Z', 'O', 0x00, 0x0D, 0x0A, 0x1A, 0x0A};
+
+constexpr magic_row_t kRow = magic_row(0, kLzopMagic, "lzo");
+
 }
 
 int header_check_lzo(const unsigned char*, uint32_t, uint32_t, const file_recovery*, file_recovery* next) {
-  file_recovery_clear(next);
-  next->ext = "lzo";
-  return 1;
+  return accept_magic_row(kRow, next);
 }
 
-void register_lzo(format_tally_t* tally) {
-  register_magic(0, kLzopMagic, header_check_lzo, tally);
-}
+void register_lzo(format_tally_t* tally) { register_magic_row(kRow, header_check_lzo, tally); }

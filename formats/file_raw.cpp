@@ -10,14 +10,12 @@ namespace {
 
 const char kAreco[] = "ARECOYK";
 
+constexpr magic_row_t kRow = magic_row(25, kAreco, "raw");
+
 }  // namespace
 
 int header_check_raw(const unsigned char*, uint32_t, uint32_t, const file_recovery*, file_recovery* next) {
-  file_recovery_clear(next);
-  next->ext = "raw";
-  return 1;
+  return accept_magic_row(kRow, next);
 }
 
-void register_raw(format_tally_t* tally) {
-  register_magic(25, kAreco, header_check_raw, tally);
-}
+void register_raw(format_tally_t* tally) { register_magic_row(kRow, header_check_raw, tally); }

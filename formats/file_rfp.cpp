@@ -7,12 +7,13 @@
 
 namespace {
 const unsigned char kMagic[10] = {'U', 'R', 'L', '3', ':', 'v', 'e', 'r', '3', ':'};
+
+constexpr magic_row_t kRow = magic_row(0, kMagic, "rfp");
+
 }  // namespace
 
 int header_check_rfp(const unsigned char*, uint32_t, uint32_t, const file_recovery*, file_recovery* next) {
-  file_recovery_clear(next);
-  next->ext = "rfp";
-  return 1;
+  return accept_magic_row(kRow, next);
 }
 
-void register_rfp(format_tally_t* tally) { register_magic(0, kMagic, header_check_rfp, tally); }
+void register_rfp(format_tally_t* tally) { register_magic_row(kRow, header_check_rfp, tally); }

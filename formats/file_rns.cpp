@@ -9,14 +9,12 @@ namespace {
 
 const char kReason[] = "Propellerheads Reason Song File";
 
+constexpr magic_row_t kRow = magic_row(0, kReason, "rns");
+
 }  // namespace
 
 int header_check_rns(const unsigned char*, uint32_t, uint32_t, const file_recovery*, file_recovery* next) {
-  file_recovery_clear(next);
-  next->ext = "rns";
-  return 1;
+  return accept_magic_row(kRow, next);
 }
 
-void register_rns(format_tally_t* tally) {
-  register_magic(0, kReason, header_check_rns, tally);
-}
+void register_rns(format_tally_t* tally) { register_magic_row(kRow, header_check_rns, tally); }

@@ -9,15 +9,12 @@ namespace {
 
 const unsigned char kMagic[8] = {'C', 'O', 'O', 'L', 'N', 'E', 'S', 'S'};
 
+constexpr magic_row_t kRow = magic_row(0, kMagic, "ses");
+
 }  // namespace
 
 int header_check_ses(const unsigned char*, uint32_t, uint32_t, const file_recovery*, file_recovery* next) {
-  // The registered signature is the whole test.
-  file_recovery_clear(next);
-  next->ext = "ses";
-  return 1;
+  return accept_magic_row(kRow, next);
 }
 
-void register_ses(format_tally_t* tally) {
-  register_magic(0, kMagic, header_check_ses, tally);
-}
+void register_ses(format_tally_t* tally) { register_magic_row(kRow, header_check_ses, tally); }

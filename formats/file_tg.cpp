@@ -21,15 +21,12 @@ struct tg_magic_t {
 };
 constexpr tg_magic_t kMagic;
 
+constexpr magic_row_t kRow = magic_row(0, kMagic.bytes, "tg");
+
 }  // namespace
 
 int header_check_tg(const unsigned char*, uint32_t, uint32_t, const file_recovery*, file_recovery* next) {
-  // The registered signature is the whole test.
-  file_recovery_clear(next);
-  next->ext = "tg";
-  return 1;
+  return accept_magic_row(kRow, next);
 }
 
-void register_tg(format_tally_t* tally) {
-  register_magic(0, kMagic.bytes, header_check_tg, tally);
-}
+void register_tg(format_tally_t* tally) { register_magic_row(kRow, header_check_tg, tally); }

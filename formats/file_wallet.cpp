@@ -7,14 +7,13 @@
 
 namespace {
 const unsigned char kMagic[8] = {0xBA, 'W', 'A', 'L', 'L', 'E', 'T', 0x00};
+
+constexpr magic_row_t kRow = magic_row(0, kMagic, "wallet");
+
 }  // namespace
 
 int header_check_wallet(const unsigned char*, uint32_t, uint32_t, const file_recovery*, file_recovery* next) {
-  file_recovery_clear(next);
-  next->ext = "wallet";
-  return 1;
+  return accept_magic_row(kRow, next);
 }
 
-void register_wallet(format_tally_t* tally) {
-  register_magic(0, kMagic, header_check_wallet, tally);
-}
+void register_wallet(format_tally_t* tally) { register_magic_row(kRow, header_check_wallet, tally); }
