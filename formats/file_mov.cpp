@@ -182,11 +182,9 @@ int header_check_mov_atoms(const unsigned char* buf, uint32_t buf_size, uint32_t
 
 int block_check_mov(const unsigned char* buf, uint32_t buf_size, file_recovery* fr) {
   const byte_view v(buf, buf_size);
-  const uint64_t half = buf_size / 2;
   settle_media_note(v, fr);
-  if (sat_add64(fr->expected_size, half) < fr->size) return BLOCK_CONTINUE;
-  while (sat_add64(fr->expected_size, 8) <= fr->size + half) {
-    const uint64_t p = fr->expected_size + half - fr->size;
+  uint32_t p = 0;
+  while (window_locate(fr, buf_size, fr->expected_size, 8, &p) == WINDOW_INSIDE) {
     uint64_t size = v.be32(p);
     const bool large = size == 1;
     if (large) {

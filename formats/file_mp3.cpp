@@ -156,10 +156,10 @@ int header_check_mp3(const unsigned char* buf, uint32_t buf_size, uint32_t in_di
 int block_check_id3(const unsigned char* buf, uint32_t buf_size, file_recovery* fr) {
   const byte_view v(buf, buf_size);
   const uint64_t half = buf_size / 2;
-  if (fr->expected_size + half < fr->size) return BLOCK_CONTINUE;
-  // Taggers pad the tag with zeros up to the first frame.
-  while (fr->expected_size + 1 < fr->size + half) {
-    const uint64_t p = fr->expected_size + half - fr->size;
+  // Taggers pad the tag with zeros up to the first frame. A byte is looked
+  // at once another follows it in the window.
+  uint32_t p = 0;
+  while (window_locate(fr, buf_size, fr->expected_size, 2, &p) == WINDOW_INSIDE) {
     if (v.u8(p) != 0) {
       // Taggers put ID3v2 tags in front of FLAC streams too: the whole file
       // is the FLAC, tag included. Its STREAMINFO must be in view; the next
@@ -180,9 +180,9 @@ int block_check_id3(const unsigned char* buf, uint32_t buf_size, file_recovery* 
 int block_check_mp3(const unsigned char* buf, uint32_t buf_size, file_recovery* fr) {
   const byte_view v(buf, buf_size);
   const uint64_t half = buf_size / 2;
-  if (fr->expected_size + half < fr->size) return BLOCK_CONTINUE;
-  while (fr->expected_size + 16 < fr->size + half) {
-    const uint32_t p = static_cast<uint32_t>(fr->expected_size + half - fr->size);
+  // A frame head is looked at once 17 bytes from it lie in the window.
+  uint32_t p = 0;
+  while (window_locate(fr, buf_size, fr->expected_size, 17, &p) == WINDOW_INSIDE) {
     const uint32_t avail = buf_size - p;  // at least 17
     if (is_frame_sync(v, p)) {
       const uint32_t len = mp3_frame_length(v.from(p));

@@ -291,10 +291,10 @@ int header_check_mpg_visual(const unsigned char* buf, uint32_t buf_size, uint32_
 
 int block_check_mpg(const unsigned char* buf, uint32_t buf_size, file_recovery* fr) {
   const byte_view v(buf, buf_size);
-  const uint64_t half = buf_size / 2;
-  if (fr->expected_size + half < fr->size) return BLOCK_CONTINUE;
-  while (fr->expected_size + kPacketHead < fr->size + half) {
-    const uint32_t length = mpg_packet_length(v.from(fr->expected_size + half - fr->size));
+  // A packet head is read once at least one byte follows it in the window.
+  uint32_t at = 0;
+  while (window_locate(fr, buf_size, fr->expected_size, kPacketHead + 1, &at) == WINDOW_INSIDE) {
+    const uint32_t length = mpg_packet_length(v.from(at));
     if (length == 0) return BLOCK_COMPLETE;
     fr->expected_size += length;
   }

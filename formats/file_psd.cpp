@@ -111,9 +111,10 @@ int header_check(byte_view v, file_recovery* next, bool psb) {
 // real; else BLOCK_CONTINUE with expected_size moved past the section.
 int section_step(byte_view window, file_recovery* fr, bool wide, bool* read) {
   *read = false;
-  const uint64_t half = window.size / 2;
-  if (fr->expected_size + half < fr->size || fr->expected_size + 16 >= fr->size + half) return BLOCK_CONTINUE;
-  const uint64_t at = fr->expected_size + half - fr->size;
+  // The length field is read once 17 bytes from it lie in the window.
+  uint32_t at = 0;
+  if (window_locate(fr, static_cast<uint32_t>(window.size), fr->expected_size, 17, &at) != WINDOW_INSIDE)
+    return BLOCK_CONTINUE;
   uint64_t length;
   uint64_t field;
   if (wide) {

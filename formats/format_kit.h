@@ -83,7 +83,10 @@ inline void register_magic_rows(const magic_row_t (&rows)[N], header_check_fn ch
 
 // Where a structure of len bytes at file offset off lies for a block check:
 // the window is the previous block and the new block, buf_size bytes in all,
-// the new block starting at file offset fr->size.
+// the new block starting at file offset fr->size. Every block check that
+// turns a file offset into a window index asks here; a walk that reads a
+// head only once a byte follows it asks for len + 1. An offset so large that
+// off + buf_size / 2 would wrap is WINDOW_AHEAD.
 enum window_place_t {
   WINDOW_BEHIND,  // it starts before the window: the blocks holding it are gone
   WINDOW_INSIDE,  // it lies wholly inside; *index is its first byte in the window
