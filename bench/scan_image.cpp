@@ -2,16 +2,32 @@
 // scan context and worker, then recovers every found file into
 // DEST/TorvaRecoveryDir.N as the program would, and prints one JSON line.
 // A test and benchmark tool, not a feature of the program.
-// Exit status: 0 all recovered; 1 the image could not be read; 2 usage;
+// Exit status: 0 all recovered; 1 the image could not be read, or the
+// source was lost during the scan (nothing is recovered then); 2 usage;
 // 3 some files failed to recover; 4 the scan did not complete (nothing is
-// recovered then).
+// recovered then); 5 all recovered, but part of the source could not be read
+// (unreadable_bytes, and the files cut there: files_cut).
+//
+// The JSON line counts, besides what was found and recovered, the bytes the
+// scan could not read, the files it cut at an unreadable area (recovered as
+// far as they could be read, counted in recovered_cut and not in
+// recovered), and whether the source was lost.
 //
 //   scan_image [--groups all|video,picture,music,other] [--no-recover] IMAGE DEST
 //   scan_image --formats
+//   scan_image --partitions IMAGE
 //
 // --formats prints the catalogue instead: one JSON line per format, with
 // whether a run registers it ("on") and whether its module is written
 // ("built").
+//
+// --partitions prints what the disk page lists for the image, read as the
+// program reads a disk: one JSON line per partition in the page's order,
+// {"kind","number","offset","size","type","fs","label"}: the partition-table
+// kind, the partition number (null for the whole disk), offset and size in
+// bytes, the type and file-system names as the program shows them (fs null
+// when the program has no name for it) and the label. Every partition is
+// listed, lettered or not: an image has no drive letters.
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -59,7 +75,8 @@ class HeadlessHost : public ScanHost {
 int Usage(const char* why) {
   fprintf(stderr,
           "scan_image: %s\nusage: scan_image [--groups all|video,picture,music,other] [--no-recover] IMAGE DEST\n"
-          "       scan_image --formats\n",
+          "       scan_image --formats\n"
+          "       scan_image --partitions IMAGE\n",
           why);
   return 2;
 }
@@ -91,6 +108,54 @@ int PrintFormats() {
     fputs(",\"group\":", stdout);
     PrintJsonString(type_group_folder_name(d->type_group));
     printf(",\"on\":%d,\"built\":%d}\n", listed && d->on_by_default != 0 ? 1 : 0, format_is_built(d) ? 1 : 0);
+  }
+  return fflush(stdout) == 0 ? 0 : 1;
+}
+
+// Whether the image opens as the program opens a disk and is not empty;
+// when not, says so on the standard error stream.
+bool ImageReadable(const std::string& image) {
+  disk_dev_t* probe = disk_open(image.c_str());
+  const bool readable = probe != nullptr && probe->usable_size != 0;
+  if (probe) probe->release(probe);
+  if (!readable) fprintf(stderr, "scan_image: cannot open %s as a readable, non-empty image\n", image.c_str());
+  return readable;
+}
+
+// The disk page's listing of the image: the scan context reads the disk's
+// table as the page does, the whole disk included.
+int PrintPartitions(const std::string& image) {
+  if (!ImageReadable(image)) return 1;
+  CScanContext ctx;
+  ctx.disk_source = [image]() { return disk_list_add(nullptr, disk_open(image.c_str())); };
+  ctx.RefreshDiskList();
+  if (ctx.partition_lists.empty()) {
+    fprintf(stderr, "scan_image: no disk for %s\n", image.c_str());
+    return 1;
+  }
+  for (const part_node_t* n = ctx.partition_lists.back(); n != nullptr; n = n->next) {
+    const part_rec_t* p = n->part;
+    // Links of an extended chain are no partitions; the page skips them.
+    if (p->part_status == STATUS_EXT_LINK) continue;
+    fputs("{\"kind\":", stdout);
+    PrintJsonString(p->arch != nullptr ? p->arch->name : "");
+    if (p->part_order == PART_ORDER_NONE)
+      fputs(",\"number\":null", stdout);
+    else
+      printf(",\"number\":%u", p->part_order);
+    printf(",\"offset\":%llu,\"size\":%llu,\"type\":", static_cast<unsigned long long>(p->part_offset),
+           static_cast<unsigned long long>(p->part_size));
+    char type[kPartTypeTextSize];
+    PrintJsonString(part_type_text(p, type, sizeof type));
+    fputs(",\"fs\":", stdout);
+    const char* fs = none_type_name(p);
+    if (fs != nullptr)
+      PrintJsonString(fs);
+    else
+      fputs("null", stdout);
+    fputs(",\"label\":", stdout);
+    PrintJsonString(p->volume_name);
+    fputs("}\n", stdout);
   }
   return fflush(stdout) == 0 ? 0 : 1;
 }
@@ -144,6 +209,9 @@ int main(int argc, char** argv) {
       if (mask == 0) return Usage("unknown group list");
     } else if (a == "--formats") {
       return PrintFormats();
+    } else if (a == "--partitions") {
+      if (i + 2 != argc) return Usage("--partitions takes one IMAGE");
+      return PrintPartitions(argv[i + 1]);
     } else if (a == "--no-recover") {
       recover = false;
     } else if (!a.empty() && a[0] == '-') {
@@ -163,13 +231,7 @@ int main(int argc, char** argv) {
   }
   if (!os_is_directory(dest)) return Usage("DEST is not a folder");
 
-  disk_dev_t* probe = disk_open(image.c_str());
-  if (probe == nullptr || probe->usable_size == 0) {
-    if (probe) probe->release(probe);
-    fprintf(stderr, "scan_image: cannot open %s as a readable, non-empty image\n", image.c_str());
-    return 1;
-  }
-  probe->release(probe);
+  if (!ImageReadable(image)) return 1;
 
   HeadlessHost host;
   host.destination = dest;
@@ -199,19 +261,22 @@ int main(int argc, char** argv) {
   const auto t_scan = std::chrono::steady_clock::now();
   worker.Scan();
   const double scan_seconds = SecondsSince(t_scan);
-  if (ctx.device_lost != 0) {
-    fprintf(stderr, "scan_image: reading %s failed during the scan\n", image.c_str());
-    return 1;
-  }
+  const bool lost = ctx.device_lost != 0;
+  if (lost) fprintf(stderr, "scan_image: reading %s failed during the scan\n", image.c_str());
   // A scan that stopped early (no work folder, a temporary file that could
   // not be made or written) found only part of what is there.
-  const bool complete = ctx.ScanCompleted();
-  if (!complete) fprintf(stderr, "scan_image: the scan of %s did not complete\n", image.c_str());
+  const bool complete = ctx.ScanCompleted() && !lost;
+  if (!complete && !lost) fprintf(stderr, "scan_image: the scan of %s did not complete\n", image.c_str());
+  const uint64_t unreadable = ctx.control.unreadable_bytes.load();
+  const uint32_t cut = ctx.control.files_cut.load();
+  if (unreadable != 0 || cut != 0)
+    fprintf(stderr, "scan_image: %llu bytes of %s could not be read; %u files were cut there\n",
+            static_cast<unsigned long long>(unreadable), image.c_str(), cut);
 
   CFoundFileList* found = GetFoundFileList();
   const uint32_t n_video = found->Count(GROUP_VIDEO), n_picture = found->Count(GROUP_PICTURE),
                  n_music = found->Count(GROUP_MUSIC), n_other = found->Count(GROUP_OTHER);
-  uint64_t recovered = 0, failed = 0;
+  uint64_t recovered = 0, recovered_cut = 0, failed = 0;
   double recover_seconds = 0;
   if (recover && complete) {
     uint64_t ticked = 0;
@@ -231,18 +296,23 @@ int main(int argc, char** argv) {
     for (const RecoverGroupPass& pass : RecoverGroupPasses(mask)) {
       const std::string folder = pass.folder ? out + "/" + pass.folder : out;
       for (auto& f : found->Snapshot(pass.group))
-        if (f->selected && f->disk && os_file_exists(folder + "/" + f->name)) recovered++;
+        if (f->selected && f->disk && os_file_exists(folder + "/" + f->name)) (f->read_cut ? recovered_cut : recovered)++;
     }
-    failed = ticked - recovered;
+    failed = ticked - recovered - recovered_cut;
   }
 
   uint64_t bytes = whole->part_size;
-  printf("{\"bytes\":%llu,\"scan_complete\":%s,\"scan_seconds\":%.3f,\"recover_seconds\":%.3f,"
+  printf("{\"bytes\":%llu,\"scan_complete\":%s,\"source_lost\":%s,\"scan_seconds\":%.3f,\"recover_seconds\":%.3f,"
          "\"found\":{\"video\":%u,\"picture\":%u,\"music\":%u,\"other\":%u},"
-         "\"recovered\":%llu,\"failed\":%llu,\"peak_rss_kb\":%llu}\n",
-         static_cast<unsigned long long>(bytes), complete ? "true" : "false", scan_seconds, recover_seconds, n_video, n_picture, n_music, n_other,
-         static_cast<unsigned long long>(recovered), static_cast<unsigned long long>(failed),
-         static_cast<unsigned long long>(PeakRssKb()));
+         "\"unreadable_bytes\":%llu,\"failed_reads\":%llu,\"files_cut\":%u,"
+         "\"recovered\":%llu,\"recovered_cut\":%llu,\"failed\":%llu,\"peak_rss_kb\":%llu}\n",
+         static_cast<unsigned long long>(bytes), complete ? "true" : "false", lost ? "true" : "false", scan_seconds,
+         recover_seconds, n_video, n_picture, n_music, n_other, static_cast<unsigned long long>(unreadable),
+         static_cast<unsigned long long>(ctx.control.read_map.failed_reads), cut,
+         static_cast<unsigned long long>(recovered), static_cast<unsigned long long>(recovered_cut),
+         static_cast<unsigned long long>(failed), static_cast<unsigned long long>(PeakRssKb()));
+  if (lost) return 1;
   if (!complete) return 4;
-  return failed == 0 ? 0 : 3;
+  if (failed != 0) return 3;
+  return unreadable != 0 || cut != 0 ? 5 : 0;
 }

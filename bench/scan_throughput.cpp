@@ -58,6 +58,7 @@ class CountingSink : public FoundFileSink {
   void DropFile(const file_recovery*) override {
     if (files > 0) files--;
   }
+  void MarkReadCut(const file_recovery*) override {}
   uint64_t files = 0;
   std::vector<uint64_t> blocks;
 

@@ -40,6 +40,7 @@ CFoundFile::CFoundFile(std::shared_ptr<disk_dev_t> disk_in, uint32_t chunk_in, c
       cancel(0),
       has_thumb(0),
       type_group(group),
+      read_cut(0),
       progress_hwnd(nullptr),
       progress_fn(nullptr) {
   engine_snprintf(name, sizeof(name), "%s", name_in != nullptr ? name_in : "");
@@ -254,18 +255,30 @@ void CFoundFileList::AddBlock(disk_dev_t* disk, uint32_t blocksize, uint64_t off
   else files.push_back(entry);
 }
 
-void CFoundFileList::DropFile(const file_recovery* fr) {
+std::shared_ptr<CFoundFile>* CFoundFileList::ListedSlot(const file_recovery* fr) {
   uint64_t n = 0;
-  if (!file_number_of(fr->path, &n)) return;
-  std::lock_guard<std::mutex> hold(lock_);
+  if (!file_number_of(fr->path, &n)) return nullptr;
   auto& files = Group(file_recovery_group(fr));
-  if (n >= files.size() || !files[n]->disk) return;
+  if (n >= files.size() || !files[n]->disk) return nullptr;
+  return &files[n];
+}
+
+void CFoundFileList::DropFile(const file_recovery* fr) {
+  std::lock_guard<std::mutex> hold(lock_);
+  std::shared_ptr<CFoundFile>* slot = ListedSlot(fr);
+  if (slot == nullptr) return;
   // The slot stays, so the next file's entry is made at its number without
   // filling a gap first. It holds the one shared empty entry: a source full
   // of rejected headers costs a pointer per header, and a worker that still
   // holds the dropped entry keeps it as it was.
   if (!empty_slot_) empty_slot_ = std::make_shared<CFoundFile>(nullptr, 0, "", 0);
-  files[n] = empty_slot_;
+  *slot = empty_slot_;
+}
+
+void CFoundFileList::MarkReadCut(const file_recovery* fr) {
+  std::lock_guard<std::mutex> hold(lock_);
+  std::shared_ptr<CFoundFile>* slot = ListedSlot(fr);
+  if (slot != nullptr) (*slot)->read_cut = 1;
 }
 
 void CFoundFileList::ApplyLastFile(scan_params_t* params) {

@@ -73,6 +73,9 @@ class CFoundFile {
   std::atomic<uint32_t> cancel;      // set by the user interface to stop a rebuild
   uint32_t has_thumb;                // thumbnail present (user interface)
   uint32_t type_group;               // group of the vector it is in
+  // 1 when the scan ended the file early because its next block could not
+  // be read: it holds what could be read, and is not a whole file.
+  uint32_t read_cut;
   void* progress_hwnd;               // not owned: where the rebuild reports progress
   rebuild_progress_fn progress_fn;   // how; null = no reports
 };
@@ -98,6 +101,9 @@ class CFoundFileList : public FoundFileSink {
   // without a disk (which every user skips), so later files keep the index
   // of their number.
   void DropFile(const file_recovery* fr) override;
+  // Marks the entry of a file that ended early because its next block could
+  // not be read (kept, and listed as cut); a file without an entry is left.
+  void MarkReadCut(const file_recovery* fr) override;
 
   // Entries with a source disk in the mask's groups (GROUP_ALL: all).
   uint32_t Count(uint32_t mask);
@@ -115,6 +121,10 @@ class CFoundFileList : public FoundFileSink {
 
  private:
   std::vector<std::shared_ptr<CFoundFile>>& Group(uint32_t group);
+  // The slot of the listed entry fr's path names by group and number; null
+  // when it names none, or its entry has no disk (a gap or a dropped file).
+  // lock_ held.
+  std::shared_ptr<CFoundFile>* ListedSlot(const file_recovery* fr);
 
   std::mutex lock_;
   std::shared_ptr<disk_dev_t> source_;

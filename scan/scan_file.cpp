@@ -25,6 +25,16 @@ namespace {
 // Free bytes below which a failed write counts as a full destination.
 constexpr uint64_t kDiskFullBytes = 512;
 
+// The error error.txt gives a file the scan cut at an unreadable area: its
+// rebuild read what it holds, but the source's read of its next block
+// failed, as a read of a bad sector does (a CRC error on Windows, EIO on
+// POSIX systems).
+#ifdef _WIN32
+constexpr int kReadFaultError = ERROR_CRC;
+#else
+constexpr int kReadFaultError = EIO;
+#endif
+
 void SendRebuildProgress(void* target, uint32_t percent) {
   ScanHost* host = static_cast<ScanHost*>(target);
   if (host->HasProgressWindow() && !host->ProgressDone()) host->SendProgress(percent, 0);
@@ -140,6 +150,9 @@ void CScanFile::Scan() {
   host->EnableRecoverButton();
   ctx->control.reads_ok = 0;
   ctx->control.reads_failed = 0;
+  ctx->control.unreadable_bytes = 0;
+  ctx->control.files_cut = 0;
+  shown_percent_ = 0;
   ctx->Run();
   scanning = 0;
   host->StopProgressTimer();
@@ -176,6 +189,16 @@ int64_t CScanFile::PositionPercent() const {
   return static_cast<int64_t>(static_cast<double>(delta) * 100.0 / static_cast<double>(part->part_size));
 }
 
+uint32_t CScanFile::ShownPercent() {
+  uint32_t percent = ProgressPercent();
+  const bool over = scan_context->params->pass_status == PASS_DONE && scan_context->scan_done;
+  if (!over && percent > 99) percent = 99;
+  const uint32_t before = shown_percent_.load();
+  if (percent < before) return before;
+  shown_percent_ = percent;
+  return percent;
+}
+
 uint32_t CScanFile::ProgressPercent() const {
   const CScanContext* ctx = scan_context;
   const scan_params_t* p = ctx->params;
@@ -206,7 +229,7 @@ uint32_t CScanFile::ProgressPercent() const {
 
 void CScanFile::ReportProgress() {
   ScanHost* host = Host();
-  const uint32_t percent = ProgressPercent();
+  const uint32_t percent = ShownPercent();
   const uint32_t count = GetFoundFileList()->Count(scan_context->count_mask);
   if (!host->ProgressDone()) host->SendProgress(percent, count);
   if (percent == 100) {
@@ -324,6 +347,17 @@ void CScanFile::Recover() {
       const bool rebuilt = f->Rebuild(folder.c_str(), done, total, &end);
       const int err = LastError();
       SetCurrentFile(nullptr);
+      const std::string shown = pass.folder ? std::string(pass.folder) + "/" + f->name : std::string(f->name);
+      if (rebuilt && f->read_cut != 0) {
+        // The scan cut this file where the source could not be read: it is
+        // written as far as it was read, but it is no whole file, so it
+        // fails like a file the source cannot give back, and the recovery
+        // goes on.
+        log_write(ENGINE_LOG_ERROR, "%s was cut at an unreadable area of the source: written as far as it was read\n",
+                  f->name);
+        failed_.push_back({shown, kReadFaultError});
+        files_failed++;
+      }
       if (rebuilt) {
         // Every byte of a recovery of empty files is done: 100%.
         const uint32_t percent = total > 0 ? static_cast<uint32_t>(done * 100 / total) : 100;
@@ -336,7 +370,6 @@ void CScanFile::Recover() {
       }
       if (cancel != 0) break;  // the rebuild removed its partial file
       log_write(ENGINE_LOG_ERROR, "Rebuild of %s failed: %d\n", f->name, err);
-      const std::string shown = pass.folder ? std::string(pass.folder) + "/" + f->name : std::string(f->name);
       if (end == CFoundFile::RebuildEnd::kSourceFailed) {
         // The source could not give this file back whole (a failing card
         // answers some reads and not others): it is failed and named in
@@ -362,8 +395,10 @@ void CScanFile::Recover() {
       i--;
     }
   }
-  // Files that failed on their own: once every other file had its turn,
-  // the recovery ends as a failed rebuild does (box, error file, stop). A
+  // Files that failed on their own (the source could not give them back
+  // whole, or the scan cut them at an unreadable area): once every other
+  // file had its turn, the recovery ends as a failed rebuild does (one box,
+  // the error file, stop). A
   // recovery that ended otherwise (cancelled, or a full destination the
   // user did not replace) has said so already; its error file still names
   // them.

@@ -41,7 +41,8 @@ class CScanFile {
   // UI thread, on each progress-timer tick while `scanning` is 1.
   void ReportProgress();
   // Recovery thread: rebuilds the ticked files of recover_mask's groups. A
-  // file the source cannot give back whole is failed and named in
+  // file the source cannot give back whole, or one the scan cut at an
+  // unreadable area (written as far as it was read), is failed and named in
   // error.txt, and the others are still rebuilt; only a destination that
   // cannot take more (full, gone, read-only) ends the recovery early.
   void Recover();
@@ -51,8 +52,13 @@ class CScanFile {
   // progress window has closed.
   void Cancel();
 
-  // The percentage a progress tick shows (0..100).
+  // Where the scan stands (0..100), from the pass and its published offset.
   uint32_t ProgressPercent() const;
+  // The percentage a progress tick shows: ProgressPercent, but never less
+  // than the tick before it in the same scan (a pass that starts again at
+  // the source's first byte, or the come-back to areas stepped over, does
+  // not move the bar back), and below 100 until the scan has ended.
+  uint32_t ShownPercent();
   // True when the scan tried to read its source and not one read succeeded.
   bool NothingRead() const;
 
@@ -65,7 +71,8 @@ class CScanFile {
   // How the last recovery ended: every ticked file in place, or not.
   std::atomic<uint32_t> recover_ok{0};
   // Files of the last recovery that failed on their own (the source could
-  // not give them back whole) while the recovery went on with the others.
+  // not give them back whole, or they were cut at an unreadable area) while
+  // the recovery went on with the others.
   std::atomic<uint32_t> files_failed{0};
   // Number of the output folder the last recovery wrote into.
   int output_number = 0;
@@ -99,6 +106,7 @@ class CScanFile {
   std::vector<std::pair<std::string, int>> numbers_taken_;
   void SetCurrentFile(std::shared_ptr<CFoundFile> file);
 
+  std::atomic<uint32_t> shown_percent_{0};  // last percentage a tick showed in this scan
   std::mutex current_lock_;
   std::shared_ptr<CFoundFile> current_file_;  // the file being rebuilt
 };

@@ -4,15 +4,22 @@
 // read `window` bytes from the current block without another read.
 //
 // Bytes that a read did not deliver are zero in the buffer and are never
-// taken for data: a block is readable only when every sector of it was read
+// taken for data: a block is readable only when every byte of it was read
 // (bytes past the device's end count as read, they are simply absent).
 //
-// A read that fails is not repeated block after block: the failed area is
-// read once more sector by sector to find which sectors are bad, the good
-// ones are kept, and the passes step over the bad ones without reading them
-// again. On a dying card each failed read can take seconds, so the number of
-// failed reads must stay in proportion to the bad sectors. A device found
-// gone is not read further.
+// A failing source is read the way data-rescue tools read one: on a dying
+// card each failed read can take seconds, so the cost of a failing area must
+// not grow with its size in sectors. After a failed read the reader steps
+// over the failing area with growing strides, one read of one sector per
+// stride, and reads on normally where a read succeeds again; the stretch it
+// stepped over is remembered as skipped. Once the healthy parts are done the
+// passes come back to the skipped stretches (read_map_t::retrying): each is
+// read from its start, and where that fails its readable tail is found by
+// reading backwards from its end, within a bound of failed reads. A source
+// on which nothing has been readable for a long stretch is lost. All of this
+// lives here, in the refill; the passes only see readable and unreadable
+// blocks and the lost flag.
+//
 // Scan thread only.
 #pragma once
 
@@ -26,6 +33,65 @@ struct disk_dev_t;
 constexpr uint32_t kPassReadSize = 0x80000;  // bytes per source read
 constexpr uint32_t kHeaderWindowMin = 65536;
 
+// The first stride after a failed read: one header window. A bad sector
+// rarely comes alone, and smaller steps would spend a failed read on each of
+// its neighbours; the strides double from here, so a failing area of n bytes
+// costs about log2(n / 64 KiB) failed reads.
+constexpr uint64_t kFirstStride = 0x10000;
+// Failed reads in a row, with no byte read in between, after which the
+// source is lost. Doubling strides cross any disk in well under 64 reads
+// (2 TiB from 64 KiB is 25 strides), so this many failures in a row means
+// the reads fail wherever they land, not that an area is bad; on a card
+// whose failed reads take a second each it ends the scan within a minute.
+constexpr uint32_t kMaxConsecutiveFailedReads = 64;
+// Failed reads spent coming back to the stretches that were stepped over,
+// for the whole run: the come-back costs a few failed reads per stretch
+// (its start, then a backwards search for its readable tail), and this
+// bounds a source with very many failing areas to minutes, not days.
+constexpr uint32_t kMaxRetryFailedReads = 128;
+// Failed reads spent on one stretch's backwards search: enough to find the
+// edge of a failing area to within a sector for any area below 2^8 strides;
+// past it the rest of the stretch counts as unreadable.
+constexpr uint32_t kMaxRetryFailuresPerStretch = 8;
+
+// What the passes of one run know about the readability of the source, as
+// byte ranges first -> end (end exclusive). Shared by the passes, so none
+// asks again for what another found unreadable.
+struct read_map_t {
+  // Tried and not readable: never asked for again in this run.
+  std::map<uint64_t, uint64_t> bad;
+  // Stepped over after a failure without being read: read again only by the
+  // come-back walk.
+  std::map<uint64_t, uint64_t> skipped;
+  // The scanned range: the lost rule measures against its size, and the
+  // unreadable count is clipped to it.
+  uint64_t scan_first = 0;
+  uint64_t scan_end = 0;
+  uint64_t failed_reads = 0;          // reads of the reader that fell short
+  uint32_t consecutive_failures = 0;  // failed reads since one delivered data
+  uint64_t stepped_since_good = 0;    // bytes stepped over since then
+  uint32_t retry_failures = 0;        // failed reads of the come-back walk
+  // The first offset of the run where a read delivered data: when the
+  // strides after a failure reach the end of the scanned range without one
+  // read, one read there tells a dead source (it fails there too) from a
+  // bad area that runs to the end (it reads). UINT64_MAX until then.
+  uint64_t first_good = UINT64_MAX;
+  // Set by the pass driver while the come-back walk runs: skipped ranges
+  // are read then, instead of being passed over.
+  bool retrying = false;
+  // Nothing has been readable for kMaxConsecutiveFailedReads reads, or for
+  // as many bytes as the scanned range holds, or the strides reached the
+  // end and first_good no longer reads: the source is lost.
+  bool lost = false;
+};
+
+// Empties the map for a run over [first, end).
+void read_map_reset(read_map_t* map, uint64_t first, uint64_t end);
+// Ends the run's reading: what is still skipped counts as unreadable.
+void read_map_close(read_map_t* map);
+// Bytes of the scanned range that are bad or skipped.
+uint64_t read_map_unreadable_bytes(const read_map_t* map);
+
 struct block_reader_t {
   disk_dev_t* disk;  // not owned
   uint32_t bs;
@@ -36,20 +102,26 @@ struct block_reader_t {
   unsigned char* cur;       // current block
   uint64_t cur_offset;      // source offset of cur
   uint64_t area_offset;     // source offset of the read area's first byte
-  uint32_t unit;            // bytes per sector of the bad-sector map
-  // One entry per unit of the read area: 1 when that sector could not be
-  // read. Empty while the last read was complete.
-  std::vector<uint8_t> bad;
-  // Bad sectors found so far, as first -> end source offsets: no read asks
-  // for them again. Points at own_bad unless the passes share one map, so
-  // the carving pass does not read again what discovery found bad.
-  std::map<uint64_t, uint64_t>* bad_ranges;
-  std::map<uint64_t, uint64_t> own_bad;
+  uint32_t unit;            // bytes per sector: the size of a probe read
+  // The read area's first area_good bytes were read; the bytes from there to
+  // area_known are unreadable (failed, or stepped over). Beyond area_known
+  // nothing is known: a block there needs a refill.
+  uint32_t area_good;
+  uint32_t area_known;
+  // What the run knows of the source's readability. Points at own_map
+  // unless the passes share one.
+  read_map_t* map;
+  read_map_t own_map;
+  std::vector<unsigned char> probe;  // one unit, for the probe reads
   int32_t last_read;        // what the last area read returned
-  bool last_read_failed;    // the last refill met sectors it could not read
+  bool last_read_failed;    // the last refill met bytes it could not read
   bool device_gone;         // a read failed because the device is gone
   uint64_t reads;           // device reads issued by this reader
-  const std::atomic<uint32_t>* stop;  // not owned, may be null: ends an isolation early
+  const std::atomic<uint32_t>* stop;  // not owned, may be null: ends a search early
+  // The run's published offset (read by the progress tick), or null: the
+  // stride probes move it on as they step over a failing area, so the
+  // progress shown while a dead source is tried is where the probing stands.
+  uint64_t* publish;  // not owned
   // Counters of the run this reader reads for, or null: each read that
   // delivered what the device holds, and each that fell short.
   std::atomic<uint64_t>* reads_ok;      // not owned
@@ -63,9 +135,10 @@ void block_reader_free(block_reader_t* r);
 // Reads kPassReadSize bytes at offset into the read area, behind the
 // previous-block area, and puts cur there. When keep_prev is set the block
 // under cur before the call (the block just handled) becomes the previous
-// block, else the previous block is zeros. When the read falls short of what
-// the device holds at offset, the rest of the area is read sector by sector
-// to find the bad sectors, and false is returned.
+// block, else the previous block is zeros. A read that falls short is
+// stepped over as the file comment says. Returns false when the area holds
+// bytes that could not be read (or were not asked for because they are
+// known unreadable).
 bool block_reader_refill(block_reader_t* r, uint64_t offset, bool keep_prev);
 
 // Moves both cursors one block on (cur_offset += bs) without reading.
@@ -75,19 +148,23 @@ inline void block_reader_step(block_reader_t* r) {
   r->cur_offset += r->bs;
 }
 
-// True when every sector of the block at cur was read.
+// True when every byte of the block at cur was read.
 bool block_reader_block_readable(const block_reader_t* r);
 
+// True when the source is lost: gone, or nothing readable for too long.
+inline bool block_reader_lost(const block_reader_t* r) { return r->device_gone || r->map->lost; }
+
 // True when the block at offset can become the current one by a step: it is
-// the next block, it lies in the read area and its window in the buffer.
-// Whether it was read is block_reader_block_readable's answer once there.
+// the next block, it lies in the known part of the read area and its window
+// in the buffer. Whether it was read is block_reader_block_readable's answer
+// once there.
 inline bool block_reader_can_step_to(const block_reader_t* r, uint64_t offset) {
   return offset == r->cur_offset + r->bs && static_cast<uint64_t>(r->cur - r->buf) + r->bs + r->window <= r->buf_size &&
-         offset + r->bs <= r->area_offset + kPassReadSize;
+         offset + r->bs <= r->area_offset + r->area_known;
 }
 
 // True when the platform says the last failed read failed because the device
 // is gone (unplugged): ERROR_DEV_NOT_EXIST on Windows, ENODEV or ENXIO on
 // POSIX systems (whose backend says so when the device no longer answers its
-// size or status query after a read error).
+// size or status query after a read error, or answers a smaller size).
 bool block_reader_device_gone();

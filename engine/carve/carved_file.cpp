@@ -216,7 +216,11 @@ step_result_t file_recovery_grow(scan_params_t* params, const scan_options_t* op
   return STEP_OK;
 }
 
-void file_recovery_close(file_recovery* fr, scan_params_t* params, int do_check) {
+namespace {
+
+// file_recovery_close, for a file that ended with its last block (read_cut
+// false) or at a block the source could not give (read_cut true).
+void close_file(file_recovery* fr, scan_params_t* params, int do_check, bool read_cut) {
   const uint64_t carved = fr->size;
   // The final-size check reads the copy back: it must hold every block.
   if (fr->stream != nullptr) temp_stream_flush(fr->stream);
@@ -235,6 +239,17 @@ void file_recovery_close(file_recovery* fr, scan_params_t* params, int do_check)
               static_cast<unsigned long long>(fr->size), static_cast<unsigned long long>(fr->min_size));
     fr->size = 0;
   }
+  // A file cut where the source could not be read holds every byte of it
+  // that could be read. Its checks judge it as if it ended there, and a
+  // rejection says no more than that it does not: it is kept at the bytes
+  // that were read, and listed as cut, never dropped as a damaged file is.
+  // A size its checks found inside those bytes stands. (The carved bytes
+  // lie on the disk: growth takes no byte past its end.)
+  if (read_cut && fr->size == 0 && fr->tally != nullptr) {
+    log_write(ENGINE_LOG_INFO, "%s cut by a read failure: kept at the %llu bytes read\n", fr->path,
+              static_cast<unsigned long long>(carved));
+    fr->size = carved;
+  }
   if (fr->stream != nullptr) {
     temp_stream_close(fr->stream);  // a failed close is ignored: the file is only a work copy
     fr->stream = nullptr;
@@ -247,10 +262,14 @@ void file_recovery_close(file_recovery* fr, scan_params_t* params, int do_check)
   if (!is_keep_broken_pass(params) && fr->tally != nullptr) fr->tally->files_kept++;
 }
 
-finish_result_t file_recovery_complete(file_recovery* fr, scan_params_t* params, int check_level,
-                                       alloc_data_t* space) {
+// file_recovery_complete and file_recovery_complete_cut. The order is the
+// rule: the checks and the cut rule fix the size first (close_file); a size
+// of 0 then takes the file off the list; a kept file gets its final size,
+// and a cut one its mark, on the entry it already has.
+finish_result_t complete_file(file_recovery* fr, scan_params_t* params, int check_level, alloc_data_t* space,
+                              bool read_cut) {
   if (fr->tally == nullptr) return FINISH_DROPPED;
-  if (fr->stream != nullptr) file_recovery_close(fr, params, check_level != 0);
+  if (fr->stream != nullptr) close_file(fr, params, check_level != 0, read_cut);
   if (fr->size == 0) {
     // Rejected by its own checks: listing it at the size of the blocks it
     // was carved from would recover whatever followed the header, up to the
@@ -267,7 +286,10 @@ finish_result_t file_recovery_complete(file_recovery* fr, scan_params_t* params,
     set_last_file(params, fr);
     // Every data block of the file was recorded as it was written, so the
     // entry exists and takes its final size and extension now.
-    if (g_sink != nullptr) g_sink->ApplyLastFile(params);
+    if (g_sink != nullptr) {
+      g_sink->ApplyLastFile(params);
+      if (read_cut) g_sink->MarkReadCut(fr);
+    }
   }
   const int trimmed = location_trim_to_size(fr, space, params->blocksize);
   log_ranges(fr, params);
@@ -275,6 +297,22 @@ finish_result_t file_recovery_complete(file_recovery* fr, scan_params_t* params,
   location_free(&fr->location);
   file_recovery_clear(fr);
   return trimmed ? FINISH_KEPT_TRIMMED : FINISH_KEPT;
+}
+
+}  // namespace
+
+void file_recovery_close(file_recovery* fr, scan_params_t* params, int do_check) {
+  close_file(fr, params, do_check, false);
+}
+
+finish_result_t file_recovery_complete(file_recovery* fr, scan_params_t* params, int check_level,
+                                       alloc_data_t* space) {
+  return complete_file(fr, params, check_level, space, false);
+}
+
+finish_result_t file_recovery_complete_cut(file_recovery* fr, scan_params_t* params, int check_level,
+                                           alloc_data_t* space) {
+  return complete_file(fr, params, check_level, space, true);
 }
 
 void file_recovery_drop(file_recovery* fr, scan_params_t* params, alloc_data_t* space) {

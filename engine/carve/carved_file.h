@@ -69,6 +69,14 @@ void file_recovery_close(file_recovery* fr, scan_params_t* params, int do_check)
 finish_result_t file_recovery_complete(file_recovery* fr, scan_params_t* params, int check_level,
                                        alloc_data_t* space);
 
+// Finishes the file in progress when its next block could not be read: as
+// file_recovery_complete, except that a file its own checks (or its minimum
+// size) would reject is kept at the bytes carved, since they are what the
+// source could give. A kept file's entry is marked as cut at an unreadable
+// area (FoundFileSink::MarkReadCut), after its final size is applied.
+finish_result_t file_recovery_complete_cut(file_recovery* fr, scan_params_t* params, int check_level,
+                                           alloc_data_t* space);
+
 // Abandons the file in progress: publishes its start, deletes its temporary
 // file, gives every block back and clears the record.
 void file_recovery_drop(file_recovery* fr, scan_params_t* params, alloc_data_t* space);

@@ -1,6 +1,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <utility>
+#include <vector>
 
 #include "engine/carve/block_reader.h"
 #include "engine/carve/carved_file.h"
@@ -48,6 +50,10 @@ struct carving_pass {
   alloc_data_t* e;  // element holding offset; the head once walked off the end
   uint64_t offset;
   int64_t last_publish;
+  // The come-back walk: the stretches stepped over after read errors, in
+  // order, and the index of the next one to visit. Empty in a first pass.
+  std::vector<std::pair<uint64_t, uint64_t>> come_back;
+  size_t come_back_next;
 };
 
 // Ends the pass. Except at the normal end the file in progress is dropped:
@@ -75,6 +81,38 @@ step_result_t device_lost(carving_pass* p) {
 uint64_t rewind_limit(carving_pass* p) {
   alloc_data_t* before = sp_prev(p->e);
   return before == p->space ? 0 : before->start;
+}
+
+// The come-back walk visits only the stretches that were stepped over: with
+// no file in progress, a position outside them moves on to the first block
+// of the next one that the search space still holds (a file in progress
+// goes on wherever its blocks lead). Returns true when the position moved;
+// the head when no stretch is left.
+bool come_back_jump(carving_pass* p) {
+  if (p->come_back_next > p->come_back.size() || p->current.tally != nullptr || p->e == p->space) return false;
+  const uint32_t bs = p->params->blocksize;
+  const uint64_t start = p->offset;
+  for (;;) {
+    // Drop the stretches that lie wholly behind the position.
+    while (p->come_back_next < p->come_back.size() && p->come_back[p->come_back_next].second <= p->offset)
+      p->come_back_next++;
+    if (p->come_back_next == p->come_back.size()) {
+      p->come_back_next = p->come_back.size() + 1;  // walked: the pass ends
+      p->e = p->space;
+      return true;
+    }
+    const auto& stretch = p->come_back[p->come_back_next];
+    // A block that overlaps the stretch is inside it.
+    if (p->offset + bs > stretch.first) return p->offset != start;
+    // The first block of the search space at or after the stretch's start.
+    while (p->e != p->space && p->e->end < stretch.first) p->e = sp_next(p->e);
+    if (p->e == p->space) return true;
+    if (p->e->start >= stretch.first) {
+      p->offset = p->e->start;
+    } else {
+      p->offset = p->e->start + (stretch.first - p->e->start) / bs * bs;
+    }
+  }
 }
 
 }  // namespace
@@ -118,12 +156,23 @@ step_result_t gleaner_aux(scan_control_t* ctl, alloc_data_t* space) {
   p->e = sp_first(space);
   p->offset = sp_start_offset(params, &p->e, space);
   p->reader.stop = &ctl->stop;
-  p->reader.bad_ranges = &ctl->bad_ranges;
+  p->reader.map = &ctl->read_map;
+  p->reader.publish = &params->offset;
+  p->come_back.clear();
+  p->come_back_next = 0;
+  if (ctl->read_map.retrying) {
+    for (const auto& stretch : ctl->read_map.skipped) p->come_back.push_back(stretch);
+    p->come_back_next = 0;
+    come_back_jump(p);
+  } else {
+    p->come_back_next = 1;  // no come-back in a first pass
+  }
+  if (p->e == space && !sp_is_empty(space)) return leave(p, STEP_OK, nullptr);
   block_reader_refill(&p->reader, p->offset, false);
   skipped_header_offset = 0;
   log_write(ENGINE_LOG_INFO, "offset:0x%llX\n", static_cast<unsigned long long>(p->offset));
   if (sp_is_empty(space)) return leave(p, STEP_OK, nullptr);
-  if (p->reader.device_gone) return device_lost(p);
+  if (block_reader_lost(&p->reader)) return device_lost(p);
 
   for (;;) {
     if (stop_requested(ctl)) return leave(p, STEP_STOPPED, "Gleaner has been stopped\n");
@@ -133,12 +182,17 @@ step_result_t gleaner_aux(scan_control_t* ctl, alloc_data_t* space) {
 
     if (!block_reader_block_readable(&p->reader)) {
       // The block could not be read: it is neither a header nor data. A file
-      // in progress ends with the blocks before it.
+      // in progress ends with the blocks before it, is kept even where its
+      // checks would reject what was read, and its entry says it was cut.
       if (p->current.tally != nullptr) {
+        log_write(ENGINE_LOG_WARNING, "%s cut at 0x%llX: the next block could not be read\n", p->current.path,
+                  static_cast<unsigned long long>(p->offset));
+        const bool listed = strlen(p->current.path) > 1;  // a format that writes no file is not
         step = file_recovery_flush(&p->current, params, space);
         if (step == STEP_OK) {
-          finish = file_recovery_complete(&p->current, params, p->options->check_level, space);
+          finish = file_recovery_complete_cut(&p->current, params, p->options->check_level, space);
           apply_last_file(params);
+          if (listed && finish != FINISH_DROPPED) ctl->files_cut++;
         }
       }
     } else {
@@ -177,8 +231,10 @@ step_result_t gleaner_aux(scan_control_t* ctl, alloc_data_t* space) {
       if (p->options->low_memory > 0 && p->e != space) sp_trim_behind(p->e, space);
     }
     if (p->e == space) break;
+    const bool jumped = come_back_jump(p);
+    if (p->e == space) break;
 
-    if (finish != FINISH_DROPPED) {
+    if (finish != FINISH_DROPPED || jumped) {
       // After a kept file the next block check sees zeros before it.
       block_reader_refill(&p->reader, p->offset, false);
     } else if (block_reader_can_step_to(&p->reader, p->offset)) {
@@ -188,7 +244,7 @@ step_result_t gleaner_aux(scan_control_t* ctl, alloc_data_t* space) {
       block_reader_refill(&p->reader, p->offset, true);
     }
 
-    if (p->reader.device_gone) return device_lost(p);
+    if (block_reader_lost(&p->reader)) return device_lost(p);
     if (stop_requested(ctl)) {
       log_write(ENGINE_LOG_INFO, "Gleaner has been stopped\n");
       return leave(p, STEP_STOPPED, "QGleaner has been stopped\n");

@@ -22,6 +22,9 @@ class FoundFileSink {
   // 0): its blocks were recorded as it grew, but it is no file to list or
   // to recover.
   virtual void DropFile(const file_recovery* fr) = 0;
+  // The file in progress ends early: its next block could not be read. Its
+  // entry is marked as cut at an unreadable area.
+  virtual void MarkReadCut(const file_recovery* fr) = 0;
 };
 
 // The sink of the current scan; null records nothing. Not owned.

@@ -81,12 +81,14 @@ step_result_t discovery_pass(alloc_data_t* space, scan_control_t* ctl) {
   uint64_t offset = e != space ? e->start : 0;
   publish_offset(params, offset);
   reader.stop = &ctl->stop;
-  reader.bad_ranges = &ctl->bad_ranges;
+  reader.map = &ctl->read_map;
+  reader.publish = &params->offset;
   block_reader_refill(&reader, offset, false);
 
-  // A source that vanished ends the pass, and the run, as lost; reading on
-  // over the rest of the disk would only pile up failed reads.
-  while (e != space && !stop_requested(ctl) && !reader.device_gone) {
+  // A source that vanished, or of which nothing could be read for too long,
+  // ends the pass, and the run, as lost; reading on over the rest of the
+  // disk would only pile up failed reads.
+  while (e != space && !stop_requested(ctl) && !block_reader_lost(&reader)) {
     bool last_block = false;
     if (!block_reader_block_readable(&reader)) {
       // Nothing is known of an unread block: no header, and a followed file
@@ -140,14 +142,14 @@ step_result_t discovery_pass(alloc_data_t* space, scan_control_t* ctl) {
       block_reader_step(&reader);
     } else {
       block_reader_refill(&reader, offset, true);
-      if (reader.device_gone) break;
+      if (block_reader_lost(&reader)) break;
       if (stop_requested(ctl)) {
         log_write(ENGINE_LOG_INFO, "Gleaner has been stopped\n");
         break;
       }
     }
   }
-  const bool lost = reader.device_gone;
+  const bool lost = block_reader_lost(&reader);
   block_reader_free(&reader);
   if (lost) {
     ctl->stop.store(1, std::memory_order_relaxed);
@@ -173,7 +175,10 @@ int run_passes(scan_control_t* ctl, alloc_data_t* space) {
   params->last_file_size = 0;
   params->last_file_ext[0] = 0;
   ctl->completed = false;
-  ctl->bad_ranges.clear();
+  ctl->unreadable_bytes = 0;
+  ctl->files_cut = 0;
+  if (sp_is_empty(space)) read_map_reset(&ctl->read_map, 0, 0);
+  else read_map_reset(&ctl->read_map, sp_first(space)->start, sp_last(space)->end + 1);
 
   scan_params_init(params, options);
   params->pass_no = 0;
@@ -200,6 +205,17 @@ int run_passes(scan_control_t* ctl, alloc_data_t* space) {
       case PASS_KEEP_BROKEN_EXT2:
       case PASS_KEEP_BROKEN:
         step = gleaner_aux(ctl, space);
+        // The healthy parts are done: come back to what was stepped over.
+        if (step == STEP_OK && !ctl->read_map.skipped.empty() && !ctl->read_map.lost) {
+          log_write(ENGINE_LOG_INFO, "Coming back to %u stretches stepped over after read errors\n",
+                    static_cast<unsigned>(ctl->read_map.skipped.size()));
+          ctl->read_map.retrying = true;
+          // The walk starts from the first stretch, not where the first
+          // walk published its position.
+          publish_offset(params, kOffsetUnset);
+          step = gleaner_aux(ctl, space);
+          ctl->read_map.retrying = false;
+        }
         break;
       default:  // the spare and extra passes run nothing
         break;
@@ -226,6 +242,12 @@ int run_passes(scan_control_t* ctl, alloc_data_t* space) {
     recount_headers(params, space);
     params->pass_no++;
   }
+  read_map_close(&ctl->read_map);
+  ctl->unreadable_bytes = read_map_unreadable_bytes(&ctl->read_map);
+  if (ctl->unreadable_bytes != 0 || ctl->read_map.failed_reads != 0)
+    log_write(ENGINE_LOG_WARNING, "%llu bytes of the source could not be read (%llu failed reads); %u files cut at unreadable areas\n",
+              static_cast<unsigned long long>(ctl->unreadable_bytes.load()),
+              static_cast<unsigned long long>(ctl->read_map.failed_reads), ctl->files_cut.load());
   location_free(space);
   header_sig_free_all();
   free(params->tallies);

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "engine/carve/alloc_data.h"
+#include "engine/carve/block_reader.h"
 #include "engine/carve/file_recovery.h"
 
 struct scan_params_t;
@@ -42,9 +43,15 @@ struct scan_control_t {
   // Set by run_passes when every pass ran to its end; false after a stop, a
   // lost device or a temporary-file failure (and before any run).
   bool completed = false;
-  // Sectors of the source found bad during the run (first -> end offsets),
-  // shared by the passes so none asks for them again.
-  std::map<uint64_t, uint64_t> bad_ranges;
+  // What the run knows of the source's readability, shared by the passes
+  // so none asks again for what another found unreadable (block_reader.h).
+  read_map_t read_map;
+  // After a run: bytes of the scanned range that could not be read, and
+  // files that ended early because the next block could not be read (each
+  // marked on its found-files entry). A file cut that way holds every byte
+  // that could be read, so it is kept; it is counted apart from whole files.
+  std::atomic<uint64_t> unreadable_bytes{0};
+  std::atomic<uint32_t> files_cut{0};
   // The source whose grid params->blocksize belongs to: a later run reuses
   // that block size only for the same disk and partition.
   std::string blocksize_source;

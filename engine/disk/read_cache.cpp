@@ -15,13 +15,14 @@ read_cache_t* cache_of(disk_dev_t* disk) { return static_cast<read_cache_t*>(dis
 int32_t read_cache_fetch(disk_dev_t* disk, uint8_t* buffer, uint32_t count, uint64_t offset, bool readahead_allowed);
 
 // The first failure of a multi-sector read: read it again sector by sector,
-// and stop at the first piece that is not complete. The count returned is
-// the bytes up to that point that really were read; the rest of buffer is
-// zero.
-int32_t retry_by_sectors(disk_dev_t* disk, uint8_t* buffer, uint32_t count, uint64_t offset) {
+// and stop at the first piece that is not complete. The first `from` bytes
+// of buffer (whole sectors) are the ones the failed read did deliver: they
+// are not asked for again. The count returned is the bytes up to the first
+// failing piece that really were read; the rest of buffer is zero.
+int32_t retry_by_sectors(disk_dev_t* disk, uint8_t* buffer, uint32_t count, uint64_t offset, uint32_t from) {
   const uint32_t ss = cache_of(disk)->wrapped->sector_size;
-  memset(buffer, 0, count);
-  for (uint32_t p = 0; p < count; p += ss) {
+  memset(buffer + from, 0, count - from);
+  for (uint32_t p = from; p < count; p += ss) {
     const uint32_t piece = std::min(ss, count - p);
     const int32_t got = read_cache_fetch(disk, buffer + p, piece, offset + p, false);
     if (got != static_cast<int32_t>(piece)) {
@@ -31,6 +32,12 @@ int32_t retry_by_sectors(disk_dev_t* disk, uint8_t* buffer, uint32_t count, uint
     }
   }
   return static_cast<int32_t>(count);
+}
+
+// Whole sectors of a failed read's result: what it delivered for sure.
+uint32_t whole_sectors(int32_t result, uint32_t count, uint32_t ss) {
+  const uint32_t got = result > 0 ? std::min(static_cast<uint32_t>(result), count) : 0;
+  return got / ss * ss;
 }
 
 // Takes the slot after the last one filled, with a buffer of at least size
@@ -77,7 +84,7 @@ int32_t read_direct(disk_dev_t* disk, uint8_t* buffer, uint32_t count, uint64_t 
     memset(buffer + delivered, 0, count - delivered);
     return result;
   }
-  return retry_by_sectors(disk, buffer, count, offset);
+  return retry_by_sectors(disk, buffer, count, offset, whole_sectors(result, count, ss));
 }
 
 // Serves count bytes at offset from the slots or the wrapped disk. The
@@ -93,10 +100,20 @@ int32_t read_cache_fetch(disk_dev_t* disk, uint8_t* buffer, uint32_t count, uint
     cache_slot_t& slot = rc->slots[(rc->current + kReadCacheSlots - i) % kReadCacheSlots];
     if (slot.buffer == nullptr || slot.length == 0) continue;
     if (offset < slot.offset || offset - slot.offset >= slot.length) continue;
-    // A slot holds only bytes the device delivered (see the miss below), so
-    // everything it serves is good data.
     const uint32_t skip = static_cast<uint32_t>(offset - slot.offset);
     const uint32_t avail = slot.length - skip;
+    if (slot.result < static_cast<int32_t>(slot.length)) {
+      // A slot that keeps a failed one-sector read: the failure is served
+      // again as the device gave it, without asking the device again.
+      const uint32_t good = slot.result > 0 ? static_cast<uint32_t>(slot.result) : 0;
+      const uint32_t n = std::min(skip < good ? good - skip : 0u, count);
+      memcpy(buffer, slot.buffer + skip, n);
+      memset(buffer + n, 0, count - n);
+      if (n == count) return static_cast<int32_t>(count);
+      return slot.result < 0 ? slot.result : static_cast<int32_t>(n);
+    }
+    // Any other slot holds only bytes the device delivered (see the miss
+    // below), so everything it serves is good data.
     if (avail < count) {
       memcpy(buffer, slot.buffer + skip, avail);
       const int32_t rest =
@@ -121,9 +138,16 @@ int32_t read_cache_fetch(disk_dev_t* disk, uint8_t* buffer, uint32_t count, uint
   // 4. Read.
   slot.offset = offset;
   slot.result = wrapped->pread(wrapped, slot.buffer, size, offset);
-  // Keep only what the device delivered: a later read of the failed bytes
-  // asks the device again instead of being served stale zeros as a failure.
-  slot.length = slot.result >= static_cast<int32_t>(size) ? size : static_cast<uint32_t>(std::max(slot.result, 0));
+  const uint32_t ss = wrapped->sector_size;
+  const uint32_t delivered = static_cast<uint32_t>(std::max(slot.result, 0));
+  // A complete read is kept whole, and so is a failed read of one sector:
+  // the recognisers ask for the same sectors again and again, and a bad one
+  // is then not asked of the device each time (a failed read on a dying
+  // card can take seconds). Of a longer failed read only what the device
+  // delivered is kept: which of its other sectors are bad is not known, so
+  // a later read of them asks the device again.
+  const bool keep_failure = slot.result < static_cast<int32_t>(size) && ss != 0 && size <= ss;
+  slot.length = slot.result >= static_cast<int32_t>(size) || keep_failure ? size : delivered;
 
   // 5. Complete.
   if (slot.result >= static_cast<int32_t>(count)) {
@@ -135,17 +159,18 @@ int32_t read_cache_fetch(disk_dev_t* disk, uint8_t* buffer, uint32_t count, uint
   // 6. Short. One sector, or a failure streak already under way: report
   // what the device gave, with the rest zero-filled.
   rc->failed_reads++;
-  const uint32_t ss = wrapped->sector_size;
-  const uint32_t delivered = static_cast<uint32_t>(std::max(slot.result, 0));
   if (size <= ss || ss == 0 || rc->failed_reads > 1) {
-    memcpy(buffer, slot.buffer, delivered);
-    memset(buffer + delivered, 0, count - delivered);
+    const uint32_t n = std::min(delivered, count);
+    memcpy(buffer, slot.buffer, n);
+    memset(buffer + n, 0, count - n);
     return slot.result;
   }
 
   // 7. First failure of a multi-sector read.
   slot.length = 0;
-  return retry_by_sectors(disk, buffer, count, offset);
+  const uint32_t kept = whole_sectors(slot.result, count, ss);
+  memcpy(buffer, slot.buffer, kept);
+  return retry_by_sectors(disk, buffer, count, offset, kept);
 }
 
 }  // namespace
@@ -157,6 +182,13 @@ int32_t read_cache_pread(disk_dev_t* disk, void* buffer, uint32_t count, uint64_
   if (count > static_cast<uint32_t>(INT32_MAX)) return -1;
   std::lock_guard<std::mutex> hold(rc->lock);
   return read_cache_fetch(disk, static_cast<uint8_t*>(buffer), count, offset, rc->failed_reads == 0);
+}
+
+int32_t read_cache_pread_uncached(disk_dev_t* disk, void* buffer, uint32_t count, uint64_t offset) {
+  read_cache_t* rc = cache_of(disk);
+  if (count > static_cast<uint32_t>(INT32_MAX)) return -1;
+  std::lock_guard<std::mutex> hold(rc->lock);
+  return rc->wrapped->pread(rc->wrapped, buffer, count, offset);
 }
 
 int32_t read_cache_pwrite(disk_dev_t* disk, const void* buffer, uint32_t count, uint64_t offset) {

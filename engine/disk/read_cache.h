@@ -54,5 +54,11 @@ int32_t read_cache_pwrite(disk_dev_t* disk, const void* buffer, uint32_t count, 
 int read_cache_flush(disk_dev_t* disk);
 void read_cache_release(disk_dev_t* disk);
 
+// Reads count bytes at offset from the wrapped disk itself, under the
+// cache's lock, neither served from the slots nor kept in them: for a caller
+// that must know what the device answers now (whether a failing source still
+// reads where it read before). Same result as pread.
+int32_t read_cache_pread_uncached(disk_dev_t* disk, void* buffer, uint32_t count, uint64_t offset);
+
 // True when disk is a cached record.
 bool disk_is_cached(const disk_dev_t* disk);

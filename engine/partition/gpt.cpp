@@ -95,6 +95,37 @@ const efi_guid_t kGptTypeEfiSystem = gpt_type_names[0].guid;
 const efi_guid_t kGptTypeLinuxRaid = make_guid(0xA19D880F, 0x05FC, 0x4D3B, 0xA006743F0F84911Eull);
 const efi_guid_t kGptTypeLinuxLvm = make_guid(0xE6D6D379, 0xF507, 0x44C2, 0xA23C238F2A3DF928ull);
 const efi_guid_t kGptTypeMacHfs = make_guid(0x48465300, 0x0000, 0x11AA, 0xAA1100306543ECACull);
+const efi_guid_t kGptTypeLinuxSwap = make_guid(0x0657FD6D, 0xA4AB, 0x43C4, 0x84E50933C84B4F4Full);
+const efi_guid_t kGptTypeLinuxLuks = make_guid(0xCA7D7CCB, 0x63ED, 0x4C53, 0x861C1742536059CCull);
+
+// The types Linux gives its file systems: the generic data type that
+// sgdisk, sfdisk, parted and the installers give a new Linux partition, and
+// the mount-point types of the Discoverable Partitions Specification (roots
+// and /usr by architecture, /home, /srv, /var, /var/tmp).
+const efi_guid_t kGptLinuxFsTypes[] = {
+    kGptTypeLinuxData,
+    make_guid(0x933AC7E1, 0x2EB4, 0x4F13, 0xB8440E14E2AEF915ull),  // /home
+    make_guid(0x3B8F8425, 0x20E0, 0x4F3B, 0x907F1A25A76F98E8ull),  // /srv
+    make_guid(0x4D21B016, 0xB534, 0x45C2, 0xA9FB5C16E091FD2Dull),  // /var
+    make_guid(0x7EC6F557, 0x3BC5, 0x4ACA, 0xB29316EF5DF639D1ull),  // /var/tmp
+    make_guid(0x773F91EF, 0x66D4, 0x49B5, 0xBD83D683BF40AD16ull),  // user's home
+    make_guid(0x44479540, 0xF297, 0x41B2, 0x9AF7D131D5F0458Aull),  // x86 root
+    make_guid(0x4F68BCE3, 0xE8CD, 0x4DB1, 0x96E7FBCAF984B709ull),  // x86-64 root
+    make_guid(0x69DAD710, 0x2CE4, 0x4E3C, 0xB16C21A1D49ABED3ull),  // ARM32 root
+    make_guid(0xB921B045, 0x1DF0, 0x41C3, 0xAF444C6F280D3FAEull),  // ARM64 root
+    make_guid(0x993D8D3D, 0xF80E, 0x4225, 0x855A9DAF8ED7EA97ull),  // IA-64 root
+    make_guid(0x75250D76, 0x8CC6, 0x458E, 0xBD66BD47CC81A812ull),  // x86 /usr
+    make_guid(0x8484680C, 0x9521, 0x48C6, 0x9C11B0720656F69Eull),  // x86-64 /usr
+    make_guid(0x7D0359A3, 0x02B3, 0x4F0A, 0x865C654403E70625ull),  // ARM32 /usr
+    make_guid(0xB0E01050, 0xEE5F, 0x4390, 0x949A9101B17104E9ull),  // ARM64 /usr
+    make_guid(0x4301D2A6, 0x4E3B, 0x4B2A, 0xBB949E0B2C4225EAull),  // IA-64 /usr
+};
+
+bool is_linux_fs_type(const efi_guid_t& type) {
+  for (const efi_guid_t& g : kGptLinuxFsTypes)
+    if (guid_equal(g, type)) return true;
+  return false;
+}
 
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -169,6 +200,16 @@ probe_result_t check_part_gpt(disk_dev_t* disk, int verbose, part_rec_t* part, i
       // naming its FAT keeps it among the FAT partitions of the carving
       // engine. An ESP without one stays listed, unknown, as before.
       run_probes(disk, part, verbose, {PROBE_CHECK_FAT});
+    } else if (is_linux_fs_type(type)) {
+      // The partitioning tools give every new partition the data type and
+      // mkswap does not change it, so a swap area may lie in one too.
+      ret = probe_linux_fs(disk, part, verbose);
+      if (ret != PROBE_FOUND) ret = probe_join(ret, run_probes(disk, part, verbose, {PROBE_SWAP}));
+      failed_text = "No ext2, JFS, Reiser, cramfs, XFS or swap marker\n";
+    } else if (guid_equal(type, kGptTypeLinuxSwap)) {
+      ret = run_probes(disk, part, verbose, {PROBE_SWAP});
+    } else if (guid_equal(type, kGptTypeLinuxLuks)) {
+      ret = run_probes(disk, part, verbose, {PROBE_LUKS});
     } else if (guid_equal(type, kGptTypeLinuxRaid)) {
       ret = run_probes(disk, part, verbose, {PROBE_CHECK_MD});
       failed_text = "Invalid RAID superblock\n";

@@ -290,6 +290,18 @@ char part_line_buffer[kPartLineSize];
 
 }  // namespace
 
+const char* part_type_text(const part_rec_t* part, char* text, size_t size) {
+  const arch_kind_t* kind = part->arch;
+  const char* name = kind != nullptr && kind->type_name_of != nullptr ? kind->type_name_of(part) : nullptr;
+  if (name != nullptr)
+    engine_snprintf(text, size, "%s", name);
+  else if (kind != nullptr && kind->type_code_of != nullptr)
+    engine_snprintf(text, size, "Sys=%02X", kind->type_code_of(part));
+  else
+    engine_snprintf(text, size, "Unknown");
+  return text;
+}
+
 const char* part_line_text(const part_rec_t* part, const disk_dev_t* disk) {
   part_line_buffer[0] = 0;
   if (part->arch == nullptr) {
@@ -297,7 +309,6 @@ const char* part_line_text(const part_rec_t* part, const disk_dev_t* disk) {
     return part_line_buffer;
   }
   LineBuilder line{part_line_buffer, sizeof part_line_buffer};
-  const arch_kind_t* kind = part->arch;
 
   if (part->part_status == STATUS_EXT_LINK || part->part_order == PART_ORDER_NONE)
     line.add("   ");
@@ -307,13 +318,8 @@ const char* part_line_text(const part_rec_t* part, const disk_dev_t* disk) {
   const bool blank_letter = part->part_order == PART_ORDER_NONE && part->part_status == STATUS_DEL;
   line.add("%c", blank_letter ? ' ' : status_letter(part));
 
-  const char* type_name = kind->type_name_of ? kind->type_name_of(part) : nullptr;
-  if (type_name != nullptr)
-    line.add(" %-20s ", type_name);
-  else if (kind->type_code_of != nullptr)
-    line.add(" Sys=%02X               ", kind->type_code_of(part));
-  else
-    line.add(" Unknown              ");
+  char type[kPartTypeTextSize];
+  line.add(" %-20s ", part_type_text(part, type, sizeof type));
 
   // A record may be shown before any disk was opened for it; a geometry
   // without heads or sectors counts them as 1.

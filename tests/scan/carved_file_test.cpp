@@ -63,11 +63,13 @@ struct FinishRow {
   int64_t final_size;
   uint64_t min_size;
   const char* rename;
+  int cut_after;  // the source cannot give the block after this many; 0 = every block reads
   // Expected:
   finish_result_t finish;
   int blocks_grown;         // blocks added before the file ended
-  const char* entry;        // "name size nblocks", or "" when not listed (a
-                            // file its own checks reject is not)
+  const char* entry;        // "name size nblocks[ cut]", or "" when not listed
+                            // (a file its own checks reject is not, unless a
+                            // read failure cut it)
   uint32_t entry_group;
   const char* space;        // in blocks, m = marked
   uint32_t files_kept;
@@ -77,25 +79,36 @@ struct FinishRow {
 TEST(CarvedFileTest, FinishingTable) {
   const FinishRow rows[] = {
       {"third block completes, final size 100", GROUP_PICTURE, 1, 0, "tst", 40 * kBs, 3, 0, 100, 0, nullptr,
-       FINISH_KEPT, 3, "f0000000.tst 100 1", GROUP_PICTURE, "1-39 ", 1},
+       0, FINISH_KEPT, 3, "f0000000.tst 100 1", GROUP_PICTURE, "1-39 ", 1},
       {"rejected by the final-size check", GROUP_PICTURE, 1, 0, "tst", 40 * kBs, 3, 0, 0, 0, nullptr,
-       FINISH_DROPPED, 3, "", GROUP_PICTURE, "0-39m ", 0},
-      {"below the minimum size", GROUP_PICTURE, 1, 0, "tst", 40 * kBs, 3, 0, 10, 512, nullptr, FINISH_DROPPED, 3,
+       0, FINISH_DROPPED, 3, "", GROUP_PICTURE, "0-39m ", 0},
+      {"below the minimum size", GROUP_PICTURE, 1, 0, "tst", 40 * kBs, 3, 0, 10, 512, nullptr, 0, FINISH_DROPPED, 3,
        "", GROUP_PICTURE, "0-39m ", 0},
-      {"block check finds it broken", GROUP_MUSIC, 1, 0, "tsm", 40 * kBs, 0, 2, -1, 0, nullptr, FINISH_DROPPED, 2,
+      {"block check finds it broken", GROUP_MUSIC, 1, 0, "tsm", 40 * kBs, 0, 2, -1, 0, nullptr, 0, FINISH_DROPPED, 2,
        "", GROUP_MUSIC, "0-39m ", 0},
-      {"size limit ends it", GROUP_VIDEO, 1, 2 * kBs, "tsv", 40 * kBs, 0, 0, -1, 0, nullptr, FINISH_KEPT, 2,
+      {"size limit ends it", GROUP_VIDEO, 1, 2 * kBs, "tsv", 40 * kBs, 0, 0, -1, 0, nullptr, 0, FINISH_KEPT, 2,
        "f0000000.tsv 8192 2", GROUP_VIDEO, "2-39 ", 1},
       {"final size past the carved bytes is cut to them", GROUP_OTHER, 1, 0, "tso", 40 * kBs, 3, 0, 1000000, 0,
-       nullptr, FINISH_KEPT, 3, "f0000000.tso 12288 3", GROUP_OTHER, "3-39 ", 1},
-      {"renamer changes the extension", GROUP_PICTURE, 1, 0, "jpg", 40 * kBs, 2, 0, 5000, 0, "mpo", FINISH_KEPT, 2,
+       nullptr, 0, FINISH_KEPT, 3, "f0000000.tso 12288 3", GROUP_OTHER, "3-39 ", 1},
+      {"renamer changes the extension", GROUP_PICTURE, 1, 0, "jpg", 40 * kBs, 2, 0, 5000, 0, "mpo", 0, FINISH_KEPT, 2,
        "f0000000.mpo 5000 2", GROUP_PICTURE, "2-39 ", 1},
-      {"format that writes no file", GROUP_OTHER, 0, 0, "tsn", 40 * kBs, 3, 0, -1, 0, nullptr, FINISH_KEPT, 3, "",
+      {"format that writes no file", GROUP_OTHER, 0, 0, "tsn", 40 * kBs, 3, 0, -1, 0, nullptr, 0, FINISH_KEPT, 3, "",
        GROUP_OTHER, "3-39 ", 0},
-      {"webp of a video format is a picture", GROUP_VIDEO, 1, 0, "webp", 40 * kBs, 1, 0, -1, 0, nullptr, FINISH_KEPT,
+      {"webp of a video format is a picture", GROUP_VIDEO, 1, 0, "webp", 40 * kBs, 1, 0, -1, 0, nullptr, 0, FINISH_KEPT,
        1, "f0000000.webp 4096 1", GROUP_PICTURE, "1-39 ", 1},
       {"file reaching the partition's short end stops there", GROUP_PICTURE, 1, 0, "tst", 2 * kBs + 1000, 0, 0, -1, 0,
-       nullptr, FINISH_KEPT, 3, "f0000000.tst 9192 3", GROUP_PICTURE, "", 1},
+       nullptr, 0, FINISH_KEPT, 3, "f0000000.tst 9192 3", GROUP_PICTURE, "", 1},
+      // Cut where the source could not be read: what was read stays listed,
+      // marked, whatever the checks say of it; a size they find inside it
+      // stands.
+      {"rejected by the final-size check, cut by a read failure", GROUP_PICTURE, 1, 0, "tst", 40 * kBs, 0, 0, 0, 0,
+       nullptr, 2, FINISH_KEPT, 2, "f0000000.tst 8192 2 cut", GROUP_PICTURE, "2-39 ", 1},
+      {"below the minimum size, cut by a read failure", GROUP_PICTURE, 1, 0, "tst", 40 * kBs, 0, 0, 10, 512, nullptr,
+       2, FINISH_KEPT, 2, "f0000000.tst 8192 2 cut", GROUP_PICTURE, "2-39 ", 1},
+      {"final size inside the bytes read, cut by a read failure", GROUP_OTHER, 1, 0, "tso", 40 * kBs, 0, 0, 5000, 0,
+       nullptr, 2, FINISH_KEPT, 2, "f0000000.tso 5000 2 cut", GROUP_OTHER, "2-39 ", 1},
+      {"no final-size check, cut by a read failure", GROUP_MUSIC, 1, 0, "tsm", 40 * kBs, 0, 0, -1, 0, nullptr, 1,
+       FINISH_KEPT, 1, "f0000000.tsm 4096 1 cut", GROUP_MUSIC, "1-39 ", 1},
   };
   for (const FinishRow& r : rows) {
     SCOPED_TRACE(r.name);
@@ -135,12 +148,13 @@ TEST(CarvedFileTest, FinishingTable) {
     uint64_t offset = 0;
     std::vector<uint8_t> window(2 * kBs, 0x5A);
     int grown = 0;
-    while (pos != &run.space && cur.tally != nullptr) {
+    while (pos != &run.space && cur.tally != nullptr && (r.cut_after == 0 || grown < r.cut_after)) {
       ASSERT_EQ(file_recovery_grow(&run.params, &run.options, &run.space, &cur, &pos, &offset, window.data(), &finish),
                 STEP_OK);
       grown++;
     }
-    if (cur.tally != nullptr) finish = file_recovery_complete(&cur, &run.params, 1, &run.space);
+    if (cur.tally != nullptr && r.cut_after != 0) finish = file_recovery_complete_cut(&cur, &run.params, 1, &run.space);
+    else if (cur.tally != nullptr) finish = file_recovery_complete(&cur, &run.params, 1, &run.space);
     EXPECT_EQ(finish, r.finish);
     EXPECT_EQ(grown, r.blocks_grown);
     EXPECT_EQ(space_text(&run.space), r.space);
@@ -152,7 +166,8 @@ TEST(CarvedFileTest, FinishingTable) {
       for (const auto& f : list->Snapshot(g)) {
         if (!f->disk) continue;  // a slot, skipped by every user of the list
         EXPECT_EQ(g, r.entry_group);
-        entry = std::string(f->name) + " " + std::to_string(f->size) + " " + std::to_string(f->blocks.size());
+        entry = std::string(f->name) + " " + std::to_string(f->size) + " " + std::to_string(f->blocks.size()) +
+                (f->read_cut ? " cut" : "");
       }
     }
     EXPECT_EQ(entry, r.entry);

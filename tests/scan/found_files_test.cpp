@@ -123,6 +123,35 @@ TEST(FoundFilesTest, DroppedFilesLeaveTheList) {
   EXPECT_EQ(list.Count(GROUP_PICTURE), 2u);
 }
 
+// Test that a file cut at an unreadable area is marked on its own entry
+// (found by group and number like its blocks), and no other entry is: not
+// a gap, and not the slot a dropped file left (which every dropped file
+// shares).
+TEST(FoundFilesTest, MarkReadCutMarksOnlyItsEntry) {
+  disk_dev_t* raw = mem_disk_new(1 << 20, 512);
+  CFoundFileList list;
+  list.SetSourceDisk(share_disk(raw));
+  file_recovery a = record("T/Picture/f0000000.jpg", &g_picture, "jpg");
+  file_recovery b = record("T/Picture/f0000001.jpg", &g_picture, "jpg");
+  file_recovery v = record("T/Video/f0000001.mov", &g_video, "mov");
+  file_recovery gone = record("T/Video/f0000007.mov", &g_video, "mov");
+  file_recovery dropped = record("T/Picture/f0000002.jpg", &g_picture, "jpg");
+  list.AddBlock(raw, kBs, 0, kBs, &a);
+  list.AddBlock(raw, kBs, kBs, kBs, &b);
+  list.AddBlock(raw, kBs, 2 * kBs, kBs, &v);
+  list.AddBlock(raw, kBs, 3 * kBs, kBs, &dropped);
+  list.DropFile(&dropped);
+  list.MarkReadCut(&b);
+  list.MarkReadCut(&gone);     // no such entry: nothing happens
+  list.MarkReadCut(&dropped);  // off the list: nothing happens
+  EXPECT_EQ(list.Entry(GROUP_PICTURE, 0)->read_cut, 0u);
+  EXPECT_EQ(list.Entry(GROUP_PICTURE, 1)->read_cut, 1u);
+  EXPECT_EQ(list.Entry(GROUP_VIDEO, 0)->read_cut, 0u);  // the slot kept for number 0
+  EXPECT_EQ(list.Entry(GROUP_VIDEO, 1)->read_cut, 0u);
+  EXPECT_EQ(list.Entry(GROUP_PICTURE, 2)->read_cut, 0u);
+  EXPECT_EQ(list.Count(GROUP_ALL), 3u);
+}
+
 // Test applying last-file records: final size, blocks past it dropped, new
 // extension; a record for an entry not made yet stays pending.
 TEST(FoundFilesTest, ApplyLastFile) {

@@ -104,14 +104,19 @@ PlantedImage MakeImage(const TempDir& dir, int count, size_t file_size_step) {
   return img;
 }
 
-// A scan context whose only disk is the given image file.
+// A scan context whose only disk is the given image file, read through a
+// fault disk with the given faults when there are any.
 struct Rig {
-  explicit Rig(const std::string& image) {
+  explicit Rig(const std::string& image, const fault_disk_options_t* faults = nullptr) {
     // Test programs run in parallel: each rig works in a folder of its own.
     ctx.work_root = work.path() + "/";
     ctx.owner = &host;
     ctx.enable_list = test_format_enable_list;
-    ctx.disk_source = [image]() { return disk_list_add(nullptr, disk_open(image.c_str())); };
+    ctx.disk_source = [image, faults]() {
+      disk_dev_t* disk = disk_open(image.c_str());
+      if (disk != nullptr && faults != nullptr) disk = fault_disk_new(disk, *faults);
+      return disk_list_add(nullptr, disk);
+    };
     ctx.RefreshDiskList();
     worker.scan_context = &ctx;
   }
@@ -290,6 +295,45 @@ TEST(ScanWorker, ProgressPercentTable) {
   ctx.params->partition = nullptr;
 }
 
+// Test that the percentage the ticks show never goes back within a scan and
+// stays below 100 until the scan has ended: the carving pass starting again
+// at the first byte after discovery, the come-back to areas stepped over,
+// and the moment between the last pass and the scan's end all hold the bar
+// where it was.
+TEST(ScanWorker, ShownPercentNeverGoesBack) {
+  CScanContext ctx;
+  CScanFile worker;
+  worker.scan_context = &ctx;
+  part_rec_t part{};
+  part.part_size = 10000;
+  ctx.params->partition = &part;
+  ctx.control.reads_ok = 1;
+  struct Step {
+    uint32_t status;
+    uint64_t offset;
+    uint32_t filenbr;
+    uint8_t done;
+    uint32_t raw, shown;
+  } steps[] = {
+      {PASS_DISCOVERY, 0, 4, 0, 4, 4},      {PASS_DISCOVERY, 0, 10, 0, 10, 10},
+      {PASS_CARVE, kOffsetUnset, 0, 0, 0, 10},  // the carving pass starts at the first byte
+      {PASS_CARVE, 500, 0, 0, 5, 10},       {PASS_CARVE, 9000, 0, 0, 90, 90},
+      {PASS_CARVE, 2000, 0, 0, 20, 90},     // coming back to an area stepped over
+      {PASS_CARVE, 9999, 0, 0, 99, 99},     {PASS_CARVE, 10000, 0, 0, 100, 99},
+      {PASS_DONE, 0, 0, 0, 0, 99},          // passes over, the scan not yet ended
+      {PASS_DONE, 0, 0, 1, 100, 100},
+  };
+  for (const Step& st : steps) {
+    ctx.params->pass_status = st.status;
+    ctx.params->offset = st.offset;
+    ctx.params->filenbr = st.filenbr;
+    ctx.scan_done = st.done;
+    EXPECT_EQ(worker.ProgressPercent(), st.raw) << "status " << st.status << " offset " << st.offset;
+    EXPECT_EQ(worker.ShownPercent(), st.shown) << "status " << st.status << " offset " << st.offset;
+  }
+  ctx.params->partition = nullptr;
+}
+
 // Test the outcome of a scan by how much of its source could be read: a
 // source of which not one read succeeded ends as a lost source (also when
 // the user stopped it), with the final progress sent once, and its progress
@@ -360,6 +404,39 @@ TEST(ScanWorker, SourceWithoutOneGoodReadEndsAsLost) {
       }
     }
   }
+}
+
+// Test that a file the scan cut at an unreadable area is written as far as
+// it was read but not counted as recovered: it fails as a file the source
+// cannot give back does (counted, named in error.txt), the recovery goes on
+// with the other files, and the failure is reported once, at its end.
+TEST(ScanWorker, CutFileIsNotRecoveredAsWhole) {
+  TempDir dir;
+  PlantedImage img = MakeImage(dir, 3, 3000);
+  Rig rig(img.path);
+  rig.ScanWholeDisk();
+  rig.TickAll();
+  const auto pictures = GetFoundFileList()->Snapshot(GROUP_PICTURE);
+  ASSERT_GE(pictures.size(), 2u);
+  pictures[0]->read_cut = 1;  // as the scan marks a file it cut
+  const std::string dest = dir.file("out");
+  ASSERT_TRUE(os_create_directory(dest));
+  rig.ctx.SetDestination(dest);
+  rig.host.destination = dest;
+  rig.worker.Recover();
+  EXPECT_EQ(rig.worker.recover_done.load(), 1u);
+  EXPECT_EQ(rig.worker.recover_ok.load(), 0u);
+  EXPECT_EQ(rig.worker.files_failed.load(), 1u);
+  EXPECT_EQ(rig.worker.stop.load(), 1u);
+  ASSERT_EQ(rig.host.boxes.size(), 1u);
+  EXPECT_EQ(rig.host.boxes[0], std::make_pair(false, kInfoRecoverFailed));
+  // Every file is there, the cut one as far as it was read.
+  EXPECT_EQ(FilesUnder(dest + "/TorvaRecoveryDir.1").size(), img.files.size());
+  std::vector<uint8_t> err;
+  ASSERT_TRUE(test_read_file(dest + "/TorvaRecoveryDir.1/error.txt", &err));
+  const std::string text = Utf16Text(err);
+  EXPECT_NE(text.find(std::string(" Picture/") + pictures[0]->name + "\r\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find(std::string(" Picture/") + pictures[1]->name), std::string::npos) << text;
 }
 
 TEST(ScanWorker, OutputFolderNumbering) {
@@ -662,6 +739,96 @@ TEST(ScanWorker, FilesRejectedByTheirOwnChecksAreNotListed) {
   rig.worker.Recover();
   EXPECT_EQ(rig.worker.recover_ok.load(), 1u);
   EXPECT_EQ(FilesUnder(dest + "/TorvaRecoveryDir.1"), (std::multiset<std::vector<uint8_t>>{pdf, jpg}));
+}
+
+// Test that a file cut where the source could not be read stays listed,
+// marked as cut, even where its own check rejects what was read, while the
+// same bytes followed by zeros (no read failure) leave the list; and that
+// the recovery writes the cut file as far as it was read, counts it failed,
+// names it in error.txt and still brings back a whole copy. The files are
+// Ghostscript's PDF cut before its %EOF and exiftool's JPEG cut inside its
+// 40 KiB XMP segment, which both checks reject; the copy followed by zeros
+// lies off the 1 KiB grid, so the scan carves 512-byte blocks.
+TEST(ScanWorker, FileCutByAReadFailureStaysListedWhereItsCheckRejectsIt) {
+  struct Row {
+    const char* name;
+    const char* fixture;
+    uint32_t group;
+    const char* folder;
+    size_t cut;  // bytes before the cut: whole 512-byte blocks
+  } rows[] = {
+      {"pdf", "formats/gs_pdfwrite.pdf.gz", GROUP_OTHER, "Other", 1024},
+      {"jpeg", "formats/exiftool_large_xmp.jpg.gz", GROUP_PICTURE, "Picture", 8192},
+  };
+  constexpr uint64_t kCutByZeros = (1u << 20) + 512;  // off the 1 KiB grid
+  constexpr uint64_t kCutByReads = 3u << 20;
+  constexpr uint64_t kWhole = 5u << 20;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    TempDir dir;
+    const std::vector<uint8_t> file = kit_fixture(r.fixture);
+    ASSERT_GT(file.size(), r.cut);
+    const std::vector<uint8_t> head(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(r.cut));
+    const std::string image = dir.file("cut.img");
+    {
+      std::ofstream out(image, std::ios::binary);
+      std::vector<char> zeros(8u << 20, 0);
+      out.write(zeros.data(), static_cast<std::streamsize>(zeros.size()));
+    }
+    ASSERT_TRUE(test_file_write_at(image.c_str(), kCutByZeros, head));
+    ASSERT_TRUE(test_file_write_at(image.c_str(), kCutByReads, file));
+    ASSERT_TRUE(test_file_write_at(image.c_str(), kWhole, file));
+    fault_disk_options_t faults;
+    faults.short_start = kCutByReads + r.cut;  // the rest of that copy cannot be read
+    faults.short_end = kCutByReads + 64 * 1024;
+
+    Rig rig(image, &faults);
+    rig.ctx.enable_list = format_enable_list;
+    rig.ScanWholeDisk();
+    ASSERT_TRUE(rig.ctx.ScanCompleted());
+    EXPECT_EQ(rig.ctx.params->blocksize, 512u);
+    EXPECT_EQ(rig.ctx.control.files_cut.load(), 1u);
+    EXPECT_GT(rig.ctx.control.unreadable_bytes.load(), 0u);
+    std::shared_ptr<CFoundFile> cut, whole;
+    for (const auto& f : GetFoundFileList()->Snapshot(r.group)) {
+      if (!f->disk) continue;  // a slot: the copy followed by zeros was dropped
+      ASSERT_FALSE(f->blocks.empty());
+      EXPECT_NE(f->blocks[0], kCutByZeros) << f->name << ": the copy followed by zeros is listed";
+      if (f->blocks[0] == kCutByReads) cut = f;
+      if (f->blocks[0] == kWhole) whole = f;
+    }
+    EXPECT_EQ(GetFoundFileList()->Count(GROUP_ALL), 2u);
+    ASSERT_TRUE(cut) << "the copy cut by the read failure is not listed";
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(cut->read_cut, 1u);
+    EXPECT_EQ(whole->read_cut, 0u);
+    // Its check rejects it: it is kept at every byte that was read.
+    EXPECT_EQ(cut->size, r.cut);
+    EXPECT_EQ(whole->size, file.size());
+
+    rig.TickAll();
+    const std::string dest = dir.file("dest");
+    ASSERT_TRUE(os_create_directory(dest));
+    rig.ctx.SetDestination(dest);
+    rig.host.destination = dest;
+    rig.host.done = false;
+    rig.worker.Recover();
+    const std::string out = dest + "/TorvaRecoveryDir.1/" + r.folder + "/";
+    std::vector<uint8_t> got;
+    ASSERT_TRUE(test_read_file(out + whole->name, &got));
+    EXPECT_EQ(got, file);
+    ASSERT_TRUE(test_read_file(out + cut->name, &got)) << "written as far as it was read";
+    EXPECT_EQ(got, std::vector<uint8_t>(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(cut->size)));
+    EXPECT_EQ(rig.worker.files_failed.load(), 1u);
+    EXPECT_EQ(rig.worker.recover_ok.load(), 0u);
+    ASSERT_EQ(rig.host.boxes.size(), 1u);
+    EXPECT_EQ(rig.host.boxes[0], std::make_pair(false, kInfoRecoverFailed));
+    std::vector<uint8_t> err;
+    ASSERT_TRUE(test_read_file(dest + "/TorvaRecoveryDir.1/error.txt", &err));
+    const std::string text = Utf16Text(err);
+    EXPECT_NE(text.find(std::string(" ") + r.folder + "/" + cut->name + "\r\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find(whole->name), std::string::npos) << text;
+  }
 }
 
 // Test that cancelling inside a recovery ends it, is not a success, and

@@ -30,11 +30,19 @@ void RecordingSink::AddBlock(disk_dev_t*, uint32_t, uint64_t offset, uint32_t le
   f.size += length;
 }
 
-void RecordingSink::DropFile(const file_recovery* fr) {
+found_record_t* RecordingSink::Find(const file_recovery* fr) {
   const char* slash = strrchr(fr->path, '/');
-  if (slash == nullptr || slash[1] == 0) return;
+  if (slash == nullptr || slash[1] == 0) return nullptr;
   auto it = files.find({file_recovery_group(fr), strtoull(slash + 2, nullptr, 10)});
-  if (it != files.end()) it->second.dropped = true;
+  return it != files.end() ? &it->second : nullptr;
+}
+
+void RecordingSink::DropFile(const file_recovery* fr) {
+  if (found_record_t* f = Find(fr)) f->dropped = true;
+}
+
+void RecordingSink::MarkReadCut(const file_recovery* fr) {
+  if (found_record_t* f = Find(fr)) f->cut = true;
 }
 
 void RecordingSink::ApplyLastFile(scan_params_t* params) {

@@ -27,6 +27,7 @@ struct found_record_t {
   std::string ext;                                      // final extension with its dot, when kept
   bool kept = false;
   bool dropped = false;  // rejected by its own checks: taken off the list
+  bool cut = false;      // ended early at a block that could not be read
 };
 
 class RecordingSink : public FoundFileSink {
@@ -35,8 +36,13 @@ class RecordingSink : public FoundFileSink {
                 const file_recovery* fr) override;
   void ApplyLastFile(scan_params_t* params) override;
   void DropFile(const file_recovery* fr) override;
+  void MarkReadCut(const file_recovery* fr) override;
   std::map<std::pair<uint32_t, uint64_t>, found_record_t> files;
   uint64_t apply_calls = 0;
+
+ private:
+  // The record of fr's group and number, null when none was made.
+  found_record_t* Find(const file_recovery* fr);
 };
 
 class ScanHarness {

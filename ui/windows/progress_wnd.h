@@ -1,7 +1,8 @@
 // The modal progress window of a scan, a recovery or a preview load. The
 // worker sends WM_PROGRESS_UPDATE (wParam a percentage, lParam the found
 // count, 0 or PROGRESS_FINISHED) synchronously; exactly 100 marks the window
-// done and closes it with 1. The close button closes it with 8 and leaves
+// done and closes it with 1. A scan's window never moves its bar back, though
+// each pass of the scan counts from the disk's start again. The close button closes it with 8 and leaves
 // it not done: the caller takes that as the user's cancellation, sets its
 // stop flag and waits for the worker with UiWait/UiSleep.
 //
@@ -50,7 +51,8 @@ class CProgressWnd : public CvokBaseDuilibWnd {
   using CvokBaseDuilibWnd::Init;
   void BuildForMode(ProgressMode mode);
   // Exactly 100 closes (posted, so the texts still update). Values below 0
-  // show 0 and values above 100 show 100 without closing.
+  // show 0 and values above 100 show 100 without closing. A scan's window
+  // never shows less than it has shown.
   void SetPercent(int percent);
   void SetFoundCount(intptr_t count);
 
@@ -61,4 +63,5 @@ class CProgressWnd : public CvokBaseDuilibWnd {
   CControlUI* m_pTxtProgress = nullptr;
   CProgressUI* m_pProgress = nullptr;
   int32_t m_lastPercent = 0;
+  bool m_holdFurthest = false;  // scan mode: the bar never moves back
 };

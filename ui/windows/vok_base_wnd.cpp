@@ -52,13 +52,19 @@ CControlUI* CvokBaseDuilibWnd::BuildFromXml(const std::wstring& file) {
 
 void CvokBaseDuilibWnd::PopupOpened() {
   if (++m_openPopups == 1) {
-    if (CControlUI* tab = m_paintManager.FindControl(L"tabMain")) tab->SetBkColor(kTabDimmed);
+    if (CControlUI* tab = m_paintManager.FindControl(L"tabMain")) {
+      tab->SetBkColor(kTabDimmed);
+      tab->SetCoverColor(kTabCover);
+    }
   }
 }
 
 void CvokBaseDuilibWnd::PopupClosed() {
   if (m_openPopups > 0 && --m_openPopups == 0) {
-    if (CControlUI* tab = m_paintManager.FindControl(L"tabMain")) tab->SetBkColor(kTabNormal);
+    if (CControlUI* tab = m_paintManager.FindControl(L"tabMain")) {
+      tab->SetBkColor(kTabNormal);
+      tab->SetCoverColor(0);
+    }
   }
 }
 
@@ -91,6 +97,8 @@ LRESULT CvokBaseDuilibWnd::OnWindowMessage(UINT msg, WPARAM wParam, LPARAM lPara
       }
       break;
     case WM_NCHITTEST: {
+      // The minimised strip is the system's, buttons and all.
+      if (IsIconic(hwnd_)) break;
       POINT pt = {GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
       ScreenToClient(hwnd_, &pt);
       RECT client;
@@ -104,7 +112,10 @@ LRESULT CvokBaseDuilibWnd::OnWindowMessage(UINT msg, WPARAM wParam, LPARAM lPara
       break;
     }
     case WM_NCLBUTTONDBLCLK:
-      ::PostMessageW(hwnd_, WM_SYSCOMMAND, IsZoomed(hwnd_) ? SC_RESTORE : SC_MAXIMIZE, 0);
+      // A double click on a minimised window's strip brings it back as it
+      // was, as the system's own windows do; maximising it would lose the
+      // size it had.
+      ::PostMessageW(hwnd_, WM_SYSCOMMAND, IsZoomed(hwnd_) || IsIconic(hwnd_) ? SC_RESTORE : SC_MAXIMIZE, 0);
       ::PostMessageW(hwnd_, WM_EXITSIZEMOVE, 0, 0);
       break;
     case WM_KEYDOWN:

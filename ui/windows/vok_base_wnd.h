@@ -4,8 +4,9 @@
 // area, handles a layout's minimise, maximise and close buttons, and gives
 // the window its drop shadow at the first show.
 //
-// Popups over a window grey its tab area ("tabMain") while any of them is
-// open; the count makes nested popups keep it grey until the last closes.
+// Popups over a window grey its tab area ("tabMain"), the page in it
+// included, while any of them is open; the count makes nested popups keep
+// it grey until the last closes.
 //
 // Threads: a window and its controls belong to the thread that created the
 // window. The program's windows all live on the user-interface thread; a
@@ -25,6 +26,10 @@ class CvokBaseDuilibWnd : public CWindowWnd, public INotifyUI, public IDialogBui
   // Background of the owner's tab area while a popup is open, and after.
   static constexpr DWORD kTabDimmed = 0xFFC7C7C7;
   static constexpr DWORD kTabNormal = 0xFFFFFFFF;
+  // Laid over the whole tab area while a popup is open: the page's own
+  // tiles, lists and buttons grey with its background, which keeps its
+  // colour under a cover of that same grey.
+  static constexpr DWORD kTabCover = 0x99C7C7C7;
   // Popups appear centred over their owner, then moved by this much.
   static constexpr int kPopupShiftX = 90;
   static constexpr int kPopupShiftY = 45;

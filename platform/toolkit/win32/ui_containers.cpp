@@ -326,7 +326,9 @@ void CContainerUI::DoPaint(HDC hdc, const RECT& paint) {
     for (CControlUI* c : items_) {
       if (!c->IsVisible() || c->IsFloat()) continue;
       RECT tmp;
-      if (IntersectRect(&tmp, &clip, &c->GetPos())) c->DoPaint(hdc, clip);
+      if (!IntersectRect(&tmp, &clip, &c->GetPos())) continue;
+      c->DoPaint(hdc, clip);
+      c->PaintCover(hdc, clip);
     }
   }
   RestoreDC(hdc, saved);
@@ -337,7 +339,9 @@ void CContainerUI::DoPaint(HDC hdc, const RECT& paint) {
   for (CControlUI* c : items_) {
     if (!c->IsVisible() || !c->IsFloat()) continue;
     RECT tmp;
-    if (IntersectRect(&tmp, &area, &c->GetPos())) c->DoPaint(hdc, area);
+    if (!IntersectRect(&tmp, &area, &c->GetPos())) continue;
+    c->DoPaint(hdc, area);
+    c->PaintCover(hdc, area);
   }
   if (vscroll_ && vscroll_->IsVisible()) vscroll_->DoPaint(hdc, area);
   if (hscroll_ && hscroll_->IsVisible()) hscroll_->DoPaint(hdc, area);

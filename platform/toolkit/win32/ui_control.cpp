@@ -120,6 +120,11 @@ void CControlUI::SetBkColor(DWORD argb) {
   bk_color_ = argb;
   Invalidate();
 }
+void CControlUI::SetCoverColor(DWORD argb) {
+  if (cover_color_ == argb) return;
+  cover_color_ = argb;
+  Invalidate();
+}
 void CControlUI::SetBorderColor(DWORD argb) { border_color_ = argb; Invalidate(); }
 void CControlUI::SetBorderSize(int n) { border_size_ = std::max(0, n); Invalidate(); }
 void CControlUI::SetBorderRound(SIZE cxy) { border_round_ = cxy; Invalidate(); }
@@ -170,6 +175,7 @@ void CControlUI::SetAttribute(const std::wstring& name, const std::wstring& valu
       SetFixedHeight(std::max<LONG>(0, rc.bottom - rc.top));
     }
   } else if (name == L"bkcolor") { if (ParseColor(v, &c)) SetBkColor(c); }
+  else if (name == L"covercolor") { if (ParseColor(v, &c)) SetCoverColor(c); }
   else if (name == L"bordercolor") { if (ParseColor(v, &c)) SetBorderColor(c); }
   else if (name == L"bordersize") { if (ParseInt(v, &n)) SetBorderSize(n); }
   else if (name == L"borderround") {
@@ -263,6 +269,11 @@ void CControlUI::DoPaint(HDC hdc, const RECT& paint) {
 }
 
 void CControlUI::PaintBkColor(HDC hdc) { UiDrawColor(hdc, pos_, bk_color_); }
+
+void CControlUI::PaintCover(HDC hdc, const RECT& paint) {
+  RECT rc;
+  if (cover_color_ != 0 && IntersectRect(&rc, &paint, &pos_)) UiDrawColor(hdc, rc, cover_color_);
+}
 
 void CControlUI::PaintBkImage(HDC hdc) {
   if (!bk_image_.empty()) DrawImage(hdc, bk_image_);

@@ -131,6 +131,10 @@ class CControlUI {
 
   DWORD GetBkColor() const { return bk_color_; }
   void SetBkColor(DWORD argb);
+  // A colour laid over the control and everything in it once they are
+  // drawn (0: none); its alpha lets what lies below show through.
+  DWORD GetCoverColor() const { return cover_color_; }
+  void SetCoverColor(DWORD argb);
   DWORD GetBorderColor() const { return border_color_; }
   void SetBorderColor(DWORD argb);
   int GetBorderSize() const { return border_size_; }
@@ -175,6 +179,9 @@ class CControlUI {
   virtual void PaintStatusImage(HDC hdc) {}
   virtual void PaintText(HDC hdc) {}
   virtual void PaintBorder(HDC hdc);
+  // The cover colour over the part of the control inside paint; its parent
+  // calls it after the control has drawn itself.
+  void PaintCover(HDC hdc, const RECT& paint);
   // Draws an image attribute into this control; false when it cannot load.
   bool DrawImage(HDC hdc, const std::wstring& desc, const RECT* rc = nullptr);
 
@@ -193,7 +200,7 @@ class CControlUI {
   int min_width_ = 0, max_width_ = 9999, min_height_ = 0, max_height_ = 9999;
   bool visible_ = true, intern_visible_ = true, enabled_ = true, mouse_enabled_ = true;
   bool focused_ = false, float_ = false, update_needed_ = true, inited_ = false;
-  DWORD bk_color_ = 0, border_color_ = 0;
+  DWORD bk_color_ = 0, border_color_ = 0, cover_color_ = 0;
   int border_size_ = 0;
   SIZE border_round_ = {0, 0};
   std::wstring bk_image_;

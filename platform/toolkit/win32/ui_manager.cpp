@@ -480,7 +480,10 @@ void CPaintManagerUI::Paint(HDC target, const RECT& asked) {
   IntersectClipRect(offscreen_dc_, rc.left, rc.top, rc.right, rc.bottom);
   HBRUSH white = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
   FillRect(offscreen_dc_, &rc, white);
-  if (root_) root_->DoPaint(offscreen_dc_, rc);
+  if (root_) {
+    root_->DoPaint(offscreen_dc_, rc);
+    root_->PaintCover(offscreen_dc_, rc);
+  }
   RestoreDC(offscreen_dc_, saved);
   BitBlt(target, rc.left, rc.top, rc.right - rc.left, rc.bottom - rc.top, offscreen_dc_, rc.left, rc.top, SRCCOPY);
 }
@@ -526,10 +529,25 @@ void CPaintManagerUI::SetHover(CControlUI* control, POINT pt, WPARAM keys) {
   if (old) SendEvent(old, UIEVENT_MOUSELEAVE, pt, keys, 0);
   // The leave handler may have destroyed the new control.
   if (hover_ == control && control) SendEvent(control, UIEVENT_MOUSEENTER, pt, keys, 0);
-  if (hover_ && !hover_->GetToolTip().empty()) {
-    TRACKMOUSEEVENT tme = {sizeof tme, TME_HOVER | TME_LEAVE, hwnd_, HOVER_DEFAULT};
-    TrackMouseEvent(&tme);
-  }
+  TrackHover();
+}
+
+void CPaintManagerUI::ShowStripCaption(bool minimised) {
+  if (minimised == strip_caption_) return;
+  const LONG_PTR style = GetWindowLongPtrW(hwnd_, GWL_STYLE);
+  // A window that has a caption of its own keeps it.
+  if (minimised && (style & WS_CAPTION)) return;
+  strip_caption_ = minimised;
+  SetWindowLongPtrW(hwnd_, GWL_STYLE, minimised ? style | WS_CAPTION : style & ~static_cast<LONG_PTR>(WS_CAPTION));
+  // The frame change sends WM_SIZE again; the flag above ends that here.
+  SetWindowPos(hwnd_, nullptr, 0, 0, 0, 0,
+               SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+}
+
+void CPaintManagerUI::TrackHover() {
+  if (!hover_ || hover_->GetToolTip().empty()) return;
+  TRACKMOUSEEVENT tme = {sizeof tme, TME_HOVER | TME_LEAVE, hwnd_, HOVER_DEFAULT};
+  TrackMouseEvent(&tme);
 }
 
 void CPaintManagerUI::ShowToolTip(CControlUI* control) {
@@ -582,13 +600,17 @@ bool CPaintManagerUI::MessageHandler(UINT msg, WPARAM wParam, LPARAM lParam, LRE
   POINT pt = {GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
   switch (msg) {
     case WM_NCCALCSIZE:
-      // The whole window is client area; the skin draws everything.
-      if (wParam) {
+      // The whole window is client area; the skin draws everything. A
+      // minimised window is the system's strip (its caption, icon and
+      // buttons), drawn by the system; the layout would only draw a few
+      // pixels of its title band there.
+      if (wParam && !IsIconic(hwnd_)) {
         result = 0;
         return true;
       }
       return false;
     case WM_NCPAINT:
+      if (IsIconic(hwnd_)) return false;
       result = 0;
       return true;
     case WM_NCACTIVATE:
@@ -596,9 +618,11 @@ bool CPaintManagerUI::MessageHandler(UINT msg, WPARAM wParam, LPARAM lParam, LRE
       result = TRUE;
       return true;
     case WM_ERASEBKGND:
+      if (IsIconic(hwnd_)) return false;
       result = 1;
       return true;
     case WM_PAINT: {
+      if (IsIconic(hwnd_)) return false;
       PAINTSTRUCT ps;
       HDC dc = BeginPaint(hwnd_, &ps);
       if (ps.rcPaint.right > ps.rcPaint.left && ps.rcPaint.bottom > ps.rcPaint.top) Paint(dc, ps.rcPaint);
@@ -612,6 +636,7 @@ bool CPaintManagerUI::MessageHandler(UINT msg, WPARAM wParam, LPARAM lParam, LRE
       return true;
     case WM_SIZE:
       update_needed_ = true;
+      ShowStripCaption(wParam == SIZE_MINIMIZED);
       if (round_corner_.cx > 0 && round_corner_.cy > 0 && wParam != SIZE_MINIMIZED) {
         RECT wr;
         GetWindowRect(hwnd_, &wr);
@@ -684,9 +709,20 @@ bool CPaintManagerUI::MessageHandler(UINT msg, WPARAM wParam, LPARAM lParam, LRE
       ScreenToClient(hwnd_, &sp);
       Layout();
       CControlUI* hit = FindControl(sp);
-      if (hit) SendEvent(hit, UIEVENT_SCROLLWHEEL, sp, static_cast<WPARAM>(GET_WHEEL_DELTA_WPARAM(wParam)), 0);
+      if (!hit) return false;
+      // The tip names what lay under the pointer before the turn.
+      HideToolTip();
+      SendEvent(hit, UIEVENT_SCROLLWHEEL, sp, static_cast<WPARAM>(GET_WHEEL_DELTA_WPARAM(wParam)), 0);
+      // The turn moved other rows under a pointer that did not move: the
+      // hover follows them, and the next tip is theirs.
+      if (!capture_) {
+        Layout();
+        CControlUI* now = FindControl(sp);
+        if (now == hover_) TrackHover();
+        else SetHover(now, sp, GET_KEYSTATE_WPARAM(wParam));
+      }
       result = 0;
-      return hit != nullptr;
+      return true;
     }
     case WM_SETCURSOR: {
       if (LOWORD(lParam) != HTCLIENT) return false;

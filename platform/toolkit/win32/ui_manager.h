@@ -143,6 +143,10 @@ class CPaintManagerUI {
   CControlUI* GetFocus() const { return focus_; }
   void SetFocus(CControlUI* control);
   CControlUI* GetHover() const { return hover_; }
+  // The control whose tooltip shows, or null; and the tooltip's window
+  // (null until the first tip).
+  CControlUI* GetToolTipOwner() const { return tooltip_owner_; }
+  HWND GetToolTipWindow() const { return tooltip_; }
   // Mouse capture by a control (a scroll bar thumb being dragged).
   void SetCapture(CControlUI* control);
   CControlUI* GetCapture() const { return capture_; }
@@ -154,6 +158,12 @@ class CPaintManagerUI {
   void SetHover(CControlUI* control, POINT pt, WPARAM keys);
   void SendEvent(CControlUI* control, UiEventType type, POINT pt, WPARAM wParam, LPARAM lParam);
   void FlushDelayed();
+  // Asks the system for a hover message when the hovered control has a tip.
+  void TrackHover();
+  // A minimised window is the system's strip, which shows the window's
+  // title, icon and buttons only when the window has a caption: the skinned
+  // window, which has none, gets one while it is minimised.
+  void ShowStripCaption(bool minimised);
   void ShowToolTip(CControlUI* control);
   void HideToolTip();
 
@@ -169,6 +179,7 @@ class CPaintManagerUI {
   CControlUI* focus_ = nullptr;    // not owned
   bool tracking_leave_ = false;
   bool update_needed_ = true;
+  bool strip_caption_ = false;  // the caption was added for the minimised strip
   RECT caption_ = {0, 0, 0, 0};
   SIZE init_size_ = {0, 0};
   SIZE min_info_ = {0, 0}, max_info_ = {0, 0};

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -758,6 +759,82 @@ TEST(DiskPageChooser, ButtonAndRecoveryWorkerFillTheDestination) {
 }
 
 // --- Texts -------------------------------------------------------------------------
+
+// The rows of rc whose pixels the predicate takes for ink: the first and
+// one past the last (both rc.top when there is none).
+template <typename Ink>
+std::pair<int, int> InkRows(const popup_test::Shot& shot, RECT rc, Ink ink) {
+  int top = rc.top, bottom = rc.top;
+  bool any = false;
+  for (int y = rc.top; y < rc.bottom; y++)
+    for (int x = rc.left; x < rc.right; x++)
+      if (ink(shot.At(x, y))) {
+        if (!any) top = y;
+        any = true;
+        bottom = y + 1;
+        break;
+      }
+  return {top, bottom};
+}
+
+int Luminance3(uint32_t rgb) { return ((rgb >> 16) & 0xFF) + ((rgb >> 8) & 0xFF) + (rgb & 0xFF); }
+
+// Test that the destination path is drawn across the middle of its field,
+// level with the folder button's icon, in both languages: a one-line path
+// sits no more than 2 px off the field's centre line.
+TEST(DiskPageTexts, DestinationPathSitsMidFieldLevelWithTheFolderIcon) {
+  SettingsFileScope settings;
+  PageRig rig;
+  struct Case {
+    uint16_t lang;
+    const wchar_t* path;
+  } cases[] = {{kLangEnglish, L"Z:\\home\\user\\Recovered files"}, {kLangChinese, L"C:\\用户\\恢复的文件"}};
+  struct Seen {
+    RECT field, icon;
+    std::pair<int, int> text_ink, icon_ink;
+  };
+  std::vector<Seen> seen;
+  std::vector<Script::Step> steps;
+  for (const Case& c : cases) {
+    steps.push_back([&rig, c] {
+      if (!IsWindowVisible(rig.Hwnd())) return false;
+      SetUiLanguage(c.lang);
+      rig.Main().ApplyTexts();
+      rig.Page().FindPageControl(L"txtSavePath")->SetText(c.path);
+      return true;
+    });
+    steps.push_back([&rig, &seen, c] {
+      CControlUI* text = rig.Page().FindPageControl(L"txtSavePath");
+      CControlUI* button = rig.Page().FindPageControl(L"btnRecoverDir");
+      popup_test::Shot shot = popup_test::CaptureWindow(rig.Hwnd());
+      popup_test::SaveShot(shot, std::string("destination_path_") + (c.lang == kLangEnglish ? "en" : "zh"));
+      // The field is the rounded box that holds the text and the button.
+      const RECT field = text->GetParent()->GetPos();
+      const uint32_t box = shot.At(field.left + 4, (field.top + field.bottom) / 2);
+      seen.push_back({field, button->GetPos(),
+                      InkRows(shot, text->GetPos(), [](uint32_t p) { return Luminance3(p) < 3 * 0xC0; }),
+                      InkRows(shot, button->GetPos(),
+                              [box](uint32_t p) { return std::abs(Luminance3(p) - Luminance3(box)) > 24; })});
+      return true;
+    });
+  }
+  rig.Run(steps);
+  ASSERT_EQ(seen.size(), std::size(cases));
+  for (size_t i = 0; i < seen.size(); i++) {
+    SCOPED_TRACE(FwWideToUtf8(cases[i].path));
+    const Seen& s = seen[i];
+    // Twice the centres, to stay in whole pixels.
+    const int field_mid2 = s.field.top + s.field.bottom;
+    const int text_mid2 = s.text_ink.first + s.text_ink.second;
+    const int icon_mid2 = s.icon_ink.first + s.icon_ink.second;
+    ASSERT_GT(s.text_ink.second - s.text_ink.first, 6) << "no text drawn";
+    ASSERT_GT(s.icon_ink.second - s.icon_ink.first, 6) << "no icon drawn";
+    EXPECT_LE(std::abs(icon_mid2 - field_mid2), 4) << "icon rows " << s.icon_ink.first << ".." << s.icon_ink.second;
+    EXPECT_LE(std::abs(text_mid2 - field_mid2), 4)
+        << "text rows " << s.text_ink.first << ".." << s.text_ink.second << " in the field's rows " << s.field.top
+        << ".." << s.field.bottom;
+  }
+}
 
 TEST(DiskPageTexts, HintHeightAndTextsFollowTheLanguage) {
   SettingsFileScope settings;

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "resources/res_string.h"
 #include "resources/resource_ids.h"
 #include "scan/found_files.h"
+#include "scan/scan_file.h"
 #include "tests/app/win32/app_rig.h"
 #include "tests/support/fault_disk.h"
 #include "tests/support/temp_dir.h"
@@ -499,6 +501,164 @@ TEST(FileTypePage, UnreadableSourceEndsAsALostDevice) {
   EXPECT_EQ(tab, kTabFileType) << "the list page is not shown";
   EXPECT_FALSE(next_enabled);
   EXPECT_TRUE(rig.Ctx().device_lost.load());
+}
+
+// Test that while the scan tries a disk of which no read succeeds, its
+// progress window never moves the bar back, though each pass of the scan
+// walks the disk from its start again. The timer's report is asked for
+// after every read, so every point the scan passes through is shown.
+TEST(FileTypePage, UnreadableSourceProgressNeverFallsBack) {
+  app_rig::SettingsFileScope settings;
+  ScanRig rig(StandardFiles(), true);
+  std::vector<int> shown;  // the bar after each report (user-interface thread)
+  std::wstring box_text;
+  Script script({
+      [&] { return rig.ReadyOnTypePage(); },
+      [&] { return PostClick(rig.Main(), rig.Tile(L"opnAll")); },
+      [&] {
+        fault_disk_options_t& faults = fault_disk_options(rig.last_disk);
+        faults.short_start = 0;
+        faults.short_end = kDiskSize;
+        const HWND main = rig.Hwnd();
+        faults.before_read = [&shown, main](uint64_t, uint64_t) {
+          UiInvoke([&shown, main] {
+            HWND progress = popup_test::FindPopupWith(main, L"disprogress");
+            if (!progress) return;
+            SendMessageW(main, WM_TIMER, IDT_SCAN_PROGRESS, 0);
+            if (auto* bar = static_cast<CProgressUI*>(popup_test::Control(progress, L"disprogress")))
+              shown.push_back(bar->GetValue());
+          });
+        };
+        return PostClick(rig.Main(), rig.TypeControl(L"btnNext"));
+      },
+      [&] {
+        HWND box = InfoBox(rig.Main());
+        if (!box) return false;
+        box_text = InfoText(box);
+        return popup_test::PostClick(box, L"btnOK");
+      },
+      [&] {
+        if (popup_test::FindPopup(rig.Hwnd())) return false;
+        fault_disk_options(rig.last_disk).before_read = nullptr;
+        return PostClick(rig.Main(), rig.Main().PaintManager().FindControl(L"btnClose"));
+      },
+  });
+  script.SetEscape(&rig.dlg);
+  rig.dlg.DoModal();
+  EXPECT_FALSE(script.Abandoned());
+  EXPECT_EQ(box_text, LoadResStringFor(IDS_READ_DISK_FAILED, kLangEnglish));
+  ASSERT_GT(shown.size(), 2u);
+  size_t falls = 0;
+  std::string first_fall;
+  for (size_t i = 1; i < shown.size(); i++) {
+    if (shown[i] >= shown[i - 1]) continue;
+    if (falls++ == 0)
+      first_fall = "report " + std::to_string(i) + " of " + std::to_string(shown.size()) + ": " +
+                   std::to_string(shown[i - 1]) + "% then " + std::to_string(shown[i]) + "%";
+  }
+  EXPECT_EQ(falls, 0u) << "the bar moved back, first at " << first_fall;
+  EXPECT_GT(shown.back(), 0);
+}
+
+// What a pixel of the tab area turns into under the grey cover of a popup.
+uint32_t Covered(uint32_t rgb) {
+  const uint32_t cover = CvokBaseDuilibWnd::kTabCover, a = cover >> 24;
+  uint32_t out = 0;
+  for (int shift = 0; shift < 24; shift += 8) {
+    const uint32_t c = (rgb >> shift) & 0xFF, g = (cover >> shift) & 0xFF;
+    out |= ((c * (255 - a) + g * a + 127) / 255) << shift;
+  }
+  return out;
+}
+
+// Whether two 0xRRGGBB colours differ by at most 2 in each channel.
+bool Near(uint32_t a, uint32_t b) {
+  for (int shift = 0; shift < 24; shift += 8) {
+    const int d = static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF);
+    if (d < -2 || d > 2) return false;
+  }
+  return true;
+}
+
+// Test that a popup greys the whole page under it, not only the tab's own
+// background: the file-type tiles, the found-file list and the Recover
+// button turn grey with it, and come back when the popup closes. The
+// language button's box is the popup, over each page.
+TEST(PopupOverPage, GreysTheTilesTheListAndTheRecoverButton) {
+  app_rig::SettingsFileScope settings;
+  ScanRig rig(StandardFiles());
+  struct Spot {
+    const char* what;
+    int tab;
+    std::function<POINT()> where;
+    uint32_t before = 0, under = 0, after = 0;
+  };
+  auto inside = [](std::function<CControlUI*()> control, int dx, int dy) {
+    return [control, dx, dy] {
+      RECT rc = control()->GetPos();
+      return POINT{rc.left + dx, rc.top + dy};
+    };
+  };
+  std::vector<Spot> spots = {
+      {"tile", kTabFileType, inside([&] { return rig.TypeControl(L"opnMusic"); }, 6, 6)},
+      {"tab background", kTabFileType, inside([&] { return rig.Main().TabMain(); }, 4, 4)},
+      {"list row", kTabFileList, inside([&] { return rig.List()->GetItemAt(0); }, 300, 8)},
+      {"recover button", kTabFileList, inside([&] { return rig.ListPage().FindPageControl(L"btnRecover"); }, 8, 20)},
+  };
+  auto sample = [&](int tab, uint32_t Spot::*field) {
+    popup_test::Shot shot = popup_test::CaptureWindow(rig.Hwnd());
+    if (field == &Spot::under) popup_test::SaveShot(shot, tab == kTabFileType ? "popup_over_file_types" : "popup_over_file_list");
+    for (Spot& spot : spots)
+      if (spot.tab == tab) {
+        const POINT pt = spot.where();
+        spot.*field = shot.At(pt.x, pt.y);
+      }
+  };
+  // Samples the tab's spots, opens the language box over it, samples them
+  // under it, closes it and samples them again.
+  auto around_a_popup = [&](int tab, std::vector<Script::Step>* steps) {
+    steps->push_back([&, tab] {
+      if (rig.Tab() != tab || rig.Main().OpenPopups() != 0) return false;
+      sample(tab, &Spot::before);
+      return app_rig::ClickMain(rig.Main(), L"btnLanguage");
+    });
+    steps->push_back([&, tab] {
+      HWND box = InfoBox(rig.Main());
+      if (!box) return false;
+      sample(tab, &Spot::under);
+      return popup_test::PostClick(box, L"btnOK");
+    });
+    steps->push_back([&, tab] {
+      if (popup_test::FindPopup(rig.Hwnd())) return false;
+      sample(tab, &Spot::after);
+      return true;
+    });
+  };
+  std::vector<Script::Step> steps = {[&] { return rig.ReadyOnTypePage(); }};
+  around_a_popup(kTabFileType, &steps);
+  steps.push_back([&] { return PostClick(rig.Main(), rig.Tile(L"opnAll")); });
+  steps.push_back([&] { return PostClick(rig.Main(), rig.TypeControl(L"btnNext")); });
+  around_a_popup(kTabFileList, &steps);
+  steps.push_back([&] { return PostClick(rig.Main(), rig.Main().PaintManager().FindControl(L"btnClose")); });
+  Script script(steps);
+  script.SetEscape(&rig.dlg);
+  rig.dlg.DoModal();
+  EXPECT_FALSE(script.Abandoned());
+  char text[96];
+  for (const Spot& spot : spots) {
+    snprintf(text, sizeof text, "%s: %06X, under the popup %06X, after %06X", spot.what, spot.before, spot.under,
+             spot.after);
+    SCOPED_TRACE(text);
+    if (std::string(spot.what) == "tab background") {
+      // The tab's own colour while a popup is open, as before.
+      EXPECT_EQ(spot.before, 0xFFFFFFu);
+      EXPECT_EQ(spot.under, CvokBaseDuilibWnd::kTabDimmed & 0xFFFFFF);
+    } else {
+      EXPECT_NE(spot.before, spot.under);
+      EXPECT_TRUE(Near(spot.under, Covered(spot.before)));
+    }
+    EXPECT_EQ(spot.after, spot.before);
+  }
 }
 
 // --- Ticks -------------------------------------------------------------------------

@@ -80,6 +80,71 @@ void DeviceNotice(HWND hwnd, WPARAM event) {
 
 int ComboCount(CComboUI* combo) { return combo ? combo->GetCount() : -1; }
 
+// --- Minimise and restore -------------------------------------------------
+
+// Test that the minimise button turns the window into the system's strip,
+// drawn with the program's icon and the restore and close buttons instead
+// of a black bar, and that a double click on the strip brings the window
+// back where and as large as it was, not maximised, and drawn again.
+TEST(MainWindow, MinimisedStripIsDrawnAndRestoresTheWindowAsItWas) {
+  SettingsFileScope settings;
+  settings.Accepted();
+  HostRig rig;
+  RECT before = {}, strip = {}, after = {};
+  int lit = -1, strip_pixels = 0;
+  bool zoomed = true, iconic_after = true;
+  uint32_t column = 0;
+  Script script({
+      [&] {
+        if (!IsWindowVisible(rig.Hwnd()) || IsIconic(rig.Hwnd())) return false;
+        GetWindowRect(rig.Hwnd(), &before);
+        return ClickMain(rig.Main(), L"btnMin");
+      },
+      [&] {
+        if (!IsIconic(rig.Hwnd())) return false;
+        // The strip is the window's frame: drawn now, read on the next tick.
+        RedrawWindow(rig.Hwnd(), nullptr, nullptr, RDW_FRAME | RDW_INVALIDATE | RDW_UPDATENOW);
+        return true;
+      },
+      [&] {
+        GetWindowRect(rig.Hwnd(), &strip);
+        popup_test::Shot shot = CaptureWindow(rig.Hwnd(), true);
+        SaveShot(shot, "minimised_strip");
+        strip_pixels = shot.w * shot.h;
+        lit = 0;
+        for (uint32_t p : shot.px) lit += p != 0 ? 1 : 0;
+        // The user's double click on the strip.
+        const POINT sp = {(strip.left + strip.right) / 2, (strip.top + strip.bottom) / 2};
+        PostMessageW(rig.Hwnd(), WM_NCLBUTTONDBLCLK, HTCAPTION, MAKELPARAM(sp.x, sp.y));
+        return true;
+      },
+      [&] {
+        if (IsIconic(rig.Hwnd())) return false;
+        iconic_after = false;
+        zoomed = IsZoomed(rig.Hwnd()) != FALSE;
+        GetWindowRect(rig.Hwnd(), &after);
+        popup_test::Shot shot = CaptureWindow(rig.Hwnd(), true);
+        // The left column, below its four options.
+        column = shot.At(90, 480);
+        return true;
+      },
+      [&] { return ClickMain(rig.Main(), L"btnClose"); },
+  });
+  script.SetEscape(&rig.dlg);
+  rig.dlg.DoModal();
+  EXPECT_FALSE(script.Abandoned());
+  EXPECT_GT(strip.right - strip.left, 0);
+  EXPECT_LT(strip.right - strip.left, before.right - before.left) << "minimised to a strip";
+  EXPECT_GT(lit, strip_pixels / 4) << "the strip is drawn: " << lit << " of " << strip_pixels << " pixels not black";
+  EXPECT_FALSE(iconic_after);
+  EXPECT_FALSE(zoomed) << "the double click maximised the window";
+  EXPECT_EQ(after.left, before.left);
+  EXPECT_EQ(after.top, before.top);
+  EXPECT_EQ(after.right, before.right);
+  EXPECT_EQ(after.bottom, before.bottom);
+  EXPECT_EQ(column, 0x333333u) << "the restored window is drawn";
+}
+
 // --- Agreement gate -------------------------------------------------------
 
 TEST(AgreementGate, FreshStartAsksAndAcceptCreatesTheSettingsFile) {

@@ -110,8 +110,9 @@ struct ShortRow {
 };
 
 // Test that ranges that read short are never carved as data: the file that
-// runs into one ends before it (and its declared size then rejects it), the
-// scan goes on after the range, and the device is not reported lost.
+// runs into one ends before it and is kept at the blocks read, marked as
+// cut, although its declared size rejects it; the scan goes on after the
+// range, and the device is not reported lost.
 TEST(ScanFaults, ShortReadsAreNotCarved) {
   const ShortRow rows[] = {
       {"one block inside the big file", kFaultAt, kFaultAt + 4096},
@@ -132,7 +133,14 @@ TEST(ScanFaults, ShortReadsAreNotCarved) {
     EXPECT_TRUE(is_kept_intact(h, disk, kAfterAt, l.after));
     const found_record_t* big = file_at(h, kBigAt);
     ASSERT_NE(big, nullptr);
-    EXPECT_FALSE(big->kept);
+    ASSERT_EQ(h.params.blocksize, 4096u);
+    const uint64_t read = r.start / 4096 * 4096 - kBigAt;  // the whole blocks before the range
+    EXPECT_TRUE(big->kept);
+    EXPECT_FALSE(big->dropped);
+    EXPECT_TRUE(big->cut);
+    EXPECT_EQ(h.ctl.files_cut.load(), 1u);
+    EXPECT_EQ(big->size, read);
+    EXPECT_EQ(h.rebuild(disk, *big), std::vector<uint8_t>(l.big.begin(), l.big.begin() + static_cast<std::ptrdiff_t>(read)));
     for (const auto& entry : h.sink.files)
       for (const auto& block : entry.second.blocks)
         EXPECT_FALSE(block.first < r.end && block.first + block.second > r.start)

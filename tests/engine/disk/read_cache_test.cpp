@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/partition/partition.h"
 #include "tests/support/test_disks.h"
 
 namespace {
@@ -134,17 +135,72 @@ TEST(ReadCache, SeekErrorIsReported) {
   EXPECT_EQ(buf, std::vector<uint8_t>(512, 0));
 }
 
-// Test that a failed read is not served again from its slot: once the
-// sector reads again, the data comes back.
-TEST(ReadCache, FailureIsNotCached) {
+// Test that a failed one-sector read is kept in its slot: asked again, the
+// failure is served without a device read (a failed read on a dying card
+// can take seconds); once 16 later misses have reused the slot, the sector
+// is asked of the device again, and when it reads now the data comes back.
+TEST(ReadCache, FailedSectorIsServedFromItsSlotUntilTheSlotIsReused) {
   const uint64_t size = 8 << 20;
   CachedDisk d(size);
   faulty_disk_add_bad_sector(d.faulty, 100);
   std::vector<uint8_t> buf;
   EXPECT_EQ(d.read(buf, 512, 100 * 512), 0);
+  const size_t calls = d.calls().size();
+  EXPECT_EQ(d.read(buf, 512, 100 * 512), 0);
+  EXPECT_EQ(buf, std::vector<uint8_t>(512, 0));
+  EXPECT_EQ(d.calls().size(), calls) << "the failure was asked of the device again";
+  // The sector before it is not served the failure.
+  EXPECT_EQ(d.read(buf, 512, 99 * 512), 512);
+  EXPECT_EQ(buf, pattern(99 * 512, 512));
   faulty_disk_clear_bad_sectors(d.faulty);
+  for (int i = 0; i < 16; i++) d.read(buf, 512, (1 << 20) + static_cast<uint64_t>(i) * 65536);
   EXPECT_EQ(d.read(buf, 512, 100 * 512), 512);
   EXPECT_EQ(buf, pattern(100 * 512, 512));
+}
+
+// Test that listing a disk whose sector 0 cannot be read asks the device
+// for that sector only while its failure is not cached: a second listing
+// costs no read of it at all.
+TEST(ReadCache, ListingADiskWithABadFirstSectorAsksForItOnce) {
+  CachedDisk d(64 << 20);
+  faulty_disk_add_bad_sector(d.faulty, 0);
+  auto list_once = [&d] {
+    detect_arch(d.cached);
+    if (d.cached->arch != nullptr && d.cached->arch->read_table != nullptr)
+      part_list_destroy(d.cached->arch->read_table(d.cached, 0, 0));
+  };
+  auto reads_of_sector0 = [&d] {
+    size_t n = 0;
+    for (const read_call_t& c : d.calls())
+      if (c.offset == 0) n++;
+    return n;
+  };
+  list_once();
+  EXPECT_LE(reads_of_sector0(), 2u) << "the 32 KiB read-ahead, then the sector alone";
+  faulty_disk_clear_calls(d.faulty);
+  list_once();
+  EXPECT_EQ(reads_of_sector0(), 0u);
+}
+
+// Test that a complete read of 128 KiB or more, which skips the slots, ends
+// a failure streak like any complete read: read-ahead comes back, and the
+// next large read that comes back short is retried sector by sector again.
+TEST(ReadCache, LargeCompleteReadEndsAFailureStreak) {
+  const uint64_t base = 4 << 20;
+  CachedDisk d(8 << 20);
+  faulty_disk_add_bad_sector(d.faulty, 10);
+  faulty_disk_add_bad_sector(d.faulty, base / 512 + 300);
+  std::vector<uint8_t> buf;
+  EXPECT_EQ(d.read(buf, 512, 10 * 512), 0);  // a streak begins
+  EXPECT_EQ(d.read(buf, 256 * 1024, 1 << 20), 256 * 1024);
+  faulty_disk_clear_calls(d.faulty);
+  EXPECT_EQ(d.read(buf, 512, 2 << 20), 512);
+  ASSERT_EQ(d.calls().size(), 1u);
+  EXPECT_EQ(d.calls()[0].count, 32768u) << "read-ahead is back";
+  // A large short read after the streak ended: retried sector by sector, so
+  // the good sectors before the bad one count.
+  EXPECT_EQ(d.read(buf, 256 * 1024, base), 300 * 512);
+  EXPECT_EQ(std::vector<uint8_t>(buf.begin(), buf.begin() + 300 * 512), pattern(base, 300 * 512));
 }
 
 // Test that read-ahead is off during a failure streak and back after a

@@ -233,8 +233,8 @@ TEST(FixturePartitioned, MbrDiskIsNotNone) {
 // Test that the partition-table readers hand each ext and NTFS partition of
 // the sfdisk disks to its probe, which names it with the block size, text
 // and label that mke2fs and mkntfs gave it (see
-// make_ext_ntfs_partition_fixtures.sh); the GPT Linux filesystem partition
-// gets no test.
+// make_ext_ntfs_partition_fixtures.sh), the GPT Linux filesystem partition
+// to the Linux probes.
 TEST(FixturePartitioned, ExtAndNtfsPartitionsDescribed) {
   struct expect_t {
     uint32_t order;
@@ -258,7 +258,7 @@ TEST(FixturePartitioned, ExtAndNtfsPartitionsDescribed) {
        &partition_gpt,
        {{1, FS_NTFS, 8192, "NTFS, blocksize=8192", "GPTNTFS"},
         {2, FS_EXT3, 2048, "ext3 blocksize=2048 Large_file Sparse_SB", "GPTEXT3"},
-        {3, FS_UNKNOWN, 0, "", ""}}},
+        {3, FS_EXT2, 1024, "ext2 blocksize=1024 Large_file Sparse_SB", "LINUXDATA"}}},
   };
   for (const row_t& row : rows) {
     SCOPED_TRACE(row.name);

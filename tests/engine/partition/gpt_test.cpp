@@ -435,6 +435,8 @@ TEST_F(GptReader, DispatchByTypeGuid) {
                                                   PROBE_LUKS, PROBE_BTRFS,  PROBE_F2FS, PROBE_GFS2,   PROBE_ZFS};
   std::vector<fs_probe_id_t> ms = {PROBE_CHECK_FAT, PROBE_EXFAT, PROBE_NTFS, PROBE_REFS};
   ms.insert(ms.end(), kLinuxOrder.begin(), kLinuxOrder.end());
+  std::vector<fs_probe_id_t> linux_then_swap = kLinuxOrder;
+  linux_then_swap.push_back(PROBE_SWAP);
   struct Row {
     const char* type;
     std::vector<fs_probe_id_t> calls;
@@ -447,8 +449,22 @@ TEST_F(GptReader, DispatchByTypeGuid) {
       {"E6D6D379-F507-44C2-A23C-238F2A3DF928", {PROBE_LVM, PROBE_LVM2}, 1, "No LVM or LVM2 structure\n"},
       {"48465300-0000-11AA-AA11-00306543ECAC", {PROBE_HFS, PROBE_HFSPLUS}, 1, "No HFS or HFS+ structure\n"},
       {"C12A7328-F81F-11D2-BA4B-00A0C93EC93B", {PROBE_CHECK_FAT}, 0, nullptr},
-      {"0FC63DAF-8483-4772-8E79-3D69D8477DE4", {}, 0, nullptr},
-      {"0657FD6D-A4AB-43C4-84E5-0933C84B4F4F", {}, 0, nullptr},
+      // Linux data (what the tools give a new partition) and the
+      // mount-point types: the Linux family, then swap.
+      {"0FC63DAF-8483-4772-8E79-3D69D8477DE4", linux_then_swap, 1, "No ext2, JFS, Reiser, cramfs, XFS or swap marker\n"},
+      {"933AC7E1-2EB4-4F13-B844-0E14E2AEF915", linux_then_swap, 1, "No ext2, JFS, Reiser, cramfs, XFS or swap marker\n"},
+      {"3B8F8425-20E0-4F3B-907F-1A25A76F98E8", linux_then_swap, 1, nullptr},
+      {"4F68BCE3-E8CD-4DB1-96E7-FBCAF984B709", linux_then_swap, 1, nullptr},
+      {"44479540-F297-41B2-9AF7-D131D5F0458A", linux_then_swap, 1, nullptr},
+      {"B921B045-1DF0-41C3-AF44-4C6F280D3FAE", linux_then_swap, 1, nullptr},
+      {"8484680C-9521-48C6-9C11-B0720656F69E", linux_then_swap, 1, nullptr},
+      {"4D21B016-B534-45C2-A9FB-5C16E091FD2D", linux_then_swap, 1, nullptr},
+      {"0657FD6D-A4AB-43C4-84E5-0933C84B4F4F", {PROBE_SWAP}, 1, nullptr},
+      {"CA7D7CCB-63ED-4C53-861C-1742536059CC", {PROBE_LUKS}, 1, nullptr},
+      // Reserved, plain dm-crypt (no header) and types of other systems.
+      {"8DA63339-0007-60C0-C436-083AC8230908", {}, 0, nullptr},
+      {"7FFEC5C9-2D00-49B7-8941-3EA10A5586B7", {}, 0, nullptr},
+      {"516E7CB6-6ECF-11D6-8FF8-00022D09712B", {}, 0, nullptr},
   };
   disk_dev_t* disk = mem_disk_new(1 << 20, 512);
   engine_log_mask = ENGINE_LOG_DEFAULT_MASK;

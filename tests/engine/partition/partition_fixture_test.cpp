@@ -83,11 +83,22 @@ const std::vector<fixture_row_t>& fixture_rows() {
       {"gpt_sfdisk_sector4096_msdata_fat16_msdata_exfat_96m_primary_header_wiped", 4096, &partition_gpt,
        compare_t::exact, true, kGpt4kFs},
       // ext2/3/4 and NTFS volumes made by mke2fs and mkntfs inside the
-      // partitions; a GPT Linux filesystem partition gets no test.
+      // partitions, a GPT Linux filesystem partition among them.
       {"mbr_sfdisk_p1ext4_p2ntfsboot_ext_l5ext2_l6ext3_96m", 512, &partition_i386, compare_t::exact, false,
        {{1, "ext4", "MBREXT4"}, {2, "NTFS", "MBRNTFS"}, {5, "ext2", "L5EXT2"}, {6, "ext3", "L6EXT3"}}},
       {"gpt_sfdisk_msdata_ntfs_msdata_ext3_linux_ext2_96m", 512, &partition_gpt, compare_t::exact, false,
-       {{1, "NTFS", "GPTNTFS"}, {2, "ext3", "GPTEXT3"}}},
+       {{1, "NTFS", "GPTNTFS"}, {2, "ext3", "GPTEXT3"}, {3, "ext2", "LINUXDATA"}}},
+      // A Linux user's disk: sgdisk's default type for ext4, XFS, btrfs and
+      // a swap area, its swap and LUKS types for the other two (see
+      // make_linux_gpt_fixtures.sh). Swap and LUKS show no label.
+      {"gpt_sgdisk_8300ext4_8300xfs_8300btrfs_8200swap_8300swap_8309luks2_488m", 512, &partition_gpt,
+       compare_t::exact, false,
+       {{1, "ext4", "GPTEXT4"},
+        {2, "XFS 5", "GPTXFS"},
+        {3, "btrfs", "GPTBTRFS"},
+        {4, "Linux SWAP 2", ""},
+        {5, "Linux SWAP 2", ""},
+        {6, "Linux LUKS", ""}}},
       // Hostile extended chains.
       {"mbr_sfdisk_p1fat16_p2fat32boot_ext_l5fat12_l6exfat_l7linux_80m_ebr1_linked_to_itself", 512, &partition_i386,
        compare_t::distinct, false, kMbrFs},

@@ -188,6 +188,43 @@ TEST_F(ToolkitList, FiveThousandRowsScrollAndHitTest) {
   EXPECT_EQ(list->GetCount(), 0);
 }
 
+// Test that a wheel turn over a list with row tooltips takes down the tip of
+// the row that was under the pointer, and that the hover (and so the next
+// tip) follows the row the turn brought under the still pointer.
+TEST_F(ToolkitList, WheelTurnRetiresTheTipOfTheRowScrolledAway) {
+  constexpr int kRows = 200, kRowHeight = 20;
+  Fill(kRows, kRowHeight);
+  for (int i = 0; i < kRows; i++) list->GetItemAt(i)->SetToolTip(L"tip " + std::to_wstring(i));
+  Pump(w.GetHWND());
+  const RECT view = list->GetBody()->GetPos();
+  const POINT pt = {view.left + 20, view.top + 2 * kRowHeight + 5};
+  CControlUI* before = list->GetItemAt(2);
+  ASSERT_EQ(w.manager.FindControl(pt), before);
+  MoveTo(w.GetHWND(), pt);
+  ASSERT_EQ(w.manager.GetHover(), before);
+  // The system's hover message, as after the pointer rested there.
+  SendMessageW(w.GetHWND(), WM_MOUSEHOVER, 0, MAKELPARAM(pt.x, pt.y));
+  ASSERT_EQ(w.manager.GetToolTipOwner(), before);
+  const HWND tip = w.manager.GetToolTipWindow();
+  ASSERT_NE(tip, nullptr);
+  EXPECT_TRUE(IsWindowVisible(tip));
+
+  POINT sp = pt;
+  ClientToScreen(w.GetHWND(), &sp);
+  PostMessageW(w.GetHWND(), WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(-WHEEL_DELTA)), MAKELPARAM(sp.x, sp.y));
+  Pump(w.GetHWND());
+  ASSERT_GT(list->GetScrollPos().cy, 0);
+  CControlUI* now = w.manager.FindControl(pt);
+  ASSERT_NE(now, before);
+  EXPECT_EQ(w.manager.GetHover(), now);
+  EXPECT_EQ(w.manager.GetToolTipOwner(), nullptr);
+  EXPECT_FALSE(IsWindowVisible(tip)) << "the tip of the row scrolled away still shows";
+  // Resting on the new row shows its own tip.
+  SendMessageW(w.GetHWND(), WM_MOUSEHOVER, 0, MAKELPARAM(pt.x, pt.y));
+  EXPECT_EQ(w.manager.GetToolTipOwner(), now);
+  EXPECT_TRUE(IsWindowVisible(tip));
+}
+
 // Test that columns come from the header items and a layout header with
 // items is kept when the list already has one.
 TEST_F(ToolkitList, HeaderColumns) {

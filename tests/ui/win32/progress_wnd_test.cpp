@@ -62,23 +62,11 @@ struct UpdateRow {
   bool closes;
 };
 
-// Test the progress messages in order on one window: percentages, the
-// found count in the wait text, clamping of values outside 0..100, and
-// exactly 100 closing it with 1 and marking it done.
-TEST_F(ProgressWindow, UpdatesTable) {
-  const UpdateRow rows[] = {
-      {"first value", 37, 0, L"37%", 37, nullptr, false},
-      {"same value with a count", 37, 7, L"37%", 37, L" (7) files found", false},
-      {"count unchanged by 0", 41, 0, L"41%", 41, L" (7) files found", false},
-      {"finished marker keeps text", 45, PROGRESS_FINISHED, L"45%", 45, L" (7) files found", false},
-      {"negative shows 0", -5, 0, L"0%", 0, L" (7) files found", false},
-      {"above 100 shows 100 and stays", 250, 12, L"100%", 100, L" (12) files found", false},
-      {"99 after it", 99, 1234567, L"99%", 99, L" (1234567) files found", false},
-      {"exactly 100 closes", 100, PROGRESS_FINISHED, L"100%", 100, L" (1234567) files found", true},
-  };
+// Sends the rows in order to a window of the mode inside its modal loop and
+// checks each; the last row must close it.
+void RunUpdates(TestOwner& owner, ProgressMode mode, const std::vector<UpdateRow>& rows, const std::wstring& wait) {
   auto wnd = std::make_unique<CProgressWnd>();
-  ASSERT_TRUE(wnd->CreateAndInit(&owner, PROGRESS_MODE_SCAN));
-  const std::wstring initial_wait = LoadResString(IDS_SCANNING_WAIT);
+  ASSERT_TRUE(wnd->CreateAndInit(&owner, mode));
   std::vector<ModalScript::Step> steps;
   for (const UpdateRow& r : rows) {
     steps.push_back([&, r](HWND p) {
@@ -87,7 +75,7 @@ TEST_F(ProgressWindow, UpdatesTable) {
       SendMessageW(p, WM_PROGRESS_UPDATE, static_cast<WPARAM>(r.percent), static_cast<LPARAM>(r.count));
       EXPECT_EQ(Control(p, L"txtProgress")->GetText(), r.shown);
       EXPECT_EQ(static_cast<CProgressUI*>(Control(p, L"disprogress"))->GetValue(), r.bar);
-      EXPECT_EQ(Control(p, L"txtWait")->GetText(), r.wait ? std::wstring(r.wait) : initial_wait);
+      EXPECT_EQ(Control(p, L"txtWait")->GetText(), r.wait ? std::wstring(r.wait) : wait);
       EXPECT_EQ(wnd->IsDone(), r.closes);
       if (r.closes) {
         // A second 100 changes nothing.
@@ -102,6 +90,44 @@ TEST_F(ProgressWindow, UpdatesTable) {
   EXPECT_TRUE(wnd->IsDone());
   EXPECT_FALSE(IsWindow(wnd->GetHWND()));
   EXPECT_TRUE(IsWindowEnabled(owner.GetHWND()));
+}
+
+// Test that a scan's window never moves its bar back: each pass of a scan
+// counts from the disk's start again, and the passes' end reads 0 before
+// the finishing 100.
+TEST_F(ProgressWindow, ScanHoldsTheFurthestPoint) {
+  RunUpdates(owner, PROGRESS_MODE_SCAN,
+             {
+                 {"first pass", 37, 0, L"37%", 37, nullptr, false},
+                 {"first pass ends", 69, 3, L"69%", 69, L" (3) files found", false},
+                 {"second pass starts", 1, 3, L"69%", 69, L" (3) files found", false},
+                 {"passes ended, not yet done", 0, 0, L"69%", 69, L" (3) files found", false},
+                 {"negative", -5, 0, L"69%", 69, L" (3) files found", false},
+                 {"second pass goes past", 70, 4, L"70%", 70, L" (4) files found", false},
+                 {"above 100 shows 100 and stays", 250, 0, L"100%", 100, L" (4) files found", false},
+                 {"99 after it", 99, 0, L"100%", 100, L" (4) files found", false},
+                 {"exactly 100 closes", 100, PROGRESS_FINISHED, L"100%", 100, L" (4) files found", true},
+             },
+             LoadResString(IDS_SCANNING_WAIT));
+}
+
+// Test the progress messages in order on one window: percentages, the
+// found count in the wait text, clamping of values outside 0..100, and
+// exactly 100 closing it with 1 and marking it done. A recovery's worker
+// sends its percentages itself: they are shown as they come.
+TEST_F(ProgressWindow, UpdatesTable) {
+  const UpdateRow rows[] = {
+      {"first value", 37, 0, L"37%", 37, nullptr, false},
+      {"same value with a count", 37, 7, L"37%", 37, L" (7) files found", false},
+      {"count unchanged by 0", 41, 0, L"41%", 41, L" (7) files found", false},
+      {"finished marker keeps text", 45, PROGRESS_FINISHED, L"45%", 45, L" (7) files found", false},
+      {"negative shows 0", -5, 0, L"0%", 0, L" (7) files found", false},
+      {"above 100 shows 100 and stays", 250, 12, L"100%", 100, L" (12) files found", false},
+      {"99 after it", 99, 1234567, L"99%", 99, L" (1234567) files found", false},
+      {"exactly 100 closes", 100, PROGRESS_FINISHED, L"100%", 100, L" (1234567) files found", true},
+  };
+  RunUpdates(owner, PROGRESS_MODE_RECOVER, std::vector<UpdateRow>(std::begin(rows), std::end(rows)),
+             LoadResString(IDS_RECOVERING_WAIT));
 }
 
 // Test the count text in Chinese: 3020, the count, then 3057.
