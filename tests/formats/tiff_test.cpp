@@ -1,6 +1,6 @@
 // TIFF and TIFF-based raw files: real files made by ImageMagick, tiffcp and
 // exiftool carve to their exact sizes; crafted files pin the header checks'
-// extension choices and the IFD walk's limits.
+// extension choices and the IFD walk's limits and probe.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +10,7 @@
 
 #include "engine/carve/date_text.h"
 #include "engine/carve/shared_checks.h"
+#include "engine/carve/temp_stream.h"
 #include "engine/common/log.h"
 #include "formats/file_tiff.h"
 #include "formats/formats.h"
@@ -481,6 +482,63 @@ TEST(TiffWalkTest, SelfReferenceTerminates) {
   for (int i = 0; i < 32; i++) w.at32(100 + 4 * i, 8);
   w.b.resize(1000);
   EXPECT_EQ(kit_final_size(tif_record("tif"), w.b), 0u);
+}
+
+// ---- Data a TIFF in progress places ----
+
+// Test the probe of a file in progress: the offsets its directories place
+// data at (a JPEG pair, every strip of an array, an entry's own data, a
+// maker-note preview), not others nor directories past the carved bytes;
+// the kept file's position is put back.
+TEST(TiffProbeTest, PointsAtTheDataItsDirectoriesPlace) {
+  std::vector<uint8_t> nef;
+  ASSERT_TRUE(kit_read_fixture("formats/nikon_preview_exif_4096.nef.gz", &nef));
+  // The two JPEG streams of the file: the preview at 4096 (from a SubIFD)
+  // and the maker note's at 24576 (from the note's preview IFD).
+  ASSERT_EQ(nef[4096], 0xFF);
+  ASSERT_EQ(nef[24576], 0xFF);
+  TiffWriter w{true, {}};
+  w.header(8);
+  w.ifd(8, {{46, 7, 200, 2600}, {273, 4, 3, 100}, {279, 4, 3, 112}, {513, 4, 1, 3000}, {514, 4, 1, 50}});
+  w.at32(100, 1000);
+  w.at32(104, 1536);
+  w.at32(108, 2048);
+  for (size_t k = 0; k < 3; k++) w.at32(112 + 4 * k, 500);
+  w.b.resize(3050, 0);
+  struct ProbeCase {
+    const char* name;
+    const std::vector<uint8_t>* kept;
+    size_t carved;
+    uint64_t off;
+    bool expected;
+  };
+  const ProbeCase cases[] = {
+      {"first strip", &w.b, 1000, 1000, true},
+      {"middle strip", &w.b, 1536, 1536, true},
+      {"last strip", &w.b, 2048, 2048, true},
+      {"JPEG pair", &w.b, 3000, 3000, true},
+      {"an entry's own data", &w.b, 2600, 2600, true},
+      {"inside a strip", &w.b, 1024, 1024, false},
+      {"inside an entry's data", &w.b, 2700, 2700, false},
+      {"past the file", &w.b, 3050, 3072, false},
+      {"raw preview", &nef, 4096, 4096, true},
+      {"maker-note preview", &nef, 24576, 24576, true},
+      {"raw strip", &nef, 8260, 8260, true},
+      {"inside the raw data", &nef, 10240, 10240, false},
+      {"directories not carved yet", &nef, 8, 4096, false},
+  };
+  for (const ProbeCase& pc : cases) {
+    SCOPED_TRACE(pc.name);
+    file_recovery fr = tif_record("nef");
+    fr.stream = scratch_file();
+    ASSERT_NE(fr.stream, nullptr);
+    ASSERT_EQ(fwrite(pc.kept->data(), 1, pc.carved, fr.stream), pc.carved);
+    fr.size = pc.carved;
+    const int64_t before = temp_stream_tell(fr.stream);
+    EXPECT_EQ(tiff_points_at(&fr, pc.off), pc.expected);
+    EXPECT_EQ(temp_stream_tell(fr.stream), before);
+    fclose(fr.stream);
+  }
 }
 
 }  // namespace
