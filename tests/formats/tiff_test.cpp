@@ -1,6 +1,7 @@
 // TIFF and TIFF-based raw files: real files made by ImageMagick, tiffcp and
 // exiftool carve to their exact sizes; crafted files pin the header checks'
-// extension choices and the IFD walk's limits and probe.
+// extension choices, the IFD walk's limits and its probe; JPEG streams
+// inside them on a block boundary stay theirs.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -484,7 +485,92 @@ TEST(TiffWalkTest, SelfReferenceTerminates) {
   EXPECT_EQ(kit_final_size(tif_record("tif"), w.b), 0u);
 }
 
-// ---- Data a TIFF in progress places ----
+// ---- JPEG streams inside TIFFs, on a block boundary ----
+
+// Raw files whose JPEG preview (and the NEF's maker-note JPEG) starts on a
+// block boundary, as one file in a block's size does on a card: an Exif
+// preview at a multiple of 4096, a JFIF preview at 512 past one (a block
+// boundary at 512-byte blocks only). And libtiff's JPEG-compressed TIFFs,
+// whose strips and tiles are JPEG streams without tables and whose IFD
+// comes last: a strip on a 512-byte boundary, a tile on a 4096-byte one.
+const FixtureCase kJpegInsideFixtures[] = {
+    {"sony_preview_exif_4096.arw.gz", "arw"},      {"sony_preview_jfif_512.arw.gz", "arw"},
+    {"adobe_preview_exif_4096.dng.gz", "dng"},     {"adobe_preview_jfif_512.dng.gz", "dng"},
+    {"panasonic_preview_exif_4096.rw2.gz", "rw2"}, {"panasonic_preview_jfif_512.rw2.gz", "rw2"},
+    {"nikon_preview_exif_4096.nef.gz", "nef"},     {"nikon_preview_jfif_512.nef.gz", "nef"},
+    {"canon_preview_exif_4096.cr2.gz", "cr2"},     {"canon_preview_jfif_512.cr2.gz", "cr2"},
+    {"pentax_preview_exif_4096.pef.gz", "pef"},    {"pentax_preview_jfif_512.pef.gz", "pef"},
+    {"tiffcp_jpeg_strips.tif.gz", "tif"},          {"tiffcp_jpeg_tiles.tif.gz", "tif"},
+};
+
+std::vector<format_enable_t> tiff_and_jpeg_list() {
+  return kit_enable_list({&format_jpg, &format_tif, &format_orf, &format_rw2, &format_riff});
+}
+
+// Test that a JPEG stream on a block boundary inside a TIFF or raw file (a
+// preview its directories place there, a strip without tables) stays in
+// the file, which comes back whole instead of cut at the stream and lost.
+TEST(TiffJpegInsideTest, StreamOnABlockBoundaryStaysInItsFile) {
+  ScopedLogMute mute;
+  const std::vector<format_enable_t> list = tiff_and_jpeg_list();
+  std::vector<uint8_t> next_header;
+  ASSERT_TRUE(kit_read_fixture("formats/sox_stereo16.wav.gz", &next_header));
+  for (const FixtureCase& fc : kJpegInsideFixtures) {
+    SCOPED_TRACE(fc.file);
+    std::vector<uint8_t> file;
+    ASSERT_TRUE(kit_read_fixture(std::string("formats/") + fc.file, &file));
+    for (const std::string& f : kit_carve_everywhere(list.data(), file, fc.ext, next_header)) ADD_FAILURE() << f;
+  }
+  skipped_header_offset = 0;
+}
+
+struct FollowCase {
+  const char* file;     // a TIFF-based file
+  const char* ext;
+  bool sized;           // cut at its end; else it keeps every carved byte
+  const char* picture;  // a JPEG written at the next block boundary
+};
+
+const FollowCase kFollowCases[] = {
+    {"sony_preview_exif_4096.arw.gz", "arw", true, "exiftool_exif_thumb.jpg.gz"},
+    {"nikon_preview_jfif_512.nef.gz", "nef", true, "cjpeg_baseline.jpg.gz"},
+    {"tiffcp_jpeg_tiles.tif.gz", "tif", true, "exiftool_exif_thumb.jpg.gz"},
+    {"sony_unsized.arw.gz", "arw", false, "cjpeg_baseline.jpg.gz"},
+    // Its preview is the data of its JpgFromRaw entry, a block the walk
+    // cannot size: cut there, the file would lose it and be dropped.
+    {"panasonic_jpgfromraw_exif_4096.rw2.gz", "rw2", false, "exiftool_exif_thumb.jpg.gz"},
+    {"pentax_unsized.pef.gz", "pef", false, "exiftool_exif_thumb.jpg.gz"},
+};
+
+// Test that a picture the TIFF does not place, written right after it on a
+// block boundary, ends the TIFF and comes back as a file of its own, after a
+// file cut at its end and after one that keeps every carved byte.
+TEST(TiffJpegInsideTest, PictureAfterTheFileStartsItsOwn) {
+  ScopedLogMute mute;
+  const std::vector<format_enable_t> list = tiff_and_jpeg_list();
+  for (const FollowCase& fc : kFollowCases) {
+    std::vector<uint8_t> file, picture;
+    ASSERT_TRUE(kit_read_fixture(std::string("formats/") + fc.file, &file));
+    ASSERT_TRUE(kit_read_fixture(std::string("formats/") + fc.picture, &picture));
+    for (uint32_t bs : {512u, 4096u}) {
+      SCOPED_TRACE(std::string(fc.file) + " then " + fc.picture + " at " + std::to_string(bs));
+      std::vector<uint8_t> image = file;
+      image.resize((file.size() + bs - 1) / bs * bs, 0);
+      const size_t at = image.size();
+      image.insert(image.end(), picture.begin(), picture.end());
+      const kit_carve_t t = kit_carve(list.data(), image, 0, bs);
+      EXPECT_EQ(t.ext, fc.ext);
+      EXPECT_EQ(t.carved, at);
+      EXPECT_EQ(t.final_size, fc.sized ? file.size() : at);
+      ASSERT_GE(t.bytes.size(), file.size());
+      EXPECT_TRUE(std::equal(file.begin(), file.end(), t.bytes.begin()));
+      const kit_carve_t j = kit_carve(list.data(), image, at, bs);
+      EXPECT_EQ(j.ext, "jpg");
+      EXPECT_EQ(j.bytes, picture);
+    }
+  }
+  skipped_header_offset = 0;
+}
 
 // Test the probe of a file in progress: the offsets its directories place
 // data at (a JPEG pair, every strip of an array, an entry's own data, a
