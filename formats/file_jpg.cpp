@@ -57,10 +57,6 @@ constexpr uint32_t kMpoReadSize = 512;
 constexpr uint16_t kMpTagVersion = 0xB000, kMpTagImageCount = 0xB001, kMpTagEntries = 0xB002;
 constexpr uint64_t kMpEntrySize = 16;
 
-bool current_is(const file_recovery* current, const format_descriptor_t* d) {
-  return current != nullptr && current->tally != nullptr && current->tally->descriptor == d;
-}
-
 bool has_xmp_id(byte_view v, uint64_t off) { return v.equals(off, kXmpId, kXmpIdLen); }
 
 // Whether the candidate carries an Exif APP1 right after SOI: a camera or
@@ -93,19 +89,15 @@ bool lacks_quant_tables(byte_view v) {
   return false;
 }
 
-// Index of file offset off in a block check's window (the caller has checked
-// that off lies in it).
-uint32_t window_index(const file_recovery* fr, uint32_t buf_size, uint64_t off) {
-  return static_cast<uint32_t>(off + buf_size / 2 - fr->size);
-}
-
 // Walks the header segments from the window's cursor. after_scan: the
 // segments between two scans, where anything but a table or SOS is damage.
 int walk_segments(const unsigned char* buf, uint32_t buf_size, file_recovery* fr, bool after_scan) {
   const byte_view v(buf, buf_size);
   const uint64_t half = buf_size / 2;
-  while (fr->expected_size + half >= fr->size && sat_add64(fr->expected_size, 4) < fr->size + half) {
-    const uint64_t p = window_index(fr, buf_size, fr->expected_size);
+  // A marker and its length are read once a byte follows them in the window.
+  uint32_t at = 0;
+  while (window_locate(fr, buf_size, fr->expected_size, 5, &at) == WINDOW_INSIDE) {
+    const uint64_t p = at;
     if (v.u8(p) != 0xFF) {
       if (after_scan) fr->error_at = fr->expected_size;
       return BLOCK_COMPLETE;
@@ -465,8 +457,9 @@ int block_check_jpg_scan(const unsigned char* buf, uint32_t buf_size, file_recov
   // expected_size is the offset of the byte after the 0xFF being looked for:
   // each position p is decided by the pair (p - 1, p).
   static const uint8_t kFF = 0xFF;
-  while (fr->expected_size + half > fr->size && fr->expected_size < window_end) {
-    const uint64_t p = window_index(fr, buf_size, fr->expected_size);
+  uint32_t pair = 0;
+  while (window_locate(fr, buf_size, fr->expected_size - 1, 2, &pair) == WINDOW_INSIDE) {
+    const uint64_t p = pair + 1;
     // The pairs from (p - 1, p) to the window's last two bytes.
     const uint64_t ff = v.sub(p - 1, v.size - p).find(0, &kFF, 1);
     if (ff == byte_view::npos) {
@@ -624,5 +617,5 @@ void final_size_jpg_mpo(file_recovery* fr) {
 }
 
 void register_jpg(format_tally_t* tally) {
-  header_sig_register(0, kJpgSignature, sizeof(kJpgSignature), header_check_jpg, tally);
+  register_magic(0, kJpgSignature, header_check_jpg, tally);
 }
