@@ -15,6 +15,12 @@ struct disk_dev_t;
 // when it does not, or when that cannot be told.
 bool WorkFolderOnSource(const disk_dev_t* source, const std::string& folder);
 
+// Number of the physical drive source was opened from: N for
+// \\.\PhysicalDriveN, the drive of the letter's volume for \\.\X:; -1 for
+// an image file (tests, the headless driver: writing beside it cannot
+// touch its bytes) or when the system does not tell.
+int32_t SourceDriveNumber(const disk_dev_t* source);
+
 #ifndef _WIN32
 // Where the block-device tree of the system is read (the kernel's /sys); a
 // test points it at a tree of its own.
