@@ -15,10 +15,11 @@ char UpperLetter(char c) {
 
 // True when the destination's volume lies on the disk scanned whole: its
 // drive letter's device (asked of the volume provider, so a long-path
-// "\\?\F:\" form counts too) or, for a path without a letter, the device
-// the system gives the folder.
+// "\\?\F:\" form counts too) is the disk's, as the volume listing lists that
+// letter as one of the disk's volumes; or, for a path without a letter, the
+// device the system gives the folder.
 bool OnWholeDisk(const std::string& dest, char letter, const disk_dev_t* disk) {
-  const int32_t disk_number = SourceDriveNumber(disk);
+  const int32_t disk_number = DiskDriveNumber(disk);
   if (letter != 0 && disk_number >= 0 && os_volume_provider()->letter_device_number(letter) == disk_number)
     return true;
   return WorkFolderOnSource(disk, dest);

@@ -118,8 +118,8 @@ TEST(DestinationRule, VolumeSourceTable) {
 
 // Test that a whole-disk scan of \\.\PhysicalDriveN refuses every volume of
 // that drive, whatever its letter and case, and accepts the others; a disk
-// opened by its letter stands for that letter's drive; an image file has no
-// drive, so a folder beside it is accepted.
+// opened by its letter stands for that letter's drive, and one whose letter
+// has no known drive refuses no other volume.
 TEST(DestinationRule, WholeDiskSourceTable) {
   LetterFolders here;
   for (const char* name : {"E:\\out", "f:\\out", "\\\\?\\F:\\out", "G:\\out", "\\\\server\\share"}) here.Make(name);
@@ -147,10 +147,11 @@ TEST(DestinationRule, WholeDiskSourceTable) {
            volume);
   volume->release(volume);
 
-  disk_dev_t* image = mem_disk_new(1 << 20, 512, "card.img");
-  image->drive_id = 2;
-  RunTable({{"an image file", "E:\\out", "", true, kNone}}, image);
-  image->release(image);
+  disk_dev_t* unknown = mem_disk_new(1 << 20, 512, "\\\\.\\Q:");
+  unknown->by_letter = 1;
+  unknown->drive_id = 'Q';
+  RunTable({{"a letter without a known drive", "E:\\out", "", true, kNone}}, unknown);
+  unknown->release(unknown);
 }
 
 // Test that the scan's record decides whether the disk counts whole: the
