@@ -111,7 +111,8 @@ bool CShowFileListPage::CheckDestinationSpace(uint64_t total) {
   if (!m_pOwner->ChooseSaveFolder(nullptr)) return false;
   const std::wstring dest = m_pOwner->DestinationText();
   CScanContext& ctx = m_pOwner->ScanContext();
-  switch (CheckDestination(FwWideToUtf8(dest), RecoverySourceOf(ctx.selected, FwWideToUtf8(m_pOwner->ChosenSourceRoot())))) {
+  const RecoverySource source = RecoverySourceOf(ctx.selected, FwWideToUtf8(m_pOwner->ChosenSourceRoot()));
+  switch (CheckDestination(FwWideToUtf8(dest), source)) {
     case DestinationRefusal::kNone:
       break;
     case DestinationRefusal::kOnSource:
