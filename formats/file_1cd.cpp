@@ -29,5 +29,5 @@ int header_check_1cd(const unsigned char* buf, uint32_t buf_size, uint32_t, cons
 }
 
 void register_1cd(format_tally_t* tally) {
-  header_sig_register(0, k1cdMagic, sizeof k1cdMagic, header_check_1cd, tally);
+  register_magic(0, k1cdMagic, header_check_1cd, tally);
 }

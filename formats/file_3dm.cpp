@@ -29,5 +29,5 @@ int header_check_3dm(const unsigned char* buf, uint32_t buf_size, uint32_t, cons
 }
 
 void register_3dm(format_tally_t* tally) {
-  header_sig_register(0, k3dmSignature, sizeof k3dmSignature - 1, header_check_3dm, tally);
+  register_magic(0, k3dmSignature, header_check_3dm, tally);
 }

@@ -8,6 +8,7 @@
 #include "engine/carve/registry.h"
 #include "engine/carve/shared_checks.h"
 #include "engine/common/byte_view.h"
+#include "formats/format_kit.h"
 #include "formats/formats.h"
 
 namespace {
@@ -41,4 +42,4 @@ int header_check_7z(const unsigned char* buf, uint32_t buf_size, uint32_t, const
   return 1;
 }
 
-void register_7z(format_tally_t* tally) { header_sig_register(0, k7zMagic, sizeof k7zMagic, header_check_7z, tally); }
+void register_7z(format_tally_t* tally) { register_magic(0, k7zMagic, header_check_7z, tally); }

@@ -5,6 +5,7 @@
 #include "engine/carve/file_recovery.h"
 #include "engine/carve/registry.h"
 #include "engine/common/byte_view.h"
+#include "formats/format_kit.h"
 #include "formats/formats.h"
 
 namespace {
@@ -27,4 +28,4 @@ int header_check_a(const unsigned char* buf, uint32_t buf_size, uint32_t, const 
   return 1;
 }
 
-void register_a(format_tally_t* tally) { header_sig_register(0, kArMagic, sizeof kArMagic, header_check_a, tally); }
+void register_a(format_tally_t* tally) { register_magic(0, kArMagic, header_check_a, tally); }

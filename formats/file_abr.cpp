@@ -60,5 +60,5 @@ int block_check_abr(const unsigned char* buf, uint32_t buf_size, file_recovery* 
 }
 
 void register_abr(format_tally_t* tally) {
-  header_sig_register(kAbrSignatureOffset, kAbrSignature, sizeof(kAbrSignature), header_check_abr, tally);
+  register_magic(kAbrSignatureOffset, kAbrSignature, header_check_abr, tally);
 }

@@ -93,5 +93,5 @@ int header_check_ace(const unsigned char* buf, uint32_t buf_size, uint32_t, cons
 }
 
 void register_ace(format_tally_t* tally) {
-  header_sig_register(kOffMagic, kAceMagic, sizeof kAceMagic, header_check_ace, tally);
+  register_magic(kOffMagic, kAceMagic, header_check_ace, tally);
 }

@@ -3,6 +3,7 @@
 #include "engine/carve/file_recovery.h"
 #include "engine/carve/registry.h"
 #include "engine/common/byte_view.h"
+#include "formats/format_kit.h"
 #include "formats/formats.h"
 
 namespace {
@@ -22,5 +23,5 @@ int header_check_ado(const unsigned char* buf, uint32_t buf_size, uint32_t, cons
 }
 
 void register_ado(format_tally_t* tally) {
-  header_sig_register(kMagicOffset, kMagic, sizeof(kMagic), header_check_ado, tally);
+  register_magic(kMagicOffset, kMagic, header_check_ado, tally);
 }

@@ -4,6 +4,7 @@
 #include "engine/carve/file_recovery.h"
 #include "engine/carve/registry.h"
 #include "engine/common/byte_view.h"
+#include "formats/format_kit.h"
 #include "formats/formats.h"
 
 namespace {
@@ -27,5 +28,5 @@ int header_check_afdesign(const unsigned char* buf, uint32_t buf_size, uint32_t,
 }
 
 void register_afdesign(format_tally_t* tally) {
-  header_sig_register(0, kAfdesignMagic, sizeof(kAfdesignMagic), header_check_afdesign, tally);
+  register_magic(0, kAfdesignMagic, header_check_afdesign, tally);
 }

@@ -3,6 +3,7 @@
 #include "engine/carve/file_recovery.h"
 #include "engine/carve/registry.h"
 #include "engine/common/byte_view.h"
+#include "formats/format_kit.h"
 #include "formats/formats.h"
 
 namespace {
@@ -19,5 +20,5 @@ int header_check_ahn(const unsigned char* buf, uint32_t buf_size, uint32_t, cons
 }
 
 void register_ahn(format_tally_t* tally) {
-  header_sig_register(kMagicOffset, kMagic, sizeof(kMagic), header_check_ahn, tally);
+  register_magic(kMagicOffset, kMagic, header_check_ahn, tally);
 }

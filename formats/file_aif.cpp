@@ -5,7 +5,14 @@
 #include "engine/carve/shared_checks.h"
 #include "engine/common/byte_view.h"
 #include "formats/file_music.h"
+#include "formats/format_kit.h"
 #include "formats/formats.h"
+
+namespace {
+
+const unsigned char kForm[4] = {'F', 'O', 'R', 'M'};
+
+}  // namespace
 
 int header_check_aif(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
                      file_recovery* next) {
@@ -30,6 +37,5 @@ int header_check_aif(const unsigned char* buf, uint32_t buf_size, uint32_t, cons
 }
 
 void register_aif(format_tally_t* tally) {
-  static const unsigned char kForm[4] = {'F', 'O', 'R', 'M'};
-  header_sig_register(0, kForm, sizeof kForm, header_check_aif, tally);
+  register_magic(0, kForm, header_check_aif, tally);
 }

@@ -4,6 +4,7 @@
 #include "engine/carve/file_recovery.h"
 #include "engine/carve/registry.h"
 #include "engine/common/byte_view.h"
+#include "formats/format_kit.h"
 #include "formats/formats.h"
 
 namespace {
@@ -36,6 +37,6 @@ int header_check_amd_tool(const unsigned char* buf, uint32_t buf_size, uint32_t,
 }
 
 void register_amd(format_tally_t* tally) {
-  header_sig_register(0, kAmdSignature, sizeof kAmdSignature - 1, header_check_amd, tally);
-  header_sig_register(0, kAmdToolSignature, sizeof kAmdToolSignature - 1, header_check_amd_tool, tally);
+  register_magic(0, kAmdSignature, header_check_amd, tally);
+  register_magic(0, kAmdToolSignature, header_check_amd_tool, tally);
 }

@@ -63,4 +63,4 @@ int header_check_amr(const unsigned char* buf, uint32_t buf_size, uint32_t, cons
   return 1;
 }
 
-void register_amr(format_tally_t* tally) { header_sig_register(0, kMagic, sizeof(kMagic), header_check_amr, tally); }
+void register_amr(format_tally_t* tally) { register_magic(0, kMagic, header_check_amr, tally); }

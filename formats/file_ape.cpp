@@ -3,6 +3,7 @@
 
 #include "engine/carve/registry.h"
 #include "engine/common/byte_view.h"
+#include "formats/format_kit.h"
 #include "formats/formats.h"
 
 namespace {
@@ -45,4 +46,4 @@ int header_check_ape(const unsigned char* buf, uint32_t buf_size, uint32_t in_di
   return 1;
 }
 
-void register_ape(format_tally_t* tally) { header_sig_register(0, kApeMagic, sizeof(kApeMagic), header_check_ape, tally); }
+void register_ape(format_tally_t* tally) { register_magic(0, kApeMagic, header_check_ape, tally); }

@@ -3,18 +3,18 @@
 // field: the file runs to the next recognised header.
 #include "engine/carve/file_recovery.h"
 #include "engine/carve/registry.h"
+#include "formats/format_kit.h"
 #include "formats/formats.h"
 
 namespace {
 const unsigned char kMagic[8] = {0x00, 0x05, 0x16, 0x07, 0x00, 0x02, 0x00, 0x00};
+
+constexpr magic_row_t kRow = magic_row(0, kMagic, "apple");
+
 }  // namespace
 
 int header_check_apple(const unsigned char*, uint32_t, uint32_t, const file_recovery*, file_recovery* next) {
-  file_recovery_clear(next);
-  next->ext = "apple";
-  return 1;
+  return accept_magic_row(kRow, next);
 }
 
-void register_apple(format_tally_t* tally) {
-  header_sig_register(0, kMagic, sizeof(kMagic), header_check_apple, tally);
-}
+void register_apple(format_tally_t* tally) { register_magic_row(kRow, header_check_apple, tally); }

@@ -7,6 +7,7 @@
 
 #include "engine/carve/registry.h"
 #include "engine/common/byte_view.h"
+#include "formats/format_kit.h"
 #include "formats/formats.h"
 
 namespace {
@@ -33,5 +34,5 @@ int header_check_ari(const unsigned char* buf, uint32_t buf_size, uint32_t in_di
 }
 
 void register_ari(format_tally_t* tally) {
-  header_sig_register(0, kAriSignature, sizeof(kAriSignature), header_check_ari, tally);
+  register_magic(0, kAriSignature, header_check_ari, tally);
 }

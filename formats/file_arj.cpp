@@ -8,6 +8,7 @@
 #include "engine/carve/shared_checks.h"
 #include "engine/common/byte_view.h"
 #include "engine/common/common.h"
+#include "formats/format_kit.h"
 #include "formats/formats.h"
 
 namespace {
@@ -65,5 +66,5 @@ int header_check_arj(const unsigned char* buf, uint32_t buf_size, uint32_t, cons
 }
 
 void register_arj(format_tally_t* tally) {
-  header_sig_register(0, kArjMagic, sizeof kArjMagic, header_check_arj, tally);
+  register_magic(0, kArjMagic, header_check_arj, tally);
 }

@@ -5,6 +5,7 @@
 #include "engine/carve/shared_checks.h"
 #include "engine/common/byte_view.h"
 #include "engine/common/log.h"
+#include "formats/format_kit.h"
 #include "formats/formats.h"
 
 namespace {
@@ -96,5 +97,5 @@ int header_check_asf(const unsigned char* buf, uint32_t buf_size, uint32_t in_di
 }
 
 void register_asf(format_tally_t* tally) {
-  header_sig_register(0, kHeaderGuid, sizeof(kHeaderGuid), header_check_asf, tally);
+  register_magic(0, kHeaderGuid, header_check_asf, tally);
 }

@@ -2,7 +2,7 @@
 // next recognised header.
 #include "engine/carve/file_recovery.h"
 #include "engine/carve/registry.h"
-#include "engine/common/byte_view.h"
+#include "formats/format_kit.h"
 #include "formats/formats.h"
 
 namespace {
@@ -10,16 +10,14 @@ namespace {
 const unsigned char kMagic[] = {0x00, 0x02, '8', 'B', 'S', 'L', 0x00, 0x03, 0x00};
 constexpr uint32_t kMagicOffset = 0;
 
+constexpr magic_row_t kRow = magic_row(kMagicOffset, kMagic, "asl");
+
 }  // namespace
 
 // The signature is the whole test; the file runs to the next recognised
 // header.
 int header_check_asl(const unsigned char*, uint32_t, uint32_t, const file_recovery*, file_recovery* next) {
-  file_recovery_clear(next);
-  next->ext = "asl";
-  return 1;
+  return accept_magic_row(kRow, next);
 }
 
-void register_asl(format_tally_t* tally) {
-  header_sig_register(kMagicOffset, kMagic, sizeof(kMagic), header_check_asl, tally);
-}
+void register_asl(format_tally_t* tally) { register_magic_row(kRow, header_check_asl, tally); }

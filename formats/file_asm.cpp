@@ -29,5 +29,5 @@ int header_check_asm(const unsigned char* buf, uint32_t buf_size, uint32_t, cons
 }
 
 void register_asm(format_tally_t* tally) {
-  header_sig_register(0, kAsmSignature, sizeof kAsmSignature - 1, header_check_asm, tally);
+  register_magic(0, kAsmSignature, header_check_asm, tally);
 }

@@ -2,19 +2,20 @@
 // runs to the next recognised header.
 #include "engine/carve/file_recovery.h"
 #include "engine/carve/registry.h"
-#include "engine/carve/shared_checks.h"
-#include "engine/common/byte_view.h"
 #include "formats/file_databases.h"
 #include "formats/format_kit.h"
 #include "formats/formats.h"
 
+namespace {
+
+const char kMagic[] = "ABS0LUTEDATABASE";
+
+constexpr magic_row_t kRow = magic_row(0, kMagic, "atd");
+
+}  // namespace
+
 int header_check_atd(const unsigned char*, uint32_t, uint32_t, const file_recovery*, file_recovery* next) {
-  file_recovery_clear(next);
-  next->ext = "atd";
-  return 1;
+  return accept_magic_row(kRow, next);
 }
 
-void register_atd(format_tally_t* tally) {
-  static const char kMagic[] = "ABS0LUTEDATABASE";
-  header_sig_register(0, kMagic, sizeof kMagic - 1, header_check_atd, tally);
-}
+void register_atd(format_tally_t* tally) { register_magic_row(kRow, header_check_atd, tally); }

@@ -5,9 +5,12 @@
 #include "engine/carve/shared_checks.h"
 #include "engine/common/byte_view.h"
 #include "formats/file_music.h"
+#include "formats/format_kit.h"
 #include "formats/formats.h"
 
 namespace {
+const unsigned char kSnd[4] = {'.', 's', 'n', 'd'};
+
 constexpr uint64_t kAuMinSize = 111;
 }
 
@@ -38,6 +41,5 @@ int header_check_au(const unsigned char* buf, uint32_t buf_size, uint32_t, const
 }
 
 void register_au(format_tally_t* tally) {
-  static const unsigned char kSnd[4] = {'.', 's', 'n', 'd'};
-  header_sig_register(0, kSnd, sizeof kSnd, header_check_au, tally);
+  register_magic(0, kSnd, header_check_au, tally);
 }

@@ -6,6 +6,7 @@
 #include "engine/carve/shared_checks.h"
 #include "engine/common/byte_view.h"
 #include "formats/format_helpers.h"
+#include "formats/format_kit.h"
 #include "formats/formats.h"
 
 namespace {
@@ -70,5 +71,5 @@ int header_check_axp(const unsigned char*, uint32_t, uint32_t, const file_recove
 }
 
 void register_axp(format_tally_t* tally) {
-  header_sig_register(0, kMagic.bytes, sizeof(kMagic.bytes), header_check_axp, tally);
+  register_magic(0, kMagic.bytes, header_check_axp, tally);
 }

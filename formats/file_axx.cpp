@@ -57,4 +57,4 @@ int header_check_axx(const unsigned char* buf, uint32_t buf_size, uint32_t, cons
   return 1;
 }
 
-void register_axx(format_tally_t* tally) { header_sig_register(0, kMagic, sizeof(kMagic), header_check_axx, tally); }
+void register_axx(format_tally_t* tally) { register_magic(0, kMagic, header_check_axx, tally); }

@@ -23,10 +23,9 @@ constexpr uint64_t kOffId = 12;
 
 int block_check_bac(const unsigned char* buf, uint32_t buf_size, file_recovery* fr) {
   const byte_view v(buf, buf_size);
-  const uint64_t half = buf_size / 2;
-  if (fr->expected_size + half < fr->size) return BLOCK_CONTINUE;
-  while (fr->expected_size + kBlockHead < fr->size + half) {
-    const uint64_t at = fr->expected_size + half - fr->size;
+  // A block head is read once at least one byte follows it in the window.
+  uint32_t at = 0;
+  while (window_locate(fr, buf_size, fr->expected_size, kBlockHead + 1, &at) == WINDOW_INSIDE) {
     const uint64_t length = v.be32(at + kOffLength);
     if (!v.equals_text(at + kOffId, "BB02") || length < kBlockHead) {
       log_write(ENGINE_LOG_ERROR, "file_bac: invalid block at %llu\n",
@@ -56,5 +55,5 @@ int header_check_bac(const unsigned char* buf, uint32_t buf_size, uint32_t, cons
 }
 
 void register_bac(format_tally_t* tally) {
-  header_sig_register(kMagicOffset, kMagic, sizeof(kMagic), header_check_bac, tally);
+  register_magic(kMagicOffset, kMagic, header_check_bac, tally);
 }

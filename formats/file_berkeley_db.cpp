@@ -3,8 +3,6 @@
 // not kept in a form a header can trust, so the file runs to the next header.
 #include "engine/carve/file_recovery.h"
 #include "engine/carve/registry.h"
-#include "engine/carve/shared_checks.h"
-#include "engine/common/byte_view.h"
 #include "formats/file_databases.h"
 #include "formats/format_kit.h"
 #include "formats/formats.h"
@@ -18,19 +16,20 @@ const unsigned char kBtree8[8] = {0x62, 0x31, 0x05, 0x00, 0x08, 0x00, 0x00, 0x00
 const unsigned char kBtree9[8] = {0x62, 0x31, 0x05, 0x00, 0x09, 0x00, 0x00, 0x00};
 // The magic and version end at 20.
 constexpr uint64_t kMinSize = 20;
+
+constexpr magic_row_t kRows[] = {
+    magic_row(kOffMagic, kHash8, "db", kMinSize),
+    magic_row(kOffMagic, kHash9, "db", kMinSize),
+    magic_row(kOffMagic, kBtree8, "db", kMinSize),
+    magic_row(kOffMagic, kBtree9, "db", kMinSize),
+};
+
 }  // namespace
 
 int header_check_berkeley_db(const unsigned char*, uint32_t, uint32_t, const file_recovery*,
                              file_recovery* next) {
-  file_recovery_clear(next);
-  next->ext = "db";
-  next->min_size = kMinSize;
-  return 1;
+  // Every row gives the same file.
+  return accept_magic_row(kRows[0], next);
 }
 
-void register_berkeley_db(format_tally_t* tally) {
-  header_sig_register(kOffMagic, kHash8, sizeof kHash8, header_check_berkeley_db, tally);
-  header_sig_register(kOffMagic, kHash9, sizeof kHash9, header_check_berkeley_db, tally);
-  header_sig_register(kOffMagic, kBtree8, sizeof kBtree8, header_check_berkeley_db, tally);
-  header_sig_register(kOffMagic, kBtree9, sizeof kBtree9, header_check_berkeley_db, tally);
-}
+void register_berkeley_db(format_tally_t* tally) { register_magic_rows(kRows, header_check_berkeley_db, tally); }

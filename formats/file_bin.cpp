@@ -5,6 +5,7 @@
 #include "engine/carve/registry.h"
 #include "engine/carve/shared_checks.h"
 #include "engine/common/byte_view.h"
+#include "formats/format_kit.h"
 #include "formats/formats.h"
 
 namespace {
@@ -31,5 +32,5 @@ int header_check_bin(const unsigned char* buf, uint32_t buf_size, uint32_t, cons
 }
 
 void register_bin(format_tally_t* tally) {
-  header_sig_register(kMagicOffset, kMagic, sizeof(kMagic), header_check_bin, tally);
+  register_magic(kMagicOffset, kMagic, header_check_bin, tally);
 }

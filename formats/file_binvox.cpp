@@ -3,20 +3,19 @@
 // dimensions bound; the file runs to the next recognised header.
 #include "engine/carve/file_recovery.h"
 #include "engine/carve/registry.h"
+#include "formats/format_kit.h"
 #include "formats/formats.h"
 
 namespace {
 
 const char kBinvoxSignature[] = "#binvox 1\ndim ";
 
+constexpr magic_row_t kRow = magic_row(0, kBinvoxSignature, "binvox");
+
 }  // namespace
 
 int header_check_binvox(const unsigned char*, uint32_t, uint32_t, const file_recovery*, file_recovery* next) {
-  file_recovery_clear(next);
-  next->ext = "binvox";
-  return 1;
+  return accept_magic_row(kRow, next);
 }
 
-void register_binvox(format_tally_t* tally) {
-  header_sig_register(0, kBinvoxSignature, sizeof kBinvoxSignature - 1, header_check_binvox, tally);
-}
+void register_binvox(format_tally_t* tally) { register_magic_row(kRow, header_check_binvox, tally); }

@@ -84,5 +84,5 @@ int header_check_blend(const unsigned char* buf, uint32_t buf_size, uint32_t, co
 }
 
 void register_blend(format_tally_t* tally) {
-  header_sig_register(0, kBlendSignature, sizeof kBlendSignature, header_check_blend, tally);
+  register_magic(0, kBlendSignature, header_check_blend, tally);
 }

@@ -4,6 +4,7 @@
 #include "engine/carve/registry.h"
 #include "engine/carve/shared_checks.h"
 #include "engine/common/byte_view.h"
+#include "formats/format_kit.h"
 #include "formats/formats.h"
 
 namespace {
@@ -47,5 +48,5 @@ int header_check_bmp(const unsigned char* buf, uint32_t buf_size, uint32_t in_di
 }
 
 void register_bmp(format_tally_t* tally) {
-  header_sig_register(0, kBmpSignature, sizeof(kBmpSignature), header_check_bmp, tally);
+  register_magic(0, kBmpSignature, header_check_bmp, tally);
 }

@@ -62,5 +62,5 @@ int header_check_bpg(const unsigned char* buf, uint32_t buf_size, uint32_t in_di
 }
 
 void register_bpg(format_tally_t* tally) {
-  header_sig_register(0, kBpgSignature, sizeof(kBpgSignature), header_check_bpg, tally);
+  register_magic(0, kBpgSignature, header_check_bpg, tally);
 }

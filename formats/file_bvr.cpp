@@ -16,10 +16,6 @@ constexpr uint32_t kRecordHead = 16;
 constexpr uint32_t kOffLength = 12;
 constexpr uint64_t kRecordFixed = 32;
 
-bool carving_bvr(const file_recovery* current) {
-  return current != nullptr && current->tally != nullptr && current->tally->descriptor == &format_bvr;
-}
-
 }  // namespace
 
 int block_check_bvr(const unsigned char* buf, uint32_t buf_size, file_recovery* fr) {
@@ -40,7 +36,7 @@ int block_check_bvr(const unsigned char* buf, uint32_t buf_size, file_recovery* 
 int header_check_bvr(const unsigned char*, uint32_t, uint32_t, const file_recovery* current, file_recovery* next) {
   // Each record of a recording starts like the recording: one inside the
   // recording being carved is only remembered as a possible start.
-  if (carving_bvr(current)) {
+  if (current_is(current, &format_bvr)) {
     note_skipped_header(next);
     return 0;
   }
@@ -51,4 +47,4 @@ int header_check_bvr(const unsigned char*, uint32_t, uint32_t, const file_recove
   return 1;
 }
 
-void register_bvr(format_tally_t* tally) { header_sig_register(0, kMagic, sizeof(kMagic), header_check_bvr, tally); }
+void register_bvr(format_tally_t* tally) { register_magic(0, kMagic, header_check_bvr, tally); }

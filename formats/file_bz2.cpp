@@ -4,6 +4,7 @@
 #include "engine/carve/file_recovery.h"
 #include "engine/carve/registry.h"
 #include "engine/common/byte_view.h"
+#include "formats/format_kit.h"
 #include "formats/formats.h"
 
 namespace {
@@ -26,5 +27,5 @@ int header_check_bz2(const unsigned char* buf, uint32_t buf_size, uint32_t, cons
 }
 
 void register_bz2(format_tally_t* tally) {
-  header_sig_register(0, kBz2Magic, sizeof kBz2Magic, header_check_bz2, tally);
+  register_magic(0, kBz2Magic, header_check_bz2, tally);
 }

@@ -4,19 +4,19 @@
 #include "formats/file_c4d.h"
 
 #include "engine/carve/registry.h"
+#include "formats/format_kit.h"
 #include "formats/formats.h"
 
 namespace {
 const unsigned char kC4dSignature[8] = {'Q', 'C', '4', 'D', 'C', '4', 'D', '6'};
+
+constexpr magic_row_t kRow = magic_row(0, kC4dSignature, "c4d");
+
 }
 
 int header_check_c4d(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery,
                      const file_recovery* current, file_recovery* next) {
-  file_recovery_clear(next);
-  next->ext = "c4d";
-  return 1;
+  return accept_magic_row(kRow, next);
 }
 
-void register_c4d(format_tally_t* tally) {
-  header_sig_register(0, kC4dSignature, sizeof(kC4dSignature), header_check_c4d, tally);
-}
+void register_c4d(format_tally_t* tally) { register_magic_row(kRow, header_check_c4d, tally); }

@@ -4,6 +4,7 @@
 #include "engine/carve/registry.h"
 #include "engine/carve/shared_checks.h"
 #include "engine/common/byte_view.h"
+#include "formats/format_kit.h"
 #include "formats/formats.h"
 
 namespace {
@@ -33,5 +34,5 @@ int header_check_cab(const unsigned char* buf, uint32_t buf_size, uint32_t, cons
 }
 
 void register_cab(format_tally_t* tally) {
-  header_sig_register(0, kCabMagic, sizeof kCabMagic, header_check_cab, tally);
+  register_magic(0, kCabMagic, header_check_cab, tally);
 }

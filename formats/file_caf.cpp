@@ -66,4 +66,4 @@ int block_check_caf(const unsigned char* buf, uint32_t buf_size, file_recovery* 
   }
 }
 
-void register_caf(format_tally_t* tally) { header_sig_register(0, kCafMagic, sizeof(kCafMagic), header_check_caf, tally); }
+void register_caf(format_tally_t* tally) { register_magic(0, kCafMagic, header_check_caf, tally); }

@@ -4,19 +4,19 @@
 #include "formats/file_cam.h"
 
 #include "engine/carve/registry.h"
+#include "formats/format_kit.h"
 #include "formats/formats.h"
 
 namespace {
 const unsigned char kCamSignature[4] = {0x07, 0x20, 'M', 'M'};
+
+constexpr magic_row_t kRow = magic_row(0, kCamSignature, "cam");
+
 }
 
 int header_check_cam(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery,
                      const file_recovery* current, file_recovery* next) {
-  file_recovery_clear(next);
-  next->ext = "cam";
-  return 1;
+  return accept_magic_row(kRow, next);
 }
 
-void register_cam(format_tally_t* tally) {
-  header_sig_register(0, kCamSignature, sizeof(kCamSignature), header_check_cam, tally);
-}
+void register_cam(format_tally_t* tally) { register_magic_row(kRow, header_check_cam, tally); }

@@ -4,6 +4,7 @@
 #include "engine/carve/file_recovery.h"
 #include "engine/carve/registry.h"
 #include "engine/common/byte_view.h"
+#include "formats/format_kit.h"
 #include "formats/formats.h"
 
 namespace {
@@ -25,5 +26,5 @@ int header_check_cdt(const unsigned char* buf, uint32_t buf_size, uint32_t, cons
 }
 
 void register_cdt(format_tally_t* tally) {
-  header_sig_register(kOffSignature, kCdtSignature, sizeof kCdtSignature - 1, header_check_cdt, tally);
+  register_magic(kOffSignature, kCdtSignature, header_check_cdt, tally);
 }

@@ -63,5 +63,5 @@ int header_check_che(const unsigned char*, uint32_t, uint32_t, const file_recove
 }
 
 void register_che(format_tally_t* tally) {
-  header_sig_register(0, kCheSignature, sizeof kCheSignature - 1, header_check_che, tally);
+  register_magic(0, kCheSignature, header_check_che, tally);
 }

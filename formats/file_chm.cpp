@@ -5,6 +5,7 @@
 #include "engine/carve/registry.h"
 #include "engine/carve/shared_checks.h"
 #include "engine/common/byte_view.h"
+#include "formats/format_kit.h"
 #include "formats/formats.h"
 
 namespace {
@@ -34,5 +35,5 @@ int header_check_chm(const unsigned char* buf, uint32_t buf_size, uint32_t, cons
 }
 
 void register_chm(format_tally_t* tally) {
-  header_sig_register(0, kChmMagic, sizeof kChmMagic, header_check_chm, tally);
+  register_magic(0, kChmMagic, header_check_chm, tally);
 }

@@ -91,4 +91,4 @@ int header_check_class(const unsigned char* buf, uint32_t buf_size, uint32_t, co
   return 1;
 }
 
-void register_class(format_tally_t* tally) { header_sig_register(0, kMagic, sizeof(kMagic), header_check_class, tally); }
+void register_class(format_tally_t* tally) { register_magic(0, kMagic, header_check_class, tally); }

@@ -3,19 +3,19 @@
 // file runs until the next recognised header.
 #include "engine/carve/file_recovery.h"
 #include "engine/carve/registry.h"
+#include "formats/format_kit.h"
 #include "formats/formats.h"
 
 namespace {
 // "SZDD", the fixed magic bytes and the compression mode 'A'.
 const unsigned char kSzddMagic[9] = {'S', 'Z', 'D', 'D', 0x88, 0xF0, 0x27, 0x33, 'A'};
+
+constexpr magic_row_t kRow = magic_row(0, kSzddMagic, "cp_");
+
 }
 
 int header_check_compress(const unsigned char*, uint32_t, uint32_t, const file_recovery*, file_recovery* next) {
-  file_recovery_clear(next);
-  next->ext = "cp_";
-  return 1;
+  return accept_magic_row(kRow, next);
 }
 
-void register_compress(format_tally_t* tally) {
-  header_sig_register(0, kSzddMagic, sizeof kSzddMagic, header_check_compress, tally);
-}
+void register_compress(format_tally_t* tally) { register_magic_row(kRow, header_check_compress, tally); }

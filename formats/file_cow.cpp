@@ -62,7 +62,7 @@ int header_check_cow2(const unsigned char* buf, uint32_t buf_size, uint32_t in_d
 }
 
 void register_cow(format_tally_t* tally) {
-  header_sig_register(0, kQcow1, sizeof(kQcow1), header_check_cow, tally);
-  header_sig_register(0, kQcow2, sizeof(kQcow2), header_check_cow2, tally);
-  header_sig_register(0, kQcow3, sizeof(kQcow3), header_check_cow2, tally);
+  register_magic(0, kQcow1, header_check_cow, tally);
+  register_magic(0, kQcow2, header_check_cow2, tally);
+  register_magic(0, kQcow3, header_check_cow2, tally);
 }

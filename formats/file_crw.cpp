@@ -4,7 +4,15 @@
 #include "engine/carve/shared_checks.h"
 #include "engine/common/byte_view.h"
 #include "formats/file_camera_raw.h"
+#include "formats/format_kit.h"
 #include "formats/formats.h"
+
+namespace {
+
+const unsigned char kIntel[2] = {'I', 'I'};
+const unsigned char kMotorola[2] = {'M', 'M'};
+
+}  // namespace
 
 int header_check_crw(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
                      file_recovery* next) {
@@ -24,8 +32,6 @@ void final_size_crw(file_recovery* fr) {
 }
 
 void register_crw(format_tally_t* tally) {
-  static const unsigned char kIntel[2] = {'I', 'I'};
-  static const unsigned char kMotorola[2] = {'M', 'M'};
-  header_sig_register(0, kIntel, 2, header_check_crw, tally);
-  header_sig_register(0, kMotorola, 2, header_check_crw, tally);
+  register_magic(0, kIntel, header_check_crw, tally);
+  register_magic(0, kMotorola, header_check_crw, tally);
 }

@@ -3,19 +3,19 @@
 // progress, so the catalog's blocks are not taken into another file.
 #include "engine/carve/file_recovery.h"
 #include "engine/carve/registry.h"
+#include "formats/format_kit.h"
 #include "formats/formats.h"
 
 namespace {
 const unsigned char kMagic[7] = {':', '\\', 'D', 'C', 'I', 'M', '\\'};
 constexpr uint32_t kMagicOffset = 1;
+
+constexpr magic_row_t kRow = magic_row(kMagicOffset, kMagic, "ctg");
+
 }  // namespace
 
 int header_check_ctg(const unsigned char*, uint32_t, uint32_t, const file_recovery*, file_recovery* next) {
-  file_recovery_clear(next);
-  next->ext = "ctg";
-  return 1;
+  return accept_magic_row(kRow, next);
 }
 
-void register_ctg(format_tally_t* tally) {
-  header_sig_register(kMagicOffset, kMagic, sizeof(kMagic), header_check_ctg, tally);
-}
+void register_ctg(format_tally_t* tally) { register_magic_row(kRow, header_check_ctg, tally); }

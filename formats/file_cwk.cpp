@@ -5,6 +5,7 @@
 #include "engine/carve/registry.h"
 #include "engine/carve/shared_checks.h"
 #include "engine/common/byte_view.h"
+#include "formats/format_kit.h"
 #include "formats/formats.h"
 
 namespace {
@@ -37,5 +38,5 @@ int header_check_cwk(const unsigned char* buf, uint32_t buf_size, uint32_t, cons
 void final_size_cwk(file_recovery* fr) { file_trim_to_footer(fr, kCwkFooter, sizeof(kCwkFooter), kCwkFooterExtra); }
 
 void register_cwk(format_tally_t* tally) {
-  header_sig_register(kCwkMagicOffset, kCwkMagic, sizeof(kCwkMagic), header_check_cwk, tally);
+  register_magic(kCwkMagicOffset, kCwkMagic, header_check_cwk, tally);
 }

@@ -6,6 +6,7 @@
 #include "engine/carve/shared_checks.h"
 #include "engine/carve/temp_stream.h"
 #include "engine/common/byte_view.h"
+#include "formats/format_kit.h"
 #include "formats/formats.h"
 
 namespace {
@@ -40,4 +41,4 @@ int header_check_d2s(const unsigned char* buf, uint32_t buf_size, uint32_t, cons
   return 1;
 }
 
-void register_d2s(format_tally_t* tally) { header_sig_register(0, kMagic, sizeof(kMagic), header_check_d2s, tally); }
+void register_d2s(format_tally_t* tally) { register_magic(0, kMagic, header_check_d2s, tally); }

@@ -13,10 +13,6 @@ const unsigned char kMagic[4] = {'D', 'H', 'A', 'V'};
 constexpr uint32_t kRecordHead = 16;
 constexpr uint32_t kOffLength = 12;
 
-bool carving_dad(const file_recovery* current) {
-  return current != nullptr && current->tally != nullptr && current->tally->descriptor == &format_dad;
-}
-
 }  // namespace
 
 int block_check_dad(const unsigned char* buf, uint32_t buf_size, file_recovery* fr) {
@@ -40,7 +36,8 @@ int header_check_dad(const unsigned char* buf, uint32_t buf_size, uint32_t, cons
   if (length < kRecordHead) return 0;
   // A record where the stream being carved expects its next one, or any
   // record when that stream's records are not followed, belongs to it.
-  if (carving_dad(current) && (current->expected_size == current->size || current->blocksize < kRecordHead)) {
+  if (current_is(current, &format_dad) &&
+      (current->expected_size == current->size || current->blocksize < kRecordHead)) {
     note_skipped_header(next);
     return 0;
   }
@@ -54,4 +51,4 @@ int header_check_dad(const unsigned char* buf, uint32_t buf_size, uint32_t, cons
   return 1;
 }
 
-void register_dad(format_tally_t* tally) { header_sig_register(0, kMagic, sizeof(kMagic), header_check_dad, tally); }
+void register_dad(format_tally_t* tally) { register_magic(0, kMagic, header_check_dad, tally); }

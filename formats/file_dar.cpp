@@ -5,6 +5,7 @@
 #include "engine/carve/file_recovery.h"
 #include "engine/carve/registry.h"
 #include "engine/common/byte_view.h"
+#include "formats/format_kit.h"
 #include "formats/formats.h"
 
 namespace {
@@ -28,5 +29,5 @@ int header_check_dar(const unsigned char* buf, uint32_t buf_size, uint32_t, cons
 }
 
 void register_dar(format_tally_t* tally) {
-  header_sig_register(0, kDarMagic, sizeof kDarMagic, header_check_dar, tally);
+  register_magic(0, kDarMagic, header_check_dar, tally);
 }

@@ -6,6 +6,7 @@
 #include "engine/carve/registry.h"
 #include "engine/carve/shared_checks.h"
 #include "engine/common/byte_view.h"
+#include "formats/format_kit.h"
 #include "formats/formats.h"
 
 namespace {
@@ -66,8 +67,8 @@ int header_check_dat_visit10(const unsigned char* buf, uint32_t buf_size, uint32
 }
 
 void register_dat(format_tally_t* tally) {
-  header_sig_register(0, kAccountMagic, sizeof(kAccountMagic), header_check_dat, tally);
-  header_sig_register(0, kUrlCacheMagic, sizeof(kUrlCacheMagic), header_check_dat_urlcache, tally);
-  header_sig_register(kVisit4MagicOffset, kVisitMagic, sizeof(kVisitMagic), header_check_dat_visit4, tally);
-  header_sig_register(kVisit10MagicOffset, kVisitMagic, sizeof(kVisitMagic), header_check_dat_visit10, tally);
+  register_magic(0, kAccountMagic, header_check_dat, tally);
+  register_magic(0, kUrlCacheMagic, header_check_dat_urlcache, tally);
+  register_magic(kVisit4MagicOffset, kVisitMagic, header_check_dat_visit4, tally);
+  register_magic(kVisit10MagicOffset, kVisitMagic, header_check_dat_visit10, tally);
 }

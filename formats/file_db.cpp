@@ -2,19 +2,20 @@
 // known, the file runs to the next recognised header.
 #include "engine/carve/file_recovery.h"
 #include "engine/carve/registry.h"
-#include "engine/carve/shared_checks.h"
-#include "engine/common/byte_view.h"
 #include "formats/file_databases.h"
 #include "formats/format_kit.h"
 #include "formats/formats.h"
 
+namespace {
+
+const unsigned char kMagic[6] = {0x19, 0x01, 0x00, 0x08, 0x02, 0x20};
+
+constexpr magic_row_t kRow = magic_row(0, kMagic, "DB");
+
+}  // namespace
+
 int header_check_db(const unsigned char*, uint32_t, uint32_t, const file_recovery*, file_recovery* next) {
-  file_recovery_clear(next);
-  next->ext = "DB";
-  return 1;
+  return accept_magic_row(kRow, next);
 }
 
-void register_db(format_tally_t* tally) {
-  static const unsigned char kMagic[6] = {0x19, 0x01, 0x00, 0x08, 0x02, 0x20};
-  header_sig_register(0, kMagic, sizeof kMagic, header_check_db, tally);
-}
+void register_db(format_tally_t* tally) { register_magic_row(kRow, header_check_db, tally); }

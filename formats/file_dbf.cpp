@@ -14,6 +14,8 @@
 #include "formats/formats.h"
 
 namespace {
+const unsigned char kMagic[1] = {0x03};
+
 constexpr uint32_t kHeaderSize = 32;
 constexpr uint32_t kFieldSize = 32;          // one field descriptor
 constexpr uint32_t kOffRecordCount = 4;      // u32
@@ -74,6 +76,5 @@ void final_size_dbf(file_recovery* fr) {
 }
 
 void register_dbf(format_tally_t* tally) {
-  static const unsigned char kMagic[1] = {0x03};
-  header_sig_register(0, kMagic, sizeof kMagic, header_check_dbf, tally);
+  register_magic(0, kMagic, header_check_dbf, tally);
 }

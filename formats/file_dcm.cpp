@@ -174,5 +174,5 @@ int header_check_dcm(const unsigned char*, uint32_t, uint32_t, const file_recove
 }
 
 void register_dcm(format_tally_t* tally) {
-  header_sig_register(kMagicOffset, kMagic, sizeof(kMagic), header_check_dcm, tally);
+  register_magic(kMagicOffset, kMagic, header_check_dcm, tally);
 }

@@ -6,6 +6,7 @@
 #include "engine/carve/file_recovery.h"
 #include "engine/carve/registry.h"
 #include "engine/common/byte_view.h"
+#include "formats/format_kit.h"
 #include "formats/formats.h"
 
 namespace {
@@ -56,7 +57,7 @@ int header_check_ddf_v5(const unsigned char* buf, uint32_t buf_size, uint32_t, c
 }
 
 void register_ddf(format_tally_t* tally) {
-  header_sig_register(0, kMagicV3, sizeof(kMagicV3), header_check_ddf, tally);
-  header_sig_register(0, kMagicV4, sizeof(kMagicV4), header_check_ddf, tally);
-  header_sig_register(0, kMagicV5, sizeof(kMagicV5), header_check_ddf_v5, tally);
+  register_magic(0, kMagicV3, header_check_ddf, tally);
+  register_magic(0, kMagicV4, header_check_ddf, tally);
+  register_magic(0, kMagicV5, header_check_ddf_v5, tally);
 }

@@ -35,4 +35,4 @@ int header_check_dex(const unsigned char* buf, uint32_t buf_size, uint32_t, cons
   return 1;
 }
 
-void register_dex(format_tally_t* tally) { header_sig_register(0, kMagic, sizeof(kMagic), header_check_dex, tally); }
+void register_dex(format_tally_t* tally) { register_magic(0, kMagic, header_check_dex, tally); }

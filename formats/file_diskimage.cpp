@@ -5,6 +5,7 @@
 
 #include "engine/carve/registry.h"
 #include "engine/common/byte_view.h"
+#include "formats/format_kit.h"
 #include "formats/formats.h"
 
 namespace {
@@ -23,5 +24,5 @@ int header_check_diskimage(const unsigned char* buf, uint32_t buf_size, uint32_t
 }
 
 void register_diskimage(format_tally_t* tally) {
-  header_sig_register(kOffTag, kSpciTag, sizeof(kSpciTag), header_check_diskimage, tally);
+  register_magic(kOffTag, kSpciTag, header_check_diskimage, tally);
 }

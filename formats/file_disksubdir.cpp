@@ -5,6 +5,7 @@
 #include "engine/carve/file_recovery.h"
 #include "engine/carve/registry.h"
 #include "engine/fs/fat/fat_dir.h"
+#include "formats/format_kit.h"
 #include "formats/formats.h"
 
 namespace {
@@ -30,5 +31,5 @@ int header_check_disksubdir(const unsigned char* buf, uint32_t buf_size, uint32_
 }
 
 void register_disksubdir(format_tally_t* tally) {
-  header_sig_register(0, kDotEntryName, sizeof kDotEntryName, header_check_disksubdir, tally);
+  register_magic(0, kDotEntryName, header_check_disksubdir, tally);
 }

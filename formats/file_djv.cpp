@@ -5,6 +5,7 @@
 #include "engine/carve/registry.h"
 #include "engine/carve/shared_checks.h"
 #include "engine/common/byte_view.h"
+#include "formats/format_kit.h"
 #include "formats/formats.h"
 
 namespace {
@@ -32,5 +33,5 @@ int header_check_djv(const unsigned char* buf, uint32_t buf_size, uint32_t, cons
 }
 
 void register_djv(format_tally_t* tally) {
-  header_sig_register(0, kDjvMagic, sizeof(kDjvMagic), header_check_djv, tally);
+  register_magic(0, kDjvMagic, header_check_djv, tally);
 }

@@ -7,6 +7,12 @@
 #include "formats/format_kit.h"
 #include "formats/formats.h"
 
+namespace {
+
+const unsigned char kMagic[11] = {0x03, 0x00, 0x01, 'E', 'X', 'P', 'O', 'R', 'T', ':', 'V'};
+
+}  // namespace
+
 int header_check_dmp(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
                      file_recovery* next) {
   const byte_view v(buf, buf_size);
@@ -17,6 +23,5 @@ int header_check_dmp(const unsigned char* buf, uint32_t buf_size, uint32_t, cons
 }
 
 void register_dmp(format_tally_t* tally) {
-  static const unsigned char kMagic[11] = {0x03, 0x00, 0x01, 'E', 'X', 'P', 'O', 'R', 'T', ':', 'V'};
-  header_sig_register(0, kMagic, sizeof kMagic, header_check_dmp, tally);
+  register_magic(0, kMagic, header_check_dmp, tally);
 }

@@ -614,5 +614,5 @@ const char* doc_match_wide_app_name(byte_view text) {
 }
 
 void register_doc(format_tally_t* tally) {
-  header_sig_register(0, kOleMagic, sizeof(kOleMagic), header_check_doc, tally);
+  register_magic(0, kOleMagic, header_check_doc, tally);
 }

@@ -8,6 +8,7 @@
 #include "engine/carve/registry.h"
 #include "engine/carve/shared_checks.h"
 #include "engine/common/byte_view.h"
+#include "formats/format_kit.h"
 #include "formats/formats.h"
 
 namespace {
@@ -46,6 +47,6 @@ int header_check_dpx(const unsigned char* buf, uint32_t buf_size, uint32_t in_di
 }
 
 void register_dpx(format_tally_t* tally) {
-  header_sig_register(0, kDpxBigEndian, sizeof(kDpxBigEndian), header_check_dpx, tally);
-  header_sig_register(0, kDpxLittleEndian, sizeof(kDpxLittleEndian), header_check_dpx, tally);
+  register_magic(0, kDpxBigEndian, header_check_dpx, tally);
+  register_magic(0, kDpxLittleEndian, header_check_dpx, tally);
 }

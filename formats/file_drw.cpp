@@ -29,5 +29,5 @@ int header_check_drw(const unsigned char* buf, uint32_t buf_size, uint32_t, cons
 }
 
 void register_drw(format_tally_t* tally) {
-  header_sig_register(0, kDrwSignature, sizeof kDrwSignature - 1, header_check_drw, tally);
+  register_magic(0, kDrwSignature, header_check_drw, tally);
 }

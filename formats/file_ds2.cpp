@@ -4,6 +4,7 @@
 #include "formats/file_speech_std.h"
 
 #include "engine/carve/registry.h"
+#include "formats/format_kit.h"
 #include "formats/formats.h"
 
 namespace {
@@ -19,4 +20,4 @@ int header_check_ds2(const unsigned char* buf, uint32_t buf_size, uint32_t, cons
   return speech_std_header(buf, buf_size, "ds2", kMinSize, next);
 }
 
-void register_ds2(format_tally_t* tally) { header_sig_register(0, kMagic, sizeof(kMagic), header_check_ds2, tally); }
+void register_ds2(format_tally_t* tally) { register_magic(0, kMagic, header_check_ds2, tally); }

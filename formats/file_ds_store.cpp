@@ -6,6 +6,7 @@
 #include "engine/carve/file_recovery.h"
 #include "engine/carve/registry.h"
 #include "engine/common/byte_view.h"
+#include "formats/format_kit.h"
 #include "formats/formats.h"
 
 namespace {
@@ -31,5 +32,5 @@ int header_check_ds_store(const unsigned char* buf, uint32_t buf_size, uint32_t,
 }
 
 void register_ds_store(format_tally_t* tally) {
-  header_sig_register(0, kMagic, sizeof(kMagic), header_check_ds_store, tally);
+  register_magic(0, kMagic, header_check_ds_store, tally);
 }

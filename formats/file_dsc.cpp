@@ -2,6 +2,7 @@
 // catalog they produce no file; the header only ends the file in progress.
 #include "engine/carve/file_recovery.h"
 #include "engine/carve/registry.h"
+#include "formats/format_kit.h"
 #include "formats/formats.h"
 
 namespace {
@@ -20,5 +21,5 @@ int header_check_dsc(const unsigned char*, uint32_t buf_size, uint32_t, const fi
 }
 
 void register_dsc(format_tally_t* tally) {
-  header_sig_register(kMagicOffset, kMagic, sizeof(kMagic), header_check_dsc, tally);
+  register_magic(kMagicOffset, kMagic, header_check_dsc, tally);
 }

@@ -42,4 +42,4 @@ int header_check_dss(const unsigned char* buf, uint32_t buf_size, uint32_t, cons
   return speech_std_header(buf, buf_size, "dss", kMinSize, next);
 }
 
-void register_dss(format_tally_t* tally) { header_sig_register(0, kMagic, sizeof(kMagic), header_check_dss, tally); }
+void register_dss(format_tally_t* tally) { register_magic(0, kMagic, header_check_dss, tally); }

@@ -62,5 +62,5 @@ int header_check_dst(const unsigned char* buf, uint32_t buf_size, uint32_t, cons
 }
 
 void register_dst(format_tally_t* tally) {
-  header_sig_register(kOffSignature, kDstSignature, sizeof kDstSignature, header_check_dst, tally);
+  register_magic(kOffSignature, kDstSignature, header_check_dst, tally);
 }

@@ -5,6 +5,7 @@
 #include "engine/carve/file_recovery.h"
 #include "engine/carve/registry.h"
 #include "engine/common/byte_view.h"
+#include "formats/format_kit.h"
 #include "formats/formats.h"
 
 namespace {
@@ -31,6 +32,6 @@ int header_check_dump(const unsigned char* buf, uint32_t buf_size, uint32_t, con
 }
 
 void register_dump(format_tally_t* tally) {
-  header_sig_register(kOffMagic, kMagicNfs, sizeof kMagicNfs, header_check_dump, tally);
-  header_sig_register(kOffMagic, kMagicUfs2, sizeof kMagicUfs2, header_check_dump, tally);
+  register_magic(kOffMagic, kMagicNfs, header_check_dump, tally);
+  register_magic(kOffMagic, kMagicUfs2, header_check_dump, tally);
 }

@@ -54,10 +54,6 @@ int block_check_dv_525(const unsigned char* buf, uint32_t buf_size, file_recover
   return walk_frames(buf, buf_size, fr, kFrame525);
 }
 
-bool carving_dv(const file_recovery* current) {
-  return current != nullptr && current->tally != nullptr && current->tally->descriptor == &format_dv;
-}
-
 }  // namespace
 
 void final_size_dv(file_recovery* fr) {
@@ -90,7 +86,7 @@ int header_check_dv(const unsigned char* buf, uint32_t buf_size, uint32_t, const
   if (!frame_head_ok(v.sub(0, kFrameHead))) return 0;
   // A stream's every frame starts like the stream: one inside the stream
   // being carved is only remembered as a possible start.
-  if (carving_dv(current)) {
+  if (current_is(current, &format_dv)) {
     note_skipped_header(next);
     return 0;
   }
@@ -102,4 +98,4 @@ int header_check_dv(const unsigned char* buf, uint32_t buf_size, uint32_t, const
   return 1;
 }
 
-void register_dv(format_tally_t* tally) { header_sig_register(0, kDifHeader, sizeof(kDifHeader), header_check_dv, tally); }
+void register_dv(format_tally_t* tally) { register_magic(0, kDifHeader, header_check_dv, tally); }

@@ -97,5 +97,5 @@ void final_size_dvi(file_recovery* fr) {
 }
 
 void register_dvi(format_tally_t* tally) {
-  header_sig_register(0, kDviPreamble, sizeof(kDviPreamble), header_check_dvi, tally);
+  register_magic(0, kDviPreamble, header_check_dvi, tally);
 }

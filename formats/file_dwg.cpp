@@ -5,6 +5,7 @@
 // within the format's size limit.
 #include "engine/carve/file_recovery.h"
 #include "engine/carve/registry.h"
+#include "formats/format_kit.h"
 #include "formats/formats.h"
 
 namespace {
@@ -21,14 +22,23 @@ const unsigned char kDwgSignatures[][kDwgSignatureSize] = {
     {'A', 'C', '1', '0', '2', '7', 0, 0, 0, 0, 0},
 };
 
+constexpr magic_row_t kRows[] = {
+    magic_row(0, kDwgSignatures[0], "dwg"),
+    magic_row(0, kDwgSignatures[1], "dwg"),
+    magic_row(0, kDwgSignatures[2], "dwg"),
+    magic_row(0, kDwgSignatures[3], "dwg"),
+    magic_row(0, kDwgSignatures[4], "dwg"),
+    magic_row(0, kDwgSignatures[5], "dwg"),
+    magic_row(0, kDwgSignatures[6], "dwg"),
+    magic_row(0, kDwgSignatures[7], "dwg"),
+    magic_row(0, kDwgSignatures[8], "dwg"),
+};
+
 }  // namespace
 
 int header_check_dwg(const unsigned char*, uint32_t, uint32_t, const file_recovery*, file_recovery* next) {
-  file_recovery_clear(next);
-  next->ext = "dwg";
-  return 1;
+  // Every row gives the same file.
+  return accept_magic_row(kRows[0], next);
 }
 
-void register_dwg(format_tally_t* tally) {
-  for (const auto& sig : kDwgSignatures) header_sig_register(0, sig, kDwgSignatureSize, header_check_dwg, tally);
-}
+void register_dwg(format_tally_t* tally) { register_magic_rows(kRows, header_check_dwg, tally); }

@@ -66,8 +66,8 @@ int header_check_dxf(const unsigned char*, uint32_t, uint32_t, const file_recove
 }
 
 void register_dxf(format_tally_t* tally) {
-  header_sig_register(0, kSectionLf, sizeof kSectionLf, header_check_dxf, tally);
-  header_sig_register(0, kSectionCrLf, sizeof kSectionCrLf, header_check_dxf, tally);
-  header_sig_register(0, kDxflibLf, sizeof kDxflibLf, header_check_dxf, tally);
-  header_sig_register(0, kDxflibCrLf, sizeof kDxflibCrLf, header_check_dxf, tally);
+  register_magic(0, kSectionLf, header_check_dxf, tally);
+  register_magic(0, kSectionCrLf, header_check_dxf, tally);
+  register_magic(0, kDxflibLf, header_check_dxf, tally);
+  register_magic(0, kDxflibCrLf, header_check_dxf, tally);
 }

@@ -8,6 +8,7 @@
 #include "engine/carve/registry.h"
 #include "engine/carve/shared_checks.h"
 #include "engine/common/byte_view.h"
+#include "formats/format_kit.h"
 #include "formats/formats.h"
 
 namespace {
@@ -63,5 +64,5 @@ int header_check_e01(const unsigned char* buf, uint32_t buf_size, uint32_t, cons
 }
 
 void register_e01(format_tally_t* tally) {
-  header_sig_register(0, kEvfHeader, sizeof kEvfHeader, header_check_e01, tally);
+  register_magic(0, kEvfHeader, header_check_e01, tally);
 }

@@ -9,12 +9,14 @@
 #include "formats/formats.h"
 
 namespace {
+const unsigned char kMagic[8] = {0xEF, 0xCD, 0xAB, 0x89, 0x20, 0x06, 0x00, 0x00};
+
 constexpr uint64_t kShadowHeaderOffset = 4096;
 }
 
 int header_check_edb(const unsigned char*, uint32_t, uint32_t, const file_recovery* current,
                      file_recovery* next) {
-  if (current != nullptr && current->tally != nullptr && current->tally->descriptor == &format_edb &&
+  if (current_is(current, &format_edb) &&
       current->size == kShadowHeaderOffset)
     return 0;
   file_recovery_clear(next);
@@ -23,6 +25,5 @@ int header_check_edb(const unsigned char*, uint32_t, uint32_t, const file_recove
 }
 
 void register_edb(format_tally_t* tally) {
-  static const unsigned char kMagic[8] = {0xEF, 0xCD, 0xAB, 0x89, 0x20, 0x06, 0x00, 0x00};
-  header_sig_register(4, kMagic, sizeof kMagic, header_check_edb, tally);
+  register_magic(4, kMagic, header_check_edb, tally);
 }

@@ -132,6 +132,6 @@ int header_check_elf(const unsigned char* buf, uint32_t buf_size, uint32_t, cons
 }
 
 void register_elf(format_tally_t* tally) {
-  header_sig_register(0, kElf32, sizeof(kElf32), header_check_elf, tally);
-  header_sig_register(0, kElf64, sizeof(kElf64), header_check_elf, tally);
+  register_magic(0, kElf32, header_check_elf, tally);
+  register_magic(0, kElf64, header_check_elf, tally);
 }

@@ -76,5 +76,5 @@ int block_check_emf(const unsigned char* buf, uint32_t buf_size, file_recovery* 
 }
 
 void register_emf(format_tally_t* tally) {
-  header_sig_register(kEmfSignatureOffset, kEmfSignature, sizeof(kEmfSignature), header_check_emf, tally);
+  register_magic(kEmfSignatureOffset, kEmfSignature, header_check_emf, tally);
 }

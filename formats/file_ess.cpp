@@ -2,16 +2,18 @@
 // recognised header.
 #include "engine/carve/file_recovery.h"
 #include "engine/carve/registry.h"
+#include "formats/format_kit.h"
 #include "formats/formats.h"
 
 namespace {
 const unsigned char kMagic[13] = {'T', 'E', 'S', 'V', '_', 'S', 'A', 'V', 'E', 'G', 'A', 'M', 'E'};
+
+constexpr magic_row_t kRow = magic_row(0, kMagic, "ess");
+
 }  // namespace
 
 int header_check_ess(const unsigned char*, uint32_t, uint32_t, const file_recovery*, file_recovery* next) {
-  file_recovery_clear(next);
-  next->ext = "ess";
-  return 1;
+  return accept_magic_row(kRow, next);
 }
 
-void register_ess(format_tally_t* tally) { header_sig_register(0, kMagic, sizeof(kMagic), header_check_ess, tally); }
+void register_ess(format_tally_t* tally) { register_magic_row(kRow, header_check_ess, tally); }

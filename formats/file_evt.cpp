@@ -8,6 +8,7 @@
 #include "engine/carve/shared_checks.h"
 #include "engine/common/byte_view.h"
 #include "formats/format_helpers.h"
+#include "formats/format_kit.h"
 #include "formats/formats.h"
 
 namespace {
@@ -50,4 +51,4 @@ int header_check_evt(const unsigned char* buf, uint32_t buf_size, uint32_t, cons
   return 1;
 }
 
-void register_evt(format_tally_t* tally) { header_sig_register(0, kMagic, sizeof(kMagic), header_check_evt, tally); }
+void register_evt(format_tally_t* tally) { register_magic(0, kMagic, header_check_evt, tally); }

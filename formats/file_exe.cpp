@@ -498,4 +498,4 @@ int header_check_exe(const unsigned char* buf, uint32_t buf_size, uint32_t, cons
   return 1;
 }
 
-void register_exe(format_tally_t* tally) { header_sig_register(0, kMz, sizeof(kMz), header_check_exe, tally); }
+void register_exe(format_tally_t* tally) { register_magic(0, kMz, header_check_exe, tally); }

@@ -6,6 +6,7 @@
 #include "engine/carve/file_recovery.h"
 #include "engine/carve/registry.h"
 #include "engine/carve/renamers.h"
+#include "engine/carve/temp_stream.h"
 #include "engine/common/byte_view.h"
 #include "formats/format_kit.h"
 #include "formats/formats.h"
@@ -20,9 +21,13 @@ constexpr uint32_t kNameRead = 512;
 
 }  // namespace
 
+// Renamers run after the file is closed: the kept file is opened by its path.
 int rename_exs(file_recovery* fr) {
+  FILE* f = temp_stream_open(fr->path, "rb");
+  if (f == nullptr) return -1;
   unsigned char head[kNameRead];
-  const size_t got = stream_read_at(fr->stream, 0, head, sizeof(head));
+  const size_t got = stream_read_at(f, 0, head, sizeof(head));
+  fclose(f);
   if (got == 0) return -1;
   return rename_with_text(fr->path, head, static_cast<uint32_t>(got), kOffName, "exs", 0);
 }
@@ -37,4 +42,4 @@ int header_check_exs(const unsigned char* buf, uint32_t buf_size, uint32_t, cons
   return 1;
 }
 
-void register_exs(format_tally_t* tally) { header_sig_register(0, kMagic, sizeof(kMagic), header_check_exs, tally); }
+void register_exs(format_tally_t* tally) { register_magic(0, kMagic, header_check_exs, tally); }

@@ -9,6 +9,7 @@
 #include "engine/carve/shared_checks.h"
 #include "engine/common/byte_view.h"
 #include "engine/fs/ext2.h"
+#include "formats/format_kit.h"
 #include "formats/formats.h"
 
 namespace {
@@ -54,6 +55,6 @@ int header_check_ext_dirblock(const unsigned char* buf, uint32_t buf_size, uint3
 }
 
 void register_ext_superblock(format_tally_t* tally) {
-  header_sig_register(kOffExtMagic, kExtMagic, sizeof kExtMagic, header_check_ext_superblock, tally);
-  header_sig_register(kOffDotEntry, kDotEntry, sizeof kDotEntry, header_check_ext_dirblock, tally);
+  register_magic(kOffExtMagic, kExtMagic, header_check_ext_superblock, tally);
+  register_magic(kOffDotEntry, kDotEntry, header_check_ext_dirblock, tally);
 }

@@ -23,10 +23,6 @@ constexpr uint64_t kSbOffBlockGroup = 0x5A;   // u16, 0 in the primary superbloc
 // at 64 KiB blocks (log 6), this keeps the shift sound on its own.
 constexpr uint32_t kMaxLogBlockSize = 31;
 
-bool current_is_ext_volume(const file_recovery* current) {
-  return current != nullptr && current->tally != nullptr && current->tally->descriptor == &format_ext_volume;
-}
-
 }  // namespace
 
 int header_check_ext_volume(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery* current,
@@ -40,7 +36,8 @@ int header_check_ext_volume(const unsigned char* buf, uint32_t buf_size, uint32_
   const uint64_t size = sat_mul64(1024ull << log, sb.le32(kSbOffBlocksCount));
   // The same file system met again inside the one being carved (a copy of
   // its first block, say) belongs to it unless that one is complete.
-  if (current_is_ext_volume(current) && current->expected_size == size && header_ignored_adv(current, next) == 0)
+  if (current_is(current, &format_ext_volume) && current->expected_size == size &&
+      header_ignored_adv(current, next) == 0)
     return 0;
   file_recovery_clear(next);
   next->ext = "ext";
@@ -51,5 +48,5 @@ int header_check_ext_volume(const unsigned char* buf, uint32_t buf_size, uint32_
 }
 
 void register_ext_volume(format_tally_t* tally) {
-  header_sig_register(kOffMagic, kExtMagic, sizeof kExtMagic, header_check_ext_volume, tally);
+  register_magic(kOffMagic, kExtMagic, header_check_ext_volume, tally);
 }

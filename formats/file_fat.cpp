@@ -37,10 +37,6 @@ constexpr uint32_t kMaxFat12FatLength = 256;
 
 bool is_cluster_size(uint32_t c) { return c != 0 && c <= 128 && (c & (c - 1)) == 0; }
 
-bool current_is_fat(const file_recovery* current) {
-  return current != nullptr && current->tally != nullptr && current->tally->descriptor == &format_fat;
-}
-
 // The declared size of the file system whose boot sector is at v, or 0 when
 // the boot sector is not consistent. Every sum in 64 bits: a FAT32 volume's
 // sector counts reach 2^32 each.
@@ -89,7 +85,8 @@ int header_check_fat(const unsigned char* buf, uint32_t buf_size, uint32_t, cons
   // A FAT32 volume keeps a copy of its boot sector a few sectors in; with
   // small blocks that copy starts a block of its own and would cut the
   // volume being carved after a few sectors.
-  if (current_is_fat(current) && current->expected_size == size && next->location.start > current->location.start &&
+  if (current_is(current, &format_fat) && current->expected_size == size &&
+      next->location.start > current->location.start &&
       next->location.start - current->location.start == v.le16(kOffBackupBoot) * uint64_t{v.le16(kOffSectorSize)})
     return 0;
   file_recovery_clear(next);
@@ -101,5 +98,5 @@ int header_check_fat(const unsigned char* buf, uint32_t buf_size, uint32_t, cons
 }
 
 void register_fat(format_tally_t* tally) {
-  header_sig_register(kOffBootSignature, kBootSignature, sizeof kBootSignature, header_check_fat, tally);
+  register_magic(kOffBootSignature, kBootSignature, header_check_fat, tally);
 }

@@ -1,19 +1,20 @@
 // Navision backups ("TableData "): only the header is known.
 #include "engine/carve/file_recovery.h"
 #include "engine/carve/registry.h"
-#include "engine/carve/shared_checks.h"
-#include "engine/common/byte_view.h"
 #include "formats/file_databases.h"
 #include "formats/format_kit.h"
 #include "formats/formats.h"
 
+namespace {
+
+const char kMagic[] = "TableData ";
+
+constexpr magic_row_t kRow = magic_row(0, kMagic, "fbk");
+
+}  // namespace
+
 int header_check_fbk(const unsigned char*, uint32_t, uint32_t, const file_recovery*, file_recovery* next) {
-  file_recovery_clear(next);
-  next->ext = "fbk";
-  return 1;
+  return accept_magic_row(kRow, next);
 }
 
-void register_fbk(format_tally_t* tally) {
-  static const char kMagic[] = "TableData ";
-  header_sig_register(0, kMagic, sizeof kMagic - 1, header_check_fbk, tally);
-}
+void register_fbk(format_tally_t* tally) { register_magic_row(kRow, header_check_fbk, tally); }

@@ -8,15 +8,20 @@
 #include "formats/format_kit.h"
 #include "formats/formats.h"
 
+namespace {
+
+const unsigned char kMagic[7] = {0x00, 0x00, 0x00, 0x5C, 0xA0, 0x83, 0x02};
+
+}  // namespace
+
 int header_check_fdb(const unsigned char*, uint32_t, uint32_t, const file_recovery* current,
                      file_recovery* next) {
-  if (current != nullptr && current->tally != nullptr && current->tally->descriptor == &format_fdb) return 0;
+  if (current_is(current, &format_fdb)) return 0;
   file_recovery_clear(next);
   next->ext = "fdb";
   return 1;
 }
 
 void register_fdb(format_tally_t* tally) {
-  static const unsigned char kMagic[7] = {0x00, 0x00, 0x00, 0x5C, 0xA0, 0x83, 0x02};
-  header_sig_register(5, kMagic, sizeof kMagic, header_check_fdb, tally);
+  register_magic(5, kMagic, header_check_fdb, tally);
 }

@@ -5,6 +5,7 @@
 #include "engine/carve/registry.h"
 #include "engine/carve/shared_checks.h"
 #include "engine/common/byte_view.h"
+#include "formats/format_kit.h"
 #include "formats/formats.h"
 
 namespace {
@@ -30,5 +31,5 @@ int header_check_fds(const unsigned char* buf, uint32_t buf_size, uint32_t in_di
 }
 
 void register_fds(format_tally_t* tally) {
-  header_sig_register(0, kFdsSignature, sizeof(kFdsSignature), header_check_fds, tally);
+  register_magic(0, kFdsSignature, header_check_fds, tally);
 }

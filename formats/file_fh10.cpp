@@ -3,7 +3,7 @@
 // header.
 #include "engine/carve/file_recovery.h"
 #include "engine/carve/registry.h"
-#include "engine/common/byte_view.h"
+#include "formats/format_kit.h"
 #include "formats/formats.h"
 
 namespace {
@@ -13,16 +13,13 @@ const unsigned char kMagic[] = {0x1C, 0x01, 0x00, 0x00, 0x02, 0x00, 0x04, 0x1C, 
                                 0x00, 0x0A, 'F',  'r',  'e',  'e',  'H',  'a',  'n',  'd',  '1',  '0'};
 constexpr uint32_t kMagicOffset = 0;
 
+constexpr magic_row_t kRow = magic_row(kMagicOffset, kMagic, "fh10", 4096);
+
 }  // namespace
 
 // The signature is the whole test.
 int header_check_fh10(const unsigned char*, uint32_t, uint32_t, const file_recovery*, file_recovery* next) {
-  file_recovery_clear(next);
-  next->ext = "fh10";
-  next->min_size = 4096;
-  return 1;
+  return accept_magic_row(kRow, next);
 }
 
-void register_fh10(format_tally_t* tally) {
-  header_sig_register(kMagicOffset, kMagic, sizeof(kMagic), header_check_fh10, tally);
-}
+void register_fh10(format_tally_t* tally) { register_magic_row(kRow, header_check_fh10, tally); }

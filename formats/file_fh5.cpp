@@ -4,6 +4,7 @@
 #include "engine/carve/file_recovery.h"
 #include "engine/carve/registry.h"
 #include "engine/common/byte_view.h"
+#include "formats/format_kit.h"
 #include "formats/formats.h"
 
 namespace {
@@ -41,5 +42,5 @@ void final_size_fh5(file_recovery* fr) {
 }
 
 void register_fh5(format_tally_t* tally) {
-  header_sig_register(0, kFh5Magic, sizeof(kFh5Magic), header_check_fh5, tally);
+  register_magic(0, kFh5Magic, header_check_fh5, tally);
 }

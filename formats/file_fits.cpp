@@ -246,4 +246,4 @@ int header_check_fits(const unsigned char* buf, uint32_t buf_size, uint32_t, con
   return 1;
 }
 
-void register_fits(format_tally_t* tally) { header_sig_register(0, kMagic, sizeof(kMagic), header_check_fits, tally); }
+void register_fits(format_tally_t* tally) { register_magic(0, kMagic, header_check_fits, tally); }

@@ -198,10 +198,8 @@ int block_check_flac_frames(const unsigned char* buf, uint32_t buf_size, file_re
 // u24 length); expected_size is the next header's file offset.
 int block_check_flac_metadata(const unsigned char* buf, uint32_t buf_size, file_recovery* fr) {
   if (fr->size == 0) g_walk = g_pending;
-  const uint64_t half = buf_size / 2;
-  if (fr->expected_size + half < fr->size) return BLOCK_CONTINUE;
-  while (fr->expected_size + 4 <= fr->size + half) {
-    const uint64_t at = fr->expected_size + half - fr->size;
+  uint32_t at = 0;
+  while (window_locate(fr, buf_size, fr->expected_size, 4, &at) == WINDOW_INSIDE) {
     const uint32_t head = byte_view(buf, buf_size).be32(at);
     fr->expected_size += 4 + (head & 0xFFFFFF);
     if ((head & 0x80000000u) == 0) continue;
@@ -322,6 +320,6 @@ bool flac_take_over_behind_tag(byte_view at, file_recovery* fr) {
 }
 
 void register_flac(format_tally_t* tally) {
-  header_sig_register(0, kFlacStreamInfo, sizeof(kFlacStreamInfo), header_check_flac, tally);
-  header_sig_register(0, kFlacStreamInfoLast, sizeof(kFlacStreamInfoLast), header_check_flac, tally);
+  register_magic(0, kFlacStreamInfo, header_check_flac, tally);
+  register_magic(0, kFlacStreamInfoLast, header_check_flac, tally);
 }

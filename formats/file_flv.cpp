@@ -58,12 +58,11 @@ int header_check_flv(const unsigned char* buf, uint32_t buf_size, uint32_t in_di
 
 int block_check_flv(const unsigned char* buf, uint32_t buf_size, file_recovery* fr) {
   const byte_view v(buf, buf_size);
-  const uint64_t half = buf_size / 2;
-  if (fr->expected_size + half < fr->size) return BLOCK_CONTINUE;
   // Each step reads a previous-tag size and a tag head lying wholly inside
-  // the window, and moves at least 15 bytes on: the loop ends.
-  while (fr->expected_size + kStepHeadSize < fr->size + half) {
-    const uint64_t at = fr->expected_size + half - fr->size;
+  // the window with a byte after them, and moves at least 15 bytes on: the
+  // loop ends.
+  uint32_t at = 0;
+  while (window_locate(fr, buf_size, fr->expected_size, kStepHeadSize + 1, &at) == WINDOW_INSIDE) {
     const uint32_t prev_size = v.be32(at);
     // The first tag of the file follows a previous-tag size of 0.
     const bool first_tag = prev_size == 0 && fr->expected_size < fr->blocksize;
@@ -102,5 +101,5 @@ void final_size_flv(file_recovery* fr) {
 }
 
 void register_flv(format_tally_t* tally) {
-  header_sig_register(0, kFlvSignature, sizeof(kFlvSignature), header_check_flv, tally);
+  register_magic(0, kFlvSignature, header_check_flv, tally);
 }

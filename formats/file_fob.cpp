@@ -1,7 +1,5 @@
 // Navision object texts: an object keyword at the start and, somewhere in
 // the first block, the version list ("NAVNL" or "NAVW").
-#include <cstring>
-
 #include "engine/carve/file_recovery.h"
 #include "engine/carve/registry.h"
 #include "engine/carve/shared_checks.h"
@@ -9,6 +7,19 @@
 #include "formats/file_databases.h"
 #include "formats/format_kit.h"
 #include "formats/formats.h"
+
+namespace {
+
+// The object keywords a Navision text export starts with.
+const char kCodeunit[] = "Codeunit ";
+const char kDataport[] = "Dataport ";
+const char kForm[] = "Form ";
+const char kMenuSuite[] = "MenuSuite ";
+const char kReport[] = "Report ";
+const char kTable[] = "Table ";
+const char kXmlPort[] = "XMLport ";
+
+}  // namespace
 
 int header_check_fob(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
                      file_recovery* next) {
@@ -26,7 +37,11 @@ int header_check_fob(const unsigned char* buf, uint32_t buf_size, uint32_t, cons
 }
 
 void register_fob(format_tally_t* tally) {
-  static const char* const kKeywords[] = {"Codeunit ", "Dataport ", "Form ",   "MenuSuite ",
-                                          "Report ",   "Table ",    "XMLport "};
-  for (const char* k : kKeywords) header_sig_register(0, k, static_cast<uint32_t>(strlen(k)), header_check_fob, tally);
+  register_magic(0, kCodeunit, header_check_fob, tally);
+  register_magic(0, kDataport, header_check_fob, tally);
+  register_magic(0, kForm, header_check_fob, tally);
+  register_magic(0, kMenuSuite, header_check_fob, tally);
+  register_magic(0, kReport, header_check_fob, tally);
+  register_magic(0, kTable, header_check_fob, tally);
+  register_magic(0, kXmlPort, header_check_fob, tally);
 }

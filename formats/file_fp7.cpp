@@ -9,6 +9,9 @@
 #include "formats/formats.h"
 
 namespace {
+const unsigned char kMagic[19] = {0x00, 0x01, 0x00, 0x00, 0x00, 0x02, 0x00, 0x01, 0x00, 0x05,
+                                  0x00, 0x02, 0x00, 0x02, 0xC0, 'H',  'B',  'A',  'M'};
+
 constexpr uint32_t kMinHeaderBytes = 560;
 constexpr uint32_t kOffHbam = 525;
 constexpr uint32_t kOffProduct = 542;
@@ -29,7 +32,5 @@ int header_check_fp7(const unsigned char* buf, uint32_t buf_size, uint32_t, cons
 void final_size_fp7(file_recovery* fr) { fr->size -= fr->size % kPageSize; }
 
 void register_fp7(format_tally_t* tally) {
-  static const unsigned char kMagic[19] = {0x00, 0x01, 0x00, 0x00, 0x00, 0x02, 0x00, 0x01, 0x00, 0x05,
-                                           0x00, 0x02, 0x00, 0x02, 0xC0, 'H',  'B',  'A',  'M'};
-  header_sig_register(0, kMagic, sizeof kMagic, header_check_fp7, tally);
+  register_magic(0, kMagic, header_check_fp7, tally);
 }

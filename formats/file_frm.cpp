@@ -29,5 +29,5 @@ int header_check_frm(const unsigned char* buf, uint32_t buf_size, uint32_t, cons
 }
 
 void register_frm(format_tally_t* tally) {
-  header_sig_register(0, kFrmSignature, sizeof kFrmSignature - 1, header_check_frm, tally);
+  register_magic(0, kFrmSignature, header_check_frm, tally);
 }

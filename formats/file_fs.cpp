@@ -8,6 +8,7 @@
 #include "engine/carve/shared_checks.h"
 #include "engine/common/byte_view.h"
 #include "formats/format_helpers.h"
+#include "formats/format_kit.h"
 #include "formats/formats.h"
 
 namespace {
@@ -55,4 +56,4 @@ int header_check_fs(const unsigned char* buf, uint32_t buf_size, uint32_t, const
   return 1;
 }
 
-void register_fs(format_tally_t* tally) { header_sig_register(0, kMagic, sizeof(kMagic), header_check_fs, tally); }
+void register_fs(format_tally_t* tally) { register_magic(0, kMagic, header_check_fs, tally); }

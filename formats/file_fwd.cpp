@@ -2,16 +2,18 @@
 // field: the file runs to the next recognised header.
 #include "engine/carve/file_recovery.h"
 #include "engine/carve/registry.h"
+#include "formats/format_kit.h"
 #include "formats/formats.h"
 
 namespace {
 const unsigned char kMagic[8] = {'F', 'R', 'W', 'D', '0', '1', '2', '0'};
+
+constexpr magic_row_t kRow = magic_row(0, kMagic, "fwd");
+
 }  // namespace
 
 int header_check_fwd(const unsigned char*, uint32_t, uint32_t, const file_recovery*, file_recovery* next) {
-  file_recovery_clear(next);
-  next->ext = "fwd";
-  return 1;
+  return accept_magic_row(kRow, next);
 }
 
-void register_fwd(format_tally_t* tally) { header_sig_register(0, kMagic, sizeof(kMagic), header_check_fwd, tally); }
+void register_fwd(format_tally_t* tally) { register_magic_row(kRow, header_check_fwd, tally); }

@@ -3,6 +3,7 @@
 #include "engine/carve/file_recovery.h"
 #include "engine/carve/registry.h"
 #include "engine/carve/shared_checks.h"
+#include "formats/format_kit.h"
 #include "formats/formats.h"
 
 namespace {
@@ -19,4 +20,4 @@ int header_check_gct(const unsigned char*, uint32_t, uint32_t, const file_recove
   return 1;
 }
 
-void register_gct(format_tally_t* tally) { header_sig_register(0, kMagic, sizeof(kMagic), header_check_gct, tally); }
+void register_gct(format_tally_t* tally) { register_magic(0, kMagic, header_check_gct, tally); }

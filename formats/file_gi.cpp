@@ -4,6 +4,7 @@
 #include "engine/carve/registry.h"
 #include "engine/carve/shared_checks.h"
 #include "engine/common/byte_view.h"
+#include "formats/format_kit.h"
 #include "formats/formats.h"
 
 namespace {
@@ -30,4 +31,4 @@ int header_check_gi(const unsigned char* buf, uint32_t buf_size, uint32_t, const
   return 1;
 }
 
-void register_gi(format_tally_t* tally) { header_sig_register(0, kMagic, sizeof(kMagic), header_check_gi, tally); }
+void register_gi(format_tally_t* tally) { register_magic(0, kMagic, header_check_gi, tally); }

@@ -117,6 +117,6 @@ void final_size_gif(file_recovery* fr) {
 }
 
 void register_gif(format_tally_t* tally) {
-  header_sig_register(0, kGif87a, sizeof(kGif87a), header_check_gif, tally);
-  header_sig_register(0, kGif89a, sizeof(kGif89a), header_check_gif, tally);
+  register_magic(0, kGif87a, header_check_gif, tally);
+  register_magic(0, kGif89a, header_check_gif, tally);
 }

@@ -8,6 +8,7 @@
 #include "engine/carve/file_recovery.h"
 #include "engine/carve/registry.h"
 #include "engine/common/byte_view.h"
+#include "formats/format_kit.h"
 #include "formats/formats.h"
 
 namespace {
@@ -69,5 +70,5 @@ int header_check_gmk_version(const unsigned char* buf, uint32_t buf_size, uint32
 }  // namespace
 
 void register_gmk(format_tally_t* tally) {
-  header_sig_register(0, kMagic, sizeof(kMagic), header_check_gmk_version, tally);
+  register_magic(0, kMagic, header_check_gmk_version, tally);
 }

@@ -3,6 +3,7 @@
 #include "engine/carve/file_recovery.h"
 #include "engine/carve/registry.h"
 #include "engine/carve/shared_checks.h"
+#include "formats/format_kit.h"
 #include "formats/formats.h"
 
 namespace {
@@ -26,5 +27,5 @@ int header_check_gp2(const unsigned char*, uint32_t, uint32_t, const file_recove
 void final_size_gp2(file_recovery* fr) { file_trim_to_footer(fr, kGp2Footer, sizeof(kGp2Footer), 0); }
 
 void register_gp2(format_tally_t* tally) {
-  header_sig_register(0, kGp2Magic, sizeof(kGp2Magic), header_check_gp2, tally);
+  register_magic(0, kGp2Magic, header_check_gp2, tally);
 }

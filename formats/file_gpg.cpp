@@ -340,11 +340,11 @@ int header_check_gpg(const unsigned char* buf, uint32_t buf_size, uint32_t, cons
 }
 
 void register_gpg(format_tally_t* tally) {
-  header_sig_register(0, kPkesk2, sizeof(kPkesk2), header_check_gpg, tally);
-  header_sig_register(0, kSkesk1, sizeof(kSkesk1), header_check_gpg, tally);
-  header_sig_register(0, kSecKey2, sizeof(kSecKey2), header_check_gpg, tally);
-  header_sig_register(0, kPubKey2, sizeof(kPubKey2), header_check_gpg, tally);
-  header_sig_register(0, kSecKey1, sizeof(kSecKey1), header_check_gpg, tally);
-  header_sig_register(0, kPubKey1, sizeof(kPubKey1), header_check_gpg, tally);
-  header_sig_register(0, kMarker, sizeof(kMarker), header_check_gpg, tally);
+  register_magic(0, kPkesk2, header_check_gpg, tally);
+  register_magic(0, kSkesk1, header_check_gpg, tally);
+  register_magic(0, kSecKey2, header_check_gpg, tally);
+  register_magic(0, kPubKey2, header_check_gpg, tally);
+  register_magic(0, kSecKey1, header_check_gpg, tally);
+  register_magic(0, kPubKey1, header_check_gpg, tally);
+  register_magic(0, kMarker, header_check_gpg, tally);
 }

@@ -11,6 +11,10 @@
 
 namespace {
 
+// Sixteen one-byte signatures: the first byte is any of D0 to DF.
+const unsigned char kMarks[16][1] = {{0xD0}, {0xD1}, {0xD2}, {0xD3}, {0xD4}, {0xD5}, {0xD6}, {0xD7},
+                                     {0xD8}, {0xD9}, {0xDA}, {0xDB}, {0xDC}, {0xDD}, {0xDE}, {0xDF}};
+
 constexpr uint32_t kFrame = 33;
 constexpr uint64_t kMinSize = kFrame;
 // A block is taken for a stream's start only when at least this many frame
@@ -18,10 +22,6 @@ constexpr uint64_t kMinSize = kFrame;
 constexpr uint32_t kMinFramesTested = 3;
 
 bool is_frame_mark(uint8_t b) { return (b & 0xF0) == 0xD0; }
-
-bool carving_gsm(const file_recovery* current) {
-  return current != nullptr && current->tally != nullptr && current->tally->descriptor == &format_gsm;
-}
 
 }  // namespace
 
@@ -48,7 +48,7 @@ int header_check_gsm(const unsigned char* buf, uint32_t buf_size, uint32_t, cons
   if (tested < kMinFramesTested) return 0;
   // Every block of a stream looks like a stream's start: inside one, the
   // block is only remembered as a possible start.
-  if (carving_gsm(current)) {
+  if (current_is(current, &format_gsm)) {
     note_skipped_header(next);
     return 0;
   }
@@ -62,8 +62,5 @@ int header_check_gsm(const unsigned char* buf, uint32_t buf_size, uint32_t, cons
 }
 
 void register_gsm(format_tally_t* tally) {
-  // Sixteen signatures: the first byte is any of D0 to DF.
-  static const unsigned char kMarks[16] = {0xD0, 0xD1, 0xD2, 0xD3, 0xD4, 0xD5, 0xD6, 0xD7,
-                                           0xD8, 0xD9, 0xDA, 0xDB, 0xDC, 0xDD, 0xDE, 0xDF};
-  for (const unsigned char& mark : kMarks) header_sig_register(0, &mark, 1, header_check_gsm, tally);
+  for (const auto& mark : kMarks) register_magic(0, mark, header_check_gsm, tally);
 }

@@ -6,10 +6,13 @@
 // gzip streams also sit inside compound documents (embedded objects): one
 // met while a document is carved is its content while the document is not
 // yet complete.
+#include <cstdio>
+
 #include "engine/carve/file_recovery.h"
 #include "engine/carve/registry.h"
 #include "engine/carve/renamers.h"
 #include "engine/carve/shared_checks.h"
+#include "engine/carve/temp_stream.h"
 #include "engine/common/byte_view.h"
 #include "formats/format_kit.h"
 #include "formats/formats.h"
@@ -66,15 +69,19 @@ uint64_t gzip_header_length(byte_view v) {
   return len;
 }
 
+// Renamers run after the file is closed: the kept file is opened by its path.
 int rename_gz(file_recovery* fr) {
+  FILE* f = temp_stream_open(fr->path, "rb");
+  if (f == nullptr) return -1;
   unsigned char raw[kRenameRead];
-  const size_t got = stream_read_at(fr->stream, 0, raw, sizeof raw);
+  const size_t got = stream_read_at(f, 0, raw, sizeof raw);
+  fclose(f);
   const byte_view v(raw, got);
-  if (got < kFixedHeader || !v.equals(0, kGzMagic, sizeof kGzMagic)) return 0;
+  if (got < kFixedHeader || !v.equals(0, kGzMagic, sizeof kGzMagic)) return -1;
   const uint8_t flags = v.u8(kOffFlags);
-  if ((flags & kFlagsReserved) != 0 || (flags & kFlagName) == 0) return 0;
+  if ((flags & kFlagsReserved) != 0 || (flags & kFlagName) == 0) return -1;
   const uint64_t name_at = (flags & kFlagExtra) != 0 ? kFixedHeader + 2 + static_cast<uint64_t>(v.le16(kOffExtraLen)) : kFixedHeader;
-  if (name_at >= got) return 0;
+  if (name_at >= got) return -1;
   return rename_with_text(fr->path, raw, static_cast<uint32_t>(got), static_cast<uint32_t>(name_at), nullptr, 1);
 }
 
@@ -85,7 +92,7 @@ int header_check_gz(const unsigned char* buf, uint32_t buf_size, uint32_t, const
   const byte_view v(buf, buf_size);
   if ((v.u8(kOffFlags) & kFlagsReserved) != 0) return 0;
   if (gzip_header_length(v) == byte_view::npos) return 0;
-  if (current != nullptr && current->tally != nullptr && current->tally->descriptor == &format_doc &&
+  if (current_is(current, &format_doc) &&
       header_ignored_adv(current, next) == 0)
     return 0;
   file_recovery_clear(next);
@@ -96,4 +103,4 @@ int header_check_gz(const unsigned char* buf, uint32_t buf_size, uint32_t, const
   return 1;
 }
 
-void register_gz(format_tally_t* tally) { header_sig_register(0, kGzMagic, sizeof kGzMagic, header_check_gz, tally); }
+void register_gz(format_tally_t* tally) { register_magic(0, kGzMagic, header_check_gz, tally); }

@@ -5,6 +5,7 @@
 #include "engine/carve/registry.h"
 #include "engine/carve/shared_checks.h"
 #include "engine/common/byte_view.h"
+#include "formats/format_kit.h"
 #include "formats/formats.h"
 
 namespace {
@@ -38,5 +39,5 @@ int header_check_hdr(const unsigned char* buf, uint32_t buf_size, uint32_t, cons
 }
 
 void register_hdr(format_tally_t* tally) {
-  header_sig_register(0, kIscMagic, sizeof kIscMagic, header_check_hdr, tally);
+  register_magic(0, kIscMagic, header_check_hdr, tally);
 }

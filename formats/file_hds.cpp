@@ -6,6 +6,7 @@
 
 #include "engine/carve/registry.h"
 #include "engine/common/byte_view.h"
+#include "formats/format_kit.h"
 #include "formats/formats.h"
 
 namespace {
@@ -29,5 +30,5 @@ int header_check_hds(const unsigned char* buf, uint32_t buf_size, uint32_t in_di
 }
 
 void register_hds(format_tally_t* tally) {
-  header_sig_register(0, kHdsSignature, sizeof(kHdsSignature), header_check_hds, tally);
+  register_magic(0, kHdsSignature, header_check_hds, tally);
 }

@@ -4,6 +4,7 @@
 #include "engine/carve/file_recovery.h"
 #include "engine/carve/registry.h"
 #include "engine/common/byte_view.h"
+#include "formats/format_kit.h"
 #include "formats/formats.h"
 
 namespace {
@@ -31,6 +32,6 @@ int header_check_hfsp(const unsigned char* buf, uint32_t buf_size, uint32_t, con
 }
 
 void register_hfsp(format_tally_t* tally) {
-  header_sig_register(0, kHfsPlusMagic, sizeof kHfsPlusMagic, header_check_hfsp, tally);
-  header_sig_register(0, kHfsxMagic, sizeof kHfsxMagic, header_check_hfsp, tally);
+  register_magic(0, kHfsPlusMagic, header_check_hfsp, tally);
+  register_magic(0, kHfsxMagic, header_check_hfsp, tally);
 }

@@ -4,17 +4,19 @@
 // also start pages of captured traffic and logs.
 #include "engine/carve/file_recovery.h"
 #include "engine/carve/registry.h"
+#include "formats/format_kit.h"
 #include "formats/formats.h"
 
 namespace {
 const unsigned char kMagic[22] = {'H', 'T', 'T', 'P', '/', '1', '.', '1', ' ', '2', '0',
                                   '0', ' ', 'O', 'K', 0x0D, 0x0A, 'D', 'a', 't', 'e', ':'};
+
+constexpr magic_row_t kRow = magic_row(0, kMagic, "http");
+
 }  // namespace
 
 int header_check_http(const unsigned char*, uint32_t, uint32_t, const file_recovery*, file_recovery* next) {
-  file_recovery_clear(next);
-  next->ext = "http";
-  return 1;
+  return accept_magic_row(kRow, next);
 }
 
-void register_http(format_tally_t* tally) { header_sig_register(0, kMagic, sizeof(kMagic), header_check_http, tally); }
+void register_http(format_tally_t* tally) { register_magic_row(kRow, header_check_http, tally); }

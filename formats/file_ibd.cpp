@@ -10,6 +10,8 @@
 #include "formats/formats.h"
 
 namespace {
+const char kInfimum[] = "infimum";
+
 constexpr uint32_t kOffInfimum = 49251;
 constexpr uint32_t kOffSupremum = 49264;
 constexpr uint32_t kOffPageType = 0x18;   // u16 BE
@@ -40,6 +42,5 @@ int header_check_ibd(const unsigned char* buf, uint32_t buf_size, uint32_t, cons
 }
 
 void register_ibd(format_tally_t* tally) {
-  static const char kInfimum[] = "infimum";
-  header_sig_register(kOffInfimum, kInfimum, sizeof kInfimum - 1, header_check_ibd, tally);
+  register_magic(kOffInfimum, kInfimum, header_check_ibd, tally);
 }

@@ -4,6 +4,7 @@
 #include "engine/carve/registry.h"
 #include "engine/carve/shared_checks.h"
 #include "engine/common/byte_view.h"
+#include "formats/format_kit.h"
 #include "formats/formats.h"
 
 namespace {
@@ -36,5 +37,5 @@ int header_check_icc(const unsigned char* buf, uint32_t buf_size, uint32_t, cons
 }
 
 void register_icc(format_tally_t* tally) {
-  header_sig_register(kIccSignatureOffset, kIccSignature, sizeof(kIccSignature), header_check_icc, tally);
+  register_magic(kIccSignatureOffset, kIccSignature, header_check_icc, tally);
 }

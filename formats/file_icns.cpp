@@ -4,6 +4,7 @@
 
 #include "engine/carve/registry.h"
 #include "engine/carve/shared_checks.h"
+#include "formats/format_kit.h"
 #include "formats/formats.h"
 
 namespace {
@@ -52,5 +53,5 @@ int header_check_icns(const unsigned char* buf, uint32_t buf_size, uint32_t in_d
 }
 
 void register_icns(format_tally_t* tally) {
-  header_sig_register(0, kIcnsSignature, sizeof(kIcnsSignature), header_check_icns, tally);
+  register_magic(0, kIcnsSignature, header_check_icns, tally);
 }

@@ -6,6 +6,7 @@
 #include "engine/carve/registry.h"
 #include "engine/carve/shared_checks.h"
 #include "engine/common/byte_view.h"
+#include "formats/format_kit.h"
 #include "formats/formats.h"
 
 namespace {
@@ -68,5 +69,5 @@ int header_check_ico(const unsigned char* buf, uint32_t buf_size, uint32_t in_di
 }
 
 void register_ico(format_tally_t* tally) {
-  for (const unsigned char* sig : kIcoSignatures) header_sig_register(0, sig, 6, header_check_ico, tally);
+  for (const auto& sig : kIcoSignatures) register_magic(0, sig, header_check_ico, tally);
 }

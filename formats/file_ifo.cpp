@@ -33,6 +33,6 @@ int header_check_ifo(const unsigned char* buf, uint32_t buf_size, uint32_t, cons
 }
 
 void register_ifo(format_tally_t* tally) {
-  header_sig_register(0, kVmg, sizeof(kVmg), header_check_ifo, tally);
-  header_sig_register(0, kVts, sizeof(kVts), header_check_ifo, tally);
+  register_magic(0, kVmg, header_check_ifo, tally);
+  register_magic(0, kVts, header_check_ifo, tally);
 }

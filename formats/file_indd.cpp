@@ -45,7 +45,7 @@ int header_check_indd(const unsigned char* buf, uint32_t buf_size, uint32_t, con
   if (order != 1 && order != 2) return 0;
   const uint32_t pages = v.le32(page + kOffPageCount);
   if (pages == 0) return 0;
-  if (current != nullptr && current->tally != nullptr && current->tally->descriptor == &format_indd &&
+  if (current_is(current, &format_indd) &&
       header_ignored_adv(current, next) == 0)
     return 0;
   file_recovery_clear(next);
@@ -77,5 +77,5 @@ void final_size_indd(file_recovery* fr) {
 }
 
 void register_indd(format_tally_t* tally) {
-  header_sig_register(0, kInddMagic, sizeof(kInddMagic), header_check_indd, tally);
+  register_magic(0, kInddMagic, header_check_indd, tally);
 }

@@ -47,4 +47,4 @@ int header_check_iso(const unsigned char* buf, uint32_t buf_size, uint32_t, cons
   return 1;
 }
 
-void register_iso(format_tally_t* tally) { header_sig_register(kOffPvd, kPvdMagic, sizeof kPvdMagic, header_check_iso, tally); }
+void register_iso(format_tally_t* tally) { register_magic(kOffPvd, kPvdMagic, header_check_iso, tally); }

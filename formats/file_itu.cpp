@@ -4,6 +4,7 @@
 #include "engine/carve/registry.h"
 #include "engine/carve/shared_checks.h"
 #include "engine/common/byte_view.h"
+#include "formats/format_kit.h"
 #include "formats/formats.h"
 
 namespace {
@@ -25,4 +26,4 @@ int header_check_itu(const unsigned char* buf, uint32_t buf_size, uint32_t, cons
   return 1;
 }
 
-void register_itu(format_tally_t* tally) { header_sig_register(0, kMagic, sizeof(kMagic), header_check_itu, tally); }
+void register_itu(format_tally_t* tally) { register_magic(0, kMagic, header_check_itu, tally); }

@@ -10,8 +10,9 @@
 // carved is refused or set aside as skipped.
 //
 // Beyond the usual rule: a progressive picture is followed from scan to scan
-// instead of being dropped, and a header inside a video is a frame only where
-// the video's structure puts one.
+// instead of being dropped, a header inside a video is a frame only where
+// the video's structure puts one, and one inside a TIFF or raw file is its
+// data where the file's directories place it or its tables are missing.
 #include "formats/file_jpg.h"
 
 #include <cstring>
@@ -56,20 +57,36 @@ constexpr uint32_t kMpoReadSize = 512;
 constexpr uint16_t kMpTagVersion = 0xB000, kMpTagImageCount = 0xB001, kMpTagEntries = 0xB002;
 constexpr uint64_t kMpEntrySize = 16;
 
-bool current_is(const file_recovery* current, const format_descriptor_t* d) {
-  return current != nullptr && current->tally != nullptr && current->tally->descriptor == d;
-}
-
 bool has_xmp_id(byte_view v, uint64_t off) { return v.equals(off, kXmpId, kXmpIdLen); }
 
 // Whether the candidate carries an Exif APP1 right after SOI: a camera or
 // phone picture, never a motion-JPEG frame.
 bool starts_with_exif(byte_view v) { return v.size > 9 && v.u8(3) == kAPP1 && v.equals_text(6, "Exif"); }
 
-// Index of file offset off in a block check's window (the caller has checked
-// that off lies in it).
-uint32_t window_index(const file_recovery* fr, uint32_t buf_size, uint64_t off) {
-  return static_cast<uint32_t>(off + buf_size / 2 - fr->size);
+// Whether the candidate's frame is coded with DCT and reaches its first
+// scan with no quantisation table: an abbreviated stream, whose tables are
+// kept elsewhere (a strip or tile of a JPEG-compressed TIFF keeps them in
+// the TIFF's JPEGTables tag). Such a stream is no picture on its own.
+bool lacks_quant_tables(byte_view v) {
+  bool dct = false, dqt = false;
+  uint64_t i = 2;
+  while (i + 4 < v.size) {
+    if (v.u8(i) != 0xFF) return false;
+    const uint8_t code = v.u8(i + 1);
+    if (code == 0xFF) {
+      i++;
+      continue;
+    }
+    if (code == kSOS) return dct && !dqt;
+    if (!jpg_marker_is_valid(code)) return false;
+    if (code == kDQT) dqt = true;
+    // SOF0-2, 5-6, 9-10 and 13-14; SOF3, 7, 11 and 15 are lossless.
+    if (code == kSOF0 || code == 0xC1 || code == 0xC2 || code == 0xC5 || code == 0xC6 || code == 0xC9 ||
+        code == 0xCA || code == 0xCD || code == 0xCE)
+      dct = true;
+    i += 2 + static_cast<uint64_t>(v.be16(i + 2));
+  }
+  return false;
 }
 
 // Walks the header segments from the window's cursor. after_scan: the
@@ -77,8 +94,10 @@ uint32_t window_index(const file_recovery* fr, uint32_t buf_size, uint64_t off) 
 int walk_segments(const unsigned char* buf, uint32_t buf_size, file_recovery* fr, bool after_scan) {
   const byte_view v(buf, buf_size);
   const uint64_t half = buf_size / 2;
-  while (fr->expected_size + half >= fr->size && sat_add64(fr->expected_size, 4) < fr->size + half) {
-    const uint64_t p = window_index(fr, buf_size, fr->expected_size);
+  // A marker and its length are read once a byte follows them in the window.
+  uint32_t at = 0;
+  while (window_locate(fr, buf_size, fr->expected_size, 5, &at) == WINDOW_INSIDE) {
+    const uint64_t p = at;
     if (v.u8(p) != 0xFF) {
       if (after_scan) fr->error_at = fr->expected_size;
       return BLOCK_COMPLETE;
@@ -353,6 +372,17 @@ int header_check_jpg(const unsigned char* buf, uint32_t buf_size, uint32_t in_di
       note_skipped_header(next);
       return 0;
     }
+    // Inside a TIFF or a camera raw file: a stream without quantisation
+    // tables is a strip or tile of a JPEG-compressed image, and a stream
+    // where the file's own directories place data is its preview, its
+    // thumbnail or its image. A cut here would lose the file. A picture
+    // that the directories do not place (one after the file's end, or
+    // where they say nothing) starts a file of its own.
+    if (current->file_check == final_size_tif &&
+        (lacks_quant_tables(v) || tiff_points_at(current, current->size))) {
+      note_skipped_header(next);
+      return 0;
+    }
     if (current_is(current, &format_rw2) && current->size <= 8192) {
       if (header_ignored_adv(current, next) == 0) return 0;
     }
@@ -427,8 +457,9 @@ int block_check_jpg_scan(const unsigned char* buf, uint32_t buf_size, file_recov
   // expected_size is the offset of the byte after the 0xFF being looked for:
   // each position p is decided by the pair (p - 1, p).
   static const uint8_t kFF = 0xFF;
-  while (fr->expected_size + half > fr->size && fr->expected_size < window_end) {
-    const uint64_t p = window_index(fr, buf_size, fr->expected_size);
+  uint32_t pair = 0;
+  while (window_locate(fr, buf_size, fr->expected_size - 1, 2, &pair) == WINDOW_INSIDE) {
+    const uint64_t p = pair + 1;
     // The pairs from (p - 1, p) to the window's last two bytes.
     const uint64_t ff = v.sub(p - 1, v.size - p).find(0, &kFF, 1);
     if (ff == byte_view::npos) {
@@ -588,5 +619,5 @@ void final_size_jpg_mpo(file_recovery* fr) {
 }
 
 void register_jpg(format_tally_t* tally) {
-  header_sig_register(0, kJpgSignature, sizeof(kJpgSignature), header_check_jpg, tally);
+  register_magic(0, kJpgSignature, header_check_jpg, tally);
 }

@@ -5,6 +5,7 @@
 #include "engine/carve/registry.h"
 #include "engine/carve/shared_checks.h"
 #include "engine/common/byte_view.h"
+#include "formats/format_kit.h"
 #include "formats/formats.h"
 
 namespace {
@@ -26,5 +27,5 @@ int header_check_jsonlz4(const unsigned char* buf, uint32_t buf_size, uint32_t, 
 }
 
 void register_jsonlz4(format_tally_t* tally) {
-  header_sig_register(0, kMozLz4Magic, sizeof kMozLz4Magic, header_check_jsonlz4, tally);
+  register_magic(0, kMozLz4Magic, header_check_jsonlz4, tally);
 }

@@ -8,6 +8,12 @@
 #include "formats/format_kit.h"
 #include "formats/formats.h"
 
+namespace {
+
+const unsigned char kMagic[4] = {0x01, 0x0F, 0x00, 0x00};
+
+}  // namespace
+
 int header_check_ldf(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
                      file_recovery* next) {
   const byte_view v(buf, buf_size);
@@ -22,6 +28,5 @@ int header_check_ldf(const unsigned char* buf, uint32_t buf_size, uint32_t, cons
 }
 
 void register_ldf(format_tally_t* tally) {
-  static const unsigned char kMagic[4] = {0x01, 0x0F, 0x00, 0x00};
-  header_sig_register(0, kMagic, sizeof kMagic, header_check_ldf, tally);
+  register_magic(0, kMagic, header_check_ldf, tally);
 }

@@ -2,21 +2,19 @@
 // the next recognised header.
 #include "engine/carve/file_recovery.h"
 #include "engine/carve/registry.h"
+#include "formats/format_kit.h"
 #include "formats/formats.h"
 
 namespace {
 
 const unsigned char kMagic[12] = {0xAB, 0xC0, 0x47, 0x13, 0x05, 0x17, 0x00, 0x15, 0x00, 0x04, 0x00, 0x24};
 
+constexpr magic_row_t kRow = magic_row(0, kMagic, "logic");
+
 }  // namespace
 
 int header_check_logic(const unsigned char*, uint32_t, uint32_t, const file_recovery*, file_recovery* next) {
-  // The registered signature is the whole test.
-  file_recovery_clear(next);
-  next->ext = "logic";
-  return 1;
+  return accept_magic_row(kRow, next);
 }
 
-void register_logic(format_tally_t* tally) {
-  header_sig_register(0, kMagic, sizeof(kMagic), header_check_logic, tally);
-}
+void register_logic(format_tally_t* tally) { register_magic_row(kRow, header_check_logic, tally); }

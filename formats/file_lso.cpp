@@ -3,9 +3,13 @@
 #include "engine/carve/file_recovery.h"
 #include "engine/carve/registry.h"
 #include "engine/carve/shared_checks.h"
+#include "formats/format_kit.h"
 #include "formats/formats.h"
 
 namespace {
+const unsigned char kMagic[14] = {0x13, 0x47, 0xC0, 0xAB, 0x17, 0x05, 0x15,
+                                  0x00, 0x03, 0x00, 0x24, 0x00, 0x24, 0x00};
+
 const unsigned char kFooter[6] = {0xFF, 0xFF, 0xFF, 0x7F, 0x7F, 0x7F};
 constexpr uint32_t kKeptAfter = 70;
 
@@ -22,7 +26,5 @@ int header_check_lso(const unsigned char*, uint32_t, uint32_t, const file_recove
 }
 
 void register_lso(format_tally_t* tally) {
-  static const unsigned char kMagic[14] = {0x13, 0x47, 0xC0, 0xAB, 0x17, 0x05, 0x15,
-                                           0x00, 0x03, 0x00, 0x24, 0x00, 0x24, 0x00};
-  header_sig_register(0, kMagic, sizeof(kMagic), header_check_lso, tally);
+  register_magic(0, kMagic, header_check_lso, tally);
 }

@@ -49,5 +49,5 @@ int header_check_luks(const unsigned char* buf, uint32_t buf_size, uint32_t, con
 }
 
 void register_luks(format_tally_t* tally) {
-  header_sig_register(0, kLuksMagic, sizeof kLuksMagic, header_check_luks, tally);
+  register_magic(0, kLuksMagic, header_check_luks, tally);
 }

@@ -5,6 +5,7 @@
 #include "engine/carve/registry.h"
 #include "engine/carve/shared_checks.h"
 #include "engine/common/byte_view.h"
+#include "formats/format_kit.h"
 #include "formats/formats.h"
 
 namespace {
@@ -44,5 +45,5 @@ int header_check_lxo(const unsigned char* buf, uint32_t buf_size, uint32_t, cons
 }
 
 void register_lxo(format_tally_t* tally) {
-  header_sig_register(0, kFormSignature, sizeof kFormSignature, header_check_lxo, tally);
+  register_magic(0, kFormSignature, header_check_lxo, tally);
 }

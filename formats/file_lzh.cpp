@@ -16,9 +16,8 @@
 namespace {
 
 // Method IDs of LHarc, LHA and LArc, each registered at byte 2.
-const char* const kMethods[] = {"-lh0-", "-lh1-", "-lh2-", "-lh3-", "-lh4-", "-lh5-",
-                                "-lh6-", "-lh7-", "-lhd-", "-lzs-", "-lz4-"};
-constexpr uint32_t kMethodLen = 5;
+const char kMethods[][6] = {"-lh0-", "-lh1-", "-lh2-", "-lh3-", "-lh4-", "-lh5-",
+                            "-lh6-", "-lh7-", "-lhd-", "-lzs-", "-lz4-"};
 constexpr uint32_t kMethodOffset = 2;
 
 // Header fields at fixed offsets in every level.
@@ -78,5 +77,5 @@ int header_check_lzh(const unsigned char* buf, uint32_t buf_size, uint32_t, cons
 }
 
 void register_lzh(format_tally_t* tally) {
-  for (const char* m : kMethods) header_sig_register(kMethodOffset, m, kMethodLen, header_check_lzh, tally);
+  for (const auto& m : kMethods) register_magic(kMethodOffset, m, header_check_lzh, tally);
 }

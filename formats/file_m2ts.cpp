@@ -17,6 +17,7 @@
 #include "engine/carve/temp_stream.h"
 #include "engine/common/byte_view.h"
 #include "formats/format_helpers.h"
+#include "formats/format_kit.h"
 #include "formats/formats.h"
 
 namespace {
@@ -32,6 +33,14 @@ constexpr uint32_t kProgramIdent = 215;
 constexpr uint32_t kStreamIdent = 232;
 // An HDV stream's identifier lies in its third packet.
 constexpr uint32_t kHdvIdent = 395;
+// Format identifiers of the program map table: Blu-ray movies, Blu-ray
+// and AVCHD recordings, SD recorders; HDV camcorders.
+const char kHdmv[] = "HDMV";
+const char kHdpr[] = "HDPR";
+const char kSdvs[] = "SDVS";
+const char kTshv[] = "TSHV";
+// The "ts" descriptor nominates by the sync byte alone.
+const unsigned char kSyncByte[1] = {kSync};
 
 // Whether every packet that starts in the buffer has its sync byte at
 // sync_at inside the packet.
@@ -42,8 +51,7 @@ bool every_packet_synced(byte_view v, uint32_t packet, uint32_t sync_at) {
 }
 
 bool is_stream_file(const file_recovery* current) {
-  return current != nullptr && current->tally != nullptr &&
-         (current->tally->descriptor == &format_m2ts || current->tally->descriptor == &format_ts);
+  return current_is(current, &format_m2ts) || current_is(current, &format_ts);
 }
 
 bool read_head_192(byte_view head, uint64_t* length) {
@@ -135,14 +143,13 @@ int rename_m2ts(file_recovery* fr) { return rename_by_pid(fr, kPacket192, kStamp
 int rename_m2ts_188(file_recovery* fr) { return rename_by_pid(fr, kPacket188, 0); }
 
 void register_m2ts(format_tally_t* tally) {
-  header_sig_register(kProgramIdent, "HDMV", 4, header_check_m2ts, tally);
-  header_sig_register(kProgramIdent, "HDPR", 4, header_check_m2ts, tally);
-  header_sig_register(kProgramIdent, "SDVS", 4, header_check_m2ts, tally);
-  header_sig_register(kHdvIdent, "TSHV", 4, header_check_m2ts_188, tally);
+  register_magic(kProgramIdent, kHdmv, header_check_m2ts, tally);
+  register_magic(kProgramIdent, kHdpr, header_check_m2ts, tally);
+  register_magic(kProgramIdent, kSdvs, header_check_m2ts, tally);
+  register_magic(kHdvIdent, kTshv, header_check_m2ts_188, tally);
 }
 
 void register_ts(format_tally_t* tally) {
-  static const unsigned char kSyncByte[1] = {kSync};
-  header_sig_register(0, kSyncByte, 1, header_check_m2ts_188, tally);
-  header_sig_register(kStampBytes, kSyncByte, 1, header_check_m2ts, tally);
+  register_magic(0, kSyncByte, header_check_m2ts_188, tally);
+  register_magic(kStampBytes, kSyncByte, header_check_m2ts, tally);
 }

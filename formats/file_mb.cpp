@@ -6,6 +6,7 @@
 #include "engine/carve/registry.h"
 #include "engine/carve/shared_checks.h"
 #include "engine/common/byte_view.h"
+#include "formats/format_kit.h"
 #include "formats/formats.h"
 
 namespace {
@@ -48,7 +49,7 @@ int header_check_mb_mp(const unsigned char* buf, uint32_t buf_size, uint32_t, co
 }
 
 void register_mb(format_tally_t* tally) {
-  header_sig_register(kSignatureOffset, kMayaSignature, sizeof kMayaSignature, header_check_mb, tally);
-  header_sig_register(kSignatureOffset, kMayaUpperSignature, sizeof kMayaUpperSignature, header_check_mb, tally);
-  header_sig_register(kSignatureOffset, kMpleSignature, sizeof kMpleSignature, header_check_mb_mp, tally);
+  register_magic(kSignatureOffset, kMayaSignature, header_check_mb, tally);
+  register_magic(kSignatureOffset, kMayaUpperSignature, header_check_mb, tally);
+  register_magic(kSignatureOffset, kMpleSignature, header_check_mb_mp, tally);
 }

@@ -3,6 +3,7 @@
 #include "engine/carve/file_recovery.h"
 #include "engine/carve/registry.h"
 #include "engine/common/byte_view.h"
+#include "formats/format_kit.h"
 #include "formats/formats.h"
 
 namespace {
@@ -21,5 +22,5 @@ int header_check_mcd(const unsigned char* buf, uint32_t buf_size, uint32_t, cons
 }
 
 void register_mcd(format_tally_t* tally) {
-  header_sig_register(kSignatureOffset, kMcdSignature, sizeof kMcdSignature, header_check_mcd, tally);
+  register_magic(kSignatureOffset, kMcdSignature, header_check_mcd, tally);
 }

@@ -3,32 +3,30 @@
 // file runs to the next recognised header.
 #include "engine/carve/file_recovery.h"
 #include "engine/carve/registry.h"
-#include "engine/carve/shared_checks.h"
-#include "engine/common/byte_view.h"
 #include "formats/file_databases.h"
 #include "formats/format_kit.h"
 #include "formats/formats.h"
 
+namespace {
+
+const unsigned char kJet[20] = {0x00, 0x01, 0x00, 0x00, 'S', 't', 'a', 'n', 'd', 'a',
+                                'r',  'd',  ' ',  'J',  'e', 't', ' ', 'D', 'B', 0x00};
+const unsigned char kAce[20] = {0x00, 0x01, 0x00, 0x00, 'S', 't', 'a', 'n', 'd', 'a',
+                                'r',  'd',  ' ',  'A',  'C', 'E', ' ', 'D', 'B', 0x00};
+
+constexpr magic_row_t kMdbRow = magic_row(0, kJet, "mdb");
+constexpr magic_row_t kAccdbRow = magic_row(0, kAce, "accdb");
+
+}  // namespace
+
 int header_check_mdb(const unsigned char*, uint32_t, uint32_t, const file_recovery*, file_recovery* next) {
-  file_recovery_clear(next);
-  next->ext = "mdb";
-  return 1;
+  return accept_magic_row(kMdbRow, next);
 }
 
 int header_check_accdb(const unsigned char*, uint32_t, uint32_t, const file_recovery*, file_recovery* next) {
-  file_recovery_clear(next);
-  next->ext = "accdb";
-  return 1;
+  return accept_magic_row(kAccdbRow, next);
 }
 
-void register_mdb(format_tally_t* tally) {
-  static const unsigned char kJet[20] = {0x00, 0x01, 0x00, 0x00, 'S', 't', 'a', 'n', 'd', 'a',
-                                         'r',  'd',  ' ',  'J',  'e', 't', ' ', 'D', 'B', 0x00};
-  header_sig_register(0, kJet, sizeof kJet, header_check_mdb, tally);
-}
+void register_mdb(format_tally_t* tally) { register_magic_row(kMdbRow, header_check_mdb, tally); }
 
-void register_accdb(format_tally_t* tally) {
-  static const unsigned char kAce[20] = {0x00, 0x01, 0x00, 0x00, 'S', 't', 'a', 'n', 'd', 'a',
-                                         'r',  'd',  ' ',  'A',  'C', 'E', ' ', 'D', 'B', 0x00};
-  header_sig_register(0, kAce, sizeof kAce, header_check_accdb, tally);
-}
+void register_accdb(format_tally_t* tally) { register_magic_row(kAccdbRow, header_check_accdb, tally); }

@@ -3,6 +3,7 @@
 #include "engine/carve/file_recovery.h"
 #include "engine/carve/registry.h"
 #include "formats/format_helpers.h"
+#include "formats/format_kit.h"
 #include "formats/formats.h"
 
 namespace {
@@ -20,5 +21,5 @@ int header_check_mfg(const unsigned char* buf, uint32_t buf_size, uint32_t, cons
 }
 
 void register_mfg(format_tally_t* tally) {
-  header_sig_register(0, kMfgSignature, sizeof kMfgSignature, header_check_mfg, tally);
+  register_magic(0, kMfgSignature, header_check_mfg, tally);
 }

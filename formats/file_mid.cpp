@@ -13,6 +13,8 @@
 #include "formats/formats.h"
 
 namespace {
+const unsigned char kMThd[8] = {'M', 'T', 'h', 'd', 0, 0, 0, 6};
+
 constexpr uint64_t kMidHeaderSize = 14;
 constexpr uint64_t kChunkHead = 8;
 }  // namespace
@@ -34,10 +36,9 @@ int header_check_mid(const unsigned char* buf, uint32_t buf_size, uint32_t, cons
 
 int block_check_mid(const unsigned char* buf, uint32_t buf_size, file_recovery* fr) {
   const byte_view v(buf, buf_size);
-  const uint64_t half = buf_size / 2;
-  if (fr->expected_size + half < fr->size) return BLOCK_CONTINUE;
-  while (fr->expected_size + kChunkHead < fr->size + half) {
-    const uint64_t at = fr->expected_size + half - fr->size;
+  // A chunk head is read once at least one byte follows it in the window.
+  uint32_t at = 0;
+  while (window_locate(fr, buf_size, fr->expected_size, kChunkHead + 1, &at) == WINDOW_INSIDE) {
     if (!v.equals_text(at, "MTrk")) return BLOCK_COMPLETE;
     fr->expected_size = sat_add64(fr->expected_size, v.be32(at + 4), kChunkHead);
   }
@@ -67,6 +68,5 @@ void final_size_mid(file_recovery* fr) {
 }
 
 void register_mid(format_tally_t* tally) {
-  static const unsigned char kMThd[8] = {'M', 'T', 'h', 'd', 0, 0, 0, 6};
-  header_sig_register(0, kMThd, sizeof kMThd, header_check_mid, tally);
+  register_magic(0, kMThd, header_check_mid, tally);
 }

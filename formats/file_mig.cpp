@@ -52,4 +52,4 @@ int header_check_mig(const unsigned char* buf, uint32_t buf_size, uint32_t, cons
   return 1;
 }
 
-void register_mig(format_tally_t* tally) { header_sig_register(0, kMigMagic, sizeof kMigMagic, header_check_mig, tally); }
+void register_mig(format_tally_t* tally) { register_magic(0, kMigMagic, header_check_mig, tally); }

@@ -3,6 +3,7 @@
 #include "engine/carve/file_recovery.h"
 #include "engine/carve/registry.h"
 #include "engine/common/byte_view.h"
+#include "formats/format_kit.h"
 #include "formats/formats.h"
 
 namespace {
@@ -22,5 +23,5 @@ int header_check_mk5(const unsigned char* buf, uint32_t buf_size, uint32_t, cons
 }
 
 void register_mk5(format_tally_t* tally) {
-  header_sig_register(0, kMk5Signature, sizeof kMk5Signature, header_check_mk5, tally);
+  register_magic(0, kMk5Signature, header_check_mk5, tally);
 }

@@ -99,4 +99,4 @@ int header_check_mkv(const unsigned char* buf, uint32_t buf_size, uint32_t in_di
   return 1;
 }
 
-void register_mkv(format_tally_t* tally) { header_sig_register(0, kEbmlId, sizeof(kEbmlId), header_check_mkv, tally); }
+void register_mkv(format_tally_t* tally) { register_magic(0, kEbmlId, header_check_mkv, tally); }

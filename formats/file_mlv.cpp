@@ -16,6 +16,7 @@
 
 namespace {
 
+const char kMagic[] = "MLVI";
 // File header, little-endian: "MLVI", header size (u32 at 4, at least 52),
 // version text, GUID, file number (u16 at 24), file count (u16 at 26), ...
 constexpr uint32_t kOffBlockSize = 4;
@@ -102,5 +103,5 @@ int rename_mlv(file_recovery* fr) {
 }
 
 void register_mlv(format_tally_t* tally) {
-  header_sig_register(0, "MLVI", 4, header_check_mlv, tally);
+  register_magic(0, kMagic, header_check_mlv, tally);
 }

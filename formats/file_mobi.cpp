@@ -5,6 +5,7 @@
 #include "engine/carve/file_recovery.h"
 #include "engine/carve/registry.h"
 #include "engine/carve/shared_checks.h"
+#include "formats/format_kit.h"
 #include "formats/formats.h"
 
 namespace {
@@ -33,5 +34,5 @@ int header_check_mobi(const unsigned char*, uint32_t, uint32_t, const file_recov
 }
 
 void register_mobi(format_tally_t* tally) {
-  header_sig_register(kOffMagic, kMagic, sizeof(kMagic), header_check_mobi, tally);
+  register_magic(kOffMagic, kMagic, header_check_mobi, tally);
 }

@@ -121,7 +121,7 @@ int header_check_mov(const unsigned char* buf, uint32_t buf_size, uint32_t in_di
                      file_recovery* next) {
   // An atom of the movie in progress: its block check followed the atoms
   // exactly to this block, or it has no block check to follow them.
-  if (current != nullptr && current->tally != nullptr && current->tally->descriptor == &format_mov &&
+  if (current_is(current, &format_mov) &&
       (current->expected_size == current->size || next->blocksize < kMinCheckedBlockSize)) {
     note_skipped_header(next);
     return 0;
@@ -182,11 +182,9 @@ int header_check_mov_atoms(const unsigned char* buf, uint32_t buf_size, uint32_t
 
 int block_check_mov(const unsigned char* buf, uint32_t buf_size, file_recovery* fr) {
   const byte_view v(buf, buf_size);
-  const uint64_t half = buf_size / 2;
   settle_media_note(v, fr);
-  if (sat_add64(fr->expected_size, half) < fr->size) return BLOCK_CONTINUE;
-  while (sat_add64(fr->expected_size, 8) <= fr->size + half) {
-    const uint64_t p = fr->expected_size + half - fr->size;
+  uint32_t p = 0;
+  while (window_locate(fr, buf_size, fr->expected_size, 8, &p) == WINDOW_INSIDE) {
     uint64_t size = v.be32(p);
     const bool large = size == 1;
     if (large) {
@@ -235,11 +233,10 @@ int rename_mov(file_recovery* fr) {
 }
 
 void register_mov(format_tally_t* tally) {
-  for (const char* t : kMovTypes)
-    header_sig_register(4, reinterpret_cast<const unsigned char*>(t), 4, header_check_mov, tally);
-  header_sig_register(4, reinterpret_cast<const unsigned char*>(kFtyp), 4, header_check_mov_atoms, tally);
+  for (const auto& type : kMovTypes) register_magic(4, type, header_check_mov, tally);
+  register_magic(4, kFtyp, header_check_mov_atoms, tally);
 }
 
 void register_mov_mdat(format_tally_t* tally) {
-  header_sig_register(4, reinterpret_cast<const unsigned char*>(kMdat), 4, header_check_mov_atoms, tally);
+  register_magic(4, kMdat, header_check_mov_atoms, tally);
 }

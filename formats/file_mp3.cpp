@@ -59,10 +59,6 @@ const uint32_t kBitRateMpeg1Layer2[16] = {0, 32, 48, 56, 64, 80, 96, 112, 128, 1
 const uint32_t kBitRateMpeg1Layer3[16] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0};
 const uint32_t kBitRateMpeg2[16] = {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0};
 
-bool current_is(const file_recovery* current, const format_descriptor_t* d) {
-  return current != nullptr && current->tally != nullptr && current->tally->descriptor == d;
-}
-
 // Whether the 11 sync bits stand at off.
 bool is_frame_sync(byte_view v, uint64_t off) { return v.u8(off) == 0xFF && (v.u8(off + 1) & 0xE0) == 0xE0; }
 
@@ -160,10 +156,10 @@ int header_check_mp3(const unsigned char* buf, uint32_t buf_size, uint32_t in_di
 int block_check_id3(const unsigned char* buf, uint32_t buf_size, file_recovery* fr) {
   const byte_view v(buf, buf_size);
   const uint64_t half = buf_size / 2;
-  if (fr->expected_size + half < fr->size) return BLOCK_CONTINUE;
-  // Taggers pad the tag with zeros up to the first frame.
-  while (fr->expected_size + 1 < fr->size + half) {
-    const uint64_t p = fr->expected_size + half - fr->size;
+  // Taggers pad the tag with zeros up to the first frame. A byte is looked
+  // at once another follows it in the window.
+  uint32_t p = 0;
+  while (window_locate(fr, buf_size, fr->expected_size, 2, &p) == WINDOW_INSIDE) {
     if (v.u8(p) != 0) {
       // Taggers put ID3v2 tags in front of FLAC streams too: the whole file
       // is the FLAC, tag included. Its STREAMINFO must be in view; the next
@@ -184,9 +180,9 @@ int block_check_id3(const unsigned char* buf, uint32_t buf_size, file_recovery* 
 int block_check_mp3(const unsigned char* buf, uint32_t buf_size, file_recovery* fr) {
   const byte_view v(buf, buf_size);
   const uint64_t half = buf_size / 2;
-  if (fr->expected_size + half < fr->size) return BLOCK_CONTINUE;
-  while (fr->expected_size + 16 < fr->size + half) {
-    const uint32_t p = static_cast<uint32_t>(fr->expected_size + half - fr->size);
+  // A frame head is looked at once 17 bytes from it lie in the window.
+  uint32_t p = 0;
+  while (window_locate(fr, buf_size, fr->expected_size, 17, &p) == WINDOW_INSIDE) {
     const uint32_t avail = buf_size - p;  // at least 17
     if (is_frame_sync(v, p)) {
       const uint32_t len = mp3_frame_length(v.from(p));
@@ -270,11 +266,11 @@ uint32_t mp3_measure_brava_tag(byte_view v, uint64_t offset) {
 }
 
 void register_mp3(format_tally_t* tally) {
-  header_sig_register(0, kId3, sizeof(kId3), header_check_id3, tally);
-  header_sig_register(0, kSyncMpeg1, sizeof(kSyncMpeg1), header_check_mp3, tally);
-  header_sig_register(0, kSyncMpeg1Crc, sizeof(kSyncMpeg1Crc), header_check_mp3, tally);
-  header_sig_register(0, kSyncMpeg2, sizeof(kSyncMpeg2), header_check_mp3, tally);
-  header_sig_register(0, kSyncMpeg2Crc, sizeof(kSyncMpeg2Crc), header_check_mp3, tally);
-  header_sig_register(0, kSyncMpeg25, sizeof(kSyncMpeg25), header_check_mp3, tally);
-  header_sig_register(0, kSyncMpeg25Crc, sizeof(kSyncMpeg25Crc), header_check_mp3, tally);
+  register_magic(0, kId3, header_check_id3, tally);
+  register_magic(0, kSyncMpeg1, header_check_mp3, tally);
+  register_magic(0, kSyncMpeg1Crc, header_check_mp3, tally);
+  register_magic(0, kSyncMpeg2, header_check_mp3, tally);
+  register_magic(0, kSyncMpeg2Crc, header_check_mp3, tally);
+  register_magic(0, kSyncMpeg25, header_check_mp3, tally);
+  register_magic(0, kSyncMpeg25Crc, header_check_mp3, tally);
 }

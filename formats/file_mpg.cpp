@@ -20,9 +20,15 @@
 #include "engine/carve/file_recovery.h"
 #include "engine/carve/registry.h"
 #include "engine/carve/shared_checks.h"
+#include "formats/format_kit.h"
 #include "formats/formats.h"
 
 namespace {
+
+const unsigned char kSequence[4] = {0, 0, 1, 0xB3};
+const unsigned char kVisual[4] = {0, 0, 1, 0xB5};
+const unsigned char kPack[4] = {0, 0, 1, 0xBA};
+const unsigned char kSystem[4] = {0, 0, 1, 0xBB};
 
 // Bytes a packet head needs before its length can be told.
 constexpr uint32_t kPacketHead = 14;
@@ -174,15 +180,11 @@ int mpg_start_video_stream(file_recovery* next) {
   return 1;
 }
 
-bool carving_mpg(const file_recovery* current) {
-  return current != nullptr && current->tally != nullptr && current->tally->descriptor == &format_mpg;
-}
-
 int common_tail(byte_view v, const file_recovery* current, file_recovery* next) {
   if (!packets_walk(v)) return 0;
   // Packs and sequence headers repeat all through a stream: inside an "mpg"
   // file they belong to it.
-  if (carving_mpg(current)) {
+  if (current_is(current, &format_mpg)) {
     note_skipped_header(next);
     return 0;
   }
@@ -241,7 +243,7 @@ int header_check_mpg_sequence(const unsigned char* buf, uint32_t buf_size, uint3
   if (!video_stream_walk(v, &fresh)) return 0;
   // Sequence headers repeat all through a stream, but one whose time code
   // starts again at zero begins the next stream.
-  if (carving_mpg(current) && !(fresh && current->block_check == block_check_mpg_video)) {
+  if (current_is(current, &format_mpg) && !(fresh && current->block_check == block_check_mpg_video)) {
     note_skipped_header(next);
     return 0;
   }
@@ -289,10 +291,10 @@ int header_check_mpg_visual(const unsigned char* buf, uint32_t buf_size, uint32_
 
 int block_check_mpg(const unsigned char* buf, uint32_t buf_size, file_recovery* fr) {
   const byte_view v(buf, buf_size);
-  const uint64_t half = buf_size / 2;
-  if (fr->expected_size + half < fr->size) return BLOCK_CONTINUE;
-  while (fr->expected_size + kPacketHead < fr->size + half) {
-    const uint32_t length = mpg_packet_length(v.from(fr->expected_size + half - fr->size));
+  // A packet head is read once at least one byte follows it in the window.
+  uint32_t at = 0;
+  while (window_locate(fr, buf_size, fr->expected_size, kPacketHead + 1, &at) == WINDOW_INSIDE) {
+    const uint32_t length = mpg_packet_length(v.from(at));
     if (length == 0) return BLOCK_COMPLETE;
     fr->expected_size += length;
   }
@@ -373,12 +375,8 @@ void file_check_mpg_video(file_recovery* fr) {
 }
 
 void register_mpg(format_tally_t* tally) {
-  static const unsigned char kSequence[4] = {0, 0, 1, 0xB3};
-  static const unsigned char kVisual[4] = {0, 0, 1, 0xB5};
-  static const unsigned char kPack[4] = {0, 0, 1, 0xBA};
-  static const unsigned char kSystem[4] = {0, 0, 1, 0xBB};
-  header_sig_register(0, kSequence, 4, header_check_mpg_sequence, tally);
-  header_sig_register(0, kVisual, 4, header_check_mpg_visual, tally);
-  header_sig_register(0, kPack, 4, header_check_mpg_pack, tally);
-  header_sig_register(0, kSystem, 4, header_check_mpg_system, tally);
+  register_magic(0, kSequence, header_check_mpg_sequence, tally);
+  register_magic(0, kVisual, header_check_mpg_visual, tally);
+  register_magic(0, kPack, header_check_mpg_pack, tally);
+  register_magic(0, kSystem, header_check_mpg_system, tally);
 }

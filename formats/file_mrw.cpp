@@ -5,7 +5,14 @@
 #include "engine/carve/shared_checks.h"
 #include "engine/common/byte_view.h"
 #include "formats/file_camera_raw.h"
+#include "formats/format_kit.h"
 #include "formats/formats.h"
+
+namespace {
+
+const unsigned char kMrm[4] = {0x00, 'M', 'R', 'M'};
+
+}  // namespace
 
 int header_check_mrw(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
                      file_recovery* next) {
@@ -26,6 +33,5 @@ int header_check_mrw(const unsigned char* buf, uint32_t buf_size, uint32_t, cons
 }
 
 void register_mrw(format_tally_t* tally) {
-  static const unsigned char kMrm[4] = {0x00, 'M', 'R', 'M'};
-  header_sig_register(0, kMrm, 4, header_check_mrw, tally);
+  register_magic(0, kMrm, header_check_mrw, tally);
 }

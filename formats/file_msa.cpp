@@ -4,9 +4,13 @@
 #include "engine/carve/registry.h"
 #include "engine/carve/shared_checks.h"
 #include "engine/common/byte_view.h"
+#include "formats/format_kit.h"
 #include "formats/formats.h"
 
 namespace {
+const unsigned char kMagicB[4] = {0xFB, 0xFF, 0xFF, 0xFF};
+const unsigned char kMagicC[4] = {0xFC, 0xFF, 0xFF, 0xFF};
+
 constexpr uint32_t kOffSize = 4;
 constexpr uint32_t kOffAt = 19;
 }  // namespace
@@ -24,8 +28,6 @@ int header_check_msa(const unsigned char* buf, uint32_t buf_size, uint32_t, cons
 }
 
 void register_msa(format_tally_t* tally) {
-  static const unsigned char kMagicB[4] = {0xFB, 0xFF, 0xFF, 0xFF};
-  static const unsigned char kMagicC[4] = {0xFC, 0xFF, 0xFF, 0xFF};
-  header_sig_register(0, kMagicB, sizeof(kMagicB), header_check_msa, tally);
-  header_sig_register(0, kMagicC, sizeof(kMagicC), header_check_msa, tally);
+  register_magic(0, kMagicB, header_check_msa, tally);
+  register_magic(0, kMagicC, header_check_msa, tally);
 }

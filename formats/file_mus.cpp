@@ -2,9 +2,13 @@
 #include "engine/carve/file_recovery.h"
 #include "engine/carve/registry.h"
 #include "engine/carve/shared_checks.h"
+#include "formats/format_kit.h"
 #include "formats/formats.h"
 
 namespace {
+const unsigned char kMagic[18] = {'E', 'N', 'I', 'G', 'M', 'A', ' ', 'B', 'I',
+                                  'N', 'A', 'R', 'Y', ' ', 'F', 'I', 'L', 'E'};
+
 const unsigned char kFooter[5] = {'-', '^', 'e', 'n', 'd'};
 constexpr uint32_t kKeptAfter = 0;
 constexpr uint64_t kMinSize = 18;
@@ -23,7 +27,5 @@ int header_check_mus(const unsigned char*, uint32_t, uint32_t, const file_recove
 }
 
 void register_mus(format_tally_t* tally) {
-  static const unsigned char kMagic[18] = {'E', 'N', 'I', 'G', 'M', 'A', ' ', 'B', 'I',
-                                           'N', 'A', 'R', 'Y', ' ', 'F', 'I', 'L', 'E'};
-  header_sig_register(0, kMagic, sizeof(kMagic), header_check_mus, tally);
+  register_magic(0, kMagic, header_check_mus, tally);
 }

@@ -13,6 +13,9 @@
 
 namespace {
 
+const unsigned char kPartitionPack[11] = {0x06, 0x0E, 0x2B, 0x34, 0x02, 0x05, 0x01,
+                                          0x01, 0x0D, 0x01, 0x02};
+
 // Every SMPTE universal label starts with these bytes.
 constexpr unsigned char kKeyPrefix[4] = {0x06, 0x0E, 0x2B, 0x34};
 constexpr uint32_t kKeySize = 16;
@@ -104,7 +107,5 @@ int block_check_mxf(const unsigned char* buf, uint32_t buf_size, file_recovery* 
 }
 
 void register_mxf(format_tally_t* tally) {
-  static const unsigned char kPartitionPack[11] = {0x06, 0x0E, 0x2B, 0x34, 0x02, 0x05, 0x01,
-                                                   0x01, 0x0D, 0x01, 0x02};
-  header_sig_register(0, kPartitionPack, sizeof(kPartitionPack), header_check_mxf, tally);
+  register_magic(0, kPartitionPack, header_check_mxf, tally);
 }

@@ -9,6 +9,8 @@
 #include "formats/formats.h"
 
 namespace {
+const char kMagic[] = "FC!DEF";
+
 constexpr uint32_t kOffMagic = 2510;
 constexpr uint64_t kMinDeclared = 2516;  // the signature must lie inside the file
 }  // namespace
@@ -18,7 +20,7 @@ int header_check_myo(const unsigned char* buf, uint32_t buf_size, uint32_t, cons
   const byte_view v(buf, buf_size);
   const uint64_t expected = static_cast<uint64_t>(v.le32(0)) + 1;
   if (expected < kMinDeclared) return 0;
-  if (current != nullptr && current->tally != nullptr && current->tally->descriptor == &format_myo) {
+  if (current_is(current, &format_myo)) {
     note_skipped_header(next);
     return 0;
   }
@@ -31,6 +33,5 @@ int header_check_myo(const unsigned char* buf, uint32_t buf_size, uint32_t, cons
 }
 
 void register_myo(format_tally_t* tally) {
-  static const char kMagic[] = "FC!DEF";
-  header_sig_register(kOffMagic, kMagic, sizeof kMagic - 1, header_check_myo, tally);
+  register_magic(kOffMagic, kMagic, header_check_myo, tally);
 }

@@ -8,6 +8,13 @@
 #include "formats/format_kit.h"
 #include "formats/formats.h"
 
+namespace {
+
+const unsigned char kIndex[4] = {0xFE, 0xFE, 0x07, 0x01};
+const unsigned char kForm[2] = {0xFE, 0x01};
+
+}  // namespace
+
 int header_check_myi(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
                      file_recovery* next) {
   const byte_view v(buf, buf_size);
@@ -26,8 +33,6 @@ int header_check_myi(const unsigned char* buf, uint32_t buf_size, uint32_t, cons
 }
 
 void register_myi(format_tally_t* tally) {
-  static const unsigned char kIndex[4] = {0xFE, 0xFE, 0x07, 0x01};
-  static const unsigned char kForm[2] = {0xFE, 0x01};
-  header_sig_register(0, kIndex, sizeof kIndex, header_check_myi, tally);
-  header_sig_register(0, kForm, sizeof kForm, header_check_myi, tally);
+  register_magic(0, kIndex, header_check_myi, tally);
+  register_magic(0, kForm, header_check_myi, tally);
 }

@@ -25,5 +25,5 @@ int header_check_nd2(const unsigned char* buf, uint32_t buf_size, uint32_t, cons
 }
 
 void register_nd2(format_tally_t* tally) {
-  header_sig_register(kOffMagic, kMagic, sizeof(kMagic), header_check_nd2, tally);
+  register_magic(kOffMagic, kMagic, header_check_nd2, tally);
 }

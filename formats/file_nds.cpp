@@ -43,5 +43,5 @@ int rename_nds(file_recovery* fr) {
 }
 
 void register_nds(format_tally_t* tally) {
-  header_sig_register(kOffLogo, kNdsLogoStart, sizeof(kNdsLogoStart), header_check_nds, tally);
+  register_magic(kOffLogo, kNdsLogoStart, header_check_nds, tally);
 }

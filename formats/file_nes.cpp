@@ -5,6 +5,7 @@
 #include "engine/carve/registry.h"
 #include "engine/carve/shared_checks.h"
 #include "engine/common/byte_view.h"
+#include "formats/format_kit.h"
 #include "formats/formats.h"
 
 namespace {
@@ -33,5 +34,5 @@ int header_check_nes(const unsigned char* buf, uint32_t buf_size, uint32_t in_di
 }
 
 void register_nes(format_tally_t* tally) {
-  header_sig_register(0, kNesSignature, sizeof(kNesSignature), header_check_nes, tally);
+  register_magic(0, kNesSignature, header_check_nes, tally);
 }

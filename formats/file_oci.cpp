@@ -56,5 +56,5 @@ int block_check_oci(const unsigned char* buf, uint32_t buf_size, file_recovery* 
 }
 
 void register_oci(format_tally_t* tally) {
-  header_sig_register(0, kOciSignature, sizeof(kOciSignature), header_check_oci, tally);
+  register_magic(0, kOciSignature, header_check_oci, tally);
 }

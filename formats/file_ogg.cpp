@@ -32,8 +32,7 @@ int header_check_ogg(const unsigned char* buf, uint32_t buf_size, uint32_t in_di
   // A page in the middle of an Ogg stream lying on a block boundary is part
   // of the file being carved.
   const byte_view v(buf, buf_size);
-  if ((v.u8(kPageOffType) & kPageFirstOfStream) == 0 && current->tally != nullptr &&
-      current->tally->descriptor == &format_ogg) {
+  if ((v.u8(kPageOffType) & kPageFirstOfStream) == 0 && current_is(current, &format_ogg)) {
     note_skipped_header(next);
     return 0;
   }
@@ -70,4 +69,4 @@ int block_check_ogg(const unsigned char* buf, uint32_t buf_size, file_recovery* 
   }
 }
 
-void register_ogg(format_tally_t* tally) { header_sig_register(0, kOggPage, sizeof(kOggPage), header_check_ogg, tally); }
+void register_ogg(format_tally_t* tally) { register_magic(0, kOggPage, header_check_ogg, tally); }

@@ -9,6 +9,9 @@
 #include "formats/formats.h"
 
 namespace {
+const unsigned char kGuid[16] = {0xE4, 0x52, 0x5C, 0x7B, 0x8C, 0xD8, 0xA7, 0x4D,
+                                 0xAE, 0xB1, 0x53, 0x78, 0xD0, 0x29, 0x96, 0xD3};
+
 constexpr uint32_t kOffExpectedLength = 196;
 constexpr uint64_t kMinSize = 200;
 }  // namespace
@@ -28,7 +31,5 @@ int header_check_one(const unsigned char* buf, uint32_t buf_size, uint32_t, cons
 }
 
 void register_one(format_tally_t* tally) {
-  static const unsigned char kGuid[16] = {0xE4, 0x52, 0x5C, 0x7B, 0x8C, 0xD8, 0xA7, 0x4D,
-                                          0xAE, 0xB1, 0x53, 0x78, 0xD0, 0x29, 0x96, 0xD3};
-  header_sig_register(0, kGuid, sizeof kGuid, header_check_one, tally);
+  register_magic(0, kGuid, header_check_one, tally);
 }

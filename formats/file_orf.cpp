@@ -2,11 +2,14 @@
 // (or "RS" in some older models) instead of 42. Sized by the TIFF walk.
 #include "engine/carve/registry.h"
 #include "formats/file_tiff.h"
+#include "formats/format_kit.h"
 #include "formats/formats.h"
 
 namespace {
 const unsigned char kOrfRs[8] = {0x49, 0x49, 0x52, 0x53, 0x08, 0x00, 0x00, 0x00};
 const unsigned char kOrfRo[8] = {0x49, 0x49, 0x52, 0x4F, 0x08, 0x00, 0x00, 0x00};
+
+constexpr magic_row_t kRsRow = magic_row(0, kOrfRs, "orf");
 }  // namespace
 
 int header_check_orf(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery,
@@ -22,12 +25,10 @@ int header_check_orf(const unsigned char* buf, uint32_t buf_size, uint32_t in_di
 // their carved size and get no date.
 int header_check_orf_rs(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery,
                         const file_recovery* current, file_recovery* next) {
-  file_recovery_clear(next);
-  next->ext = "orf";
-  return 1;
+  return accept_magic_row(kRsRow, next);
 }
 
 void register_orf(format_tally_t* tally) {
-  header_sig_register(0, kOrfRs, sizeof(kOrfRs), header_check_orf_rs, tally);
-  header_sig_register(0, kOrfRo, sizeof(kOrfRo), header_check_orf, tally);
+  register_magic_row(kRsRow, header_check_orf_rs, tally);
+  register_magic(0, kOrfRo, header_check_orf, tally);
 }

@@ -2,16 +2,18 @@
 // next recognised header (at most the format's 1 MiB limit).
 #include "engine/carve/file_recovery.h"
 #include "engine/carve/registry.h"
+#include "formats/format_kit.h"
 #include "formats/formats.h"
 
 namespace {
 const unsigned char kMagic[4] = {'P', 'A', 'P', '1'};
+
+constexpr magic_row_t kRow = magic_row(0, kMagic, "pap");
+
 }  // namespace
 
 int header_check_pap(const unsigned char*, uint32_t, uint32_t, const file_recovery*, file_recovery* next) {
-  file_recovery_clear(next);
-  next->ext = "pap";
-  return 1;
+  return accept_magic_row(kRow, next);
 }
 
-void register_pap(format_tally_t* tally) { header_sig_register(0, kMagic, sizeof(kMagic), header_check_pap, tally); }
+void register_pap(format_tally_t* tally) { register_magic_row(kRow, header_check_pap, tally); }

@@ -86,7 +86,7 @@ int header_check_par2(const unsigned char* buf, uint32_t buf_size, uint32_t, con
   const uint64_t length = v.le64(kOffLength);
   if (!v.has(0, kPacketHead) || !is_packet_length(length)) return 0;
   // A packet of the recovery file in progress belongs to it.
-  if (current != nullptr && current->tally != nullptr && current->tally->descriptor == &format_par2 &&
+  if (current_is(current, &format_par2) &&
       header_ignored_adv(current, next) == 0)
     return 0;
   file_recovery_clear(next);
@@ -101,5 +101,5 @@ int header_check_par2(const unsigned char* buf, uint32_t buf_size, uint32_t, con
 }
 
 void register_par2(format_tally_t* tally) {
-  header_sig_register(0, kPacketMagic, sizeof kPacketMagic, header_check_par2, tally);
+  register_magic(0, kPacketMagic, header_check_par2, tally);
 }

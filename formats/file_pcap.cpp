@@ -90,6 +90,6 @@ int header_check_pcap(const unsigned char* buf, uint32_t buf_size, uint32_t, con
 }
 
 void register_pcap(format_tally_t* tally) {
-  header_sig_register(0, kMagicV1, sizeof(kMagicV1), header_check_pcap, tally);
-  header_sig_register(0, kMagicV2, sizeof(kMagicV2), header_check_pcap, tally);
+  register_magic(0, kMagicV1, header_check_pcap, tally);
+  register_magic(0, kMagicV2, header_check_pcap, tally);
 }

@@ -295,7 +295,7 @@ int header_check_pct(const unsigned char* buf, uint32_t buf_size, uint32_t in_di
   if (!((s2 >= s0 && s3 >= s1) || (s2 >= s3 && s0 >= s1))) return 0;
   if (top != 0 || left != 0 || s1 != 0) return 0;
   if (!v.equals(kOffSignature, kPctSignature, 4)) return 0;
-  if (current != nullptr && current->tally != nullptr && current->tally->descriptor == &format_indd &&
+  if (current_is(current, &format_indd) &&
       header_ignored_adv(current, next) == 0)
     return 0;
   file_recovery_clear(next);
@@ -329,5 +329,5 @@ void final_size_pct(file_recovery* fr) {
 }
 
 void register_pct(format_tally_t* tally) {
-  header_sig_register(kOffSignature, kPctSignature, sizeof(kPctSignature), header_check_pct, tally);
+  register_magic(kOffSignature, kPctSignature, header_check_pct, tally);
 }

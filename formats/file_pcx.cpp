@@ -112,5 +112,5 @@ int block_check_pcx_8bit(const unsigned char* buf, uint32_t buf_size, file_recov
 }
 
 void register_pcx(format_tally_t* tally) {
-  header_sig_register(0, kPcxSignature, sizeof(kPcxSignature), header_check_pcx, tally);
+  register_magic(0, kPcxSignature, header_check_pcx, tally);
 }

@@ -239,5 +239,5 @@ int rename_pdf(file_recovery* fr) {
 }
 
 void register_pdf(format_tally_t* tally) {
-  header_sig_register(0, kPdfMagic, sizeof(kPdfMagic), header_check_pdf, tally);
+  register_magic(0, kPdfMagic, header_check_pdf, tally);
 }

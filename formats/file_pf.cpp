@@ -7,6 +7,7 @@
 #include "engine/carve/shared_checks.h"
 #include "engine/carve/temp_stream.h"
 #include "engine/common/byte_view.h"
+#include "formats/format_kit.h"
 #include "formats/formats.h"
 
 namespace {
@@ -43,5 +44,5 @@ int header_check_pf(const unsigned char* buf, uint32_t buf_size, uint32_t, const
 }
 
 void register_pf(format_tally_t* tally) {
-  header_sig_register(kOffMagic, kMagic, sizeof(kMagic), header_check_pf, tally);
+  register_magic(kOffMagic, kMagic, header_check_pf, tally);
 }

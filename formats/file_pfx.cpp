@@ -5,6 +5,7 @@
 #include "engine/carve/registry.h"
 #include "engine/carve/shared_checks.h"
 #include "engine/common/byte_view.h"
+#include "formats/format_kit.h"
 #include "formats/formats.h"
 
 namespace {
@@ -41,5 +42,5 @@ int header_check_pfx(const unsigned char* buf, uint32_t buf_size, uint32_t, cons
 }
 
 void register_pfx(format_tally_t* tally) {
-  header_sig_register(kOffDataOid, kDataOid, sizeof(kDataOid), header_check_pfx, tally);
+  register_magic(kOffDataOid, kDataOid, header_check_pfx, tally);
 }

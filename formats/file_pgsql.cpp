@@ -8,6 +8,12 @@
 #include "formats/format_kit.h"
 #include "formats/formats.h"
 
+namespace {
+
+const char kMagic[] = "PGDMP";
+
+}  // namespace
+
 int header_check_dump_pgsql(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
                             file_recovery* next) {
   const byte_view v(buf, buf_size);
@@ -19,6 +25,5 @@ int header_check_dump_pgsql(const unsigned char* buf, uint32_t buf_size, uint32_
 }
 
 void register_dump_pgsql(format_tally_t* tally) {
-  static const char kMagic[] = "PGDMP";
-  header_sig_register(0, kMagic, sizeof kMagic - 1, header_check_dump_pgsql, tally);
+  register_magic(0, kMagic, header_check_dump_pgsql, tally);
 }

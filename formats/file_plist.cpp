@@ -19,6 +19,8 @@
 #include "formats/formats.h"
 
 namespace {
+const char kMagic[] = "bplist00";
+
 constexpr uint64_t kTrailerSize = 32;
 constexpr uint32_t kOffOffsetSize = 6;
 constexpr uint32_t kOffRefSize = 7;
@@ -49,8 +51,7 @@ bool is_trailer(byte_view t, uint64_t at) {
 
 int header_check_plist(const unsigned char*, uint32_t, uint32_t, const file_recovery* current,
                        file_recovery* next) {
-  if (current != nullptr && current->tally != nullptr &&
-      (current->tally->descriptor == &format_qbb || current->tally->descriptor == &format_sqlite) &&
+  if ((current_is(current, &format_qbb) || current_is(current, &format_sqlite)) &&
       header_ignored_adv(current, next) == 0)
     return 0;
   file_recovery_clear(next);
@@ -84,6 +85,5 @@ int block_check_plist(const unsigned char* buf, uint32_t buf_size, file_recovery
 }
 
 void register_plist(format_tally_t* tally) {
-  static const char kMagic[] = "bplist00";
-  header_sig_register(0, kMagic, sizeof kMagic - 1, header_check_plist, tally);
+  register_magic(0, kMagic, header_check_plist, tally);
 }

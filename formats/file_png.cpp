@@ -38,10 +38,6 @@ bool chunk_type_is_valid(byte_view v, uint64_t off) {
          is_ascii_alpha(v.u8(off + 3));
 }
 
-bool current_is(const file_recovery* current, const format_descriptor_t* d) {
-  return current != nullptr && current->tally != nullptr && current->tally->descriptor == d;
-}
-
 // Icon directories as the icon modules read them.
 constexpr uint32_t kIcoHeaderSize = 6;
 constexpr uint32_t kIcoEntrySize = 16;
@@ -113,11 +109,10 @@ void fill_record(file_recovery* next, const char* ext, block_check_fn block_chec
 // Follows the chunks in the window until the end chunk end_type.
 int follow_chunks(const unsigned char* buf, uint32_t buf_size, file_recovery* fr, const char* end_type) {
   const byte_view v(buf, buf_size);
-  const uint64_t half = buf_size / 2;
-  if (fr->expected_size + half < fr->size) return BLOCK_CONTINUE;
-  // The head of the chunk at expected_size must lie wholly in the window.
-  while (fr->expected_size + kChunkHeadSize < fr->size + half) {
-    const uint64_t at = fr->expected_size + half - fr->size;
+  // The head of the chunk at expected_size must lie wholly in the window,
+  // with a byte after it.
+  uint32_t at = 0;
+  while (window_locate(fr, buf_size, fr->expected_size, kChunkHeadSize + 1, &at) == WINDOW_INSIDE) {
     const uint64_t length = v.be32(at);
     if (v.equals(at + 4, end_type, 4)) {
       fr->expected_size = sat_add64(fr->expected_size, length, kChunkOverhead);
@@ -215,7 +210,7 @@ void final_size_png(file_recovery* fr) {
 }
 
 void register_png(format_tally_t* tally) {
-  header_sig_register(0, kPngSignature, sizeof(kPngSignature), header_check_png, tally);
-  header_sig_register(0, kMngSignature, sizeof(kMngSignature), header_check_mng, tally);
-  header_sig_register(0, kJngSignature, sizeof(kJngSignature), header_check_jng, tally);
+  register_magic(0, kPngSignature, header_check_png, tally);
+  register_magic(0, kMngSignature, header_check_mng, tally);
+  register_magic(0, kJngSignature, header_check_jng, tally);
 }

@@ -227,10 +227,10 @@ int header_check_ppm(const unsigned char* buf, uint32_t buf_size, uint32_t, cons
 }
 
 void register_pnm(format_tally_t* tally) {
-  header_sig_register(0, kP1, sizeof kP1, header_check_pbm, tally);
-  header_sig_register(0, kP4, sizeof kP4, header_check_pbm, tally);
-  header_sig_register(0, kP2, sizeof kP2, header_check_pgm, tally);
-  header_sig_register(0, kP5, sizeof kP5, header_check_pgm, tally);
-  header_sig_register(0, kP3, sizeof kP3, header_check_ppm, tally);
-  header_sig_register(0, kP6, sizeof kP6, header_check_ppm, tally);
+  register_magic(0, kP1, header_check_pbm, tally);
+  register_magic(0, kP4, header_check_pbm, tally);
+  register_magic(0, kP2, header_check_pgm, tally);
+  register_magic(0, kP5, header_check_pgm, tally);
+  register_magic(0, kP3, header_check_ppm, tally);
+  register_magic(0, kP6, header_check_ppm, tally);
 }

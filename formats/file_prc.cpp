@@ -5,6 +5,7 @@
 #include "engine/carve/file_recovery.h"
 #include "engine/carve/registry.h"
 #include "engine/common/byte_view.h"
+#include "formats/format_kit.h"
 #include "formats/formats.h"
 
 namespace {
@@ -40,5 +41,5 @@ int header_check_prc(const unsigned char* buf, uint32_t buf_size, uint32_t, cons
 }
 
 void register_prc(format_tally_t* tally) {
-  header_sig_register(kOffMagic, kMagic, sizeof(kMagic), header_check_prc, tally);
+  register_magic(kOffMagic, kMagic, header_check_prc, tally);
 }

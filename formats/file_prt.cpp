@@ -3,6 +3,7 @@
 #include "engine/carve/file_recovery.h"
 #include "engine/carve/registry.h"
 #include "formats/format_helpers.h"
+#include "formats/format_kit.h"
 #include "formats/formats.h"
 
 namespace {
@@ -19,5 +20,5 @@ int header_check_prt(const unsigned char* buf, uint32_t buf_size, uint32_t, cons
 }
 
 void register_prt(format_tally_t* tally) {
-  header_sig_register(0, kPrtSignature, sizeof kPrtSignature, header_check_prt, tally);
+  register_magic(0, kPrtSignature, header_check_prt, tally);
 }

@@ -4,6 +4,7 @@
 #include "engine/carve/registry.h"
 #include "engine/carve/shared_checks.h"
 #include "engine/common/byte_view.h"
+#include "formats/format_kit.h"
 #include "formats/formats.h"
 
 namespace {
@@ -74,5 +75,5 @@ int block_check_ps(const unsigned char* buf, uint32_t buf_size, file_recovery* f
 }
 
 void register_ps(format_tally_t* tally) {
-  header_sig_register(0, kPsMagic, sizeof(kPsMagic), header_check_ps, tally);
+  register_magic(0, kPsMagic, header_check_ps, tally);
 }

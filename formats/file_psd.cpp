@@ -111,9 +111,10 @@ int header_check(byte_view v, file_recovery* next, bool psb) {
 // real; else BLOCK_CONTINUE with expected_size moved past the section.
 int section_step(byte_view window, file_recovery* fr, bool wide, bool* read) {
   *read = false;
-  const uint64_t half = window.size / 2;
-  if (fr->expected_size + half < fr->size || fr->expected_size + 16 >= fr->size + half) return BLOCK_CONTINUE;
-  const uint64_t at = fr->expected_size + half - fr->size;
+  // The length field is read once 17 bytes from it lie in the window.
+  uint32_t at = 0;
+  if (window_locate(fr, static_cast<uint32_t>(window.size), fr->expected_size, 17, &at) != WINDOW_INSIDE)
+    return BLOCK_CONTINUE;
   uint64_t length;
   uint64_t field;
   if (wide) {
@@ -238,8 +239,8 @@ void final_size_psd(file_recovery* fr) { final_size(fr, g_psd_image_max); }
 void final_size_psb(file_recovery* fr) { final_size(fr, g_psb_image_max); }
 
 void register_psd(format_tally_t* tally) {
-  header_sig_register(0, kPsdMagic, sizeof kPsdMagic, header_check_psd, tally);
+  register_magic(0, kPsdMagic, header_check_psd, tally);
 }
 void register_psb(format_tally_t* tally) {
-  header_sig_register(0, kPsbMagic, sizeof kPsbMagic, header_check_psb, tally);
+  register_magic(0, kPsbMagic, header_check_psb, tally);
 }

@@ -6,6 +6,7 @@
 #include "engine/carve/registry.h"
 #include "engine/carve/shared_checks.h"
 #include "engine/common/byte_view.h"
+#include "formats/format_kit.h"
 #include "formats/formats.h"
 
 namespace {
@@ -15,16 +16,12 @@ constexpr uint32_t kSignatureOffset = 12;
 constexpr uint64_t kOffDataLength = 28;  // u32 BE
 constexpr uint64_t kHeaderSize = 272;
 
-bool current_is_psf(const file_recovery* current) {
-  return current != nullptr && current->tally != nullptr && current->tally->descriptor == &format_psf;
-}
-
 }  // namespace
 
 int header_check_psf(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery* current,
                      file_recovery* next) {
   const byte_view v(buf, buf_size);
-  if (current_is_psf(current) && header_ignored_adv(current, next) == 0) return 0;
+  if (current_is(current, &format_psf) && header_ignored_adv(current, next) == 0) return 0;
   file_recovery_clear(next);
   next->ext = "psf";
   next->expected_size = static_cast<uint64_t>(v.be32(kOffDataLength)) + kHeaderSize;
@@ -34,5 +31,5 @@ int header_check_psf(const unsigned char* buf, uint32_t buf_size, uint32_t, cons
 }
 
 void register_psf(format_tally_t* tally) {
-  header_sig_register(kSignatureOffset, kPsfSignature, sizeof kPsfSignature, header_check_psf, tally);
+  register_magic(kSignatureOffset, kPsfSignature, header_check_psf, tally);
 }

@@ -57,5 +57,5 @@ int header_check_psp(const unsigned char* buf, uint32_t buf_size, uint32_t, cons
 }
 
 void register_psp(format_tally_t* tally) {
-  header_sig_register(0, kPspSignature, sizeof kPspSignature, header_check_psp, tally);
+  register_magic(0, kPspSignature, header_check_psp, tally);
 }

@@ -9,6 +9,13 @@
 #include "formats/formats.h"
 
 namespace {
+const char kPst[] = "!BDN";
+const unsigned char kDbx[4] = {0xCF, 0xAD, 0x12, 0xFE};
+const unsigned char kWab[16] = {0x9C, 0xCB, 0xCB, 0x8D, 0x13, 0x75, 0xD2, 0x11,
+                                0x91, 0x58, 0x00, 0xC0, 0x4F, 0x79, 0x56, 0xA4};
+// An address book is known by its magic alone.
+constexpr magic_row_t kWabRow = magic_row(0, kWab, "wab");
+
 constexpr uint32_t kOffVersion = 10;
 constexpr uint32_t kOffAnsiSize = 168;     // u32, stores of version 14 and 15
 constexpr uint32_t kOffUnicodeSize = 184;  // u64, later stores
@@ -52,17 +59,11 @@ int header_check_dbx(const unsigned char* buf, uint32_t buf_size, uint32_t, cons
 }
 
 int header_check_wab(const unsigned char*, uint32_t, uint32_t, const file_recovery*, file_recovery* next) {
-  file_recovery_clear(next);
-  next->ext = "wab";
-  return 1;
+  return accept_magic_row(kWabRow, next);
 }
 
 void register_pst(format_tally_t* tally) {
-  static const char kPst[] = "!BDN";
-  static const unsigned char kDbx[4] = {0xCF, 0xAD, 0x12, 0xFE};
-  static const unsigned char kWab[16] = {0x9C, 0xCB, 0xCB, 0x8D, 0x13, 0x75, 0xD2, 0x11,
-                                         0x91, 0x58, 0x00, 0xC0, 0x4F, 0x79, 0x56, 0xA4};
-  header_sig_register(0, kPst, sizeof kPst - 1, header_check_pst, tally);
-  header_sig_register(0, kDbx, sizeof kDbx, header_check_dbx, tally);
-  header_sig_register(0, kWab, sizeof kWab, header_check_wab, tally);
+  register_magic(0, kPst, header_check_pst, tally);
+  register_magic(0, kDbx, header_check_dbx, tally);
+  register_magic_row(kWabRow, header_check_wab, tally);
 }

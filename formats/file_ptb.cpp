@@ -5,9 +5,11 @@
 #include "engine/carve/registry.h"
 #include "engine/carve/shared_checks.h"
 #include "engine/common/byte_view.h"
+#include "formats/format_kit.h"
 #include "formats/formats.h"
 
 namespace {
+const char kMagic[] = "ptab";
 constexpr uint32_t kOffVersion = 4;
 constexpr uint16_t kMaxVersion = 4;
 }  // namespace
@@ -23,5 +25,5 @@ int header_check_ptb(const unsigned char* buf, uint32_t buf_size, uint32_t, cons
 }
 
 void register_ptb(format_tally_t* tally) {
-  header_sig_register(0, "ptab", 4, header_check_ptb, tally);
+  register_magic(0, kMagic, header_check_ptb, tally);
 }

@@ -6,9 +6,13 @@
 #include "engine/carve/registry.h"
 #include "engine/carve/shared_checks.h"
 #include "engine/common/byte_view.h"
+#include "formats/format_kit.h"
 #include "formats/formats.h"
 
 namespace {
+const unsigned char kMagic[18] = {0x03, '0', '0', '1', '0', '1', '1', '1', '1',
+                                  '0',  '0', '1', '0', '1', '0', '1', '1', 0x00};
+
 constexpr uint32_t kOffKind = 18;
 constexpr uint32_t kOffProgram = 45;
 }  // namespace
@@ -27,7 +31,5 @@ int header_check_ptf(const unsigned char* buf, uint32_t buf_size, uint32_t, cons
 }
 
 void register_ptf(format_tally_t* tally) {
-  static const unsigned char kMagic[18] = {0x03, '0', '0', '1', '0', '1', '1', '1', '1',
-                                           '0',  '0', '1', '0', '1', '0', '1', '1', 0x00};
-  header_sig_register(0, kMagic, sizeof(kMagic), header_check_ptf, tally);
+  register_magic(0, kMagic, header_check_ptf, tally);
 }

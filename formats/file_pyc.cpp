@@ -14,6 +14,7 @@
 #include "engine/common/byte_view.h"
 #include "formats/format_kit.h"
 #include "formats/formats.h"
+#include "formats/kept_reader.h"
 
 namespace {
 
@@ -68,8 +69,6 @@ constexpr uint32_t kMaxDepth = 200;
 // A module of a million objects is far beyond any real one; the cap bounds
 // the walk's time on crafted data.
 constexpr uint32_t kMaxObjects = 1u << 22;
-// Reads go through a buffer of this many bytes of the kept file.
-constexpr size_t kChunk = 16384;
 
 bool is_module_code(const byte_view& v, uint64_t off, bool ref_allowed) {
   const uint8_t type = v.u8(off);
@@ -92,60 +91,17 @@ layout_t layout_of(uint16_t magic) {
   return l;
 }
 
-// Sequential reader of the kept file, through a buffer.
-class reader_t {
- public:
-  reader_t(FILE* stream, uint64_t start, uint64_t end) : stream_(stream), pos_(start), end_(end) {}
-  uint64_t pos() const { return pos_; }
-  // n (at most 8) bytes as a little-endian value; false past the end.
-  bool le(uint32_t n, uint64_t* value) {
-    if (!fill(n)) return false;
-    const byte_view v(buf_, have_);
-    *value = v.le(pos_ - buf_at_, n);
-    pos_ += n;
-    return true;
-  }
-  // The next byte, left to be read again; false past the end.
-  bool peek(uint8_t* value) {
-    if (!fill(1)) return false;
-    *value = byte_view(buf_, have_).u8(pos_ - buf_at_);
-    return true;
-  }
-  // Skips n bytes; false when they run past the end of the carved bytes.
-  bool skip(uint64_t n) {
-    if (n > end_ - pos_) return false;
-    pos_ += n;
-    return true;
-  }
-
- private:
-  // Whether n bytes at pos_ are in the buffer, reading them when needed.
-  bool fill(uint32_t n) {
-    if (n > end_ - pos_) return false;
-    if (pos_ >= buf_at_ && pos_ - buf_at_ + n <= have_) return true;
-    buf_at_ = pos_;
-    have_ = stream_read_at(stream_, pos_, buf_, sizeof buf_);
-    return n <= have_;
-  }
-  FILE* stream_;
-  uint64_t pos_;
-  uint64_t end_;
-  unsigned char buf_[kChunk];
-  uint64_t buf_at_ = 0;
-  size_t have_ = 0;
-};
-
 // One walk over a marshal stream.
 class marshal_walk_t {
  public:
-  marshal_walk_t(reader_t* r, layout_t layout) : r_(r), layout_(layout) {}
+  marshal_walk_t(kept_reader* r, layout_t layout) : r_(r), layout_(layout) {}
 
   // Reads one object; false when the stream is not marshal data the
   // interpreter would load, or is cut off.
   bool object(uint32_t depth) {
     if (depth > kMaxDepth || ++objects_ > kMaxObjects) return false;
-    uint64_t type = 0;
-    if (!r_->le(1, &type)) return false;
+    uint64_t type = r_->le(1);
+    if (!r_->ok()) return false;
     if ((type & kFlagRef) != 0) {
       if (!layout_.refs) return false;
       type &= ~static_cast<uint64_t>(kFlagRef);
@@ -163,28 +119,35 @@ class marshal_walk_t {
       case 'y':  // binary complex
         return r_->skip(16);
       case 'f':  // float as text: a length byte and the text
-        return r_->le(1, &n) && r_->skip(n);
+        return r_->skip(r_->le(1));
       case 'x':  // complex as two texts
-        return r_->le(1, &n) && r_->skip(n) && r_->le(1, &n) && r_->skip(n);
+        return r_->skip(r_->le(1)) && r_->skip(r_->le(1));
       case 'l': {  // long: signed digit count, 16-bit digits
-        if (!r_->le(4, &n)) return false;
+        n = r_->le(4);
+        if (!r_->ok()) return false;
         const int64_t digits = static_cast<int32_t>(static_cast<uint32_t>(n));
         return r_->skip(static_cast<uint64_t>(digits < 0 ? -digits : digits) * 2);
       }
       case 's': case 't': case 'u': case 'a': case 'A':  // strings with a 32-bit length
-        if (!r_->le(4, &n)) return false;
+        n = r_->le(4);
+        if (!r_->ok()) return false;
         if (type == 't' && !layout_.kwonly) strings_++;  // 2.x interned strings can be referred to
         return r_->skip(n);
       case 'z': case 'Z':  // short ASCII strings (3.4)
-        return r_->le(1, &n) && r_->skip(n);
+        return r_->skip(r_->le(1));
       case 'R':  // 2.x reference to an interned string
-        return r_->le(4, &n) && n < strings_;
+        n = r_->le(4);
+        return r_->ok() && n < strings_;
       case 'r':  // 3.4 back-reference
-        return layout_.refs && r_->le(4, &n) && n < refs_;
+        if (!layout_.refs) return false;
+        n = r_->le(4);
+        return r_->ok() && n < refs_;
       case '(': case '[': case '<': case '>':
-        return r_->le(4, &n) && items(n, depth);
+        n = r_->le(4);
+        return r_->ok() && items(n, depth);
       case ')':  // small tuple (3.4)
-        return r_->le(1, &n) && items(n, depth);
+        n = r_->le(1);
+        return r_->ok() && items(n, depth);
       case '{':
         return dict(depth);
       case 'c':
@@ -207,8 +170,8 @@ class marshal_walk_t {
   // Key and value pairs, ended by the NULL type '0' where a key would be.
   bool dict(uint32_t depth) {
     for (;;) {
-      uint8_t type = 0;
-      if (!r_->peek(&type)) return false;
+      const uint8_t type = r_->peek();
+      if (!r_->ok()) return false;
       if (type == '0') return r_->skip(1);
       // Each pair counts as an object, so the loop is bounded by the cap.
       if (++objects_ > kMaxObjects || !object(depth + 1) || !object(depth + 1)) return false;
@@ -229,7 +192,7 @@ class marshal_walk_t {
     return r_->skip(field) && object(depth + 1);
   }
 
-  reader_t* r_;
+  kept_reader* r_;  // not owned
   layout_t layout_;
   uint32_t objects_ = 0;
   uint64_t refs_ = 0;
@@ -240,7 +203,7 @@ class marshal_walk_t {
 // stream cannot be read to its end within the carved bytes.
 uint64_t marshal_end(FILE* stream, uint64_t start, uint64_t carved, uint16_t magic) {
   if (start >= carved) return 0;
-  reader_t reader(stream, start, carved);
+  kept_reader reader(stream, carved, start);
   marshal_walk_t walk(&reader, layout_of(magic));
   return walk.object(0) ? reader.pos() : 0;
 }
@@ -277,5 +240,5 @@ int header_check_pyc(const unsigned char* buf, uint32_t buf_size, uint32_t, cons
 }
 
 void register_pyc(format_tally_t* tally) {
-  for (const auto& magic : kMagics) header_sig_register(0, magic, sizeof(magic), header_check_pyc, tally);
+  for (const auto& magic : kMagics) register_magic(0, magic, header_check_pyc, tally);
 }

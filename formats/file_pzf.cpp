@@ -3,6 +3,7 @@
 #include "engine/carve/file_recovery.h"
 #include "engine/carve/registry.h"
 #include "engine/carve/shared_checks.h"
+#include "formats/format_kit.h"
 #include "formats/formats.h"
 
 namespace {
@@ -23,5 +24,5 @@ int header_check_pzf(const unsigned char* buf, uint32_t buf_size, uint32_t, cons
 }
 
 void register_pzf(format_tally_t* tally) {
-  header_sig_register(0, kPzfSignature, sizeof kPzfSignature, header_check_pzf, tally);
+  register_magic(0, kPzfSignature, header_check_pzf, tally);
 }

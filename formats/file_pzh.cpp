@@ -39,5 +39,5 @@ int header_check_pzh(const unsigned char* buf, uint32_t buf_size, uint32_t, cons
 }
 
 void register_pzh(format_tally_t* tally) {
-  header_sig_register(kSignatureOffset, kPzhSignature, sizeof kPzhSignature, header_check_pzh, tally);
+  register_magic(kSignatureOffset, kPzhSignature, header_check_pzh, tally);
 }

@@ -15,6 +15,11 @@
 #include "engine/carve/renamers.h"
 
 namespace {
+const unsigned char kBackup[8] = {0x45, 0x86, 0x00, 0x00, 0x06, 0x00, 0x02, 0x00};
+const unsigned char kPortable[8] = {0x45, 0x86, 0x00, 0x00, 0x06, 0x00, 0x01, 0x00};
+const unsigned char kQbw[4] = {0x56, 0x00, 0x00, 0x00};
+const unsigned char kSybase[4] = {0x5E, 0xBA, 0x7A, 0xDA};
+
 constexpr uint16_t kRecordTag = 0x8645;
 constexpr uint32_t kRecordHeadSize = 8;     // tag, type, length, 2 more bytes
 constexpr uint32_t kOffDataSize = 14;       // u32 in a type-2 record
@@ -108,12 +113,8 @@ int header_check_qbw_sybase(const unsigned char* buf, uint32_t buf_size, uint32_
 }
 
 void register_qbb(format_tally_t* tally) {
-  static const unsigned char kBackup[8] = {0x45, 0x86, 0x00, 0x00, 0x06, 0x00, 0x02, 0x00};
-  static const unsigned char kPortable[8] = {0x45, 0x86, 0x00, 0x00, 0x06, 0x00, 0x01, 0x00};
-  static const unsigned char kQbw[4] = {0x56, 0x00, 0x00, 0x00};
-  static const unsigned char kSybase[4] = {0x5E, 0xBA, 0x7A, 0xDA};
-  header_sig_register(0, kBackup, sizeof kBackup, header_check_qbb, tally);
-  header_sig_register(0, kPortable, sizeof kPortable, header_check_qbb, tally);
-  header_sig_register(4, kQbw, sizeof kQbw, header_check_qbw, tally);
-  header_sig_register(20, kSybase, sizeof kSybase, header_check_qbw_sybase, tally);
+  register_magic(0, kBackup, header_check_qbb, tally);
+  register_magic(0, kPortable, header_check_qbb, tally);
+  register_magic(4, kQbw, header_check_qbw, tally);
+  register_magic(20, kSybase, header_check_qbw_sybase, tally);
 }

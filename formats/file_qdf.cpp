@@ -11,6 +11,8 @@
 #include "formats/formats.h"
 
 namespace {
+const unsigned char kMagic[6] = {0xAC, 0x9E, 0xBD, 0x8F, 0x00, 0x00};
+
 bool path_holds(const file_recovery* fr, const char* text) {
   const size_t len = strnlen(fr->path, sizeof fr->path);
   const byte_view p(fr->path, len);
@@ -20,7 +22,7 @@ bool path_holds(const file_recovery* fr, const char* text) {
 
 int header_check_qdf(const unsigned char*, uint32_t, uint32_t, const file_recovery* current,
                      file_recovery* next) {
-  if (current != nullptr && current->tally != nullptr && current->tally->descriptor == &format_doc &&
+  if (current_is(current, &format_doc) &&
       path_holds(current, ".qdf-backup") && header_ignored_adv(current, next) == 0)
     return 0;
   file_recovery_clear(next);
@@ -29,6 +31,5 @@ int header_check_qdf(const unsigned char*, uint32_t, uint32_t, const file_recove
 }
 
 void register_qdf(format_tally_t* tally) {
-  static const unsigned char kMagic[6] = {0xAC, 0x9E, 0xBD, 0x8F, 0x00, 0x00};
-  header_sig_register(0, kMagic, sizeof kMagic, header_check_qdf, tally);
+  register_magic(0, kMagic, header_check_qdf, tally);
 }

@@ -4,6 +4,7 @@
 // recognised header.
 #include "engine/carve/file_recovery.h"
 #include "engine/carve/registry.h"
+#include "formats/format_kit.h"
 #include "formats/formats.h"
 
 namespace {
@@ -13,24 +14,25 @@ const unsigned char kMagicMotorola[6] = {'M', 'M', 'X', 'P', 'R', '3'};
 constexpr uint32_t kOffMarkedMagic = 2;
 constexpr uint64_t kMinQxdSize = 4;
 constexpr uint64_t kMinQxpSize = 8;
+
+constexpr magic_row_t kQxdRow = magic_row(0, kMagicXpr3, "qxd", kMinQxdSize);
+constexpr magic_row_t kQxpRows[] = {
+    magic_row(kOffMarkedMagic, kMagicIntel, "qxp", kMinQxpSize),
+    magic_row(kOffMarkedMagic, kMagicMotorola, "qxp", kMinQxpSize),
+};
+
 }  // namespace
 
 int header_check_qxd(const unsigned char*, uint32_t, uint32_t, const file_recovery*, file_recovery* next) {
-  file_recovery_clear(next);
-  next->ext = "qxd";
-  next->min_size = kMinQxdSize;
-  return 1;
+  return accept_magic_row(kQxdRow, next);
 }
 
 int header_check_qxp(const unsigned char*, uint32_t, uint32_t, const file_recovery*, file_recovery* next) {
-  file_recovery_clear(next);
-  next->ext = "qxp";
-  next->min_size = kMinQxpSize;
-  return 1;
+  // Every row gives the same file.
+  return accept_magic_row(kQxpRows[0], next);
 }
 
 void register_qxd(format_tally_t* tally) {
-  header_sig_register(0, kMagicXpr3, sizeof(kMagicXpr3), header_check_qxd, tally);
-  header_sig_register(kOffMarkedMagic, kMagicIntel, sizeof(kMagicIntel), header_check_qxp, tally);
-  header_sig_register(kOffMarkedMagic, kMagicMotorola, sizeof(kMagicMotorola), header_check_qxp, tally);
+  register_magic_row(kQxdRow, header_check_qxd, tally);
+  register_magic_rows(kQxpRows, header_check_qxp, tally);
 }

@@ -60,12 +60,10 @@ int header_check_r3d_v2(const unsigned char* buf, uint32_t buf_size, uint32_t in
 
 int block_check_r3d(const unsigned char* buf, uint32_t buf_size, file_recovery* fr) {
   const byte_view v(buf, buf_size);
-  const uint64_t half = buf_size / 2;
-  if (fr->expected_size + half < fr->size) return BLOCK_CONTINUE;
   // Every chunk read moves the cursor on by at least 8 bytes, and only
   // heads lying wholly inside the window are read: the loop ends.
-  while (fr->expected_size + kChunkHead <= fr->size + half) {
-    const uint64_t at = fr->expected_size + half - fr->size;
+  uint32_t at = 0;
+  while (window_locate(fr, buf_size, fr->expected_size, kChunkHead, &at) == WINDOW_INSIDE) {
     const uint32_t chunk_size = v.be32(at);
     if (chunk_size < kMinChunkSize || v.u8(at + 4) != 'R') return BLOCK_COMPLETE;
     fr->expected_size = sat_add64(fr->expected_size, chunk_size);
@@ -97,6 +95,6 @@ int rename_r3d(file_recovery* fr) {
 }
 
 void register_r3d(format_tally_t* tally) {
-  header_sig_register(kOffMagic, kRed1, sizeof(kRed1), header_check_r3d, tally);
-  header_sig_register(kOffMagic, kRed2, sizeof(kRed2), header_check_r3d_v2, tally);
+  register_magic(kOffMagic, kRed1, header_check_r3d, tally);
+  register_magic(kOffMagic, kRed2, header_check_r3d_v2, tally);
 }

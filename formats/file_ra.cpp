@@ -5,7 +5,14 @@
 #include "engine/carve/shared_checks.h"
 #include "engine/common/byte_view.h"
 #include "formats/file_music.h"
+#include "formats/format_kit.h"
 #include "formats/formats.h"
+
+namespace {
+
+const unsigned char kRa[4] = {0x2E, 0x72, 0x61, 0xFD};
+
+}  // namespace
 
 int header_check_ra(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
                     file_recovery* next) {
@@ -28,6 +35,5 @@ int header_check_ra(const unsigned char* buf, uint32_t buf_size, uint32_t, const
 }
 
 void register_ra(format_tally_t* tally) {
-  static const unsigned char kRa[4] = {0x2E, 0x72, 0x61, 0xFD};
-  header_sig_register(0, kRa, sizeof kRa, header_check_ra, tally);
+  register_magic(0, kRa, header_check_ra, tally);
 }

@@ -8,9 +8,12 @@
 #include "engine/common/byte_view.h"
 #include "formats/file_camera_raw.h"
 #include "formats/file_riff.h"
+#include "formats/format_kit.h"
 #include "formats/formats.h"
 
 namespace {
+const char kRaf[] = "FUJIFILMCCD-RAW ";
+
 constexpr uint64_t kRafHeader = 108;
 }
 
@@ -42,6 +45,5 @@ int header_check_raf(const unsigned char* buf, uint32_t buf_size, uint32_t, cons
 }
 
 void register_raf(format_tally_t* tally) {
-  static const char kRaf[] = "FUJIFILMCCD-RAW ";
-  header_sig_register(0, kRaf, 16, header_check_raf, tally);
+  register_magic(0, kRaf, header_check_raf, tally);
 }

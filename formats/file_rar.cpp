@@ -98,6 +98,6 @@ int header_check_rar_v5(const unsigned char* buf, uint32_t buf_size, uint32_t, c
 }
 
 void register_rar(format_tally_t* tally) {
-  header_sig_register(0, kMarkerV4, sizeof kMarkerV4, header_check_rar_v4, tally);
-  header_sig_register(0, kMarkerV5, sizeof kMarkerV5, header_check_rar_v5, tally);
+  register_magic(0, kMarkerV4, header_check_rar_v4, tally);
+  register_magic(0, kMarkerV5, header_check_rar_v5, tally);
 }

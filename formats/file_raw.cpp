@@ -3,15 +3,19 @@
 #include "engine/carve/file_recovery.h"
 #include "engine/carve/registry.h"
 #include "formats/file_camera_raw.h"
+#include "formats/format_kit.h"
 #include "formats/formats.h"
 
+namespace {
+
+const char kAreco[] = "ARECOYK";
+
+constexpr magic_row_t kRow = magic_row(25, kAreco, "raw");
+
+}  // namespace
+
 int header_check_raw(const unsigned char*, uint32_t, uint32_t, const file_recovery*, file_recovery* next) {
-  file_recovery_clear(next);
-  next->ext = "raw";
-  return 1;
+  return accept_magic_row(kRow, next);
 }
 
-void register_raw(format_tally_t* tally) {
-  static const char kAreco[] = "ARECOYK";
-  header_sig_register(25, kAreco, 7, header_check_raw, tally);
-}
+void register_raw(format_tally_t* tally) { register_magic_row(kRow, header_check_raw, tally); }

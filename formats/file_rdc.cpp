@@ -3,15 +3,19 @@
 #include "engine/carve/file_recovery.h"
 #include "engine/carve/registry.h"
 #include "formats/file_camera_raw.h"
+#include "formats/format_kit.h"
 #include "formats/formats.h"
 
+namespace {
+
+const char kDsc[] = "DSC-Image";
+
+constexpr magic_row_t kRow = magic_row(0, kDsc, "rdc");
+
+}  // namespace
+
 int header_check_rdc(const unsigned char*, uint32_t, uint32_t, const file_recovery*, file_recovery* next) {
-  file_recovery_clear(next);
-  next->ext = "rdc";
-  return 1;
+  return accept_magic_row(kRow, next);
 }
 
-void register_rdc(format_tally_t* tally) {
-  static const char kDsc[] = "DSC-Image";
-  header_sig_register(0, kDsc, 9, header_check_rdc, tally);
-}
+void register_rdc(format_tally_t* tally) { register_magic_row(kRow, header_check_rdc, tally); }

@@ -11,6 +11,9 @@
 #include "formats/formats.h"
 
 namespace {
+const char kRegf[] = "regf";
+const char kCreg[] = "CREG";
+
 constexpr uint32_t kOffTimestamp = 12;  // FILETIME
 constexpr uint32_t kOffFormat = 28;     // 0 or 1: direct memory load
 constexpr uint32_t kOffRgdb = 8;
@@ -50,8 +53,6 @@ int header_check_reg_creg(const unsigned char* buf, uint32_t buf_size, uint32_t,
 }
 
 void register_reg(format_tally_t* tally) {
-  static const char kRegf[] = "regf";
-  static const char kCreg[] = "CREG";
-  header_sig_register(0, kRegf, sizeof kRegf - 1, header_check_reg, tally);
-  header_sig_register(0, kCreg, sizeof kCreg - 1, header_check_reg_creg, tally);
+  register_magic(0, kRegf, header_check_reg, tally);
+  register_magic(0, kCreg, header_check_reg_creg, tally);
 }

@@ -85,5 +85,5 @@ int header_check_res(const unsigned char*, uint32_t, uint32_t, const file_recove
 }
 
 void register_res(format_tally_t* tally) {
-  header_sig_register(0, kEmptyEntry, sizeof(kEmptyEntry), header_check_res, tally);
+  register_magic(0, kEmptyEntry, header_check_res, tally);
 }

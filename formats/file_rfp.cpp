@@ -2,16 +2,18 @@
 // recognised header.
 #include "engine/carve/file_recovery.h"
 #include "engine/carve/registry.h"
+#include "formats/format_kit.h"
 #include "formats/formats.h"
 
 namespace {
 const unsigned char kMagic[10] = {'U', 'R', 'L', '3', ':', 'v', 'e', 'r', '3', ':'};
+
+constexpr magic_row_t kRow = magic_row(0, kMagic, "rfp");
+
 }  // namespace
 
 int header_check_rfp(const unsigned char*, uint32_t, uint32_t, const file_recovery*, file_recovery* next) {
-  file_recovery_clear(next);
-  next->ext = "rfp";
-  return 1;
+  return accept_magic_row(kRow, next);
 }
 
-void register_rfp(format_tally_t* tally) { header_sig_register(0, kMagic, sizeof(kMagic), header_check_rfp, tally); }
+void register_rfp(format_tally_t* tally) { register_magic_row(kRow, header_check_rfp, tally); }

@@ -216,6 +216,6 @@ void final_size_require_expected(file_recovery* fr) {
 }
 
 void register_riff(format_tally_t* tally) {
-  header_sig_register(0, kRiff, sizeof(kRiff), header_check_riff, tally);
-  header_sig_register(0, kRifx, sizeof(kRifx), header_check_rifx, tally);
+  register_magic(0, kRiff, header_check_riff, tally);
+  register_magic(0, kRifx, header_check_rifx, tally);
 }

@@ -3,6 +3,7 @@
 #include "engine/carve/file_recovery.h"
 #include "engine/carve/registry.h"
 #include "engine/common/byte_view.h"
+#include "formats/format_kit.h"
 #include "formats/formats.h"
 
 namespace {
@@ -27,4 +28,4 @@ int header_check_rlv(const unsigned char* buf, uint32_t buf_size, uint32_t, cons
   return 1;
 }
 
-void register_rlv(format_tally_t* tally) { header_sig_register(0, kMagic, sizeof(kMagic), header_check_rlv, tally); }
+void register_rlv(format_tally_t* tally) { register_magic(0, kMagic, header_check_rlv, tally); }

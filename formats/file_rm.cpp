@@ -3,7 +3,14 @@
 #include "engine/carve/registry.h"
 #include "engine/common/byte_view.h"
 #include "formats/file_music.h"
+#include "formats/format_kit.h"
 #include "formats/formats.h"
+
+namespace {
+
+const unsigned char kRmf[9] = {'.', 'R', 'M', 'F', 0, 0, 0, 0x12, 0};
+
+}  // namespace
 
 int header_check_rm(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
                     file_recovery* next) {
@@ -17,6 +24,5 @@ int header_check_rm(const unsigned char* buf, uint32_t buf_size, uint32_t, const
 }
 
 void register_rm(format_tally_t* tally) {
-  static const unsigned char kRmf[9] = {'.', 'R', 'M', 'F', 0, 0, 0, 0x12, 0};
-  header_sig_register(0, kRmf, sizeof kRmf, header_check_rm, tally);
+  register_magic(0, kRmf, header_check_rm, tally);
 }

@@ -52,5 +52,5 @@ int header_check_rpm(const unsigned char* buf, uint32_t buf_size, uint32_t, cons
 }
 
 void register_rpm(format_tally_t* tally) {
-  header_sig_register(0, kRpmLead, sizeof kRpmLead, header_check_rpm, tally);
+  register_magic(0, kRpmLead, header_check_rpm, tally);
 }

@@ -4,6 +4,7 @@
 // pointer (Panasonic's own raw-data offset never is, so those keep every byte).
 #include "engine/carve/registry.h"
 #include "formats/file_tiff.h"
+#include "formats/format_kit.h"
 #include "formats/formats.h"
 
 namespace {
@@ -22,4 +23,4 @@ int header_check_rw2(const unsigned char* buf, uint32_t buf_size, uint32_t in_di
   return 1;
 }
 
-void register_rw2(format_tally_t* tally) { header_sig_register(0, kRw2, sizeof(kRw2), header_check_rw2, tally); }
+void register_rw2(format_tally_t* tally) { register_magic(0, kRw2, header_check_rw2, tally); }

@@ -5,7 +5,14 @@
 #include "engine/carve/shared_checks.h"
 #include "engine/common/byte_view.h"
 #include "formats/file_music.h"
+#include "formats/format_kit.h"
 #include "formats/formats.h"
+
+namespace {
+
+const unsigned char kCat[4] = {'C', 'A', 'T', ' '};
+
+}  // namespace
 
 int header_check_rx2(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
                      file_recovery* next) {
@@ -22,6 +29,5 @@ int header_check_rx2(const unsigned char* buf, uint32_t buf_size, uint32_t, cons
 }
 
 void register_rx2(format_tally_t* tally) {
-  static const unsigned char kCat[4] = {'C', 'A', 'T', ' '};
-  header_sig_register(0, kCat, sizeof kCat, header_check_rx2, tally);
+  register_magic(0, kCat, header_check_rx2, tally);
 }

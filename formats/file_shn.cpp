@@ -2,6 +2,7 @@
 #include "formats/file_shn.h"
 
 #include "engine/carve/registry.h"
+#include "formats/format_kit.h"
 #include "formats/formats.h"
 
 namespace {
@@ -10,13 +11,13 @@ namespace {
 // fields worth checking.
 const unsigned char kShnMagic[5] = {'a', 'j', 'k', 'g', 2};
 
+constexpr magic_row_t kRow = magic_row(0, kShnMagic, "shn");
+
 }  // namespace
 
 int header_check_shn(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery, const file_recovery* current,
                      file_recovery* next) {
-  file_recovery_clear(next);
-  next->ext = "shn";
-  return 1;
+  return accept_magic_row(kRow, next);
 }
 
-void register_shn(format_tally_t* tally) { header_sig_register(0, kShnMagic, sizeof(kShnMagic), header_check_shn, tally); }
+void register_shn(format_tally_t* tally) { register_magic_row(kRow, header_check_shn, tally); }

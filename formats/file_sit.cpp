@@ -2,6 +2,7 @@
 // file runs until the next recognised header (the shared "sit" check).
 #include "engine/carve/registry.h"
 #include "formats/format_helpers.h"
+#include "formats/format_kit.h"
 #include "formats/formats.h"
 
 namespace {
@@ -9,5 +10,5 @@ const unsigned char kMikron[14] = {'7', '1', '0', '0', ' ', '3', '.', '3', 'D', 
 }
 
 void register_sit_mikron(format_tally_t* tally) {
-  header_sig_register(0, kMikron, sizeof kMikron, header_check_sit, tally);
+  register_magic(0, kMikron, header_check_sit, tally);
 }

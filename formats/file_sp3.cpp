@@ -54,6 +54,6 @@ int header_check_sp3(const unsigned char* buf, uint32_t buf_size, uint32_t, cons
 }
 
 void register_sp3(format_tally_t* tally) {
-  header_sig_register(0, kMagicSp3, sizeof(kMagicSp3), header_check_sp3, tally);
-  header_sig_register(0, kMagicSpm, sizeof(kMagicSpm), header_check_sp3, tally);
+  register_magic(0, kMagicSp3, header_check_sp3, tally);
+  register_magic(0, kMagicSpm, header_check_sp3, tally);
 }

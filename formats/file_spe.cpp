@@ -59,5 +59,5 @@ int header_check_spe(const unsigned char* buf, uint32_t buf_size, uint32_t in_di
 }
 
 void register_spe(format_tally_t* tally) {
-  header_sig_register(kOffSignature, kSpeSignature, sizeof(kSpeSignature), header_check_spe, tally);
+  register_magic(kOffSignature, kSpeSignature, header_check_spe, tally);
 }

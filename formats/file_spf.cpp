@@ -60,4 +60,4 @@ int header_check_spf(const unsigned char*, uint32_t, uint32_t, const file_recove
   return 1;
 }
 
-void register_spf(format_tally_t* tally) { header_sig_register(0, kSpfMagic, sizeof kSpfMagic, header_check_spf, tally); }
+void register_spf(format_tally_t* tally) { register_magic(0, kSpfMagic, header_check_spf, tally); }

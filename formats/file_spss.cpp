@@ -1,19 +1,20 @@
 // SPSS system files: only the header is known.
 #include "engine/carve/file_recovery.h"
 #include "engine/carve/registry.h"
-#include "engine/carve/shared_checks.h"
-#include "engine/common/byte_view.h"
 #include "formats/file_databases.h"
 #include "formats/format_kit.h"
 #include "formats/formats.h"
 
+namespace {
+
+const char kMagic[] = "$FL2@(#) SPSS DATA FILE";
+
+constexpr magic_row_t kRow = magic_row(0, kMagic, "sav");
+
+}  // namespace
+
 int header_check_sav(const unsigned char*, uint32_t, uint32_t, const file_recovery*, file_recovery* next) {
-  file_recovery_clear(next);
-  next->ext = "sav";
-  return 1;
+  return accept_magic_row(kRow, next);
 }
 
-void register_sav(format_tally_t* tally) {
-  static const char kMagic[] = "$FL2@(#) SPSS DATA FILE";
-  header_sig_register(0, kMagic, sizeof kMagic - 1, header_check_sav, tally);
-}
+void register_sav(format_tally_t* tally) { register_magic_row(kRow, header_check_sav, tally); }

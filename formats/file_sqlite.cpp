@@ -11,6 +11,8 @@
 #include "formats/formats.h"
 
 namespace {
+const char kMagic[] = "SQLite format 3\0";  // the text and its terminating NUL
+
 constexpr uint32_t kOffPageSize = 16;     // u16 BE; 1 stands for 65536
 constexpr uint32_t kOffChangeCounter = 24;
 constexpr uint32_t kOffPageCount = 28;
@@ -40,6 +42,5 @@ int header_check_sqlite(const unsigned char* buf, uint32_t buf_size, uint32_t, c
 }
 
 void register_sqlite(format_tally_t* tally) {
-  static const char kMagic[] = "SQLite format 3";  // with its terminating NUL
-  header_sig_register(0, kMagic, sizeof kMagic, header_check_sqlite, tally);
+  register_magic(0, kMagic, header_check_sqlite, tally);
 }

@@ -1,19 +1,20 @@
 // Windows Live Messenger logs: only the header is known.
 #include "engine/carve/file_recovery.h"
 #include "engine/carve/registry.h"
-#include "engine/carve/shared_checks.h"
-#include "engine/common/byte_view.h"
 #include "formats/file_databases.h"
 #include "formats/format_kit.h"
 #include "formats/formats.h"
 
+namespace {
+
+const char kMagic[] = "MSQMx\0";  // the text and its terminating NUL
+
+constexpr magic_row_t kRow = magic_row(0, kMagic, "sqm");
+
+}  // namespace
+
 int header_check_sqm(const unsigned char*, uint32_t, uint32_t, const file_recovery*, file_recovery* next) {
-  file_recovery_clear(next);
-  next->ext = "sqm";
-  return 1;
+  return accept_magic_row(kRow, next);
 }
 
-void register_sqm(format_tally_t* tally) {
-  static const char kMagic[] = "MSQMx";  // with its terminating NUL
-  header_sig_register(0, kMagic, sizeof kMagic, header_check_sqm, tally);
-}
+void register_sqm(format_tally_t* tally) { register_magic_row(kRow, header_check_sqm, tally); }

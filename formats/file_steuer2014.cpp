@@ -4,6 +4,7 @@
 #include "engine/carve/file_recovery.h"
 #include "engine/carve/registry.h"
 #include "engine/common/byte_view.h"
+#include "formats/format_kit.h"
 #include "formats/formats.h"
 
 namespace {
@@ -25,5 +26,5 @@ int header_check_steuer2014(const unsigned char* buf, uint32_t buf_size, uint32_
 }
 
 void register_steuer2014(format_tally_t* tally) {
-  header_sig_register(0, kMagic, sizeof(kMagic), header_check_steuer2014, tally);
+  register_magic(0, kMagic, header_check_steuer2014, tally);
 }

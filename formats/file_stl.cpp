@@ -47,5 +47,5 @@ int header_check_stl(const unsigned char* buf, uint32_t buf_size, uint32_t, cons
 }
 
 void register_stl(format_tally_t* tally) {
-  header_sig_register(0, kStlSignature, sizeof kStlSignature, header_check_stl, tally);
+  register_magic(0, kStlSignature, header_check_stl, tally);
 }

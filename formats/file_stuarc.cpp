@@ -2,6 +2,7 @@
 // file runs until the next recognised header.
 #include "engine/carve/registry.h"
 #include "formats/format_helpers.h"
+#include "formats/format_kit.h"
 #include "formats/formats.h"
 
 namespace {
@@ -9,5 +10,5 @@ const unsigned char kStuffIt[7] = {'S', 't', 'u', 'f', 'f', 'I', 't'};
 }
 
 void register_stuarc(format_tally_t* tally) {
-  header_sig_register(0, kStuffIt, sizeof kStuffIt, header_check_sit, tally);
+  register_magic(0, kStuffIt, header_check_sit, tally);
 }

@@ -4,6 +4,7 @@
 #include "engine/carve/registry.h"
 #include "engine/carve/shared_checks.h"
 #include "engine/common/byte_view.h"
+#include "formats/format_kit.h"
 #include "formats/formats.h"
 
 namespace {
@@ -28,5 +29,5 @@ int header_check_studio(const unsigned char* buf, uint32_t buf_size, uint32_t, c
 }
 
 void register_studio(format_tally_t* tally) {
-  header_sig_register(0, kStudioSignature, sizeof kStudioSignature, header_check_studio, tally);
+  register_magic(0, kStudioSignature, header_check_studio, tally);
 }

@@ -111,7 +111,7 @@ int header_check_swf_lzma(const unsigned char* buf, uint32_t buf_size, uint32_t 
 }
 
 void register_swf(format_tally_t* tally) {
-  header_sig_register(0, kSwfZlib, sizeof(kSwfZlib), header_check_swf_zlib, tally);
-  header_sig_register(0, kSwfPlain, sizeof(kSwfPlain), header_check_swf, tally);
-  header_sig_register(0, kSwfLzma, sizeof(kSwfLzma), header_check_swf_lzma, tally);
+  register_magic(0, kSwfZlib, header_check_swf_zlib, tally);
+  register_magic(0, kSwfPlain, header_check_swf, tally);
+  register_magic(0, kSwfLzma, header_check_swf_lzma, tally);
 }

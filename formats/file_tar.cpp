@@ -7,6 +7,7 @@
 #include "engine/carve/file_recovery.h"
 #include "engine/carve/registry.h"
 #include "engine/common/byte_view.h"
+#include "formats/format_kit.h"
 #include "formats/formats.h"
 
 namespace {
@@ -30,7 +31,7 @@ int header_check_tar(const unsigned char* buf, uint32_t buf_size, uint32_t, cons
   const byte_view v(buf, buf_size);
   if (!v.has(kOffChecksum, 1) || !is_checksum_lead(v.u8(kOffChecksum))) return 0;
   // A member header of the tar file in progress is part of it.
-  if (current != nullptr && current->tally != nullptr && current->tally->descriptor == &format_tar) return 0;
+  if (current_is(current, &format_tar)) return 0;
   file_recovery_clear(next);
   next->ext = "tar";
   next->min_size = kTarMinSize;
@@ -38,6 +39,6 @@ int header_check_tar(const unsigned char* buf, uint32_t buf_size, uint32_t, cons
 }
 
 void register_tar(format_tally_t* tally) {
-  header_sig_register(kOffMagic, kUstarPosix, sizeof kUstarPosix, header_check_tar, tally);
-  header_sig_register(kOffMagic, kUstarGnu, sizeof kUstarGnu, header_check_tar, tally);
+  register_magic(kOffMagic, kUstarPosix, header_check_tar, tally);
+  register_magic(kOffMagic, kUstarGnu, header_check_tar, tally);
 }

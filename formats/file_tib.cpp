@@ -16,6 +16,7 @@
 namespace {
 
 const unsigned char kTibSignature[4] = {0xB4, 0x6E, 0x68, 0x44};
+constexpr magic_row_t kTibRow = magic_row(0, kTibSignature, "tib");
 const unsigned char kTib2Signature[7] = {0xCE, 0x24, 0xB9, 0xA2, 0x20, 0x00, 0x00};
 // The last 7 bytes of the image's last sector.
 const unsigned char kTib2EndMarker[7] = {0x00, 0x00, 0x20, 0xA2, 0xB9, 0x24, 0xCE};
@@ -50,9 +51,7 @@ uint64_t last_nonzero_sector(byte_view p) {
 
 int header_check_tib(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery,
                      const file_recovery* current, file_recovery* next) {
-  file_recovery_clear(next);
-  next->ext = "tib";
-  return 1;
+  return accept_magic_row(kTibRow, next);
 }
 
 int header_check_tib2(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery,
@@ -69,11 +68,9 @@ int header_check_tib2(const unsigned char* buf, uint32_t buf_size, uint32_t in_d
 
 int block_check_tib(const unsigned char* buf, uint32_t buf_size, file_recovery* fr) {
   const byte_view v(buf, buf_size);
-  const uint64_t half = buf_size / 2;
-  if (fr->expected_size + half < fr->size) return BLOCK_CONTINUE;
   // One sector per step, each lying wholly inside the window.
-  while (fr->expected_size + kSector <= fr->size + half) {
-    const uint64_t at = fr->expected_size + half - fr->size;
+  uint32_t at = 0;
+  while (window_locate(fr, buf_size, fr->expected_size, kSector, &at) == WINDOW_INSIDE) {
     fr->expected_size += kSector;
     if (has_end_marker(v.sub(at, kSector))) return BLOCK_COMPLETE;
   }
@@ -110,6 +107,6 @@ void final_size_tib(file_recovery* fr) {
 }
 
 void register_tib(format_tally_t* tally) {
-  header_sig_register(0, kTibSignature, sizeof(kTibSignature), header_check_tib, tally);
-  header_sig_register(0, kTib2Signature, sizeof(kTib2Signature), header_check_tib2, tally);
+  register_magic_row(kTibRow, header_check_tib, tally);
+  register_magic(0, kTib2Signature, header_check_tib2, tally);
 }

@@ -73,10 +73,6 @@ bool text_at(byte_view v, uint64_t off, const char* text, size_t n) {
   return off != kTiffNoTag && v.equals(off, text, n);
 }
 
-bool current_is(const file_recovery* current, const format_descriptor_t* d) {
-  return current != nullptr && current->tally != nullptr && current->tally->descriptor == d;
-}
-
 void fill_common(byte_view v, file_recovery* next) {
   next->file_time = tiff_date_from_exif(v);
   next->file_check = final_size_tif;
@@ -209,6 +205,6 @@ int header_check_tif_le(const unsigned char* buf, uint32_t buf_size, uint32_t in
 }
 
 void register_tif(format_tally_t* tally) {
-  header_sig_register(0, kTifBe, sizeof(kTifBe), header_check_tif_be, tally);
-  header_sig_register(0, kTifLe, sizeof(kTifLe), header_check_tif_le, tally);
+  register_magic(0, kTifBe, header_check_tif_be, tally);
+  register_magic(0, kTifLe, header_check_tif_le, tally);
 }

@@ -5,9 +5,12 @@
 #include "engine/carve/registry.h"
 #include "engine/carve/shared_checks.h"
 #include "engine/common/byte_view.h"
+#include "formats/format_kit.h"
 #include "formats/formats.h"
 
 namespace {
+const unsigned char kMagic[7] = {'T', 'i', 'V', 'o', 0x00, 0x04, 0x00};
+
 constexpr uint32_t kOffXml = 28;
 // The stream's last bytes: sequence end code, program end code.
 const unsigned char kFooter[8] = {0x00, 0x00, 0x01, 0xB7, 0x00, 0x00, 0x01, 0xB9};
@@ -28,6 +31,5 @@ int header_check_tivo(const unsigned char* buf, uint32_t buf_size, uint32_t, con
 }
 
 void register_tivo(format_tally_t* tally) {
-  static const unsigned char kMagic[7] = {'T', 'i', 'V', 'o', 0x00, 0x04, 0x00};
-  header_sig_register(0, kMagic, sizeof(kMagic), header_check_tivo, tally);
+  register_magic(0, kMagic, header_check_tivo, tally);
 }

@@ -130,13 +130,11 @@ step_t parse_byte(uint8_t c, uint64_t* at) {
 // may end in a later block.
 int block_check_torrent(const unsigned char* buf, uint32_t buf_size, file_recovery* fr) {
   const byte_view window(buf, buf_size);
-  const uint64_t half = buf_size / 2;
   if (g_parse.done) return BLOCK_COMPLETE;
-  // Window byte i is file byte size - half + i. The cursor never falls
-  // behind the window: every byte up to its end was parsed last time.
-  while (fr->expected_size < fr->size + half) {
-    if (fr->expected_size + half < fr->size) return BLOCK_CONTINUE;
-    const uint64_t at = fr->expected_size + half - fr->size;
+  // The cursor never falls behind the window: every byte up to its end was
+  // parsed last time.
+  uint32_t at = 0;
+  while (window_locate(fr, buf_size, fr->expected_size, 1, &at) == WINDOW_INSIDE) {
     uint64_t next = fr->expected_size;
     const step_t step = parse_byte(window.u8(at), &next);
     if (step == STEP_BAD) {
@@ -174,5 +172,5 @@ int header_check_torrent(const unsigned char* buf, uint32_t buf_size, uint32_t, 
 }
 
 void register_torrent(format_tally_t* tally) {
-  header_sig_register(0, kMagic, sizeof(kMagic), header_check_torrent, tally);
+  register_magic(0, kMagic, header_check_torrent, tally);
 }

@@ -30,5 +30,5 @@ int header_check_tph(const unsigned char* buf, uint32_t buf_size, uint32_t, cons
 }
 
 void register_tph(format_tally_t* tally) {
-  header_sig_register(0, kTphSignature, sizeof kTphSignature, header_check_tph, tally);
+  register_magic(0, kTphSignature, header_check_tph, tally);
 }

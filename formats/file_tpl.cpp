@@ -1,6 +1,7 @@
 // Adobe tool preset files: "8BTP" and three NULs.
 #include "engine/carve/file_recovery.h"
 #include "engine/carve/registry.h"
+#include "formats/format_kit.h"
 #include "formats/formats.h"
 
 namespace {
@@ -8,16 +9,14 @@ namespace {
 // 7 bytes; the closing NUL of the literal is not part of it.
 const char kSignature[] = "8BTP\0\0\0";
 
+constexpr magic_row_t kRow = magic_row(0, kSignature, "tpl");
+
 }  // namespace
 
 // The signature is the whole test: the format offers no further field that
 // is fixed, so the file runs to the next recognised header.
 int header_check_tpl(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*, file_recovery* next) {
-  file_recovery_clear(next);
-  next->ext = "tpl";
-  return 1;
+  return accept_magic_row(kRow, next);
 }
 
-void register_tpl(format_tally_t* tally) {
-  header_sig_register(0, kSignature, sizeof kSignature - 1, header_check_tpl, tally);
-}
+void register_tpl(format_tally_t* tally) { register_magic_row(kRow, header_check_tpl, tally); }

@@ -7,6 +7,7 @@
 #include "engine/carve/registry.h"
 #include "engine/carve/shared_checks.h"
 #include "engine/common/byte_view.h"
+#include "formats/format_kit.h"
 #include "formats/formats.h"
 
 namespace {
@@ -64,5 +65,5 @@ int header_check_ttf(const unsigned char* buf, uint32_t buf_size, uint32_t, cons
 }
 
 void register_ttf(format_tally_t* tally) {
-  header_sig_register(0, kTtfSignature, sizeof kTtfSignature, header_check_ttf, tally);
+  register_magic(0, kTtfSignature, header_check_ttf, tally);
 }

@@ -22,104 +22,104 @@
 
 namespace {
 
-// A row of the table of first lines: text, its length, the extension given.
+// A row of the table of first lines: text, its length (taken from the text,
+// without its terminating NUL), the extension given.
 struct text_sig_t {
+  template <size_t N>
+  constexpr text_sig_t(const char (&t)[N], const char* e) : text(t), length(N - 1), ext(e) {}
   const char* text;
   uint32_t length;
   const char* ext;
 };
 
-// The first lines that name a text file's kind by themselves. Read in order;
-// the length 0 row ends the table. Lengths are kept apart from the texts so
-// that a row can never silently grow or shrink.
+// The first lines that name a text file's kind by themselves. Read in order.
 const text_sig_t kTextSignatures[] = {
-    {"#!/bin/bash", 11, "sh"},
-    {"#!/bin/ksh", 10, "sh"},
-    {"#!/bin/sh", 9, "sh"},
-    {"#! /bin/bash", 12, "sh"},
-    {"#! /bin/ksh", 11, "sh"},
-    {"#! /bin/sh", 10, "sh"},
-    {"Opera Hotlist version 2.0", 25, "adr"},
-    {"VERSION 1.0 CLASS\r\nBEGIN", 24, "cls"},  // Visual Basic class module
-    {"REM GENRE ", 10, "cue"},
-    {"FILE \"", 6, "cue"},
-    {"TABLE\r\n0,1\r\n", 12, "dif"},  // Data Interchange Format
-    {"vSg4q7j8GLrtf", 13, "dp"},
-    {"-----BEGIN DSA PRIVATE KEY-----", 31, "dsa"},
-    {"1\t\t\t\t\tthis file\t", 16, "emka"},
-    {"package main", 12, "go"},
-    {"ENVI\r\ndescription", 17, "hdr"},
-    {"MIDlet-1:", 9, "jad"},
-    {"{\"title\":\"\",\"id\":1,\"dateAdded\":", 31, "json"},  // browser bookmark backup
-    {"-----BEGIN RSA PRIVATE KEY-----", 31, "key"},
-    {"#LyX 1.", 7, "lyx"},
-    {"#LyX 2.", 7, "lyx"},
-    {"\n\\version \"", 11, "ly"},  // LilyPond
-    {"#EXTM3U", 7, "m3u"},
-    {"--- Mnemosyne Data Base --- Format Version 2 ---", 48, "mem"},
-    {"// <!-- <mdb:mork:z", 19, "msf"},
-    {"-- MySQL dump ", 14, "sql"},
-    {"-- phpMyAdmin SQL Dump", 22, "sql"},
-    {"--\n-- PostgreSQL database cluster dump", 38, "sql"},
-    {"--\r\n-- PostgreSQL database cluster dump", 39, "sql"},
-    {"---- BEGIN SSH2 PUBLIC KEY ----", 31, "ppk"},  // RFC 4716
-    {"PuTTY-User-Key-File-2:", 22, "ppk"},
-    {"-----BEGIN PGP PRIVATE KEY BLOCK-----", 37, "priv"},
-    {"-----BEGIN PGP PUBLIC KEY BLOCK-----", 36, "pub"},
-    {"# ptGui project file", 20, "pts"},
+    {"#!/bin/bash", "sh"},
+    {"#!/bin/ksh", "sh"},
+    {"#!/bin/sh", "sh"},
+    {"#! /bin/bash", "sh"},
+    {"#! /bin/ksh", "sh"},
+    {"#! /bin/sh", "sh"},
+    {"Opera Hotlist version 2.0", "adr"},
+    {"VERSION 1.0 CLASS\r\nBEGIN", "cls"},  // Visual Basic class module
+    {"REM GENRE ", "cue"},
+    {"FILE \"", "cue"},
+    {"TABLE\r\n0,1\r\n", "dif"},  // Data Interchange Format
+    {"vSg4q7j8GLrtf", "dp"},
+    {"-----BEGIN DSA PRIVATE KEY-----", "dsa"},
+    {"1\t\t\t\t\tthis file\t", "emka"},
+    {"package main", "go"},
+    {"ENVI\r\ndescription", "hdr"},
+    {"MIDlet-1:", "jad"},
+    {"{\"title\":\"\",\"id\":1,\"dateAdded\":", "json"},  // browser bookmark backup
+    {"-----BEGIN RSA PRIVATE KEY-----", "key"},
+    {"#LyX 1.", "lyx"},
+    {"#LyX 2.", "lyx"},
+    {"\n\\version \"", "ly"},  // LilyPond
+    {"#EXTM3U", "m3u"},
+    {"--- Mnemosyne Data Base --- Format Version 2 ---", "mem"},
+    {"// <!-- <mdb:mork:z", "msf"},
+    {"-- MySQL dump ", "sql"},
+    {"-- phpMyAdmin SQL Dump", "sql"},
+    {"--\n-- PostgreSQL database cluster dump", "sql"},
+    {"--\r\n-- PostgreSQL database cluster dump", "sql"},
+    {"---- BEGIN SSH2 PUBLIC KEY ----", "ppk"},  // RFC 4716
+    {"PuTTY-User-Key-File-2:", "ppk"},
+    {"-----BEGIN PGP PRIVATE KEY BLOCK-----", "priv"},
+    {"-----BEGIN PGP PUBLIC KEY BLOCK-----", "pub"},
+    {"# ptGui project file", "pts"},
     // OpenSSH public keys: the key type, a blank, and the start of the
     // Base64 blob, whose first bytes are the length of that type name.
-    {"ssh-dss AAAAB3", 14, "pub"},
-    {"ssh-rsa AAAAB3", 14, "pub"},
-    {"<!DOCTYPE qgis ", 15, "qgs"},
-    {"rtsp://", 7, "ram"},
-    {"REGEDIT4", 8, "reg"},
-    {"<REAPER_PROJECT ", 16, "rpp"},
-    {"#SeeNez ", 8, "SeeNezSST"},
-    {"ID;PSCALC3", 10, "slk"},  // SYLK
-    {"ISO-10303-21;", 13, "stp"},  // STEP
-    {"[InternetShortcut]", 18, "url"},
-    {"<BackupMeta Id=\"", 16, "vbm"},
-    {"<?wpl version=\"1.0\"?>", 21, "wpl"},
-    {"BEGIN:VBKM", 10, "url"},
-    {"({\"windows\":[{\"tabs\":[{\"entries\":[{\"url\":\"", 42, "sessionstore.js"},
-    {"Model {", 7, "mdl"},  // Simulink
-    {"[.ShellClassInfo]", 17, "Desktop.ini"},
-    {"<fotobook ", 10, "mcf"},
-    {nullptr, 0, nullptr},
+    {"ssh-dss AAAAB3", "pub"},
+    {"ssh-rsa AAAAB3", "pub"},
+    {"<!DOCTYPE qgis ", "qgs"},
+    {"rtsp://", "ram"},
+    {"REGEDIT4", "reg"},
+    {"<REAPER_PROJECT ", "rpp"},
+    {"#SeeNez ", "SeeNezSST"},
+    {"ID;PSCALC3", "slk"},  // SYLK
+    {"ISO-10303-21;", "stp"},  // STEP
+    {"[InternetShortcut]", "url"},
+    {"<BackupMeta Id=\"", "vbm"},
+    {"<?wpl version=\"1.0\"?>", "wpl"},
+    {"BEGIN:VBKM", "url"},
+    {"({\"windows\":[{\"tabs\":[{\"entries\":[{\"url\":\"", "sessionstore.js"},
+    {"Model {", "mdl"},  // Simulink
+    {"[.ShellClassInfo]", "Desktop.ini"},
+    {"<fotobook ", "mcf"},
 };
 
 const unsigned char kDcMagic[] = {'S', 'C', ' ', 'V', '1', '0'};
-const unsigned char kErsMagic[] = "DatasetHeader Begin";
+const char kErsMagic[] = "DatasetHeader Begin";
 // The doctype is read in any case (the HTML standard's own spelling is
 // "<!doctype html>"): its first two bytes nominate, the check reads the rest.
-const unsigned char kHtmlLead[] = "<!";
+const char kHtmlLead[] = "<!";
 const char kHtmlDoctype[] = "<!doctype html";
-const unsigned char kIcsMagic[] = "BEGIN:VCALENDAR";
-const unsigned char kMboxFromDash[] = "From - ";
-const char* const kMboxMagics[] = {"From ",      "Message-ID: ", "MIME-Version:", "Received: from ",
-                                   "Reply-To: ", "Return-path: ", "Return-Path: "};
-const unsigned char kJavaMagic1[] = "package ";
-const unsigned char kJavaMagic2[] = "package\t";
-const unsigned char kRtfMagic[] = "{\\rtf";
-const unsigned char kSmilMagic[] = "<smil>";
-const unsigned char kStlMagic[] = "solid ";
-const unsigned char kXmlMagic[] = "<?xml version=";
-const unsigned char kXmlBomMagic[] = "\xEF\xBB\xBF<?xml version=";
+const char kIcsMagic[] = "BEGIN:VCALENDAR";
+const char kMboxFromDash[] = "From - ";
+// Mail headers that open an mbox message.
+const char kMboxFrom[] = "From ";
+const char kMboxMessageId[] = "Message-ID: ";
+const char kMboxMimeVersion[] = "MIME-Version:";
+const char kMboxReceived[] = "Received: from ";
+const char kMboxReplyTo[] = "Reply-To: ";
+const char kMboxReturnPathLower[] = "Return-path: ";
+const char kMboxReturnPath[] = "Return-Path: ";
+const char kJavaMagic1[] = "package ";
+const char kJavaMagic2[] = "package\t";
+const char kRtfMagic[] = "{\\rtf";
+const char kSmilMagic[] = "<smil>";
+const char kStlMagic[] = "solid ";
+const char kXmlMagic[] = "<?xml version=";
+const char kXmlBomMagic[] = "\xEF\xBB\xBF<?xml version=";
 const unsigned char kXmlUtf16Magic[30] = {0xFF, 0xFE, '<', 0, '?', 0, 'x', 0, 'm', 0, 'l', 0, ' ', 0, 'v', 0,
                                           'e',  0,    'r', 0, 's', 0, 'i', 0, 'o', 0, 'n', 0, '=', 0};
-const unsigned char kVbmMagic[] = "<BackupMeta Version=";
-const unsigned char kTtdMagic[] = "FF 09 FF FF FF FF FF FF FF FF FF FF FF FF FF FF FFFF 00";
-const unsigned char kXmpMagic[] = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"";
-const unsigned char kSvgMagic[] = "<svg xmlns=\"http://www.w3.org/2000/svg\"";
-const unsigned char kSnzMagicLf[] = "DEFAULT\n";
-const unsigned char kSnzMagicCrLf[] = "DEFAULT\r\n";
-
-// Length of a text literal array without its terminating NUL.
-template <size_t N>
-constexpr uint32_t lit_len(const unsigned char (&)[N]) {
-  return static_cast<uint32_t>(N - 1);
-}
+const char kVbmMagic[] = "<BackupMeta Version=";
+const char kTtdMagic[] = "FF 09 FF FF FF FF FF FF FF FF FF FF FF FF FF FF FFFF 00";
+const char kXmpMagic[] = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"";
+const char kSvgMagic[] = "<svg xmlns=\"http://www.w3.org/2000/svg\"";
+const char kSnzMagicLf[] = "DEFAULT\n";
+const char kSnzMagicCrLf[] = "DEFAULT\r\n";
 
 // The byte set of is_text_byte, one bit per value.
 constexpr bool text_byte_in_set(unsigned c) {
@@ -179,10 +179,6 @@ byte_view text_of(byte_view v) {
 bool has_no_nul(byte_view v, uint64_t n) {
   const unsigned char nul = 0;
   return v.has(0, n) && v.sub(0, n).find(0, &nul, 1) == byte_view::npos;
-}
-
-bool current_is(const file_recovery* current, const format_descriptor_t* d) {
-  return current != nullptr && current->tally != nullptr && current->tally->descriptor == d;
 }
 
 // An mbox being carved: a mail header or a web page inside it belongs to it.
@@ -504,14 +500,14 @@ int rename_txt_fods(file_recovery* fr) { return rename_after_tag(fr, "<office:me
 int header_check_txt_table(const unsigned char* buf, uint32_t buf_size, uint32_t /*in_discovery*/,
                            const file_recovery* /*current*/, file_recovery* next) {
   const byte_view v(buf, buf_size);
-  for (const text_sig_t* row = kTextSignatures; row->length != 0; row++) {
-    if (!v.equals(0, row->text, row->length)) continue;
+  for (const text_sig_t& row : kTextSignatures) {
+    if (!v.equals(0, row.text, row.length)) continue;
     // The line must go on: a signature alone before a NUL is no file.
-    if (!v.has(row->length, 1) || v.u8(row->length) == 0) return 0;
+    if (!v.has(row.length, 1) || v.u8(row.length) == 0) return 0;
     file_recovery_clear(next);
     set_plain_text(next);
-    next->ext = row->ext;
-    next->min_size = row->length + 1;
+    next->ext = row.ext;
+    next->min_size = row.length + 1;
     return 1;
   }
   return 0;
@@ -775,32 +771,36 @@ int header_check_txt_xml(const unsigned char* buf, uint32_t buf_size, uint32_t, 
 void register_txt(format_tally_t* /*tally*/) {}
 
 void register_snz(format_tally_t* tally) {
-  header_sig_register(0, kSnzMagicLf, lit_len(kSnzMagicLf), header_check_snz, tally);
-  header_sig_register(0, kSnzMagicCrLf, lit_len(kSnzMagicCrLf), header_check_snz, tally);
+  register_magic(0, kSnzMagicLf, header_check_snz, tally);
+  register_magic(0, kSnzMagicCrLf, header_check_snz, tally);
 }
 
 void register_text_header(format_tally_t* tally) {
-  for (const text_sig_t* row = kTextSignatures; row->length != 0; row++) {
-    header_sig_register(0, row->text, row->length, header_check_txt_table, tally);
+  for (const text_sig_t& row : kTextSignatures) {
+    header_sig_register(0, row.text, row.length, header_check_txt_table, tally);
   }
-  header_sig_register(4, kDcMagic, sizeof(kDcMagic), header_check_txt_dc, tally);
-  header_sig_register(0, kErsMagic, lit_len(kErsMagic), header_check_txt_ers, tally);
-  header_sig_register(0, kHtmlLead, lit_len(kHtmlLead), header_check_txt_html, tally);
-  header_sig_register(0, kIcsMagic, lit_len(kIcsMagic), header_check_txt_ics, tally);
-  header_sig_register(0, kMboxFromDash, lit_len(kMboxFromDash), header_check_txt_mbox_from, tally);
-  for (const char* magic : kMboxMagics) {
-    header_sig_register(0, magic, static_cast<uint32_t>(strlen(magic)), header_check_txt_mbox, tally);
-  }
-  header_sig_register(0, kJavaMagic1, lit_len(kJavaMagic1), header_check_txt_java, tally);
-  header_sig_register(0, kJavaMagic2, lit_len(kJavaMagic2), header_check_txt_java, tally);
-  header_sig_register(0, kRtfMagic, lit_len(kRtfMagic), header_check_txt_rtf, tally);
-  header_sig_register(0, kSmilMagic, lit_len(kSmilMagic), header_check_txt_smil, tally);
-  header_sig_register(0, kStlMagic, lit_len(kStlMagic), header_check_txt_stl, tally);
-  header_sig_register(0, kXmlMagic, lit_len(kXmlMagic), header_check_txt_xml, tally);
-  header_sig_register(0, kXmlBomMagic, lit_len(kXmlBomMagic), header_check_txt_xml_bom, tally);
-  header_sig_register(0, kXmlUtf16Magic, sizeof(kXmlUtf16Magic), header_check_txt_xml_utf16, tally);
-  header_sig_register(0, kVbmMagic, lit_len(kVbmMagic), header_check_txt_vbm, tally);
-  header_sig_register(0, kTtdMagic, lit_len(kTtdMagic), header_check_txt_ttd, tally);
-  header_sig_register(0, kXmpMagic, lit_len(kXmpMagic), header_check_txt_xmp, tally);
-  header_sig_register(0, kSvgMagic, lit_len(kSvgMagic), header_check_txt_svg, tally);
+  register_magic(4, kDcMagic, header_check_txt_dc, tally);
+  register_magic(0, kErsMagic, header_check_txt_ers, tally);
+  register_magic(0, kHtmlLead, header_check_txt_html, tally);
+  register_magic(0, kIcsMagic, header_check_txt_ics, tally);
+  register_magic(0, kMboxFromDash, header_check_txt_mbox_from, tally);
+  register_magic(0, kMboxFrom, header_check_txt_mbox, tally);
+  register_magic(0, kMboxMessageId, header_check_txt_mbox, tally);
+  register_magic(0, kMboxMimeVersion, header_check_txt_mbox, tally);
+  register_magic(0, kMboxReceived, header_check_txt_mbox, tally);
+  register_magic(0, kMboxReplyTo, header_check_txt_mbox, tally);
+  register_magic(0, kMboxReturnPathLower, header_check_txt_mbox, tally);
+  register_magic(0, kMboxReturnPath, header_check_txt_mbox, tally);
+  register_magic(0, kJavaMagic1, header_check_txt_java, tally);
+  register_magic(0, kJavaMagic2, header_check_txt_java, tally);
+  register_magic(0, kRtfMagic, header_check_txt_rtf, tally);
+  register_magic(0, kSmilMagic, header_check_txt_smil, tally);
+  register_magic(0, kStlMagic, header_check_txt_stl, tally);
+  register_magic(0, kXmlMagic, header_check_txt_xml, tally);
+  register_magic(0, kXmlBomMagic, header_check_txt_xml_bom, tally);
+  register_magic(0, kXmlUtf16Magic, header_check_txt_xml_utf16, tally);
+  register_magic(0, kVbmMagic, header_check_txt_vbm, tally);
+  register_magic(0, kTtdMagic, header_check_txt_ttd, tally);
+  register_magic(0, kXmpMagic, header_check_txt_xmp, tally);
+  register_magic(0, kSvgMagic, header_check_txt_svg, tally);
 }

@@ -167,6 +167,6 @@ int header_check_tz(const unsigned char* buf, uint32_t buf_size, uint32_t, const
 }
 
 void register_tz(format_tally_t* tally) {
-  header_sig_register(0, kMagicV1, sizeof(kMagicV1), header_check_tz, tally);
-  header_sig_register(0, kMagicV2, sizeof(kMagicV2), header_check_tz, tally);
+  register_magic(0, kMagicV1, header_check_tz, tally);
+  register_magic(0, kMagicV2, header_check_tz, tally);
 }

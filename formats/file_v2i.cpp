@@ -4,6 +4,7 @@
 #include "engine/carve/file_recovery.h"
 #include "engine/carve/registry.h"
 #include "engine/common/byte_view.h"
+#include "formats/format_kit.h"
 #include "formats/formats.h"
 
 namespace {
@@ -24,4 +25,4 @@ int header_check_v2i(const unsigned char* buf, uint32_t buf_size, uint32_t, cons
   return 1;
 }
 
-void register_v2i(format_tally_t* tally) { header_sig_register(0, kV2iMagic, sizeof kV2iMagic, header_check_v2i, tally); }
+void register_v2i(format_tally_t* tally) { register_magic(0, kV2iMagic, header_check_v2i, tally); }

@@ -6,6 +6,7 @@
 #include "engine/carve/registry.h"
 #include "engine/carve/shared_checks.h"
 #include "engine/common/byte_view.h"
+#include "formats/format_kit.h"
 #include "formats/formats.h"
 
 namespace {
@@ -52,5 +53,5 @@ int header_check_vault(const unsigned char*, uint32_t, uint32_t, const file_reco
 }
 
 void register_vault(format_tally_t* tally) {
-  header_sig_register(0, kVaultMagic, sizeof kVaultMagic, header_check_vault, tally);
+  register_magic(0, kVaultMagic, header_check_vault, tally);
 }

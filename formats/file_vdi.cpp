@@ -48,5 +48,5 @@ int header_check_vdi(const unsigned char* buf, uint32_t buf_size, uint32_t, cons
 }
 
 void register_vdi(format_tally_t* tally) {
-  header_sig_register(kOffSignature, kVdiSignature, sizeof kVdiSignature, header_check_vdi, tally);
+  register_magic(kOffSignature, kVdiSignature, header_check_vdi, tally);
 }

@@ -4,9 +4,12 @@
 #include "engine/carve/registry.h"
 #include "engine/carve/shared_checks.h"
 #include "engine/common/byte_view.h"
+#include "formats/format_kit.h"
 #include "formats/formats.h"
 
 namespace {
+const unsigned char kMagic[5] = {'r', 'i', 'f', 'f', '.'};
+
 constexpr uint32_t kOffSize = 16;
 constexpr uint32_t kMinSize = 20;  // the head itself
 }  // namespace
@@ -25,6 +28,5 @@ int header_check_veg(const unsigned char* buf, uint32_t buf_size, uint32_t, cons
 }
 
 void register_veg(format_tally_t* tally) {
-  static const unsigned char kMagic[5] = {'r', 'i', 'f', 'f', '.'};
-  header_sig_register(0, kMagic, sizeof(kMagic), header_check_veg, tally);
+  register_magic(0, kMagic, header_check_veg, tally);
 }

@@ -3,6 +3,7 @@
 // recognised header or its size limit.
 #include "engine/carve/file_recovery.h"
 #include "engine/carve/registry.h"
+#include "formats/format_kit.h"
 #include "formats/formats.h"
 
 namespace {
@@ -10,14 +11,12 @@ namespace {
 const unsigned char kVibMagic[12] = {0x01, 0x00, 0x00, 0x00, 0x03, 0x00, 0x00, 0x00, 'm', 'd', '5', 0x00};
 constexpr uint32_t kOffVibMagic = 4;
 
+constexpr magic_row_t kRow = magic_row(kOffVibMagic, kVibMagic, "vib");
+
 }  // namespace
 
 int header_check_vib(const unsigned char*, uint32_t, uint32_t, const file_recovery*, file_recovery* next) {
-  file_recovery_clear(next);
-  next->ext = "vib";
-  return 1;
+  return accept_magic_row(kRow, next);
 }
 
-void register_vib(format_tally_t* tally) {
-  header_sig_register(kOffVibMagic, kVibMagic, sizeof kVibMagic, header_check_vib, tally);
-}
+void register_vib(format_tally_t* tally) { register_magic_row(kRow, header_check_vib, tally); }

@@ -5,6 +5,7 @@
 #include "engine/carve/file_recovery.h"
 #include "engine/carve/registry.h"
 #include "engine/common/byte_view.h"
+#include "formats/format_kit.h"
 #include "formats/formats.h"
 
 namespace {
@@ -52,6 +53,6 @@ int header_check_vmdk(const unsigned char* buf, uint32_t buf_size, uint32_t, con
 }
 
 void register_vmdk(format_tally_t* tally) {
-  header_sig_register(0, kCowdMagic, sizeof kCowdMagic, header_check_vmdk_cowd, tally);
-  for (const auto& magic : kKdmvMagics) header_sig_register(0, magic, sizeof magic, header_check_vmdk, tally);
+  register_magic(0, kCowdMagic, header_check_vmdk_cowd, tally);
+  for (const auto& magic : kKdmvMagics) register_magic(0, magic, header_check_vmdk, tally);
 }

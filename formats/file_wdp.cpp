@@ -6,6 +6,7 @@
 #include "engine/carve/registry.h"
 #include "engine/common/byte_view.h"
 #include "formats/file_tiff.h"
+#include "formats/format_kit.h"
 #include "formats/formats.h"
 
 namespace {
@@ -29,5 +30,5 @@ int header_check_wdp(const unsigned char* buf, uint32_t buf_size, uint32_t, cons
 }
 
 void register_wdp(format_tally_t* tally) {
-  header_sig_register(0, kWdpSignature, sizeof kWdpSignature, header_check_wdp, tally);
+  register_magic(0, kWdpSignature, header_check_wdp, tally);
 }

@@ -4,9 +4,12 @@
 #include "engine/carve/registry.h"
 #include "engine/carve/shared_checks.h"
 #include "engine/common/byte_view.h"
+#include "formats/format_kit.h"
 #include "formats/formats.h"
 
 namespace {
+const unsigned char kMagic[7] = {'W', 'E', 'E', 'X', '!', 0x01, 0x00};
+
 constexpr uint32_t kOffLf = 26;
 constexpr uint32_t kOffMeta = 27;
 // The record head that opens the file also closes it.
@@ -28,6 +31,5 @@ int header_check_wee(const unsigned char* buf, uint32_t buf_size, uint32_t, cons
 }
 
 void register_wee(format_tally_t* tally) {
-  static const unsigned char kMagic[7] = {'W', 'E', 'E', 'X', '!', 0x01, 0x00};
-  header_sig_register(0, kMagic, sizeof(kMagic), header_check_wee, tally);
+  register_magic(0, kMagic, header_check_wee, tally);
 }

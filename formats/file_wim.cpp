@@ -45,5 +45,5 @@ int header_check_wim(const unsigned char* buf, uint32_t buf_size, uint32_t in_di
 }
 
 void register_wim(format_tally_t* tally) {
-  header_sig_register(0, kWimSignature, sizeof(kWimSignature), header_check_wim, tally);
+  register_magic(0, kWimSignature, header_check_wim, tally);
 }

@@ -9,12 +9,12 @@
 #include "engine/carve/shared_checks.h"
 #include "engine/common/byte_view.h"
 #include "formats/file_txt.h"
+#include "formats/format_kit.h"
 #include "formats/formats.h"
 
 namespace {
 
-const unsigned char kWinMagic[] = "\xEF\xBB\xBFOpera Preferences version 2.";
-constexpr uint32_t kWinMagicLen = sizeof(kWinMagic) - 1;  // 31 bytes
+const char kWinMagic[] = "\xEF\xBB\xBFOpera Preferences version 2.";
 constexpr uint32_t kBomLen = 3;
 // As for plain text: fewer text bytes than this before the end are noise.
 constexpr uint32_t kMinWinTail = 10;
@@ -71,5 +71,5 @@ int header_check_win(const unsigned char* /*buf*/, uint32_t /*buf_size*/, uint32
 }
 
 void register_win(format_tally_t* tally) {
-  header_sig_register(0, kWinMagic, kWinMagicLen, header_check_win, tally);
+  register_magic(0, kWinMagic, header_check_win, tally);
 }

@@ -73,5 +73,5 @@ int header_check_wld(const unsigned char* buf, uint32_t buf_size, uint32_t, cons
 }
 
 void register_wld(format_tally_t* tally) {
-  header_sig_register(kOffMagic, kMagic, sizeof(kMagic), header_check_wld, tally);
+  register_magic(kOffMagic, kMagic, header_check_wld, tally);
 }

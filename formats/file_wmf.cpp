@@ -8,6 +8,7 @@
 #include "engine/carve/registry.h"
 #include "engine/carve/shared_checks.h"
 #include "engine/common/byte_view.h"
+#include "formats/format_kit.h"
 #include "formats/formats.h"
 
 namespace {
@@ -55,7 +56,7 @@ int header_check_wmf(const unsigned char* buf, uint32_t buf_size, uint32_t, cons
 }
 
 void register_wmf(format_tally_t* tally) {
-  header_sig_register(0, kPlaceableSignature, sizeof kPlaceableSignature, header_check_wmf_placeable, tally);
-  header_sig_register(0, kEmfTagSignature, sizeof kEmfTagSignature, header_check_wmf_placeable, tally);
-  header_sig_register(0, kWmfSignature, sizeof kWmfSignature, header_check_wmf, tally);
+  register_magic(0, kPlaceableSignature, header_check_wmf_placeable, tally);
+  register_magic(0, kEmfTagSignature, header_check_wmf_placeable, tally);
+  register_magic(0, kWmfSignature, header_check_wmf, tally);
 }

@@ -4,6 +4,7 @@
 #include "engine/carve/registry.h"
 #include "engine/carve/shared_checks.h"
 #include "engine/common/byte_view.h"
+#include "formats/format_kit.h"
 #include "formats/formats.h"
 
 namespace {
@@ -46,5 +47,5 @@ int header_check_woff(const unsigned char* buf, uint32_t buf_size, uint32_t, con
 }
 
 void register_woff(format_tally_t* tally) {
-  header_sig_register(0, kWoffSignature, sizeof kWoffSignature, header_check_woff, tally);
+  register_magic(0, kWoffSignature, header_check_woff, tally);
 }

@@ -6,6 +6,7 @@
 #include "engine/carve/registry.h"
 #include "engine/carve/shared_checks.h"
 #include "engine/common/byte_view.h"
+#include "formats/format_kit.h"
 #include "formats/formats.h"
 
 namespace {
@@ -49,4 +50,4 @@ int header_check_wpd(const unsigned char* buf, uint32_t buf_size, uint32_t, cons
   return 0;
 }
 
-void register_wpd(format_tally_t* tally) { header_sig_register(0, kMagic, sizeof(kMagic), header_check_wpd, tally); }
+void register_wpd(format_tally_t* tally) { register_magic(0, kMagic, header_check_wpd, tally); }

@@ -4,6 +4,7 @@
 #include "engine/carve/registry.h"
 #include "engine/carve/shared_checks.h"
 #include "engine/common/byte_view.h"
+#include "formats/format_kit.h"
 #include "formats/formats.h"
 
 namespace {
@@ -23,7 +24,7 @@ int header_check_wtv(const unsigned char* buf, uint32_t buf_size, uint32_t in_di
   const byte_view v(buf, buf_size);
   const uint32_t sectors = v.le32(kWtvOffSectors);
   if (sectors == 0) return 0;
-  if (current->tally != nullptr && current->tally->descriptor == &format_wtv && current->size <= kWtvEarlyBytes &&
+  if (current_is(current, &format_wtv) && current->size <= kWtvEarlyBytes &&
       header_ignored_adv(current, next) == 0)
     return 0;
   file_recovery_clear(next);
@@ -35,5 +36,5 @@ int header_check_wtv(const unsigned char* buf, uint32_t buf_size, uint32_t in_di
 }
 
 void register_wtv(format_tally_t* tally) {
-  header_sig_register(0, kWtvGuid, sizeof(kWtvGuid), header_check_wtv, tally);
+  register_magic(0, kWtvGuid, header_check_wtv, tally);
 }

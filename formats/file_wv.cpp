@@ -13,6 +13,7 @@
 
 namespace {
 
+const char kMagic[] = "wvpk";
 // Block header, little-endian: "wvpk", block size (u32, bytes after this
 // field), version (u16), ..., block index (u32 at 16).
 constexpr uint32_t kOffBlockSize = 4;
@@ -78,5 +79,5 @@ int block_check_wv(const unsigned char* buf, uint32_t buf_size, file_recovery* f
 }
 
 void register_wv(format_tally_t* tally) {
-  header_sig_register(0, "wvpk", 4, header_check_wv, tally);
+  register_magic(0, kMagic, header_check_wv, tally);
 }

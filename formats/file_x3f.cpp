@@ -5,7 +5,14 @@
 #include "engine/carve/registry.h"
 #include "engine/common/byte_view.h"
 #include "formats/file_camera_raw.h"
+#include "formats/format_kit.h"
 #include "formats/formats.h"
+
+namespace {
+
+const unsigned char kFovb[4] = {'F', 'O', 'V', 'b'};
+
+}  // namespace
 
 int header_check_x3f(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
                      file_recovery* next) {
@@ -20,6 +27,5 @@ int header_check_x3f(const unsigned char* buf, uint32_t buf_size, uint32_t, cons
 }
 
 void register_x3f(format_tally_t* tally) {
-  static const unsigned char kFovb[4] = {'F', 'O', 'V', 'b'};
-  header_sig_register(0, kFovb, 4, header_check_x3f, tally);
+  register_magic(0, kFovb, header_check_x3f, tally);
 }

@@ -11,6 +11,8 @@ void final_size_x4a(file_recovery* fr);
 
 namespace {
 
+const unsigned char kMagic[8] = {'Y', 'S', 'F', 'C', 0xFF, 0xFF, 0xFF, 0xFF};
+
 // Big-endian head: the kind of data as text at 6 ("ALL", "SONG",
 // "PATTERN", "ARPEGGIO"), "Ver 01.0" at 16, "YSFC" at 48; the length of
 // the head at 4 and the chunk catalogue's lengths at 132, 140, ... 508.
@@ -58,6 +60,5 @@ void final_size_x4a(file_recovery* fr) {
 }
 
 void register_x4a(format_tally_t* tally) {
-  static const unsigned char kMagic[8] = {'Y', 'S', 'F', 'C', 0xFF, 0xFF, 0xFF, 0xFF};
-  header_sig_register(kOffMagic, kMagic, sizeof(kMagic), header_check_x4a, tally);
+  register_magic(kOffMagic, kMagic, header_check_x4a, tally);
 }

@@ -44,5 +44,5 @@ int header_check_xar(const unsigned char* buf, uint32_t buf_size, uint32_t, cons
 }
 
 void register_xar(format_tally_t* tally) {
-  header_sig_register(0, kXarMagic, sizeof kXarMagic, header_check_xar, tally);
+  register_magic(0, kXarMagic, header_check_xar, tally);
 }

@@ -5,6 +5,7 @@
 #include "engine/carve/file_recovery.h"
 #include "engine/carve/registry.h"
 #include "engine/common/byte_view.h"
+#include "formats/format_kit.h"
 #include "formats/formats.h"
 
 namespace {
@@ -33,7 +34,7 @@ int header_check_xcf(const unsigned char* buf, uint32_t buf_size, uint32_t, cons
 }
 
 void register_xcf(format_tally_t* tally) {
-  header_sig_register(0, kXcfFile, sizeof kXcfFile, header_check_xcf, tally);
-  header_sig_register(0, kXcfV001, sizeof kXcfV001, header_check_xcf, tally);
-  header_sig_register(0, kXcfV002, sizeof kXcfV002, header_check_xcf, tally);
+  register_magic(0, kXcfFile, header_check_xcf, tally);
+  register_magic(0, kXcfV001, header_check_xcf, tally);
+  register_magic(0, kXcfV002, header_check_xcf, tally);
 }

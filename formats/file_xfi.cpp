@@ -2,6 +2,7 @@
 // Technologies" and three blanks) at byte 16.
 #include "engine/carve/file_recovery.h"
 #include "engine/carve/registry.h"
+#include "formats/format_kit.h"
 #include "formats/formats.h"
 
 namespace {
@@ -10,16 +11,14 @@ namespace {
 const char kSignature[] = ", Fuel Air Spark Technologies   ";
 constexpr uint32_t kSignatureOffset = 16;
 
+constexpr magic_row_t kRow = magic_row(kSignatureOffset, kSignature, "xfi");
+
 }  // namespace
 
 // The signature is the whole test: the format offers no further field that
 // is fixed, so the file runs to the next recognised header.
 int header_check_xfi(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*, file_recovery* next) {
-  file_recovery_clear(next);
-  next->ext = "xfi";
-  return 1;
+  return accept_magic_row(kRow, next);
 }
 
-void register_xfi(format_tally_t* tally) {
-  header_sig_register(kSignatureOffset, kSignature, sizeof kSignature - 1, header_check_xfi, tally);
-}
+void register_xfi(format_tally_t* tally) { register_magic_row(kRow, header_check_xfi, tally); }

@@ -6,6 +6,7 @@
 #include "engine/carve/registry.h"
 #include "engine/carve/shared_checks.h"
 #include "engine/common/byte_view.h"
+#include "formats/format_kit.h"
 #include "formats/formats.h"
 
 namespace {
@@ -90,7 +91,7 @@ int header_check_xfs_inode(const unsigned char* buf, uint32_t buf_size, uint32_t
 }
 
 void register_xfs(format_tally_t* tally) {
-  header_sig_register(0, kSuperblockMagic, sizeof kSuperblockMagic, header_check_xfs_sb, tally);
-  for (const auto& magic : kBlockMagics) header_sig_register(0, magic, sizeof magic, header_check_xfs_block, tally);
-  header_sig_register(0, kInodeMagic, sizeof kInodeMagic, header_check_xfs_inode, tally);
+  register_magic(0, kSuperblockMagic, header_check_xfs_sb, tally);
+  for (const auto& magic : kBlockMagics) register_magic(0, magic, header_check_xfs_block, tally);
+  register_magic(0, kInodeMagic, header_check_xfs_inode, tally);
 }

@@ -14,6 +14,7 @@
 
 namespace {
 
+const char kMagic[] = "Extended Module: ";
 // Module header, little-endian. Byte 37 is 0x1A after the module name;
 // the pattern and instrument counts lie at 70 and 72; the patterns start
 // at 336 (60 + the 276-byte header every tracker writes).
@@ -130,5 +131,5 @@ void final_size_xm(file_recovery* fr) {
 }
 
 void register_xm(format_tally_t* tally) {
-  header_sig_register(0, "Extended Module: ", 17, header_check_xm, tally);
+  register_magic(0, kMagic, header_check_xm, tally);
 }

@@ -10,6 +10,7 @@
 #include "engine/carve/renamers.h"
 #include "engine/carve/temp_stream.h"
 #include "engine/common/byte_view.h"
+#include "formats/format_kit.h"
 #include "formats/formats.h"
 
 namespace {
@@ -81,5 +82,5 @@ int header_check_xml(const unsigned char*, uint32_t, uint32_t, const file_recove
 }
 
 void register_xml(format_tally_t* tally) {
-  header_sig_register(0, kMagic.bytes, sizeof(kMagic.bytes), header_check_xml, tally);
+  register_magic(0, kMagic.bytes, header_check_xml, tally);
 }

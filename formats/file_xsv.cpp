@@ -3,6 +3,7 @@
 #include "engine/carve/file_recovery.h"
 #include "engine/carve/registry.h"
 #include "engine/carve/shared_checks.h"
+#include "formats/format_kit.h"
 #include "formats/formats.h"
 
 namespace {
@@ -21,5 +22,5 @@ int header_check_xsv(const unsigned char*, uint32_t, uint32_t, const file_recove
 }
 
 void register_xsv(format_tally_t* tally) {
-  header_sig_register(kOffMagic, kMagic, sizeof(kMagic), header_check_xsv, tally);
+  register_magic(kOffMagic, kMagic, header_check_xsv, tally);
 }

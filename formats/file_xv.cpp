@@ -29,5 +29,5 @@ int header_check_xv(const unsigned char* buf, uint32_t buf_size, uint32_t in_dis
 }
 
 void register_xv(format_tally_t* tally) {
-  header_sig_register(0, kXvSignature, sizeof(kXvSignature), header_check_xv, tally);
+  register_magic(0, kXvSignature, header_check_xv, tally);
 }

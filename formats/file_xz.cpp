@@ -3,6 +3,7 @@
 #include "engine/carve/file_recovery.h"
 #include "engine/carve/registry.h"
 #include "engine/carve/shared_checks.h"
+#include "formats/format_kit.h"
 #include "formats/formats.h"
 
 namespace {
@@ -25,4 +26,4 @@ int header_check_xz(const unsigned char*, uint32_t, uint32_t, const file_recover
   return 1;
 }
 
-void register_xz(format_tally_t* tally) { header_sig_register(0, kXzMagic, sizeof kXzMagic, header_check_xz, tally); }
+void register_xz(format_tally_t* tally) { register_magic(0, kXzMagic, header_check_xz, tally); }

@@ -4,6 +4,7 @@
 #include "engine/carve/file_recovery.h"
 #include "engine/carve/registry.h"
 #include "engine/common/byte_view.h"
+#include "formats/format_kit.h"
 #include "formats/formats.h"
 
 namespace {
@@ -32,5 +33,5 @@ int header_check_z2d(const unsigned char* buf, uint32_t buf_size, uint32_t, cons
 }
 
 void register_z2d(format_tally_t* tally) {
-  header_sig_register(kSignatureOffset, kZ2dSignature, sizeof kZ2dSignature, header_check_z2d, tally);
+  register_magic(kSignatureOffset, kZ2dSignature, header_check_z2d, tally);
 }

@@ -1,6 +1,7 @@
 // Zortrax 3D printing jobs: "ZCode" and three NULs.
 #include "engine/carve/file_recovery.h"
 #include "engine/carve/registry.h"
+#include "formats/format_kit.h"
 #include "formats/formats.h"
 
 namespace {
@@ -8,17 +9,15 @@ namespace {
 // 8 bytes; the closing NUL of the literal is not part of it.
 const char kSignature[] = "ZCode\0\0\0";
 
+constexpr magic_row_t kRow = magic_row(0, kSignature, "zcode");
+
 }  // namespace
 
 // The signature is the whole test: the format offers no further field that
 // is fixed, so the file runs to the next recognised header.
 int header_check_zcode(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
                        file_recovery* next) {
-  file_recovery_clear(next);
-  next->ext = "zcode";
-  return 1;
+  return accept_magic_row(kRow, next);
 }
 
-void register_zcode(format_tally_t* tally) {
-  header_sig_register(0, kSignature, sizeof kSignature - 1, header_check_zcode, tally);
-}
+void register_zcode(format_tally_t* tally) { register_magic_row(kRow, header_check_zcode, tally); }

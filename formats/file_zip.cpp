@@ -133,10 +133,6 @@ const char* mimetype_ext(byte_view data, uint64_t len, bool with_xd) {
   return "sxw";
 }
 
-bool current_is(const file_recovery* current, const format_descriptor_t* d) {
-  return current != nullptr && current->tally != nullptr && current->tally->descriptor == d;
-}
-
 // Reads n bytes at the read position and moves past them.
 bool walk_read(file_recovery* fr, void* out, uint32_t n) {
   if (fr->size > g_walk.limit || g_walk.limit - fr->size < n) return false;
@@ -535,6 +531,6 @@ int rename_zip(file_recovery* fr) {
 }
 
 void register_zip(format_tally_t* tally) {
-  header_sig_register(0, kLocalHeader, sizeof(kLocalHeader), header_check_zip, tally);
-  header_sig_register(0, kSpanned, sizeof(kSpanned), header_check_zip_spanned, tally);
+  register_magic(0, kLocalHeader, header_check_zip, tally);
+  register_magic(0, kSpanned, header_check_zip_spanned, tally);
 }

@@ -2,6 +2,7 @@
 #include "engine/carve/file_recovery.h"
 #include "engine/carve/registry.h"
 #include "engine/common/byte_view.h"
+#include "formats/format_kit.h"
 #include "formats/formats.h"
 
 namespace {
@@ -21,5 +22,5 @@ int header_check_zpr(const unsigned char* buf, uint32_t buf_size, uint32_t, cons
 }
 
 void register_zpr(format_tally_t* tally) {
-  header_sig_register(0, kZprSignature, sizeof kZprSignature, header_check_zpr, tally);
+  register_magic(0, kZprSignature, header_check_zpr, tally);
 }

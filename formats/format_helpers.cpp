@@ -49,18 +49,13 @@ void trim_to_footer_and_eol(file_recovery* fr, const unsigned char* footer, uint
 }
 
 int record_walk_block(byte_view window, file_recovery* fr, const record_walk_t* kind) {
-  const uint64_t half = window.size / 2;
   const uint64_t head = kind->head_size;
-  // A record beyond any offset a file reaches (a saturated length) never
-  // comes into the window; one whose block has left it is passed over.
-  if (fr->expected_size > UINT64_MAX - half) return BLOCK_CONTINUE;
-  if (fr->expected_size + half < fr->size) return BLOCK_CONTINUE;
-  // Window byte i is file byte size - half + i, so the window ends at file
-  // offset size + half; a head is tested once at least one byte follows it.
-  while (fr->expected_size <= UINT64_MAX - head && fr->expected_size + head < fr->size + half) {
-    const uint64_t at = fr->expected_size + half - fr->size;
+  // A head is tested once at least one byte follows it in the window. A
+  // record whose block has left the window is passed over, and one beyond
+  // any offset a file reaches (a saturated length) never comes into it.
+  uint32_t at = 0;
+  while (window_locate(fr, static_cast<uint32_t>(window.size), fr->expected_size, head + 1, &at) == WINDOW_INSIDE) {
     uint64_t length = 0;
-    // The loop's bound keeps the whole head inside the window.
     if (!kind->read_head(window.sub(at, head), &length) || length == 0) return BLOCK_COMPLETE;
     fr->verified_to = fr->expected_size;
     fr->expected_size = sat_add64(fr->expected_size, length);

@@ -2,6 +2,13 @@
 
 #include <cstring>
 
+int accept_magic_row(const magic_row_t& row, file_recovery* next) {
+  file_recovery_clear(next);
+  next->ext = row.ext;
+  next->min_size = row.min_size;
+  return 1;
+}
+
 window_place_t window_locate(uint64_t size, uint32_t buf_size, uint64_t off, uint64_t len, uint32_t* index) {
   const uint64_t half = buf_size / 2;
   // Window byte i is file byte size - half + i; the first window of a file

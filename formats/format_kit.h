@@ -1,5 +1,7 @@
 // Small helpers every format module uses (bytes are read through byte_view):
-// the place of a file offset in a block check's two-block window,
+// registering a magic with its own length, the rows of formats whose magic is
+// their whole test, whether the file in progress is
+// of a format, the place of a file offset in a block check's two-block window,
 // saturating sums for sizes declared by a file, reads from the kept file at
 // 64-bit positions, and ASCII tests that take bytes, never plain chars.
 // Stateless; callable from any thread.
@@ -10,6 +12,7 @@
 #include <cstdio>
 
 #include "engine/carve/file_recovery.h"
+#include "engine/carve/registry.h"
 #include "engine/carve/shared_checks.h"
 #include "engine/carve/temp_stream.h"
 #include "engine/common/common.h"
@@ -21,9 +24,69 @@ inline uint64_t sat_add64(uint64_t a, uint64_t b, uint64_t c) { return sat_add64
 // a * b, or UINT64_MAX when the product would wrap.
 inline uint64_t sat_mul64(uint64_t a, uint64_t b) { return (a != 0 && b > UINT64_MAX / a) ? UINT64_MAX : a * b; }
 
+// Whether the file in progress is of format d. current may be null, and its
+// tally is null while no file is in progress. Formats are told apart by the
+// address of their descriptor, never by text.
+inline bool current_is(const file_recovery* current, const format_descriptor_t* d) {
+  return current != nullptr && current->tally != nullptr && current->tally->descriptor == d;
+}
+
+// The length of a magic, taken from the magic itself: a byte array ({...})
+// whole, a text ("...") without its terminating NUL.
+template <size_t N>
+constexpr uint32_t magic_len(const unsigned char (&)[N]) {
+  return static_cast<uint32_t>(N);
+}
+template <size_t N>
+constexpr uint32_t magic_len(const char (&)[N]) {
+  static_assert(N > 1, "an empty text is no magic");
+  return static_cast<uint32_t>(N - 1);
+}
+
+// Registers a magic at offset with its own length. The magic is a constant
+// at the top of its module: the index keeps its address for the run.
+template <typename Magic>
+inline void register_magic(uint32_t offset, const Magic& magic, header_check_fn check, format_tally_t* tally) {
+  header_sig_register(offset, magic, magic_len(magic), check, tally);
+}
+
+// The row of a format whose signature is its whole test: the magic and its
+// offset, and the extension and minimum size (0: none) a file found gets.
+// Nothing tells where such a file ends: it runs to the next recognised header
+// or its format's size limit. Made by magic_row, which takes the magic's
+// length from the magic.
+struct magic_row_t {
+  uint32_t offset;
+  const void* magic;
+  uint32_t magic_len;
+  const char* ext;
+  uint64_t min_size;
+};
+template <typename Magic>
+constexpr magic_row_t magic_row(uint32_t offset, const Magic& magic, const char* ext, uint64_t min_size = 0) {
+  return {offset, magic, magic_len(magic), ext, min_size};
+}
+
+// The header check of a magic row: clears next and gives it the row's
+// extension and minimum size. Always 1: the signature was the test.
+int accept_magic_row(const magic_row_t& row, file_recovery* next);
+
+// Registers the row's magic, or the magic of each of rows, with check, the
+// module's header check.
+inline void register_magic_row(const magic_row_t& row, header_check_fn check, format_tally_t* tally) {
+  header_sig_register(row.offset, row.magic, row.magic_len, check, tally);
+}
+template <size_t N>
+inline void register_magic_rows(const magic_row_t (&rows)[N], header_check_fn check, format_tally_t* tally) {
+  for (const magic_row_t& row : rows) register_magic_row(row, check, tally);
+}
+
 // Where a structure of len bytes at file offset off lies for a block check:
 // the window is the previous block and the new block, buf_size bytes in all,
-// the new block starting at file offset fr->size.
+// the new block starting at file offset fr->size. Every block check that
+// turns a file offset into a window index asks here; a walk that reads a
+// head only once a byte follows it asks for len + 1. An offset so large that
+// off + buf_size / 2 would wrap is WINDOW_AHEAD.
 enum window_place_t {
   WINDOW_BEHIND,  // it starts before the window: the blocks holding it are gone
   WINDOW_INSIDE,  // it lies wholly inside; *index is its first byte in the window

@@ -1,7 +1,7 @@
-// A forward reader over a kept file for final-size checks that walk a
-// structure from the start: big-endian fields read through a small window,
-// and every read or skip past the carved bytes fails and stays failed. No
-// count in the file can make a walk run longer than the file is long.
+// The one forward reader over a kept file, for final-size checks that walk
+// a structure: fields of either byte order read through a small window, and
+// every read or skip past the carved bytes fails and stays failed. No count
+// in the file can make a walk run longer than the file is long.
 // Scan thread only.
 #pragma once
 #include <cstddef>
@@ -13,25 +13,33 @@
 
 class kept_reader {
  public:
-  kept_reader(FILE* stream, uint64_t limit) : stream_(stream), limit_(limit) {}
+  // Reads stream from file offset start up to limit (the carved bytes).
+  kept_reader(FILE* stream, uint64_t limit, uint64_t start = 0)
+      : stream_(stream), limit_(limit), pos_(start), ok_(start <= limit) {}
   bool ok() const { return ok_; }
   uint64_t pos() const { return pos_; }
-  // Big-endian unsigned field of n bytes (1..8); 0 once the reader failed.
-  uint64_t be(unsigned n) {
-    if (!fill(n)) return 0;
-    const uint64_t v = byte_view(buf_, have_).be(pos_ - start_, n);
+  // Big- or little-endian unsigned field of n bytes (1..8), moving past it;
+  // 0 once the reader failed.
+  uint64_t be(unsigned n) { return field(n, true); }
+  uint64_t le(unsigned n) { return field(n, false); }
+  // The next byte, left to be read again; 0 once the reader failed.
+  uint8_t peek() { return fill(1) ? byte_view(buf_, have_).u8(pos_ - start_) : 0; }
+  // Moves n bytes on; whether the reader is still good.
+  bool skip(uint64_t n) {
+    if (!ok_ || n > limit_ - pos_) return ok_ = false;
     pos_ += n;
-    return v;
-  }
-  void skip(uint64_t n) {
-    if (!ok_ || n > limit_ - pos_) {
-      ok_ = false;
-      return;
-    }
-    pos_ += n;
+    return true;
   }
 
  private:
+  uint64_t field(unsigned n, bool big) {
+    if (!fill(n)) return 0;
+    const byte_view v(buf_, have_);
+    const uint64_t value = big ? v.be(pos_ - start_, n) : v.le(pos_ - start_, n);
+    pos_ += n;
+    return value;
+  }
+  // Whether n bytes at pos_ are in the buffer, reading them when needed.
   bool fill(unsigned n) {
     if (!ok_ || n > limit_ - pos_) return ok_ = false;
     if (pos_ >= start_ && pos_ - start_ + n <= have_) return true;
@@ -42,9 +50,9 @@ class kept_reader {
   }
   FILE* stream_;  // not owned
   uint64_t limit_;
-  uint64_t pos_ = 0;
-  uint64_t start_ = 0;
+  uint64_t pos_;
+  bool ok_;
+  uint64_t start_ = 0;  // file offset of buf_[0]
   size_t have_ = 0;
-  bool ok_ = true;
   unsigned char buf_[4096];
 };

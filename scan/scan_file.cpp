@@ -12,6 +12,7 @@
 #include "engine/common/log.h"
 #include "engine/partition/partition.h"
 #include "platform/os/os.h"
+#include "scan/destination.h"
 #include "scan/found_files.h"
 #include "scan/scan_context.h"
 #include "scan/scan_host.h"
@@ -267,16 +268,17 @@ bool CScanFile::HandleRecoverError(int err, uint64_t needed, const std::string& 
     return false;
   }
   const std::string chosen = host->DestinationFieldText();
-  if (chosen.empty() || !os_is_directory(chosen)) {
-    host->ShowInfoBox(true, kInfoSelectLocation);
-    return false;
-  }
-  const std::string source_root = host->SourceRoot();
-  if (!source_root.empty() && chosen[0] == source_root[0]) {
-    host->ShowInfoBox(true, kInfoSameDisk);
-    host->SendProgress(100, 0);
-    dest_changed = 1;
-    return false;
+  switch (CheckDestination(chosen, RecoverySourceOf(scan_context->selected, host->SourceRoot()))) {
+    case DestinationRefusal::kNone:
+      break;
+    case DestinationRefusal::kOnSource:
+      host->ShowInfoBox(true, kInfoSameDisk);
+      host->SendProgress(100, 0);
+      dest_changed = 1;
+      return false;
+    default:
+      host->ShowInfoBox(true, kInfoSelectLocation);
+      return false;
   }
   // A folder that cannot even hold the file that failed (the same full
   // folder, or another on the same full disk) is no better: going on would
@@ -293,8 +295,7 @@ bool CScanFile::HandleRecoverError(int err, uint64_t needed, const std::string& 
     host->ShowInfoBox(true, kInfoSelectLocation);
     return false;
   }
-  const std::string settings = os_temp_folder() + "RecoverINI.ini";
-  if (os_file_exists(settings)) os_profile_write(settings, "Setting", "DestPath", chosen);
+  StoreDestination(chosen);
   stop = 0;
   dest_changed = 1;
   *out_root = chosen;

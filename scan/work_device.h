@@ -15,6 +15,15 @@ struct disk_dev_t;
 // when it does not, or when that cannot be told.
 bool WorkFolderOnSource(const disk_dev_t* source, const std::string& folder);
 
+// Number of the physical drive a disk record stands for, as the volume
+// listing matches drive letters to it: its drive_id, or for a disk opened by
+// its letter, that letter's drive; -1 when the system does not tell.
+int32_t DiskDriveNumber(const disk_dev_t* disk);
+// DiskDriveNumber of a record opened from a device path (\\.\PhysicalDriveN
+// or \\.\X:); -1 for an image file (tests, the headless driver: writing
+// beside it cannot touch its bytes).
+int32_t SourceDriveNumber(const disk_dev_t* source);
+
 #ifndef _WIN32
 // Where the block-device tree of the system is read (the kernel's /sys); a
 // test points it at a tree of its own.

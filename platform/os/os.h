@@ -14,6 +14,12 @@ std::string os_temp_folder();
 bool os_is_directory(const std::string& path);
 bool os_file_exists(const std::string& path);
 
+// Whether files and folders may be created in the folder path, as the
+// system's permissions and the medium tell; nothing is written to find out
+// (a probe file would land on whatever disk the folder is on). False when
+// it is not a folder or cannot be asked.
+bool os_folder_writable(const std::string& path);
+
 // Creates one folder level; true when it was created.
 bool os_create_directory(const std::string& path);
 

@@ -765,7 +765,7 @@ TEST(ArchiveRenameTest, RenamedFilesKeepTheirExtension) {
   }
 }
 
-// Test that the LHA, RPM and PAR2 renamers read the kept file itself: they
+// Test that the LHA, RPM, PAR2 and gzip renamers read the kept file itself: they
 // run after the file is closed, with no stream in the record, and each
 // renames the file under its base name (the name up to its first dot)
 // with its own extension; a kept file too short for its header stays.
@@ -787,6 +787,8 @@ TEST(ArchiveRenameTest, RenamersOpenTheKeptFile) {
        "f0000003.par2"},
       {"LHA level 0 cut inside its name", &format_lzh, lzh, std::vector<uint8_t>(lzh.begin(), lzh.begin() + 23),
        "f0000004.part.lzh", nullptr},
+      {"gzip -N with its stored name", &format_gz, fixture("gzip_name_random.gz"), fixture("gzip_name_random.gz"),
+       "f0000005.part.gz", "f0000005.gz"},
   };
   TempDir dir;
   for (const auto& r : rows) {

@@ -4,6 +4,7 @@
 // header rules of the project files by table.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "formats/formats.h"
 #include "tests/support/byte_writer.h"
 #include "tests/support/format_kit.h"
+#include "tests/support/temp_dir.h"
 
 #include "engine/carve/date_text.h"
 #include "engine/carve/shared_checks.h"
@@ -430,6 +432,28 @@ TEST(AudioAppsTest, ItHeaderRules) {
       EXPECT_STREQ(next.ext, "it");
     }
   }
+}
+
+// Test that the EXS24 renamer reads the kept file by its path: renamers run
+// after the file is closed, with no stream in the record. The instrument
+// gets its own extension whatever its temporary name was.
+TEST(AudioAppsTest, ExsRenamerOpensTheKeptFile) {
+  ScopedLogMute mute;
+  const std::vector<uint8_t> exs = Fixture("layout.exs.gz");
+  file_recovery next = kit_blank_record(512);
+  const file_recovery none = kit_blank_record(512);
+  ASSERT_EQ(kit_header_check(header_check_exs, exs, 512, &none, &next), 1);
+  ASSERT_NE(next.renamer, nullptr);
+  ASSERT_EQ(next.stream, nullptr);
+  TempDir dir;
+  const std::string kept = dir.file("f0000007.bin");
+  ASSERT_TRUE(write_file(kept, exs));
+  snprintf(next.path, sizeof(next.path), "%s", kept.c_str());
+  EXPECT_EQ(next.renamer(&next), 0);
+  EXPECT_EQ(std::string(next.path), dir.file("f0000007.exs"));
+  FILE* f = fopen(next.path, "rb");
+  EXPECT_NE(f, nullptr) << next.path << " is not there";
+  if (f != nullptr) fclose(f);
 }
 
 }  // namespace

@@ -37,6 +37,7 @@
 #define getcwd _getcwd
 #else
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -951,6 +952,76 @@ TEST(ScanWorker, DiskFullWithTheSameFolderChosenEnds) {
   EXPECT_EQ(rig.host.chooser_calls, 1);
   EXPECT_EQ(count_entries(full.path), 1);
   EXPECT_EQ(rig.host.boxes.back(), std::make_pair(false, kInfoRecoverFailed));
+}
+
+// Test, row by row, that the folder chosen after a full destination is
+// refused when it lies on what is being recovered, as the pages refuse it:
+// the chosen volume's letter in either case, or any volume of a physical
+// drive scanned whole. Nothing is written there. The working folder is the
+// test's own, where "e:\out" is a plain folder name; the drive letters come
+// from a test provider.
+TEST(ScanWorker, DiskFullRefusesANewFolderOnTheSource) {
+  static const os_volume_provider_t kLetters = {
+      [] { return (1u << ('E' - 'A')) | (1u << ('F' - 'A')); },
+      [](char letter) { return letter == 'F' ? int32_t{2} : int32_t{-1}; },
+      [](char, uint64_t*, uint64_t*) { return false; },
+      [](char, std::string*) { return false; },
+      nullptr,
+      nullptr,
+      nullptr,
+  };
+  struct Case {
+    const char* what;
+    const char* root;
+    bool whole_drive;  // the scan covers \\.\PhysicalDrive2 whole
+    const char* chosen;
+  } cases[] = {
+      {"same letter", "E:\\", false, "E:\\out"},
+      {"same letter, other case", "E:\\", false, "e:\\out"},
+      {"a volume of the drive scanned whole", "", true, "f:\\out"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    PlantedImage img = MakeImage(dir, 5, 3000);
+    Rig rig(img.path);
+    rig.ScanWholeDisk();
+    rig.TickAll();
+    FullDestination full(dir);
+    if (!full.mounted) GTEST_SKIP() << "cannot mount a small tmpfs here (needs root)";
+    disk_dev_t* drive = mem_disk_new(1 << 20, 512, "\\\\.\\PhysicalDrive2");
+    drive->drive_id = 2;
+    part_rec_t* scanned = rig.ctx.selected;
+    disk_dev_t* scanned_disk = scanned->disk;
+    const uint32_t scanned_order = scanned->display_order;
+    scanned->display_order = c.whole_drive ? PART_ORDER_NONE : 1;
+    if (c.whole_drive) scanned->disk = drive;
+    rig.ctx.SetDestination(full.path);
+    rig.host.destination = full.path;
+    rig.host.source_root = c.root;
+    rig.host.next_folder = c.chosen;
+    rig.host.done = false;
+    char old[4096];
+    ASSERT_NE(getcwd(old, sizeof old), nullptr);
+    ASSERT_EQ(chdir(dir.path().c_str()), 0);
+    ASSERT_EQ(mkdir(c.chosen, 0755), 0);
+    os_set_volume_provider(&kLetters);
+    rig.worker.Recover();
+    os_set_volume_provider(nullptr);
+    const int written = count_entries(c.chosen);
+    ASSERT_EQ(chdir(old), 0);
+    scanned->disk = scanned_disk;
+    scanned->display_order = scanned_order;
+    drive->release(drive);
+    EXPECT_EQ(rig.host.chooser_calls, 1);
+    ASSERT_EQ(rig.host.boxes.size(), 2u);
+    EXPECT_EQ(rig.host.boxes[0], std::make_pair(false, 3042u));
+    EXPECT_EQ(rig.host.boxes[1], std::make_pair(true, kInfoSameDisk));
+    EXPECT_EQ(rig.worker.dest_changed.load(), 1u);
+    EXPECT_EQ(rig.worker.recover_ok.load(), 0u);
+    EXPECT_EQ(written, 0) << "nothing written on the source";
+    EXPECT_EQ(std::string(rig.ctx.dest_dir), full.path);
+  }
 }
 
 // Test that a link planted at the work folder's name is not followed: the

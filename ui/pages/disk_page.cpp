@@ -4,33 +4,19 @@
 #include <shlwapi.h>
 
 #include <algorithm>
-#include <cwctype>
 
-#include "engine/disk/disk.h"
 #include "engine/partition/partition.h"
 #include "platform/framework/win32/framework.h"
 #include "platform/os/os.h"
 #include "resources/res_string.h"
 #include "resources/resource_ids.h"
+#include "scan/destination.h"
 #include "scan/scan_context.h"
 #include "ui/windows/message_box_wnd.h"
 #include "ui/windows/popup_thread.h"
 #include "ui/windows/vok_base_wnd.h"
 
 namespace {
-
-std::string SettingsFile() { return FwWideToUtf8(SettingsFilePath()); }
-
-// True when the folder lies on the device behind disk, so writing there
-// would land inside a whole-disk scan's range.
-bool DestinationOnDisk(const std::wstring& dest, const disk_dev_t* disk) {
-  if (!disk) return false;
-  uint64_t dest_id = 0;
-  if (!os_path_device_id(FwWideToUtf8(dest), &dest_id)) return false;
-  int32_t number = disk->by_letter ? os_volume_provider()->letter_device_number(static_cast<char>(disk->drive_id))
-                                   : disk->drive_id;
-  return number >= 0 && dest_id == static_cast<uint64_t>(number);
-}
 
 int CALLBACK FolderPickerCallback(HWND hwnd, UINT msg, LPARAM, LPARAM data) {
   if (msg == BFFM_INITIALIZED) SendMessageW(hwnd, BFFM_SETSELECTIONW, TRUE, data);
@@ -74,12 +60,8 @@ void CSelectRecoveryDiskPage::CreatePage(const std::wstring& layout) {
   m_pBtnNext = FindPageControl(L"btnNext");
   m_pBtnRecoverDir = FindPageControl(L"btnRecoverDir");
 
-  // The page never creates the settings file: the agreement does.
   std::string dest;
-  const std::string settings = SettingsFile();
-  if (os_file_exists(settings) && os_profile_read(settings, kSettingsSection, kSettingsDestKey, &dest) &&
-      m_pTxtSavePath)
-    m_pTxtSavePath->SetText(FwUtf8ToWide(dest));
+  if (ReadStoredDestination(&dest) && m_pTxtSavePath) m_pTxtSavePath->SetText(FwUtf8ToWide(dest));
   if (m_pDiskList && m_pDiskList->GetHeader()) m_pDiskList->GetHeader()->SetVisible(false);
 }
 
@@ -163,14 +145,25 @@ int CSelectRecoveryDiskPage::ChooseSaveFolder(HWND owner) {
 }
 
 uint32_t CSelectRecoveryDiskPage::CheckDestination(const std::wstring& dest) const {
-  // A path the scan context cannot hold whole would send the files
-  // somewhere else: refused like a missing folder.
-  const std::string dest_utf8 = FwWideToUtf8(dest);
-  if (dest.empty() || dest_utf8.size() >= kPathSize || !os_is_directory(dest_utf8)) return IDS_SELECT_SAVE_PATH;
+  // The rows may not be listed yet: the whole disk is checked once Next has
+  // listed them anew (OnNext).
+  const DestinationRefusal refusal =
+      ::CheckDestination(FwWideToUtf8(dest), RecoverySourceOf(nullptr, FwWideToUtf8(m_sourceRoot)));
+  if (refusal == DestinationRefusal::kNoFolder || refusal == DestinationRefusal::kTooLong)
+    return IDS_SELECT_SAVE_PATH;
   if (!m_pDiskList || m_pDiskList->GetCurSel() < 0) return IDS_SELECT_RECOVER_DISK;
-  // Drive letters name the same volume whatever their case.
-  if (!m_sourceRoot.empty() && std::towupper(m_sourceRoot[0]) == std::towupper(dest[0])) return IDS_NOT_SAME_DISK;
-  return 0;
+  return RefusalMessage(refusal);
+}
+
+uint32_t CSelectRecoveryDiskPage::RefusalMessage(DestinationRefusal refusal) {
+  switch (refusal) {
+    case DestinationRefusal::kNone:
+      return 0;
+    case DestinationRefusal::kOnSource:
+      return IDS_NOT_SAME_DISK;
+    default:
+      return IDS_SELECT_SAVE_PATH;
+  }
 }
 
 void CSelectRecoveryDiskPage::OnNext() {
@@ -201,16 +194,16 @@ void CSelectRecoveryDiskPage::OnNext() {
   m_volumeIndex = static_cast<int32_t>(index);
   if (m_pDiskList) m_pDiskList->SelectItem(m_volumeIndex, false);
   part_rec_t* volume = context.volumes[index];
-  // A whole-disk scan covers every volume of the disk: a destination on any
-  // of them would overwrite what is being recovered.
-  if (m_volumeRoots[index] == kWholeDiskRoot && DestinationOnDisk(dest, volume->disk)) {
-    ::ShowInfoBox(Window(), true, IDS_NOT_SAME_DISK);
+  // Now with the record to be scanned: a whole-disk row refuses every volume
+  // of its disk.
+  const std::string dest_utf8 = FwWideToUtf8(dest);
+  if (uint32_t refusal =
+          RefusalMessage(::CheckDestination(dest_utf8, RecoverySourceOf(volume, FwWideToUtf8(m_sourceRoot))))) {
+    ::ShowInfoBox(Window(), true, refusal);
     return;
   }
 
-  const std::string dest_utf8 = FwWideToUtf8(dest);
-  const std::string settings = SettingsFile();
-  if (os_file_exists(settings)) os_profile_write(settings, kSettingsSection, kSettingsDestKey, dest_utf8);
+  StoreDestination(dest_utf8);
   context.SetDestination(dest_utf8);
   m_sourceRoot = m_volumeRoots[index];
   context.selected = volume;

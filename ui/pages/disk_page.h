@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "scan/destination.h"
 #include "ui/pages/volume_listing.h"
 #include "ui/pages/vok_base_page.h"
 
@@ -51,8 +52,11 @@ class CSelectRecoveryDiskPage : public CvokBasePage {
  private:
   // Shows a finished listing's rows.
   void ShowListing(const VolumeListing& listing);
-  // Next's checks; 0 when the choice may go on, else the string id to show.
+  // Next's checks before the rows are listed anew; 0 when the choice may go
+  // on, else the string id to show.
   uint32_t CheckDestination(const std::wstring& dest) const;
+  // The message of a destination refusal (0 for none).
+  static uint32_t RefusalMessage(DestinationRefusal refusal);
 
   CControlUI* m_pTxtSelectRecoverDisk = nullptr;  // not owned (all: the paint manager's)
   CComboUI* m_pCbDiskList = nullptr;

@@ -1,11 +1,10 @@
 #include "ui/pages/file_list_page.h"
 
-#include <cwctype>
-
 #include "platform/framework/win32/framework.h"
 #include "platform/os/os.h"
 #include "resources/res_string.h"
 #include "resources/resource_ids.h"
+#include "scan/destination.h"
 #include "scan/found_files.h"
 #include "scan/scan_context.h"
 #include "scan/scan_file.h"
@@ -111,22 +110,24 @@ bool CShowFileListPage::CheckDestinationSpace(uint64_t total) {
   ::ShowInfoBox(Window(), false, IDS_NOT_ENOUGH_SPACE);
   if (!m_pOwner->ChooseSaveFolder(nullptr)) return false;
   const std::wstring dest = m_pOwner->DestinationText();
-  if (dest.empty() || !os_is_directory(FwWideToUtf8(dest))) {
-    ::ShowInfoBox(Window(), true, IDS_SELECT_SAVE_PATH);
-    return false;
-  }
-  const std::wstring source_root = m_pOwner->ChosenSourceRoot();
-  if (!source_root.empty() && towupper(dest[0]) == towupper(source_root[0])) {
-    ::ShowInfoBox(Window(), true, IDS_NOT_SAME_DISK);
-    return false;
+  CScanContext& ctx = m_pOwner->ScanContext();
+  const RecoverySource source = RecoverySourceOf(ctx.selected, FwWideToUtf8(m_pOwner->ChosenSourceRoot()));
+  switch (CheckDestination(FwWideToUtf8(dest), source)) {
+    case DestinationRefusal::kNone:
+      break;
+    case DestinationRefusal::kOnSource:
+      ::ShowInfoBox(Window(), true, IDS_NOT_SAME_DISK);
+      return false;
+    default:
+      ::ShowInfoBox(Window(), true, IDS_SELECT_SAVE_PATH);
+      return false;
   }
   if (FreeBytes(dest, &free_bytes) && free_bytes < total) {
     ::ShowInfoBox(Window(), false, IDS_NOT_ENOUGH_SPACE);
     return false;
   }
-  const std::string settings = FwWideToUtf8(SettingsFilePath());
-  if (os_file_exists(settings)) os_profile_write(settings, kSettingsSection, kSettingsDestKey, FwWideToUtf8(dest));
-  m_pOwner->ScanContext().SetDestination(FwWideToUtf8(dest));
+  StoreDestination(FwWideToUtf8(dest));
+  ctx.SetDestination(FwWideToUtf8(dest));
   return true;
 }
 

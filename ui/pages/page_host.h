@@ -71,9 +71,5 @@ class CPageHost {
   ~CPageHost() = default;
 };
 
-// The settings file "RecoverINI.ini" in the system temporary folder: its
-// existence records the accepted agreement, and it keeps the last
-// destination as "DestPath" in section "Setting".
+// The settings file (scan/destination.h keeps it) as a wide path.
 std::wstring SettingsFilePath();
-constexpr char kSettingsSection[] = "Setting";
-constexpr char kSettingsDestKey[] = "DestPath";

@@ -28,6 +28,12 @@ bool os_file_exists(const std::string& path) {
   return lstat(path.c_str(), &st) == 0;
 }
 
+// access() answers for the effective user and also refuses (EROFS) on a
+// read-only mount, where root's override of permissions does not reach.
+bool os_folder_writable(const std::string& path) {
+  return os_is_directory(path) && access(path.c_str(), W_OK | X_OK) == 0;
+}
+
 bool os_create_directory(const std::string& path) { return mkdir(path.c_str(), 0755) == 0; }
 
 bool os_disk_free_space(const std::string& path, uint64_t* free_bytes, uint64_t* total_bytes) {

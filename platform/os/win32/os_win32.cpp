@@ -39,6 +39,28 @@ bool os_file_exists(const std::string& path) {
   return GetFileAttributesW(utf8_to_wide(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
+// The folder opened for adding files and subfolders: the system checks the
+// folder's permissions and refuses a write-protected medium, and the open
+// itself writes nothing. A volume that reports itself read-only (a disc, a
+// locked card under some drivers) is refused before that.
+bool os_folder_writable(const std::string& path) {
+  const std::wstring w = utf8_to_wide(path);
+  DWORD attrs = GetFileAttributesW(w.c_str());
+  if (attrs == INVALID_FILE_ATTRIBUTES || !(attrs & FILE_ATTRIBUTE_DIRECTORY)) return false;
+  wchar_t volume[MAX_PATH + 1] = {};
+  DWORD flags = 0;
+  if (GetVolumePathNameW(w.c_str(), volume, MAX_PATH + 1) &&
+      GetVolumeInformationW(volume, nullptr, 0, nullptr, nullptr, &flags, nullptr, 0) &&
+      (flags & FILE_READ_ONLY_VOLUME))
+    return false;
+  HANDLE h = CreateFileW(w.c_str(), FILE_ADD_FILE | FILE_ADD_SUBDIRECTORY,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  CloseHandle(h);
+  return true;
+}
+
 bool os_create_directory(const std::string& path) { return CreateDirectoryW(utf8_to_wide(path).c_str(), nullptr) != 0; }
 
 bool os_disk_free_space(const std::string& path, uint64_t* free_bytes, uint64_t* total_bytes) {

@@ -19,6 +19,7 @@
 #include "engine/disk/disk.h"
 #include "platform/framework/win32/framework.h"
 #include "platform/os/os.h"
+#include "scan/destination.h"
 #include "tests/support/test_disks.h"
 #include "tests/support/win32/wait_for.h"
 #include "tests/ui/win32/popup_fixture.h"

@@ -1,0 +1,272 @@
+// The destination rule on Linux, with Windows paths: the test works in a
+// folder of its own, where "E:\out" and "\\server\share" are plain folder
+// names that exist, so the rule's own text handling of drive letters, long-
+// path prefixes and UNC names is what decides. Drive letters and their
+// devices come from a test volume provider.
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "engine/disk/disk.h"
+#include "engine/partition/partition.h"
+#include "platform/os/os.h"
+#include "scan/destination.h"
+#include "scan/scan_context.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_disks.h"
+
+namespace {
+
+// E: and F: lie on physical drive 2, G: on drive 3.
+int32_t TestLetterDevice(char letter) {
+  if (letter == 'E' || letter == 'F') return 2;
+  if (letter == 'G') return 3;
+  return -1;
+}
+
+const os_volume_provider_t kTestLetters = {
+    [] { return (1u << ('E' - 'A')) | (1u << ('F' - 'A')) | (1u << ('G' - 'A')); },
+    TestLetterDevice,
+    [](char, uint64_t*, uint64_t*) { return false; },
+    [](char, std::string*) { return false; },
+    nullptr,
+    nullptr,
+    nullptr,
+};
+
+// The test's own folder as the working folder, and the test letters, for as
+// long as it lives.
+class LetterFolders {
+ public:
+  LetterFolders() {
+    EXPECT_NE(getcwd(old_, sizeof old_), nullptr);
+    EXPECT_EQ(chdir(dir_.path().c_str()), 0);
+    os_set_volume_provider(&kTestLetters);
+  }
+  ~LetterFolders() {
+    os_set_volume_provider(nullptr);
+    EXPECT_EQ(chdir(old_), 0);
+  }
+  // Makes a folder of that name in the working folder.
+  void Make(const std::string& name) { EXPECT_EQ(mkdir(name.c_str(), 0755), 0) << name; }
+  const std::string& path() const { return dir_.path(); }
+
+ private:
+  TempDir dir_;
+  char old_[4096] = {};
+};
+
+struct RuleCase {
+  const char* what;
+  std::string dest;
+  std::string root;  // the chosen volume's root
+  bool whole_disk;   // the scan covers the disk behind the root's letters
+  DestinationRefusal expected;
+};
+
+void RunTable(const std::vector<RuleCase>& cases, const disk_dev_t* disk) {
+  for (const RuleCase& c : cases) {
+    RecoverySource source;
+    source.root = c.root;
+    source.whole_disk = c.whole_disk ? disk : nullptr;
+    EXPECT_EQ(CheckDestination(c.dest, source), c.expected) << c.what << ": " << c.dest;
+  }
+}
+
+constexpr auto kNone = DestinationRefusal::kNone;
+constexpr auto kNoFolder = DestinationRefusal::kNoFolder;
+constexpr auto kTooLong = DestinationRefusal::kTooLong;
+constexpr auto kOnSource = DestinationRefusal::kOnSource;
+constexpr auto kNotWritable = DestinationRefusal::kNotWritable;
+
+// Test that a drive letter names the same volume in either case and behind
+// the long-path and device prefixes, that a UNC path names no volume of the
+// source, and that a missing folder is refused before anything else.
+TEST(DestinationRule, VolumeSourceTable) {
+  LetterFolders here;
+  for (const char* name : {"E:\\out", "e:\\out", "E:", "F:\\out", "f:", "f:/out", "\\\\?\\e:\\out", "\\\\.\\E:\\out",
+                           "\\\\server\\share", "\\\\?\\UNC\\server\\E$", "out"})
+    here.Make(name);
+  RunTable(
+      {
+          {"same letter", "E:\\out", "E:\\", false, kOnSource},
+          {"same letter, lower case", "e:\\out", "E:\\", false, kOnSource},
+          {"lower-case root", "E:\\out", "e:\\", false, kOnSource},
+          {"the bare drive", "E:", "E:\\", false, kOnSource},
+          {"long-path prefix", "\\\\?\\e:\\out", "E:\\", false, kOnSource},
+          {"device prefix", "\\\\.\\E:\\out", "E:\\", false, kOnSource},
+          {"another letter", "F:\\out", "E:\\", false, kNone},
+          {"another letter, forward slash", "f:/out", "E:\\", false, kNone},
+          {"UNC share", "\\\\server\\share", "E:\\", false, kNone},
+          {"long-path UNC", "\\\\?\\UNC\\server\\E$", "E:\\", false, kNone},
+          {"no letter", "out", "E:\\", false, kNone},
+          // Nothing chosen yet, or the whole-disk row's marker: no volume.
+          {"no source", "E:\\out", "", false, kNone},
+          {"whole-disk marker", "E:\\out", "A", false, kNone},
+          {"missing folder on the source", "E:\\gone", "E:\\", false, kNoFolder},
+          {"missing folder", "G:\\gone", "E:\\", false, kNoFolder},
+          {"empty", "", "E:\\", false, kNoFolder},
+      },
+      nullptr);
+}
+
+// Test that a whole-disk scan of \\.\PhysicalDriveN refuses every volume of
+// that drive, whatever its letter and case, and accepts the others; a disk
+// opened by its letter stands for that letter's drive, and one whose letter
+// has no known drive refuses no other volume.
+TEST(DestinationRule, WholeDiskSourceTable) {
+  LetterFolders here;
+  for (const char* name : {"E:\\out", "f:\\out", "\\\\?\\F:\\out", "G:\\out", "\\\\server\\share"}) here.Make(name);
+  disk_dev_t* drive = mem_disk_new(1 << 20, 512, "\\\\.\\PhysicalDrive2");
+  drive->by_letter = 0;
+  drive->drive_id = 2;
+  const std::vector<RuleCase> on_drive2 = {
+      {"a volume of the drive", "E:\\out", "", true, kOnSource},
+      {"another volume of the drive, lower case", "f:\\out", "", true, kOnSource},
+      {"long-path form", "\\\\?\\F:\\out", "", true, kOnSource},
+      {"a volume of another drive", "G:\\out", "", true, kNone},
+      {"UNC share", "\\\\server\\share", "", true, kNone},
+      // The whole-disk row keeps the last lettered volume chosen: G: then.
+      {"the last lettered choice", "G:\\out", "G:\\", true, kOnSource},
+      // Only the chosen volume counts when the scan is not of the whole disk.
+      {"a volume source", "f:\\out", "E:\\", false, kNone},
+  };
+  RunTable(on_drive2, drive);
+  drive->release(drive);
+
+  disk_dev_t* volume = mem_disk_new(1 << 20, 512, "\\\\.\\F:");
+  volume->by_letter = 1;
+  volume->drive_id = 'F';
+  RunTable({{"the letter's drive", "E:\\out", "", true, kOnSource}, {"another drive", "G:\\out", "", true, kNone}},
+           volume);
+  volume->release(volume);
+
+  disk_dev_t* unknown = mem_disk_new(1 << 20, 512, "\\\\.\\Q:");
+  unknown->by_letter = 1;
+  unknown->drive_id = 'Q';
+  RunTable({{"a letter without a known drive", "E:\\out", "", true, kNone}}, unknown);
+  unknown->release(unknown);
+}
+
+// Test that the scan's record decides whether the disk counts whole: the
+// rows the listing shows as the whole disk carry the whole-disk order.
+TEST(DestinationRule, SourceOfTheScannedRecord) {
+  disk_dev_t* drive = mem_disk_new(1 << 20, 512, "\\\\.\\PhysicalDrive2");
+  part_rec_t part = {};
+  part.disk = drive;
+  part.display_order = PART_ORDER_NONE;
+  EXPECT_EQ(RecoverySourceOf(&part, "A").whole_disk, drive);
+  part.display_order = 1;
+  EXPECT_EQ(RecoverySourceOf(&part, "E:\\").whole_disk, nullptr);
+  EXPECT_EQ(RecoverySourceOf(&part, "E:\\").root, "E:\\");
+  EXPECT_EQ(RecoverySourceOf(nullptr, "").whole_disk, nullptr);
+  drive->release(drive);
+}
+
+// Test the length bound: a path the scan context holds whole (259 bytes) is
+// taken, one byte more is refused, and so is one past MAX_PATH; a long path
+// that does not exist is refused for its length.
+TEST(DestinationRule, LengthBound) {
+  TempDir dir;
+  // Components of at most 100 bytes, up to exactly the bound.
+  std::string at_bound = dir.path();
+  while (at_bound.size() < kPathSize - 1) {
+    const size_t left = kPathSize - 1 - at_bound.size();
+    if (left < 2) {
+      at_bound.pop_back();  // too short for "/x": lengthen the last name instead
+      continue;
+    }
+    at_bound += "/" + std::string(std::min<size_t>(left - 1, 100), 'd');
+  }
+  ASSERT_EQ(at_bound.size(), kPathSize - 1);
+  ASSERT_TRUE(make_folder(at_bound));
+  const std::string over = at_bound + "/e";
+  ASSERT_TRUE(make_folder(over));
+  const std::string past_max_path = over + "/" + std::string(100, 'f');
+  ASSERT_TRUE(make_folder(past_max_path));
+  RunTable(
+      {
+          {"at the bound", at_bound, "", false, kNone},
+          {"one past it", at_bound + "/", "", false, kTooLong},
+          {"a folder past it", over, "", false, kTooLong},
+          {"over MAX_PATH", past_max_path, "", false, kTooLong},
+          {"long and missing", "E:\\" + std::string(300, 'x'), "", false, kTooLong},
+      },
+      nullptr);
+}
+
+// A folder nothing can be created in: mode 0555 for an ordinary user; a
+// read-only tmpfs for root, whom permissions do not stop. Not mounted
+// (root without the right to mount): the test is skipped.
+struct ReadOnlyFolder {
+  explicit ReadOnlyFolder(const TempDir& dir) : path(dir.file("ro")) {
+    os_create_directory(path);
+    if (geteuid() != 0)
+      ready = chmod(path.c_str(), 0555) == 0;
+    else
+      ready = mounted = mount("tmpfs", path.c_str(), "tmpfs", MS_RDONLY, "size=16k") == 0;
+  }
+  ~ReadOnlyFolder() {
+    if (mounted) umount(path.c_str());
+    chmod(path.c_str(), 0755);
+  }
+  std::string path;
+  bool ready = false, mounted = false;
+};
+
+// Test that a read-only folder is refused, a file is no folder, and a
+// writable folder next to them is taken.
+TEST(DestinationRule, FolderThatCannotTakeFiles) {
+  TempDir dir;
+  ReadOnlyFolder ro(dir);
+  if (!ro.ready) GTEST_SKIP() << "cannot make a read-only folder here (root without mount rights)";
+  const std::string file = dir.file("file");
+  ASSERT_TRUE(write_file(file, "x", 1));
+  const std::string writable = dir.file("rw");
+  ASSERT_TRUE(os_create_directory(writable));
+  RunTable(
+      {
+          {"read-only folder", ro.path, "", false, kNotWritable},
+          {"a file", file, "", false, kNoFolder},
+          {"writable folder", writable, "", false, kNone},
+      },
+      nullptr);
+  EXPECT_EQ(count_entries(ro.path), 0) << "the check writes nothing";
+}
+
+// Test that the destination is kept under the one key in the settings file
+// only when that file exists (the agreement makes it), and read back; the
+// names match in any case, as the system's profile calls match them (a
+// hand-edited file).
+TEST(DestinationSettings, StoredOnlyInAnExistingFile) {
+  const std::string file = SettingsFile();
+  EXPECT_EQ(file, os_temp_folder() + "RecoverINI.ini");
+  std::remove(file.c_str());
+  std::string got;
+  EXPECT_FALSE(StoreDestination("D:\\out"));
+  EXPECT_FALSE(os_file_exists(file)) << "never created here";
+  EXPECT_FALSE(ReadStoredDestination(&got));
+
+  ASSERT_TRUE(write_file(file, "", 0));
+  EXPECT_FALSE(ReadStoredDestination(&got));
+  EXPECT_TRUE(StoreDestination("D:\\out"));
+  ASSERT_TRUE(ReadStoredDestination(&got));
+  EXPECT_EQ(got, "D:\\out");
+  std::string text;
+  ASSERT_TRUE(os_profile_read(file, "Setting", "DestPath", &text));
+  EXPECT_EQ(text, "D:\\out");
+
+  const char kOther[] = "[setting]\ndestpath=E:\\kept\n";
+  ASSERT_TRUE(write_file(file, kOther, sizeof kOther - 1));
+  ASSERT_TRUE(ReadStoredDestination(&got));
+  EXPECT_EQ(got, "E:\\kept");
+  std::remove(file.c_str());
+}
+
+}  // namespace
