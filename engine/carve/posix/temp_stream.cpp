@@ -64,6 +64,12 @@ bool split_path(const char* path, std::string* folder, const char** name) {
 
 FILE* temp_stream_open(const char* path, const char* mode) { return fopen(path, mode); }
 
+void temp_stream_release_folder() {
+  if (t_folder.fd >= 0) close(t_folder.fd);
+  t_folder.fd = -1;
+  t_folder.path.clear();
+}
+
 int temp_stream_remove(const char* path) {
   // A file in the held folder is taken out of that folder, where it was
   // made; anything else (or a file that is not there) by its path.

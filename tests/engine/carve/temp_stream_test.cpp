@@ -16,6 +16,7 @@
 #include <direct.h>
 #include <windows.h>
 #else
+#include <dirent.h>
 #include <unistd.h>
 #endif
 
@@ -172,6 +173,42 @@ TEST(TempStream, FilesFollowTheFolderNowAtTheirName) {
   EXPECT_EQ(temp_stream_create((folder + "/f0000002.jpg").c_str()), nullptr);
   EXPECT_EQ(count_entries(victim_dir), 0);
 }
+
+#ifdef __linux__
+// Number of this process's open descriptors on path (per /proc).
+int handles_on(const std::string& path) {
+  DIR* d = opendir("/proc/self/fd");
+  if (d == nullptr) return -1;
+  int n = 0;
+  while (const dirent* e = readdir(d)) {
+    char target[4096];
+    const ssize_t len = readlink(("/proc/self/fd/" + std::string(e->d_name)).c_str(), target, sizeof(target));
+    if (len > 0 && std::string(target, static_cast<size_t>(len)) == path) n++;
+  }
+  closedir(d);
+  return n;
+}
+
+// Test that a folder whose files are made relative to it is let go of when
+// released: no descriptor of the process keeps it busy afterwards.
+TEST(TempStream, ReleasedFolderIsNoLongerHeld) {
+  TempDir dir;
+  const std::string folder = dir.file("work");
+  ASSERT_EQ(temp_dir_create_exclusive(folder.c_str()), 0);
+  FILE* f = temp_stream_create((folder + "/f0000000.jpg").c_str());
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(temp_stream_close(f), 0);
+  EXPECT_EQ(temp_stream_remove((folder + "/f0000000.jpg").c_str()), 0);
+  temp_stream_release_folder();
+  EXPECT_EQ(handles_on(folder), 0);
+  // The next file takes the folder again.
+  f = temp_stream_create((folder + "/f0000001.jpg").c_str());
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(temp_stream_close(f), 0);
+  EXPECT_EQ(read_all(folder + "/f0000001.jpg"), "");
+  temp_stream_release_folder();
+}
+#endif
 
 // Test that the work folder's lock is held by one taker at a time and can
 // be taken again once released.
