@@ -106,13 +106,17 @@ bool make_folder(const std::string& path) {
   return fs::is_directory(fs::u8path(path), ec);
 }
 
-FILE* scratch_file() {
+const std::string& scratch_folder() {
   // One folder for the whole program, removed when it ends; the files in it
-  // are gone already, each when it was closed.
+  // are gone already, each when its user dropped it.
   static TempDir folder;
+  return folder.path();
+}
+
+FILE* scratch_file() {
   static std::atomic<unsigned> counter{0};
   for (int attempt = 0; attempt < 100; attempt++) {
-    const std::string path = folder.file("scratch-" + std::to_string(counter.fetch_add(1)) + ".bin");
+    const std::string path = scratch_folder() + kSeparator + "scratch-" + std::to_string(counter.fetch_add(1)) + ".bin";
 #ifdef _WIN32
     const int fd = _open(path.c_str(), _O_CREAT | _O_EXCL | _O_RDWR | _O_BINARY | _O_TEMPORARY, _S_IREAD | _S_IWRITE);
     if (fd < 0) continue;
