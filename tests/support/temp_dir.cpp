@@ -33,11 +33,14 @@ unsigned long process_id() { return static_cast<unsigned long>(getpid()); }
 
 }  // namespace
 
-TempDir::TempDir() {
+TempDir::TempDir() : TempDir(os_temp_folder()) {}
+
+TempDir::TempDir(const std::string& parent) {
   // The folder must be one we created: test programs run side by side and
   // other runs share the temporary folder, so a name that exists is skipped.
   static std::atomic<unsigned> counter{0};
-  const std::string base = os_temp_folder();
+  std::string base = parent;
+  if (base.empty() || (base.back() != kSeparator && base.back() != '/')) base += kSeparator;
   for (int attempt = 0; attempt < 1000; attempt++) {
     const std::string leaf =
         "torva-test-" + std::to_string(process_id()) + "-" + std::to_string(counter.fetch_add(1));

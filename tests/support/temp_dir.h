@@ -16,6 +16,10 @@
 class TempDir {
  public:
   TempDir();
+  // The same folder made in parent instead (a folder path, with or without
+  // a trailing separator), for tests that need one outside the temporary
+  // folder.
+  explicit TempDir(const std::string& parent);
   ~TempDir();
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
