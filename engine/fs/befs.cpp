@@ -1,10 +1,13 @@
-// BeFS: description, partition probe and the search recogniser.
+// BeFS: description, partition probe, the search recogniser and the prober.
 #include "engine/fs/befs.h"
 
 #include "engine/common/byte_view.h"
 #include "engine/common/common.h"
 #include "engine/disk/disk_read.h"
-#include "engine/fs/fs_search.h"
+#include "engine/fs/fs_table.h"
+
+// The superblock in sector 1, by its first magic.
+constexpr fs_magic_t kBefsMagics[] = {{SEARCH_TYPE_1, kBefsOffMagic1, le32_magic(kBefsMagic1)}};
 
 namespace {
 
@@ -41,3 +44,6 @@ probe_result_t befs_from_search(const uint8_t* sb, size_t len, disk_dev_t*, part
   befs_fill_info(part, sb, len);
   return PROBE_FOUND;
 }
+
+const fs_kind_t kBefsKinds[] = {FS_BEFS};
+const fs_prober_t befs_prober = {"befs_probe", befs_probe, kBefsKinds, befs_from_search, kBefsMagics};

@@ -32,3 +32,7 @@ void befs_fill_info(part_rec_t* part, const uint8_t* sb, size_t len);
 // Reads the superblock at part_offset + 512; recognised when one of the
 // three magics holds. Fits the probe registry.
 probe_result_t befs_probe(disk_dev_t* disk, part_rec_t* part, int verbose);
+
+// The search-time recogniser: the superblock in sector 1 with its first
+// magic; filled without further test.
+probe_result_t befs_from_search(const uint8_t* sb, size_t len, disk_dev_t* disk, part_rec_t* part);

@@ -1,11 +1,17 @@
-// BSD disklabel: label test, partition probes and the search recogniser.
+// BSD disklabel: label test, partition probes, the search recogniser and the
+// probers.
 #include "engine/fs/bsd.h"
 
 #include "engine/common/byte_view.h"
 #include "engine/common/common.h"
 #include "engine/common/log.h"
 #include "engine/disk/disk_read.h"
-#include "engine/fs/fs_search.h"
+#include "engine/fs/fs_table.h"
+
+// The label in sector 1, by its two magics.
+constexpr fs_magic_t kBsdMagics[] = {
+    {SEARCH_TYPE_1, kBsdOffMagic, le32_magic(kBsdMagic), kBsdOffMagic2, le32_magic(kBsdMagic)},
+};
 
 namespace {
 
@@ -57,3 +63,12 @@ probe_result_t bsd_from_search(const uint8_t* label, size_t len, disk_dev_t*, pa
   part->info_text[0] = '\0';
   return PROBE_FOUND;
 }
+
+// One label, two probes: the partition types say how many partitions to
+// allow. The search's hit tells 8 from 16 itself, so only one carries the
+// rows.
+const fs_kind_t kBsd8Kinds[] = {FS_FREEBSD};
+const fs_prober_t bsd8_prober = {"bsd_probe/8", bsd_probe8, kBsd8Kinds, bsd_from_search, kBsdMagics};
+
+const fs_kind_t kBsd16Kinds[] = {FS_OPENBSD};
+const fs_prober_t bsd16_prober = {"bsd_probe/16", bsd_probe16, kBsd16Kinds, nullptr, {}};

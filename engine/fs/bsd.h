@@ -33,3 +33,7 @@ int bsd_label_test(const uint8_t* label, size_t len, unsigned max_parts);
 // kind comes from its partition type. Fit the probe registry.
 probe_result_t bsd_probe8(disk_dev_t* disk, part_rec_t* part, int verbose);
 probe_result_t bsd_probe16(disk_dev_t* disk, part_rec_t* part, int verbose);
+
+// The search-time recogniser: the label in sector 1; FS_FREEBSD when it
+// passes with at most 8 partitions, FS_OPENBSD with at most 16.
+probe_result_t bsd_from_search(const uint8_t* label, size_t len, disk_dev_t* disk, part_rec_t* part);

@@ -1,15 +1,18 @@
-// btrfs: superblock test, description, the partition probe and the search
-// recogniser.
+// btrfs: superblock test, description, the partition probe, the search
+// recogniser and the prober.
 #include "engine/fs/btrfs.h"
 
 #include "engine/common/byte_view.h"
 #include "engine/common/common.h"
 #include "engine/disk/disk_read.h"
-#include "engine/fs/fs_search.h"
+#include "engine/fs/fs_table.h"
+
+// The primary superblock at 64 KiB.
+constexpr fs_magic_t kBtrfsMagics[] = {{SEARCH_TYPE_128, kBtrfsOffMagic, text_magic(kBtrfsMagic)}};
 
 int btrfs_sb_test(const uint8_t* buf, size_t len) {
   const byte_view sb(buf, len);
-  if (!sb.equals_text(kBtrfsOffMagic, "_BHRfS_M")) return 1;
+  if (!sb.equals_text(kBtrfsOffMagic, kBtrfsMagic)) return 1;
   return sb.has(kBtrfsOffSectorSize, 4) && sb.le32(kBtrfsOffSectorSize) != 0 ? 0 : 1;
 }
 
@@ -47,3 +50,6 @@ probe_result_t recover_btrfs(const uint8_t* buf, size_t len, disk_dev_t*, part_r
   part->superblock_size = kBtrfsSuperblockBytes;
   return PROBE_FOUND;
 }
+
+const fs_kind_t kBtrfsKinds[] = {FS_BTRFS};
+const fs_prober_t btrfs_prober = {"btrfs_probe", btrfs_probe, kBtrfsKinds, recover_btrfs, kBtrfsMagics};

@@ -17,7 +17,8 @@
 constexpr uint64_t kBtrfsSuperblockOffset = 65536;  // the primary copy, from the volume's start
 constexpr uint32_t kBtrfsSuperblockBytes = 4096;
 constexpr size_t kBtrfsOffBytenr = 48;       // u64: where this copy lies in the volume
-constexpr size_t kBtrfsOffMagic = 64;        // "_BHRfS_M"
+constexpr size_t kBtrfsOffMagic = 64;
+constexpr char kBtrfsMagic[] = "_BHRfS_M";
 constexpr size_t kBtrfsOffSectorSize = 233;  // u32: the device item's sector size
 constexpr size_t kBtrfsOffLabel = 299;       // 256 bytes
 constexpr size_t kBtrfsLabelLen = 256;
@@ -34,3 +35,7 @@ void btrfs_fill_info(part_rec_t* part, const uint8_t* sb, size_t len);
 // The partition probe: 4096 bytes at part_offset + 64 KiB. Fits the probe
 // registry.
 probe_result_t btrfs_probe(disk_dev_t* disk, part_rec_t* part, int verbose);
+
+// The search-time recogniser: the superblock at 64 KiB, confirmed by
+// btrfs_sb_test.
+probe_result_t recover_btrfs(const uint8_t* buf, size_t len, disk_dev_t* disk, part_rec_t* part);

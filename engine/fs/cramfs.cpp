@@ -1,11 +1,17 @@
-// cramfs: superblock test, description, the partition probe and the search
-// recogniser.
+// cramfs: superblock test, description, the partition probe, the search
+// recogniser and the prober.
 #include "engine/fs/cramfs.h"
 
 #include "engine/common/byte_view.h"
 #include "engine/common/common.h"
 #include "engine/disk/disk_read.h"
-#include "engine/fs/fs_search.h"
+#include "engine/fs/fs_table.h"
+
+// The superblock at the volume's start, or in sector 1 of a padded image.
+constexpr fs_magic_t kCramfsMagics[] = {
+    {SEARCH_TYPE_0, 0, le32_magic(kCramfsMagic)},
+    {SEARCH_TYPE_1, 0, le32_magic(kCramfsMagic)},
+};
 
 int cramfs_sb_test(const uint8_t* buf, size_t len) {
   const byte_view sb(buf, len);
@@ -44,3 +50,6 @@ probe_result_t recover_cramfs(const uint8_t* buf, size_t len, disk_dev_t*, part_
   cramfs_fill_info(part, buf, len);
   return PROBE_FOUND;
 }
+
+const fs_kind_t kCramfsKinds[] = {FS_CRAMFS};
+const fs_prober_t cramfs_prober = {"cramfs_probe", cramfs_probe, kCramfsKinds, recover_cramfs, kCramfsMagics};

@@ -30,3 +30,7 @@ void cramfs_fill_info(part_rec_t* part, const uint8_t* sb, size_t len);
 // The partition probe: the superblock at part_offset + 512, else at
 // part_offset. Fits the probe registry.
 probe_result_t cramfs_probe(disk_dev_t* disk, part_rec_t* part, int verbose);
+
+// The search-time recogniser: the superblock in sector 0 or 1, confirmed by
+// cramfs_sb_test.
+probe_result_t recover_cramfs(const uint8_t* buf, size_t len, disk_dev_t* disk, part_rec_t* part);

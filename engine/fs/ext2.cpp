@@ -1,5 +1,5 @@
-// ext2/3/4: superblock test, description, partition probe and the search
-// recogniser with its backup-superblock rule.
+// ext2/3/4: superblock test, description, partition probe, the search
+// recogniser with its backup-superblock rule, and the prober.
 #include "engine/fs/ext2.h"
 
 #include <cstring>
@@ -8,6 +8,11 @@
 #include "engine/common/common.h"
 #include "engine/common/log.h"
 #include "engine/disk/disk_read.h"
+#include "engine/fs/fs_table.h"
+
+// The superblock at 1 KiB. (Its backups in block group 3 are a step of the
+// search of their own.)
+constexpr fs_magic_t kExt2Magics[] = {{SEARCH_TYPE_2, kExt2OffMagic, le16_magic(kExt2Magic)}};
 
 namespace {
 
@@ -168,3 +173,6 @@ probe_result_t recover_EXT2(const uint8_t* sb, size_t len, disk_dev_t*, part_rec
   }
   return PROBE_FOUND;
 }
+
+const fs_kind_t kExt2Kinds[] = {FS_EXT2, FS_EXT3, FS_EXT4};
+const fs_prober_t ext2_prober = {"ext2_probe", ext2_probe, kExt2Kinds, recover_EXT2, kExt2Magics};

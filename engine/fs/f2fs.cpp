@@ -1,11 +1,14 @@
-// F2FS: superblock test, description, the partition probe and the search
-// recogniser.
+// F2FS: superblock test, description, the partition probe, the search
+// recogniser and the prober.
 #include "engine/fs/f2fs.h"
 
 #include "engine/common/byte_view.h"
 #include "engine/common/common.h"
 #include "engine/disk/disk_read.h"
-#include "engine/fs/fs_search.h"
+#include "engine/fs/fs_table.h"
+
+// The superblock at 1 KiB.
+constexpr fs_magic_t kF2fsMagics[] = {{SEARCH_TYPE_2, 0, le32_magic(kF2fsMagic)}};
 
 int f2fs_sb_test(const uint8_t* buf, size_t len) {
   const byte_view sb(buf, len);
@@ -47,3 +50,6 @@ probe_result_t f2fs_from_search(const uint8_t* buf, size_t len, disk_dev_t*, par
   f2fs_fill_info(part, buf, len);
   return PROBE_FOUND;
 }
+
+const fs_kind_t kF2fsKinds[] = {FS_F2FS};
+const fs_prober_t f2fs_prober = {"f2fs_probe", f2fs_probe, kF2fsKinds, f2fs_from_search, kF2fsMagics};

@@ -36,3 +36,7 @@ void f2fs_fill_info(part_rec_t* part, const uint8_t* sb, size_t len);
 // The partition probe: 4096 bytes at part_offset + 1024. Fits the probe
 // registry.
 probe_result_t f2fs_probe(disk_dev_t* disk, part_rec_t* part, int verbose);
+
+// The search-time recogniser: the superblock at 1 KiB, confirmed by
+// f2fs_sb_test.
+probe_result_t f2fs_from_search(const uint8_t* buf, size_t len, disk_dev_t* disk, part_rec_t* part);

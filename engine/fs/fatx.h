@@ -14,7 +14,11 @@
 #include "engine/partition/partition.h"
 
 constexpr uint32_t kFatxSuperblockRead = 4096;
+constexpr char kFatxMagic[] = "FATX";  // at 0
 
 // The partition probe: 4096 bytes at part_offset; the kind, no label and
 // "FATX". Fits the probe registry.
 probe_result_t fatx_probe(disk_dev_t* disk, part_rec_t* part, int verbose);
+
+// The search-time recogniser: the superblock the search found "FATX" in.
+probe_result_t fatx_from_search(const uint8_t* buf, size_t len, disk_dev_t* disk, part_rec_t* part);

@@ -1,5 +1,6 @@
-// The whole-disk search: its steps in their fixed order, the signature rows
-// of each search_type_N, and the backup-copy probes.
+// The whole-disk search: its steps in their fixed order, the magic rows of
+// each search_type_N (taken from the table of probers), and the backup-copy
+// probes.
 #include "engine/fs/fs_search.h"
 
 #include <vector>
@@ -9,142 +10,40 @@
 #include "engine/disk/disk_read.h"
 #include "engine/fs/ext2.h"
 #include "engine/fs/fat/fat.h"
+#include "engine/fs/fs_table.h"
 #include "engine/fs/iso9660.h"
+#include "engine/fs/md.h"
+#include "engine/fs/ntfs.h"
 
 namespace {
 
-// One signature row: a magic at an offset (and optionally a second one) that
-// nominates a recogniser; the recogniser confirms. Offsets are from the
-// row table's base in the buffer, and the recogniser gets the buffer from
-// that base.
-struct search_row_t {
-  const char* family;
-  size_t off;
-  const char* magic;
-  size_t magic_len;
-  size_t off2;
-  const char* magic2;  // or null
-  size_t magic2_len;
-  fs_search_fn recognise;
-};
-
-probe_result_t recover_FAT_primary(const uint8_t* buf, size_t len, disk_dev_t* disk, part_rec_t* part) {
-  return recover_FAT(buf, len, disk, part, 0);
+// Whether the row's magics stand in the bytes. Only bytes that were really
+// read are looked at: a magic that lies past them does not stand.
+bool magic_stands(const fs_magic_t& row, byte_view bytes) {
+  if (!bytes.equals(row.off, row.magic.bytes, row.magic.len)) return false;
+  return row.magic2.len == 0 || bytes.equals(row.off2, row.magic2.bytes, row.magic2.len);
 }
 
-probe_result_t ntfs_from_search_primary(const uint8_t* buf, size_t len, disk_dev_t* disk, part_rec_t* part) {
-  return ntfs_from_search(buf, len, disk, part, 0);
-}
-
-#define MAGIC(s) s, sizeof(s) - 1
-#define NO_SECOND 0, nullptr, 0
-
-// Sector 0. Swap first: its signature sits at the end of a page whose start
-// may look like anything, including a FAT boot sector. The boot-sector
-// families (55 AA) come in the order FAT, exFAT, HPFS, OS/2, NTFS: each
-// confirms with its own fields, so the order only matters for damage.
-const search_row_t kSearch0[] = {
-    {"swap", 4086, MAGIC("SWAP"), NO_SECOND, swap_from_search},
-    {"swap", 8182, MAGIC("SWAP"), NO_SECOND, swap_from_search},
-    {"lvm", 0, MAGIC("HM"), NO_SECOND, lvm_from_search},
-    {"fat", 510, MAGIC("\x55\xAA"), NO_SECOND, recover_FAT_primary},
-    {"exfat", 510, MAGIC("\x55\xAA"), NO_SECOND, exfat_from_search},
-    {"hpfs", 510, MAGIC("\x55\xAA"), NO_SECOND, hpfs_from_search},
-    {"os2mb", 510, MAGIC("\x55\xAA"), NO_SECOND, os2mb_from_search},
-    {"ntfs", 510, MAGIC("\x55\xAA"), NO_SECOND, ntfs_from_search_primary},
-    {"netware", 1, MAGIC("Nw_PaRtItIoN"), NO_SECOND, netware_from_search},
-    {"xfs", 0, MAGIC("XFSB"), NO_SECOND, recover_xfs},
-    {"fatx", 0, MAGIC("FATX"), NO_SECOND, fatx_from_search},
-    {"luks", 0, MAGIC("LUKS\xBA\xBE"), NO_SECOND, luks_from_search},
-    {"refs", 3, MAGIC("ReFS"), 16, MAGIC("FSRS"), refs_from_search},
-    {"md 1.1", 4, MAGIC("\x01\x00\x00\x00"), NO_SECOND, md_from_search},
-    {"wbfs", 0, MAGIC("WBFS"), NO_SECOND, wbfs_from_search},
-    {"cramfs", 0, MAGIC("\x45\x3D\xCD\x28"), NO_SECOND, recover_cramfs},
-};
-
-// Sector 1 (base 512 of the head buffer).
-const search_row_t kSearch1[] = {
-    {"bsd", 0, MAGIC("\x57\x45\x56\x82"), 132, MAGIC("\x57\x45\x56\x82"), bsd_from_search},
-    {"befs", 32, MAGIC("\x31\x53\x46\x42"), NO_SECOND, befs_from_search},
-    {"cramfs", 0, MAGIC("\x45\x3D\xCD\x28"), NO_SECOND, recover_cramfs},
-    {"sysv4", 504, MAGIC("\x20\x7E\x18\xFD"), NO_SECOND, recover_sysv4},
-    {"sysv4", 504, MAGIC("\xFD\x18\x7E\x20"), NO_SECOND, recover_sysv4},
-    {"lvm2", 24, MAGIC("LVM2 001"), NO_SECOND, lvm2_from_search},
-    {"sun", 12, MAGIC("\xEE\xDE\x0D\x60"), NO_SECOND, recover_sun},
-};
-
-// 1024 bytes at 1024 (base 1024 of the head buffer).
-const search_row_t kSearch2[] = {
-    {"ext2", 56, MAGIC("\x53\xEF"), NO_SECOND, recover_EXT2},
-    {"hfs", 0, MAGIC("BD"), NO_SECOND, hfs_from_search},
-    {"hfs+", 2, MAGIC("\x00\x04"), NO_SECOND, hfsplus_from_search},
-    {"hfs+", 2, MAGIC("\x00\x05"), NO_SECOND, hfsplus_from_search},
-    {"f2fs", 0, MAGIC("\x10\x20\xF5\xF2"), NO_SECOND, f2fs_from_search},
-};
-
-// MD 1.2 superblock at 4096.
-const search_row_t kSearch8[] = {
-    {"md 1.2", 4, MAGIC("\x01\x00\x00\x00"), NO_SECOND, md_from_search},
-};
-
-// The UFS magics 0x00011954 and 0x19540119, in either byte order.
-#define UFS_ROWS(base)                                                  \
-  {"ufs", (base) + 1372, MAGIC("\x54\x19\x01\x00"), NO_SECOND, ufs_from_search}, \
-  {"ufs", (base) + 1372, MAGIC("\x00\x01\x19\x54"), NO_SECOND, ufs_from_search}, \
-  {"ufs", (base) + 1372, MAGIC("\x19\x01\x54\x19"), NO_SECOND, ufs_from_search}, \
-  {"ufs", (base) + 1372, MAGIC("\x19\x54\x01\x19"), NO_SECOND, ufs_from_search}
-
-// 1536 bytes at 8192.
-const search_row_t kSearch16[] = {
-    UFS_ROWS(0),
-    {"zfs", 0, MAGIC("\x0C\xB1\x07\xB0\xF5\x02\x00\x00"), NO_SECOND, zfs_from_search},
-};
-
-// 1536 bytes at 32256; JFS's superblock at 32768 (base 512).
-const search_row_t kSearch64[] = {
-    {"jfs", 0, MAGIC("JFS1"), NO_SECOND, recover_JFS},
-};
-
-// 5632 bytes at 64512; the structures at 65536 (base 1024).
-const search_row_t kSearch128[] = {
-    {"reiserfs 3", 52, MAGIC("ReIs"), NO_SECOND, recover_rfs},
-    {"reiserfs 4", 0, "ReIsEr4\0", 8, NO_SECOND, recover_rfs},
-    UFS_ROWS(0),
-    {"btrfs", 64, MAGIC("_BHRfS_M"), NO_SECOND, recover_btrfs},
-    {"gfs2", 0, MAGIC("\x01\x16\x19\x70"), 16, MAGIC("\x00\x00\x00\x64"), gfs2_from_search},
-};
-
-// 1024 bytes at 1 MiB.
-const search_row_t kSearch2048[] = {
-    {"vmfs", 0, MAGIC("\x0D\xD0\x01\xC0"), NO_SECOND, vmfs_from_search},
-};
-
-#undef UFS_ROWS
-#undef NO_SECOND
-#undef MAGIC
-
-// Runs rows over bytes: PROBE_FOUND at the first recogniser that accepts.
-// Only bytes that were really read are looked at: a row whose magic lies
-// past them is skipped. A recogniser that could not read does not stop the
-// rows after it.
-template <size_t N>
-probe_result_t run_rows(const search_row_t (&rows)[N], byte_view bytes, disk_dev_t* disk, part_rec_t* part) {
-  return run_in_order(rows, [&](const search_row_t& row) {
-    if (!bytes.equals(row.off, row.magic, row.magic_len)) return PROBE_NONE;
-    if (row.magic2 != nullptr && !bytes.equals(row.off2, row.magic2, row.magic2_len)) return PROBE_NONE;
-    return row.recognise(bytes.data, static_cast<size_t>(bytes.size), disk, part);
+// Runs the magic rows of one step over its bytes, prober by prober in table
+// order: PROBE_FOUND at the first recogniser that accepts. A recogniser
+// that could not read does not stop the rows after it.
+probe_result_t run_rows(search_type_t step, byte_view bytes, disk_dev_t* disk, part_rec_t* part) {
+  return run_in_order(fs_probers, [&](const fs_prober_t* prober) {
+    return run_in_order(prober->magics, [&](const fs_magic_t& row) {
+      if (row.at != step || !magic_stands(row, bytes)) return PROBE_NONE;
+      return prober->from_search(bytes.data, static_cast<size_t>(bytes.size), disk, part);
+    });
   });
 }
 
 // A step that reads its own bytes at the candidate start plus distance and
 // runs its rows from base in them.
-template <size_t N>
-probe_result_t own_read_step(const search_row_t (&rows)[N], part_rec_t* part, disk_dev_t* disk, uint64_t distance,
+probe_result_t own_read_step(search_type_t step, part_rec_t* part, disk_dev_t* disk, uint64_t distance,
                              uint32_t count, size_t base) {
   std::vector<uint8_t> buf(count);
   const disk_read_t r = disk_read_at(disk, buf.data(), count, part->part_offset, distance);
   if (r != DISK_READ_OK) return probe_read_miss(r);
-  return run_rows(rows, byte_view(buf.data(), buf.size()).from(base), disk, part);
+  return run_rows(step, byte_view(buf.data(), buf.size()).from(base), disk, part);
 }
 
 // What the disk holds of a range the search looks at whatever a read gives:
@@ -177,12 +76,13 @@ probe_result_t backup_boot_step(disk_dev_t* disk, part_rec_t* part, fs_search_fn
   uint8_t sector[kBackupSectorRead];
   const disk_read_t r = disk_read(disk, sector, sizeof sector, part->part_offset);
   if (r != DISK_READ_OK) return probe_read_miss(r);
-  if (byte_view(sector, sizeof sector).le16(kBootSignatureOff) != 0xAA55) return PROBE_NONE;
+  if (byte_view(sector, sizeof sector).le16(kBootSignatureOff) != kBootSignature) return PROBE_NONE;
   const probe_result_t found = recognise(sector, sizeof sector, disk, part);
   if (found != PROBE_FOUND) return found;
   return part->part_offset == 0 ? PROBE_FOUND : PROBE_NONE;
 }
 
+// The backup copies' rules of the FAT and NTFS recognisers.
 probe_result_t recover_FAT_backup(const uint8_t* buf, size_t len, disk_dev_t* disk, part_rec_t* part) {
   return recover_FAT(buf, len, disk, part, 1);
 }
@@ -203,36 +103,36 @@ constexpr uint32_t kIsoSearchBytes = 1024;
 }  // namespace
 
 probe_result_t search_type_0(part_rec_t* part, const uint8_t* head, size_t len, disk_dev_t* disk) {
-  return run_rows(kSearch0, byte_view(head, len), disk, part);
+  return run_rows(SEARCH_TYPE_0, byte_view(head, len), disk, part);
 }
 
 probe_result_t search_type_1(part_rec_t* part, const uint8_t* head, size_t len, disk_dev_t* disk) {
-  return run_rows(kSearch1, byte_view(head, len).from(512), disk, part);
+  return run_rows(SEARCH_TYPE_1, byte_view(head, len).from(512), disk, part);
 }
 
 probe_result_t search_type_2(part_rec_t* part, const uint8_t* head, size_t len, disk_dev_t* disk) {
   // The superblocks here are 1024 bytes long.
-  return run_rows(kSearch2, byte_view(head, len < 2048 ? len : 2048).from(1024), disk, part);
+  return run_rows(SEARCH_TYPE_2, byte_view(head, len < 2048 ? len : 2048).from(1024), disk, part);
 }
 
 probe_result_t search_type_8(part_rec_t* part, disk_dev_t* disk) {
-  return own_read_step(kSearch8, part, disk, 4096, 4096, 0);
+  return own_read_step(SEARCH_TYPE_8, part, disk, 4096, 4096, 0);
 }
 
 probe_result_t search_type_16(part_rec_t* part, disk_dev_t* disk) {
-  return own_read_step(kSearch16, part, disk, 8192, 1536, 0);
+  return own_read_step(SEARCH_TYPE_16, part, disk, 8192, 1536, 0);
 }
 
 probe_result_t search_type_64(part_rec_t* part, disk_dev_t* disk) {
-  return own_read_step(kSearch64, part, disk, 32256, 1536, 512);
+  return own_read_step(SEARCH_TYPE_64, part, disk, 32256, 1536, 512);
 }
 
 probe_result_t search_type_128(part_rec_t* part, disk_dev_t* disk) {
-  return own_read_step(kSearch128, part, disk, 64512, 5632, 1024);
+  return own_read_step(SEARCH_TYPE_128, part, disk, 64512, 5632, 1024);
 }
 
 probe_result_t search_type_2048(part_rec_t* part, disk_dev_t* disk) {
-  return own_read_step(kSearch2048, part, disk, 1048576, 1024, 0);
+  return own_read_step(SEARCH_TYPE_2048, part, disk, 1048576, 1024, 0);
 }
 
 probe_result_t probe_fat32_backup_boot(disk_dev_t* disk, part_rec_t* part) {

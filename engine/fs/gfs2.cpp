@@ -1,10 +1,15 @@
-// GFS2: superblock header test, the partition probe and the search
-// recogniser.
+// GFS2: superblock header test, the partition probe, the search recogniser
+// and the prober.
 #include "engine/fs/gfs2.h"
 
 #include "engine/common/byte_view.h"
 #include "engine/disk/disk_read.h"
-#include "engine/fs/fs_search.h"
+#include "engine/fs/fs_table.h"
+
+// The superblock at 64 KiB: the magic and the superblock's format.
+constexpr fs_magic_t kGfs2Magics[] = {
+    {SEARCH_TYPE_128, 0, be32_magic(kGfs2Magic), kGfs2OffFormat, be32_magic(kGfs2FormatSuperblock)},
+};
 
 namespace {
 
@@ -35,3 +40,6 @@ probe_result_t gfs2_from_search(const uint8_t* buf, size_t len, disk_dev_t*, par
   gfs2_fill_info(part);
   return PROBE_FOUND;
 }
+
+const fs_kind_t kGfs2Kinds[] = {FS_GFS2};
+const fs_prober_t gfs2_prober = {"gfs2_probe", gfs2_probe, kGfs2Kinds, gfs2_from_search, kGfs2Magics};

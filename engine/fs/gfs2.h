@@ -25,3 +25,7 @@ int gfs2_sb_test(const uint8_t* sb, size_t len);
 // The partition probe: 512 bytes at part_offset + 64 KiB; sets the kind and
 // empties info_text, leaving the label alone. Fits the probe registry.
 probe_result_t gfs2_probe(disk_dev_t* disk, part_rec_t* part, int verbose);
+
+// The search-time recogniser: the superblock at 64 KiB, confirmed by
+// gfs2_sb_test.
+probe_result_t gfs2_from_search(const uint8_t* buf, size_t len, disk_dev_t* disk, part_rec_t* part);

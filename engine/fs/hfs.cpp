@@ -1,5 +1,5 @@
-// HFS and HFS+/HFSX: header tests, descriptions, partition probes and the
-// search recognisers.
+// HFS and HFS+/HFSX: header tests, descriptions, partition probes, the
+// search recognisers and the probers.
 #include "engine/fs/hfs.h"
 
 #include <cstring>
@@ -7,7 +7,15 @@
 #include "engine/common/byte_view.h"
 #include "engine/common/common.h"
 #include "engine/disk/disk_read.h"
-#include "engine/fs/fs_search.h"
+#include "engine/fs/fs_table.h"
+
+// The headers at 1 KiB: the HFS master directory block ("BD"), and the HFS+
+// and HFSX volume headers by their versions.
+constexpr fs_magic_t kHfsMagics[] = {{SEARCH_TYPE_2, 0, text_magic(kHfsSignature)}};
+constexpr fs_magic_t kHfsPlusMagics[] = {
+    {SEARCH_TYPE_2, kHfsPlusOffVersion, be16_magic(kHfsPlusVersion)},
+    {SEARCH_TYPE_2, kHfsPlusOffVersion, be16_magic(kHfsxVersion)},
+};
 
 namespace {
 
@@ -35,7 +43,7 @@ void append_backup(part_rec_t* part) {
 
 int hfs_mdb_test(const uint8_t* mdb, size_t len) {
   const byte_view v(mdb, len);
-  if (!v.has(0, kHfsOffName) || !v.equals_text(0, "BD")) return 1;
+  if (!v.has(0, kHfsOffName) || !v.equals_text(0, kHfsSignature)) return 1;
   const uint32_t block_size = v.be32(kHfsOffBlockSize);
   const uint16_t blocks = v.be16(kHfsOffAllocBlocks);
   if (!power_of_two_from_512(block_size) || blocks == 0 || v.be16(kHfsOffFreeBlocks) > blocks) return 1;
@@ -63,8 +71,8 @@ int hfsplus_vh_test(const uint8_t* vh, size_t len) {
   if (v.be32(kHfsPlusOffTotalBlocks) < v.be32(kHfsPlusOffFreeBlocks)) return 1;
   if (!power_of_two_from_512(v.be32(kHfsPlusOffBlockSize))) return 1;
   const uint16_t version = v.be16(kHfsPlusOffVersion);
-  if (v.equals_text(0, "H+") && version == 4) return 0;
-  if (v.equals_text(0, "HX") && version == 5) return 0;
+  if (v.equals_text(0, "H+") && version == kHfsPlusVersion) return 0;
+  if (v.equals_text(0, "HX") && version == kHfsxVersion) return 0;
   return 1;
 }
 
@@ -118,3 +126,10 @@ probe_result_t hfsplus_from_search(const uint8_t* vh, size_t len, disk_dev_t* di
   if (hfsplus_backup_intact(disk, part->part_offset, volume_bytes)) append_backup(part);
   return PROBE_FOUND;
 }
+
+const fs_kind_t kHfsKinds[] = {FS_HFS};
+const fs_prober_t hfs_prober = {"hfs_probe", hfs_probe, kHfsKinds, hfs_from_search, kHfsMagics};
+
+const fs_kind_t kHfsPlusKinds[] = {FS_HFSPLUS, FS_HFSX};
+const fs_prober_t hfsplus_prober = {"hfsplus_probe", hfsplus_probe, kHfsPlusKinds, hfsplus_from_search,
+                                    kHfsPlusMagics};

@@ -18,6 +18,7 @@ constexpr uint64_t kHfsHeaderOffset = 1024;
 constexpr uint32_t kHfsHeaderBytes = 512;  // the fields read lie in it
 
 // HFS master directory block.
+constexpr char kHfsSignature[] = "BD";     // at 0
 constexpr size_t kHfsOffAllocBlocks = 18;   // u16 BE
 constexpr size_t kHfsOffBlockSize = 20;     // u32 BE
 constexpr size_t kHfsOffFirstBlock = 28;    // u16 BE, in 512-byte sectors
@@ -31,6 +32,8 @@ constexpr uint64_t kHfsMaxVolumeBytes = 2200096997376ull;
 
 // HFS+ volume header.
 constexpr size_t kHfsPlusOffVersion = 2;    // u16 BE
+constexpr uint16_t kHfsPlusVersion = 4;     // "H+"
+constexpr uint16_t kHfsxVersion = 5;        // "HX"
 constexpr size_t kHfsPlusOffBlockSize = 40; // u32 BE
 constexpr size_t kHfsPlusOffTotalBlocks = 44;
 constexpr size_t kHfsPlusOffFreeBlocks = 48;
@@ -53,3 +56,9 @@ void hfsplus_fill_info(part_rec_t* part, const uint8_t* vh, size_t len);
 // registry.
 probe_result_t hfs_probe(disk_dev_t* disk, part_rec_t* part, int verbose);
 probe_result_t hfsplus_probe(disk_dev_t* disk, part_rec_t* part, int verbose);
+
+// The search-time recognisers: the header at 1 KiB, confirmed by
+// hfs_mdb_test or hfsplus_vh_test. The HFS+ one also looks for the
+// alternate header at the end of the volume the header describes.
+probe_result_t hfs_from_search(const uint8_t* mdb, size_t len, disk_dev_t* disk, part_rec_t* part);
+probe_result_t hfsplus_from_search(const uint8_t* vh, size_t len, disk_dev_t* disk, part_rec_t* part);

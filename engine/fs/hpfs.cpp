@@ -1,5 +1,5 @@
-// HPFS and OS/2 Multiboot: boot-sector tests, partition probes and search
-// recognisers.
+// HPFS and OS/2 Multiboot: boot-sector tests, partition probes, search
+// recognisers and the probers.
 #include "engine/fs/hpfs.h"
 
 #include <vector>
@@ -8,11 +8,17 @@
 #include "engine/common/common.h"
 #include "engine/common/log.h"
 #include "engine/disk/disk_read.h"
-#include "engine/fs/fs_search.h"
+#include "engine/fs/boot_sector.h"
+#include "engine/fs/fs_table.h"
+
+// Both are boot sectors: the search nominates them by their 55 AA.
+constexpr fs_magic_t kBootSectorMagics[] = {{SEARCH_TYPE_0, kBootSignatureOff, le16_magic(kBootSignature)}};
 
 namespace {
 
-bool has_boot_signature(byte_view boot) { return boot.size >= kOs2BootSectorBytes && boot.le16(510) == 0xAA55; }
+bool has_boot_signature(byte_view boot) {
+  return boot.size >= kOs2BootSectorBytes && boot.le16(kBootSignatureOff) == kBootSignature;
+}
 
 typedef int (*os2_test_fn)(const uint8_t*, size_t, disk_dev_t*, const part_rec_t*, int);
 
@@ -72,3 +78,9 @@ probe_result_t os2mb_from_search(const uint8_t* boot, size_t len, disk_dev_t* di
   set_search_result(part, FS_OS2MB);
   return PROBE_FOUND;
 }
+
+const fs_kind_t kHpfsKinds[] = {FS_HPFS};
+const fs_prober_t hpfs_prober = {"check_HPFS", check_HPFS, kHpfsKinds, hpfs_from_search, kBootSectorMagics};
+
+const fs_kind_t kOs2mbKinds[] = {FS_OS2MB};
+const fs_prober_t os2mb_prober = {"check_OS2MB", check_OS2MB, kOs2mbKinds, os2mb_from_search, kBootSectorMagics};

@@ -30,3 +30,8 @@ int test_OS2MB(const uint8_t* boot, size_t len, disk_dev_t* disk, const part_rec
 // and volume_name left as they were. Fit the probe registry.
 probe_result_t check_HPFS(disk_dev_t* disk, part_rec_t* part, int verbose);
 probe_result_t check_OS2MB(disk_dev_t* disk, part_rec_t* part, int verbose);
+
+// The search-time recognisers: a sector 0 that ends in 55 AA, confirmed by
+// test_HPFS or test_OS2MB; they set the kind and empty the texts.
+probe_result_t hpfs_from_search(const uint8_t* boot, size_t len, disk_dev_t* disk, part_rec_t* part);
+probe_result_t os2mb_from_search(const uint8_t* boot, size_t len, disk_dev_t* disk, part_rec_t* part);

@@ -1,4 +1,5 @@
-// ISO 9660 primary volume descriptor: the re-test probe and the search test.
+// ISO 9660 primary volume descriptor: the re-test probe, the search test and
+// the prober.
 #include "engine/fs/iso9660.h"
 
 #include <vector>
@@ -6,6 +7,7 @@
 #include "engine/common/byte_view.h"
 #include "engine/common/common.h"
 #include "engine/disk/disk_read.h"
+#include "engine/fs/fs_table.h"
 
 namespace {
 
@@ -63,3 +65,7 @@ probe_result_t iso_from_search(const uint8_t* desc, size_t len, part_rec_t* part
   }
   return PROBE_FOUND;
 }
+
+// No magic rows: the descriptor at 32 KiB is a step of the search of its own.
+const fs_kind_t kIsoKinds[] = {FS_ISO9660};
+const fs_prober_t iso_prober = {"iso_probe", iso_probe, kIsoKinds, nullptr, {}};

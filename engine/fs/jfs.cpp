@@ -1,15 +1,18 @@
-// JFS: superblock test, description, the partition probe and the search
-// recogniser.
+// JFS: superblock test, description, the partition probe, the search
+// recogniser and the prober.
 #include "engine/fs/jfs.h"
 
 #include "engine/common/byte_view.h"
 #include "engine/common/common.h"
 #include "engine/disk/disk_read.h"
-#include "engine/fs/fs_search.h"
+#include "engine/fs/fs_table.h"
+
+// The superblock at 32 KiB.
+constexpr fs_magic_t kJfsMagics[] = {{SEARCH_TYPE_64, 0, text_magic(kJfsMagic)}};
 
 int jfs_sb_test(const uint8_t* buf, size_t len) {
   const byte_view sb(buf, len);
-  if (!sb.has(0, kJfsSuperblockBytes) || !sb.equals_text(0, "JFS1")) return 1;
+  if (!sb.has(0, kJfsSuperblockBytes) || !sb.equals_text(0, kJfsMagic)) return 1;
   const uint32_t block = sb.le32(kJfsOffBlockSize);
   return block >= 512 && (block & (block - 1)) == 0 ? 0 : 1;
 }
@@ -43,3 +46,6 @@ probe_result_t recover_JFS(const uint8_t* buf, size_t len, disk_dev_t*, part_rec
   part->superblock_found = 0;
   return PROBE_FOUND;
 }
+
+const fs_kind_t kJfsKinds[] = {FS_JFS};
+const fs_prober_t jfs_prober = {"jfs_probe", jfs_probe, kJfsKinds, recover_JFS, kJfsMagics};

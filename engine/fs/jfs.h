@@ -14,6 +14,7 @@
 
 constexpr uint64_t kJfsSuperblockOffset = 32768;
 constexpr uint32_t kJfsSuperblockBytes = 512;
+constexpr char kJfsMagic[] = "JFS1";      // at 0
 constexpr size_t kJfsOffVersion = 4;     // u32
 constexpr size_t kJfsOffBlockSize = 16;  // u32
 constexpr size_t kJfsOffPackName = 101;  // 11 bytes, in version 1 superblocks
@@ -30,3 +31,7 @@ void jfs_fill_info(part_rec_t* part, const uint8_t* sb, size_t len);
 // The partition probe: 512 bytes at part_offset + 32 KiB. Fits the probe
 // registry.
 probe_result_t jfs_probe(disk_dev_t* disk, part_rec_t* part, int verbose);
+
+// The search-time recogniser: the superblock at 32 KiB, confirmed by
+// jfs_sb_test.
+probe_result_t recover_JFS(const uint8_t* buf, size_t len, disk_dev_t* disk, part_rec_t* part);

@@ -1,19 +1,17 @@
-// LUKS: header test, description, partition probe and the search recogniser.
+// LUKS: header test, description, partition probe, the search recogniser and
+// the prober.
 #include "engine/fs/luks.h"
 
 #include "engine/common/byte_view.h"
 #include "engine/common/common.h"
 #include "engine/disk/disk_read.h"
-#include "engine/fs/fs_search.h"
+#include "engine/fs/fs_table.h"
 
-namespace {
-
-const uint8_t kLuksMagic[kLuksMagicLen] = {'L', 'U', 'K', 'S', 0xBA, 0xBE};
-
-}  // namespace
+// The header at the volume's start.
+constexpr fs_magic_t kLuksMagics[] = {{SEARCH_TYPE_0, 0, text_magic(kLuksMagic)}};
 
 bool luks_header_test(const uint8_t* header, size_t len) {
-  return byte_view(header, len).equals(0, kLuksMagic, sizeof kLuksMagic);
+  return byte_view(header, len).equals(0, kLuksMagic, kLuksMagicLen);
 }
 
 void luks_fill_info(const uint8_t* header, size_t len, part_rec_t* part) {
@@ -42,3 +40,6 @@ probe_result_t luks_from_search(const uint8_t* header, size_t len, disk_dev_t*, 
   part->superblock_found = 0;
   return PROBE_FOUND;
 }
+
+const fs_kind_t kLuksKinds[] = {FS_LUKS};
+const fs_prober_t luks_prober = {"luks_probe", luks_probe, kLuksKinds, luks_from_search, kLuksMagics};

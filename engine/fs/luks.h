@@ -13,7 +13,8 @@
 #include "engine/fs/probe_result.h"
 #include "engine/partition/partition.h"
 
-constexpr size_t kLuksMagicLen = 6;
+constexpr char kLuksMagic[] = "LUKS\xBA\xBE";  // at 0
+constexpr size_t kLuksMagicLen = sizeof kLuksMagic - 1;
 constexpr size_t kLuksOffVersion = 6;  // u16 BE
 constexpr uint32_t kLuksProbeBytes = 512;
 
@@ -27,3 +28,6 @@ void luks_fill_info(const uint8_t* header, size_t len, part_rec_t* part);
 
 // Reads 512 bytes at part_offset, tests, fills. Fits the probe registry.
 probe_result_t luks_probe(disk_dev_t* disk, part_rec_t* part, int verbose);
+
+// The search-time recogniser: the header at the volume's start.
+probe_result_t luks_from_search(const uint8_t* header, size_t len, disk_dev_t* disk, part_rec_t* part);

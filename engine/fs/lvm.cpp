@@ -1,11 +1,16 @@
-// LVM1 and LVM2 physical volumes: header tests, partition probes and the
-// search recognisers.
+// LVM1 and LVM2 physical volumes: header tests, partition probes, the search
+// recognisers and the probers.
 #include "engine/fs/lvm.h"
 
 #include "engine/common/byte_view.h"
 #include "engine/common/common.h"
 #include "engine/disk/disk_read.h"
-#include "engine/fs/fs_search.h"
+#include "engine/fs/fs_table.h"
+
+// The LVM1 header at the volume's start and the LVM2 label in its second
+// sector.
+constexpr fs_magic_t kLvmMagics[] = {{SEARCH_TYPE_0, 0, text_magic(kLvm1Magic)}};
+constexpr fs_magic_t kLvm2Magics[] = {{SEARCH_TYPE_1, kLvm2OffType, text_magic(kLvm2Type)}};
 
 namespace {
 
@@ -32,7 +37,7 @@ size_t bounded_len(byte_view v, uint64_t off, size_t max) {
 
 int lvm_pv_test(const uint8_t* header, size_t len) {
   const byte_view v(header, len);
-  if (!v.has(0, kLvm1OffPeAllocated + 4) || !v.equals_text(0, "HM")) return 1;
+  if (!v.has(0, kLvm1OffPeAllocated + 4) || !v.equals_text(0, kLvm1Magic)) return 1;
   const uint16_t version = v.le16(kLvm1OffVersion);
   if (version != 1 && version != 2) return 1;
   if (v.le32(kLvm1OffSize) > kLvm1MaxSize) return 1;
@@ -52,7 +57,7 @@ int lvm_pv_test(const uint8_t* header, size_t len) {
 
 int lvm2_label_test(const uint8_t* sector, size_t len) {
   const byte_view v(sector, len);
-  if (!v.equals_text(kLvm2OffType, "LVM2 001")) return 1;
+  if (!v.equals_text(kLvm2OffType, kLvm2Type)) return 1;
   return v.le32(kLvm2OffHeaderOffset) <= kLvm2MaxHeaderOffset ? 0 : 1;
 }
 
@@ -85,3 +90,9 @@ probe_result_t lvm2_from_search(const uint8_t* sector, size_t len, disk_dev_t*, 
   lvm_fill(part, FS_LVM2, "LVM2");
   return PROBE_FOUND;
 }
+
+const fs_kind_t kLvmKinds[] = {FS_LVM};
+const fs_prober_t lvm_prober = {"lvm_probe", lvm_probe, kLvmKinds, lvm_from_search, kLvmMagics};
+
+const fs_kind_t kLvm2Kinds[] = {FS_LVM2};
+const fs_prober_t lvm2_prober = {"lvm2_probe", lvm2_probe, kLvm2Kinds, lvm2_from_search, kLvm2Magics};

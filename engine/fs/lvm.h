@@ -14,6 +14,7 @@
 #include "engine/partition/partition.h"
 
 // LVM1 physical-volume header (little-endian).
+constexpr char kLvm1Magic[] = "HM";             // at 0
 constexpr size_t kLvm1OffVersion = 2;           // u16, 1 or 2
 constexpr size_t kLvm1OffPeAreaSize = 40;       // u32, bytes of the extent map
 constexpr size_t kLvm1OffVgName = 172;          // 128 bytes
@@ -30,7 +31,8 @@ constexpr uint32_t kLvm1ProbeBytes = 1024;
 
 // LVM2 label header, in sector 1.
 constexpr size_t kLvm2OffHeaderOffset = 20;     // u32, where the PV header starts in the label sector
-constexpr size_t kLvm2OffType = 24;             // "LVM2 001"
+constexpr size_t kLvm2OffType = 24;
+constexpr char kLvm2Type[] = "LVM2 001";
 constexpr uint32_t kLvm2MaxHeaderOffset = 400;
 constexpr uint32_t kLvm2LabelSector = 512;
 
@@ -45,3 +47,8 @@ int lvm2_label_test(const uint8_t* sector, size_t len);
 // emptied. Fit the probe registry.
 probe_result_t lvm_probe(disk_dev_t* disk, part_rec_t* part, int verbose);
 probe_result_t lvm2_probe(disk_dev_t* disk, part_rec_t* part, int verbose);
+
+// The search-time recognisers: the LVM1 header of sector 0 and the LVM2
+// label of sector 1, confirmed by lvm_pv_test and lvm2_label_test.
+probe_result_t lvm_from_search(const uint8_t* header, size_t len, disk_dev_t* disk, part_rec_t* part);
+probe_result_t lvm2_from_search(const uint8_t* sector, size_t len, disk_dev_t* disk, part_rec_t* part);

@@ -1,5 +1,5 @@
-// Linux MD RAID: superblock tests, descriptions, the partition probe and the
-// search recognisers (at the disk's start and at its end).
+// Linux MD RAID: superblock tests, descriptions, the partition probe, the
+// search recognisers (at the disk's start and at its end) and the prober.
 #include "engine/fs/md.h"
 
 #include <cstring>
@@ -9,7 +9,15 @@
 #include "engine/common/common.h"
 #include "engine/common/log.h"
 #include "engine/disk/disk_read.h"
-#include "engine/fs/fs_search.h"
+#include "engine/fs/fs_table.h"
+
+// The 1.x superblocks at the member's start (1.1) and 4 KiB in (1.2),
+// nominated by their major version. The 0.90 and 1.0 ones lie near the
+// member's end: probe_md_at_disk_end, a step of the search of its own.
+constexpr fs_magic_t kMdMagics[] = {
+    {SEARCH_TYPE_0, kMdOffMajor, le32_magic(kMd1Major)},
+    {SEARCH_TYPE_8, kMdOffMajor, le32_magic(kMd1Major)},
+};
 
 namespace {
 
@@ -223,10 +231,13 @@ probe_result_t probe_md_at_disk_end(disk_dev_t* disk, part_rec_t* part) {
   }
   if (md_10_sector(part->part_size, &sector)) {
     const disk_read_t r = disk_read_at(disk, sb, sizeof sb, part->part_offset, sector * kSector);
-    if (r == DISK_READ_OK && byte_view(sb, sizeof sb).le32(kMdOffMajor) == 1 &&
+    if (r == DISK_READ_OK && byte_view(sb, sizeof sb).le32(kMdOffMajor) == kMd1Major &&
         md_from_search(sb, sizeof sb, disk, part) == PROBE_FOUND)
       return PROBE_FOUND;
     failed = failed || r == DISK_READ_ERROR;
   }
   return failed ? PROBE_ERROR : PROBE_NONE;
 }
+
+const fs_kind_t kMdKinds[] = {FS_MD_090, FS_MD_1X};
+const fs_prober_t md_prober = {"check_MD", check_MD, kMdKinds, md_from_search, kMdMagics};

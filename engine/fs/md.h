@@ -20,6 +20,7 @@ constexpr uint32_t kMdSuperblockBytes = 4096;
 // Both versions.
 constexpr size_t kMdOffMagic = 0;
 constexpr size_t kMdOffMajor = 4;
+constexpr uint32_t kMd1Major = 1;  // of every 1.x superblock, 1.0 to 1.2
 // 0.90.
 constexpr size_t kMd090OffMinor = 8;
 constexpr size_t kMd090OffPatch = 12;
@@ -63,3 +64,11 @@ void md_fill_info_be(const uint8_t* sb, size_t len, part_rec_t* part, int verbos
 // each little- then big-endian, with the version and the superblock's own
 // place agreeing. Fits the probe registry.
 probe_result_t check_MD(disk_dev_t* disk, part_rec_t* part, int verbose);
+
+// The search-time recogniser: a superblock of either byte order, confirmed
+// by md_sb_test_le or md_sb_test_be.
+probe_result_t md_from_search(const uint8_t* sb, size_t len, disk_dev_t* disk, part_rec_t* part);
+
+// MD RAID member: the superblocks near the disk's end (step 0 of the
+// search, with the record spanning the disk). PROBE_FOUND on a hit.
+probe_result_t probe_md_at_disk_end(disk_dev_t* disk, part_rec_t* part);

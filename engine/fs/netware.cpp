@@ -1,14 +1,17 @@
-// NetWare: the partition-sector test, the partition probe and the search
-// recogniser.
+// NetWare: the partition-sector test, the partition probe, the search
+// recogniser and the prober.
 #include "engine/fs/netware.h"
 
 #include "engine/common/byte_view.h"
 #include "engine/disk/disk_read.h"
-#include "engine/fs/fs_search.h"
+#include "engine/fs/fs_table.h"
+
+// The partition sector's signature.
+constexpr fs_magic_t kNetwareMagics[] = {{SEARCH_TYPE_0, kNetwareOffSignature, text_magic(kNetwareSignature)}};
 
 namespace {
 
-bool netware_test(const byte_view& sector) { return sector.equals_text(kNetwareOffSignature, "Nw_PaRtItIoN"); }
+bool netware_test(const byte_view& sector) { return sector.equals_text(kNetwareOffSignature, kNetwareSignature); }
 
 }  // namespace
 
@@ -28,3 +31,7 @@ probe_result_t netware_from_search(const uint8_t* buf, size_t len, disk_dev_t*, 
   part->info_text[0] = '\0';
   return PROBE_FOUND;
 }
+
+const fs_kind_t kNetwareKinds[] = {FS_NETWARE};
+const fs_prober_t netware_prober = {"netware_probe", netware_probe, kNetwareKinds, netware_from_search,
+                                    kNetwareMagics};

@@ -1,5 +1,6 @@
 // NTFS: boot-sector test, description, volume name from the MFT, the
-// partition probe and the search recogniser with its backup-sector rule.
+// partition probe, the search recogniser with its backup-sector rule, and
+// the prober.
 #include "engine/fs/ntfs.h"
 
 #include <vector>
@@ -8,7 +9,11 @@
 #include "engine/common/common.h"
 #include "engine/common/log.h"
 #include "engine/disk/disk_read.h"
-#include "engine/fs/fs_search.h"
+#include "engine/fs/boot_sector.h"
+#include "engine/fs/fs_table.h"
+
+// A boot sector: the search nominates it by its 55 AA.
+constexpr fs_magic_t kNtfsMagics[] = {{SEARCH_TYPE_0, kBootSignatureOff, le16_magic(kBootSignature)}};
 
 namespace {
 
@@ -40,7 +45,7 @@ bool is_power_of_two(uint32_t v) { return v != 0 && (v & (v - 1)) == 0; }
 bool ntfs_fields_sound(byte_view boot) {
   if (boot.size < kNtfsBootSectorBytes) return false;
   if (!boot.equals_text(kNtfsOffName, "NTFS")) return false;
-  if (boot.le16(510) != 0xAA55) return false;
+  if (boot.le16(kBootSignatureOff) != kBootSignature) return false;
   const uint32_t bps = boot.le16(kNtfsOffBytesPerSector);
   if (!is_power_of_two(bps) || bps < kNtfsMinSectorBytes || bps > kNtfsMaxSectorBytes) return false;
   const uint32_t spc = boot.u8(kNtfsOffSectorsPerCluster);
@@ -236,3 +241,16 @@ probe_result_t ntfs_from_search(const uint8_t* boot, size_t len, disk_dev_t* dis
   ntfs_fill_info(part, boot, len, disk);
   return PROBE_FOUND;
 }
+
+namespace {
+
+// Sector 0 holds the primary boot sector; the search's backup step passes
+// the backup flag itself.
+probe_result_t ntfs_from_search_primary(const uint8_t* boot, size_t len, disk_dev_t* disk, part_rec_t* part) {
+  return ntfs_from_search(boot, len, disk, part, 0);
+}
+
+}  // namespace
+
+const fs_kind_t kNtfsKinds[] = {FS_NTFS};
+const fs_prober_t ntfs_prober = {"ntfs_probe", ntfs_probe, kNtfsKinds, ntfs_from_search_primary, kNtfsMagics};

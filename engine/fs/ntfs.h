@@ -1,8 +1,7 @@
 // NTFS: the boot-sector test, the description with the volume name read
 // from the master file table, the partition probe and the whole-disk search
-// recogniser (declared with the search in fs_search.h), which also takes the
-// backup boot sector that mkntfs and Windows keep in the volume's last
-// sector.
+// recogniser, which also takes the backup boot sector that mkntfs and
+// Windows keep in the volume's last sector.
 //
 // Not thread safe: the recognisers write the process-wide text buffer and
 // log, and read the disk through its record. Partition listing runs under
@@ -70,3 +69,8 @@ bool ntfs_volume_name_from_record(const uint8_t* record, size_t len, char* name,
 // The partition probe: reads the boot sector at part_offset; PROBE_FOUND
 // when recognised and described. Fits the probe registry.
 probe_result_t ntfs_probe(disk_dev_t* disk, part_rec_t* part, int verbose);
+
+// The search-time recogniser, for sector 0 and (backup set) for the disk's
+// last sector, where it moves the candidate start back to where the volume
+// begins; confirmed by ntfs_boot_test.
+probe_result_t ntfs_from_search(const uint8_t* boot, size_t len, disk_dev_t* disk, part_rec_t* part, int backup);

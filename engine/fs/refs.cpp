@@ -1,10 +1,16 @@
-// ReFS: boot-sector magics, the partition probe and the search recogniser.
+// ReFS: boot-sector magics, the partition probe, the search recogniser and
+// the prober.
 #include "engine/fs/refs.h"
 
 #include "engine/common/byte_view.h"
 #include "engine/common/common.h"
 #include "engine/disk/disk_read.h"
-#include "engine/fs/fs_search.h"
+#include "engine/fs/fs_table.h"
+
+// The boot sector's two magics.
+constexpr fs_magic_t kRefsMagics[] = {
+    {SEARCH_TYPE_0, kRefsOffName, text_magic(kRefsName), kRefsOffSignature, text_magic(kRefsSignature)},
+};
 
 namespace {
 
@@ -18,7 +24,7 @@ void refs_fill_info(part_rec_t* part) {
 
 bool refs_boot_test(const uint8_t* boot, size_t len) {
   const byte_view b(boot, len);
-  return b.equals_text(kRefsOffName, "ReFS") && b.equals_text(kRefsOffSignature, "FSRS");
+  return b.equals_text(kRefsOffName, kRefsName) && b.equals_text(kRefsOffSignature, kRefsSignature);
 }
 
 probe_result_t refs_probe(disk_dev_t* disk, part_rec_t* part, int) {
@@ -39,3 +45,6 @@ probe_result_t refs_from_search(const uint8_t* boot, size_t len, disk_dev_t*, pa
   part->superblock_size = kRefsBootSectorBytes;
   return PROBE_FOUND;
 }
+
+const fs_kind_t kRefsKinds[] = {FS_REFS};
+const fs_prober_t refs_prober = {"refs_probe", refs_probe, kRefsKinds, refs_from_search, kRefsMagics};

@@ -12,8 +12,10 @@
 #include "engine/fs/probe_result.h"
 #include "engine/partition/partition.h"
 
-constexpr size_t kRefsOffName = 0x03;       // "ReFS", then four zero bytes
-constexpr size_t kRefsOffSignature = 0x10;  // "FSRS"
+constexpr size_t kRefsOffName = 0x03;  // then four zero bytes
+constexpr char kRefsName[] = "ReFS";
+constexpr size_t kRefsOffSignature = 0x10;
+constexpr char kRefsSignature[] = "FSRS";
 constexpr uint32_t kRefsBootSectorBytes = 512;
 
 // True when both magics stand in the sector.
@@ -23,3 +25,6 @@ bool refs_boot_test(const uint8_t* boot, size_t len);
 // recognised (fs_kind FS_REFS, info_text "ReFS", no label). Fits the probe
 // registry.
 probe_result_t refs_probe(disk_dev_t* disk, part_rec_t* part, int verbose);
+
+// The search-time recogniser: sector 0 with both magics.
+probe_result_t refs_from_search(const uint8_t* boot, size_t len, disk_dev_t* disk, part_rec_t* part);

@@ -1,5 +1,5 @@
 // ReiserFS 3 and Reiser4: superblock tests, descriptions, the partition
-// probe and the search recogniser.
+// probe, the search recogniser and the prober.
 #include "engine/fs/reiserfs.h"
 
 #include <cstring>
@@ -7,7 +7,14 @@
 #include "engine/common/byte_view.h"
 #include "engine/common/common.h"
 #include "engine/disk/disk_read.h"
-#include "engine/fs/fs_search.h"
+#include "engine/fs/fs_table.h"
+
+// The superblock at 64 KiB: ReiserFS 3 by the start its three magics share,
+// Reiser4 by its own.
+constexpr fs_magic_t kReiserMagics[] = {
+    {SEARCH_TYPE_128, kReiser3OffMagic, text_magic("ReIs")},
+    {SEARCH_TYPE_128, 0, text_magic(kReiser4Magic)},
+};
 
 namespace {
 
@@ -44,7 +51,7 @@ int reiser3_sb_test(const uint8_t* buf, size_t len) {
 
 int reiser4_sb_test(const uint8_t* buf, size_t len) {
   const byte_view sb(buf, len);
-  if (!sb.equals(0, "ReIsEr4", 8)) return 1;
+  if (!sb.equals(0, kReiser4Magic, sizeof kReiser4Magic - 1)) return 1;
   return sb.has(kReiser4OffBlockSize, 2) && sb.le16(kReiser4OffBlockSize) == 4096 ? 0 : 1;
 }
 
@@ -109,3 +116,6 @@ probe_result_t recover_rfs(const uint8_t* buf, size_t len, disk_dev_t*, part_rec
   }
   return PROBE_NONE;
 }
+
+const fs_kind_t kReiserKinds[] = {FS_REISER35, FS_REISER36, FS_REISER3X, FS_REISER4};
+const fs_prober_t reiser_prober = {"reiser_probe", reiser_probe, kReiserKinds, recover_rfs, kReiserMagics};

@@ -27,6 +27,7 @@ constexpr size_t kReiser3OffVersion = 72;     // u16
 constexpr size_t kReiser3OffLabel = 100;      // 16 bytes
 constexpr size_t kReiser3LabelLen = 16;
 // Reiser4 master superblock.
+constexpr char kReiser4Magic[] = "ReIsEr4\0";  // at 0, with its zero byte
 constexpr size_t kReiser4OffBlockSize = 18;   // u16
 
 // 0 when a ReiserFS 3 superblock stands in sb; 1 otherwise.
@@ -42,3 +43,6 @@ void reiser4_fill_info(part_rec_t* part, const uint8_t* sb, size_t len);
 // The partition probe: 4608 bytes at part_offset + 64 KiB, ReiserFS 3 first.
 // Fits the probe registry.
 probe_result_t reiser_probe(disk_dev_t* disk, part_rec_t* part, int verbose);
+
+// The search-time recogniser: the superblock at 64 KiB, ReiserFS 3 or 4.
+probe_result_t recover_rfs(const uint8_t* buf, size_t len, disk_dev_t* disk, part_rec_t* part);

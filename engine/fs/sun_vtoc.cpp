@@ -1,4 +1,5 @@
-// Solaris x86 VTOC: label test, partition probe and the search recogniser.
+// Solaris x86 VTOC: label test, partition probe, the search recogniser and
+// the prober.
 #include "engine/fs/sun_vtoc.h"
 
 #include <cstdlib>
@@ -6,7 +7,10 @@
 #include "engine/common/byte_view.h"
 #include "engine/common/common.h"
 #include "engine/disk/disk_read.h"
-#include "engine/fs/fs_search.h"
+#include "engine/fs/fs_table.h"
+
+// The VTOC in sector 1, by its sanity word.
+constexpr fs_magic_t kSunVtocMagics[] = {{SEARCH_TYPE_1, kSunVtocOffSanity, le32_magic(kSunVtocSanity)}};
 
 namespace {
 
@@ -62,3 +66,6 @@ probe_result_t recover_sun(const uint8_t* vtoc, size_t len, disk_dev_t* disk, pa
   sun_fill(part);
   return PROBE_FOUND;
 }
+
+const fs_kind_t kSunKinds[] = {FS_SUN};
+const fs_prober_t sun_vtoc_prober = {"sun_probe", sun_probe, kSunKinds, recover_sun, kSunVtocMagics};

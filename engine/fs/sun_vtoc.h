@@ -32,3 +32,6 @@ int sun_vtoc_test(const uint8_t* vtoc, size_t len, disk_dev_t* disk, const part_
 // Reads the VTOC at part_offset + 512, tests, then FS_SUN with info_text
 // and volume_name emptied. Fits the probe registry.
 probe_result_t sun_probe(disk_dev_t* disk, part_rec_t* part, int verbose);
+
+// The search-time recogniser: sector 1, confirmed by sun_vtoc_test.
+probe_result_t recover_sun(const uint8_t* vtoc, size_t len, disk_dev_t* disk, part_rec_t* part);

@@ -1,11 +1,18 @@
-// Linux swap: signature test, description, partition probe and the search
-// recogniser.
+// Linux swap: signature test, description, partition probe, the search
+// recogniser and the prober.
 #include "engine/fs/swap.h"
 
 #include "engine/common/byte_view.h"
 #include "engine/common/common.h"
 #include "engine/disk/disk_read.h"
-#include "engine/fs/fs_search.h"
+#include "engine/fs/fs_table.h"
+
+// The signature ends the first page, of 4 or 8 KiB; its first four bytes
+// nominate both versions.
+constexpr fs_magic_t kSwapMagics[] = {
+    {SEARCH_TYPE_0, kSwapSigOff4K, text_magic("SWAP")},
+    {SEARCH_TYPE_0, kSwapSigOff8K, text_magic("SWAP")},
+};
 
 namespace {
 
@@ -70,3 +77,6 @@ probe_result_t swap_from_search(const uint8_t* page, size_t len, disk_dev_t*, pa
   swap_fill_info(part, page, len);
   return PROBE_FOUND;
 }
+
+const fs_kind_t kSwapFsKinds[] = {FS_SWAP, FS_SWAP2, FS_SWAP_8K, FS_SWAP2_8K, FS_SWAP2_8K_BE};
+const fs_prober_t swap_prober = {"swap_probe", swap_probe, kSwapFsKinds, swap_from_search, kSwapMagics};

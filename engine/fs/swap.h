@@ -32,3 +32,6 @@ void swap_fill_info(part_rec_t* part, const uint8_t* page, size_t len);
 
 // Reads 8 KiB at part_offset, tests, fills. Fits the probe registry.
 probe_result_t swap_probe(disk_dev_t* disk, part_rec_t* part, int verbose);
+
+// The search-time recogniser: the first 8 KiB, confirmed by swap_sig_test.
+probe_result_t swap_from_search(const uint8_t* page, size_t len, disk_dev_t* disk, part_rec_t* part);

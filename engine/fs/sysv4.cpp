@@ -1,11 +1,17 @@
-// SysV4: superblock test, description, partition probe and the search
-// recogniser.
+// SysV4: superblock test, description, partition probe, the search
+// recogniser and the prober.
 #include "engine/fs/sysv4.h"
 
 #include "engine/common/byte_view.h"
 #include "engine/common/common.h"
 #include "engine/disk/disk_read.h"
-#include "engine/fs/fs_search.h"
+#include "engine/fs/fs_table.h"
+
+// The superblock in sector 1, by its magic in either byte order.
+constexpr fs_magic_t kSysv4Magics[] = {
+    {SEARCH_TYPE_1, kSysv4OffMagic, le32_magic(kSysv4Magic)},
+    {SEARCH_TYPE_1, kSysv4OffMagic, le32_magic(kSysv4MagicSwapped)},
+};
 
 int sysv4_sb_test(const uint8_t* sb, size_t len) {
   const byte_view v(sb, len);
@@ -37,3 +43,6 @@ probe_result_t recover_sysv4(const uint8_t* sb, size_t len, disk_dev_t*, part_re
   sysv4_fill_info(part, sb, len);
   return PROBE_FOUND;
 }
+
+const fs_kind_t kSysv4Kinds[] = {FS_SYSV4};
+const fs_prober_t sysv4_prober = {"sysv4_probe", sysv4_probe, kSysv4Kinds, recover_sysv4, kSysv4Magics};

@@ -27,3 +27,6 @@ void sysv4_fill_info(part_rec_t* part, const uint8_t* sb, size_t len);
 // Reads the superblock at part_offset + 512, tests, fills. Fits the probe
 // registry.
 probe_result_t sysv4_probe(disk_dev_t* disk, part_rec_t* part, int verbose);
+
+// The search-time recogniser: sector 1, confirmed by sysv4_sb_test.
+probe_result_t recover_sysv4(const uint8_t* sb, size_t len, disk_dev_t* disk, part_rec_t* part);

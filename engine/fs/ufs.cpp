@@ -1,11 +1,24 @@
-// UFS 1 and 2: superblock test, description, partition probe and the search
-// recogniser.
+// UFS 1 and 2: superblock test, description, partition probe, the search
+// recogniser and the prober.
 #include "engine/fs/ufs.h"
 
 #include "engine/common/byte_view.h"
 #include "engine/common/common.h"
 #include "engine/disk/disk_read.h"
-#include "engine/fs/fs_search.h"
+#include "engine/fs/fs_table.h"
+
+// The superblock at 8 KiB and at 64 KiB, by either version's magic in either
+// byte order.
+constexpr fs_magic_t kUfsMagics[] = {
+    {SEARCH_TYPE_16, kUfsOffMagic, le32_magic(kUfs1Magic)},
+    {SEARCH_TYPE_16, kUfsOffMagic, be32_magic(kUfs1Magic)},
+    {SEARCH_TYPE_16, kUfsOffMagic, le32_magic(kUfs2Magic)},
+    {SEARCH_TYPE_16, kUfsOffMagic, be32_magic(kUfs2Magic)},
+    {SEARCH_TYPE_128, kUfsOffMagic, le32_magic(kUfs1Magic)},
+    {SEARCH_TYPE_128, kUfsOffMagic, be32_magic(kUfs1Magic)},
+    {SEARCH_TYPE_128, kUfsOffMagic, le32_magic(kUfs2Magic)},
+    {SEARCH_TYPE_128, kUfsOffMagic, be32_magic(kUfs2Magic)},
+};
 
 namespace {
 
@@ -74,3 +87,6 @@ probe_result_t ufs_from_search(const uint8_t* sb, size_t len, disk_dev_t*, part_
   ufs_fill_info(part, sb, len);
   return PROBE_FOUND;
 }
+
+const fs_kind_t kUfsKinds[] = {FS_UFS, FS_UFS2, FS_UFS_LE, FS_UFS2_LE};
+const fs_prober_t ufs_prober = {"ufs_probe", ufs_probe, kUfsKinds, ufs_from_search, kUfsMagics};

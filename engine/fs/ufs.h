@@ -37,3 +37,7 @@ void ufs_fill_info(part_rec_t* part, const uint8_t* sb, size_t len);
 // Reads 2048 bytes at part_offset + 8192, tests, fills. Fits the probe
 // registry.
 probe_result_t ufs_probe(disk_dev_t* disk, part_rec_t* part, int verbose);
+
+// The search-time recogniser: a superblock at 8 or 64 KiB, confirmed by
+// ufs_sb_test.
+probe_result_t ufs_from_search(const uint8_t* sb, size_t len, disk_dev_t* disk, part_rec_t* part);

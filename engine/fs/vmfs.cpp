@@ -1,11 +1,14 @@
-// VMFS: the volume header test, the partition probe and the search
-// recogniser.
+// VMFS: the volume header test, the partition probe, the search recogniser
+// and the prober.
 #include "engine/fs/vmfs.h"
 
 #include "engine/common/byte_view.h"
 #include "engine/common/common.h"
 #include "engine/disk/disk_read.h"
-#include "engine/fs/fs_search.h"
+#include "engine/fs/fs_table.h"
+
+// The volume header at 1 MiB.
+constexpr fs_magic_t kVmfsMagics[] = {{SEARCH_TYPE_2048, 0, le32_magic(kVmfsMagic)}};
 
 namespace {
 
@@ -40,3 +43,6 @@ probe_result_t vmfs_from_search(const uint8_t* buf, size_t len, disk_dev_t*, par
   part->superblock_found = 0;
   return PROBE_FOUND;
 }
+
+const fs_kind_t kVmfsKinds[] = {FS_VMFS};
+const fs_prober_t vmfs_prober = {"vmfs_probe", vmfs_probe, kVmfsKinds, vmfs_from_search, kVmfsMagics};

@@ -22,3 +22,6 @@ constexpr uint32_t kVmfsMaxVersion = 20;
 // The partition probe: 1024 bytes at part_offset + 1 MiB; the kind and
 // "VMFS %lu" with the version. Fits the probe registry.
 probe_result_t vmfs_probe(disk_dev_t* disk, part_rec_t* part, int verbose);
+
+// The search-time recogniser: the header at 1 MiB, with its version bounded.
+probe_result_t vmfs_from_search(const uint8_t* buf, size_t len, disk_dev_t* disk, part_rec_t* part);

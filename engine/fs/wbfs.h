@@ -13,7 +13,11 @@
 #include "engine/partition/partition.h"
 
 constexpr uint32_t kWbfsHeaderRead = 1024;
+constexpr char kWbfsMagic[] = "WBFS";  // at 0
 
 // The partition probe: 1024 bytes at part_offset; the kind and "WBFS". Fits
 // the probe registry.
 probe_result_t wbfs_probe(disk_dev_t* disk, part_rec_t* part, int verbose);
+
+// The search-time recogniser: the header the search found "WBFS" in.
+probe_result_t wbfs_from_search(const uint8_t* buf, size_t len, disk_dev_t* disk, part_rec_t* part);

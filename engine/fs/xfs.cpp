@@ -1,12 +1,15 @@
-// XFS: superblock test, description by version, the partition probe and the
-// search recogniser.
+// XFS: superblock test, description by version, the partition probe, the
+// search recogniser and the prober.
 #include "engine/fs/xfs.h"
 
 #include "engine/common/byte_view.h"
 #include "engine/common/common.h"
 #include "engine/common/log.h"
 #include "engine/disk/disk_read.h"
-#include "engine/fs/fs_search.h"
+#include "engine/fs/fs_table.h"
+
+// The primary superblock at the volume's start.
+constexpr fs_magic_t kXfsMagics[] = {{SEARCH_TYPE_0, kXfsOffMagic, text_magic(kXfsMagic)}};
 
 namespace {
 
@@ -34,7 +37,7 @@ bool size_matches_log(uint32_t size, uint8_t log2) { return log2 < 32 && size ==
 
 int xfs_sb_test(const uint8_t* buf, size_t len) {
   const byte_view sb(buf, len);
-  if (!sb.has(0, kXfsSuperblockBytes) || !sb.equals_text(0, "XFSB")) return 1;
+  if (!sb.has(0, kXfsSuperblockBytes) || !sb.equals_text(kXfsOffMagic, kXfsMagic)) return 1;
   if (!size_matches_log(sb.be16(kXfsOffSectorSize), sb.u8(kXfsOffSectorLog))) return 1;
   if (!size_matches_log(sb.be32(kXfsOffBlockSize), sb.u8(kXfsOffBlockLog))) return 1;
   if (!size_matches_log(sb.be16(kXfsOffInodeSize), sb.u8(kXfsOffInodeLog))) return 1;
@@ -77,3 +80,6 @@ probe_result_t recover_xfs(const uint8_t* buf, size_t len, disk_dev_t*, part_rec
   xfs_fill_info(part, buf, len);
   return PROBE_FOUND;
 }
+
+const fs_kind_t kXfsKinds[] = {FS_XFS, FS_XFS2, FS_XFS3, FS_XFS4, FS_XFS5};
+const fs_prober_t xfs_prober = {"xfs_probe", xfs_probe, kXfsKinds, recover_xfs, kXfsMagics};

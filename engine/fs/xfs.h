@@ -13,6 +13,8 @@
 #include "engine/fs/probe_result.h"
 #include "engine/partition/partition.h"
 
+constexpr size_t kXfsOffMagic = 0;
+constexpr char kXfsMagic[] = "XFSB";
 constexpr size_t kXfsOffBlockSize = 4;     // u32 BE
 constexpr size_t kXfsOffVersion = 100;     // u16 BE; the version is its low 4 bits
 constexpr size_t kXfsOffSectorSize = 102;  // u16 BE
@@ -37,3 +39,7 @@ void xfs_fill_info(part_rec_t* part, const uint8_t* sb, size_t len);
 
 // The partition probe: 512 bytes at part_offset. Fits the probe registry.
 probe_result_t xfs_probe(disk_dev_t* disk, part_rec_t* part, int verbose);
+
+// The search-time recogniser: the superblock the search found "XFSB" in,
+// confirmed by xfs_sb_test.
+probe_result_t recover_xfs(const uint8_t* buf, size_t len, disk_dev_t* disk, part_rec_t* part);

@@ -1,11 +1,14 @@
-// ZFS: the boot-block header test, the partition probe and the search
-// recogniser.
+// ZFS: the boot-block header test, the partition probe, the search
+// recogniser and the prober.
 #include "engine/fs/zfs.h"
 
 #include "engine/common/byte_view.h"
 #include "engine/common/common.h"
 #include "engine/disk/disk_read.h"
-#include "engine/fs/fs_search.h"
+#include "engine/fs/fs_table.h"
+
+// The boot-block header of the first vdev label, at 8 KiB.
+constexpr fs_magic_t kZfsMagics[] = {{SEARCH_TYPE_16, 0, le64_magic(kZfsBootMagic)}};
 
 namespace {
 
@@ -38,3 +41,6 @@ probe_result_t zfs_from_search(const uint8_t* buf, size_t len, disk_dev_t*, part
   part->superblock_found = 0;
   return PROBE_FOUND;
 }
+
+const fs_kind_t kZfsKinds[] = {FS_ZFS};
+const fs_prober_t zfs_prober = {"zfs_probe", zfs_probe, kZfsKinds, zfs_from_search, kZfsMagics};

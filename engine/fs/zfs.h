@@ -20,3 +20,7 @@ constexpr size_t kZfsOffVersion = 8;                      // u32
 // The partition probe: 512 bytes at part_offset + 8 KiB; the kind and
 // "ZFS %lu (Data size unknown)" with the version. Fits the probe registry.
 probe_result_t zfs_probe(disk_dev_t* disk, part_rec_t* part, int verbose);
+
+// The search-time recogniser: the header at 8 KiB; the version in the text,
+// no block size.
+probe_result_t zfs_from_search(const uint8_t* buf, size_t len, disk_dev_t* disk, part_rec_t* part);

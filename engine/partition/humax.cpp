@@ -1,11 +1,11 @@
-// The Humax recorder's disk: an MBR-shaped table stored with the bytes of
-// every 32-bit word reversed. Its partitions get no file-system test.
-#include "engine/partition/partition.h"
+// The Humax recorder's disk: its partitions get no file-system test.
+#include "engine/partition/humax.h"
 
 #include "engine/common/byte_view.h"
 #include "engine/common/common.h"
 #include "engine/common/log.h"
 #include "engine/disk/disk_read.h"
+#include "engine/fs/boot_sector.h"
 
 namespace {
 
@@ -35,42 +35,41 @@ int test_structure_humax(part_node_t* list) {
 
 uint32_t humax_type(const part_rec_t* part) { return part->humax_type; }
 const char* humax_type_name(const part_rec_t*) { return "Partition"; }
-int humax_type_known(const part_rec_t* part) { return part->humax_type != 1; }
-
-constexpr size_t kHumaxSector = 512;
+int humax_type_known(const part_rec_t* part) { return part->humax_type != kHumaxTypePartition; }
 
 }  // namespace
 
 part_node_t* read_part_humax(disk_dev_t* disk, int, int) {
   text_buffer_clear();
-  if (disk->sector_size < kHumaxSector) return nullptr;
-  uint8_t raw[kHumaxSector];
-  if (disk_read(disk, raw, kHumaxSector, 0) != DISK_READ_OK) {
+  if (disk->sector_size < kHumaxSectorBytes) return nullptr;
+  uint8_t raw[kHumaxSectorBytes];
+  if (disk_read(disk, raw, kHumaxSectorBytes, 0) != DISK_READ_OK) {
     text_buffer_add("\nPartition: Read error\n");
     return nullptr;
   }
   // The recorder stores each 32-bit word byte-reversed: as a big-endian
   // word, written back little-endian, it reads as a plain MBR.
   const byte_view stored(raw, sizeof raw);
-  uint8_t sector[kHumaxSector];
-  for (size_t w = 0; w < kHumaxSector; w += 4) {
+  uint8_t sector[kHumaxSectorBytes];
+  for (size_t w = 0; w < kHumaxSectorBytes; w += 4) {
     const uint32_t word = stored.be32(w);
     for (size_t k = 0; k < 4; k++) sector[w + k] = static_cast<uint8_t>(word >> (8 * k));
   }
-  log_hex_dump(sector, kHumaxSector);
+  log_hex_dump(sector, kHumaxSectorBytes);
   const byte_view table(sector, sizeof sector);
-  if (table.le16(510) != 0xAA55) {
+  if (table.le16(kBootSignatureOff) != kBootSignature) {
     text_buffer_add("Bad HUMAX partition\n");
     return nullptr;
   }
   part_node_t* list = nullptr;
-  for (uint32_t i = 0; i < 4; i++) {
-    const uint64_t count = table.be32(450 + 16 * i);
-    const uint64_t start = table.be32(458 + 16 * i);
+  for (uint32_t i = 0; i < kHumaxEntries; i++) {
+    const byte_view entry = table.sub(kHumaxOffEntries + kHumaxEntryBytes * i, kHumaxEntryBytes);
+    const uint64_t count = entry.be32(kHumaxEntOffSectors);
+    const uint64_t start = entry.be32(kHumaxEntOffStart);
     if (count == 0) continue;
     part_rec_t* part = part_new(&partition_humax);
     part->part_order = i + 1;
-    part->humax_type = 1;
+    part->humax_type = kHumaxTypePartition;
     part->part_offset = start * disk->sector_size;
     part->part_size = count * disk->sector_size;
     part->part_status = STATUS_PRIMARY;

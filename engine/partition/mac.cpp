@@ -1,8 +1,7 @@
-// The Apple partition map: block 0 holds the driver descriptor ("ER"),
-// blocks 1..n the map entries ("PM"), each naming its partition's first
-// block, length, name and type text. Blocks are 512 bytes whatever the
-// disk's sector size. Every entry is listed and its file system tested by
-// the type the text names.
+// The Apple partition map: every entry is listed and its file system tested
+// by the type its text names.
+#include "engine/partition/mac.h"
+
 #include <cstring>
 #include <string>
 
@@ -11,7 +10,6 @@
 #include "engine/common/log.h"
 #include "engine/disk/disk_read.h"
 #include "engine/fs/fs_probe.h"
-#include "engine/partition/partition.h"
 
 namespace {
 
@@ -37,8 +35,6 @@ int mac_set_type(part_rec_t* part, uint32_t code) {
 }
 
 int mac_type_known(const part_rec_t* part) { return part->mac_type != 8; }
-
-constexpr uint32_t kMacBlock = 512;
 
 // A fixed-size text field of the map, cut at its first zero byte; empty
 // when the field does not lie inside the block.
@@ -97,32 +93,32 @@ probe_result_t check_part_mac(disk_dev_t* disk, int verbose, part_rec_t* part, i
 
 part_node_t* read_part_mac(disk_dev_t* disk, int verbose, int save_header) {
   text_buffer_clear();
-  uint8_t buf[kMacBlock];
+  uint8_t buf[kMacBlockSize];
   const byte_view block(buf, sizeof buf);
-  if (disk_read(disk, buf, kMacBlock, 0) != DISK_READ_OK) return nullptr;
-  if (!block.equals_text(0, "ER")) text_buffer_add("Bad MAC partition, invalid block0 signature\n");
+  if (disk_read(disk, buf, kMacBlockSize, 0) != DISK_READ_OK) return nullptr;
+  if (!block.equals_text(kMacOffDdmSignature, "ER")) text_buffer_add("Bad MAC partition, invalid block0 signature\n");
   part_node_t* list = nullptr;
-  // The count comes from entry 1; a damaged count cannot run the walk past
-  // the disk, since a short read or a block without "PM" ends it.
+  // The count comes from entry 1. A short read or a block without "PM" ends
+  // the walk before it, and kMaxMacEntries ends a damaged one.
   uint64_t entries = 1;
-  for (uint64_t n = 1; n <= entries; n++) {
-    if (disk_read(disk, buf, kMacBlock, n * kMacBlock) != DISK_READ_OK) break;
-    if (!block.equals_text(0, "PM")) {
+  for (uint64_t n = 1; n <= entries && n <= kMaxMacEntries; n++) {
+    if (disk_read(disk, buf, kMacBlockSize, n * kMacBlockSize) != DISK_READ_OK) break;
+    if (!block.equals_text(kMacEntOffSignature, "PM")) {
       text_buffer_add("read_part_mac: bad DPME signature\n");
       break;
     }
-    const std::string name = field_text(block, 16, 32);
-    const std::string type = field_text(block, 48, 32);
+    const std::string name = field_text(block, kMacEntOffName, kMacEntTextLen);
+    const std::string type = field_text(block, kMacEntOffType, kMacEntTextLen);
     part_rec_t* part = part_new(&partition_mac);
     part->part_order = static_cast<uint32_t>(n);
     part->mac_type = mac_type_from_text(type.c_str(), name.c_str());
-    part->part_offset = uint64_t{block.be32(8)} * kMacBlock;
-    part->part_size = uint64_t{block.be32(12)} * kMacBlock;
+    part->part_offset = uint64_t{block.be32(kMacEntOffFirstBlock)} * kMacBlockSize;
+    part->part_size = uint64_t{block.be32(kMacEntOffBlockCount)} * kMacBlockSize;
     part->part_status = STATUS_PRIMARY;
     check_part_mac(disk, verbose, part, save_header);
     text_buffer_add("%s\n", part_line_text(part, disk));
     list = part_list_insert_or_free(list, part);
-    if (n == 1) entries = block.be32(4);
+    if (n == 1) entries = block.be32(kMacEntOffMapEntries);
   }
   return list;
 }

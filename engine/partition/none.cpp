@@ -4,6 +4,7 @@
 // recorded; its type name is the file system's display name.
 #include "engine/common/common.h"
 #include "engine/common/log.h"
+#include "engine/fs/boot_sector.h"
 #include "engine/fs/fs_probe.h"
 #include "engine/partition/partition.h"
 
@@ -27,7 +28,7 @@ void none_init_statuses(disk_dev_t*, part_node_t* list, int) {
 // bytes per sector at 11), taken only within the ranges a BIOS geometry can
 // have; the sector size only when it is a non-zero multiple of 512.
 int none_geometry_from_boot_sector(byte_view sector, int, disk_geometry_t* out) {
-  if (sector.le16(510) != 0xAA55) return 0;
+  if (sector.le16(kBootSignatureOff) != kBootSignature) return 0;
   const uint16_t sectors = sector.le16(24);
   const uint16_t heads = sector.le16(26);
   if (sectors < 1 || sectors > 63 || heads < 1 || heads > 255) return 0;

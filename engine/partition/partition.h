@@ -1,8 +1,8 @@
 // Partition records, sorted partition lists, the partition-table kinds
 // (`arch_kind_t` rows of fifteen operations) and their autodetection.
 //
-// Each kind lives in its own file (i386.cpp, gpt.cpp, mac.cpp, sun.cpp,
-// xbox.cpp, humax.cpp, none.cpp) and defines its row there; the shared slot
+// Each kind lives in its own file pair (i386, gpt, mac, sun, xbox, humax;
+// the None kind in none.cpp) and defines its row there; the shared slot
 // behaviours a row may point at are declared at the end of this header.
 //
 // Not thread safe: detect_arch changes the process-wide log mask, and
@@ -173,27 +173,13 @@ extern const arch_kind_t partition_i386;
 extern const arch_kind_t partition_humax;
 extern const arch_kind_t partition_gpt;
 
-// Named slot functions of the rows that other code may call directly.
+// The None kind's slot functions, which other code may call directly. The
+// other kinds' readers, file-system dispatch and type names are declared
+// with their on-disk layouts in their headers (i386.h, gpt.h, mac.h, sun.h,
+// xbox.h, humax.h).
 part_node_t* none_read_table(disk_dev_t* disk, int verbose, int save_header);
 probe_result_t none_recognise(disk_dev_t* disk, int verbose, part_rec_t* part, int save_header);
 const char* none_type_name(const part_rec_t* part);  // fs_kind_names lookup; null for FS_EXTENDED, FS_FATX
-const char* mac_type_name(const part_rec_t* part);
-const char* sun_type_name(const part_rec_t* part);
-const char* xbox_type_name(const part_rec_t* part);
-
-// The readers and file-system dispatch of the smaller table kinds (each in
-// its kind's file). A reader clears the diagnostic text buffer and returns
-// no list when its signature is missing.
-part_node_t* read_part_mac(disk_dev_t* disk, int verbose, int save_header);
-probe_result_t check_part_mac(disk_dev_t* disk, int verbose, part_rec_t* part, int save_header);
-// The Mac type code of a map entry's type text (and, for the SVR2 type, its
-// partition name); 0x08 for a text without a row.
-uint32_t mac_type_from_text(const char* type_text, const char* part_name);
-part_node_t* read_part_sun(disk_dev_t* disk, int verbose, int save_header);
-probe_result_t check_part_sun(disk_dev_t* disk, int verbose, part_rec_t* part, int save_header);
-part_node_t* read_part_xbox(disk_dev_t* disk, int verbose, int save_header);
-probe_result_t check_part_xbox(disk_dev_t* disk, int verbose, part_rec_t* part, int save_header);
-part_node_t* read_part_humax(disk_dev_t* disk, int verbose, int save_header);
 
 // In the order they are laid out, ended by null.
 extern const arch_kind_t* const arch_kinds[];

@@ -1,13 +1,13 @@
-// The Sun disklabel: eight slices in the first sector, each a start
-// cylinder and a block count, placed by the label's own heads and sectors
-// per track. Slice tags say what each holds and which file-system test
-// applies; the whole-disk slice (tag 5) is not listed as a partition.
+// The Sun disklabel: slice tags say what each slice holds and which
+// file-system test applies; the whole-disk slice (tag 5) is not listed as a
+// partition.
+#include "engine/partition/sun.h"
+
 #include "engine/common/byte_view.h"
 #include "engine/common/common.h"
 #include "engine/common/log.h"
 #include "engine/disk/disk_read.h"
 #include "engine/fs/fs_probe.h"
-#include "engine/partition/partition.h"
 
 namespace {
 
@@ -38,18 +38,18 @@ part_node_t* init_part_order_sun(disk_dev_t* disk, part_node_t* list) {
   part_rec_t* whole = part_new(&partition_sun);
   whole->part_offset = 0;
   whole->part_size = disk != nullptr ? disk->usable_size : 0;
-  whole->sun_type = 5;
+  whole->sun_type = kSunTagWholeDisk;
   whole->part_order = 2;
   whole->part_status = STATUS_PRIMARY;
   return part_list_insert_or_free(list, whole);
 }
 
-// Heads (big-endian u16 at 436) and sectors per track (at 438) of the label.
+// The label's heads and sectors per track.
 int get_geometry_from_sunmbr(byte_view sector, int verbose, disk_geometry_t* out) {
   if (verbose > 1) log_write(ENGINE_LOG_TRACE, "get_geometry_from_sunmbr\n");
   out->cylinders = 0;
-  out->heads = sector.be16(436);
-  out->sectors = sector.be16(438);
+  out->heads = sector.be16(kSunOffHeads);
+  out->sectors = sector.be16(kSunOffSectors);
   if (out->sectors != 0)
     log_write(ENGINE_LOG_INFO, "Geometry from SUN MBR: head=%u sector=%u\n", out->heads, out->sectors);
   return 0;
@@ -64,8 +64,6 @@ int sun_set_type(part_rec_t* part, uint32_t code) {
 }
 
 int sun_type_known(const part_rec_t* part) { return part->sun_type != 255; }
-
-constexpr size_t kSunLabel = 512;
 
 }  // namespace
 
@@ -96,25 +94,27 @@ probe_result_t check_part_sun(disk_dev_t* disk, int verbose, part_rec_t* part, i
 
 part_node_t* read_part_sun(disk_dev_t* disk, int verbose, int save_header) {
   text_buffer_clear();
-  if (disk->sector_size < kSunLabel) return nullptr;
-  uint8_t buf[kSunLabel];
-  if (disk_read(disk, buf, kSunLabel, 0) != DISK_READ_OK) {
+  if (disk->sector_size < kSunLabelBytes) return nullptr;
+  uint8_t buf[kSunLabelBytes];
+  if (disk_read(disk, buf, kSunLabelBytes, 0) != DISK_READ_OK) {
     text_buffer_add("\nPartition: Read error\n");
     return nullptr;
   }
   const byte_view label(buf, sizeof buf);
-  if (label.be16(508) != 0xDABE) {
+  if (label.be16(kSunOffMagic) != kSunMagic) {
     text_buffer_add("Bad SUN partition\n");
     return nullptr;
   }
-  const uint64_t heads = label.be16(436);
-  const uint64_t sectors = label.be16(438);
+  const uint64_t heads = label.be16(kSunOffHeads);
+  const uint64_t sectors = label.be16(kSunOffSectors);
   part_node_t* list = nullptr;
-  for (uint32_t i = 0; i < 8; i++) {
-    const uint32_t tag = label.u8(143 + 4 * i);
-    const uint64_t start_cylinder = label.be32(444 + 8 * i);
-    const uint64_t blocks = label.be32(448 + 8 * i);
-    if (blocks == 0 || tag == 0 || tag == 5) continue;
+  for (uint32_t i = 0; i < kSunSlices; i++) {
+    // The tag is a big-endian u16; its low byte is the type.
+    const uint32_t tag = label.u8(kSunOffTags + kSunTagBytes * i + 1);
+    const byte_view slice = label.sub(kSunOffSlices + kSunSliceBytes * i, kSunSliceBytes);
+    const uint64_t start_cylinder = slice.be32(kSunSliceOffStartCyl);
+    const uint64_t blocks = slice.be32(kSunSliceOffBlocks);
+    if (blocks == 0 || tag == 0 || tag == kSunTagWholeDisk) continue;
     // A damaged label can name a start beyond any disk: a start whose byte
     // offset does not fit in 64 bits is left out rather than wrapped.
     uint64_t offset = 0;

@@ -1,11 +1,11 @@
-// The XBox disk: no table, but the signature "BRFR" at byte 0x600 and five
-// FATX partitions at fixed starts. A smaller disk lists the partitions that
-// begin on it, the last cut at the disk's end.
+// The XBox disk: a smaller disk lists the partitions that begin on it, the
+// last cut at the disk's end.
+#include "engine/partition/xbox.h"
+
 #include "engine/common/byte_view.h"
 #include "engine/common/log.h"
 #include "engine/disk/disk_read.h"
 #include "engine/fs/fs_probe.h"
-#include "engine/partition/partition.h"
 
 namespace {
 
@@ -19,14 +19,10 @@ int xbox_set_type(part_rec_t* part, uint32_t code) {
 
 int xbox_type_known(const part_rec_t* part) { return part->xbox_type != 0; }
 
-constexpr uint64_t kXboxStarts[] = {0x80000ULL, 0x2EE80000ULL, 0x5DC80000ULL, 0x8CA80000ULL, 0xABE80000ULL};
-constexpr size_t kXboxHeader = 2048;
-constexpr size_t kXboxSignatureAt = 0x600;
-
 }  // namespace
 
 probe_result_t check_part_xbox(disk_dev_t* disk, int verbose, part_rec_t* part, int) {
-  if (part->xbox_type != 1) {
+  if (part->xbox_type != kXboxTypeFatx) {
     if (verbose > 0)
       log_write(ENGINE_LOG_INFO, "check_part_xbox %u type %02X: no test\n", part->part_order, part->xbox_type);
     return PROBE_FOUND;
@@ -41,22 +37,21 @@ probe_result_t check_part_xbox(disk_dev_t* disk, int verbose, part_rec_t* part, 
 
 part_node_t* read_part_xbox(disk_dev_t* disk, int verbose, int save_header) {
   text_buffer_clear();
-  uint8_t header[kXboxHeader];
-  if (disk_read(disk, header, kXboxHeader, 0) != DISK_READ_OK) return nullptr;
-  if (!byte_view(header, sizeof header).equals_text(kXboxSignatureAt, "BRFR")) {
+  uint8_t header[kXboxHeaderBytes];
+  if (disk_read(disk, header, kXboxHeaderBytes, 0) != DISK_READ_OK) return nullptr;
+  if (!byte_view(header, sizeof header).equals_text(kXboxOffSignature, "BRFR")) {
     text_buffer_add("\nBad XBOX partition, invalid signature\n");
     return nullptr;
   }
   const uint64_t end = disk->usable_size;
-  const size_t count = sizeof kXboxStarts / sizeof kXboxStarts[0];
   part_node_t* list = nullptr;
-  for (size_t i = 0; i < count; i++) {
+  for (size_t i = 0; i < kXboxPartitions; i++) {
     const uint64_t start = kXboxStarts[i];
     if (start >= end) break;
-    const uint64_t next = i + 1 < count && kXboxStarts[i + 1] < end ? kXboxStarts[i + 1] : end;
+    const uint64_t next = i + 1 < kXboxPartitions && kXboxStarts[i + 1] < end ? kXboxStarts[i + 1] : end;
     part_rec_t* part = part_new(&partition_xbox);
     part->part_order = static_cast<uint32_t>(i + 1);
-    part->xbox_type = 1;
+    part->xbox_type = kXboxTypeFatx;
     part->part_offset = start;
     part->part_size = next - start;
     part->part_status = STATUS_PRIMARY;
@@ -70,7 +65,7 @@ part_node_t* read_part_xbox(disk_dev_t* disk, int verbose, int save_header) {
 const char* xbox_type_name(const part_rec_t* part) {
   switch (part->xbox_type) {
     case 0: return "Unknown";
-    case 1: return "FATX";
+    case kXboxTypeFatx: return "FATX";
   }
   return nullptr;
 }

@@ -19,7 +19,6 @@
 #include "engine/fs/fat/fat.h"
 #include "engine/fs/fat/fat_dir.h"
 #include "engine/fs/fs_probe.h"
-#include "engine/fs/fs_search.h"
 #include "engine/fs/hfs.h"
 #include "engine/fs/iso9660.h"
 #include "engine/fs/luks.h"

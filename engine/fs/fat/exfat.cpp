@@ -1,9 +1,13 @@
-// exFAT: the boot-sector test, the partition probe and the whole-disk search
-// recogniser, which also accepts the backup boot region.
+// exFAT: the boot-sector test, the partition probe, the whole-disk search
+// recogniser, which also accepts the backup boot region, and the prober.
 #include "engine/common/byte_view.h"
 #include "engine/common/common.h"
 #include "engine/disk/disk_read.h"
 #include "engine/fs/fat/fat.h"
+#include "engine/fs/fs_table.h"
+
+// A boot sector: the search nominates it by its 55 AA.
+constexpr fs_magic_t kExfatMagics[] = {{SEARCH_TYPE_0, kBootSignatureOff, le16_magic(kBootSignature)}};
 
 // Published ranges of the two shifts: sectors of 512 to 4096 bytes, clusters
 // of at most 32 MiB. Anything else is not an exFAT boot sector, and a shift
@@ -15,7 +19,7 @@ constexpr uint8_t kExfatMaxClusterShift = 25;  // bytes-per-sector + sectors-per
 int exfat_boot_test(const uint8_t* boot, size_t len) {
   const byte_view b(boot, len);
   if (len < kBootSectorBytes) return 1;
-  if (b.le16(kBootSignatureOff) != 0xAA55) return 1;
+  if (b.le16(kBootSignatureOff) != kBootSignature) return 1;
   if (!b.equals_text(kExfatOffName, "EXFAT   ")) return 1;
   const uint8_t bps_shift = b.u8(kExfatOffBytesPerSectorShift);
   const uint8_t spc_shift = b.u8(kExfatOffSectorsPerClusterShift);
@@ -74,3 +78,6 @@ probe_result_t exfat_from_search(const uint8_t* boot, size_t len, disk_dev_t* di
   exfat_fill_info(part, boot, len);
   return PROBE_FOUND;
 }
+
+const fs_kind_t kExfatKinds[] = {FS_EXFAT};
+const fs_prober_t exfat_prober = {"exfat_probe", exfat_probe, kExfatKinds, exfat_from_search, kExfatMagics};

@@ -1,5 +1,6 @@
-// FAT12/16/32: boot-sector test, description and label, the partition probe
-// and the whole-disk search recogniser with its EFI system partition mark.
+// FAT12/16/32: boot-sector test, description and label, the partition probe,
+// the whole-disk search recogniser with its EFI system partition mark, and
+// the prober.
 #include "engine/fs/fat/fat.h"
 
 #include <cstdlib>
@@ -11,6 +12,10 @@
 #include "engine/common/log.h"
 #include "engine/disk/disk_read.h"
 #include "engine/fs/fat/fat_dir.h"
+#include "engine/fs/fs_table.h"
+
+// A boot sector: the search nominates it by its 55 AA.
+constexpr fs_magic_t kFatMagics[] = {{SEARCH_TYPE_0, kBootSignatureOff, le16_magic(kBootSignature)}};
 
 const efi_guid_t kEfiSystemPartitionGuid = {{0x28, 0x73, 0x2A, 0xC1, 0x1F, 0xF8, 0xD2, 0x11,
                                              0xBA, 0x4B, 0x00, 0xA0, 0xC9, 0x3E, 0xC9, 0x3B}};
@@ -49,7 +54,8 @@ int test_FAT(const uint8_t* boot, size_t len, disk_dev_t* disk, part_rec_t* part
   if (len < kBootSectorBytes) return 1;
   const uint8_t jump = b.u8(kFatOffJump);
   const uint32_t fat_count = b.u8(kFatOffFatCount);
-  if (b.le16(kBootSignatureOff) != 0xAA55 || (jump != 0xEB && jump != 0xE9) || (fat_count != 1 && fat_count != 2)) {
+  if (b.le16(kBootSignatureOff) != kBootSignature || (jump != 0xEB && jump != 0xE9) ||
+      (fat_count != 1 && fat_count != 2)) {
     return 1;
   }
   if (!(jump == 0xE9 || (jump == 0xEB && b.u8(kFatOffJump + 2) == 0x90))) {
@@ -309,3 +315,16 @@ probe_result_t recover_FAT(const uint8_t* boot, size_t len, disk_dev_t* disk, pa
   }
   return PROBE_FOUND;
 }
+
+namespace {
+
+// Sector 0 holds the primary boot sector; the search's backup step passes
+// the backup flag itself.
+probe_result_t recover_FAT_primary(const uint8_t* boot, size_t len, disk_dev_t* disk, part_rec_t* part) {
+  return recover_FAT(boot, len, disk, part, 0);
+}
+
+}  // namespace
+
+const fs_kind_t kFatKinds[] = {FS_FAT12, FS_FAT16, FS_FAT32};
+const fs_prober_t fat_prober = {"check_FAT", check_FAT, kFatKinds, recover_FAT_primary, kFatMagics};

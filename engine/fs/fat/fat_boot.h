@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "engine/fs/boot_sector.h"
 #include "engine/partition/partition.h"
 
 // FAT boot sector, little-endian, offsets from the start of the sector.
@@ -32,7 +33,6 @@ constexpr size_t kFatOffFat1xType = 0x36;       // "FAT12   " / "FAT16   "
 constexpr size_t kFatOffFat32Drive = 0x40;      // u8, 0 or 0x80..0x87
 constexpr size_t kFatOffFat32Label = 0x47;      // 11 bytes
 constexpr size_t kFatOffFat32Type = 0x52;       // "FAT32   "
-constexpr size_t kBootSignatureOff = 0x1FE;     // 55 AA
 constexpr size_t kBootSectorBytes = 512;
 constexpr size_t kFatLabelLen = 11;
 

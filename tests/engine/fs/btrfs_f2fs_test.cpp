@@ -11,7 +11,6 @@
 #include "engine/fs/btrfs.h"
 #include "engine/fs/f2fs.h"
 #include "engine/fs/fs_probe.h"
-#include "engine/fs/fs_search.h"
 #include "engine/partition/partition.h"
 #include "tests/support/byte_writer.h"
 #include "tests/support/fs_probe_kit.h"

@@ -9,7 +9,6 @@
 
 #include "engine/fs/fatx.h"
 #include "engine/fs/fs_probe.h"
-#include "engine/fs/fs_search.h"
 #include "engine/fs/netware.h"
 #include "engine/fs/vmfs.h"
 #include "engine/fs/wbfs.h"

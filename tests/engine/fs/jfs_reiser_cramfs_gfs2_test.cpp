@@ -11,7 +11,6 @@
 
 #include "engine/fs/cramfs.h"
 #include "engine/fs/fs_probe.h"
-#include "engine/fs/fs_search.h"
 #include "engine/fs/gfs2.h"
 #include "engine/fs/jfs.h"
 #include "engine/fs/reiserfs.h"

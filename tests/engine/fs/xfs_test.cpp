@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "engine/fs/fs_search.h"
 #include "engine/fs/xfs.h"
 #include "engine/partition/partition.h"
 #include "tests/support/byte_writer.h"

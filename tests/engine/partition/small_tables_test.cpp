@@ -17,7 +17,11 @@
 #include "engine/common/common.h"
 #include "engine/common/log.h"
 #include "engine/fs/fs_probe.h"
+#include "engine/partition/humax.h"
+#include "engine/partition/mac.h"
 #include "engine/partition/partition.h"
+#include "engine/partition/sun.h"
+#include "engine/partition/xbox.h"
 #include "tests/support/byte_writer.h"
 #include "tests/support/image_fixtures.h"
 #include "tests/support/test_disks.h"
@@ -163,6 +167,21 @@ TEST_F(SmallTables, MacMapIsReadUpToTheCountOfEntryOne) {
   const std::vector<listed_t> expect = {
       {1, 0x06, 512, 63 * 512}, {2, 0x82, 2048 * 512, 4096 * 512}, {3, 0x83, 8192 * 512, 8192 * 512}};
   EXPECT_EQ(Listed(list), expect);
+  part_list_destroy(list);
+  disk->release(disk);
+}
+
+// Test that a damaged entry count does not run the walk on over blocks that
+// happen to begin with "PM": it stops after kMaxMacEntries.
+TEST_F(SmallTables, MacMapWalkStopsAtItsCap) {
+  disk_dev_t* disk = mem_disk_new(1 << 20, 512);
+  const uint32_t blocks = kMaxMacEntries + 44;
+  for (uint32_t n = 1; n <= blocks; n++) PutMacEntry(disk, n, 0xFFFFFFFF, 1000 + n, 1, "x", "Apple_Free");
+  part_node_t* list = read_part_mac(disk, 0, 0);
+  EXPECT_EQ(part_list_count(list), kMaxMacEntries);
+  uint32_t last = 0;
+  for (part_node_t* n = list; n != nullptr; n = n->next) last = std::max(last, n->part->part_order);
+  EXPECT_EQ(last, kMaxMacEntries);
   part_list_destroy(list);
   disk->release(disk);
 }
