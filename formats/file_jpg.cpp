@@ -10,8 +10,9 @@
 // carved is refused or set aside as skipped.
 //
 // Beyond the usual rule: a progressive picture is followed from scan to scan
-// instead of being dropped, and a header inside a video is a frame only where
-// the video's structure puts one.
+// instead of being dropped, a header inside a video is a frame only where
+// the video's structure puts one, and one inside a TIFF or raw file is its
+// data where the file's directories place it or its tables are missing.
 #include "formats/file_jpg.h"
 
 #include <cstring>
@@ -65,6 +66,32 @@ bool has_xmp_id(byte_view v, uint64_t off) { return v.equals(off, kXmpId, kXmpId
 // Whether the candidate carries an Exif APP1 right after SOI: a camera or
 // phone picture, never a motion-JPEG frame.
 bool starts_with_exif(byte_view v) { return v.size > 9 && v.u8(3) == kAPP1 && v.equals_text(6, "Exif"); }
+
+// Whether the candidate's frame is coded with DCT and reaches its first
+// scan with no quantisation table: an abbreviated stream, whose tables are
+// kept elsewhere (a strip or tile of a JPEG-compressed TIFF keeps them in
+// the TIFF's JPEGTables tag). Such a stream is no picture on its own.
+bool lacks_quant_tables(byte_view v) {
+  bool dct = false, dqt = false;
+  uint64_t i = 2;
+  while (i + 4 < v.size) {
+    if (v.u8(i) != 0xFF) return false;
+    const uint8_t code = v.u8(i + 1);
+    if (code == 0xFF) {
+      i++;
+      continue;
+    }
+    if (code == kSOS) return dct && !dqt;
+    if (!jpg_marker_is_valid(code)) return false;
+    if (code == kDQT) dqt = true;
+    // SOF0-2, 5-6, 9-10 and 13-14; SOF3, 7, 11 and 15 are lossless.
+    if (code == kSOF0 || code == 0xC1 || code == 0xC2 || code == 0xC5 || code == 0xC6 || code == 0xC9 ||
+        code == 0xCA || code == 0xCD || code == 0xCE)
+      dct = true;
+    i += 2 + static_cast<uint64_t>(v.be16(i + 2));
+  }
+  return false;
+}
 
 // Index of file offset off in a block check's window (the caller has checked
 // that off lies in it).
@@ -350,6 +377,17 @@ int header_check_jpg(const unsigned char* buf, uint32_t buf_size, uint32_t in_di
     if (!starts_with_exif(v) &&
         ((current_is(current, &format_riff) && riff_video_chunk_ends_at(current, current->size)) ||
          (current_is(current, &format_mov) && mov_jpeg_media_covers(current, current->size)))) {
+      note_skipped_header(next);
+      return 0;
+    }
+    // Inside a TIFF or a camera raw file: a stream without quantisation
+    // tables is a strip or tile of a JPEG-compressed image, and a stream
+    // where the file's own directories place data is its preview, its
+    // thumbnail or its image. A cut here would lose the file. A picture
+    // that the directories do not place (one after the file's end, or
+    // where they say nothing) starts a file of its own.
+    if (current->file_check == final_size_tif &&
+        (lacks_quant_tables(v) || tiff_points_at(current, current->size))) {
       note_skipped_header(next);
       return 0;
     }

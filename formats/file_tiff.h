@@ -88,6 +88,15 @@ uint64_t tiff_walk_ifd_be(file_recovery* fr, uint32_t ifd_off, uint32_t depth, u
 uint64_t tiff_walk_ifd_le(file_recovery* fr, uint32_t ifd_off, uint32_t depth, uint32_t chain,
                           bool* sized = nullptr);
 
+// Whether the directories in the kept bytes of fr (a TIFF-based file in
+// progress) place data of the file's own at file offset off: a strip, a
+// tile, a JPEG thumbnail or preview (also one a known maker note places),
+// another offset/length pair the walk sizes, or the start of an entry's
+// own data (a JpgFromRaw preview). Directories beyond the
+// bytes carved so far are not seen. Reads the kept file and puts the
+// stream's position back; false when it cannot.
+bool tiff_points_at(const file_recovery* fr, uint64_t off);
+
 // Final-size check of every TIFF-based format: walks the IFDs of the kept
 // file and rejects it (size 0) when they are broken or reference bytes
 // beyond the carved data; otherwise cuts it to the furthest referenced byte

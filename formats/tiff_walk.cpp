@@ -44,6 +44,9 @@ constexpr uint32_t kStripChunk = 2048;
 // A walk reads each IFD once and each strip array once in a sound file;
 // this is far above what any real file needs.
 constexpr size_t kWalkReadBudget = 256u << 20;
+// A probe runs for each JPEG header met inside a TIFF in progress; a raw
+// file's directories and strip arrays take a few KiB of it.
+constexpr size_t kProbeReadBudget = 4u << 20;
 // Bytes at a maker note's start that tell its layout: the longest prefix
 // (Nikon's, 10 bytes) and the inner TIFF header after it.
 constexpr uint32_t kMakerHeadSize = 18;
@@ -192,6 +195,13 @@ struct walk_t {
   uint32_t path_len;
   std::vector<uint64_t> seen;  // file offsets of the IFDs walked, sorted
   char make[16];               // IFD0's Make text, cut short
+  // A probe (tiff_points_at) looks for the file offset target among the
+  // offsets where the file places its data, and walks on past broken
+  // sub-IFDs: the directories of a file in progress may lie beyond the
+  // bytes carved so far.
+  bool probing;
+  uint64_t target;
+  bool hit;
 };
 
 struct entry_t {
@@ -345,6 +355,26 @@ bool single_value(const ifd_ctx_t& ctx, const entry_t& e, uint32_t* v) {
     return false;
   *v = ctx.be ? tiff_read_value_be(e.type, byte_view(e.raw, 4)) : tiff_read_value_le(e.type, byte_view(e.raw, 4));
   return true;
+}
+
+// Probe: whether an offsets entry of a pair (one value, or an array of
+// SHORT or LONG values) places data at the offset looked for.
+void probe_offsets(walk_t& w, const ifd_ctx_t& ctx, const entry_t& e) {
+  if (e.count == 1) {
+    uint32_t one = 0;
+    if (single_value(ctx, e, &one) && ctx.base + one == w.target) w.hit = true;
+    return;
+  }
+  if (e.type != kTypeShort && e.type != kTypeLong) return;
+  std::vector<uint32_t> offs;
+  for (uint32_t done = 0; done < e.count && !w.hit;) {
+    const uint32_t n = e.count - done < kStripChunk ? e.count - done : kStripChunk;
+    bool spent = false;
+    if (!read_values(w, ctx, e, done, n, &offs, &spent)) return;
+    for (uint32_t v : offs)
+      if (ctx.base + v == w.target) w.hit = true;
+    done += n;
+  }
 }
 
 // Sizes one offset/length pair of an IFD. False when strip or tile arrays
@@ -533,6 +563,7 @@ void read_make(walk_t& w, const ifd_ctx_t& ctx, const entry_t& e) {
 // the next IFD in its chain (0 when none).
 uint64_t walk_one(walk_t& w, const ifd_ctx_t& ctx, uint64_t at, uint32_t depth, uint64_t* next) {
   *next = 0;
+  if (w.hit) return 0;  // a probe has its answer
   if (!charge(w, kIfdReadSize)) return 0;
   std::vector<unsigned char> buf(kIfdReadSize);
   const size_t got = stream_read_at(w.stream, at, buf.data(), buf.size());
@@ -568,8 +599,13 @@ uint64_t walk_one(walk_t& w, const ifd_ctx_t& ctx, uint64_t at, uint32_t depth, 
       w.sized = false;
       continue;
     }
-    // The entry's own data, when it does not fit the entry.
-    if (e.bytes > 4) raise_to(&end, ctx.base + e.value + e.bytes);
+    // The entry's own data, when it does not fit the entry. A probe hits
+    // where such data starts: Panasonic keeps its preview JPEG as the data
+    // of an entry (JpgFromRaw), not at an offset/length pair.
+    if (e.bytes > 4) {
+      raise_to(&end, ctx.base + e.value + e.bytes);
+      if (w.probing && ctx.base + e.value == w.target) w.hit = true;
+    }
     if (e.tag == kTiffTagMake && depth == 0 && ctx.kind == IFD_TIFF && e.type == kTypeAscii) read_make(w, ctx, e);
 
     const role_t r = role_of(w, ctx, e.tag);
@@ -580,6 +616,7 @@ uint64_t walk_one(walk_t& w, const ifd_ctx_t& ctx, uint64_t at, uint32_t depth, 
         judge_other(w, ctx, e, depth, &end);
         break;
       case ROLE_PAIR_OFFSETS:
+        if (w.probing) probe_offsets(w, ctx, e);
         pairs[r.pair].has_offsets = true;
         pairs[r.pair].offsets = e;
         break;
@@ -597,11 +634,11 @@ uint64_t walk_one(walk_t& w, const ifd_ctx_t& ctx, uint64_t at, uint32_t depth, 
           walk_pointed(w, ctx, e, IFD_TIFF, depth, false, &end);
           break;
         }
-        if (!walk_pointed(w, ctx, e, IFD_TIFF, depth, true, &end)) return kTiffWalkFailed;
+        if (!walk_pointed(w, ctx, e, IFD_TIFF, depth, !w.probing, &end)) return kTiffWalkFailed;
         break;
       case ROLE_EXIF_IFD:
       case ROLE_PRIVATE_IFD:
-        if (!walk_pointed(w, ctx, e, IFD_TIFF, depth, true, &end)) return kTiffWalkFailed;
+        if (!walk_pointed(w, ctx, e, IFD_TIFF, depth, !w.probing, &end)) return kTiffWalkFailed;
         break;
       case ROLE_SIDE_IFD:
         walk_pointed(w, ctx, e, r.child, depth, false, &end);
@@ -687,13 +724,17 @@ uint64_t walk_dir(walk_t& w, const ifd_ctx_t& ctx, uint64_t rel, uint32_t depth,
   return end;
 }
 
-uint64_t walk_file(file_recovery* fr, bool be, uint32_t ifd_off, uint32_t depth, uint32_t chain, bool* sized) {
-  walk_t w{};
+void walk_init(walk_t& w, const file_recovery* fr, size_t budget) {
   w.stream = fr->stream;
   w.ext = fr->ext != nullptr ? fr->ext : "";
   w.carved = fr->size;
-  w.budget = kWalkReadBudget;
+  w.budget = budget;
   w.sized = true;
+}
+
+uint64_t walk_file(file_recovery* fr, bool be, uint32_t ifd_off, uint32_t depth, uint32_t chain, bool* sized) {
+  walk_t w{};
+  walk_init(w, fr, kWalkReadBudget);
   uint64_t end = kTiffWalkFailed;
   if (chain <= kMaxIfdChain) {
     const ifd_ctx_t ctx{IFD_TIFF, be, 0, nullptr};
@@ -710,6 +751,31 @@ uint64_t tiff_walk_ifd_be(file_recovery* fr, uint32_t ifd_off, uint32_t depth, u
 }
 uint64_t tiff_walk_ifd_le(file_recovery* fr, uint32_t ifd_off, uint32_t depth, uint32_t chain, bool* sized) {
   return walk_file(fr, false, ifd_off, depth, chain, sized);
+}
+
+bool tiff_points_at(const file_recovery* fr, uint64_t off) {
+  if (fr->stream == nullptr || off < kTiffHeaderSize) return false;
+  const int64_t position = temp_stream_tell(fr->stream);
+  if (position < 0) return false;
+  bool hit = false;
+  unsigned char raw[kTiffHeaderSize];
+  if (stream_read_at(fr->stream, 0, raw, sizeof(raw)) == sizeof(raw)) {
+    const byte_view header(raw, sizeof(raw));
+    const bool be = header.equals_text(0, "MM");
+    if (be || header.equals_text(0, "II")) {
+      walk_t w{};
+      walk_init(w, fr, kProbeReadBudget);
+      w.probing = true;
+      w.target = off;
+      const ifd_ctx_t ctx{IFD_TIFF, be, 0, nullptr};
+      walk_dir(w, ctx, be ? header.be32(4) : header.le32(4), 0, kMaxIfdChain);
+      hit = w.hit;
+    }
+  }
+  // The file in progress goes on growing at its end; a stream that cannot
+  // be put back must not take more blocks, so the header may end it.
+  if (temp_stream_seek(fr->stream, position, SEEK_SET) != 0) return false;
+  return hit;
 }
 
 void final_size_tif(file_recovery* fr) {

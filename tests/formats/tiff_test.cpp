@@ -1,6 +1,7 @@
 // TIFF and TIFF-based raw files: real files made by ImageMagick, tiffcp and
 // exiftool carve to their exact sizes; crafted files pin the header checks'
-// extension choices and the IFD walk's limits.
+// extension choices, the IFD walk's limits and its probe; JPEG streams
+// inside them on a block boundary stay theirs.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 
 #include "engine/carve/date_text.h"
 #include "engine/carve/shared_checks.h"
+#include "engine/carve/temp_stream.h"
 #include "engine/common/log.h"
 #include "formats/file_tiff.h"
 #include "formats/formats.h"
@@ -481,6 +483,148 @@ TEST(TiffWalkTest, SelfReferenceTerminates) {
   for (int i = 0; i < 32; i++) w.at32(100 + 4 * i, 8);
   w.b.resize(1000);
   EXPECT_EQ(kit_final_size(tif_record("tif"), w.b), 0u);
+}
+
+// ---- JPEG streams inside TIFFs, on a block boundary ----
+
+// Raw files whose JPEG preview (and the NEF's maker-note JPEG) starts on a
+// block boundary, as one file in a block's size does on a card: an Exif
+// preview at a multiple of 4096, a JFIF preview at 512 past one (a block
+// boundary at 512-byte blocks only). And libtiff's JPEG-compressed TIFFs,
+// whose strips and tiles are JPEG streams without tables and whose IFD
+// comes last: a strip on a 512-byte boundary, a tile on a 4096-byte one.
+const FixtureCase kJpegInsideFixtures[] = {
+    {"sony_preview_exif_4096.arw.gz", "arw"},      {"sony_preview_jfif_512.arw.gz", "arw"},
+    {"adobe_preview_exif_4096.dng.gz", "dng"},     {"adobe_preview_jfif_512.dng.gz", "dng"},
+    {"panasonic_preview_exif_4096.rw2.gz", "rw2"}, {"panasonic_preview_jfif_512.rw2.gz", "rw2"},
+    {"nikon_preview_exif_4096.nef.gz", "nef"},     {"nikon_preview_jfif_512.nef.gz", "nef"},
+    {"canon_preview_exif_4096.cr2.gz", "cr2"},     {"canon_preview_jfif_512.cr2.gz", "cr2"},
+    {"pentax_preview_exif_4096.pef.gz", "pef"},    {"pentax_preview_jfif_512.pef.gz", "pef"},
+    {"tiffcp_jpeg_strips.tif.gz", "tif"},          {"tiffcp_jpeg_tiles.tif.gz", "tif"},
+};
+
+std::vector<format_enable_t> tiff_and_jpeg_list() {
+  return kit_enable_list({&format_jpg, &format_tif, &format_orf, &format_rw2, &format_riff});
+}
+
+// Test that a JPEG stream on a block boundary inside a TIFF or raw file (a
+// preview its directories place there, a strip without tables) stays in
+// the file, which comes back whole instead of cut at the stream and lost.
+TEST(TiffJpegInsideTest, StreamOnABlockBoundaryStaysInItsFile) {
+  ScopedLogMute mute;
+  const std::vector<format_enable_t> list = tiff_and_jpeg_list();
+  std::vector<uint8_t> next_header;
+  ASSERT_TRUE(kit_read_fixture("formats/sox_stereo16.wav.gz", &next_header));
+  for (const FixtureCase& fc : kJpegInsideFixtures) {
+    SCOPED_TRACE(fc.file);
+    std::vector<uint8_t> file;
+    ASSERT_TRUE(kit_read_fixture(std::string("formats/") + fc.file, &file));
+    for (const std::string& f : kit_carve_everywhere(list.data(), file, fc.ext, next_header)) ADD_FAILURE() << f;
+  }
+  skipped_header_offset = 0;
+}
+
+struct FollowCase {
+  const char* file;     // a TIFF-based file
+  const char* ext;
+  bool sized;           // cut at its end; else it keeps every carved byte
+  const char* picture;  // a JPEG written at the next block boundary
+};
+
+const FollowCase kFollowCases[] = {
+    {"sony_preview_exif_4096.arw.gz", "arw", true, "exiftool_exif_thumb.jpg.gz"},
+    {"nikon_preview_jfif_512.nef.gz", "nef", true, "cjpeg_baseline.jpg.gz"},
+    {"tiffcp_jpeg_tiles.tif.gz", "tif", true, "exiftool_exif_thumb.jpg.gz"},
+    {"sony_unsized.arw.gz", "arw", false, "cjpeg_baseline.jpg.gz"},
+    // Its preview is the data of its JpgFromRaw entry, a block the walk
+    // cannot size: cut there, the file would lose it and be dropped.
+    {"panasonic_jpgfromraw_exif_4096.rw2.gz", "rw2", false, "exiftool_exif_thumb.jpg.gz"},
+    {"pentax_unsized.pef.gz", "pef", false, "exiftool_exif_thumb.jpg.gz"},
+};
+
+// Test that a picture the TIFF does not place, written right after it on a
+// block boundary, ends the TIFF and comes back as a file of its own, after a
+// file cut at its end and after one that keeps every carved byte.
+TEST(TiffJpegInsideTest, PictureAfterTheFileStartsItsOwn) {
+  ScopedLogMute mute;
+  const std::vector<format_enable_t> list = tiff_and_jpeg_list();
+  for (const FollowCase& fc : kFollowCases) {
+    std::vector<uint8_t> file, picture;
+    ASSERT_TRUE(kit_read_fixture(std::string("formats/") + fc.file, &file));
+    ASSERT_TRUE(kit_read_fixture(std::string("formats/") + fc.picture, &picture));
+    for (uint32_t bs : {512u, 4096u}) {
+      SCOPED_TRACE(std::string(fc.file) + " then " + fc.picture + " at " + std::to_string(bs));
+      std::vector<uint8_t> image = file;
+      image.resize((file.size() + bs - 1) / bs * bs, 0);
+      const size_t at = image.size();
+      image.insert(image.end(), picture.begin(), picture.end());
+      const kit_carve_t t = kit_carve(list.data(), image, 0, bs);
+      EXPECT_EQ(t.ext, fc.ext);
+      EXPECT_EQ(t.carved, at);
+      EXPECT_EQ(t.final_size, fc.sized ? file.size() : at);
+      ASSERT_GE(t.bytes.size(), file.size());
+      EXPECT_TRUE(std::equal(file.begin(), file.end(), t.bytes.begin()));
+      const kit_carve_t j = kit_carve(list.data(), image, at, bs);
+      EXPECT_EQ(j.ext, "jpg");
+      EXPECT_EQ(j.bytes, picture);
+    }
+  }
+  skipped_header_offset = 0;
+}
+
+// Test the probe of a file in progress: the offsets its directories place
+// data at (a JPEG pair, every strip of an array, an entry's own data, a
+// maker-note preview), not others nor directories past the carved bytes;
+// the kept file's position is put back.
+TEST(TiffProbeTest, PointsAtTheDataItsDirectoriesPlace) {
+  std::vector<uint8_t> nef;
+  ASSERT_TRUE(kit_read_fixture("formats/nikon_preview_exif_4096.nef.gz", &nef));
+  // The two JPEG streams of the file: the preview at 4096 (from a SubIFD)
+  // and the maker note's at 24576 (from the note's preview IFD).
+  ASSERT_EQ(nef[4096], 0xFF);
+  ASSERT_EQ(nef[24576], 0xFF);
+  TiffWriter w{true, {}};
+  w.header(8);
+  w.ifd(8, {{46, 7, 200, 2600}, {273, 4, 3, 100}, {279, 4, 3, 112}, {513, 4, 1, 3000}, {514, 4, 1, 50}});
+  w.at32(100, 1000);
+  w.at32(104, 1536);
+  w.at32(108, 2048);
+  for (size_t k = 0; k < 3; k++) w.at32(112 + 4 * k, 500);
+  w.b.resize(3050, 0);
+  struct ProbeCase {
+    const char* name;
+    const std::vector<uint8_t>* kept;
+    size_t carved;
+    uint64_t off;
+    bool expected;
+  };
+  const ProbeCase cases[] = {
+      {"first strip", &w.b, 1000, 1000, true},
+      {"middle strip", &w.b, 1536, 1536, true},
+      {"last strip", &w.b, 2048, 2048, true},
+      {"JPEG pair", &w.b, 3000, 3000, true},
+      {"an entry's own data", &w.b, 2600, 2600, true},
+      {"inside a strip", &w.b, 1024, 1024, false},
+      {"inside an entry's data", &w.b, 2700, 2700, false},
+      {"past the file", &w.b, 3050, 3072, false},
+      {"raw preview", &nef, 4096, 4096, true},
+      {"maker-note preview", &nef, 24576, 24576, true},
+      {"raw strip", &nef, 8260, 8260, true},
+      {"inside the raw data", &nef, 10240, 10240, false},
+      {"directories not carved yet", &nef, 8, 4096, false},
+  };
+  for (const ProbeCase& pc : cases) {
+    SCOPED_TRACE(pc.name);
+    file_recovery fr = tif_record("nef");
+    fr.stream = scratch_file();
+    ASSERT_NE(fr.stream, nullptr);
+    ASSERT_EQ(fwrite(pc.kept->data(), 1, pc.carved, fr.stream), pc.carved);
+    fr.size = pc.carved;
+    const int64_t before = temp_stream_tell(fr.stream);
+    EXPECT_EQ(tiff_points_at(&fr, pc.off), pc.expected);
+    EXPECT_EQ(temp_stream_tell(fr.stream), before);
+    fclose(fr.stream);
+  }
 }
 
 }  // namespace

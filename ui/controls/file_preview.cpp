@@ -14,9 +14,9 @@
 #include "scan/found_files.h"
 #include "scan/scan_context.h"
 #include "scan/scan_file.h"
+#include "ui/controls/file_list_host.h"
 #include "ui/controls/vok_file_list.h"
 #include "ui/thumbs/preview_types.h"
-#include "ui/windows/main_wnd.h"
 #include "ui/windows/message_box_wnd.h"
 #include "ui/windows/progress_wnd.h"
 
@@ -50,13 +50,13 @@ void CvokFileListUI::PreviewRow(CvokFileListTextElemetUI* row) {
   // A carved file's name says nothing sure about its content: only types
   // that the shell shows rather than runs are handed to it.
   if (file->size >= kMaxPreviewBytes || !IsPreviewableName(file->name)) {
-    ::ShowInfoBox(m_pOwner, false, IDS_CANNOT_PREVIEW);
+    ::ShowInfoBox(m_pOwner->Window(), false, IDS_CANNOT_PREVIEW);
     return;
   }
   m_previewBusy = 1;
   m_previewFolder = folder;
   auto* progress = new CProgressWnd;
-  if (!progress->CreateAndInit(m_pOwner, PROGRESS_MODE_LOAD)) {
+  if (!progress->CreateAndInit(m_pOwner->Window(), PROGRESS_MODE_LOAD)) {
     delete progress;
     m_previewBusy = 0;
     return;
@@ -72,7 +72,7 @@ void CvokFileListUI::PreviewRow(CvokFileListTextElemetUI* row) {
   row->m_previewDone = 0;
   {
     // The preview alone reads the source while it runs.
-    CShowFileListPage::ThumbnailPause pause(m_pOwner->FileListPage());
+    CFileListHost::ThumbnailPause pause(*m_pOwner);
     if (StartWindowWorker([row] { row->PreviewThreadProc(); })) {
       progress->ShowModal();
       if (!progress->IsDone()) row->m_previewCancel = 1;
@@ -106,9 +106,9 @@ void CvokFileListTextElemetUI::WritePreviewFile() {
   auto send = [&](uint32_t percent) {
     if (window_open()) SendMessageW(hwnd, WM_PROGRESS_UPDATE, percent, 0);
   };
-  CMainWnd* owner = m_pList ? m_pList->Owner() : nullptr;
+  CFileListHost* owner = m_pList ? m_pList->Owner() : nullptr;
   auto fail = [&] {
-    if (owner) ::ShowInfoBox(owner, false, IDS_LOAD_DATA_FAILED);
+    if (owner) ::ShowInfoBox(owner->Window(), false, IDS_LOAD_DATA_FAILED);
     send(100);
   };
   if (!m_pFile || !m_pFile->disk) {

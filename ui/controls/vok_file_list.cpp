@@ -11,7 +11,7 @@
 #include "resources/resource_ids.h"
 #include "scan/found_files.h"
 #include "scan/scan_context.h"
-#include "ui/windows/main_wnd.h"
+#include "ui/controls/file_list_host.h"
 
 namespace {
 
@@ -197,7 +197,7 @@ void CvokFileListTextElemetUI::DrawRowText(HDC hdc, const RECT& rc) {
 
 // ---- List
 
-CvokFileListUI::CvokFileListUI(CMainWnd* owner, HWND hwnd) : m_hOwnerWnd(hwnd), m_pOwner(owner) {
+CvokFileListUI::CvokFileListUI(CFileListHost* owner, HWND hwnd) : m_hOwnerWnd(hwnd), m_pOwner(owner) {
   m_pHeaderSelectAll = new CvokListHeaderItemUI;
   m_pHeaderName = new CListHeaderItemUI;
   m_pHeaderTime = new CListHeaderItemUI;
@@ -308,6 +308,6 @@ void CvokFileListUI::Fill() {
       row->AddNotifyHandler([this](TNotifyUI& msg) { return OnItemNotify(msg); });
     }
   }
-  if (m_pOwner) m_pOwner->FileListPage().SetFileCount(m_fileCount);
+  if (m_pOwner) m_pOwner->SetFileCount(m_fileCount);
   ::SetCursor(::LoadCursor(nullptr, IDC_ARROW));
 }

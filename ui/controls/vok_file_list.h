@@ -4,8 +4,8 @@
 // the `selected` flag of its found file, which the recovery reads; the
 // list's own row selection is never shown.
 //
-// A row's thumbnail is an image in the main window's image cache under the
-// row's key, made of the fill, the group and the file's index in it (file
+// A row's thumbnail is an image in its window's image cache under the row's
+// key, made of the fill, the group and the file's index in it (file
 // names repeat from scan to scan). A double click previews the row's file
 // (file_preview.cpp).
 //
@@ -22,8 +22,8 @@
 
 #include "platform/toolkit/win32/toolkit.h"
 
+class CFileListHost;
 class CFoundFile;
-class CMainWnd;
 class CProgressWnd;
 class CvokFileListUI;
 
@@ -110,9 +110,10 @@ class CvokFileListTextElemetUI : public CListTextElementUI {
 
 class CvokFileListUI : public CListUI {
  public:
-  // owner: the main window, whose scan context, list page and image cache
-  // the list uses. hwnd: its window.
-  CvokFileListUI(CMainWnd* owner, HWND hwnd);
+  // owner: the list page, whose window, scan context and thumbnail worker
+  // the list uses (null: a list that lists everything and previews
+  // nothing). hwnd: the window it is built in.
+  CvokFileListUI(CFileListHost* owner, HWND hwnd);
   LPCWSTR GetClass() const override { return L"vokFileList"; }
   void* GetInterface(LPCWSTR name) override;
 
@@ -138,7 +139,7 @@ class CvokFileListUI : public CListUI {
   bool AllChecked() const { return m_allChecked != 0; }
   CvokListHeaderItemUI* SelectAllItem() const { return m_pHeaderSelectAll; }
   CvokFileListTextElemetUI* Row(int index) const;
-  CMainWnd* Owner() const { return m_pOwner; }
+  CFileListHost* Owner() const { return m_pOwner; }
   // Double click on a row: empties the preview folder, then writes the
   // row's file there on a worker behind the progress window and opens it
   // with the shell. Refused (3067) for 100 MiB or more and for types whose
@@ -168,5 +169,5 @@ class CvokFileListUI : public CListUI {
   CListHeaderItemUI* m_pHeaderType = nullptr;
   CListHeaderItemUI* m_pHeaderSize = nullptr;
   HWND m_hOwnerWnd;
-  CMainWnd* m_pOwner;  // not owned
+  CFileListHost* m_pOwner;  // not owned
 };

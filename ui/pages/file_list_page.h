@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "ui/controls/file_list_host.h"
 #include "ui/pages/vok_base_page.h"
 
 class CFoundFile;
@@ -30,15 +31,21 @@ void QueryPrivateWorkingSet(MEMORYSTATUSEX* status, uint64_t* bytes);
 // worker) and ThumbnailThreadProc / MakeThumbnails (the thumbnail worker),
 // which reach the list only through UiInvoke. m_thumbStop, m_thumbIdle and
 // the pause flags are shared with the thumbnail worker.
-class CShowFileListPage : public CvokBasePage {
+//
+// The page is its found-file list's host (the main window's builder hands
+// the list this page).
+class CShowFileListPage : public CvokBasePage, public CFileListHost {
  public:
   void OnUiNotify(TNotifyUI& msg) override;
   // The count line (its order depends on the language), the Recover button
   // and the list's header.
   void ApplyTexts() override;
   void CreatePage(const std::wstring& layout) override;
+  // CFileListHost: what the found-file list needs of its page.
+  CvokBaseDuilibWnd* Window() override { return CvokBasePage::Window(); }
+  CScanContext& ScanContext() override { return m_pOwner->ScanContext(); }
   // Called by the list's fill with its row count.
-  void SetFileCount(int count);
+  void SetFileCount(int count) override;
   // Scrolls the found-file list to its top.
   void ScrollListToTop();
   // The found files the list shows, row by row (thumbnails are registered
@@ -65,19 +72,9 @@ class CShowFileListPage : public CvokBasePage {
   // the worker reads nothing from the source disk (a recovery or a preview
   // reads it meanwhile). PauseThumbnails returns, serving sent messages,
   // once no read of the worker is under way.
-  void PauseThumbnails();
-  void ResumeThumbnails();
-  // Pauses the thumbnail worker for a scope.
-  class ThumbnailPause {
-   public:
-    explicit ThumbnailPause(CShowFileListPage& page) : page_(page) { page_.PauseThumbnails(); }
-    ~ThumbnailPause() { page_.ResumeThumbnails(); }
-    ThumbnailPause(const ThumbnailPause&) = delete;
-    ThumbnailPause& operator=(const ThumbnailPause&) = delete;
-
-   private:
-    CShowFileListPage& page_;
-  };
+  // Scoped by ThumbnailPause (CFileListHost).
+  void PauseThumbnails() override;
+  void ResumeThumbnails() override;
 
   // The thumbnail worker reads m_thumbStop and sets m_thumbIdle (1 while no
   // thumbnail worker runs).

@@ -21,7 +21,7 @@
 #include "ui/pages/file_list_page.h"
 #include "ui/thumbs/gdiplus_thumbnail.h"
 #include "ui/thumbs/thumbnail_image.h"
-#include "ui/windows/main_wnd.h"
+#include "ui/windows/vok_base_wnd.h"
 
 namespace {
 

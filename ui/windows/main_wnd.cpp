@@ -32,7 +32,8 @@ CMainWnd::~CMainWnd() {
 }
 
 CControlUI* CMainWnd::CreateCustomControl(LPCWSTR tag) {
-  if (wcscmp(tag, L"vokFileList") == 0) return new CvokFileListUI(this, hwnd_);
+  // The list page hosts its list: the layout builds it while the page builds.
+  if (wcscmp(tag, L"vokFileList") == 0) return new CvokFileListUI(&m_fileListPage, hwnd_);
   return CreateVokControl(tag);
 }
 
