@@ -126,6 +126,8 @@ const os_volume_provider_t kTestLetters = {
       const LetterRow* r = FindLetter(letter);
       return r ? r->drive_type : uint32_t{DRIVE_NO_ROOT_DIR};
     },
+    nullptr,
+    nullptr,
 };
 
 // The program's host dialog over the test disks, in English, with the test
