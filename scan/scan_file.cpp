@@ -1,6 +1,5 @@
 #include "scan/scan_file.h"
 
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <thread>
@@ -17,44 +16,14 @@
 #include "scan/scan_context.h"
 #include "scan/scan_host.h"
 
-#ifdef _WIN32
-#include <windows.h>
-#endif
-
 namespace {
 
 // Free bytes below which a failed write counts as a full destination.
 constexpr uint64_t kDiskFullBytes = 512;
 
-// The error error.txt gives a file the scan cut at an unreadable area: its
-// rebuild read what it holds, but the source's read of its next block
-// failed, as a read of a bad sector does (a CRC error on Windows, EIO on
-// POSIX systems).
-#ifdef _WIN32
-constexpr int kReadFaultError = ERROR_CRC;
-#else
-constexpr int kReadFaultError = EIO;
-#endif
-
 void SendRebuildProgress(void* target, uint32_t percent) {
   ScanHost* host = static_cast<ScanHost*>(target);
   if (host->HasProgressWindow() && !host->ProgressDone()) host->SendProgress(percent, 0);
-}
-
-int LastError() {
-#ifdef _WIN32
-  if (errno != 0) return errno;
-  return static_cast<int>(GetLastError());
-#else
-  return errno;
-#endif
-}
-
-void ClearLastError() {
-  errno = 0;
-#ifdef _WIN32
-  SetLastError(0);
-#endif
 }
 
 // Appends text as UTF-16LE units (the names written here are ASCII).
@@ -244,10 +213,7 @@ bool CScanFile::HandleRecoverError(int err, uint64_t needed, const std::string& 
   ScanHost* host = Host();
   std::string dest = host->DestinationFieldText();
   if (dest.empty()) dest = scan_context->dest_dir;
-  bool disk_full = err == ENOSPC;
-#ifdef _WIN32
-  disk_full = disk_full || err == ERROR_DISK_FULL || err == ERROR_HANDLE_DISK_FULL;
-#endif
+  bool disk_full = os_error_is_disk_full(err);
   uint64_t free_bytes = 0;
   if (err != 0 && os_disk_free_space(dest, &free_bytes, nullptr) && free_bytes < kDiskFullBytes) disk_full = true;
 
@@ -343,10 +309,10 @@ void CScanFile::Recover() {
       f->progress_fn = SendRebuildProgress;
       f->cancel = 0;
       SetCurrentFile(f);
-      ClearLastError();
+      os_clear_last_error();
       CFoundFile::RebuildEnd end = CFoundFile::RebuildEnd::kDone;
       const bool rebuilt = f->Rebuild(folder.c_str(), done, total, &end);
-      const int err = LastError();
+      const int err = os_last_error();
       SetCurrentFile(nullptr);
       const std::string shown = pass.folder ? std::string(pass.folder) + "/" + f->name : std::string(f->name);
       if (rebuilt && f->read_cut != 0) {
@@ -356,7 +322,9 @@ void CScanFile::Recover() {
         // goes on.
         log_write(ENGINE_LOG_ERROR, "%s was cut at an unreadable area of the source: written as far as it was read\n",
                   f->name);
-        failed_.push_back({shown, kReadFaultError});
+        // error.txt gives it the error of a read of a bad sector, which is
+        // what the source's read of its next block was.
+        failed_.push_back({shown, os_read_fault_error()});
         files_failed++;
       }
       if (rebuilt) {

@@ -7,7 +7,6 @@
 
 #include <cstdint>
 #include <string>
-#include <vector>
 
 struct disk_dev_t;
 
@@ -24,13 +23,3 @@ int32_t DiskDriveNumber(const disk_dev_t* disk);
 // beside it cannot touch its bytes).
 int32_t SourceDriveNumber(const disk_dev_t* source);
 
-#ifndef _WIN32
-// Where the block-device tree of the system is read (the kernel's /sys); a
-// test points it at a tree of its own.
-void SetSysfsRootForTest(const std::string& root);
-
-// The block devices that device number dev rests on: itself, the whole disk
-// of a partition, and the devices a mapped device (LVM, dm-crypt, md) is
-// built from, recursively, as the sysfs tree tells.
-std::vector<uint64_t> BlockDeviceStack(uint64_t dev);
-#endif

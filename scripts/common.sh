@@ -19,3 +19,17 @@ print_failures() {
   local log=$1
   grep -E -A6 "(: Failure|^\[  FAILED  \]|Expected|Which is|hang guard)" "$log" | head -120 || true
 }
+
+# Runs the tests of a built preset with CTest, all the machine's cores at a
+# time: the whole log goes to build/<preset>/ctest.log, the terminal shows
+# only the totals and the tests that did not pass, and a failed run is
+# followed by the failing tests' own lines. CTest's status.
+run_ctest() {
+  local preset=$1
+  local log="build/$preset/ctest.log"
+  mkdir -p "build/$preset"
+  ctest --preset "$preset" -j "$JOBS" --output-on-failure 2>&1 | tee "$log" | { grep -E "tests passed|tests failed|\*\*\*Failed|\*\*\*Timeout|\*\*\*Exception|Not Run" || true; }
+  local rc=${PIPESTATUS[0]}
+  [ "$rc" -eq 0 ] || print_failures "$log"
+  return "$rc"
+}

@@ -1,14 +1,9 @@
 #include "engine/carve/block_reader.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
-
-#ifdef _WIN32
-#include <windows.h>
-#endif
 
 #include "engine/common/common.h"
 #include "engine/common/log.h"
@@ -494,12 +489,4 @@ bool block_reader_refill(block_reader_t* r, uint64_t offset, bool keep_prev) {
   }
   r->area_known = block_reader_lost(r) ? kPassReadSize : std::max(area_bytes_to(r, resume), good);
   return false;
-}
-
-bool block_reader_device_gone() {
-#ifdef _WIN32
-  return GetLastError() == ERROR_DEV_NOT_EXIST;
-#else
-  return errno == ENODEV || errno == ENXIO;
-#endif
 }

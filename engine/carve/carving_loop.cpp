@@ -1,20 +1,22 @@
+// The carving loop: see carving_loop.h.
+#include "engine/carve/carving_loop.h"
+
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <utility>
 #include <vector>
 
 #include "engine/carve/block_reader.h"
 #include "engine/carve/carved_file.h"
-#include "engine/carve/file_recovery.h"
 #include "engine/carve/found_sink.h"
-#include "engine/carve/passes.h"
 #include "engine/carve/registry.h"
+#include "engine/carve/scan_control.h"
 #include "engine/carve/scan_params.h"
 #include "engine/carve/search_space.h"
 #include "engine/carve/shared_checks.h"
 #include "engine/carve/temp_stream.h"
 #include "engine/common/log.h"
+#include "engine/common/system.h"
 #include "engine/disk/disk.h"
 
 namespace {
@@ -23,15 +25,6 @@ bool stop_requested(const scan_control_t* ctl) { return ctl->stop.load(std::memo
 
 void publish_offset(scan_params_t* params, uint64_t offset) {
   __atomic_store_n(&params->offset, offset, __ATOMIC_RELAXED);
-}
-
-// 64-bit on every target: time_t is 32 bits on the i686 Windows runtime.
-int64_t now_seconds() {
-#ifdef _WIN32
-  return static_cast<int64_t>(_time64(nullptr));
-#else
-  return static_cast<int64_t>(time(nullptr));
-#endif
 }
 
 void apply_last_file(scan_params_t* params) {
@@ -153,7 +146,7 @@ step_result_t gleaner_aux(scan_control_t* ctl, alloc_data_t* space) {
   block_reader_init(&p->reader, params->disk, bs);
   p->reader.reads_ok = &ctl->reads_ok;
   p->reader.reads_failed = &ctl->reads_failed;
-  p->last_publish = now_seconds();
+  p->last_publish = engine_time_now();
 
   p->e = sp_first(space);
   p->offset = sp_start_offset(params, &p->e, space);
@@ -251,7 +244,7 @@ step_result_t gleaner_aux(scan_control_t* ctl, alloc_data_t* space) {
       log_write(ENGINE_LOG_INFO, "Gleaner has been stopped\n");
       return leave(p, STEP_STOPPED, "QGleaner has been stopped\n");
     }
-    const int64_t now = now_seconds();
+    const int64_t now = engine_time_now();
     if (now != p->last_publish) {
       publish_offset(params, p->offset);
       p->last_publish = now;

@@ -5,16 +5,13 @@
 #include <string>
 #include <vector>
 
-#ifdef _WIN32
-#include <windows.h>
-#endif
-
 #include "engine/carve/file_recovery.h"
 #include "engine/carve/registry.h"
 #include "engine/carve/temp_stream.h"
 #include "engine/common/byte_view.h"
 #include "engine/common/common.h"
 #include "engine/common/log.h"
+#include "engine/common/system.h"
 
 custom_sig_t* custom_sigs = nullptr;
 const char* custom_sig_last_refusal = nullptr;
@@ -212,38 +209,12 @@ void custom_sig_free_all() {
   }
 }
 
-namespace {
-
-// An environment variable as UTF-8 text (the paths temp_stream_open takes);
-// false when it is not set.
-bool env_utf8(const char* name, std::string* out) {
-#ifdef _WIN32
-  wchar_t wname[32];
-  if (MultiByteToWideChar(CP_UTF8, 0, name, -1, wname, 32) == 0) return false;
-  const wchar_t* value = _wgetenv(wname);
-  if (value == nullptr) return false;
-  const int n = WideCharToMultiByte(CP_UTF8, 0, value, -1, nullptr, 0, nullptr, nullptr);
-  if (n <= 0) return false;
-  std::string text(static_cast<size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, value, -1, &text[0], n, nullptr, nullptr);
-  text.resize(static_cast<size_t>(n - 1));
-  *out = text;
-  return true;
-#else
-  const char* value = getenv(name);
-  if (value == nullptr) return false;
-  *out = value;
-  return true;
-#endif
-}
-
-}  // namespace
-
 FILE* custom_sig_open() {
   std::vector<std::string> candidates;
   std::string value;
-  if (env_utf8("USERPROFILE", &value) || env_utf8("HOMEPATH", &value)) candidates.push_back(value + "\\gleaner.sig");
-  if (env_utf8("HOME", &value)) candidates.push_back(value + "/.gleaner.sig");
+  if (engine_getenv_utf8("USERPROFILE", &value) || engine_getenv_utf8("HOMEPATH", &value))
+    candidates.push_back(value + "\\gleaner.sig");
+  if (engine_getenv_utf8("HOME", &value)) candidates.push_back(value + "/.gleaner.sig");
   candidates.push_back("gleaner.sig");
   for (const std::string& path : candidates) {
     FILE* f = temp_stream_open(path.c_str(), "rb");

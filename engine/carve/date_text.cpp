@@ -2,6 +2,8 @@
 
 #include <ctime>
 
+#include "engine/common/system.h"
+
 namespace {
 
 // Reads n decimal digits at text; false at the first byte that is not one
@@ -35,12 +37,7 @@ uint64_t local_time_to_u64(int year, int month, int day, int hour, int minute, i
   tm_value.tm_min = minute;
   tm_value.tm_sec = second;
   tm_value.tm_isdst = -1;
-#ifdef _WIN32
-  const __time64_t t = _mktime64(&tm_value);
-#else
-  static_assert(sizeof(time_t) >= 8, "the native build needs a 64-bit time_t");
-  const time_t t = mktime(&tm_value);
-#endif
+  const int64_t t = engine_mktime_local(&tm_value);
   // The first hours of 1970 lie before the epoch east of Greenwich; such a
   // stamp and every failure count as unknown.
   if (t <= 0) return 0;

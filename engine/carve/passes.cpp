@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "engine/carve/block_reader.h"
+#include "engine/carve/carving_loop.h"
 #include "engine/carve/registry.h"
 #include "engine/carve/scan_params.h"
 #include "engine/carve/search_space.h"

@@ -1,8 +1,7 @@
 #include "engine/carve/scan_params.h"
 
-#include <ctime>
-
 #include "engine/carve/registry.h"
+#include "engine/common/system.h"
 #include "engine/disk/disk.h"
 
 void scan_options_reset(scan_options_t* options) {
@@ -21,7 +20,7 @@ void scan_params_init(scan_params_t* params, const scan_options_t* options) {
   params->video.file_count = 0;
   params->other.file_count = 0;
   params->pass_status = PASS_DISCOVERY;
-  params->start_time = static_cast<uint64_t>(time(nullptr));
+  params->start_time = static_cast<uint64_t>(engine_time_now());
   params->tallies = format_registry_build(options->enable_list);
   params->offset = kOffsetUnset;
   if (params->blocksize == 0 && params->disk != nullptr) params->blocksize = params->disk->sector_size;

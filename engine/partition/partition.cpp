@@ -2,6 +2,7 @@
 // by the partition-table kinds.
 #include "engine/partition/partition.h"
 
+#include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 
@@ -274,10 +275,14 @@ struct LineBuilder {
   size_t pos = 0;
   bool full = false;
 
-  template <typename... Args>
-  void add(const char* format, Args... args) {
+  // A printf-style function, so the compiler checks every format against
+  // its arguments (argument 1 is this).
+  __attribute__((format(printf, 2, 3))) void add(const char* format, ...) {
     if (full) return;
-    int n = engine_snprintf(buf + pos, size - pos, format, args...);
+    va_list ap;
+    va_start(ap, format);
+    const int n = engine_vsnprintf(buf + pos, size - pos, format, ap);
+    va_end(ap);
     if (n < 0) {
       full = true;
       return;

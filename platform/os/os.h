@@ -26,6 +26,20 @@ bool os_create_directory(const std::string& path);
 // Free and total bytes of the volume that holds path.
 bool os_disk_free_space(const std::string& path, uint64_t* free_bytes, uint64_t* total_bytes);
 
+// The error of the last failed call, as one number: the C runtime's errno
+// when it says something, else the system's last error (Windows, where the
+// Win32 calls leave errno alone). Cleared before a call whose failure is
+// asked for afterwards.
+int os_last_error();
+void os_clear_last_error();
+
+// Whether an error from os_last_error means the volume is full.
+bool os_error_is_disk_full(int error);
+
+// The error a failed read of a bad sector gives: ERROR_CRC on Windows, EIO
+// on POSIX systems.
+int os_read_fault_error();
+
 // Deletes the folder path with everything in it. Refuses, deleting nothing,
 // when the last component of path is not expected_leaf, so a wrong path can
 // never wipe another tree. Never follows symbolic links, junctions or other

@@ -11,6 +11,7 @@
 #include <set>
 
 #include "engine/disk/disk.h"
+#include "scan/posix/block_device_stack.h"
 
 namespace {
 

@@ -40,6 +40,9 @@ std::vector<uint8_t> Raf(const char version[4], uint32_t cfa_header_len, uint32_
   put_be32(f, 96, cfa_header_len);
   put_be32(f, 100, cfa_at);
   put_be32(f, 104, cfa_len);
+  // Reserved first: GCC 12 at -O3 takes the growing inserts below for an
+  // out-of-bounds copy (a false -Warray-bounds).
+  f.reserve(f.size() + jpeg.size() + cfa_header_len + cfa_len);
   f.insert(f.end(), jpeg.begin(), jpeg.end());
   std::vector<uint8_t> rest = kit_random_bytes(cfa_header_len + cfa_len, 11);
   f.insert(f.end(), rest.begin(), rest.end());

@@ -226,7 +226,7 @@ TEST(PsdTest, FinalSizeBeforeTheSectionsArePassed) {
       uint64_t data;  // largest image data after the field; 0 = no bound
     } rows[] = {
         {0, 200},
-        {1, 20 * (version == 1 ? 2 : 4) + 20 * 11},
+        {1, uint64_t{20} * (version == 1 ? 2 : 4) + 20 * 11},
         {2, 200 + 13},
         {3, 200 + 13},
         {9, 0},

@@ -343,6 +343,9 @@ TEST(StreamsTest, TransportStreamCutAtFirstBadPacket) {
 std::vector<uint8_t> klv(std::vector<uint8_t> ber, size_t value_len) {
   std::vector<uint8_t> b = {0x06, 0x0E, 0x2B, 0x34, 0x01, 0x01, 0x01, 0x01,
                             0x0D, 0x01, 0x02, 0x01, 0x01, 0x10, 0x01, 0x00};
+  // Reserved first: GCC 12 at -O3 takes the growing insert below for an
+  // out-of-bounds copy (a false -Warray-bounds).
+  b.reserve(b.size() + ber.size() + value_len);
   b.insert(b.end(), ber.begin(), ber.end());
   b.resize(b.size() + value_len, 0x11);
   return b;

@@ -351,6 +351,9 @@ TEST(SystemFixtureTest, OpenEndsRunToNextHeader) {
     EXPECT_EQ(c.final_size, 8192u);
     // Cut at 4096, before its root block ends: below its minimum size.
     std::vector<uint8_t> cut(store.begin(), store.begin() + 4096);
+    // Reserved first: GCC 12 at -O3 takes the growing insert below for an
+    // out-of-bounds copy (a false -Warray-bounds).
+    cut.reserve(4096 + t.size());
     cut.insert(cut.end(), t.begin(), t.end());
     cut.resize(8192, 0);
     const kit_carve_t s = kit_carve(list.data(), cut, 0, bs);

@@ -3,8 +3,9 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
-#include <cstdlib>
+#include <atomic>
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
 
 #include "engine/carve/temp_stream.h"
@@ -46,6 +47,42 @@ void record_reset(file_recovery* fr, uint32_t blocksize) {
 
 }  // namespace
 
+namespace {
+
+// Mappings of guarded buffers that went away, kept for the next buffer of
+// the same size on the same thread. The format tests make hundreds of
+// thousands of these buffers; mapping each anew costs page faults on first
+// touch and, on release, a flush of every processor's address cache, which
+// under Wine (whose processes run several threads) and on a loaded machine
+// is most of a hostile-sweep case's time. A reused mapping is zeroed as a new
+// one would be, and its guard page is never touched.
+struct SpareMapping {
+  unsigned char* base;
+  size_t mapped;
+};
+
+void unmap(unsigned char* base, size_t mapped) {
+#ifdef _WIN32
+  (void)mapped;
+  VirtualFree(base, 0, MEM_RELEASE);
+#else
+  munmap(base, mapped);
+#endif
+}
+
+struct SpareMappings {
+  static constexpr size_t kKept = 8;
+  std::vector<SpareMapping> list;
+  SpareMappings() { list.reserve(kKept); }
+  ~SpareMappings() {
+    for (const SpareMapping& m : list) unmap(m.base, m.mapped);
+  }
+};
+
+thread_local SpareMappings spare_mappings;
+
+}  // namespace
+
 GuardedBuffer::GuardedBuffer(size_t front, size_t size, size_t misalign) {
   const size_t page = page_size();
   // Layout: [slack][front][data, size bytes][guard page]; the data ends
@@ -53,27 +90,38 @@ GuardedBuffer::GuardedBuffer(size_t front, size_t size, size_t misalign) {
   const size_t body = front + size + misalign;
   const size_t body_pages = (body + page - 1) / page;
   mapped_ = (body_pages + 1) * page;
+  std::vector<SpareMapping>& spare = spare_mappings.list;
+  for (size_t i = 0; i < spare.size(); i++) {
+    if (spare[i].mapped != mapped_) continue;
+    base_ = spare[i].base;
+    spare.erase(spare.begin() + static_cast<std::ptrdiff_t>(i));
+    memset(base_, 0, body_pages * page);
+    break;
+  }
+  if (base_ == nullptr) {
 #ifdef _WIN32
-  base_ = static_cast<unsigned char*>(VirtualAlloc(nullptr, mapped_, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
-  if (base_ == nullptr) abort();
-  DWORD old = 0;
-  if (!VirtualProtect(base_ + body_pages * page, page, PAGE_NOACCESS, &old)) abort();
+    base_ = static_cast<unsigned char*>(VirtualAlloc(nullptr, mapped_, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+    if (base_ == nullptr) abort();
+    DWORD old = 0;
+    if (!VirtualProtect(base_ + body_pages * page, page, PAGE_NOACCESS, &old)) abort();
 #else
-  void* p = mmap(nullptr, mapped_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (p == MAP_FAILED) abort();
-  base_ = static_cast<unsigned char*>(p);
-  if (mprotect(base_ + body_pages * page, page, PROT_NONE) != 0) abort();
+    void* p = mmap(nullptr, mapped_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) abort();
+    base_ = static_cast<unsigned char*>(p);
+    if (mprotect(base_ + body_pages * page, page, PROT_NONE) != 0) abort();
 #endif
+  }
   size_ = size;
   data_ = base_ + body_pages * page - size - misalign;
 }
 
 GuardedBuffer::~GuardedBuffer() {
-#ifdef _WIN32
-  VirtualFree(base_, 0, MEM_RELEASE);
-#else
-  munmap(base_, mapped_);
-#endif
+  std::vector<SpareMapping>& spare = spare_mappings.list;
+  if (spare.size() < SpareMappings::kKept) {
+    spare.push_back({base_, mapped_});
+  } else {
+    unmap(base_, mapped_);
+  }
 }
 
 std::vector<kit_signature_t> kit_signatures_of(const format_descriptor_t* d) {
@@ -162,8 +210,11 @@ kit_carve_t kit_carve(const format_enable_t* list, const std::vector<uint8_t>& i
   // Adopting a header sets the file's start, as the engine does: checks
   // compare a later header's offset with it.
   cur.location.start = start;
-  TempDir dir;
-  engine_snprintf(cur.path, sizeof(cur.path), "%s/f0000000.%s", dir.path().c_str(), cur.ext);
+  // A name of its own in the process's scratch folder (a renamer keeps the
+  // name's stem, so renamed files stay apart too).
+  static std::atomic<unsigned> carve_counter{0};
+  engine_snprintf(cur.path, sizeof(cur.path), "%s/f%07u.%s", scratch_folder().c_str(), carve_counter.fetch_add(1),
+                  cur.ext);
   cur.stream = temp_stream_open(cur.path, "w+b");
   if (cur.stream == nullptr) abort();
 
@@ -219,16 +270,16 @@ uint64_t kit_final_size(const file_recovery& fr_in, const std::vector<uint8_t>& 
   // needed to say so (the hostile sweep asks this thousands of times).
   if (fr_in.file_check == nullptr) return bytes.size();
   file_recovery fr = fr_in;
-  TempDir dir;
-  const std::string path = dir.file("kept.bin");
-  fr.stream = temp_stream_open(path.c_str(), "w+b");
+  // The check reads the file through its stream only; a scratch file (gone
+  // when closed) is one file made instead of a folder, a file and their
+  // removal.
+  fr.stream = scratch_file();
   if (fr.stream == nullptr) abort();
   if (!bytes.empty() && fwrite(bytes.data(), 1, bytes.size(), fr.stream) != bytes.size()) abort();
   fflush(fr.stream);
   fr.size = bytes.size();
   if (fr.file_check != nullptr) fr.file_check(&fr);
   fclose(fr.stream);
-  temp_stream_remove(path.c_str());
   return fr.size;
 }
 

@@ -33,11 +33,14 @@ unsigned long process_id() { return static_cast<unsigned long>(getpid()); }
 
 }  // namespace
 
-TempDir::TempDir() {
+TempDir::TempDir() : TempDir(os_temp_folder()) {}
+
+TempDir::TempDir(const std::string& parent) {
   // The folder must be one we created: test programs run side by side and
   // other runs share the temporary folder, so a name that exists is skipped.
   static std::atomic<unsigned> counter{0};
-  const std::string base = os_temp_folder();
+  std::string base = parent;
+  if (base.empty() || (base.back() != kSeparator && base.back() != '/')) base += kSeparator;
   for (int attempt = 0; attempt < 1000; attempt++) {
     const std::string leaf =
         "torva-test-" + std::to_string(process_id()) + "-" + std::to_string(counter.fetch_add(1));
@@ -106,13 +109,17 @@ bool make_folder(const std::string& path) {
   return fs::is_directory(fs::u8path(path), ec);
 }
 
-FILE* scratch_file() {
+const std::string& scratch_folder() {
   // One folder for the whole program, removed when it ends; the files in it
-  // are gone already, each when it was closed.
+  // are gone already, each when its user dropped it.
   static TempDir folder;
+  return folder.path();
+}
+
+FILE* scratch_file() {
   static std::atomic<unsigned> counter{0};
   for (int attempt = 0; attempt < 100; attempt++) {
-    const std::string path = folder.file("scratch-" + std::to_string(counter.fetch_add(1)) + ".bin");
+    const std::string path = scratch_folder() + kSeparator + "scratch-" + std::to_string(counter.fetch_add(1)) + ".bin";
 #ifdef _WIN32
     const int fd = _open(path.c_str(), _O_CREAT | _O_EXCL | _O_RDWR | _O_BINARY | _O_TEMPORARY, _S_IREAD | _S_IWRITE);
     if (fd < 0) continue;

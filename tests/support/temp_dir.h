@@ -16,6 +16,10 @@
 class TempDir {
  public:
   TempDir();
+  // The same folder made in parent instead (a folder path, with or without
+  // a trailing separator), for tests that need one outside the temporary
+  // folder.
+  explicit TempDir(const std::string& parent);
   ~TempDir();
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
@@ -59,7 +63,16 @@ class ProcessTempFolder {
   TempDir folder_;  // made under the temporary folder inherited at start
 };
 
-// A new, empty file opened "w+b" in a folder of this process's own, removed
+// A folder of this process's own for short-lived files, made at its first
+// use and removed with the process's temporary folder. Helpers that make and
+// drop a file thousands of times (the format kit's carves and final-size
+// checks) put their files here rather than in a folder each: under Wine
+// every folder made, listed and removed is a round trip to the one server
+// that all test programs of a run share, and a loaded machine makes each
+// trip slow.
+const std::string& scratch_folder();
+
+// A new, empty file opened "w+b" in scratch_folder(), removed
 // when it is closed: what tmpfile() promises. tmpfile() itself is not used:
 // the Windows runtime picks its name and then opens it without asking for a
 // new file, so two test programs running side by side can be handed the same

@@ -59,7 +59,6 @@ void CProgressWnd::BuildForMode(ProgressMode mode) {
   }
   if (m_pTxtProgress) m_pTxtProgress->SetText(L"0%");
   m_lastPercent = 0;
-  m_holdFurthest = mode == PROGRESS_MODE_SCAN;
 }
 
 void CProgressWnd::SetPercent(int percent) {
@@ -67,11 +66,6 @@ void CProgressWnd::SetPercent(int percent) {
     m_bDone = 1;
     Close(1);
   }
-  // A scan's percentage starts again at each pass over the disk (a disk that
-  // cannot be read is walked by every pass, to the end) and reads 0 between
-  // the last pass and the finishing 100: the bar holds the furthest point
-  // shown instead of falling back.
-  if (m_holdFurthest && std::clamp(percent, 0, 100) < std::clamp(m_lastPercent, 0, 100)) percent = m_lastPercent;
   if (percent != m_lastPercent) {
     // A negative value would show as a negative percentage and an empty
     // bar; it shows 0 instead.

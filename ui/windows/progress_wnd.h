@@ -1,10 +1,12 @@
 // The modal progress window of a scan, a recovery or a preview load. The
 // worker sends WM_PROGRESS_UPDATE (wParam a percentage, lParam the found
 // count, 0 or PROGRESS_FINISHED) synchronously; exactly 100 marks the window
-// done and closes it with 1. A scan's window never moves its bar back, though
-// each pass of the scan counts from the disk's start again. The close button closes it with 8 and leaves
-// it not done: the caller takes that as the user's cancellation, sets its
-// stop flag and waits for the worker with UiWait/UiSleep.
+// done and closes it with 1. The window shows what it is sent; a scan's
+// worker sends percentages that never fall back, though each pass of the
+// scan counts from the disk's start again. The close button closes it with
+// 8 and leaves it not done: the caller takes that as the user's
+// cancellation, sets its stop flag and waits for the worker with
+// UiWait/UiSleep.
 //
 // The caller's sequence: new; Create(owner window, nullptr, 0, 0, 0, 0, 0,
 // 0); Init(owner, mode); start the worker; ShowModal(); stop or wait for
@@ -51,8 +53,9 @@ class CProgressWnd : public CvokBaseDuilibWnd {
   using CvokBaseDuilibWnd::Init;
   void BuildForMode(ProgressMode mode);
   // Exactly 100 closes (posted, so the texts still update). Values below 0
-  // show 0 and values above 100 show 100 without closing. A scan's window
-  // never shows less than it has shown.
+  // show 0 and values above 100 show 100 without closing. Every value is
+  // shown as it comes: a scan's worker keeps what it sends from falling
+  // back (CScanFile::ShownPercent).
   void SetPercent(int percent);
   void SetFoundCount(intptr_t count);
 
@@ -63,5 +66,4 @@ class CProgressWnd : public CvokBaseDuilibWnd {
   CControlUI* m_pTxtProgress = nullptr;
   CProgressUI* m_pProgress = nullptr;
   int32_t m_lastPercent = 0;
-  bool m_holdFurthest = false;  // scan mode: the bar never moves back
 };

@@ -3,6 +3,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -43,6 +44,14 @@ bool os_disk_free_space(const std::string& path, uint64_t* free_bytes, uint64_t*
   if (total_bytes) *total_bytes = static_cast<uint64_t>(vfs.f_blocks) * vfs.f_frsize;
   return true;
 }
+
+int os_last_error() { return errno; }
+
+void os_clear_last_error() { errno = 0; }
+
+bool os_error_is_disk_full(int error) { return error == ENOSPC; }
+
+int os_read_fault_error() { return EIO; }
 
 static std::string last_component(const std::string& path) {
   std::string p = path;
@@ -140,4 +149,5 @@ static bool posix_letter_partition_info(char, uint64_t*, uint64_t*) { return fal
 static bool posix_letter_fs_name(char, std::string*) { return false; }
 
 extern const os_volume_provider_t os_system_volume_provider = {
-    posix_logical_drives, posix_letter_device_number, posix_letter_partition_info, posix_letter_fs_name, nullptr};
+    posix_logical_drives, posix_letter_device_number, posix_letter_partition_info, posix_letter_fs_name,
+    nullptr, nullptr, nullptr};

@@ -1,6 +1,7 @@
 #include <windows.h>
 #include <winioctl.h>
 
+#include <cerrno>
 #include <cstring>
 #include <vector>
 
@@ -70,6 +71,22 @@ bool os_disk_free_space(const std::string& path, uint64_t* free_bytes, uint64_t*
   if (total_bytes) *total_bytes = total.QuadPart;
   return true;
 }
+
+int os_last_error() {
+  if (errno != 0) return errno;
+  return static_cast<int>(GetLastError());
+}
+
+void os_clear_last_error() {
+  errno = 0;
+  SetLastError(0);
+}
+
+bool os_error_is_disk_full(int error) {
+  return error == ENOSPC || error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL;
+}
+
+int os_read_fault_error() { return ERROR_CRC; }
 
 static std::wstring last_component(std::wstring p) {
   while (p.size() > 1 && (p.back() == L'\\' || p.back() == L'/')) p.pop_back();

@@ -126,6 +126,8 @@ const os_volume_provider_t kTestLetters = {
       const LetterRow* r = FindLetter(letter);
       return r ? r->drive_type : uint32_t{DRIVE_NO_ROOT_DIR};
     },
+    nullptr,
+    nullptr,
 };
 
 // The program's host dialog over the test disks, in English, with the test
@@ -705,8 +707,11 @@ Script::Step AnswerChooser(HWND* host, const std::wstring& folder, HWND* owner_s
 TEST(DiskPageChooser, ButtonAndRecoveryWorkerFillTheDestination) {
   SettingsFileScope settings;
   PageRig rig;
-  // Two folders to pick: one of the test's own, and the temporary folder
-  // that holds it.
+  // Two folders of the test's own to pick, in the user's folder: its tree
+  // item is one of the chooser's top-level items, so a selection is one
+  // level below an item the tree shows from the start. (Folders in the
+  // temporary folder would be reached through it, and every test program
+  // that starts or ends beside this one changes it.)
   auto full_path = [](const std::wstring& p) {
     wchar_t full[MAX_PATH] = {};
     GetFullPathNameW(p.c_str(), MAX_PATH, full, nullptr);
@@ -714,9 +719,12 @@ TEST(DiskPageChooser, ButtonAndRecoveryWorkerFillTheDestination) {
     while (f.size() > 3 && f.back() == L'\\') f.pop_back();
     return f;
   };
-  const TempDir dest_dir;
+  wchar_t profile[MAX_PATH] = {};
+  ASSERT_TRUE(SUCCEEDED(SHGetFolderPathW(nullptr, CSIDL_PROFILE, nullptr, 0, profile)));
+  const TempDir dest_dir(FwWideToUtf8(profile));
+  const TempDir other_dir(FwWideToUtf8(profile));
   const std::wstring dest = full_path(FwUtf8ToWide(dest_dir.path()));
-  const std::wstring other = full_path(FwUtf8ToWide(os_temp_folder()));
+  const std::wstring other = full_path(FwUtf8ToWide(other_dir.path()));
   std::wstring after_pick, after_cancel;
   HWND owner_seen = nullptr;
   std::thread worker;

@@ -683,7 +683,9 @@ TEST(FormatFlow, ClickRunsTheFormatterOnlyWhenConfirmedAndReportsItsEnd) {
     // No progress window: the formatter runs while the page waits.
     EXPECT_FALSE(seen.progress_shown);
 
-    if (c.stub.locked) EXPECT_TRUE(run.locked) << "the test could not hold the stand-in's file";
+    if (c.stub.locked) {
+      EXPECT_TRUE(run.locked) << "the test could not hold the stand-in's file";
+    }
     const bool tried = c.started || c.stub.locked;
     if (tried) {
       // The volume's recorded cluster size, in the formatter's own words.

@@ -704,6 +704,8 @@ const os_volume_provider_t kOneLetter = {
       return true;
     },
     nullptr,
+    nullptr,
+    nullptr,
 };
 
 TEST(MainWindowTexts, VolumeRowsNameLetterFileSystemAndSize) {
@@ -988,6 +990,8 @@ TEST(MainWindow, EveryPageDrawsItsCaptionInBothLanguages) {
       EXPECT_TRUE(seen[l][p].visible);
       // The recover button draws white text on teal; the captions are dark
       // text on white.
-      if (pages[p].tab != kTabFileList) EXPECT_GT(seen[l][p].dark, 20);
+      if (pages[p].tab != kTabFileList) {
+        EXPECT_GT(seen[l][p].dark, 20);
+      }
     }
 }

@@ -132,6 +132,9 @@ struct Places {
   POINT first_volume_row, choose_folder, disk_next;
   POINT all_types, type_next;
   POINT tick_all, recover;
+  // Bands that hold text only while their page shows: the "all types"
+  // option of the type page, the "Select All" header of the file list.
+  RECT type_page_band = {}, file_list_band = {};
 
   bool Learn() {
     LayoutProbe agreement;
@@ -170,7 +173,10 @@ struct Places {
     choose_folder = Centre(main.Rect(L"btnRecoverDir", 0));
     disk_next = Centre(main.Rect(L"btnNext", 0));
     main.ShowPage(1);
-    all_types = Centre(main.Rect(L"opnAll", 1));
+    const RECT all_rc = main.Rect(L"opnAll", 1);
+    all_types = Centre(all_rc);
+    // The option's label, in the lower half of its square.
+    type_page_band = RECT{all_types.x - 30, all_rc.top + 75, all_types.x + 30, all_rc.bottom - 15};
     type_next = Centre(main.Rect(L"btnNext", 1));
     main.ShowPage(2);
     auto* files = dynamic_cast<CvokFileListUI*>(main.Find(L"fileList", 2));
@@ -178,6 +184,7 @@ struct Places {
     const RECT tick = files->SelectAllItem()->GetPos();
     // The tick lies in the first 40 pixels of the header item.
     tick_all = POINT{tick.left + 12, (tick.top + tick.bottom) / 2};
+    file_list_band = tick;
     recover = Centre(main.Rect(L"btnRecover", 2));
     return combo_row_height > 0 && first_volume_row.y > 0 && recover.y > 0 && accept.y > 0;
   }
@@ -225,7 +232,10 @@ bool WaitFor(const std::function<bool()>& ready) {
   return false;
 }
 
-// A user's click at a point of a window's client area.
+// A user's click at a point of a window's client area. The program's
+// windows share one thread, whose queue hands posted messages over in
+// order, so clicks posted one after another are handled one after another;
+// what a click makes happen is waited for by the state it leads to.
 void Click(HWND hwnd, POINT pt) {
   POINT sp = pt;
   ClientToScreen(hwnd, &sp);
@@ -233,8 +243,6 @@ void Click(HWND hwnd, POINT pt) {
   PostMessageW(hwnd, WM_MOUSEMOVE, 0, MAKELPARAM(pt.x, pt.y));
   PostMessageW(hwnd, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(pt.x, pt.y));
   PostMessageW(hwnd, WM_LBUTTONUP, 0, MAKELPARAM(pt.x, pt.y));
-  // Let the program handle it before anything is looked at again.
-  Sleep(300);
 }
 
 // Dark text pixels in a rectangle of the screen (the rows a list shows).
@@ -250,7 +258,17 @@ int TextPixels(HWND hwnd, RECT rc) {
   return n;
 }
 
-void Shot(HWND hwnd, const std::string& name) { popup_test::SaveShot(popup_test::CaptureWindow(hwnd, true), name); }
+// Saves a picture of a window as the screen shows it, once the program has
+// drawn it anew (the repaint is sent to the program's thread and returns
+// when it is done) and text shows in it.
+void Shot(HWND hwnd, const std::string& name) {
+  RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+  RECT rc;
+  GetWindowRect(hwnd, &rc);
+  OffsetRect(&rc, -rc.left, -rc.top);
+  WaitFor([&] { return TextPixels(hwnd, rc) > 20; });
+  popup_test::SaveShot(popup_test::CaptureWindow(hwnd, true), name);
+}
 
 // The program, started as its own process.
 class Program {
@@ -427,11 +445,9 @@ TEST_F(RealProgram, FirstStartRefuseThenRecoverAQuickFormattedCard) {
     Click(main, places_.language);
     HWND box = nullptr;
     ASSERT_TRUE(WaitFor([&] { return (box = program.Popup(kInfoBoxSize)) != nullptr; }));
-    Sleep(500);
     if (std::string(lang) == "zh") Shot(box, "run_program_language_box_zh");
     Click(box, places_.info_ok);
     ASSERT_TRUE(WaitFor([&] { return !program.Popup(kInfoBoxSize); }));
-    Sleep(500);
     Shot(main, std::string("run_program_disk_page_") + lang);
   }
 
@@ -439,7 +455,6 @@ TEST_F(RealProgram, FirstStartRefuseThenRecoverAQuickFormattedCard) {
   Click(main, places_.disk_combo);
   HWND drop = nullptr;
   ASSERT_TRUE(WaitFor([&] { return (drop = WindowOf(program.Pid(), L"ComboDropWnd", SIZE{0, 0})) != nullptr; }));
-  Sleep(300);
   Shot(drop, "run_program_disk_combo");
   RECT drop_rc;
   GetClientRect(drop, &drop_rc);
@@ -456,24 +471,32 @@ TEST_F(RealProgram, FirstStartRefuseThenRecoverAQuickFormattedCard) {
   HWND chooser = nullptr;
   ASSERT_TRUE(WaitFor([&] { return (chooser = Chooser(program)) != nullptr; })) << "no folder chooser";
   ASSERT_TRUE(ChooseFolder(program, chooser, dest));
+  // The bands that tell the pages apart are blank on the disk page.
+  ASSERT_LE(TextPixels(main, places_.type_page_band), 20);
+  ASSERT_LE(TextPixels(main, places_.file_list_band), 20);
   Click(main, places_.disk_next);
+  // Next leads to the type page, or to an information box that refuses.
+  ASSERT_TRUE(WaitFor([&] { return program.Popup(kInfoBoxSize) || TextPixels(main, places_.type_page_band) > 20; }))
+      << "Next shows neither the type page nor a refusal";
   if (HWND refusal = program.Popup(kInfoBoxSize)) Shot(refusal, "run_program_next_refused");
   ASSERT_FALSE(program.Popup(kInfoBoxSize)) << "Next refused the choice";
 
-  // All types, and the scan.
+  // All types, and the scan: it has ended when its progress window is gone
+  // and the found files are listed, or an information box says why not.
   Click(main, places_.all_types);
   Click(main, places_.type_next);
-  ASSERT_TRUE(WaitFor([&] { return !program.Popup(kProgressSize); })) << "the scan does not end";
-  Sleep(1000);
-  Shot(main, "run_program_found_files");
+  ASSERT_TRUE(WaitFor([&] {
+    return program.Popup(kInfoBoxSize) ||
+           (!program.Popup(kProgressSize) && TextPixels(main, places_.file_list_band) > 20);
+  })) << "the scan does not end";
   ASSERT_FALSE(program.Popup(kInfoBoxSize)) << "the scan found nothing, or could not read HD1";
+  Shot(main, "run_program_found_files");
 
   // Every found file, recovered.
   Click(main, places_.tick_all);
   Click(main, places_.recover);
   HWND done = nullptr;
   ASSERT_TRUE(WaitFor([&] { return (done = program.Popup(kInfoBoxSize)) != nullptr; })) << "no end of the recovery";
-  Sleep(500);
   Shot(done, "run_program_recovered");
   Click(done, places_.info_ok);
   ASSERT_TRUE(WaitFor([&] { return !program.Popup(kInfoBoxSize); }));

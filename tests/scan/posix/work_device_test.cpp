@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <string>
 
+#include "scan/posix/block_device_stack.h"
 #include "scan/work_device.h"
 #include "tests/support/temp_dir.h"
 

@@ -28,7 +28,7 @@ int32_t device_of(char letter) {
 bool no_partition(char, uint64_t*, uint64_t*) { return false; }
 bool no_name(char, std::string*) { return false; }
 
-const os_volume_provider_t kLetters = {all_letters, device_of, no_partition, no_name, nullptr};
+const os_volume_provider_t kLetters = {all_letters, device_of, no_partition, no_name, nullptr, nullptr, nullptr};
 
 // Test, row by row, the scanned drive against the temporary folder's drive.
 TEST(WorkDeviceWin32, DeviceNumberOfTheScannedDrive) {

@@ -92,20 +92,21 @@ void RunUpdates(TestOwner& owner, ProgressMode mode, const std::vector<UpdateRow
   EXPECT_TRUE(IsWindowEnabled(owner.GetHWND()));
 }
 
-// Test that a scan's window never moves its bar back: each pass of a scan
-// counts from the disk's start again, and the passes' end reads 0 before
-// the finishing 100.
-TEST_F(ProgressWindow, ScanHoldsTheFurthestPoint) {
+// Test that a scan's window shows each percentage as it is sent, a lower
+// one included: keeping the bar from moving back is the scan worker's job
+// (CScanFile::ShownPercent, proven end to end by the file-type page's
+// UnreadableSourceProgressNeverFallsBack), not a second rule here.
+TEST_F(ProgressWindow, ScanShowsWhatItIsSent) {
   RunUpdates(owner, PROGRESS_MODE_SCAN,
              {
-                 {"first pass", 37, 0, L"37%", 37, nullptr, false},
-                 {"first pass ends", 69, 3, L"69%", 69, L" (3) files found", false},
-                 {"second pass starts", 1, 3, L"69%", 69, L" (3) files found", false},
-                 {"passes ended, not yet done", 0, 0, L"69%", 69, L" (3) files found", false},
-                 {"negative", -5, 0, L"69%", 69, L" (3) files found", false},
-                 {"second pass goes past", 70, 4, L"70%", 70, L" (4) files found", false},
+                 {"first value", 37, 0, L"37%", 37, nullptr, false},
+                 {"higher with a count", 69, 3, L"69%", 69, L" (3) files found", false},
+                 {"lower", 1, 3, L"1%", 1, L" (3) files found", false},
+                 {"zero", 0, 0, L"0%", 0, L" (3) files found", false},
+                 {"negative shows 0", -5, 0, L"0%", 0, L" (3) files found", false},
+                 {"higher again", 70, 4, L"70%", 70, L" (4) files found", false},
                  {"above 100 shows 100 and stays", 250, 0, L"100%", 100, L" (4) files found", false},
-                 {"99 after it", 99, 0, L"100%", 100, L" (4) files found", false},
+                 {"99 after it", 99, 0, L"99%", 99, L" (4) files found", false},
                  {"exactly 100 closes", 100, PROGRESS_FINISHED, L"100%", 100, L" (4) files found", true},
              },
              LoadResString(IDS_SCANNING_WAIT));

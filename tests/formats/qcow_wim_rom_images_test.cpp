@@ -58,11 +58,11 @@ const SizedFile kSizedFiles[] = {
     {"layout_marker.tib.gz", "tib", true},
 };
 
-class DiskImageSizedTest : public ::testing::TestWithParam<SizedFile> {};
+class QcowWimRomSizedTest : public ::testing::TestWithParam<SizedFile> {};
 
 // Test that every image with a declared size or an end marker carves to its
 // exact length and bytes, whatever follows it.
-TEST_P(DiskImageSizedTest, CarvesToItsExactLength) {
+TEST_P(QcowWimRomSizedTest, CarvesToItsExactLength) {
   ScopedLogMute mute;
   const SizedFile& r = GetParam();
   const std::vector<uint8_t> file = fixture(r.file);
@@ -74,7 +74,7 @@ TEST_P(DiskImageSizedTest, CarvesToItsExactLength) {
   for (const std::string& f : failures) ADD_FAILURE() << f;
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, DiskImageSizedTest, ::testing::ValuesIn(kSizedFiles),
+INSTANTIATE_TEST_SUITE_P(Files, QcowWimRomSizedTest, ::testing::ValuesIn(kSizedFiles),
                          [](const ::testing::TestParamInfo<SizedFile>& info) {
                            return name_of(info.param.file, info.index);
                          });
@@ -92,14 +92,14 @@ const OpenFile kOpenFiles[] = {
     {"layout_cart.nds.gz", "nds", false},   {"layout_zero_tail.tib.gz", "tib", true},
 };
 
-class DiskImageOpenTest : public ::testing::TestWithParam<OpenFile> {};
+class QcowWimRomOpenTest : public ::testing::TestWithParam<OpenFile> {};
 
 // Test that an image without a declared size, written whole blocks long
 // (as qemu-img writes whole clusters), carves to its exact bytes when
 // another file's header follows on the next block boundary, starting at
 // blocks 0 and 1; a backup image whose tail is zeros also when nothing
 // follows but zeros.
-TEST_P(DiskImageOpenTest, CarvesToItsExactLengthBeforeTheNextHeader) {
+TEST_P(QcowWimRomOpenTest, CarvesToItsExactLengthBeforeTheNextHeader) {
   ScopedLogMute mute;
   const OpenFile& r = GetParam();
   const std::vector<uint8_t> file = fixture(r.file);
@@ -131,7 +131,7 @@ TEST_P(DiskImageOpenTest, CarvesToItsExactLengthBeforeTheNextHeader) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, DiskImageOpenTest, ::testing::ValuesIn(kOpenFiles),
+INSTANTIATE_TEST_SUITE_P(Files, QcowWimRomOpenTest, ::testing::ValuesIn(kOpenFiles),
                          [](const ::testing::TestParamInfo<OpenFile>& info) {
                            return name_of(info.param.file, info.index);
                          });
@@ -190,7 +190,7 @@ std::vector<uint8_t> hds(uint32_t heads, uint32_t cylinders, uint32_t sectors, u
 }
 
 // Test which headers are taken and the sizes they give.
-TEST(DiskImageTest, HeaderChecks) {
+TEST(QcowWimRomTest, HeaderChecks) {
   struct Row {
     const char* name;
     header_check_fn check;
@@ -230,7 +230,7 @@ TEST(DiskImageTest, HeaderChecks) {
 
 // Test that the QCOW version 1 header gives the image its time and a
 // minimum size from its furthest table.
-TEST(DiskImageTest, QcowVersion1TimeAndMinimumSize) {
+TEST(QcowWimRomTest, QcowVersion1TimeAndMinimumSize) {
   const std::vector<uint8_t> file = fixture("qemu_v1.cow.gz");
   ASSERT_GE(file.size(), 512u);
   std::vector<uint8_t> block(file.begin(), file.begin() + 512);
@@ -249,7 +249,7 @@ TEST(DiskImageTest, QcowVersion1TimeAndMinimumSize) {
 
 // Test the sector walk: the file ends with the sector carrying the end
 // marker, and a cut image at the last sector that is not all zeros.
-TEST(DiskImageTest, BackupImageEnds) {
+TEST(QcowWimRomTest, BackupImageEnds) {
   ScopedLogMute mute;
   const std::vector<format_enable_t> list = image_list();
   const uint8_t start[] = {0xCE, 0x24, 0xB9, 0xA2, 0x20, 0x00, 0x00};
@@ -285,7 +285,7 @@ TEST(DiskImageTest, BackupImageEnds) {
 // Test that a cut backup image followed by gigabytes of zeros, read back
 // from a sparse kept file, ends after its data (the zero tail is read in
 // large pieces, and positions past 2 GiB are reached).
-TEST(DiskImageTest, BackupImageWithAGigabyteZeroTail) {
+TEST(QcowWimRomTest, BackupImageWithAGigabyteZeroTail) {
   const TempDir dir;
   const std::string path = dir.file("sparse_backup.tib");
   FILE* f = temp_stream_open(path.c_str(), "w+b");
@@ -314,7 +314,7 @@ TEST(DiskImageTest, BackupImageWithAGigabyteZeroTail) {
 
 // Test that a backup image of the second form follows no sectors below
 // 512-byte blocks, and that the first form is taken on its magic.
-TEST(DiskImageTest, BackupImageHeaders) {
+TEST(QcowWimRomTest, BackupImageHeaders) {
   const std::vector<uint8_t> second = block_of({0xCE, 0x24, 0xB9, 0xA2, 0x20, 0x00, 0x00});
   file_recovery next;
   file_recovery_clear(&next);
@@ -330,7 +330,7 @@ TEST(DiskImageTest, BackupImageHeaders) {
 
 // Test that a WIM cut short by another file's header keeps what was carved,
 // and an NES image cut the same way too.
-TEST(DiskImageTest, TruncatedImagesKeepTheirCarvedBytes) {
+TEST(QcowWimRomTest, TruncatedImagesKeepTheirCarvedBytes) {
   ScopedLogMute mute;
   const std::vector<format_enable_t> list = image_list();
   for (const char* name : {"wimtools_none.wim.gz", "layout_ines.nes.gz"}) {

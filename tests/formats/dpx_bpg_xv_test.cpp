@@ -41,11 +41,11 @@ const RealFile kRealFiles[] = {
     {"layout_rgb.bpg.gz", "bpg", true},      {"layout_rgb_extension.bpg.gz", "bpg", false},
 };
 
-class OtherPictureRealFileTest : public ::testing::TestWithParam<RealFile> {};
+class DpxBpgXvRealFileTest : public ::testing::TestWithParam<RealFile> {};
 
 // Test that every picture carves to its exact length and bytes whatever
 // follows it.
-TEST_P(OtherPictureRealFileTest, CarvesToItsExactLength) {
+TEST_P(DpxBpgXvRealFileTest, CarvesToItsExactLength) {
   ScopedLogMute mute;
   const RealFile& r = GetParam();
   const std::vector<uint8_t> file = fixture(r.file);
@@ -57,7 +57,7 @@ TEST_P(OtherPictureRealFileTest, CarvesToItsExactLength) {
   for (const std::string& f : failures) ADD_FAILURE() << f;
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, OtherPictureRealFileTest, ::testing::ValuesIn(kRealFiles),
+INSTANTIATE_TEST_SUITE_P(Files, DpxBpgXvRealFileTest, ::testing::ValuesIn(kRealFiles),
                          [](const ::testing::TestParamInfo<RealFile>& info) {
                            return kit_test_name(std::to_string(info.index) + "_" + info.param.file);
                          });
@@ -76,7 +76,7 @@ std::vector<uint8_t> dpx_head(bool little_endian, const char* version, uint32_t 
 
 // Test which DPX headers are taken, the size read in the magic's byte
 // order, and the date.
-TEST(OtherPictureTest, DpxHeaderCheck) {
+TEST(DpxBpgXvTest, DpxHeaderCheck) {
   struct Row {
     const char* name;
     std::vector<uint8_t> block;
@@ -108,7 +108,7 @@ TEST(OtherPictureTest, DpxHeaderCheck) {
 
 // Test that a DPX cut short by another file's header keeps the bytes
 // carved before it.
-TEST(OtherPictureTest, TruncatedDpxKeepsItsCarvedBytes) {
+TEST(DpxBpgXvTest, TruncatedDpxKeepsItsCarvedBytes) {
   ScopedLogMute mute;
   const std::vector<uint8_t> file = fixture("im_rgb8.dpx.gz");
   ASSERT_GT(file.size(), 4096u);
@@ -144,7 +144,7 @@ std::vector<uint8_t> bpg_head(uint8_t flags, std::initializer_list<uint32_t> num
 }
 
 // Test the BPG numbers: one to five bytes, the fifth ending the number.
-TEST(OtherPictureTest, BpgNumbers) {
+TEST(DpxBpgXvTest, BpgNumbers) {
   struct Row {
     std::vector<uint8_t> bytes;
     uint32_t value;
@@ -165,7 +165,7 @@ TEST(OtherPictureTest, BpgNumbers) {
 }
 
 // Test which BPG headers are taken and their sizes.
-TEST(OtherPictureTest, BpgHeaderCheck) {
+TEST(DpxBpgXvTest, BpgHeaderCheck) {
   struct Row {
     const char* name;
     std::vector<uint8_t> block;
@@ -200,7 +200,7 @@ TEST(OtherPictureTest, BpgHeaderCheck) {
 // Test that an XV thumbnail, which declares no size, carves to its bytes
 // and the zeros up to the block end when another header follows, and that
 // a signature followed by non-text is refused.
-TEST(OtherPictureTest, XvThumbnail) {
+TEST(DpxBpgXvTest, XvThumbnail) {
   ScopedLogMute mute;
   const std::vector<uint8_t> file = fixture("layout_thumb.xv.gz");
   ASSERT_GT(file.size(), 4096u);

@@ -43,7 +43,7 @@ kit_carve_t carve_to_next_header(const std::vector<uint8_t>& file, uint32_t bs) 
 // Test that Paint Shop Pro images of version 5 carve to their exact length
 // by their block chain, and that the JPEG XR picture carves to its exact
 // length.
-TEST(PictureOtherFixtureTest, CarvesToExactSize) {
+TEST(PspXcfWdpFixtureTest, CarvesToExactSize) {
   ScopedLogMute mute;
   const std::vector<format_enable_t> list = picture_list();
   struct Row {

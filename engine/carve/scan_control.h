@@ -1,0 +1,51 @@
+// The run's control block: what one scan run reads and writes of the scan
+// context that owns it, shared by the pass driver (passes.h) and the
+// carving loop (carving_loop.h). The run writes it on the scan thread; the
+// user interface sets stop and the progress tick reads the counters while
+// the run goes on, hence the atomics.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "engine/carve/block_reader.h"
+
+struct scan_params_t;
+struct scan_options_t;
+
+// What a run reads and writes of the scan context that owns it. The scan
+// context embeds one and fills params, options and the host callback.
+struct scan_control_t {
+  scan_params_t* params = nullptr;    // not owned
+  scan_options_t* options = nullptr;  // not owned
+  // Set by the user interface to stop the run (also by the carving loop when
+  // the device vanished); read at every block.
+  std::atomic<uint32_t> stop{0};
+  std::atomic<uint32_t> device_lost{0};  // set by the carving loop
+  // Reads of the source in this run that delivered what the device holds
+  // there, and reads that fell short. A run that read and got nothing at
+  // all has not read its source, whatever the reason; the worker reports
+  // it as a lost source. Written by the passes, read by the progress tick.
+  std::atomic<uint64_t> reads_ok{0};
+  std::atomic<uint64_t> reads_failed{0};
+  // Shows a failure information box and returns when the user closed it;
+  // runs on the scan thread. Null shows nothing (headless tests).
+  void (*show_info_box)(void* host, uint32_t string_id) = nullptr;
+  void* host = nullptr;  // not owned
+  // Set by run_passes when every pass ran to its end; false after a stop, a
+  // lost device or a temporary-file failure (and before any run).
+  bool completed = false;
+  // What the run knows of the source's readability, shared by the passes
+  // so none asks again for what another found unreadable (block_reader.h).
+  read_map_t read_map;
+  // After a run: bytes of the scanned range that could not be read, and
+  // files that ended early because the next block could not be read (each
+  // marked on its found-files entry). A file cut that way holds every byte
+  // that could be read, so it is kept; it is counted apart from whole files.
+  std::atomic<uint64_t> unreadable_bytes{0};
+  std::atomic<uint32_t> files_cut{0};
+  // The source whose grid params->blocksize belongs to: a later run reuses
+  // that block size only for the same disk and partition.
+  std::string blocksize_source;
+};
