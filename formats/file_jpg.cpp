@@ -16,7 +16,7 @@
 #include "formats/file_jpg.h"
 
 #include <cstring>
-#include <vector>
+#include <memory>
 
 #include "engine/carve/registry.h"
 #include "engine/carve/shared_checks.h"
@@ -491,8 +491,10 @@ int block_check_jpg_scan(const unsigned char* buf, uint32_t buf_size, file_recov
 }
 
 void jpg_verify_structure(file_recovery* fr) {
-  std::vector<unsigned char> buf(kVerifyBytes);
-  const byte_view v(buf.data(), stream_read_at(fr->stream, 0, buf.data(), buf.size()));
+  // Left unzeroed: the view covers only the bytes read, and zeroing 320 KiB
+  // for every picture (most are a block or two) cost more than the check.
+  std::unique_ptr<unsigned char[]> buf(new unsigned char[kVerifyBytes]);
+  const byte_view v(buf.get(), stream_read_at(fr->stream, 0, buf.get(), kVerifyBytes));
   fr->extra = 0;
   if (v.empty()) return;
   const uint64_t n = v.size;

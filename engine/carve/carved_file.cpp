@@ -322,6 +322,8 @@ void file_recovery_drop(file_recovery* fr, scan_params_t* params, alloc_data_t* 
     temp_stream_close(fr->stream);
     fr->stream = nullptr;
     temp_stream_remove(fr->path);
+    // A dropped file ends its pass: keep nothing of the folder busy.
+    temp_stream_release_folder();
   }
   location_give_back(fr, space);
   file_recovery_clear(fr);

@@ -14,6 +14,7 @@
 #include "engine/carve/scan_params.h"
 #include "engine/carve/search_space.h"
 #include "engine/carve/shared_checks.h"
+#include "engine/carve/temp_stream.h"
 #include "engine/common/log.h"
 #include "engine/common/system.h"
 #include "engine/disk/disk.h"
@@ -57,6 +58,7 @@ step_result_t leave(carving_pass* p, step_result_t step, const char* message) {
   if (step != STEP_OK) file_recovery_drop(&p->current, p->params, p->space);
   apply_last_file(p->params);
   block_reader_free(&p->reader);
+  temp_stream_release_folder();  // the work folder may lie on a drive to be unmounted
   if (step == STEP_OK) log_write(ENGINE_LOG_INFO, "leave gleaner_aux *********************************************\n");
   return step;
 }

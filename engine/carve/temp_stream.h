@@ -45,6 +45,13 @@ int temp_dir_create_exclusive(const char* path);
 // temp_stream_close.
 FILE* temp_stream_create(const char* path);
 
+// Lets go of the folder that temp_stream_create keeps open for this thread's
+// next files, so that nothing of this process keeps it busy (a destination
+// drive can then be unmounted). A carving pass lets go when it ends; the
+// next file made there takes the folder again. Call on the thread that
+// made the files.
+void temp_stream_release_folder();
+
 // Closes a stream (any stream), freeing the buffer temp_stream_create gave
 // it; fclose's result.
 int temp_stream_close(FILE* stream);

@@ -9,15 +9,77 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 namespace {
+
+// The folder this thread's last temporary file went into, held open. New
+// files are created relative to it: its name is looked up and checked once,
+// not once per carved file, and a link put at its name afterwards cannot
+// redirect them. A held folder that was deleted since (a later run made a
+// new one at the same name) refuses new files with ENOENT and is opened anew.
+struct held_folder_t {
+  std::string path;
+  int fd = -1;
+  ~held_folder_t() {
+    if (fd >= 0) close(fd);
+  }
+};
+thread_local held_folder_t t_folder;
+
+// Opens the folder at path when it is a plain folder of this process's user,
+// not a link; -1 otherwise.
+int open_own_folder(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid()) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Holds the folder at path (again when fresh); false when it is not ours.
+bool hold_folder(const std::string& path, bool fresh) {
+  if (!fresh && t_folder.fd >= 0 && t_folder.path == path) return true;
+  if (t_folder.fd >= 0) close(t_folder.fd);
+  t_folder.fd = open_own_folder(path);
+  t_folder.path = t_folder.fd >= 0 ? path : std::string();
+  return t_folder.fd >= 0;
+}
+
+// Splits path at its last '/' into the folder and the name; false for a name
+// without a folder (or in the root), which is looked up as it stands.
+bool split_path(const char* path, std::string* folder, const char** name) {
+  const char* slash = strrchr(path, '/');
+  if (slash == nullptr || slash == path || slash[1] == 0) return false;
+  folder->assign(path, static_cast<size_t>(slash - path));
+  *name = slash + 1;
+  return true;
+}
 
 }  // namespace
 
 FILE* temp_stream_open(const char* path, const char* mode) { return fopen(path, mode); }
 
-int temp_stream_remove(const char* path) { return remove(path); }
+void temp_stream_release_folder() {
+  if (t_folder.fd >= 0) close(t_folder.fd);
+  t_folder.fd = -1;
+  t_folder.path.clear();
+}
+
+int temp_stream_remove(const char* path) {
+  // A file in the held folder is taken out of that folder, where it was
+  // made; anything else (or a file that is not there) by its path.
+  std::string folder;
+  const char* name = nullptr;
+  if (split_path(path, &folder, &name) && t_folder.fd >= 0 && t_folder.path == folder &&
+      unlinkat(t_folder.fd, name, 0) == 0)
+    return 0;
+  return remove(path);
+}
 
 int temp_stream_rename(const char* from, const char* to) { return rename(from, to); }
 
@@ -73,18 +135,26 @@ int temp_dir_create_exclusive(const char* path) {
 FILE* temp_stream_create(const char* path) {
   // O_NOFOLLOW guards the name itself; the folder it goes into must be a
   // plain folder of ours too, not a link planted in its place.
-  const std::string name(path);
-  const size_t slash = name.find_last_of('/');
-  if (slash != std::string::npos && slash > 0) {
-    struct stat st;
-    if (lstat(name.substr(0, slash).c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid()) return nullptr;
+  constexpr int kFlags = O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+  std::string folder;
+  const char* name = nullptr;
+  int fd = -1;
+  if (!split_path(path, &folder, &name)) {
+    fd = open(path, kFlags, 0600);
+  } else {
+    const bool held = t_folder.fd >= 0 && t_folder.path == folder;
+    if (!hold_folder(folder, false)) return nullptr;
+    fd = openat(t_folder.fd, name, kFlags, 0600);
+    if (fd < 0 && errno == ENOENT && held) {
+      if (!hold_folder(folder, true)) return nullptr;
+      fd = openat(t_folder.fd, name, kFlags, 0600);
+    }
   }
-  const int fd = open(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return nullptr;
   FILE* f = fdopen(fd, "w+b");
   if (f == nullptr) {
     close(fd);
-    unlink(path);
+    temp_stream_remove(path);
     return nullptr;
   }
   temp_stream_attach_buffer(f);

@@ -53,6 +53,9 @@ FILE* temp_stream_open(const char* path, const char* mode) {
   return _wfopen(wpath.c_str(), wmode.c_str());
 }
 
+// Nothing is held: each file checks its folder as it is made.
+void temp_stream_release_folder() {}
+
 int temp_stream_remove(const char* path) {
   const std::wstring wpath = widen(path);
   return wpath.empty() ? -1 : _wremove(wpath.c_str());

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -133,7 +134,8 @@ TEST(WriteFailureTest, FullDiskDropsTheFile) {
     step = file_recovery_grow(&c.run.params, &c.run.options, &c.run.space, &c.cur, &c.pos, &c.offset,
                               c.window.data(), &finish);
   const int left = count_entries(pictures);
-  umount(pictures.c_str());
+  // The dropped file's folder is let go: nothing of the run keeps it busy.
+  EXPECT_EQ(umount(pictures.c_str()), 0) << strerror(errno);
   EXPECT_EQ(step, STEP_CANNOT_WRITE);
   EXPECT_EQ(c.cur.tally, nullptr);
   EXPECT_EQ(c.run.params.offset, 0u);
