@@ -21,9 +21,14 @@ const char kMovTypes[][5] = {"cmov", "cmvd", "dcom", "free", "jp2h", "mdat", "md
                              "skip", "stbl", "trak", "wide", "jP  ", "stsc", "stsz", "udta", "stss"};
 const char kFtyp[5] = "ftyp";
 const char kMdat[5] = "mdat";
-// Atom types the block check accepts at the top level of a file.
+// Atom types the block check accepts at the top level of a file. The second
+// line holds the boxes of fragmented files (ffmpeg -movflags frag_keyframe,
+// DASH and Smooth Streaming writers): movie fragments, their index and random
+// access boxes, segment types, event messages and producer times, which
+// follow the "moov" and would otherwise end such a file after it.
 const char kTopLevelTypes[][5] = {"mdat", "cmov", "cmvd", "dcom", "frea", "free", "ftyp", "jp2h", "mdia", "meta",
-                                  "moov", "PICT", "pnot", "skip", "stbl", "thum", "trak", "uuid", "wide"};
+                                  "moov", "PICT", "pnot", "skip", "stbl", "thum", "trak", "uuid", "wide",
+                                  "moof", "mfra", "sidx", "ssix", "styp", "emsg", "prft"};
 
 // A movie header above this size is not believed.
 constexpr uint64_t kMaxMoovSize = 0x1000000;

@@ -53,6 +53,8 @@ TEST(MovFixtureTest, CarvesToExactSize) {
   const FixtureCase cases[] = {
       {"ffmpeg_mpeg4.mp4.gz", "mp4"},  {"ffmpeg_h264_faststart.mp4.gz", "mp4"}, {"ffmpeg_mjpeg.mov.gz", "mov"},
       {"ffmpeg_h263.3gp.gz", "3gp"},   {"ffmpeg_aac.m4a.gz", "m4a"},
+      // Movie fragments after an empty "moov", and an "mfra" at the end.
+      {"ffmpeg_frag_empty_moov.mp4.gz", "mp4"},
   };
   for (const FixtureCase& fc : cases) {
     SCOPED_TRACE(fc.file);
