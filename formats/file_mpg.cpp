@@ -180,6 +180,23 @@ int mpg_start_video_stream(file_recovery* next) {
   return 1;
 }
 
+// In extra of a file followed by block_check_mpg: it began at a pack or
+// system header, so it is a program stream.
+constexpr uint64_t kProgramStream = 1;
+
+// Whether a packet with this code can stand between the packets of a
+// program stream: packs, system headers, the end code and the packets of
+// the streams. Sequence, extension and group codes live inside video
+// packets there; met between packets they begin other data (a video stream
+// written right after the file).
+bool is_system_layer_code(uint8_t code) { return code >= 0xB9; }
+
+// Marks an accepted record as a program stream.
+int start_program_stream(int accepted, file_recovery* next) {
+  if (accepted != 0 && next->block_check == block_check_mpg) next->extra = kProgramStream;
+  return accepted;
+}
+
 int common_tail(byte_view v, const file_recovery* current, file_recovery* next) {
   if (!packets_walk(v)) return 0;
   // Packs and sequence headers repeat all through a stream: inside an "mpg"
@@ -255,7 +272,7 @@ int header_check_mpg_system(const unsigned char* buf, uint32_t buf_size, uint32_
   const byte_view v(buf, buf_size);
   if (v.size < kPacketHead) return 0;
   if (!bit(v, 6, 7) || !bit(v, 8, 0) || v.u8(11) != 0xFF) return 0;
-  return common_tail(v, current, next);
+  return start_program_stream(common_tail(v, current, next), next);
 }
 
 int header_check_mpg_pack(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery* current,
@@ -266,13 +283,14 @@ int header_check_mpg_pack(const unsigned char* buf, uint32_t buf_size, uint32_t,
   // inside one being carved.
   if (pack_is_mpeg1(v)) {
     static const unsigned char kZeroClock1[4] = {0x00, 0x01, 0x00, 0x01};
-    if (v.equals(5, kZeroClock1, sizeof(kZeroClock1))) return mpg_start_file(next);
-    return common_tail(v, current, next);
+    if (v.equals(5, kZeroClock1, sizeof(kZeroClock1))) return start_program_stream(mpg_start_file(next), next);
+    return start_program_stream(common_tail(v, current, next), next);
   }
   if (pack_is_mpeg2(v)) {
     static const unsigned char kZeroClock2[4] = {0x44, 0x00, 0x04, 0x00};
-    if (v.equals(4, kZeroClock2, sizeof(kZeroClock2)) && (v.u8(8) & 0xFC) == 0x04) return mpg_start_file(next);
-    return common_tail(v, current, next);
+    if (v.equals(4, kZeroClock2, sizeof(kZeroClock2)) && (v.u8(8) & 0xFC) == 0x04)
+      return start_program_stream(mpg_start_file(next), next);
+    return start_program_stream(common_tail(v, current, next), next);
   }
   return 0;
 }
@@ -296,6 +314,7 @@ int block_check_mpg(const unsigned char* buf, uint32_t buf_size, file_recovery* 
   while (window_locate(fr, buf_size, fr->expected_size, kPacketHead + 1, &at) == WINDOW_INSIDE) {
     const uint32_t length = mpg_packet_length(v.from(at));
     if (length == 0) return BLOCK_COMPLETE;
+    if ((fr->extra & kProgramStream) != 0 && !is_system_layer_code(v.u8(at + 3))) return BLOCK_COMPLETE;
     fr->expected_size += length;
   }
   return BLOCK_CONTINUE;

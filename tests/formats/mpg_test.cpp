@@ -198,4 +198,26 @@ TEST(MpgTest, BrokenStreamAndEndCode) {
   EXPECT_EQ(c.final_size, length);
 }
 
+// Test that a program stream written right before an elementary video
+// stream (files laid one after another on a card) ends with its last pack:
+// the video stream's sequence header is not a packet of the program stream.
+TEST(MpgTest, ProgramStreamEndsBeforeAVideoStream) {
+  ScopedLogMute mute;
+  const std::vector<format_enable_t> list = mpg_list();
+  const std::vector<uint8_t> video = Fixture("streams/ffmpeg_elementary.m1v.gz");
+  ASSERT_FALSE(video.empty());
+  for (const char* name : kStreams) {
+    const std::vector<uint8_t> file = Fixture(name);
+    ASSERT_FALSE(file.empty());
+    for (uint32_t bs : {512u, 4096u}) {
+      SCOPED_TRACE(std::string(name) + " at block size " + std::to_string(bs));
+      std::vector<uint8_t> image = file;
+      image.insert(image.end(), video.begin(), video.end());
+      const kit_carve_t c = kit_carve(list.data(), image, 0, bs);
+      ASSERT_TRUE(c.recognised);
+      EXPECT_EQ(c.final_size, file.size());
+    }
+  }
+}
+
 }  // namespace
