@@ -181,8 +181,16 @@ int mpg_start_video_stream(file_recovery* next) {
 }
 
 // In extra of a file followed by block_check_mpg: it began at a pack or
-// system header, so it is a program stream.
+// system header, so it is a program stream; it has had a Video CD trail;
+// the last thing followed was a trail or the end code, after which no
+// trail may come.
 constexpr uint64_t kProgramStream = 1;
+constexpr uint64_t kTrailsSeen = 2;
+constexpr uint64_t kNoTrailNext = 4;
+
+// Video CD muxers (ffmpeg -f vcd) follow packs with 20 zero bytes, as the
+// Video CD standard asks; the stream goes on after them with a pack.
+constexpr uint32_t kVcdTrail = 20;
 
 // Whether a packet with this code can stand between the packets of a
 // program stream: packs, system headers, the end code and the packets of
@@ -307,15 +315,57 @@ int header_check_mpg_visual(const unsigned char* buf, uint32_t buf_size, uint32_
   return common_tail(v, current, next);
 }
 
+namespace {
+
+// At expected_size of a program stream, where no packet can be sized: steps
+// over a Video CD trail of zeros. The first trail of a file counts only when
+// a pack follows it; once a file has had one, the 20 zero bytes after its
+// last pack are its own. Returns BLOCK_COMPLETE when the stream has ended,
+// BLOCK_CONTINUE with expected_size unchanged to wait for the next block,
+// or BLOCK_CONTINUE with expected_size moved past the trail.
+int block_check_vcd_trail(byte_view v, file_recovery* fr) {
+  const uint32_t buf_size = static_cast<uint32_t>(v.size);
+  uint32_t at = 0;
+  const bool seen = (fr->extra & kTrailsSeen) != 0;
+  const uint32_t need = seen ? kVcdTrail : kVcdTrail + sizeof(kPack);
+  const window_place_t place = window_locate(fr, buf_size, fr->expected_size, need, &at);
+  if (place == WINDOW_BEHIND) return BLOCK_COMPLETE;
+  // The zeros seen so far, up to the trail's length.
+  window_locate(fr, buf_size, fr->expected_size, 1, &at);
+  const uint64_t visible = v.size - at < kVcdTrail ? v.size - at : kVcdTrail;
+  for (uint64_t i = 0; i < visible; i++) {
+    if (v.u8(at + i) != 0) return BLOCK_COMPLETE;
+  }
+  if (place == WINDOW_AHEAD) return BLOCK_CONTINUE;
+  if (!seen && !v.equals(at + kVcdTrail, kPack, sizeof(kPack))) return BLOCK_COMPLETE;
+  fr->expected_size += kVcdTrail;
+  fr->extra |= kTrailsSeen | kNoTrailNext;
+  return BLOCK_CONTINUE;
+}
+
+}  // namespace
+
 int block_check_mpg(const unsigned char* buf, uint32_t buf_size, file_recovery* fr) {
   const byte_view v(buf, buf_size);
   // A packet head is read once at least one byte follows it in the window.
   uint32_t at = 0;
   while (window_locate(fr, buf_size, fr->expected_size, kPacketHead + 1, &at) == WINDOW_INSIDE) {
     const uint32_t length = mpg_packet_length(v.from(at));
-    if (length == 0) return BLOCK_COMPLETE;
-    if ((fr->extra & kProgramStream) != 0 && !is_system_layer_code(v.u8(at + 3))) return BLOCK_COMPLETE;
-    fr->expected_size += length;
+    const bool program = (fr->extra & kProgramStream) != 0;
+    if (length != 0 && (!program || is_system_layer_code(v.u8(at + 3)))) {
+      fr->expected_size += length;
+      if (v.u8(at + 3) == 0xB9) {
+        fr->extra |= kNoTrailNext;
+      } else {
+        fr->extra &= ~kNoTrailNext;
+      }
+      continue;
+    }
+    if (!program || (fr->extra & kNoTrailNext) != 0) return BLOCK_COMPLETE;
+    const uint64_t before = fr->expected_size;
+    const int trail = block_check_vcd_trail(v, fr);
+    // Ended, or waiting for the block that shows the whole trail.
+    if (trail != BLOCK_CONTINUE || fr->expected_size == before) return trail;
   }
   return BLOCK_CONTINUE;
 }

@@ -25,7 +25,8 @@ std::vector<uint8_t> Fixture(const std::string& name) {
   return file;
 }
 
-const char* const kStreams[] = {"ffmpeg_mpeg1_ps.mpg.gz", "ffmpeg_mpeg2_vob.mpg.gz", "ffmpeg_mpeg2_dvd.mpg.gz"};
+const char* const kStreams[] = {"ffmpeg_mpeg1_ps.mpg.gz", "ffmpeg_mpeg2_vob.mpg.gz", "ffmpeg_mpeg2_dvd.mpg.gz",
+                                "ffmpeg_mpeg1_vcd.mpg.gz"};
 
 TEST(MpgTest, ProgramStreamsCarveToTheirExactLength) {
   ScopedLogMute mute;
