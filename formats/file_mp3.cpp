@@ -189,15 +189,17 @@ int block_check_mp3(const unsigned char* buf, uint32_t buf_size, file_recovery* 
       if (len < 3) return BLOCK_COMPLETE;
       fr->expected_size += len;
     } else if (v.equals(p, kLyricsBegin, sizeof(kLyricsBegin))) {
-      // The whole tag must be in view. Once it lies in the previous block
-      // the window will not show more of it, so a window too small for the
-      // full search searches what it shows rather than wait for ever.
-      if (p + kLyrics1Window >= buf_size && p >= half) return BLOCK_CONTINUE;
+      // The tag's end marker is sought in what the window shows. Not found,
+      // the next block may bring it while the tag starts in the new block;
+      // once the tag lies in the previous block the window will not show
+      // more of it, so a window too small for the tag ends the file here.
+      // (Waiting before searching lost a tag that was in view when the
+      // next block held another file's header, which closes this file.)
       const uint32_t w2 = avail < kLyrics2Window ? avail : kLyrics2Window;
       const uint32_t w1 = avail < kLyrics1Window ? avail : kLyrics1Window;
       uint32_t end = mp3_find_text(v.sub(p, w2), "LYRICS200");
       if (end == 0) end = mp3_find_text(v.sub(p, w1), "LYRICSEND");
-      if (end == 0) return BLOCK_COMPLETE;
+      if (end == 0) return p + kLyrics1Window >= buf_size && p >= half ? BLOCK_CONTINUE : BLOCK_COMPLETE;
       fr->expected_size += end;
     } else if (v.equals(p, kApeTag, sizeof(kApeTag))) {
       // An APEv2 header: its size counts the items and the footer, not

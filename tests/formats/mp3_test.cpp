@@ -357,6 +357,28 @@ TEST(Mp3BlockTest, LyricsLongerThanWindow) {
   }
 }
 
+// Test that trailing tags in view are kept when the next block holds
+// another file's header (which closes the stream before any later block):
+// a Lyrics3 tag and the ID3v1 tag behind it, at the end of a file laid
+// right before another.
+TEST(Mp3BlockTest, TrailingTagsBeforeTheNextFile) {
+  ScopedLogMute mute;
+  const std::vector<format_enable_t> list = mp3_list();
+  const std::vector<uint8_t> body = frames(40);
+  const std::vector<uint8_t> file = cat({body, lyrics3(200), id3v1()});
+  for (uint32_t bs : {512u, 4096u, 65536u}) {
+    SCOPED_TRACE(bs);
+    std::vector<uint8_t> image = file;
+    image.resize((image.size() + bs - 1) / bs * bs, 0);
+    const std::vector<uint8_t> next = kit_tiff_header();
+    image.insert(image.end(), next.begin(), next.end());
+    image.resize(image.size() + bs, 0);
+    const kit_carve_t r = kit_carve(list.data(), image, 0, bs);
+    ASSERT_TRUE(r.recognised);
+    EXPECT_EQ(r.final_size, file.size());
+  }
+}
+
 // Test a stream cut inside a frame: the last frame's length is trusted, so
 // the kept file reaches that frame's end (zeros from the disk after the cut).
 TEST(Mp3BlockTest, TruncatedInsideFrame) {
