@@ -177,6 +177,17 @@ int block_check_id3(const unsigned char* buf, uint32_t buf_size, file_recovery* 
   return BLOCK_CONTINUE;
 }
 
+namespace {
+
+// Whether the 4 bytes at t's start can begin a Brava tag: its header's
+// digits, or an image block's extension.
+bool may_start_brava_tag(byte_view t) {
+  return t.equals(0, kBravaDigits, 4) || t.equals_text(0, "    ") || t.equals_text(0, "jpg ") ||
+         t.equals_text(0, "bmp ");
+}
+
+}  // namespace
+
 int block_check_mp3(const unsigned char* buf, uint32_t buf_size, file_recovery* fr) {
   const byte_view v(buf, buf_size);
   const uint64_t half = buf_size / 2;
@@ -208,6 +219,12 @@ int block_check_mp3(const unsigned char* buf, uint32_t buf_size, file_recovery* 
     } else if (v.equals_text(p, "TAG")) {
       fr->expected_size += kId3v1Size;
     } else {
+      // Only a Brava tag may still follow: its first 4 bytes (its digits,
+      // or the image block's extension), all in view, must allow one. Any
+      // other bytes end the stream now; waiting a block for them let the
+      // next block's MP3 header (another file right behind this one, past
+      // the zeros of this file's last cluster) pass as part of this file.
+      if (!may_start_brava_tag(v.from(p))) return BLOCK_COMPLETE;
       // Look at an unknown byte again from the previous block, where the
       // window shows the most bytes after it.
       if (fr->expected_size > fr->size) return BLOCK_CONTINUE;

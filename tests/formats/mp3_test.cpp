@@ -379,6 +379,30 @@ TEST(Mp3BlockTest, TrailingTagsBeforeTheNextFile) {
   }
 }
 
+// Test that a stream ending inside a block, before zeros, ends with that
+// block: the next block's first frame is another file's (two MP3 files
+// without tags laid one after another), which an MP3 in progress would
+// take for its own frames if it waited a block to decide.
+TEST(Mp3BlockTest, EndsWithTheBlockHoldingItsEnd) {
+  ScopedLogMute mute;
+  const std::vector<format_enable_t> list = mp3_list();
+  const std::vector<uint8_t> first = frames(30);
+  const std::vector<uint8_t> second = frames(30);
+  for (uint32_t bs : {512u, 4096u}) {
+    SCOPED_TRACE(bs);
+    std::vector<uint8_t> image = first;
+    image.resize((image.size() + bs - 1) / bs * bs, 0);
+    const uint64_t blocks_of_first = image.size();
+    image.insert(image.end(), second.begin(), second.end());
+    image.resize(image.size() + bs, 0);
+    const kit_carve_t r = kit_carve(list.data(), image, 0, bs);
+    ASSERT_TRUE(r.recognised);
+    EXPECT_EQ(r.final_size, first.size());
+    EXPECT_EQ(r.last_block_result, BLOCK_COMPLETE);
+    EXPECT_EQ(r.carved, blocks_of_first) << "the next file's first block was carved into this one";
+  }
+}
+
 // Test a stream cut inside a frame: the last frame's length is trusted, so
 // the kept file reaches that frame's end (zeros from the disk after the cut).
 TEST(Mp3BlockTest, TruncatedInsideFrame) {
