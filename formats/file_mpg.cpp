@@ -257,18 +257,33 @@ int mpg_start_file(file_recovery* next) {
   return 1;
 }
 
+namespace {
+
+// Whether current is a program stream whose next packet is due exactly at
+// the block being looked at: a sequence header there is no packet of it
+// (it begins the data written after it), so it starts a file instead of
+// being set aside as one of the stream's.
+bool program_stream_ends_here(const file_recovery* current) {
+  return current_is(current, &format_mpg) && current->block_check == block_check_mpg &&
+         (current->extra & kProgramStream) != 0 && current->expected_size == current->size;
+}
+
+}  // namespace
+
 int header_check_mpg_sequence(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery* current,
                               file_recovery* next) {
   const byte_view v(buf, buf_size);
   if (v.size < kPacketHead || !sequence_fields_valid(v)) return 0;
-  if (packets_walk(v)) return common_tail(v, current, next);
+  const bool after_program_stream = program_stream_ends_here(current);
+  if (packets_walk(v)) return after_program_stream ? mpg_start_file(next) : common_tail(v, current, next);
   // Not a chain of sized packets: an elementary video stream, whose
   // pictures the packet walk cannot size.
   bool fresh = false;
   if (!video_stream_walk(v, &fresh)) return 0;
   // Sequence headers repeat all through a stream, but one whose time code
   // starts again at zero begins the next stream.
-  if (current_is(current, &format_mpg) && !(fresh && current->block_check == block_check_mpg_video)) {
+  if (current_is(current, &format_mpg) && !after_program_stream &&
+      !(fresh && current->block_check == block_check_mpg_video)) {
     note_skipped_header(next);
     return 0;
   }

@@ -217,6 +217,9 @@ TEST(MpgTest, ProgramStreamEndsBeforeAVideoStream) {
       const kit_carve_t c = kit_carve(list.data(), image, 0, bs);
       ASSERT_TRUE(c.recognised);
       EXPECT_EQ(c.final_size, file.size());
+      // The video stream's first block, where the program stream's next
+      // packet was due, starts the next file instead of being carved.
+      if (file.size() % bs == 0) EXPECT_EQ(c.carved, file.size());
     }
   }
 }
