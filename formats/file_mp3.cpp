@@ -116,6 +116,22 @@ int header_check_id3(const unsigned char* buf, uint32_t buf_size, uint32_t in_di
   return 1;
 }
 
+namespace {
+
+// Whether the layer III frame at f's start is an encoder's summary frame:
+// LAME and Xing write "Xing" or "Info" where the side information ends,
+// Fraunhofer's encoder "VBRI" 32 bytes after the header.
+bool is_summary_frame(byte_view f) {
+  const bool mpeg1 = ((f.u8(1) >> 3) & 3) == 3;
+  const bool mono = (f.u8(3) >> 6) == 3;
+  const bool crc = (f.u8(1) & 1) == 0;
+  const uint64_t side = mpeg1 ? (mono ? 17 : 32) : (mono ? 9 : 17);
+  const uint64_t at = kFrameHeaderSize + (crc ? 2 : 0) + side;
+  return f.equals_text(at, "Xing") || f.equals_text(at, "Info") || f.equals_text(kFrameHeaderSize + 32, "VBRI");
+}
+
+}  // namespace
+
 int header_check_mp3(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery, const file_recovery* current,
                      file_recovery* next) {
   const byte_view v(buf, buf_size);
@@ -123,8 +139,10 @@ int header_check_mp3(const unsigned char* buf, uint32_t buf_size, uint32_t in_di
   // Layer III of MPEG-1, 2 or 2.5; the lowest bit is the CRC flag.
   const uint8_t b1 = v.u8(1) & 0xFE;
   if (v.u8(0) != 0xFF || (b1 != 0xFA && b1 != 0xF2 && b1 != 0xE2)) return 0;
-  // Inside an MP3 stream or a Matroska file every frame looks like a start.
-  if (current_is(current, &format_mp3) || current_is(current, &format_mkv)) {
+  // Inside an MP3 stream or a Matroska file every frame looks like a start;
+  // but an encoder's summary frame only ever opens a file, so inside an MP3
+  // it is the next file's first (two files laid one right after the other).
+  if ((current_is(current, &format_mp3) && !is_summary_frame(v)) || current_is(current, &format_mkv)) {
     note_skipped_header(next);
     return 0;
   }

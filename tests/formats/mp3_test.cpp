@@ -403,6 +403,33 @@ TEST(Mp3BlockTest, EndsWithTheBlockHoldingItsEnd) {
   }
 }
 
+// Test that two MP3 files laid one right after the other, the first ending
+// exactly on a block boundary, come apart at the second's first frame when
+// that is an encoder's summary frame (LAME's "Xing"), which never stands
+// inside a stream: the first keeps its own frames only.
+TEST(Mp3BlockTest, SummaryFrameStartsTheNextFile) {
+  ScopedLogMute mute;
+  const std::vector<format_enable_t> list = mp3_list();
+  std::vector<uint8_t> lame;
+  ASSERT_TRUE(kit_read_fixture("formats/lame_vbr_xing_id3v1.mp3.gz", &lame));
+  // 2 frames of 417 bytes and 47 of 418 (padded): 20480 bytes, a whole
+  // number of blocks of 512 and 4096.
+  std::vector<uint8_t> first = frames(2);
+  for (int i = 0; i < 47; i++) first = cat({first, frame(3, 1, 9, 0, 1)});
+  ASSERT_EQ(first.size(), 20480u);
+  for (uint32_t bs : {512u, 4096u}) {
+    SCOPED_TRACE(bs);
+    std::vector<uint8_t> image = cat({first, lame});
+    image.resize(image.size() + 2 * bs, 0);
+    const kit_carve_t r = kit_carve(list.data(), image, 0, bs);
+    ASSERT_TRUE(r.recognised);
+    EXPECT_EQ(r.final_size, first.size());
+    const kit_carve_t second = kit_carve(list.data(), image, first.size(), bs);
+    ASSERT_TRUE(second.recognised);
+    EXPECT_EQ(second.final_size, lame.size());
+  }
+}
+
 // Test a stream cut inside a frame: the last frame's length is trusted, so
 // the kept file reaches that frame's end (zeros from the disk after the cut).
 TEST(Mp3BlockTest, TruncatedInsideFrame) {
