@@ -197,6 +197,22 @@ int block_check_id3(const unsigned char* buf, uint32_t buf_size, file_recovery* 
 
 namespace {
 
+// The length of the ID3v2 tag at t's start (header, frames and the
+// ID3v2.4 footer), 0 when no tag header stands there: "ID3", a major
+// version of 2 to 4, revision 0, no undefined flag bits, a syncsafe size.
+uint64_t id3v2_tag_length(byte_view t) {
+  if (!t.has(0, 10) || !t.equals_text(0, "ID3")) return 0;
+  const uint8_t version = t.u8(3);
+  const uint8_t flags = t.u8(5);
+  if (version < 2 || version > 4 || t.u8(4) != 0 || (flags & 0x0F) != 0) return 0;
+  uint64_t size = 0;
+  for (uint64_t i = 6; i < 10; i++) {
+    if ((t.u8(i) & 0x80) != 0) return 0;
+    size = (size << 7) | t.u8(i);
+  }
+  return size + 10 + (version == 4 && (flags & 0x10) != 0 ? 10 : 0);
+}
+
 // Whether the 4 bytes at t's start can begin a Brava tag: its header's
 // digits, or an image block's extension.
 bool may_start_brava_tag(byte_view t) {
@@ -236,6 +252,11 @@ int block_check_mp3(const unsigned char* buf, uint32_t buf_size, file_recovery* 
       fr->expected_size += static_cast<uint64_t>(v.le32(p + 12)) + kApeHeaderSize;
     } else if (v.equals_text(p, "TAG")) {
       fr->expected_size += kId3v1Size;
+    } else if (const uint64_t tag = id3v2_tag_length(v.from(p)); tag != 0) {
+      // An ID3v2 tag inside the stream: MP3 files joined end to end (cat,
+      // mp3wrap) each keep their own tag, and ID3v2.4 allows a tag
+      // appended at the end, with a footer. The audio goes on behind it.
+      fr->expected_size += tag;
     } else {
       // Only a Brava tag may still follow: its first 4 bytes (its digits,
       // or the image block's extension), all in view, must allow one. Any

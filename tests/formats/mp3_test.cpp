@@ -430,6 +430,29 @@ TEST(Mp3BlockTest, SummaryFrameStartsTheNextFile) {
   }
 }
 
+// Test that MP3 files joined end to end with cat, each with its ID3v2 tag
+// (an audio book's chapters, a recorded stream's tracks), come back as one
+// whole file: the second file's tag inside the stream is stepped over.
+TEST(Mp3BlockTest, JoinedFilesWithTheirTags) {
+  ScopedLogMute mute;
+  const std::vector<format_enable_t> list = mp3_list();
+  std::vector<uint8_t> first, second;
+  ASSERT_TRUE(kit_read_fixture("formats/lame_cbr128_id3v2.mp3.gz", &first));
+  ASSERT_TRUE(kit_read_fixture("formats/id3v2_tagged_mpeg2.mp3.gz", &second));
+  const std::vector<uint8_t> joined = cat({first, second});
+  for (uint32_t bs : {512u, 4096u}) {
+    SCOPED_TRACE(bs);
+    // The second tag is not on a block boundary, where it would start a
+    // file of its own.
+    ASSERT_NE(first.size() % bs, 0u);
+    std::vector<uint8_t> image = joined;
+    image.resize((image.size() + bs - 1) / bs * bs + 2 * bs, 0);
+    const kit_carve_t r = kit_carve(list.data(), image, 0, bs);
+    ASSERT_TRUE(r.recognised);
+    EXPECT_EQ(r.final_size, joined.size());
+  }
+}
+
 // Test a stream cut inside a frame: the last frame's length is trusted, so
 // the kept file reaches that frame's end (zeros from the disk after the cut).
 TEST(Mp3BlockTest, TruncatedInsideFrame) {
