@@ -21,9 +21,14 @@ const char kMovTypes[][5] = {"cmov", "cmvd", "dcom", "free", "jp2h", "mdat", "md
                              "skip", "stbl", "trak", "wide", "jP  ", "stsc", "stsz", "udta", "stss"};
 const char kFtyp[5] = "ftyp";
 const char kMdat[5] = "mdat";
-// Atom types the block check accepts at the top level of a file.
+// Atom types the block check accepts at the top level of a file. The second
+// line holds the boxes of fragmented files (ffmpeg -movflags frag_keyframe,
+// DASH and Smooth Streaming writers): movie fragments, their index and random
+// access boxes, segment types, event messages and producer times, which
+// follow the "moov" and would otherwise end such a file after it.
 const char kTopLevelTypes[][5] = {"mdat", "cmov", "cmvd", "dcom", "frea", "free", "ftyp", "jp2h", "mdia", "meta",
-                                  "moov", "PICT", "pnot", "skip", "stbl", "thum", "trak", "uuid", "wide"};
+                                  "moov", "PICT", "pnot", "skip", "stbl", "thum", "trak", "uuid", "wide",
+                                  "moof", "mfra", "sidx", "ssix", "styp", "emsg", "prft"};
 
 // A movie header above this size is not believed.
 constexpr uint64_t kMaxMoovSize = 0x1000000;
@@ -55,10 +60,18 @@ struct brand_t {
   bool renamed;
 };
 
-// Major brands of an "ftyp" atom, by prefix; first match wins.
+// Major brands of an "ftyp" atom, by prefix; first match wins. The third
+// line holds MP4 brands that writers put first too: the later ISO base
+// media versions (ffmpeg's DASH and default-base-moof output says "iso5" or
+// "iso6"), DASH segments, iTunes video, and Sony's camera and PSP files.
 const brand_t kBrands[] = {
     {"isom", "mp4", false, true, false}, {"mp41", "mp4", false, true, false}, {"mp42", "mp4", false, true, false},
     {"mmp4", "mp4", false, true, false}, {"M4B", "mp4", false, true, false},  {"M4P", "mp4", false, true, false},
+    {"iso2", "mp4", false, true, false}, {"iso3", "mp4", false, true, false}, {"iso4", "mp4", false, true, false},
+    {"iso5", "mp4", false, true, false}, {"iso6", "mp4", false, true, false}, {"iso7", "mp4", false, true, false},
+    {"iso8", "mp4", false, true, false}, {"iso9", "mp4", false, true, false}, {"avc1", "mp4", false, true, false},
+    {"dash", "mp4", false, true, false}, {"M4V", "mp4", false, true, false},  {"XAVC", "mp4", false, true, false},
+    {"MSNV", "mp4", false, true, false},
     {"M4A ", "m4a", false, true, false}, {"3gp", "3gp", false, true, false},  {"3g2", "3g2", true, true, false},
     {"heic", "heic", true, true, false}, {"jp2 ", "jp2", false, false, false}, {"qt  ", "mov", false, true, true},
     {"crx ", "cr3", false, true, true},

@@ -59,6 +59,8 @@ FILES = [
     ("formats/im_large.psb.gz", "psb"),
     ("formats/alsa_front_left.wav.gz", "wav"),
     ("formats/ffmpeg_mjpeg.mov.gz", "mov"),
+    # Movie fragments after an empty moov, as cameras and streamers write.
+    ("formats/ffmpeg_frag_empty_moov.mp4.gz", "mp4"),
     ("formats/ffmpeg_mjpeg_pcm.mkv.gz", "mkv"),
     ("formats/ffmpeg_wmv2_wmav2.wmv.gz", "wmv"),
     ("formats/ffmpeg_vorbis.ogg.gz", "ogg"),

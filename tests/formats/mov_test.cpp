@@ -53,6 +53,10 @@ TEST(MovFixtureTest, CarvesToExactSize) {
   const FixtureCase cases[] = {
       {"ffmpeg_mpeg4.mp4.gz", "mp4"},  {"ffmpeg_h264_faststart.mp4.gz", "mp4"}, {"ffmpeg_mjpeg.mov.gz", "mov"},
       {"ffmpeg_h263.3gp.gz", "3gp"},   {"ffmpeg_aac.m4a.gz", "m4a"},
+      // Movie fragments after an empty "moov", and an "mfra" at the end.
+      {"ffmpeg_frag_empty_moov.mp4.gz", "mp4"},
+      // DASH: brand "iso5", segment indexes before the fragments.
+      {"ffmpeg_dash_iso5.mp4.gz", "mp4"},
   };
   for (const FixtureCase& fc : cases) {
     SCOPED_TRACE(fc.file);
@@ -79,7 +83,8 @@ TEST(MovHeaderTest, AtomWalk) {
   std::vector<uint8_t> b;
   ftyp(b, "isom");
   add("ftyp isom of 20", b, "mp4", 20, true);
-  for (const char* brand : {"mp41", "mp42", "mmp4", "M4B ", "M4P "}) {
+  for (const char* brand : {"mp41", "mp42", "mmp4", "M4B ", "M4P ", "iso2", "iso5", "iso6", "iso9", "avc1", "dash", "M4V ",
+                            "M4VH", "XAVC", "MSNV"}) {
     b.clear();
     ftyp(b, brand, 24);
     add(brand, b, "mp4", 24, true);
