@@ -73,6 +73,8 @@ FILES = [
     ("formats/info_zip_deflate.zip.gz", "zip"),
     ("formats/lo_writer_long.doc.gz", "doc"),
     ("formats/gs_pdfwrite.pdf.gz", "pdf"),
+    # Linearized, then saved again with an update after its declared length.
+    ("formats/qpdf_lin_mutool_update.pdf.gz", "pdf"),
     ("formats/gs_ps2write.ps.gz", "ps"),
     ("formats/audioapps/sox_mr122.amr.gz", "amr"),
     ("formats/audioapps/ffmpeg_pal.dv.gz", "dv"),
