@@ -71,6 +71,27 @@ TEST(PdfFixtureTest, CarvesToExactSize) {
   }
 }
 
+// Test that a JPEG picture stored as it stands in a PDF (a DCT image stream
+// written by Ghostscript) and starting on a sector boundary stays part of
+// the document, which carves whole with the JPEG module enabled.
+TEST(PdfFixtureTest, PictureOnASectorBoundaryStaysInside) {
+  ScopedLogMute mute;
+  const std::vector<format_enable_t> list = kit_enable_list({&format_doc, &format_jpg, &format_pdf, &format_ps});
+  std::vector<uint8_t> file;
+  ASSERT_TRUE(kit_read_fixture("formats/gs_viewjpeg_dct_at_1024.pdf.gz", &file));
+  const byte_view v(file.data(), file.size());
+  ASSERT_TRUE(v.equals(1024, "\xFF\xD8\xFF", 3));
+  for (uint32_t bs : {512u, 1024u}) {
+    SCOPED_TRACE(bs);
+    std::vector<uint8_t> image = file;
+    image.resize(file.size() + 8192, 0);
+    const kit_carve_t c = kit_carve(list.data(), image, 0, bs);
+    EXPECT_EQ(c.ext, "pdf");
+    EXPECT_EQ(c.final_size, file.size());
+  }
+  for (const std::string& f : kit_carve_everywhere(list.data(), file, "pdf", ole_header())) ADD_FAILURE() << f;
+}
+
 // Test that the titles of the real files are read: UTF-16 in a hexadecimal
 // string (LibreOffice) and a literal string with a ".docx" ending (Ghostscript).
 TEST(PdfFixtureTest, Titles) {
