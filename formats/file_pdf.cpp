@@ -92,10 +92,7 @@ int header_check_pdf(const unsigned char* buf, uint32_t buf_size, uint32_t in_di
   if (v.size <= kLinearizedArea + 1 || !is_ascii_print(v.u8(6))) return 0;
   // A PDF stored uncompressed in a zip archive still being carved is one of
   // its members, not a file of its own.
-  if (current != nullptr && current->tally != nullptr && current_is(current, &format_zip) &&
-      header_ignored_adv(current, next) == 0) {
-    return 0;
-  }
+  if (current_is(current, &format_zip) && header_ignored_adv(current, next) == 0) return 0;
   file_recovery_clear(next);
   if (mem_search(v, kIllustrator, sizeof(kIllustrator)) != byte_view::npos) {
     next->ext = "ai";

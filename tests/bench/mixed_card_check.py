@@ -72,6 +72,8 @@ FILES = [
     ("formats/ffmpeg_mpeg2.wtv.gz", "wtv"),
     ("formats/info_zip_deflate.zip.gz", "zip"),
     ("formats/lo_writer_long.doc.gz", "doc"),
+    # An installer package: its embedded cabinet starts on a sector boundary.
+    ("formats/wixl_embedded_cab.msi.gz", "doc"),
     ("formats/gs_pdfwrite.pdf.gz", "pdf"),
     # Linearized, then saved again with an update after its declared length.
     ("formats/qpdf_lin_mutool_update.pdf.gz", "pdf"),

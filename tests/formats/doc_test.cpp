@@ -53,6 +53,28 @@ TEST(DocFixtureTest, CarvesToExactSize) {
   }
 }
 
+// Test that an installer package wixl wrote, whose embedded cabinet stream
+// starts on a sector boundary, carves whole with the cabinet module enabled:
+// the cabinet inside it does not start a file of its own.
+TEST(DocFixtureTest, EmbeddedCabinetStaysInside) {
+  ScopedLogMute mute;
+  const std::vector<format_enable_t> list = kit_enable_list({&format_cab, &format_doc, &format_pdf, &format_ps});
+  std::vector<uint8_t> file;
+  ASSERT_TRUE(kit_read_fixture("formats/wixl_embedded_cab.msi.gz", &file));
+  const uint64_t cab = byte_view(file.data(), file.size()).find_text(0, "MSCF");
+  ASSERT_NE(cab, byte_view::npos);
+  ASSERT_EQ(cab % 512, 0u);
+  for (uint32_t bs : {512u, 4096u}) {
+    SCOPED_TRACE(bs);
+    std::vector<uint8_t> image = file;
+    image.resize(file.size() + 8192, 0);
+    const kit_carve_t c = kit_carve(list.data(), image, 0, bs);
+    EXPECT_EQ(c.ext, "doc");
+    EXPECT_EQ(c.final_size, file.size());
+  }
+  for (const std::string& f : kit_carve_everywhere(list.data(), file, "doc", pdf_header())) ADD_FAILURE() << f;
+}
+
 // Test that the title LibreOffice wrote into the summary information is read.
 TEST(DocFixtureTest, SummaryTitle) {
   std::vector<uint8_t> file;
