@@ -73,17 +73,19 @@ TEST(ZipFixtureTest, DocumentsCarveToExactSizeAndKind) {
 }
 
 // Test that a file stored uncompressed in an archive (zip -n .jpg, zip -n
-// .pdf) and starting on a sector boundary stays part of the archive, which
-// carves whole with the stored file's module enabled.
+// .pdf, zip -0 with a PNG) and starting on a sector boundary stays part of
+// the archive, which carves whole with the stored file's module enabled.
 TEST(ZipFixtureTest, StoredMemberOnASectorBoundaryStaysInside) {
   ScopedLogMute mute;
-  const std::vector<format_enable_t> list = kit_enable_list({&format_jpg, &format_pdf, &format_tif, &format_zip});
+  const std::vector<format_enable_t> list =
+      kit_enable_list({&format_jpg, &format_pdf, &format_png, &format_tif, &format_zip});
   struct Case {
     const char* file;
     const char* member_head;  // the stored member's first bytes, at 1024
   } cases[] = {
       {"info_zip_stored_jpeg_at_1024.zip.gz", "\xFF\xD8\xFF"},
       {"info_zip_stored_pdf_at_1024.zip.gz", "%PDF-1"},
+      {"info_zip_stored_png_at_1024.zip.gz", "\x89PNG"},
   };
   for (const Case& fc : cases) {
     SCOPED_TRACE(fc.file);
