@@ -15,7 +15,6 @@
 // data where the file's directories place it or its tables are missing.
 #include "formats/file_jpg.h"
 
-#include <cstring>
 #include <memory>
 
 #include "engine/carve/registry.h"
@@ -327,9 +326,14 @@ int header_check_jpg(const unsigned char* buf, uint32_t buf_size, uint32_t in_di
   if (current != nullptr && current->tally != nullptr) {
     uint32_t height = 0, width = 0;
     jpg_read_dimensions(v, &height, &width);
-    // Pictures inside InDesign files and Apple photo albums.
-    if (current_is(current, &format_indd) ||
-        (current_is(current, &format_doc) && strstr(current->path, ".albm") != nullptr)) {
+    // Pictures inside InDesign files; inside compound documents (Apple
+    // photo albums, an installer's Binary streams, mail attachments: every
+    // stream of 4096 bytes or more starts on a sector); inside PDF files
+    // (DCT image streams are JPEG files as they stand) and zip archives
+    // (OpenDocument and EPUB store pictures uncompressed). One starting on a
+    // sector boundary would otherwise cut the document.
+    if (current_is(current, &format_indd) || current_is(current, &format_doc) || current_is(current, &format_pdf) ||
+        current_is(current, &format_zip)) {
       if (header_ignored_adv(current, next) == 0) return 0;
     }
     if (current_is(current, &format_jpg)) {

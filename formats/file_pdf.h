@@ -18,6 +18,8 @@ int header_check_pdf(const unsigned char* buf, uint32_t buf_size, uint32_t in_di
 void final_size_pdf(file_recovery* fr);
 // The length of the linearization dictionary, when %EOF ends within its
 // last 20 bytes; 0 when fewer bytes were carved or the marker is missing.
+// Longer when incremental updates follow that length: up to the last %EOF
+// whose startxref points past the declared length, and its line end.
 void final_size_pdf_linearized(file_recovery* fr);
 
 // Sets fr->file_time from the first xap:CreateDate in the kept file's first

@@ -74,7 +74,13 @@ FILES = [
     ("formats/ffmpeg_mpeg2.wtv.gz", "wtv"),
     ("formats/info_zip_deflate.zip.gz", "zip"),
     ("formats/lo_writer_long.doc.gz", "doc"),
+    # An installer package: its embedded cabinet starts on a sector boundary.
+    ("formats/wixl_embedded_cab.msi.gz", "doc"),
     ("formats/gs_pdfwrite.pdf.gz", "pdf"),
+    # Linearized, then saved again with an update after its declared length.
+    ("formats/qpdf_lin_mutool_update.pdf.gz", "pdf"),
+    # Its JPEG picture starts on a sector boundary inside it.
+    ("formats/gs_viewjpeg_dct_at_1024.pdf.gz", "pdf"),
     ("formats/gs_ps2write.ps.gz", "ps"),
     ("formats/audioapps/sox_mr122.amr.gz", "amr"),
     ("formats/audioapps/ffmpeg_pal.dv.gz", "dv"),
