@@ -261,7 +261,11 @@ int jpg_validate_sof0(byte_view v, uint64_t i) {
 
 namespace {
 
-uint64_t measure_mpo(bool be, byte_view mp, uint64_t file_off) {
+// The end of the last image the MP header mp (at file offset file_off)
+// indexes, 0 when the index is invalid. placed, when given, tells whether
+// one of the images starts at file offset place.
+uint64_t measure_mpo(bool be, byte_view mp, uint64_t file_off, uint64_t place = UINT64_MAX,
+                     bool* placed = nullptr) {
   const uint64_t len = mp.size;
   const auto u16 = [&](uint64_t off) -> uint32_t { return be ? mp.be16(off) : mp.le16(off); };
   const auto u32 = [&](uint64_t off) -> uint64_t { return be ? mp.be32(off) : mp.le32(off); };
@@ -303,8 +307,40 @@ uint64_t measure_mpo(bool be, byte_view mp, uint64_t file_off) {
     if (offset != 0) end = sat_add64(end, file_off);
     if (end == UINT64_MAX) return 0;
     if (end > last_end) last_end = end;
+    if (placed != nullptr && (offset == 0 ? 0 : offset + file_off) == place) *placed = true;
   }
   return last_end;
+}
+
+// Whether the MP index among the header segments of v (the head of the
+// kept file) places one of the file's images at file offset off: a further
+// image of a Multi-Picture file starts with its own Exif segment, and one
+// that lands on a block boundary is that file's, not a new picture.
+bool mpo_places_image(byte_view v, uint64_t off) {
+  uint64_t i = 2;
+  while (i + 4 < v.size) {
+    if (v.u8(i) != 0xFF) return false;
+    const uint8_t code = v.u8(i + 1);
+    if (code == 0xFF) {
+      i++;
+      continue;
+    }
+    if (code == kSOS) return false;
+    const uint64_t length = v.be16(i + 2);
+    if (code == kAPP2 && length > 12 && v.equals(i + 4, kMpfId, sizeof(kMpfId))) {
+      const uint64_t seg_end = i + 2 + length < v.size ? i + 2 + length : v.size;
+      const byte_view mp = v.sub(i + 8, seg_end > i + 8 ? seg_end - i - 8 : 0);
+      bool placed = false;
+      if (mp.equals_text(0, "MM")) {
+        if (measure_mpo(true, mp, i + 8, off, &placed) == 0) return false;
+      } else if (mp.equals_text(0, "II")) {
+        if (measure_mpo(false, mp, i + 8, off, &placed) == 0) return false;
+      }
+      return placed;
+    }
+    i += 2 + length;
+  }
+  return false;
 }
 
 }  // namespace
@@ -501,12 +537,13 @@ void jpg_verify_structure(file_recovery* fr) {
   fr->error_at = 0;
 
   // A picture header with Exif (not XMP) or APP12 on a block boundary: a new
-  // picture started there, and the carved data belongs to two files.
+  // picture started there, and the carved data belongs to two files, unless
+  // the file's own MP index puts one of its images there.
   if (fr->blocksize != 0) {
     for (uint64_t off = fr->blocksize; off < n; off += fr->blocksize) {
       if (!v.equals(off, kJpgSignature, sizeof(kJpgSignature)) || off + 3 >= n) continue;
       const uint8_t code = v.u8(off + 3);
-      if ((code == kAPP1 && !has_xmp_id(v, off + 6)) || code == kAPP12) {
+      if (((code == kAPP1 && !has_xmp_id(v, off + 6)) || code == kAPP12) && !mpo_places_image(v, off)) {
         fr->error_at = off;
         break;
       }

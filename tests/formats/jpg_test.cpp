@@ -139,6 +139,29 @@ TEST(JpgMpoTest, TruncatedSecondImageDropped) {
   EXPECT_EQ(c.final_size, 0u);
 }
 
+// Test that a Multi-Picture file whose second image, Exif first as a
+// camera writes it, starts on a block boundary comes back whole: the index
+// places that image there, so it is no new picture cutting the file.
+TEST(JpgMpoTest, SecondImageOnBlockBoundary) {
+  ScopedLogMute mute;
+  const std::vector<format_enable_t> list = jpg_list();
+  const std::vector<uint8_t> f = fixture("mpo_second_at_4096.jpg.gz");
+  ASSERT_GT(f.size(), 4100u);
+  const uint8_t exif_soi[4] = {0xFF, 0xD8, 0xFF, 0xE1};
+  ASSERT_EQ(memcmp(f.data() + 4096, exif_soi, sizeof(exif_soi)), 0);
+  const std::vector<uint8_t> next = fixture("cjpeg_baseline.jpg.gz");
+  for (const uint32_t blocksize : {512u, 4096u}) {
+    SCOPED_TRACE(blocksize);
+    std::vector<uint8_t> image = f;
+    image.resize((f.size() + blocksize - 1) / blocksize * blocksize, 0);
+    image.insert(image.end(), next.begin(), next.end());
+    const kit_carve_t c = kit_carve(list.data(), image, 0, blocksize);
+    ASSERT_TRUE(c.recognised);
+    EXPECT_EQ(c.final_size, f.size());
+    EXPECT_TRUE(c.bytes == f);
+  }
+}
+
 // ---- Damaged and truncated pictures ----
 
 // Test that a picture cut inside its scan data and followed by another
