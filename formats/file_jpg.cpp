@@ -49,6 +49,8 @@ constexpr uint8_t kSOF0 = 0xC0, kDHT = 0xC4, kDAC = 0xCC, kRST0 = 0xD0, kRST7 = 
 
 // The final-size check verifies this much of the kept file.
 constexpr uint64_t kVerifyBytes = 0x50000;
+// Enough of a picture's head to hold its Exif segment.
+constexpr uint64_t kExifHeadBytes = 0x20000;
 // The Multi-Picture index lies among the first segments; real files have a
 // few dozen before SOS.
 constexpr uint32_t kMaxMpoSegments = 4096;
@@ -87,6 +89,47 @@ bool lacks_quant_tables(byte_view v) {
     i += 2 + static_cast<uint64_t>(v.be16(i + 2));
   }
   return false;
+}
+
+// Whether the Exif segment of the JPEG in progress places its thumbnail at
+// file offset off. Only asked while the header walk is inside a segment
+// that runs past off, so most headers cost nothing; the kept file's head is
+// read and its stream put back where the carving left it.
+bool exif_thumbnail_at(const file_recovery* current, uint64_t off) {
+  if (current->block_check != block_check_jpg || current->expected_size <= off || current->stream == nullptr)
+    return false;
+  const int64_t position = kept_tell(current->stream);
+  if (position < 0) return false;
+  // An Exif segment is at most 64 KiB and follows at most a few small ones.
+  const uint64_t want = off < kExifHeadBytes ? off : kExifHeadBytes;
+  std::unique_ptr<unsigned char[]> buf(new unsigned char[want]);
+  const byte_view v(buf.get(), stream_read_at(current->stream, 0, buf.get(), want));
+  bool placed = false;
+  uint64_t i = 2;
+  while (!placed && i + 10 < v.size) {
+    if (v.u8(i) != 0xFF) break;
+    const uint8_t code = v.u8(i + 1);
+    if (code == 0xFF) {
+      i++;
+      continue;
+    }
+    if (code == kSOS) break;
+    const uint64_t length = v.be16(i + 2);
+    if (code == kAPP1 && length > 8 && v.equals_text(i + 4, "Exif")) {
+      const uint64_t avail = v.size - i - 10;
+      const byte_view tiff = v.sub(i + 10, length - 8 < avail ? length - 8 : avail);
+      const bool be = tiff.equals_text(0, "MM");
+      if (be || tiff.equals_text(0, "II")) {
+        const uint64_t thumb = be ? tiff_find_tag_be(tiff, kTiffTagJpegOffset, nullptr)
+                                  : tiff_find_tag_le(tiff, kTiffTagJpegOffset, nullptr);
+        placed = thumb != kTiffNoTag && i + 10 + thumb == off;
+      }
+    }
+    i += 2 + length;
+  }
+  // The file in progress goes on growing at its end.
+  if (kept_seek(current->stream, static_cast<uint64_t>(position)) != 0) return false;
+  return placed;
 }
 
 // Walks the header segments from the window's cursor. after_scan: the
@@ -382,6 +425,11 @@ int header_check_jpg(const unsigned char* buf, uint32_t buf_size, uint32_t in_di
                   static_cast<unsigned long long>(current->size));
       }
       if ((app12 || small_jfif || xmp || mpo) && header_ignored_adv(current, next) == 0) return 0;
+      // The Exif thumbnail of the picture in progress, on a block boundary.
+      if (exif_thumbnail_at(current, current->size)) {
+        note_skipped_header(next);
+        return 0;
+      }
     }
     if (current_is(current, &format_riff)) {
       if (v.equals(0, kAviFrameHeader, sizeof(kAviFrameHeader)) ||

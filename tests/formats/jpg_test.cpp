@@ -49,6 +49,26 @@ TEST(JpgFixtureTest, CarvesToExactSize) {
   }
 }
 
+// Test that a camera picture whose Exif thumbnail, a JFIF picture of its
+// own, lands on a block boundary past the first 4 KiB comes back whole, and
+// the thumbnail does not come out as a file of its own.
+TEST(JpgFixtureTest, ExifThumbnailOnBlockBoundary) {
+  ScopedLogMute mute;
+  const std::vector<format_enable_t> list = jpg_list();
+  const std::vector<uint8_t> f = fixture("exiftool_thumb_at_8192.jpg.gz");
+  ASSERT_GT(f.size(), 8200u);
+  const uint8_t jfif_soi[4] = {0xFF, 0xD8, 0xFF, 0xE0};
+  ASSERT_EQ(memcmp(f.data() + 8192, jfif_soi, sizeof(jfif_soi)), 0);
+  const std::vector<uint8_t> next = fixture("cjpeg_baseline.jpg.gz");
+  for (const std::string& fail : kit_carve_everywhere(list.data(), f, "jpg", next)) ADD_FAILURE() << fail;
+  for (const uint32_t blocksize : {512u, 4096u, 8192u}) {
+    SCOPED_TRACE(blocksize);
+    const kit_carve_t c = kit_carve(list.data(), f, 0, blocksize);
+    ASSERT_TRUE(c.recognised);
+    EXPECT_EQ(c.final_size, f.size());
+  }
+}
+
 // Test that a progressive picture really has several scans with tables
 // between them, so the exact-length test above covers the walk between scans.
 TEST(JpgFixtureTest, ProgressiveFixturesHaveSeveralScans) {
