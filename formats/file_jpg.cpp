@@ -23,6 +23,7 @@
 #include "engine/common/byte_view.h"
 #include "engine/common/log.h"
 #include "formats/file_mov.h"
+#include "formats/file_mp3.h"
 #include "formats/file_riff.h"
 #include "formats/file_tiff.h"
 #include "formats/format_kit.h"
@@ -437,6 +438,13 @@ int header_check_jpg(const unsigned char* buf, uint32_t buf_size, uint32_t in_di
         note_skipped_header(next);
         return 0;
       }
+    }
+    // The cover picture of an MP3's ID3v2 tag that lands on a block
+    // boundary: the tag's size puts it inside. (Tags are small and come
+    // first, so a picture written over a deleted file is not taken here.)
+    if (mp3_tag_covers(current, current->size)) {
+      note_skipped_header(next);
+      return 0;
     }
     if (current_is(current, &format_mov) && v.equals(0, kBareJfifHeader, sizeof(kBareJfifHeader))) {
       note_skipped_header(next);

@@ -15,6 +15,7 @@
 #include "engine/common/log.h"
 #include "formats/file_jpg.h"
 #include "formats/file_mov.h"
+#include "formats/file_mp3.h"
 #include "formats/file_riff.h"
 #include "formats/formats.h"
 #include "tests/support/byte_writer.h"
@@ -489,6 +490,9 @@ TEST(JpgHeaderTest, InsideOtherFiles) {
       {"DQT first inside another file", &format_tif, 8192, 0, nullptr, &dqt_first, kSkipped},
       {"DQT first with nothing in progress", nullptr, 0, 0, nullptr, &dqt_first, kAccepted},
       {"JFIF inside a TIFF", &format_tif, 8192, 0, nullptr, &jfif, kAccepted},
+      {"JFIF cover inside an MP3's ID3v2 tag", &format_mp3, 8192, 20000, block_check_id3, &jfif, kSkipped},
+      {"JFIF picture where an ID3v2 tag ended", &format_mp3, 8192, 8192, block_check_id3, &jfif, kAccepted},
+      {"JFIF picture inside an MP3's frames", &format_mp3, 8192, 20000, block_check_mp3, &jfif, kAccepted},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -505,6 +509,19 @@ TEST(JpgHeaderTest, InsideOtherFiles) {
     EXPECT_EQ(skipped_header_offset, c.outcome == kAccepted ? 0u : 0x100000u);
   }
   skipped_header_offset = 0;
+}
+
+// Test that an MP3 whose ID3v2 cover picture starts on a block boundary
+// comes back whole, and the cover does not come out as a picture of its own.
+TEST(JpgHeaderTest, CoverPictureInsideId3Tag) {
+  ScopedLogMute mute;
+  const std::vector<format_enable_t> list = kit_enable_list({&format_jpg, &format_mp3});
+  const std::vector<uint8_t> f = fixture("ffmpeg_cover_at_4096.mp3.gz");
+  ASSERT_GT(f.size(), 4100u);
+  const uint8_t jfif_soi[4] = {0xFF, 0xD8, 0xFF, 0xE0};
+  ASSERT_EQ(memcmp(f.data() + 4096, jfif_soi, sizeof(jfif_soi)), 0);
+  const std::vector<uint8_t> next = fixture("cjpeg_baseline.jpg.gz");
+  for (const std::string& fail : kit_carve_everywhere(list.data(), f, "mp3", next)) ADD_FAILURE() << fail;
 }
 
 // ---- Motion-JPEG videos ----
