@@ -24,6 +24,7 @@
 #include "engine/common/log.h"
 #include "formats/file_mov.h"
 #include "formats/file_mp3.h"
+#include "formats/file_psd.h"
 #include "formats/file_riff.h"
 #include "formats/file_tiff.h"
 #include "formats/format_kit.h"
@@ -443,6 +444,11 @@ int header_check_jpg(const unsigned char* buf, uint32_t buf_size, uint32_t in_di
     // boundary: the tag's size puts it inside. (Tags are small and come
     // first, so a picture written over a deleted file is not taken here.)
     if (mp3_tag_covers(current, current->size)) {
+      note_skipped_header(next);
+      return 0;
+    }
+    // The thumbnail in a Photoshop document's image resources.
+    if (psd_resources_cover(current, current->size)) {
       note_skipped_header(next);
       return 0;
     }
