@@ -447,6 +447,11 @@ int header_check_jpg(const unsigned char* buf, uint32_t buf_size, uint32_t in_di
       note_skipped_header(next);
       return 0;
     }
+    // A picture in a movie's metadata: the cover art of an M4A or MP4.
+    if (current_is(current, &format_mov) && mov_header_covers(current, current->size)) {
+      note_skipped_header(next);
+      return 0;
+    }
     // The thumbnail in a Photoshop document's image resources.
     if (psd_resources_cover(current, current->size)) {
       note_skipped_header(next);

@@ -524,6 +524,33 @@ TEST(JpgHeaderTest, CoverPictureInsideId3Tag) {
   for (const std::string& fail : kit_carve_everywhere(list.data(), f, "mp3", next)) ADD_FAILURE() << fail;
 }
 
+// Test that an M4A whose cover picture, kept in its "moov" atom, starts on
+// a block boundary comes back whole, and the cover does not come out as a
+// picture of its own.
+TEST(JpgHeaderTest, CoverPictureInsideMovieHeader) {
+  ScopedLogMute mute;
+  const std::vector<format_enable_t> list = jpg_list();
+  const std::vector<uint8_t> f = fixture("ffmpeg_cover_in_moov.m4a.gz");
+  const uint8_t jfif_soi[4] = {0xFF, 0xD8, 0xFF, 0xE0};
+  size_t cover = 0;
+  for (size_t i = 0; i + 4 <= f.size() && cover == 0; i++)
+    if (memcmp(f.data() + i, jfif_soi, sizeof(jfif_soi)) == 0) cover = i;
+  ASSERT_EQ(cover % 4096, 0u);
+  ASSERT_NE(cover, 0u);
+  const std::vector<uint8_t> next = fixture("cjpeg_baseline.jpg.gz");
+  for (const uint32_t blocksize : {512u, 4096u}) {
+    SCOPED_TRACE(blocksize);
+    std::vector<uint8_t> image = f;
+    image.resize((f.size() + blocksize - 1) / blocksize * blocksize, 0);
+    image.insert(image.end(), next.begin(), next.end());
+    const kit_carve_t c = kit_carve(list.data(), image, 0, blocksize);
+    ASSERT_TRUE(c.recognised);
+    EXPECT_EQ(c.ext, "m4a");
+    EXPECT_EQ(c.final_size, f.size());
+    EXPECT_TRUE(c.bytes == f);
+  }
+}
+
 // ---- Motion-JPEG videos ----
 
 // Inserts a JUNK chunk after an AVI's RIFF header so that its first frame
