@@ -64,6 +64,8 @@ const brand_t kBrands[] = {
     {"mmp4", "mp4", false, true, false}, {"M4B", "mp4", false, true, false},  {"M4P", "mp4", false, true, false},
     {"M4A ", "m4a", false, true, false}, {"3gp", "3gp", false, true, false},  {"3g2", "3g2", true, true, false},
     {"heic", "heic", true, true, false}, {"jp2 ", "jp2", false, false, false}, {"qt  ", "mov", false, true, true},
+    // AV1 pictures and picture sequences: HEIF files like "heic" ones.
+    {"avif", "avif", true, true, false}, {"avis", "avif", true, true, false},
     {"crx ", "cr3", false, true, true},
 };
 
