@@ -452,6 +452,11 @@ int header_check_jpg(const unsigned char* buf, uint32_t buf_size, uint32_t in_di
       note_skipped_header(next);
       return 0;
     }
+    // The Exif thumbnail in a WebP picture's metadata.
+    if (riff_webp_metadata_covers(current, current->size)) {
+      note_skipped_header(next);
+      return 0;
+    }
     // The thumbnail in a Photoshop document's image resources.
     if (psd_resources_cover(current, current->size)) {
       note_skipped_header(next);

@@ -511,43 +511,33 @@ TEST(JpgHeaderTest, InsideOtherFiles) {
   skipped_header_offset = 0;
 }
 
-// Test that an MP3 whose ID3v2 cover picture starts on a block boundary
-// comes back whole, and the cover does not come out as a picture of its own.
-TEST(JpgHeaderTest, CoverPictureInsideId3Tag) {
+// Test that a file whose own structure holds a JPEG picture starting on a
+// block boundary comes back whole, and the picture does not come out as a
+// file of its own: an MP3's ID3v2 cover, an M4A's cover in its "moov" atom,
+// a WebP's Exif thumbnail in its "EXIF" chunk.
+TEST(JpgHeaderTest, PictureInsideAnotherFileOnBoundary) {
   ScopedLogMute mute;
-  const std::vector<format_enable_t> list = kit_enable_list({&format_jpg, &format_mp3});
-  const std::vector<uint8_t> f = fixture("ffmpeg_cover_at_4096.mp3.gz");
-  ASSERT_GT(f.size(), 4100u);
-  const uint8_t jfif_soi[4] = {0xFF, 0xD8, 0xFF, 0xE0};
-  ASSERT_EQ(memcmp(f.data() + 4096, jfif_soi, sizeof(jfif_soi)), 0);
+  const std::vector<format_enable_t> list =
+      kit_enable_list({&format_jpg, &format_mp3, &format_mov, &format_riff, &format_tif});
   const std::vector<uint8_t> next = fixture("cjpeg_baseline.jpg.gz");
-  for (const std::string& fail : kit_carve_everywhere(list.data(), f, "mp3", next)) ADD_FAILURE() << fail;
-}
-
-// Test that an M4A whose cover picture, kept in its "moov" atom, starts on
-// a block boundary comes back whole, and the cover does not come out as a
-// picture of its own.
-TEST(JpgHeaderTest, CoverPictureInsideMovieHeader) {
-  ScopedLogMute mute;
-  const std::vector<format_enable_t> list = jpg_list();
-  const std::vector<uint8_t> f = fixture("ffmpeg_cover_in_moov.m4a.gz");
+  const struct {
+    const char* file;
+    const char* ext;
+  } cases[] = {
+      {"ffmpeg_cover_at_4096.mp3.gz", "mp3"},
+      {"ffmpeg_cover_in_moov.m4a.gz", "m4a"},
+      {"cwebp_exif_thumb_at_4096.webp.gz", "webp"},
+  };
   const uint8_t jfif_soi[4] = {0xFF, 0xD8, 0xFF, 0xE0};
-  size_t cover = 0;
-  for (size_t i = 0; i + 4 <= f.size() && cover == 0; i++)
-    if (memcmp(f.data() + i, jfif_soi, sizeof(jfif_soi)) == 0) cover = i;
-  ASSERT_EQ(cover % 4096, 0u);
-  ASSERT_NE(cover, 0u);
-  const std::vector<uint8_t> next = fixture("cjpeg_baseline.jpg.gz");
-  for (const uint32_t blocksize : {512u, 4096u}) {
-    SCOPED_TRACE(blocksize);
-    std::vector<uint8_t> image = f;
-    image.resize((f.size() + blocksize - 1) / blocksize * blocksize, 0);
-    image.insert(image.end(), next.begin(), next.end());
-    const kit_carve_t c = kit_carve(list.data(), image, 0, blocksize);
-    ASSERT_TRUE(c.recognised);
-    EXPECT_EQ(c.ext, "m4a");
-    EXPECT_EQ(c.final_size, f.size());
-    EXPECT_TRUE(c.bytes == f);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::vector<uint8_t> f = fixture(c.file);
+    size_t picture = 0;
+    for (size_t i = 1; i + 4 <= f.size() && picture == 0; i++)
+      if (memcmp(f.data() + i, jfif_soi, sizeof(jfif_soi)) == 0) picture = i;
+    ASSERT_NE(picture, 0u);
+    ASSERT_EQ(picture % 4096, 0u);
+    for (const std::string& fail : kit_carve_everywhere(list.data(), f, c.ext, next)) ADD_FAILURE() << fail;
   }
 }
 
