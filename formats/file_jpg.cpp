@@ -47,12 +47,16 @@ const unsigned char kMpfId[4] = {'M', 'P', 'F', 0x00};
 
 constexpr uint8_t kSOF0 = 0xC0, kDHT = 0xC4, kDAC = 0xCC, kRST0 = 0xD0, kRST7 = 0xD7, kSOI = 0xD8, kEOI = 0xD9,
                   kSOS = 0xDA, kDQT = 0xDB, kDNL = 0xDC, kDRI = 0xDD, kAPP0 = 0xE0, kAPP1 = 0xE1, kAPP2 = 0xE2,
-                  kAPP12 = 0xEC, kAPP15 = 0xEF, kCOM = 0xFE;
+                  kAPP12 = 0xEC, kAPP13 = 0xED, kAPP15 = 0xEF, kCOM = 0xFE;
 
 // The final-size check verifies this much of the kept file.
 constexpr uint64_t kVerifyBytes = 0x50000;
-// Enough of a picture's head to hold its Exif segment.
+// Enough of a picture's head to hold its Exif and Photoshop segments.
 constexpr uint64_t kExifHeadBytes = 0x20000;
+// Photoshop's resource list in APP13, "Photoshop 3.0" and a NUL.
+const unsigned char kPhotoshopId[14] = {'P', 'h', 'o', 't', 'o', 's', 'h', 'o', 'p', ' ', '3', '.', '0', 0x00};
+// A 64 KiB segment holds at most a few thousand resources of 12 bytes or more.
+constexpr uint32_t kMaxPhotoshopResources = 8192;
 // The Multi-Picture index lies among the first segments; real files have a
 // few dozen before SOS.
 constexpr uint32_t kMaxMpoSegments = 4096;
@@ -93,11 +97,29 @@ bool lacks_quant_tables(byte_view v) {
   return false;
 }
 
-// Whether the Exif segment of the JPEG in progress places its thumbnail at
-// file offset off. Only asked while the header walk is inside a segment
-// that runs past off, so most headers cost nothing; the kept file's head is
-// read and its stream put back where the carving left it.
-bool exif_thumbnail_at(const file_recovery* current, uint64_t off) {
+// Whether the Photoshop resources of an APP13 segment, v[r, end), hold a
+// thumbnail (resource 1036, or 1033 of Photoshop 4) whose JPEG data starts
+// at off: the data's 28-byte thumbnail header comes first.
+bool photoshop_thumbnail_at(byte_view v, uint64_t r, uint64_t end, uint64_t off) {
+  for (uint32_t n = 0; n < kMaxPhotoshopResources && r + 12 <= end; n++) {
+    if (!v.equals_text(r, "8BIM")) return false;
+    const uint32_t id = v.be16(r + 4);
+    // A Pascal name: its length byte and text, padded to an even length.
+    const uint64_t size_at = r + 6 + ((static_cast<uint64_t>(v.u8(r + 6)) + 2) & ~1ULL);
+    const uint64_t size = v.be32(size_at);
+    const uint64_t data = size_at + 4;
+    if ((id == 1036 || id == 1033) && data + 28 == off) return true;
+    r = data + size + (size & 1);
+  }
+  return false;
+}
+
+// Whether a header segment of the JPEG in progress places a thumbnail at
+// file offset off: the Exif segment's (by its IFD1) or Photoshop's APP13
+// one. Only asked while the header walk is inside a segment that runs past
+// off, so most headers cost nothing; the kept file's head is read and its
+// stream put back where the carving left it.
+bool embedded_thumbnail_at(const file_recovery* current, uint64_t off) {
   if (current->block_check != block_check_jpg || current->expected_size <= off || current->stream == nullptr)
     return false;
   const int64_t position = kept_tell(current->stream);
@@ -126,6 +148,9 @@ bool exif_thumbnail_at(const file_recovery* current, uint64_t off) {
                                   : tiff_find_tag_le(tiff, kTiffTagJpegOffset, nullptr);
         placed = thumb != kTiffNoTag && i + 10 + thumb == off;
       }
+    } else if (code == kAPP13 && v.equals(i + 4, kPhotoshopId, sizeof(kPhotoshopId))) {
+      const uint64_t end = i + 2 + length < v.size ? i + 2 + length : v.size;
+      placed = photoshop_thumbnail_at(v, i + 4 + sizeof(kPhotoshopId), end, off);
     }
     i += 2 + length;
   }
@@ -427,8 +452,9 @@ int header_check_jpg(const unsigned char* buf, uint32_t buf_size, uint32_t in_di
                   static_cast<unsigned long long>(current->size));
       }
       if ((app12 || small_jfif || xmp || mpo) && header_ignored_adv(current, next) == 0) return 0;
-      // The Exif thumbnail of the picture in progress, on a block boundary.
-      if (exif_thumbnail_at(current, current->size)) {
+      // The Exif or Photoshop thumbnail of the picture in progress, on a
+      // block boundary.
+      if (embedded_thumbnail_at(current, current->size)) {
         note_skipped_header(next);
         return 0;
       }

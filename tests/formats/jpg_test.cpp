@@ -50,23 +50,27 @@ TEST(JpgFixtureTest, CarvesToExactSize) {
   }
 }
 
-// Test that a camera picture whose Exif thumbnail, a JFIF picture of its
-// own, lands on a block boundary past the first 4 KiB comes back whole, and
-// the thumbnail does not come out as a file of its own.
-TEST(JpgFixtureTest, ExifThumbnailOnBlockBoundary) {
+// Test that a picture whose embedded thumbnail, a JFIF picture of its own,
+// lands on a block boundary past the first 4 KiB comes back whole, and the
+// thumbnail does not come out as a file of its own: the Exif thumbnail of a
+// camera picture, and the Photoshop thumbnail of an APP13 segment.
+TEST(JpgFixtureTest, ThumbnailOnBlockBoundary) {
   ScopedLogMute mute;
   const std::vector<format_enable_t> list = jpg_list();
-  const std::vector<uint8_t> f = fixture("exiftool_thumb_at_8192.jpg.gz");
-  ASSERT_GT(f.size(), 8200u);
-  const uint8_t jfif_soi[4] = {0xFF, 0xD8, 0xFF, 0xE0};
-  ASSERT_EQ(memcmp(f.data() + 8192, jfif_soi, sizeof(jfif_soi)), 0);
   const std::vector<uint8_t> next = fixture("cjpeg_baseline.jpg.gz");
-  for (const std::string& fail : kit_carve_everywhere(list.data(), f, "jpg", next)) ADD_FAILURE() << fail;
-  for (const uint32_t blocksize : {512u, 4096u, 8192u}) {
-    SCOPED_TRACE(blocksize);
-    const kit_carve_t c = kit_carve(list.data(), f, 0, blocksize);
-    ASSERT_TRUE(c.recognised);
-    EXPECT_EQ(c.final_size, f.size());
+  const uint8_t jfif_soi[4] = {0xFF, 0xD8, 0xFF, 0xE0};
+  for (const char* name : {"exiftool_thumb_at_8192.jpg.gz", "exiftool_psthumb_at_8192.jpg.gz"}) {
+    SCOPED_TRACE(name);
+    const std::vector<uint8_t> f = fixture(name);
+    ASSERT_GT(f.size(), 8200u);
+    ASSERT_EQ(memcmp(f.data() + 8192, jfif_soi, sizeof(jfif_soi)), 0);
+    for (const std::string& fail : kit_carve_everywhere(list.data(), f, "jpg", next)) ADD_FAILURE() << fail;
+    for (const uint32_t blocksize : {512u, 4096u, 8192u}) {
+      SCOPED_TRACE(blocksize);
+      const kit_carve_t c = kit_carve(list.data(), f, 0, blocksize);
+      ASSERT_TRUE(c.recognised);
+      EXPECT_EQ(c.final_size, f.size());
+    }
   }
 }
 
