@@ -24,6 +24,7 @@
 #include "engine/common/log.h"
 #include "formats/file_mov.h"
 #include "formats/file_mp3.h"
+#include "formats/file_png.h"
 #include "formats/file_psd.h"
 #include "formats/file_riff.h"
 #include "formats/file_tiff.h"
@@ -475,6 +476,11 @@ int header_check_jpg(const unsigned char* buf, uint32_t buf_size, uint32_t in_di
     }
     // A picture in a movie's metadata: the cover art of an M4A or MP4.
     if (current_is(current, &format_mov) && mov_header_covers(current, current->size)) {
+      note_skipped_header(next);
+      return 0;
+    }
+    // The Exif thumbnail in a PNG picture's eXIf chunk.
+    if (current_is(current, &format_png) && png_exif_covers(current, current->size)) {
       note_skipped_header(next);
       return 0;
     }
