@@ -28,6 +28,7 @@
 #include "formats/file_psd.h"
 #include "formats/file_riff.h"
 #include "formats/file_tiff.h"
+#include "formats/file_zip.h"
 #include "formats/format_kit.h"
 #include "formats/formats.h"
 
@@ -476,6 +477,11 @@ int header_check_jpg(const unsigned char* buf, uint32_t buf_size, uint32_t in_di
     }
     // A picture in a movie's metadata: the cover art of an M4A or MP4.
     if (current_is(current, &format_mov) && mov_header_covers(current, current->size)) {
+      note_skipped_header(next);
+      return 0;
+    }
+    // A picture stored in a zip archive.
+    if (zip_member_covers(current, current->size)) {
       note_skipped_header(next);
       return 0;
     }
