@@ -22,6 +22,7 @@
 #include "engine/carve/shared_checks.h"
 #include "engine/common/byte_view.h"
 #include "engine/common/log.h"
+#include "formats/file_flac.h"
 #include "formats/file_mov.h"
 #include "formats/file_mp3.h"
 #include "formats/file_png.h"
@@ -468,10 +469,11 @@ int header_check_jpg(const unsigned char* buf, uint32_t buf_size, uint32_t in_di
         return 0;
       }
     }
-    // The cover picture of an MP3's ID3v2 tag that lands on a block
-    // boundary: the tag's size puts it inside. (Tags are small and come
-    // first, so a picture written over a deleted file is not taken here.)
-    if (mp3_tag_covers(current, current->size)) {
+    // The cover picture of an MP3's ID3v2 tag or of a FLAC stream's PICTURE
+    // block that lands on a block boundary: the tag's or the metadata's
+    // sizes put it inside. (Both are small and come first, so a picture
+    // written over a deleted file is not taken here.)
+    if (mp3_tag_covers(current, current->size) || flac_metadata_covers(current, current->size)) {
       note_skipped_header(next);
       return 0;
     }

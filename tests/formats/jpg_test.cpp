@@ -517,19 +517,22 @@ TEST(JpgHeaderTest, InsideOtherFiles) {
 
 // Test that a file whose own structure holds a JPEG picture starting on a
 // block boundary comes back whole, and the picture does not come out as a
-// file of its own: an MP3's ID3v2 cover, an M4A's cover in its "moov" atom,
-// a WebP's Exif thumbnail in its "EXIF" chunk, a TIFF's Photoshop thumbnail,
-// a PNG's Exif thumbnail in its "eXIf" chunk and a JPEG stored in a zip.
+// file of its own: an MP3's ID3v2 cover, a FLAC's PICTURE block, an M4A's
+// cover in its "moov" atom, a WebP's Exif thumbnail in its "EXIF" chunk, a
+// TIFF's Photoshop thumbnail, a PNG's Exif thumbnail in its "eXIf" chunk
+// and a JPEG stored in a zip.
 TEST(JpgHeaderTest, PictureInsideAnotherFileOnBoundary) {
   ScopedLogMute mute;
   const std::vector<format_enable_t> list =
-      kit_enable_list({&format_jpg, &format_mp3, &format_mov, &format_riff, &format_tif, &format_png, &format_zip});
+      kit_enable_list({&format_jpg, &format_mp3, &format_flac, &format_mov, &format_riff, &format_tif, &format_png,
+                       &format_zip});
   const std::vector<uint8_t> next = fixture("cjpeg_baseline.jpg.gz");
   const struct {
     const char* file;
     const char* ext;
   } cases[] = {
       {"ffmpeg_cover_at_4096.mp3.gz", "mp3"},
+      {"metaflac_cover_at_4096.flac.gz", "flac"},
       {"ffmpeg_cover_in_moov.m4a.gz", "m4a"},
       {"cwebp_exif_thumb_at_4096.webp.gz", "webp"},
       {"exiftool_psthumb_at_4096.tif.gz", "tif"},
