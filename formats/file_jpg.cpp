@@ -25,6 +25,7 @@
 #include "formats/file_flac.h"
 #include "formats/file_mov.h"
 #include "formats/file_mp3.h"
+#include "formats/file_pdf.h"
 #include "formats/file_png.h"
 #include "formats/file_psd.h"
 #include "formats/file_riff.h"
@@ -479,6 +480,11 @@ int header_check_jpg(const unsigned char* buf, uint32_t buf_size, uint32_t in_di
     }
     // A picture in a movie's metadata: the cover art of an M4A or MP4.
     if (current_is(current, &format_mov) && mov_header_covers(current, current->size)) {
+      note_skipped_header(next);
+      return 0;
+    }
+    // A picture of a PDF document, kept whole as a DCTDecode stream.
+    if (pdf_dct_stream_starts_at(current, current->size)) {
       note_skipped_header(next);
       return 0;
     }

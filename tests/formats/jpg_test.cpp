@@ -519,13 +519,13 @@ TEST(JpgHeaderTest, InsideOtherFiles) {
 // block boundary comes back whole, and the picture does not come out as a
 // file of its own: an MP3's ID3v2 cover, a FLAC's PICTURE block, an M4A's
 // cover in its "moov" atom, a WebP's Exif thumbnail in its "EXIF" chunk, a
-// TIFF's Photoshop thumbnail, a PNG's Exif thumbnail in its "eXIf" chunk
-// and a JPEG stored in a zip.
+// TIFF's Photoshop thumbnail, a PNG's Exif thumbnail in its "eXIf" chunk,
+// a JPEG stored in a zip and a PDF's DCTDecode picture.
 TEST(JpgHeaderTest, PictureInsideAnotherFileOnBoundary) {
   ScopedLogMute mute;
   const std::vector<format_enable_t> list =
       kit_enable_list({&format_jpg, &format_mp3, &format_flac, &format_mov, &format_riff, &format_tif, &format_png,
-                       &format_zip});
+                       &format_zip, &format_pdf});
   const std::vector<uint8_t> next = fixture("cjpeg_baseline.jpg.gz");
   const struct {
     const char* file;
@@ -538,6 +538,7 @@ TEST(JpgHeaderTest, PictureInsideAnotherFileOnBoundary) {
       {"exiftool_psthumb_at_4096.tif.gz", "tif"},
       {"exiftool_exif_thumb_at_4096.png.gz", "png"},
       {"info_zip_stored_jpeg.zip.gz", "zip"},
+      {"gs_dct_at_4096.pdf.gz", "pdf"},
   };
   const uint8_t jfif_soi[4] = {0xFF, 0xD8, 0xFF, 0xE0};
   for (const auto& c : cases) {
