@@ -319,6 +319,13 @@ int header_check_flac(const unsigned char* buf, uint32_t buf_size, uint32_t in_d
   return 1;
 }
 
+bool flac_metadata_covers(const file_recovery* current, uint64_t off) {
+  if (!current_is(current, &format_flac)) return false;
+  if (current->block_check == block_check_flac_metadata) return off < current->expected_size;
+  if (current->block_check == block_check_flac_frames) return off < g_walk.frames_start;
+  return false;
+}
+
 bool flac_take_over_behind_tag(byte_view at, file_recovery* fr) {
   if (!at.equals(0, kFlacStreamInfo, sizeof(kFlacStreamInfo)) &&
       !at.equals(0, kFlacStreamInfoLast, sizeof(kFlacStreamInfoLast)))

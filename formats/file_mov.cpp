@@ -41,6 +41,9 @@ const unsigned char kJpegStart[3] = {0xFF, 0xD8, 0xFF};
 // the window seen so far (the next block decides). File offsets stay far
 // below this bit.
 constexpr uint64_t kSamplesPending = 1ULL << 63;
+// In extra: the atom in progress is the movie header ("moov"), whose
+// metadata may hold pictures (cover art, a camera's thumbnail).
+constexpr uint64_t kMovieAtom = 1ULL << 62;
 
 // Whether the atom type at off is name (four characters).
 bool type_is(byte_view v, uint64_t off, const char* name) { return v.equals(off, name, 4); }
@@ -74,6 +77,8 @@ const brand_t kBrands[] = {
     {"MSNV", "mp4", false, true, false},
     {"M4A ", "m4a", false, true, false}, {"3gp", "3gp", false, true, false},  {"3g2", "3g2", true, true, false},
     {"heic", "heic", true, true, false}, {"jp2 ", "jp2", false, false, false}, {"qt  ", "mov", false, true, true},
+    // AV1 pictures and picture sequences: HEIF files like "heic" ones.
+    {"avif", "avif", true, true, false}, {"avis", "avif", true, true, false},
     {"crx ", "cr3", false, true, true},
 };
 
@@ -167,7 +172,9 @@ int header_check_mov_atoms(const unsigned char* buf, uint32_t buf_size, uint32_t
     }
     if (type_is(v, type, "moov")) {
       if ((size >> 32) != 0 || size > kMaxMoovSize) return 0;
-      return accept_mov(next, i + size);
+      accept_mov(next, i + size);
+      if (next->block_check == block_check_mov) next->extra = kMovieAtom;
+      return 1;
     }
     if (type_is(v, type, kFtyp)) {
       if (size < 20 || size > 256 || size % 4 != 0) return 0;
@@ -218,7 +225,11 @@ int block_check_mov(const unsigned char* buf, uint32_t buf_size, file_recovery* 
       return BLOCK_COMPLETE;
     }
     const uint64_t head = large ? 16 : 8;
-    fr->extra = type_is(v, type, kMdat) ? media_note(v, p + head, fr->expected_size + head) : 0;
+    if (type_is(v, type, kMdat)) {
+      fr->extra = media_note(v, p + head, fr->expected_size + head);
+    } else {
+      fr->extra = type_is(v, type, "moov") ? kMovieAtom : 0;
+    }
     // A 64-bit size near 2^64 saturates: the file then runs to its size
     // limit instead of wrapping to a small end.
     fr->expected_size = sat_add64(fr->expected_size, size);
@@ -227,11 +238,16 @@ int block_check_mov(const unsigned char* buf, uint32_t buf_size, file_recovery* 
 }
 
 bool mov_jpeg_media_covers(const file_recovery* fr, uint64_t off) {
-  if (fr->block_check != block_check_mov || fr->extra == 0 || off >= fr->expected_size) return false;
+  if (fr->block_check != block_check_mov || fr->extra == 0 || fr->extra == kMovieAtom || off >= fr->expected_size)
+    return false;
   // Still pending: a JPEG header right at the samples' start is their first
   // sample, a picture.
   if ((fr->extra & kSamplesPending) != 0) return off == (fr->extra & ~kSamplesPending);
   return off >= fr->extra;
+}
+
+bool mov_header_covers(const file_recovery* fr, uint64_t off) {
+  return fr->block_check == block_check_mov && fr->extra == kMovieAtom && off < fr->expected_size;
 }
 
 int rename_mov(file_recovery* fr) {

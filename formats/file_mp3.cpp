@@ -275,6 +275,10 @@ int block_check_mp3(const unsigned char* buf, uint32_t buf_size, file_recovery* 
   return BLOCK_CONTINUE;
 }
 
+bool mp3_tag_covers(const file_recovery* current, uint64_t off) {
+  return current_is(current, &format_mp3) && current->block_check == block_check_id3 && current->expected_size > off;
+}
+
 bool mp3_awaits_audio(const file_recovery* current) {
   return current_is(current, &format_mp3) && current->block_check == block_check_id3 &&
          current->expected_size <= current->size;

@@ -20,6 +20,10 @@
 
 namespace {
 
+// The bytes before a stream's data that hold its dictionary and keyword;
+// image dictionaries are a few hundred bytes.
+constexpr uint64_t kStreamHeadBytes = 2048;
+
 const unsigned char kPdfMagic[6] = {'%', 'P', 'D', 'F', '-', '1'};
 const unsigned char kIllustrator[15] = {'<', '<', '/', 'I', 'l', 'l', 'u', 's', 't', 'r', 'a', 't', 'o', 'r', ' '};
 const unsigned char kLinearized[10] = {'L', 'i', 'n', 'e', 'a', 'r', 'i', 'z', 'e', 'd'};
@@ -278,6 +282,31 @@ std::string pdf_title_from(byte_view bytes) {
     title.resize(title.size() - 5);
   }
   return title;
+}
+
+bool pdf_dct_stream_starts_at(const file_recovery* current, uint64_t off) {
+  if (!current_is(current, &format_pdf) || current->stream == nullptr || off < kStreamHeadBytes) return false;
+  const int64_t position = kept_tell(current->stream);
+  if (position < 0) return false;
+  unsigned char raw[kStreamHeadBytes];
+  const byte_view v(raw, stream_read_at(current->stream, off - kStreamHeadBytes, raw, sizeof(raw)));
+  bool starts = false;
+  if (v.size == kStreamHeadBytes) {
+    // The keyword "stream" and its line end come right before the data.
+    uint64_t keyword = byte_view::npos;
+    if (v.equals_text(v.size - 8, "stream\r\n")) keyword = v.size - 8;
+    else if (v.equals_text(v.size - 7, "stream\n")) keyword = v.size - 7;
+    // The stream's dictionary, after its object's "obj", names the JPEG filter.
+    if (keyword != byte_view::npos) {
+      uint64_t obj = 0;
+      for (uint64_t at = v.find(0, "obj", 3); at != byte_view::npos && at < keyword; at = v.find(at + 3, "obj", 3))
+        obj = at;
+      starts = v.sub(obj, keyword - obj).find(0, "/DCTDecode", 10) != byte_view::npos;
+    }
+  }
+  // The document in progress goes on growing at its end.
+  if (kept_seek(current->stream, static_cast<uint64_t>(position)) != 0) return false;
+  return starts;
 }
 
 int rename_pdf(file_recovery* fr) {

@@ -26,6 +26,11 @@ void final_size_pdf_linearized(file_recovery* fr);
 // fr->size bytes, when there is one.
 void pdf_read_xmp_date(file_recovery* fr);
 
+// Whether file offset off of the document in progress is the start of a
+// stream's data whose dictionary names the DCTDecode filter (read from the
+// kept file, whose stream is put back): a JPEG header there is one of the
+// document's pictures, not a new file.
+bool pdf_dct_stream_starts_at(const file_recovery* current, uint64_t off);
 int rename_pdf(file_recovery* fr);
 
 // Value of a hexadecimal digit character (either case), -1 for any other.

@@ -52,6 +52,7 @@ FILES = [
     ("formats/im_anim.gif.gz", "gif"),
     ("formats/im_rgb24.pcx.gz", "pcx"),
     ("formats/tiffcp_be_8pages.tif.gz", "tif"),
+    ("formats/avifenc_still.avif.gz", "avif"),
     ("formats/sony_subifd.arw.gz", "arw"),
     ("formats/im_2sizes_pal.ico.gz", "ico"),
     ("formats/png2icns_5sizes.icns.gz", "icns"),
