@@ -1,4 +1,8 @@
 // ASF, WMA and WMV files, sized from the File Properties object.
+//
+// Beyond the usual rule: when the Header and Data objects alone reach past
+// the declared size (taggers such as mutagen grow the Header object and
+// leave that size as it was), the file is followed object by object instead.
 #include "formats/file_asf.h"
 
 #include "engine/carve/registry.h"
@@ -41,7 +45,35 @@ constexpr uint64_t kSpMinSize = 40;
 
 constexpr uint64_t kFiletimeUnixEpoch = 116444736000000000ULL;
 
+// Objects that stand at the top level of a file, after the Header object:
+// the Data object, then the index objects.
+const unsigned char kDataGuid[16] = {0x36, 0x26, 0xB2, 0x75, 0x8E, 0x66, 0xCF, 0x11,
+                                     0xA6, 0xD9, 0x00, 0xAA, 0x00, 0x62, 0xCE, 0x6C};
+const unsigned char kSimpleIndexGuid[16] = {0x90, 0x08, 0x00, 0x33, 0xB1, 0xE5, 0xCF, 0x11,
+                                            0x89, 0xF4, 0x00, 0xA0, 0xC9, 0x03, 0x49, 0xCB};
+const unsigned char kIndexGuid[16] = {0xD3, 0x29, 0xE2, 0xD6, 0xDA, 0x35, 0xD1, 0x11,
+                                      0x90, 0x34, 0x00, 0xA0, 0xC9, 0x03, 0x49, 0xBE};
+const unsigned char kMediaObjectIndexGuid[16] = {0xF8, 0x03, 0xB1, 0xFE, 0xAD, 0x12, 0x64, 0x4C,
+                                                 0x84, 0x0F, 0x2A, 0x1D, 0x2F, 0x7A, 0xD4, 0x8C};
+const unsigned char kTimecodeIndexGuid[16] = {0xD0, 0x3F, 0xB7, 0x3C, 0x4A, 0x0C, 0x03, 0x48,
+                                              0x95, 0x3D, 0xED, 0xF7, 0xB6, 0x22, 0x8F, 0x0C};
+// The Data object's fixed part: GUID, size, file id, packet count, reserved.
+constexpr uint64_t kDataMinSize = 50;
+
 bool guid_at(byte_view v, uint64_t off, const unsigned char (&guid)[16]) { return v.equals(off, guid, sizeof(guid)); }
+
+bool is_top_level_object(byte_view v, uint64_t off) {
+  return guid_at(v, off, kDataGuid) || guid_at(v, off, kSimpleIndexGuid) || guid_at(v, off, kIndexGuid) ||
+         guid_at(v, off, kMediaObjectIndexGuid) || guid_at(v, off, kTimecodeIndexGuid);
+}
+
+// The end of the Data object that follows the Header object, when the
+// buffer shows it; 0 when it does not or its size is unknown.
+uint64_t data_object_end(byte_view v, uint64_t header_size) {
+  if (!v.has(header_size, kObjMinSize) || !guid_at(v, header_size, kDataGuid)) return 0;
+  const uint64_t size = v.le64(header_size + kObjOffSize);
+  return size < kDataMinSize ? 0 : sat_add64(header_size, size);
+}
 
 }  // namespace
 
@@ -92,8 +124,26 @@ int header_check_asf(const unsigned char* buf, uint32_t buf_size, uint32_t in_di
     next->expected_size = file_size;
     next->block_check = block_check_expected;
     next->file_check = file_check_expected;
+    // A declared size the Header and Data objects overrun is stale: the
+    // objects are followed from the Data object on.
+    const uint64_t data_end = data_object_end(v, header_size);
+    if (data_end > file_size) {
+      next->expected_size = header_size;
+      next->block_check = block_check_asf;
+    }
   }
   return 1;
+}
+
+int block_check_asf(const unsigned char* buf, uint32_t buf_size, file_recovery* fr) {
+  const byte_view v(buf, buf_size);
+  uint32_t at = 0;
+  while (window_locate(fr, buf_size, fr->expected_size, kObjMinSize, &at) == WINDOW_INSIDE) {
+    const uint64_t size = v.le64(at + kObjOffSize);
+    if (!is_top_level_object(v, at) || size < kObjMinSize) return BLOCK_COMPLETE;
+    fr->expected_size = sat_add64(fr->expected_size, size);
+  }
+  return BLOCK_CONTINUE;
 }
 
 void register_asf(format_tally_t* tally) {

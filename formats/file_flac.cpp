@@ -3,7 +3,8 @@
 // blocks by their lengths, then the frames by their headers (a sync code,
 // the frame's or first sample's number, and a CRC-8). The frame that brings
 // the sample count to STREAMINFO's total is the last one; the file ends
-// after it, where the frame's CRC-16 closes. When the frames cannot be
+// after it, where the frame's CRC-16 closes, or after an APEv2 or ID3v1 tag
+// that a tagger appended right behind it. When the frames cannot be
 // followed to the end, STREAMINFO still bounds the file: no more frames than
 // the total over the smallest block size, none larger than the largest
 // frame. Without those figures the file keeps every block up to the next
@@ -50,6 +51,14 @@ constexpr uint32_t kMaxFrameHeader = 16;
 // Blocks smaller than this cannot hold a metadata block header and a frame
 // header side by side; such a file keeps its open end.
 constexpr uint32_t kMinWalkBlocksize = 64;
+
+// Tags that taggers append behind the last frame although FLAC has its own
+// (id3v2 -1, mutagen's APEv2, players of old): an APEv2 tag whose 32-byte
+// header's size counts its items and footer, then an ID3v1 tag.
+const unsigned char kApeTag[8] = {'A', 'P', 'E', 'T', 'A', 'G', 'E', 'X'};
+constexpr uint32_t kApeHeaderSize = 32;
+constexpr uint32_t kApeOffSize = 12;  // u32 little-endian
+constexpr uint32_t kId3v1Size = 128;
 
 // The file being carved (one at a time). A header check fills g_pending; the
 // new file's first block check takes it over, since the file in progress is
@@ -184,7 +193,8 @@ void follow_frames(const unsigned char* buf, uint32_t buf_size, const file_recov
 // The file ends with the block that reaches a bound.
 int block_result(const file_recovery* fr) {
   const uint64_t block_end = fr->size + fr->blocksize;
-  if (g_walk.last_frame_at != 0 && block_end >= g_walk.last_frame_bound) return BLOCK_COMPLETE;
+  // Room for an ID3v1 tag behind the final frame's bound.
+  if (g_walk.last_frame_at != 0 && block_end >= g_walk.last_frame_bound + kId3v1Size) return BLOCK_COMPLETE;
   if (g_walk.stream_bound != 0 && block_end >= g_walk.stream_bound) return BLOCK_COMPLETE;
   return BLOCK_CONTINUE;
 }
@@ -216,6 +226,23 @@ int block_check_flac_metadata(const unsigned char* buf, uint32_t buf_size, file_
   return BLOCK_CONTINUE;
 }
 
+// The end of the tags appended at end in the carved bytes of fr: end itself
+// when there are none, or when a tag is not whole before carved.
+uint64_t appended_tags_end(file_recovery* fr, uint64_t end, uint64_t carved) {
+  unsigned char head[kApeHeaderSize];
+  const byte_view ape(head, carved - end >= sizeof(head) ? stream_read_at(fr->stream, end, head, sizeof(head)) : 0);
+  if (ape.equals(0, kApeTag, sizeof(kApeTag))) {
+    const uint64_t tag_end = end + kApeHeaderSize + ape.le32(kApeOffSize);
+    if (ape.le32(kApeOffSize) < kApeHeaderSize || tag_end > carved) return end;
+    end = tag_end;
+  }
+  unsigned char id3[3];
+  if (carved - end >= kId3v1Size && stream_read_at(fr->stream, end, id3, sizeof(id3)) == sizeof(id3) &&
+      byte_view(id3, sizeof(id3)).equals_text(0, "TAG"))
+    end += kId3v1Size;
+  return end;
+}
+
 // Final size: after the final frame, where the frame's CRC-16 closes for the
 // last time up to its bound (the true end is one such place, so none later
 // than it is cut); else no further than the stream's bound. A zero byte
@@ -238,7 +265,8 @@ void file_check_flac(file_recovery* fr) {
         if (closes_here && !closed) closes = i + 1;
         closed = closes_here;
       }
-      fr->size = closes != 0 ? g_walk.last_frame_at + closes : end;
+      const uint64_t carved = fr->size;
+      fr->size = closes != 0 ? appended_tags_end(fr, g_walk.last_frame_at + closes, carved) : end;
       return;
     }
   }
@@ -289,6 +317,13 @@ int header_check_flac(const unsigned char* buf, uint32_t buf_size, uint32_t in_d
   next->block_check = block_check_flac_metadata;
   next->file_check = file_check_flac;
   return 1;
+}
+
+bool flac_metadata_covers(const file_recovery* current, uint64_t off) {
+  if (!current_is(current, &format_flac)) return false;
+  if (current->block_check == block_check_flac_metadata) return off < current->expected_size;
+  if (current->block_check == block_check_flac_frames) return off < g_walk.frames_start;
+  return false;
 }
 
 bool flac_take_over_behind_tag(byte_view at, file_recovery* fr) {

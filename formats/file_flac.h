@@ -11,6 +11,11 @@
 int header_check_flac(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery, const file_recovery* current,
                       file_recovery* next);
 
+// Whether file offset off of the FLAC stream in progress lies inside its
+// metadata blocks as the walk has passed them: a picture header there is a
+// PICTURE block's cover, not a new file.
+bool flac_metadata_covers(const file_recovery* current, uint64_t off);
+
 // A FLAC stream met behind an ID3v2 tag while the tag is carved: at views
 // the window from "fLaC", which lies at the file's offset fr->expected_size.
 // When STREAMINFO is there, fr becomes a FLAC file (its walk, its checks,

@@ -15,16 +15,21 @@
 // data where the file's directories place it or its tables are missing.
 #include "formats/file_jpg.h"
 
-#include <cstring>
 #include <memory>
 
 #include "engine/carve/registry.h"
 #include "engine/carve/shared_checks.h"
 #include "engine/common/byte_view.h"
 #include "engine/common/log.h"
+#include "formats/file_flac.h"
 #include "formats/file_mov.h"
+#include "formats/file_mp3.h"
+#include "formats/file_pdf.h"
+#include "formats/file_png.h"
+#include "formats/file_psd.h"
 #include "formats/file_riff.h"
 #include "formats/file_tiff.h"
+#include "formats/file_zip.h"
 #include "formats/format_kit.h"
 #include "formats/formats.h"
 
@@ -45,10 +50,16 @@ const unsigned char kMpfId[4] = {'M', 'P', 'F', 0x00};
 
 constexpr uint8_t kSOF0 = 0xC0, kDHT = 0xC4, kDAC = 0xCC, kRST0 = 0xD0, kRST7 = 0xD7, kSOI = 0xD8, kEOI = 0xD9,
                   kSOS = 0xDA, kDQT = 0xDB, kDNL = 0xDC, kDRI = 0xDD, kAPP0 = 0xE0, kAPP1 = 0xE1, kAPP2 = 0xE2,
-                  kAPP12 = 0xEC, kAPP15 = 0xEF, kCOM = 0xFE;
+                  kAPP12 = 0xEC, kAPP13 = 0xED, kAPP15 = 0xEF, kCOM = 0xFE;
 
 // The final-size check verifies this much of the kept file.
 constexpr uint64_t kVerifyBytes = 0x50000;
+// Enough of a picture's head to hold its Exif and Photoshop segments.
+constexpr uint64_t kExifHeadBytes = 0x20000;
+// Photoshop's resource list in APP13, "Photoshop 3.0" and a NUL.
+const unsigned char kPhotoshopId[14] = {'P', 'h', 'o', 't', 'o', 's', 'h', 'o', 'p', ' ', '3', '.', '0', 0x00};
+// A 64 KiB segment holds at most a few thousand resources of 12 bytes or more.
+constexpr uint32_t kMaxPhotoshopResources = 8192;
 // The Multi-Picture index lies among the first segments; real files have a
 // few dozen before SOS.
 constexpr uint32_t kMaxMpoSegments = 4096;
@@ -87,6 +98,68 @@ bool lacks_quant_tables(byte_view v) {
     i += 2 + static_cast<uint64_t>(v.be16(i + 2));
   }
   return false;
+}
+
+// Whether the Photoshop resources of an APP13 segment, v[r, end), hold a
+// thumbnail (resource 1036, or 1033 of Photoshop 4) whose JPEG data starts
+// at off: the data's 28-byte thumbnail header comes first.
+bool photoshop_thumbnail_at(byte_view v, uint64_t r, uint64_t end, uint64_t off) {
+  for (uint32_t n = 0; n < kMaxPhotoshopResources && r + 12 <= end; n++) {
+    if (!v.equals_text(r, "8BIM")) return false;
+    const uint32_t id = v.be16(r + 4);
+    // A Pascal name: its length byte and text, padded to an even length.
+    const uint64_t size_at = r + 6 + ((static_cast<uint64_t>(v.u8(r + 6)) + 2) & ~1ULL);
+    const uint64_t size = v.be32(size_at);
+    const uint64_t data = size_at + 4;
+    if ((id == 1036 || id == 1033) && data + 28 == off) return true;
+    r = data + size + (size & 1);
+  }
+  return false;
+}
+
+// Whether a header segment of the JPEG in progress places a thumbnail at
+// file offset off: the Exif segment's (by its IFD1) or Photoshop's APP13
+// one. Only asked while the header walk is inside a segment that runs past
+// off, so most headers cost nothing; the kept file's head is read and its
+// stream put back where the carving left it.
+bool embedded_thumbnail_at(const file_recovery* current, uint64_t off) {
+  if (current->block_check != block_check_jpg || current->expected_size <= off || current->stream == nullptr)
+    return false;
+  const int64_t position = kept_tell(current->stream);
+  if (position < 0) return false;
+  // An Exif segment is at most 64 KiB and follows at most a few small ones.
+  const uint64_t want = off < kExifHeadBytes ? off : kExifHeadBytes;
+  std::unique_ptr<unsigned char[]> buf(new unsigned char[want]);
+  const byte_view v(buf.get(), stream_read_at(current->stream, 0, buf.get(), want));
+  bool placed = false;
+  uint64_t i = 2;
+  while (!placed && i + 10 < v.size) {
+    if (v.u8(i) != 0xFF) break;
+    const uint8_t code = v.u8(i + 1);
+    if (code == 0xFF) {
+      i++;
+      continue;
+    }
+    if (code == kSOS) break;
+    const uint64_t length = v.be16(i + 2);
+    if (code == kAPP1 && length > 8 && v.equals_text(i + 4, "Exif")) {
+      const uint64_t avail = v.size - i - 10;
+      const byte_view tiff = v.sub(i + 10, length - 8 < avail ? length - 8 : avail);
+      const bool be = tiff.equals_text(0, "MM");
+      if (be || tiff.equals_text(0, "II")) {
+        const uint64_t thumb = be ? tiff_find_tag_be(tiff, kTiffTagJpegOffset, nullptr)
+                                  : tiff_find_tag_le(tiff, kTiffTagJpegOffset, nullptr);
+        placed = thumb != kTiffNoTag && i + 10 + thumb == off;
+      }
+    } else if (code == kAPP13 && v.equals(i + 4, kPhotoshopId, sizeof(kPhotoshopId))) {
+      const uint64_t end = i + 2 + length < v.size ? i + 2 + length : v.size;
+      placed = photoshop_thumbnail_at(v, i + 4 + sizeof(kPhotoshopId), end, off);
+    }
+    i += 2 + length;
+  }
+  // The file in progress goes on growing at its end.
+  if (kept_seek(current->stream, static_cast<uint64_t>(position)) != 0) return false;
+  return placed;
 }
 
 // Walks the header segments from the window's cursor. after_scan: the
@@ -261,7 +334,11 @@ int jpg_validate_sof0(byte_view v, uint64_t i) {
 
 namespace {
 
-uint64_t measure_mpo(bool be, byte_view mp, uint64_t file_off) {
+// The end of the last image the MP header mp (at file offset file_off)
+// indexes, 0 when the index is invalid. placed, when given, tells whether
+// one of the images starts at file offset place.
+uint64_t measure_mpo(bool be, byte_view mp, uint64_t file_off, uint64_t place = UINT64_MAX,
+                     bool* placed = nullptr) {
   const uint64_t len = mp.size;
   const auto u16 = [&](uint64_t off) -> uint32_t { return be ? mp.be16(off) : mp.le16(off); };
   const auto u32 = [&](uint64_t off) -> uint64_t { return be ? mp.be32(off) : mp.le32(off); };
@@ -303,8 +380,40 @@ uint64_t measure_mpo(bool be, byte_view mp, uint64_t file_off) {
     if (offset != 0) end = sat_add64(end, file_off);
     if (end == UINT64_MAX) return 0;
     if (end > last_end) last_end = end;
+    if (placed != nullptr && (offset == 0 ? 0 : offset + file_off) == place) *placed = true;
   }
   return last_end;
+}
+
+// Whether the MP index among the header segments of v (the head of the
+// kept file) places one of the file's images at file offset off: a further
+// image of a Multi-Picture file starts with its own Exif segment, and one
+// that lands on a block boundary is that file's, not a new picture.
+bool mpo_places_image(byte_view v, uint64_t off) {
+  uint64_t i = 2;
+  while (i + 4 < v.size) {
+    if (v.u8(i) != 0xFF) return false;
+    const uint8_t code = v.u8(i + 1);
+    if (code == 0xFF) {
+      i++;
+      continue;
+    }
+    if (code == kSOS) return false;
+    const uint64_t length = v.be16(i + 2);
+    if (code == kAPP2 && length > 12 && v.equals(i + 4, kMpfId, sizeof(kMpfId))) {
+      const uint64_t seg_end = i + 2 + length < v.size ? i + 2 + length : v.size;
+      const byte_view mp = v.sub(i + 8, seg_end > i + 8 ? seg_end - i - 8 : 0);
+      bool placed = false;
+      if (mp.equals_text(0, "MM")) {
+        if (measure_mpo(true, mp, i + 8, off, &placed) == 0) return false;
+      } else if (mp.equals_text(0, "II")) {
+        if (measure_mpo(false, mp, i + 8, off, &placed) == 0) return false;
+      }
+      return placed;
+    }
+    i += 2 + length;
+  }
+  return false;
 }
 
 }  // namespace
@@ -327,9 +436,14 @@ int header_check_jpg(const unsigned char* buf, uint32_t buf_size, uint32_t in_di
   if (current != nullptr && current->tally != nullptr) {
     uint32_t height = 0, width = 0;
     jpg_read_dimensions(v, &height, &width);
-    // Pictures inside InDesign files and Apple photo albums.
-    if (current_is(current, &format_indd) ||
-        (current_is(current, &format_doc) && strstr(current->path, ".albm") != nullptr)) {
+    // Pictures inside InDesign files; inside compound documents (Apple
+    // photo albums, an installer's Binary streams, mail attachments: every
+    // stream of 4096 bytes or more starts on a sector); inside PDF files
+    // (DCT image streams are JPEG files as they stand) and zip archives
+    // (OpenDocument and EPUB store pictures uncompressed). One starting on a
+    // sector boundary would otherwise cut the document.
+    if (current_is(current, &format_indd) || current_is(current, &format_doc) || current_is(current, &format_pdf) ||
+        current_is(current, &format_zip)) {
       if (header_ignored_adv(current, next) == 0) return 0;
     }
     if (current_is(current, &format_jpg)) {
@@ -346,6 +460,12 @@ int header_check_jpg(const unsigned char* buf, uint32_t buf_size, uint32_t in_di
                   static_cast<unsigned long long>(current->size));
       }
       if ((app12 || small_jfif || xmp || mpo) && header_ignored_adv(current, next) == 0) return 0;
+      // The Exif or Photoshop thumbnail of the picture in progress, on a
+      // block boundary.
+      if (embedded_thumbnail_at(current, current->size)) {
+        note_skipped_header(next);
+        return 0;
+      }
     }
     if (current_is(current, &format_riff)) {
       if (v.equals(0, kAviFrameHeader, sizeof(kAviFrameHeader)) ||
@@ -353,6 +473,44 @@ int header_check_jpg(const unsigned char* buf, uint32_t buf_size, uint32_t in_di
         note_skipped_header(next);
         return 0;
       }
+    }
+    // The cover picture of an MP3's ID3v2 tag or of a FLAC stream's PICTURE
+    // block that lands on a block boundary: the tag's or the metadata's
+    // sizes put it inside. (Both are small and come first, so a picture
+    // written over a deleted file is not taken here.)
+    if (mp3_tag_covers(current, current->size) || flac_metadata_covers(current, current->size)) {
+      note_skipped_header(next);
+      return 0;
+    }
+    // A picture in a movie's metadata: the cover art of an M4A or MP4.
+    if (current_is(current, &format_mov) && mov_header_covers(current, current->size)) {
+      note_skipped_header(next);
+      return 0;
+    }
+    // A picture of a PDF document, kept whole as a DCTDecode stream.
+    if (pdf_dct_stream_starts_at(current, current->size)) {
+      note_skipped_header(next);
+      return 0;
+    }
+    // A picture stored in a zip archive.
+    if (zip_member_covers(current, current->size)) {
+      note_skipped_header(next);
+      return 0;
+    }
+    // The Exif thumbnail in a PNG picture's eXIf chunk.
+    if (current_is(current, &format_png) && png_exif_covers(current, current->size)) {
+      note_skipped_header(next);
+      return 0;
+    }
+    // The Exif thumbnail in a WebP picture's metadata.
+    if (riff_webp_metadata_covers(current, current->size)) {
+      note_skipped_header(next);
+      return 0;
+    }
+    // The thumbnail in a Photoshop document's image resources.
+    if (psd_resources_cover(current, current->size)) {
+      note_skipped_header(next);
+      return 0;
     }
     if (current_is(current, &format_mov) && v.equals(0, kBareJfifHeader, sizeof(kBareJfifHeader))) {
       note_skipped_header(next);
@@ -501,12 +659,13 @@ void jpg_verify_structure(file_recovery* fr) {
   fr->error_at = 0;
 
   // A picture header with Exif (not XMP) or APP12 on a block boundary: a new
-  // picture started there, and the carved data belongs to two files.
+  // picture started there, and the carved data belongs to two files, unless
+  // the file's own MP index puts one of its images there.
   if (fr->blocksize != 0) {
     for (uint64_t off = fr->blocksize; off < n; off += fr->blocksize) {
       if (!v.equals(off, kJpgSignature, sizeof(kJpgSignature)) || off + 3 >= n) continue;
       const uint8_t code = v.u8(off + 3);
-      if ((code == kAPP1 && !has_xmp_id(v, off + 6)) || code == kAPP12) {
+      if (((code == kAPP1 && !has_xmp_id(v, off + 6)) || code == kAPP12) && !mpo_places_image(v, off)) {
         fr->error_at = off;
         break;
       }

@@ -21,9 +21,14 @@ const char kMovTypes[][5] = {"cmov", "cmvd", "dcom", "free", "jp2h", "mdat", "md
                              "skip", "stbl", "trak", "wide", "jP  ", "stsc", "stsz", "udta", "stss"};
 const char kFtyp[5] = "ftyp";
 const char kMdat[5] = "mdat";
-// Atom types the block check accepts at the top level of a file.
+// Atom types the block check accepts at the top level of a file. The second
+// line holds the boxes of fragmented files (ffmpeg -movflags frag_keyframe,
+// DASH and Smooth Streaming writers): movie fragments, their index and random
+// access boxes, segment types, event messages and producer times, which
+// follow the "moov" and would otherwise end such a file after it.
 const char kTopLevelTypes[][5] = {"mdat", "cmov", "cmvd", "dcom", "frea", "free", "ftyp", "jp2h", "mdia", "meta",
-                                  "moov", "PICT", "pnot", "skip", "stbl", "thum", "trak", "uuid", "wide"};
+                                  "moov", "PICT", "pnot", "skip", "stbl", "thum", "trak", "uuid", "wide",
+                                  "moof", "mfra", "sidx", "ssix", "styp", "emsg", "prft"};
 
 // A movie header above this size is not believed.
 constexpr uint64_t kMaxMoovSize = 0x1000000;
@@ -36,6 +41,9 @@ const unsigned char kJpegStart[3] = {0xFF, 0xD8, 0xFF};
 // the window seen so far (the next block decides). File offsets stay far
 // below this bit.
 constexpr uint64_t kSamplesPending = 1ULL << 63;
+// In extra: the atom in progress is the movie header ("moov"), whose
+// metadata may hold pictures (cover art, a camera's thumbnail).
+constexpr uint64_t kMovieAtom = 1ULL << 62;
 
 // Whether the atom type at off is name (four characters).
 bool type_is(byte_view v, uint64_t off, const char* name) { return v.equals(off, name, 4); }
@@ -55,12 +63,22 @@ struct brand_t {
   bool renamed;
 };
 
-// Major brands of an "ftyp" atom, by prefix; first match wins.
+// Major brands of an "ftyp" atom, by prefix; first match wins. The third
+// line holds MP4 brands that writers put first too: the later ISO base
+// media versions (ffmpeg's DASH and default-base-moof output says "iso5" or
+// "iso6"), DASH segments, iTunes video, and Sony's camera and PSP files.
 const brand_t kBrands[] = {
     {"isom", "mp4", false, true, false}, {"mp41", "mp4", false, true, false}, {"mp42", "mp4", false, true, false},
     {"mmp4", "mp4", false, true, false}, {"M4B", "mp4", false, true, false},  {"M4P", "mp4", false, true, false},
+    {"iso2", "mp4", false, true, false}, {"iso3", "mp4", false, true, false}, {"iso4", "mp4", false, true, false},
+    {"iso5", "mp4", false, true, false}, {"iso6", "mp4", false, true, false}, {"iso7", "mp4", false, true, false},
+    {"iso8", "mp4", false, true, false}, {"iso9", "mp4", false, true, false}, {"avc1", "mp4", false, true, false},
+    {"dash", "mp4", false, true, false}, {"M4V", "mp4", false, true, false},  {"XAVC", "mp4", false, true, false},
+    {"MSNV", "mp4", false, true, false},
     {"M4A ", "m4a", false, true, false}, {"3gp", "3gp", false, true, false},  {"3g2", "3g2", true, true, false},
     {"heic", "heic", true, true, false}, {"jp2 ", "jp2", false, false, false}, {"qt  ", "mov", false, true, true},
+    // AV1 pictures and picture sequences: HEIF files like "heic" ones.
+    {"avif", "avif", true, true, false}, {"avis", "avif", true, true, false},
     {"crx ", "cr3", false, true, true},
 };
 
@@ -154,7 +172,9 @@ int header_check_mov_atoms(const unsigned char* buf, uint32_t buf_size, uint32_t
     }
     if (type_is(v, type, "moov")) {
       if ((size >> 32) != 0 || size > kMaxMoovSize) return 0;
-      return accept_mov(next, i + size);
+      accept_mov(next, i + size);
+      if (next->block_check == block_check_mov) next->extra = kMovieAtom;
+      return 1;
     }
     if (type_is(v, type, kFtyp)) {
       if (size < 20 || size > 256 || size % 4 != 0) return 0;
@@ -205,7 +225,11 @@ int block_check_mov(const unsigned char* buf, uint32_t buf_size, file_recovery* 
       return BLOCK_COMPLETE;
     }
     const uint64_t head = large ? 16 : 8;
-    fr->extra = type_is(v, type, kMdat) ? media_note(v, p + head, fr->expected_size + head) : 0;
+    if (type_is(v, type, kMdat)) {
+      fr->extra = media_note(v, p + head, fr->expected_size + head);
+    } else {
+      fr->extra = type_is(v, type, "moov") ? kMovieAtom : 0;
+    }
     // A 64-bit size near 2^64 saturates: the file then runs to its size
     // limit instead of wrapping to a small end.
     fr->expected_size = sat_add64(fr->expected_size, size);
@@ -214,11 +238,16 @@ int block_check_mov(const unsigned char* buf, uint32_t buf_size, file_recovery* 
 }
 
 bool mov_jpeg_media_covers(const file_recovery* fr, uint64_t off) {
-  if (fr->block_check != block_check_mov || fr->extra == 0 || off >= fr->expected_size) return false;
+  if (fr->block_check != block_check_mov || fr->extra == 0 || fr->extra == kMovieAtom || off >= fr->expected_size)
+    return false;
   // Still pending: a JPEG header right at the samples' start is their first
   // sample, a picture.
   if ((fr->extra & kSamplesPending) != 0) return off == (fr->extra & ~kSamplesPending);
   return off >= fr->extra;
+}
+
+bool mov_header_covers(const file_recovery* fr, uint64_t off) {
+  return fr->block_check == block_check_mov && fr->extra == kMovieAtom && off < fr->expected_size;
 }
 
 int rename_mov(file_recovery* fr) {

@@ -17,10 +17,15 @@ int header_check_mov_atoms(const unsigned char* buf, uint32_t buf_size, uint32_t
 // Follows the top-level atoms; expected_size holds the next one's offset.
 // While it walks, extra holds the file offset where the samples of the
 // atom in progress begin when that atom is an "mdat" whose first sample is
-// a JPEG picture (motion-JPEG media), else 0.
+// a JPEG picture (motion-JPEG media), a mark of its own when that atom is
+// the "moov", else 0.
 int block_check_mov(const unsigned char* buf, uint32_t buf_size, file_recovery* fr);
 // Whether file offset off of the movie in progress lies among the samples
 // of a motion-JPEG "mdat" atom that the atom walk has reached: a JPEG
 // header there is one of the movie's frames.
 bool mov_jpeg_media_covers(const file_recovery* fr, uint64_t off);
+// Whether file offset off of the movie in progress lies inside its "moov"
+// atom as the atom walk has reached it: a JPEG header there is a picture
+// of the movie's metadata (cover art, thumbnail).
+bool mov_header_covers(const file_recovery* fr, uint64_t off);
 int rename_mov(file_recovery* fr);

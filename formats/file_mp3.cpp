@@ -116,6 +116,22 @@ int header_check_id3(const unsigned char* buf, uint32_t buf_size, uint32_t in_di
   return 1;
 }
 
+namespace {
+
+// Whether the layer III frame at f's start is an encoder's summary frame:
+// LAME and Xing write "Xing" or "Info" where the side information ends,
+// Fraunhofer's encoder "VBRI" 32 bytes after the header.
+bool is_summary_frame(byte_view f) {
+  const bool mpeg1 = ((f.u8(1) >> 3) & 3) == 3;
+  const bool mono = (f.u8(3) >> 6) == 3;
+  const bool crc = (f.u8(1) & 1) == 0;
+  const uint64_t side = mpeg1 ? (mono ? 17 : 32) : (mono ? 9 : 17);
+  const uint64_t at = kFrameHeaderSize + (crc ? 2 : 0) + side;
+  return f.equals_text(at, "Xing") || f.equals_text(at, "Info") || f.equals_text(kFrameHeaderSize + 32, "VBRI");
+}
+
+}  // namespace
+
 int header_check_mp3(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery, const file_recovery* current,
                      file_recovery* next) {
   const byte_view v(buf, buf_size);
@@ -123,8 +139,10 @@ int header_check_mp3(const unsigned char* buf, uint32_t buf_size, uint32_t in_di
   // Layer III of MPEG-1, 2 or 2.5; the lowest bit is the CRC flag.
   const uint8_t b1 = v.u8(1) & 0xFE;
   if (v.u8(0) != 0xFF || (b1 != 0xFA && b1 != 0xF2 && b1 != 0xE2)) return 0;
-  // Inside an MP3 stream or a Matroska file every frame looks like a start.
-  if (current_is(current, &format_mp3) || current_is(current, &format_mkv)) {
+  // Inside an MP3 stream or a Matroska file every frame looks like a start;
+  // but an encoder's summary frame only ever opens a file, so inside an MP3
+  // it is the next file's first (two files laid one right after the other).
+  if ((current_is(current, &format_mp3) && !is_summary_frame(v)) || current_is(current, &format_mkv)) {
     note_skipped_header(next);
     return 0;
   }
@@ -177,6 +195,33 @@ int block_check_id3(const unsigned char* buf, uint32_t buf_size, file_recovery* 
   return BLOCK_CONTINUE;
 }
 
+namespace {
+
+// The length of the ID3v2 tag at t's start (header, frames and the
+// ID3v2.4 footer), 0 when no tag header stands there: "ID3", a major
+// version of 2 to 4, revision 0, no undefined flag bits, a syncsafe size.
+uint64_t id3v2_tag_length(byte_view t) {
+  if (!t.has(0, 10) || !t.equals_text(0, "ID3")) return 0;
+  const uint8_t version = t.u8(3);
+  const uint8_t flags = t.u8(5);
+  if (version < 2 || version > 4 || t.u8(4) != 0 || (flags & 0x0F) != 0) return 0;
+  uint64_t size = 0;
+  for (uint64_t i = 6; i < 10; i++) {
+    if ((t.u8(i) & 0x80) != 0) return 0;
+    size = (size << 7) | t.u8(i);
+  }
+  return size + 10 + (version == 4 && (flags & 0x10) != 0 ? 10 : 0);
+}
+
+// Whether the 4 bytes at t's start can begin a Brava tag: its header's
+// digits, or an image block's extension.
+bool may_start_brava_tag(byte_view t) {
+  return t.equals(0, kBravaDigits, 4) || t.equals_text(0, "    ") || t.equals_text(0, "jpg ") ||
+         t.equals_text(0, "bmp ");
+}
+
+}  // namespace
+
 int block_check_mp3(const unsigned char* buf, uint32_t buf_size, file_recovery* fr) {
   const byte_view v(buf, buf_size);
   const uint64_t half = buf_size / 2;
@@ -189,15 +234,17 @@ int block_check_mp3(const unsigned char* buf, uint32_t buf_size, file_recovery* 
       if (len < 3) return BLOCK_COMPLETE;
       fr->expected_size += len;
     } else if (v.equals(p, kLyricsBegin, sizeof(kLyricsBegin))) {
-      // The whole tag must be in view. Once it lies in the previous block
-      // the window will not show more of it, so a window too small for the
-      // full search searches what it shows rather than wait for ever.
-      if (p + kLyrics1Window >= buf_size && p >= half) return BLOCK_CONTINUE;
+      // The tag's end marker is sought in what the window shows. Not found,
+      // the next block may bring it while the tag starts in the new block;
+      // once the tag lies in the previous block the window will not show
+      // more of it, so a window too small for the tag ends the file here.
+      // (Waiting before searching lost a tag that was in view when the
+      // next block held another file's header, which closes this file.)
       const uint32_t w2 = avail < kLyrics2Window ? avail : kLyrics2Window;
       const uint32_t w1 = avail < kLyrics1Window ? avail : kLyrics1Window;
       uint32_t end = mp3_find_text(v.sub(p, w2), "LYRICS200");
       if (end == 0) end = mp3_find_text(v.sub(p, w1), "LYRICSEND");
-      if (end == 0) return BLOCK_COMPLETE;
+      if (end == 0) return p + kLyrics1Window >= buf_size && p >= half ? BLOCK_CONTINUE : BLOCK_COMPLETE;
       fr->expected_size += end;
     } else if (v.equals(p, kApeTag, sizeof(kApeTag))) {
       // An APEv2 header: its size counts the items and the footer, not
@@ -205,7 +252,18 @@ int block_check_mp3(const unsigned char* buf, uint32_t buf_size, file_recovery* 
       fr->expected_size += static_cast<uint64_t>(v.le32(p + 12)) + kApeHeaderSize;
     } else if (v.equals_text(p, "TAG")) {
       fr->expected_size += kId3v1Size;
+    } else if (const uint64_t tag = id3v2_tag_length(v.from(p)); tag != 0) {
+      // An ID3v2 tag inside the stream: MP3 files joined end to end (cat,
+      // mp3wrap) each keep their own tag, and ID3v2.4 allows a tag
+      // appended at the end, with a footer. The audio goes on behind it.
+      fr->expected_size += tag;
     } else {
+      // Only a Brava tag may still follow: its first 4 bytes (its digits,
+      // or the image block's extension), all in view, must allow one. Any
+      // other bytes end the stream now; waiting a block for them let the
+      // next block's MP3 header (another file right behind this one, past
+      // the zeros of this file's last cluster) pass as part of this file.
+      if (!may_start_brava_tag(v.from(p))) return BLOCK_COMPLETE;
       // Look at an unknown byte again from the previous block, where the
       // window shows the most bytes after it.
       if (fr->expected_size > fr->size) return BLOCK_CONTINUE;
@@ -215,6 +273,10 @@ int block_check_mp3(const unsigned char* buf, uint32_t buf_size, file_recovery* 
     }
   }
   return BLOCK_CONTINUE;
+}
+
+bool mp3_tag_covers(const file_recovery* current, uint64_t off) {
+  return current_is(current, &format_mp3) && current->block_check == block_check_id3 && current->expected_size > off;
 }
 
 bool mp3_awaits_audio(const file_recovery* current) {

@@ -180,6 +180,31 @@ int mpg_start_video_stream(file_recovery* next) {
   return 1;
 }
 
+// In extra of a file followed by block_check_mpg: it began at a pack or
+// system header, so it is a program stream; it has had a Video CD trail;
+// the last thing followed was a trail or the end code, after which no
+// trail may come.
+constexpr uint64_t kProgramStream = 1;
+constexpr uint64_t kTrailsSeen = 2;
+constexpr uint64_t kNoTrailNext = 4;
+
+// Video CD muxers (ffmpeg -f vcd) follow packs with 20 zero bytes, as the
+// Video CD standard asks; the stream goes on after them with a pack.
+constexpr uint32_t kVcdTrail = 20;
+
+// Whether a packet with this code can stand between the packets of a
+// program stream: packs, system headers, the end code and the packets of
+// the streams. Sequence, extension and group codes live inside video
+// packets there; met between packets they begin other data (a video stream
+// written right after the file).
+bool is_system_layer_code(uint8_t code) { return code >= 0xB9; }
+
+// Marks an accepted record as a program stream.
+int start_program_stream(int accepted, file_recovery* next) {
+  if (accepted != 0 && next->block_check == block_check_mpg) next->extra = kProgramStream;
+  return accepted;
+}
+
 int common_tail(byte_view v, const file_recovery* current, file_recovery* next) {
   if (!packets_walk(v)) return 0;
   // Packs and sequence headers repeat all through a stream: inside an "mpg"
@@ -232,18 +257,33 @@ int mpg_start_file(file_recovery* next) {
   return 1;
 }
 
+namespace {
+
+// Whether current is a program stream whose next packet is due exactly at
+// the block being looked at: a sequence header there is no packet of it
+// (it begins the data written after it), so it starts a file instead of
+// being set aside as one of the stream's.
+bool program_stream_ends_here(const file_recovery* current) {
+  return current_is(current, &format_mpg) && current->block_check == block_check_mpg &&
+         (current->extra & kProgramStream) != 0 && current->expected_size == current->size;
+}
+
+}  // namespace
+
 int header_check_mpg_sequence(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery* current,
                               file_recovery* next) {
   const byte_view v(buf, buf_size);
   if (v.size < kPacketHead || !sequence_fields_valid(v)) return 0;
-  if (packets_walk(v)) return common_tail(v, current, next);
+  const bool after_program_stream = program_stream_ends_here(current);
+  if (packets_walk(v)) return after_program_stream ? mpg_start_file(next) : common_tail(v, current, next);
   // Not a chain of sized packets: an elementary video stream, whose
   // pictures the packet walk cannot size.
   bool fresh = false;
   if (!video_stream_walk(v, &fresh)) return 0;
   // Sequence headers repeat all through a stream, but one whose time code
   // starts again at zero begins the next stream.
-  if (current_is(current, &format_mpg) && !(fresh && current->block_check == block_check_mpg_video)) {
+  if (current_is(current, &format_mpg) && !after_program_stream &&
+      !(fresh && current->block_check == block_check_mpg_video)) {
     note_skipped_header(next);
     return 0;
   }
@@ -255,7 +295,7 @@ int header_check_mpg_system(const unsigned char* buf, uint32_t buf_size, uint32_
   const byte_view v(buf, buf_size);
   if (v.size < kPacketHead) return 0;
   if (!bit(v, 6, 7) || !bit(v, 8, 0) || v.u8(11) != 0xFF) return 0;
-  return common_tail(v, current, next);
+  return start_program_stream(common_tail(v, current, next), next);
 }
 
 int header_check_mpg_pack(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery* current,
@@ -266,13 +306,14 @@ int header_check_mpg_pack(const unsigned char* buf, uint32_t buf_size, uint32_t,
   // inside one being carved.
   if (pack_is_mpeg1(v)) {
     static const unsigned char kZeroClock1[4] = {0x00, 0x01, 0x00, 0x01};
-    if (v.equals(5, kZeroClock1, sizeof(kZeroClock1))) return mpg_start_file(next);
-    return common_tail(v, current, next);
+    if (v.equals(5, kZeroClock1, sizeof(kZeroClock1))) return start_program_stream(mpg_start_file(next), next);
+    return start_program_stream(common_tail(v, current, next), next);
   }
   if (pack_is_mpeg2(v)) {
     static const unsigned char kZeroClock2[4] = {0x44, 0x00, 0x04, 0x00};
-    if (v.equals(4, kZeroClock2, sizeof(kZeroClock2)) && (v.u8(8) & 0xFC) == 0x04) return mpg_start_file(next);
-    return common_tail(v, current, next);
+    if (v.equals(4, kZeroClock2, sizeof(kZeroClock2)) && (v.u8(8) & 0xFC) == 0x04)
+      return start_program_stream(mpg_start_file(next), next);
+    return start_program_stream(common_tail(v, current, next), next);
   }
   return 0;
 }
@@ -289,14 +330,57 @@ int header_check_mpg_visual(const unsigned char* buf, uint32_t buf_size, uint32_
   return common_tail(v, current, next);
 }
 
+namespace {
+
+// At expected_size of a program stream, where no packet can be sized: steps
+// over a Video CD trail of zeros. The first trail of a file counts only when
+// a pack follows it; once a file has had one, the 20 zero bytes after its
+// last pack are its own. Returns BLOCK_COMPLETE when the stream has ended,
+// BLOCK_CONTINUE with expected_size unchanged to wait for the next block,
+// or BLOCK_CONTINUE with expected_size moved past the trail.
+int block_check_vcd_trail(byte_view v, file_recovery* fr) {
+  const uint32_t buf_size = static_cast<uint32_t>(v.size);
+  uint32_t at = 0;
+  const bool seen = (fr->extra & kTrailsSeen) != 0;
+  const uint32_t need = seen ? kVcdTrail : kVcdTrail + sizeof(kPack);
+  const window_place_t place = window_locate(fr, buf_size, fr->expected_size, need, &at);
+  if (place == WINDOW_BEHIND) return BLOCK_COMPLETE;
+  // The zeros seen so far, up to the trail's length.
+  window_locate(fr, buf_size, fr->expected_size, 1, &at);
+  const uint64_t visible = v.size - at < kVcdTrail ? v.size - at : kVcdTrail;
+  for (uint64_t i = 0; i < visible; i++) {
+    if (v.u8(at + i) != 0) return BLOCK_COMPLETE;
+  }
+  if (place == WINDOW_AHEAD) return BLOCK_CONTINUE;
+  if (!seen && !v.equals(at + kVcdTrail, kPack, sizeof(kPack))) return BLOCK_COMPLETE;
+  fr->expected_size += kVcdTrail;
+  fr->extra |= kTrailsSeen | kNoTrailNext;
+  return BLOCK_CONTINUE;
+}
+
+}  // namespace
+
 int block_check_mpg(const unsigned char* buf, uint32_t buf_size, file_recovery* fr) {
   const byte_view v(buf, buf_size);
   // A packet head is read once at least one byte follows it in the window.
   uint32_t at = 0;
   while (window_locate(fr, buf_size, fr->expected_size, kPacketHead + 1, &at) == WINDOW_INSIDE) {
     const uint32_t length = mpg_packet_length(v.from(at));
-    if (length == 0) return BLOCK_COMPLETE;
-    fr->expected_size += length;
+    const bool program = (fr->extra & kProgramStream) != 0;
+    if (length != 0 && (!program || is_system_layer_code(v.u8(at + 3)))) {
+      fr->expected_size += length;
+      if (v.u8(at + 3) == 0xB9) {
+        fr->extra |= kNoTrailNext;
+      } else {
+        fr->extra &= ~kNoTrailNext;
+      }
+      continue;
+    }
+    if (!program || (fr->extra & kNoTrailNext) != 0) return BLOCK_COMPLETE;
+    const uint64_t before = fr->expected_size;
+    const int trail = block_check_vcd_trail(v, fr);
+    // Ended, or waiting for the block that shows the whole trail.
+    if (trail != BLOCK_CONTINUE || fr->expected_size == before) return trail;
   }
   return BLOCK_CONTINUE;
 }

@@ -1,7 +1,7 @@
 // ZSoft PCX pictures. The header carries no file size, so the header check
 // tests many fields; the block checks then decode the run-length data for
 // the size the header declares (height x bytes per line x planes) and end
-// the file after it, or after the 256-colour palette that follows it.
+// the file after it, or after the 256-colour palette that may follow it.
 // Readers take that palette from the last 769 bytes of the file, so a
 // picture carved with bytes after it would show the wrong colours.
 //
@@ -92,7 +92,10 @@ int header_check_pcx(const unsigned char* buf, uint32_t buf_size, uint32_t in_di
   const uint64_t height = static_cast<uint64_t>(v.le16(kOffYMax) - v.le16(kOffYMin)) + 1;
   const uint64_t data = height * v.le16(kOffBytesPerLine) * v.u8(kOffPlanes);
   if (data == 0) return 1;
-  const bool palette_may_follow = version == kVersion30 && bits == 8 && v.u8(kOffPlanes) == 1;
+  // Readers use the palette of a one-plane picture, but writers also put it
+  // after three- and four-plane 8-bit data (GraphicsMagick does, zero-filled),
+  // and those bytes are the file's all the same.
+  const bool palette_may_follow = version == kVersion30 && bits == 8;
   next->block_check = palette_may_follow ? block_check_pcx_8bit : block_check_pcx;
   if (v.u8(kOffEncoding) == 1) {
     next->expected_size = kHeaderSize;

@@ -1,7 +1,9 @@
 // PDF files, and Illustrator files stored as PDF. Linearized files are sized
 // by the length their first dictionary declares; all others end after the
 // last %EOF (several follow each other in a file with incremental updates)
-// and its line end.
+// and its line end. A linearized file may run past its declared length: an
+// update appended later (a signature, a filled form) leaves the dictionary
+// as it was, and is kept when its startxref points into it.
 #include "formats/file_pdf.h"
 
 #include <cstring>
@@ -18,6 +20,10 @@
 
 namespace {
 
+// The bytes before a stream's data that hold its dictionary and keyword;
+// image dictionaries are a few hundred bytes.
+constexpr uint64_t kStreamHeadBytes = 2048;
+
 const unsigned char kPdfMagic[6] = {'%', 'P', 'D', 'F', '-', '1'};
 const unsigned char kIllustrator[15] = {'<', '<', '/', 'I', 'l', 'l', 'u', 's', 't', 'r', 'a', 't', 'o', 'r', ' '};
 const unsigned char kLinearized[10] = {'L', 'i', 'n', 'e', 'a', 'r', 'i', 'z', 'e', 'd'};
@@ -30,11 +36,49 @@ const unsigned char kTitle[6] = {'/', 'T', 'i', 't', 'l', 'e'};
 constexpr uint32_t kLinearizedArea = 512;
 // A linearized file ends with %EOF and its line end within this many bytes.
 constexpr uint32_t kLinearizedTail = 20;
+// The startxref line and its offset stand just before an update's %EOF.
+constexpr size_t kStartxrefProbe = 64;
+// Updates are looked for from the last %EOF backwards; each %EOF that is not
+// an update's own end (one inside a stream, junk after the file) costs a
+// try. Signed or edited files carry a handful of updates at most.
+constexpr int kMaxUpdateTries = 32;
 constexpr size_t kDateChunk = 4096;
 constexpr size_t kDateProbe = 22;  // ="YYYY-MM-DDThh:mm:ss and a little more
 constexpr size_t kTitleProbe = 512;
 
 bool is_pdf_blank(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// True when the %EOF at eof_at ends an update appended at or after from: the
+// startxref before it names an offset in [from, eof_at) where a
+// cross-reference section ("xref") or stream ("N G obj") starts.
+bool is_update_end(FILE* stream, uint64_t from, uint64_t eof_at) {
+  unsigned char raw[kStartxrefProbe];
+  const uint64_t start = eof_at > kStartxrefProbe ? eof_at - kStartxrefProbe : 0;
+  const byte_view before(raw, stream_read_at(stream, start, raw, static_cast<size_t>(eof_at - start)));
+  const uint64_t key = before.rfind("startxref", 9);
+  if (key == byte_view::npos) return false;
+  uint64_t at = key + 9;
+  while (at < before.size && is_pdf_blank(before.u8(at))) at++;
+  if (at == before.size || !is_ascii_digit(before.u8(at))) return false;
+  uint64_t xref = 0;
+  for (; at < before.size && is_ascii_digit(before.u8(at)); at++) {
+    xref = xref > (UINT64_MAX - 9) / 10 ? UINT64_MAX : xref * 10 + (before.u8(at) - '0');
+  }
+  if (xref < from || xref >= eof_at) return false;
+  unsigned char head[32];
+  const byte_view h(head, stream_read_at(stream, xref, head, sizeof(head)));
+  if (h.equals_text(0, "xref")) return true;
+  // An object: digits, blanks, digits, blanks, "obj".
+  uint64_t pos = 0;
+  for (int part = 0; part < 2; part++) {
+    const uint64_t digits = pos;
+    while (pos < h.size && is_ascii_digit(h.u8(pos))) pos++;
+    const uint64_t blanks = pos;
+    while (pos < h.size && is_pdf_blank(h.u8(pos))) pos++;
+    if (blanks == digits || pos == blanks) return false;
+  }
+  return h.equals_text(pos, "obj");
+}
 
 }  // namespace
 
@@ -50,6 +94,13 @@ int header_check_pdf(const unsigned char* buf, uint32_t buf_size, uint32_t in_di
   const byte_view v(buf, buf_size);
   // The digit after "%PDF-1." (or whatever follows "%PDF-1") is text.
   if (v.size <= kLinearizedArea + 1 || !is_ascii_print(v.u8(6))) return 0;
+  // A PDF stored uncompressed in a zip archive, or as a stream of a compound
+  // document (an embedded object's contents, an installer's Binary stream),
+  // still being carved is part of it, not a file of its own.
+  if ((current_is(current, &format_zip) || current_is(current, &format_doc)) &&
+      header_ignored_adv(current, next) == 0) {
+    return 0;
+  }
   file_recovery_clear(next);
   if (mem_search(v, kIllustrator, sizeof(kIllustrator)) != byte_view::npos) {
     next->ext = "ai";
@@ -71,8 +122,9 @@ int header_check_pdf(const unsigned char* buf, uint32_t buf_size, uint32_t in_di
         // then never reaches it and is rejected.
         length = length > (UINT64_MAX - 9) / 10 ? UINT64_MAX : length * 10 + (v.u8(j) - '0');
       }
+      // No block check stops the carve at that length: an update appended
+      // after it is part of the file.
       next->expected_size = length;
-      next->block_check = block_check_expected;
       next->file_check = final_size_pdf_linearized;
       return 1;
     }
@@ -86,6 +138,7 @@ void final_size_pdf_linearized(file_recovery* fr) {
     fr->size = 0;
     return;
   }
+  const uint64_t carved = fr->size;
   fr->size = fr->expected_size;
   const uint64_t from = fr->size > kLinearizedTail ? fr->size - kLinearizedTail : 0;
   unsigned char raw[kLinearizedTail];
@@ -93,6 +146,21 @@ void final_size_pdf_linearized(file_recovery* fr) {
   if (tail.rfind(kEof, sizeof(kEof)) == byte_view::npos) {
     fr->size = 0;
     return;
+  }
+  // The carve ran on to the next header: the last %EOF beyond the declared
+  // length that ends an update is the file's end, with its line end.
+  const uint64_t declared = fr->size;
+  uint64_t end = carved;
+  for (int tries = 0; tries < kMaxUpdateTries; tries++) {
+    const uint64_t at = file_find_last(fr->stream, end, kEof, sizeof(kEof));
+    if (at < declared) break;
+    if (is_update_end(fr->stream, declared, at)) {
+      // The line end after it, as for a file that is not linearized.
+      fr->size = at + sizeof(kEof);
+      trim_to_footer_and_eol(fr, kEof, sizeof(kEof));
+      break;
+    }
+    end = at + sizeof(kEof) - 1;
   }
   pdf_read_xmp_date(fr);
 }
@@ -214,6 +282,31 @@ std::string pdf_title_from(byte_view bytes) {
     title.resize(title.size() - 5);
   }
   return title;
+}
+
+bool pdf_dct_stream_starts_at(const file_recovery* current, uint64_t off) {
+  if (!current_is(current, &format_pdf) || current->stream == nullptr || off < kStreamHeadBytes) return false;
+  const int64_t position = kept_tell(current->stream);
+  if (position < 0) return false;
+  unsigned char raw[kStreamHeadBytes];
+  const byte_view v(raw, stream_read_at(current->stream, off - kStreamHeadBytes, raw, sizeof(raw)));
+  bool starts = false;
+  if (v.size == kStreamHeadBytes) {
+    // The keyword "stream" and its line end come right before the data.
+    uint64_t keyword = byte_view::npos;
+    if (v.equals_text(v.size - 8, "stream\r\n")) keyword = v.size - 8;
+    else if (v.equals_text(v.size - 7, "stream\n")) keyword = v.size - 7;
+    // The stream's dictionary, after its object's "obj", names the JPEG filter.
+    if (keyword != byte_view::npos) {
+      uint64_t obj = 0;
+      for (uint64_t at = v.find(0, "obj", 3); at != byte_view::npos && at < keyword; at = v.find(at + 3, "obj", 3))
+        obj = at;
+      starts = v.sub(obj, keyword - obj).find(0, "/DCTDecode", 10) != byte_view::npos;
+    }
+  }
+  // The document in progress goes on growing at its end.
+  if (kept_seek(current->stream, static_cast<uint64_t>(position)) != 0) return false;
+  return starts;
 }
 
 int rename_pdf(file_recovery* fr) {

@@ -18,12 +18,19 @@ int header_check_pdf(const unsigned char* buf, uint32_t buf_size, uint32_t in_di
 void final_size_pdf(file_recovery* fr);
 // The length of the linearization dictionary, when %EOF ends within its
 // last 20 bytes; 0 when fewer bytes were carved or the marker is missing.
+// Longer when incremental updates follow that length: up to the last %EOF
+// whose startxref points past the declared length, and its line end.
 void final_size_pdf_linearized(file_recovery* fr);
 
 // Sets fr->file_time from the first xap:CreateDate in the kept file's first
 // fr->size bytes, when there is one.
 void pdf_read_xmp_date(file_recovery* fr);
 
+// Whether file offset off of the document in progress is the start of a
+// stream's data whose dictionary names the DCTDecode filter (read from the
+// kept file, whose stream is put back): a JPEG header there is one of the
+// document's pictures, not a new file.
+bool pdf_dct_stream_starts_at(const file_recovery* current, uint64_t off);
 int rename_pdf(file_recovery* fr);
 
 // Value of a hexadecimal digit character (either case), -1 for any other.

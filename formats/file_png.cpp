@@ -31,6 +31,9 @@ constexpr uint32_t kOffFirstData = 16;
 constexpr uint64_t kMinFileSize = 16;
 // The chunk heads need this much of a block to be read whole.
 constexpr uint32_t kMinChunkBlockSize = 8;
+// "eXIf" read as a big-endian u32: the chunk of an Exif block, whose IFD1
+// may hold a JPEG thumbnail.
+constexpr uint64_t kExifChunk = 0x65584966;
 
 // Whether the 4 bytes at off are a chunk type: four ASCII letters.
 bool chunk_type_is_valid(byte_view v, uint64_t off) {
@@ -122,6 +125,8 @@ int follow_chunks(const unsigned char* buf, uint32_t buf_size, file_recovery* fr
       fr->error_at = fr->expected_size + 7;
       return BLOCK_INVALID;
     }
+    // The chunk whose data the walk now steps over.
+    fr->extra = v.be32(at + 4);
     fr->expected_size = sat_add64(fr->expected_size, length, kChunkOverhead);
   }
   return BLOCK_CONTINUE;
@@ -154,8 +159,13 @@ int header_check_png(const unsigned char* buf, uint32_t buf_size, uint32_t in_di
   if (!chunk_type_is_valid(v, kOffFirstType)) return 0;
   if (v.equals_text(kOffFirstType, "IHDR") && !png_check_ihdr(v.sub(kOffFirstData, kIhdrDataSize))) return 0;
   if (is_picture_of_icon(current, next)) return 0;
-  // A document still incomplete by its own check holds this picture.
-  if (current_is(current, &format_doc) && header_ignored_adv(current, next) == 0) return 0;
+  // A document still incomplete by its own check holds this picture: a
+  // compound document, or a zip archive (OpenDocument files store their
+  // pictures uncompressed, so one may start on a sector boundary).
+  if ((current_is(current, &format_doc) || current_is(current, &format_zip)) &&
+      header_ignored_adv(current, next) == 0) {
+    return 0;
+  }
   fill_record(next, "png", block_check_png, final_size_png);
   return 1;
 }
@@ -207,6 +217,10 @@ void final_size_png(file_recovery* fr) {
     }
     pos = end;
   }
+}
+
+bool png_exif_covers(const file_recovery* current, uint64_t off) {
+  return current->block_check == block_check_png && off < current->expected_size && current->extra == kExifChunk;
 }
 
 void register_png(format_tally_t* tally) {

@@ -1,4 +1,7 @@
-// PostScript and Encapsulated PostScript documents.
+// PostScript and Encapsulated PostScript documents. A PostScript file ends
+// at its %%EOF comment, but not at one that closes a document embedded in it
+// (an EPS figure that groff or dvips includes between %%BeginDocument and
+// %%EndDocument): that one is followed by %%EndDocument.
 #include "formats/file_ps.h"
 
 #include "engine/carve/registry.h"
@@ -12,6 +15,8 @@ namespace {
 const unsigned char kPsMagic[11] = {'%', '!', 'P', 'S', '-', 'A', 'd', 'o', 'b', 'e', '-'};
 const unsigned char kPsEof[5] = {'%', '%', 'E', 'O', 'F'};
 const unsigned char kEpsf[5] = {'E', 'P', 'S', 'F', '-'};
+const char kEndDocument[] = "%%EndDocument";
+constexpr uint64_t kEndDocumentLen = sizeof(kEndDocument) - 1;
 
 // "%!PS-Adobe-3.0 EPSF-3.0": the EPSF version follows the PostScript
 // version on the first line, somewhere in bytes 11 to 19.
@@ -19,8 +24,9 @@ constexpr uint32_t kEpsfFirst = 11;
 constexpr uint32_t kEpsfLast = 19;
 
 // Matches are looked for from this many bytes before the new block, so one
-// whose line end was not yet in the previous window is found again.
-constexpr uint32_t kLookBack = 6;
+// whose line end, or the line after it, was not yet in the previous window
+// is found again: %%EOF, CR LF and %%EndDocument.
+constexpr uint32_t kLookBack = 6 + 13 + 1;
 
 }  // namespace
 
@@ -66,6 +72,17 @@ int block_check_ps(const unsigned char* buf, uint32_t buf_size, file_recovery* f
         if (!window.has(after + 1, 1)) break;
         eol = window.u8(after + 1) == '\n' ? 2 : 1;
       }
+      // The next line: %%EndDocument makes this the end of an embedded
+      // document; a window that stops inside what may be its start leaves
+      // the answer to the next block.
+      const uint64_t next_line = after + eol;
+      uint64_t seen = 0;
+      while (seen < kEndDocumentLen && window.has(next_line + seen, 1) &&
+             window.u8(next_line + seen) == static_cast<unsigned char>(kEndDocument[seen])) {
+        seen++;
+      }
+      if (eol != 0 && seen == kEndDocumentLen) continue;
+      if (eol != 0 && !window.has(next_line + seen, 1)) break;
       fr->expected_size = fr->size - half + after + eol;
       return BLOCK_COMPLETE;
     }

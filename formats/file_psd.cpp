@@ -238,6 +238,26 @@ void final_size_psb_image(file_recovery* fr) { final_size_image(fr, true); }
 void final_size_psd(file_recovery* fr) { final_size(fr, g_psd_image_max); }
 void final_size_psb(file_recovery* fr) { final_size(fr, g_psb_image_max); }
 
+bool psd_resources_cover(const file_recovery* current, uint64_t off) {
+  if (!current_is(current, &format_psd) && !current_is(current, &format_psb)) return false;
+  // The walk has not passed the sections up to off: nothing is known yet.
+  if (current->stream == nullptr || off >= current->expected_size) return false;
+  const int64_t position = kept_tell(current->stream);
+  if (position < 0) return false;
+  bool inside = false;
+  unsigned char raw[4];
+  const byte_view field(raw, sizeof(raw));
+  if (stream_read_at(current->stream, kHeaderSize, raw, sizeof(raw)) == sizeof(raw)) {
+    // The resources' length field follows the colour mode data.
+    const uint64_t resources = kHeaderSize + 4 + static_cast<uint64_t>(field.be32(0));
+    if (resources + 4 <= off && stream_read_at(current->stream, resources, raw, sizeof(raw)) == sizeof(raw))
+      inside = off < resources + 4 + static_cast<uint64_t>(field.be32(0));
+  }
+  // The document in progress goes on growing at its end.
+  if (kept_seek(current->stream, static_cast<uint64_t>(position)) != 0) return false;
+  return inside;
+}
+
 void register_psd(format_tally_t* tally) {
   register_magic(0, kPsdMagic, header_check_psd, tally);
 }

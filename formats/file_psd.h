@@ -28,5 +28,10 @@ void final_size_psd_image(file_recovery* fr);
 void final_size_psb_image(file_recovery* fr);
 void final_size_psd(file_recovery* fr);
 void final_size_psb(file_recovery* fr);
+// True while current is a Photoshop document whose image resources section
+// runs past file offset off: a picture starting there is one of its
+// resources (the JPEG thumbnail every Photoshop document carries). Reads a
+// few bytes of the kept file and puts its stream back.
+bool psd_resources_cover(const file_recovery* current, uint64_t off);
 // The big-endian 8-byte length at position; 0 when the view does not hold it.
 uint64_t psb_read_u64(byte_view buf, uint64_t position);

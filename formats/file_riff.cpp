@@ -5,6 +5,8 @@
 // projects. Every file is sized from its header.
 #include "formats/file_riff.h"
 
+#include <cstring>
+
 #include "engine/carve/registry.h"
 #include "engine/carve/shared_checks.h"
 #include "engine/common/byte_view.h"
@@ -21,6 +23,10 @@ const unsigned char kEmptyMovi[12] = {'L', 'I', 'S', 'T', 0x04, 0x00, 0x00, 0x00
 constexpr uint32_t kRiffHeaderSize = 12;
 // LIST chunks nest this deep at most; AVI files use three levels.
 constexpr uint32_t kMaxListDepth = 5;
+
+// A WebP's chunks walked to find the one holding an offset; an animation
+// has one per frame, and one with more is not walked.
+constexpr uint32_t kMaxWebpChunks = 4096;
 
 constexpr uint64_t kOffForm = 8;  // the form type, four characters
 constexpr uint32_t kChunkHead = 8;  // id, u32 size
@@ -153,6 +159,30 @@ int block_check_avi(const unsigned char* buf, uint32_t buf_size, file_recovery* 
 
 bool riff_video_chunk_ends_at(const file_recovery* fr, uint64_t off) {
   return fr->block_check == block_check_avix && fr->extra != 0 && fr->extra == off;
+}
+
+bool riff_webp_metadata_covers(const file_recovery* fr, uint64_t off) {
+  if (!current_is(fr, &format_riff) || fr->ext == nullptr || strcmp(fr->ext, "webp") != 0) return false;
+  if (fr->stream == nullptr || off >= fr->expected_size) return false;
+  const int64_t position = kept_tell(fr->stream);
+  if (position < 0) return false;
+  bool inside = false;
+  uint64_t pos = kRiffHeaderSize;
+  for (uint32_t n = 0; n < kMaxWebpChunks && pos + kChunkHead <= off; n++) {
+    unsigned char head[kChunkHead];
+    const byte_view h(head, stream_read_at(fr->stream, pos, head, sizeof(head)));
+    if (h.size != kChunkHead) break;
+    // Chunk data is padded to an even length.
+    const uint64_t end = pos + kChunkHead + h.le32(4) + (h.le32(4) & 1);
+    if (off < end) {
+      inside = h.equals_text(0, "EXIF") || h.equals_text(0, "XMP ");
+      break;
+    }
+    pos = end;
+  }
+  // The picture in progress goes on growing at its end.
+  if (kept_seek(fr->stream, static_cast<uint64_t>(position)) != 0) return false;
+  return inside;
 }
 
 void riff_walk_chunks(file_recovery* fr, uint32_t depth, uint64_t first, uint64_t last) {

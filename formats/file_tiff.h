@@ -26,6 +26,7 @@ constexpr uint16_t kTiffTagSubIfds = 330;
 constexpr uint16_t kTiffTagJpegOffset = 513;
 constexpr uint16_t kTiffTagJpegLength = 514;
 constexpr uint16_t kTiffTagPrivateIfd = 33424;
+constexpr uint16_t kTiffTagPhotoshop = 34377;  // Photoshop's image resources
 constexpr uint16_t kTiffTagExifIfd = 34665;
 constexpr uint16_t kTiffTagGpsIfd = 34853;
 constexpr uint16_t kTiffTagDateTimeOriginal = 36867;

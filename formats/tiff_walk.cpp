@@ -605,6 +605,10 @@ uint64_t walk_one(walk_t& w, const ifd_ctx_t& ctx, uint64_t at, uint32_t depth, 
     if (e.bytes > 4) {
       raise_to(&end, ctx.base + e.value + e.bytes);
       if (w.probing && ctx.base + e.value == w.target) w.hit = true;
+      // Photoshop's resources keep a JPEG thumbnail inside their data.
+      if (w.probing && e.tag == kTiffTagPhotoshop && w.target > ctx.base + e.value &&
+          w.target < ctx.base + e.value + e.bytes)
+        w.hit = true;
     }
     if (e.tag == kTiffTagMake && depth == 0 && ctx.kind == IFD_TIFF && e.type == kTypeAscii) read_make(w, ctx, e);
 

@@ -52,6 +52,7 @@ FILES = [
     ("formats/im_anim.gif.gz", "gif"),
     ("formats/im_rgb24.pcx.gz", "pcx"),
     ("formats/tiffcp_be_8pages.tif.gz", "tif"),
+    ("formats/avifenc_still.avif.gz", "avif"),
     ("formats/sony_subifd.arw.gz", "arw"),
     ("formats/im_2sizes_pal.ico.gz", "ico"),
     ("formats/png2icns_5sizes.icns.gz", "icns"),
@@ -59,6 +60,8 @@ FILES = [
     ("formats/im_large.psb.gz", "psb"),
     ("formats/alsa_front_left.wav.gz", "wav"),
     ("formats/ffmpeg_mjpeg.mov.gz", "mov"),
+    # Movie fragments after an empty moov, as cameras and streamers write.
+    ("formats/ffmpeg_frag_empty_moov.mp4.gz", "mp4"),
     ("formats/ffmpeg_mjpeg_pcm.mkv.gz", "mkv"),
     ("formats/ffmpeg_wmv2_wmav2.wmv.gz", "wmv"),
     ("formats/ffmpeg_vorbis.ogg.gz", "ogg"),
@@ -72,7 +75,13 @@ FILES = [
     ("formats/ffmpeg_mpeg2.wtv.gz", "wtv"),
     ("formats/info_zip_deflate.zip.gz", "zip"),
     ("formats/lo_writer_long.doc.gz", "doc"),
+    # An installer package: its embedded cabinet starts on a sector boundary.
+    ("formats/wixl_embedded_cab.msi.gz", "doc"),
     ("formats/gs_pdfwrite.pdf.gz", "pdf"),
+    # Linearized, then saved again with an update after its declared length.
+    ("formats/qpdf_lin_mutool_update.pdf.gz", "pdf"),
+    # Its JPEG picture starts on a sector boundary inside it.
+    ("formats/gs_viewjpeg_dct_at_1024.pdf.gz", "pdf"),
     ("formats/gs_ps2write.ps.gz", "ps"),
     ("formats/audioapps/sox_mr122.amr.gz", "amr"),
     ("formats/audioapps/ffmpeg_pal.dv.gz", "dv"),

@@ -1,6 +1,7 @@
-// Windows bitmaps and PCX pictures: real files from ImageMagick and ffmpeg
-// carve to their exact lengths; crafted headers pin the field tests, the
-// declared sizes, truncation, and the run-length walk that ends a PCX file.
+// Windows bitmaps and PCX pictures: real files from ImageMagick, ffmpeg and
+// GraphicsMagick carve to their exact lengths; crafted headers pin the field
+// tests, the declared sizes, truncation, and the run-length walk that ends a
+// PCX file.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -30,6 +31,8 @@ const char* const kBmpFixtures[] = {
 };
 const char* const kPcxFixtures[] = {
     "im_rgb24.pcx.gz", "im_pal8.pcx.gz", "ffmpeg_mono.pcx.gz", "ffmpeg_gray.pcx.gz", "ffmpeg_pal8.pcx.gz",
+    // Three planes, and a palette block after them all the same.
+    "gm_rgb24_palette.pcx.gz",
 };
 
 // Test that every real bitmap and PCX picture carves to its exact length

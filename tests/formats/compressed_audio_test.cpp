@@ -311,6 +311,11 @@ TEST(OpenEndAudioTest, RunsToNextHeader) {
 
 const char* const kFlacFixtures[] = {"flac_plain.flac.gz", "flac_tags_picture.flac.gz",
                                      "metaflac_streaminfo_only.flac.gz", "ffmpeg.flac.gz"};
+// Files with a tag behind their last frame (ID3v1, APEv2), which is the
+// file's too; with the untagged ones, where a whole file must end.
+const char* const kFlacEndFixtures[] = {"flac_plain.flac.gz",      "flac_tags_picture.flac.gz",
+                                        "metaflac_streaminfo_only.flac.gz", "ffmpeg.flac.gz",
+                                        "id3v2_id3v1_tag.flac.gz", "mutagen_apev2_tag.flac.gz"};
 
 // STREAMINFO's figures of a FLAC file: where its frames start, and the bound
 // they give (frames of the smallest block size, each of the largest size).
@@ -357,7 +362,7 @@ std::vector<uint8_t> flac_image(const std::vector<uint8_t>& file, uint32_t bs, u
 TEST(FlacTest, EndsAfterItsLastFrame) {
   ScopedLogMute mute;
   const std::vector<format_enable_t> list = audio_list();
-  for (const char* name : kFlacFixtures) {
+  for (const char* name : kFlacEndFixtures) {
     const std::vector<uint8_t> file = fixture(name);
     ASSERT_FALSE(file.empty()) << name;
     for (uint32_t bs : {512u, 4096u, 65536u})
@@ -381,7 +386,7 @@ TEST(FlacTest, EndsAfterItsLastFrame) {
 TEST(FlacTest, ZeroBytesAfterTheLastFrameAreNotTakenIn) {
   ScopedLogMute mute;
   const std::vector<format_enable_t> list = audio_list();
-  for (const char* name : kFlacFixtures) {
+  for (const char* name : kFlacEndFixtures) {
     const std::vector<uint8_t> file = fixture(name);
     ASSERT_FALSE(file.empty()) << name;
     for (uint32_t bs : {512u, 4096u, 65536u}) {

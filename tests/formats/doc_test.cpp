@@ -53,6 +53,41 @@ TEST(DocFixtureTest, CarvesToExactSize) {
   }
 }
 
+// Test that installer packages wixl wrote, whose streams start on sector
+// boundaries with a cabinet, a JPEG picture and a PDF, carve whole with
+// those formats' modules enabled: nothing inside starts a file of its own.
+TEST(DocFixtureTest, StreamsOnSectorBoundariesStayInside) {
+  ScopedLogMute mute;
+  const std::vector<format_enable_t> list =
+      kit_enable_list({&format_cab, &format_doc, &format_jpg, &format_pdf, &format_ps});
+  struct Case {
+    const char* file;
+    std::vector<std::string> heads;  // each starts a stream on a sector
+  } cases[] = {
+      {"wixl_embedded_cab.msi.gz", {"MSCF"}},
+      {"wixl_binary_jpeg_pdf.msi.gz", {"MSCF", "\xFF\xD8\xFF", "%PDF-1"}},
+  };
+  for (const Case& fc : cases) {
+    SCOPED_TRACE(fc.file);
+    std::vector<uint8_t> file;
+    ASSERT_TRUE(kit_read_fixture(std::string("formats/") + fc.file, &file));
+    for (const std::string& head : fc.heads) {
+      const uint64_t at = byte_view(file.data(), file.size()).find_text(0, head.c_str());
+      ASSERT_NE(at, byte_view::npos) << head;
+      ASSERT_EQ(at % 512, 0u) << head;
+    }
+    for (uint32_t bs : {512u, 4096u}) {
+      SCOPED_TRACE(bs);
+      std::vector<uint8_t> image = file;
+      image.resize(file.size() + 8192, 0);
+      const kit_carve_t c = kit_carve(list.data(), image, 0, bs);
+      EXPECT_EQ(c.ext, "doc");
+      EXPECT_EQ(c.final_size, file.size());
+    }
+    for (const std::string& f : kit_carve_everywhere(list.data(), file, "doc", pdf_header())) ADD_FAILURE() << f;
+  }
+}
+
 // Test that the title LibreOffice wrote into the summary information is read.
 TEST(DocFixtureTest, SummaryTitle) {
   std::vector<uint8_t> file;

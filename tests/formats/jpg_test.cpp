@@ -15,6 +15,7 @@
 #include "engine/common/log.h"
 #include "formats/file_jpg.h"
 #include "formats/file_mov.h"
+#include "formats/file_mp3.h"
 #include "formats/file_riff.h"
 #include "formats/formats.h"
 #include "tests/support/byte_writer.h"
@@ -46,6 +47,30 @@ TEST(JpgFixtureTest, CarvesToExactSize) {
     const std::vector<uint8_t> file = fixture(name);
     ASSERT_FALSE(file.empty());
     for (const std::string& f : kit_carve_everywhere(list.data(), file, "jpg", next)) ADD_FAILURE() << f;
+  }
+}
+
+// Test that a picture whose embedded thumbnail, a JFIF picture of its own,
+// lands on a block boundary past the first 4 KiB comes back whole, and the
+// thumbnail does not come out as a file of its own: the Exif thumbnail of a
+// camera picture, and the Photoshop thumbnail of an APP13 segment.
+TEST(JpgFixtureTest, ThumbnailOnBlockBoundary) {
+  ScopedLogMute mute;
+  const std::vector<format_enable_t> list = jpg_list();
+  const std::vector<uint8_t> next = fixture("cjpeg_baseline.jpg.gz");
+  const uint8_t jfif_soi[4] = {0xFF, 0xD8, 0xFF, 0xE0};
+  for (const char* name : {"exiftool_thumb_at_8192.jpg.gz", "exiftool_psthumb_at_8192.jpg.gz"}) {
+    SCOPED_TRACE(name);
+    const std::vector<uint8_t> f = fixture(name);
+    ASSERT_GT(f.size(), 8200u);
+    ASSERT_EQ(memcmp(f.data() + 8192, jfif_soi, sizeof(jfif_soi)), 0);
+    for (const std::string& fail : kit_carve_everywhere(list.data(), f, "jpg", next)) ADD_FAILURE() << fail;
+    for (const uint32_t blocksize : {512u, 4096u, 8192u}) {
+      SCOPED_TRACE(blocksize);
+      const kit_carve_t c = kit_carve(list.data(), f, 0, blocksize);
+      ASSERT_TRUE(c.recognised);
+      EXPECT_EQ(c.final_size, f.size());
+    }
   }
 }
 
@@ -137,6 +162,29 @@ TEST(JpgMpoTest, TruncatedSecondImageDropped) {
   ASSERT_TRUE(c.recognised);
   ASSERT_LT(c.carved, whole);
   EXPECT_EQ(c.final_size, 0u);
+}
+
+// Test that a Multi-Picture file whose second image, Exif first as a
+// camera writes it, starts on a block boundary comes back whole: the index
+// places that image there, so it is no new picture cutting the file.
+TEST(JpgMpoTest, SecondImageOnBlockBoundary) {
+  ScopedLogMute mute;
+  const std::vector<format_enable_t> list = jpg_list();
+  const std::vector<uint8_t> f = fixture("mpo_second_at_4096.jpg.gz");
+  ASSERT_GT(f.size(), 4100u);
+  const uint8_t exif_soi[4] = {0xFF, 0xD8, 0xFF, 0xE1};
+  ASSERT_EQ(memcmp(f.data() + 4096, exif_soi, sizeof(exif_soi)), 0);
+  const std::vector<uint8_t> next = fixture("cjpeg_baseline.jpg.gz");
+  for (const uint32_t blocksize : {512u, 4096u}) {
+    SCOPED_TRACE(blocksize);
+    std::vector<uint8_t> image = f;
+    image.resize((f.size() + blocksize - 1) / blocksize * blocksize, 0);
+    image.insert(image.end(), next.begin(), next.end());
+    const kit_carve_t c = kit_carve(list.data(), image, 0, blocksize);
+    ASSERT_TRUE(c.recognised);
+    EXPECT_EQ(c.final_size, f.size());
+    EXPECT_TRUE(c.bytes == f);
+  }
 }
 
 // ---- Damaged and truncated pictures ----
@@ -446,6 +494,9 @@ TEST(JpgHeaderTest, InsideOtherFiles) {
       {"DQT first inside another file", &format_tif, 8192, 0, nullptr, &dqt_first, kSkipped},
       {"DQT first with nothing in progress", nullptr, 0, 0, nullptr, &dqt_first, kAccepted},
       {"JFIF inside a TIFF", &format_tif, 8192, 0, nullptr, &jfif, kAccepted},
+      {"JFIF cover inside an MP3's ID3v2 tag", &format_mp3, 8192, 20000, block_check_id3, &jfif, kSkipped},
+      {"JFIF picture where an ID3v2 tag ended", &format_mp3, 8192, 8192, block_check_id3, &jfif, kAccepted},
+      {"JFIF picture inside an MP3's frames", &format_mp3, 8192, 20000, block_check_mp3, &jfif, kAccepted},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -462,6 +513,44 @@ TEST(JpgHeaderTest, InsideOtherFiles) {
     EXPECT_EQ(skipped_header_offset, c.outcome == kAccepted ? 0u : 0x100000u);
   }
   skipped_header_offset = 0;
+}
+
+// Test that a file whose own structure holds a JPEG picture starting on a
+// block boundary comes back whole, and the picture does not come out as a
+// file of its own: an MP3's ID3v2 cover, a FLAC's PICTURE block, an M4A's
+// cover in its "moov" atom, a WebP's Exif thumbnail in its "EXIF" chunk, a
+// TIFF's Photoshop thumbnail, a PNG's Exif thumbnail in its "eXIf" chunk,
+// a JPEG stored in a zip and a PDF's DCTDecode picture.
+TEST(JpgHeaderTest, PictureInsideAnotherFileOnBoundary) {
+  ScopedLogMute mute;
+  const std::vector<format_enable_t> list =
+      kit_enable_list({&format_jpg, &format_mp3, &format_flac, &format_mov, &format_riff, &format_tif, &format_png,
+                       &format_zip, &format_pdf});
+  const std::vector<uint8_t> next = fixture("cjpeg_baseline.jpg.gz");
+  const struct {
+    const char* file;
+    const char* ext;
+  } cases[] = {
+      {"ffmpeg_cover_at_4096.mp3.gz", "mp3"},
+      {"metaflac_cover_at_4096.flac.gz", "flac"},
+      {"ffmpeg_cover_in_moov.m4a.gz", "m4a"},
+      {"cwebp_exif_thumb_at_4096.webp.gz", "webp"},
+      {"exiftool_psthumb_at_4096.tif.gz", "tif"},
+      {"exiftool_exif_thumb_at_4096.png.gz", "png"},
+      {"info_zip_stored_jpeg.zip.gz", "zip"},
+      {"gs_dct_at_4096.pdf.gz", "pdf"},
+  };
+  const uint8_t jfif_soi[4] = {0xFF, 0xD8, 0xFF, 0xE0};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::vector<uint8_t> f = fixture(c.file);
+    size_t picture = 0;
+    for (size_t i = 1; i + 4 <= f.size() && picture == 0; i++)
+      if (memcmp(f.data() + i, jfif_soi, sizeof(jfif_soi)) == 0) picture = i;
+    ASSERT_NE(picture, 0u);
+    ASSERT_EQ(picture % 4096, 0u);
+    for (const std::string& fail : kit_carve_everywhere(list.data(), f, c.ext, next)) ADD_FAILURE() << fail;
+  }
 }
 
 // ---- Motion-JPEG videos ----

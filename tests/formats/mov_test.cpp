@@ -1,6 +1,7 @@
-// QuickTime and ISO media files: MP4, MOV, 3GP and M4A files made by ffmpeg
-// carve to their exact lengths; crafted atoms pin the header walk, the brand
-// table and the top-level atom walk, 64-bit sizes included.
+// QuickTime and ISO media files: MP4, MOV, 3GP and M4A files made by ffmpeg,
+// an AVIF by avifenc and a HEIC by heif-enc carve to their exact lengths;
+// crafted atoms pin the header walk, the brand table and the top-level atom
+// walk, 64-bit sizes included.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -43,7 +44,7 @@ struct FixtureCase {
   const char* ext;
 };
 
-// Test that every ffmpeg file carves to its exact length and bytes at
+// Test that every real file carves to its exact length and bytes at
 // block sizes 512, 4096 and 65536, after other data, before zeros, random
 // bytes or a picture.
 TEST(MovFixtureTest, CarvesToExactSize) {
@@ -53,6 +54,11 @@ TEST(MovFixtureTest, CarvesToExactSize) {
   const FixtureCase cases[] = {
       {"ffmpeg_mpeg4.mp4.gz", "mp4"},  {"ffmpeg_h264_faststart.mp4.gz", "mp4"}, {"ffmpeg_mjpeg.mov.gz", "mov"},
       {"ffmpeg_h263.3gp.gz", "3gp"},   {"ffmpeg_aac.m4a.gz", "m4a"},
+      // Movie fragments after an empty "moov", and an "mfra" at the end.
+      {"ffmpeg_frag_empty_moov.mp4.gz", "mp4"},
+      // DASH: brand "iso5", segment indexes before the fragments.
+      {"ffmpeg_dash_iso5.mp4.gz", "mp4"},
+      {"avifenc_still.avif.gz", "avif"}, {"heif_enc.heic.gz", "heic"},
   };
   for (const FixtureCase& fc : cases) {
     SCOPED_TRACE(fc.file);
@@ -79,7 +85,8 @@ TEST(MovHeaderTest, AtomWalk) {
   std::vector<uint8_t> b;
   ftyp(b, "isom");
   add("ftyp isom of 20", b, "mp4", 20, true);
-  for (const char* brand : {"mp41", "mp42", "mmp4", "M4B ", "M4P "}) {
+  for (const char* brand : {"mp41", "mp42", "mmp4", "M4B ", "M4P ", "iso2", "iso5", "iso6", "iso9", "avc1", "dash", "M4V ",
+                            "M4VH", "XAVC", "MSNV"}) {
     b.clear();
     ftyp(b, brand, 24);
     add(brand, b, "mp4", 24, true);
@@ -89,7 +96,8 @@ TEST(MovHeaderTest, AtomWalk) {
     const char* ext;
     bool checked;
   } brands[] = {{"M4A ", "m4a", true}, {"3gp5", "3gp", true}, {"3g2a", "3g2", true}, {"heic", "heic", true},
-                {"jp2 ", "jp2", false}, {"qt  ", "mov", true},  {"crx ", "cr3", true}};
+                {"jp2 ", "jp2", false}, {"qt  ", "mov", true},  {"crx ", "cr3", true},
+                {"avif", "avif", true}, {"avis", "avif", true}};
   for (const auto& br : brands) {
     b.clear();
     ftyp(b, br.brand, 32);

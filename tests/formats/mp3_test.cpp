@@ -357,6 +357,102 @@ TEST(Mp3BlockTest, LyricsLongerThanWindow) {
   }
 }
 
+// Test that trailing tags in view are kept when the next block holds
+// another file's header (which closes the stream before any later block):
+// a Lyrics3 tag and the ID3v1 tag behind it, at the end of a file laid
+// right before another.
+TEST(Mp3BlockTest, TrailingTagsBeforeTheNextFile) {
+  ScopedLogMute mute;
+  const std::vector<format_enable_t> list = mp3_list();
+  const std::vector<uint8_t> body = frames(40);
+  const std::vector<uint8_t> file = cat({body, lyrics3(200), id3v1()});
+  for (uint32_t bs : {512u, 4096u, 65536u}) {
+    SCOPED_TRACE(bs);
+    std::vector<uint8_t> image = file;
+    image.resize((image.size() + bs - 1) / bs * bs, 0);
+    const std::vector<uint8_t> next = kit_tiff_header();
+    image.insert(image.end(), next.begin(), next.end());
+    image.resize(image.size() + bs, 0);
+    const kit_carve_t r = kit_carve(list.data(), image, 0, bs);
+    ASSERT_TRUE(r.recognised);
+    EXPECT_EQ(r.final_size, file.size());
+  }
+}
+
+// Test that a stream ending inside a block, before zeros, ends with that
+// block: the next block's first frame is another file's (two MP3 files
+// without tags laid one after another), which an MP3 in progress would
+// take for its own frames if it waited a block to decide.
+TEST(Mp3BlockTest, EndsWithTheBlockHoldingItsEnd) {
+  ScopedLogMute mute;
+  const std::vector<format_enable_t> list = mp3_list();
+  const std::vector<uint8_t> first = frames(30);
+  const std::vector<uint8_t> second = frames(30);
+  for (uint32_t bs : {512u, 4096u}) {
+    SCOPED_TRACE(bs);
+    std::vector<uint8_t> image = first;
+    image.resize((image.size() + bs - 1) / bs * bs, 0);
+    const uint64_t blocks_of_first = image.size();
+    image.insert(image.end(), second.begin(), second.end());
+    image.resize(image.size() + bs, 0);
+    const kit_carve_t r = kit_carve(list.data(), image, 0, bs);
+    ASSERT_TRUE(r.recognised);
+    EXPECT_EQ(r.final_size, first.size());
+    EXPECT_EQ(r.last_block_result, BLOCK_COMPLETE);
+    EXPECT_EQ(r.carved, blocks_of_first) << "the next file's first block was carved into this one";
+  }
+}
+
+// Test that two MP3 files laid one right after the other, the first ending
+// exactly on a block boundary, come apart at the second's first frame when
+// that is an encoder's summary frame (LAME's "Xing"), which never stands
+// inside a stream: the first keeps its own frames only.
+TEST(Mp3BlockTest, SummaryFrameStartsTheNextFile) {
+  ScopedLogMute mute;
+  const std::vector<format_enable_t> list = mp3_list();
+  std::vector<uint8_t> lame;
+  ASSERT_TRUE(kit_read_fixture("formats/lame_vbr_xing_id3v1.mp3.gz", &lame));
+  // 2 frames of 417 bytes and 47 of 418 (padded): 20480 bytes, a whole
+  // number of blocks of 512 and 4096.
+  std::vector<uint8_t> first = frames(2);
+  for (int i = 0; i < 47; i++) first = cat({first, frame(3, 1, 9, 0, 1)});
+  ASSERT_EQ(first.size(), 20480u);
+  for (uint32_t bs : {512u, 4096u}) {
+    SCOPED_TRACE(bs);
+    std::vector<uint8_t> image = cat({first, lame});
+    image.resize(image.size() + 2 * bs, 0);
+    const kit_carve_t r = kit_carve(list.data(), image, 0, bs);
+    ASSERT_TRUE(r.recognised);
+    EXPECT_EQ(r.final_size, first.size());
+    const kit_carve_t second = kit_carve(list.data(), image, first.size(), bs);
+    ASSERT_TRUE(second.recognised);
+    EXPECT_EQ(second.final_size, lame.size());
+  }
+}
+
+// Test that MP3 files joined end to end with cat, each with its ID3v2 tag
+// (an audio book's chapters, a recorded stream's tracks), come back as one
+// whole file: the second file's tag inside the stream is stepped over.
+TEST(Mp3BlockTest, JoinedFilesWithTheirTags) {
+  ScopedLogMute mute;
+  const std::vector<format_enable_t> list = mp3_list();
+  std::vector<uint8_t> first, second;
+  ASSERT_TRUE(kit_read_fixture("formats/lame_cbr128_id3v2.mp3.gz", &first));
+  ASSERT_TRUE(kit_read_fixture("formats/id3v2_tagged_mpeg2.mp3.gz", &second));
+  const std::vector<uint8_t> joined = cat({first, second});
+  for (uint32_t bs : {512u, 4096u}) {
+    SCOPED_TRACE(bs);
+    // The second tag is not on a block boundary, where it would start a
+    // file of its own.
+    ASSERT_NE(first.size() % bs, 0u);
+    std::vector<uint8_t> image = joined;
+    image.resize((image.size() + bs - 1) / bs * bs + 2 * bs, 0);
+    const kit_carve_t r = kit_carve(list.data(), image, 0, bs);
+    ASSERT_TRUE(r.recognised);
+    EXPECT_EQ(r.final_size, joined.size());
+  }
+}
+
 // Test a stream cut inside a frame: the last frame's length is trusted, so
 // the kept file reaches that frame's end (zeros from the disk after the cut).
 TEST(Mp3BlockTest, TruncatedInsideFrame) {

@@ -25,7 +25,8 @@ std::vector<uint8_t> Fixture(const std::string& name) {
   return file;
 }
 
-const char* const kStreams[] = {"ffmpeg_mpeg1_ps.mpg.gz", "ffmpeg_mpeg2_vob.mpg.gz", "ffmpeg_mpeg2_dvd.mpg.gz"};
+const char* const kStreams[] = {"ffmpeg_mpeg1_ps.mpg.gz", "ffmpeg_mpeg2_vob.mpg.gz", "ffmpeg_mpeg2_dvd.mpg.gz",
+                                "ffmpeg_mpeg1_vcd.mpg.gz"};
 
 TEST(MpgTest, ProgramStreamsCarveToTheirExactLength) {
   ScopedLogMute mute;
@@ -196,6 +197,31 @@ TEST(MpgTest, BrokenStreamAndEndCode) {
   c = kit_carve(list.data(), ended, 0, bs);
   ASSERT_TRUE(c.recognised);
   EXPECT_EQ(c.final_size, length);
+}
+
+// Test that a program stream written right before an elementary video
+// stream (files laid one after another on a card) ends with its last pack:
+// the video stream's sequence header is not a packet of the program stream.
+TEST(MpgTest, ProgramStreamEndsBeforeAVideoStream) {
+  ScopedLogMute mute;
+  const std::vector<format_enable_t> list = mpg_list();
+  const std::vector<uint8_t> video = Fixture("streams/ffmpeg_elementary.m1v.gz");
+  ASSERT_FALSE(video.empty());
+  for (const char* name : kStreams) {
+    const std::vector<uint8_t> file = Fixture(name);
+    ASSERT_FALSE(file.empty());
+    for (uint32_t bs : {512u, 4096u}) {
+      SCOPED_TRACE(std::string(name) + " at block size " + std::to_string(bs));
+      std::vector<uint8_t> image = file;
+      image.insert(image.end(), video.begin(), video.end());
+      const kit_carve_t c = kit_carve(list.data(), image, 0, bs);
+      ASSERT_TRUE(c.recognised);
+      EXPECT_EQ(c.final_size, file.size());
+      // The video stream's first block, where the program stream's next
+      // packet was due, starts the next file instead of being carved.
+      if (file.size() % bs == 0) EXPECT_EQ(c.carved, file.size());
+    }
+  }
 }
 
 }  // namespace

@@ -71,6 +71,27 @@ TEST(PdfFixtureTest, CarvesToExactSize) {
   }
 }
 
+// Test that a JPEG picture stored as it stands in a PDF (a DCT image stream
+// written by Ghostscript) and starting on a sector boundary stays part of
+// the document, which carves whole with the JPEG module enabled.
+TEST(PdfFixtureTest, PictureOnASectorBoundaryStaysInside) {
+  ScopedLogMute mute;
+  const std::vector<format_enable_t> list = kit_enable_list({&format_doc, &format_jpg, &format_pdf, &format_ps});
+  std::vector<uint8_t> file;
+  ASSERT_TRUE(kit_read_fixture("formats/gs_viewjpeg_dct_at_1024.pdf.gz", &file));
+  const byte_view v(file.data(), file.size());
+  ASSERT_TRUE(v.equals(1024, "\xFF\xD8\xFF", 3));
+  for (uint32_t bs : {512u, 1024u}) {
+    SCOPED_TRACE(bs);
+    std::vector<uint8_t> image = file;
+    image.resize(file.size() + 8192, 0);
+    const kit_carve_t c = kit_carve(list.data(), image, 0, bs);
+    EXPECT_EQ(c.ext, "pdf");
+    EXPECT_EQ(c.final_size, file.size());
+  }
+  for (const std::string& f : kit_carve_everywhere(list.data(), file, "pdf", ole_header())) ADD_FAILURE() << f;
+}
+
 // Test that the titles of the real files are read: UTF-16 in a hexadecimal
 // string (LibreOffice) and a literal string with a ".docx" ending (Ghostscript).
 TEST(PdfFixtureTest, Titles) {
@@ -179,6 +200,63 @@ TEST(PdfLinearizedTest, KeepsDeclaredLength) {
   }
 }
 
+// Test that a linearized file saved again with an incremental update (by
+// mutool, after qpdf linearized it with a cross-reference table or stream)
+// keeps the update that follows its declared length, everywhere it is
+// carved.
+TEST(PdfLinearizedTest, KeepsUpdatesAfterDeclaredLength) {
+  ScopedLogMute mute;
+  const std::vector<format_enable_t> list = pdf_list();
+  for (const char* name : {"qpdf_lin_mutool_update.pdf.gz", "qpdf_lin_objstm_mutool_update.pdf.gz"}) {
+    SCOPED_TRACE(name);
+    std::vector<uint8_t> file;
+    ASSERT_TRUE(kit_read_fixture(std::string("formats/") + name, &file));
+    file_recovery none = kit_blank_record(), next = kit_blank_record();
+    ASSERT_EQ(kit_header_check(header_check_pdf, file, 4096, &none, &next), 1);
+    ASSERT_EQ(next.file_check, final_size_pdf_linearized);
+    // The update lies wholly beyond the length the dictionary declares.
+    EXPECT_LT(next.expected_size + 100, file.size());
+    EXPECT_EQ(kit_final_size(next, file), file.size());
+    for (const std::string& f : kit_carve_everywhere(list.data(), file, "pdf", ole_header())) ADD_FAILURE() << f;
+  }
+}
+
+// Test that only an update's own %EOF carries a linearized file past its
+// declared length: its startxref must point between that length and the
+// marker, at "xref" or an object. Anything else after the file is cut off.
+TEST(PdfLinearizedTest, WhatFollowsTheDeclaredLength) {
+  const std::vector<uint8_t> base = linearized(5000, " 5000");
+  const std::string update = "7 0 obj\n<< /Title (New) >>\nendobj\nxref\n0 1\n0000000000 65535 f \n7 1\n0000005000 00000 n \n"
+                             "trailer\n<< /Size 8 /Prev 100 >>\nstartxref\n";
+  // The offset of "xref" inside the update above.
+  const uint64_t xref_at = 5000 + update.find("xref");
+  struct Case {
+    const char* name;
+    std::string after;
+    uint64_t size;  // 0: the declared length
+  } cases[] = {
+      {"xref section", update + std::to_string(xref_at) + "\n%%EOF\n", 0},
+      {"xref section, CR LF", update + std::to_string(xref_at) + "\r\n%%EOF\r\n", 0},
+      {"xref stream", "9 0 obj\n<< /Type /XRef /Size 10 >>\nstream\nxx\nendstream\nendobj\nstartxref\n5000\n%%EOF", 0},
+      {"startxref before the declared length", update + "4000\n%%EOF\n", 5000},
+      {"startxref at no xref", update + std::to_string(xref_at + 1) + "\n%%EOF\n", 5000},
+      {"no startxref", "junk of another file %%EOF\n", 5000},
+      {"marker only", "%%EOF\n", 5000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> file = base;
+    file.insert(file.end(), c.after.begin(), c.after.end());
+    const uint64_t want = c.size != 0 ? c.size : file.size();
+    // What the carve holds after the file: a blank and then other bytes.
+    std::vector<uint8_t> carved = file;
+    for (const char* more = " trailing bytes of the next file"; *more != 0; more++) carved.push_back(static_cast<uint8_t>(*more));
+    file_recovery none = kit_blank_record(), next = kit_blank_record();
+    ASSERT_EQ(kit_header_check(header_check_pdf, file, 512, &none, &next), 1);
+    EXPECT_EQ(kit_final_size(next, carved), want);
+  }
+}
+
 // Test that a linearization dictionary without /L before its end (or a /L
 // only after ">") falls back to the last %EOF, and that no digits give 0.
 TEST(PdfLinearizedTest, DictionaryWithoutLength) {
@@ -199,11 +277,10 @@ TEST(PdfLinearizedTest, DictionaryWithoutLength) {
     file_recovery none = kit_blank_record(), next = kit_blank_record();
     ASSERT_EQ(kit_header_check(header_check_pdf, bytes_of(s), 512, &none, &next), 1);
     EXPECT_EQ(next.file_check, c.linearized ? final_size_pdf_linearized : final_size_pdf);
+    // Neither stops the carve at a length: updates may follow it.
+    EXPECT_EQ(next.block_check, nullptr);
     if (c.linearized) {
-      EXPECT_EQ(next.block_check, block_check_expected);
       EXPECT_EQ(next.expected_size, c.expected);
-    } else {
-      EXPECT_EQ(next.block_check, nullptr);
     }
   }
 }

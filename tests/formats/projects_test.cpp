@@ -45,6 +45,7 @@ const SizedFile kSizedFiles[] = {
     {"tivo_recording.TiVo.gz", "TiVo", false},  {"finale_score.mus.gz", "mus", false},
     {"weecast.wee.gz", "wee", false},           {"logic_song.lso.gz", "lso", false},
     {"vegas_project.veg.gz", "veg", true},      {"mensura.msa.gz", "msa", false},
+    {"ffmpeg_pcm.w64.gz", "w64", true},
 };
 
 class ProjectSizedFileTest : public ::testing::TestWithParam<SizedFile> {};
@@ -176,6 +177,26 @@ TEST(ProjectsTest, HeaderRules) {
       }
     }
   }
+}
+
+// Test that the size of a "riff." file is read whole, 64 bits: a Wave64
+// recording past 4 GiB, carved only in part here, keeps every carved byte
+// instead of being cut where the size's low 32 bits point.
+TEST(ProjectsTest, SonyRiffSizeIs64Bits) {
+  ScopedLogMute mute;
+  std::vector<uint8_t> file = Fixture("ffmpeg_pcm.w64.gz");
+  ASSERT_GT(file.size(), 40u);
+  const uint64_t declared = (uint64_t{1} << 32) + file.size();
+  for (int i = 0; i < 8; i++) file[16 + i] = static_cast<uint8_t>(declared >> (8 * i));
+  std::vector<uint8_t> image = file;
+  const std::vector<uint8_t> more = kit_random_bytes(16 * 512, 5);
+  image.insert(image.end(), more.begin(), more.end());
+  image.resize((image.size() + 511) / 512 * 512, 0);
+  const std::vector<format_enable_t> list = project_list();
+  const kit_carve_t c = kit_carve(list.data(), image, 0, 512);
+  ASSERT_TRUE(c.recognised);
+  EXPECT_EQ(c.ext, "w64");
+  EXPECT_EQ(c.final_size, image.size());
 }
 
 // Test that a continuation chunk with file number 3 and count 0 is walked

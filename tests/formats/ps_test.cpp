@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/carve/shared_checks.h"
+#include "engine/common/byte_view.h"
 #include "engine/common/log.h"
 #include "formats/file_ps.h"
 #include "formats/formats.h"
@@ -131,6 +132,41 @@ TEST(PsEndTest, EofInsideALineIgnored) {
     const kit_carve_t c = kit_carve(list.data(), image, 0, bs);
     EXPECT_EQ(c.ext, "ps");
     EXPECT_EQ(c.final_size, s.size()) << "block size " << bs;
+  }
+}
+
+// Test that groff's PostScript with an EPS figure embedded by PSPIC carves
+// whole: the figure's %%EOF, followed by %%EndDocument, does not end it.
+TEST(PsFixtureTest, EmbeddedDocumentCarvesWhole) {
+  ScopedLogMute mute;
+  const std::vector<format_enable_t> list = ps_list();
+  std::vector<uint8_t> file;
+  ASSERT_TRUE(kit_read_fixture("formats/groff_pspic_eps.ps.gz", &file));
+  const byte_view v(file.data(), file.size());
+  ASSERT_NE(v.find_text(0, "%%EOF\n%%EndDocument"), byte_view::npos);
+  for (const std::string& f : kit_carve_everywhere(list.data(), file, "ps", pdf_header())) ADD_FAILURE() << f;
+}
+
+// Test that an embedded document's %%EOF line is passed over wherever it
+// and the %%EndDocument line after it fall around a block's end, and that
+// the file then ends at its own %%EOF.
+TEST(PsEndTest, EmbeddedDocumentEndAtEveryPlace) {
+  ScopedLogMute mute;
+  const std::vector<format_enable_t> list = ps_list();
+  for (const char* eol : {"\n", "\r\n"}) {
+    for (size_t delta = 0; delta <= 24; delta++) {
+      const size_t eof_at = 2 * 512 - delta;  // the figure's marker around the second block's end
+      SCOPED_TRACE(testing::PrintToString(std::string(eol)) + " inner marker at " + std::to_string(eof_at));
+      std::string s = "%!PS-Adobe-3.0\n%%BeginDocument: fig.eps\n%!PS-Adobe-3.0 EPSF-3.0\n";
+      while (s.size() + 1 < eof_at) s += "% figure line\n";
+      s.resize(eof_at - 1, ' ');
+      s += std::string("\n%%EOF") + eol + "%%EndDocument" + eol + "showpage\n%%Trailer\n%%EOF" + eol;
+      std::vector<uint8_t> image = bytes_of(s);
+      image.resize(image.size() + 2048, 0);
+      const kit_carve_t c = kit_carve(list.data(), image, 0, 512);
+      ASSERT_TRUE(c.recognised);
+      EXPECT_EQ(c.final_size, s.size());
+    }
   }
 }
 

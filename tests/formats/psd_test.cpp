@@ -1,4 +1,5 @@
-// Photoshop documents: ImageMagick's PSD and PSB files are followed through
+// Photoshop documents: ImageMagick's PSD and PSB files (one given a JPEG
+// thumbnail resource on a block boundary) are followed through
 // their three sections and then kept up to the next header; the header
 // limits; a document cut inside its sections is dropped; the final size of
 // a document whose sections were not all seen.
@@ -64,6 +65,27 @@ TEST(PsdTest, RealDocumentsKeepEveryByte) {
         ASSERT_GE(c.bytes.size(), file.size());
         EXPECT_TRUE(std::equal(file.begin(), file.end(), c.bytes.begin()));
       }
+  }
+}
+
+// Test that a document whose JPEG thumbnail (an image resource) starts on a
+// block boundary is carved whole, with the JPEG module registered: the
+// thumbnail is the document's, not a picture cutting it.
+TEST(PsdTest, ThumbnailOnBlockBoundaryStaysInside) {
+  ScopedLogMute mute;
+  const std::vector<format_enable_t> list = kit_enable_list({&format_psd, &format_psb, &format_tif, &format_jpg});
+  std::vector<uint8_t> file;
+  ASSERT_TRUE(kit_read_fixture("formats/psd_thumbnail_at_4096.psd.gz", &file));
+  ASSERT_GT(file.size(), 4100u);
+  const uint8_t jfif_soi[4] = {0xFF, 0xD8, 0xFF, 0xE0};
+  ASSERT_EQ(memcmp(file.data() + 4096, jfif_soi, sizeof(jfif_soi)), 0);
+  for (uint32_t bs : {512u, 4096u}) {
+    SCOPED_TRACE(bs);
+    const kit_carve_t c = kit_carve(list.data(), Image(file, bs, 1), bs, bs);
+    ASSERT_TRUE(c.recognised);
+    EXPECT_EQ(c.ext, "psd");
+    ASSERT_GE(c.bytes.size(), file.size());
+    EXPECT_TRUE(std::equal(file.begin(), file.end(), c.bytes.begin()));
   }
 }
 

@@ -42,6 +42,9 @@ struct FixtureCase {
 const FixtureCase kDeclaredSize[] = {
     {"ffmpeg_mjpeg_pcm.mkv.gz", "mkv"},   {"ffmpeg_vp8_vorbis.webm.gz", "webm"}, {"ffmpeg_wmv2_wmav2.wmv.gz", "wmv"},
     {"ffmpeg_wmav2.wma.gz", "wma"},       {"ffmpeg_mpeg2.wtv.gz", "wtv"},
+    // Tagged by mutagen: the declared size is short of the grown file, which
+    // is followed through its Data object instead.
+    {"ffmpeg_mutagen_tagged.wma.gz", "wma"},
 };
 
 // Test that every real file whose header declares its size carves to its

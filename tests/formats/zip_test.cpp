@@ -72,6 +72,38 @@ TEST(ZipFixtureTest, DocumentsCarveToExactSizeAndKind) {
   carve_fixtures(kDocuments, sizeof(kDocuments) / sizeof(kDocuments[0]));
 }
 
+// Test that a file stored uncompressed in an archive (zip -n .jpg, zip -n
+// .pdf, zip -0 with a PNG) and starting on a sector boundary stays part of
+// the archive, which carves whole with the stored file's module enabled.
+TEST(ZipFixtureTest, StoredMemberOnASectorBoundaryStaysInside) {
+  ScopedLogMute mute;
+  const std::vector<format_enable_t> list =
+      kit_enable_list({&format_jpg, &format_pdf, &format_png, &format_tif, &format_zip});
+  struct Case {
+    const char* file;
+    const char* member_head;  // the stored member's first bytes, at 1024
+  } cases[] = {
+      {"info_zip_stored_jpeg_at_1024.zip.gz", "\xFF\xD8\xFF"},
+      {"info_zip_stored_pdf_at_1024.zip.gz", "%PDF-1"},
+      {"info_zip_stored_png_at_1024.zip.gz", "\x89PNG"},
+  };
+  for (const Case& fc : cases) {
+    SCOPED_TRACE(fc.file);
+    std::vector<uint8_t> file;
+    ASSERT_TRUE(kit_read_fixture(std::string("formats/") + fc.file, &file));
+    ASSERT_TRUE(byte_view(file.data(), file.size()).equals_text(1024, fc.member_head));
+    for (uint32_t bs : {512u, 1024u}) {
+      SCOPED_TRACE(bs);
+      std::vector<uint8_t> image = file;
+      image.resize(file.size() + 8192, 0);
+      const kit_carve_t c = kit_carve(list.data(), image, 0, bs);
+      EXPECT_EQ(c.ext, "zip");
+      EXPECT_EQ(c.final_size, file.size());
+    }
+    for (const std::string& f : kit_carve_everywhere(list.data(), file, "zip", next_zip_header())) ADD_FAILURE() << f;
+  }
+}
+
 // Test that an empty archive (only an end record, no local header) is not
 // recognised: nothing marks its start.
 TEST(ZipFixtureTest, EmptyArchiveIsNotRecognised) {
