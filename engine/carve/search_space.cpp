@@ -330,7 +330,11 @@ void sp_rewind_to_skipped(alloc_data_t** e, uint64_t* offset, alloc_data_t* spac
   if (!at_head && skipped >= current) return;
 
   // Back from the position: the element that holds the header, unless an
-  // element below limit comes first.
+  // element below limit comes first. One below limit that ends before the
+  // header shows that no element holds it, as reaching the head does: the
+  // stretches left further back (the file-system area, files nobody
+  // recognised) must not decide whether the ranges given back after the
+  // header are looked at again.
   alloc_data_t* x = at_head ? sp_last(space) : *e;
   for (; x != space; x = sp_prev(x)) {
     if (holds(x, skipped)) {
@@ -338,14 +342,20 @@ void sp_rewind_to_skipped(alloc_data_t** e, uint64_t* offset, alloc_data_t* spac
       *offset = skipped;
       return;
     }
-    if (x->start < limit) return;
+    if (x->start < limit) {
+      if (x->end >= skipped) return;  // an element further back may hold it
+      break;
+    }
   }
 
   // No element holds it (the kept file still owns its block): rewind to the
   // first element after it that is not below limit and lies behind the
   // position, so the ranges given back after the header are looked at again.
+  // Elements past the one holding the position start after it and cannot be
+  // chosen: the walk starts there, not at the end of a long list ahead.
   alloc_data_t* chosen = nullptr;
-  for (alloc_data_t* y = sp_last(space); y != space; y = sp_prev(y)) {
+  alloc_data_t* from = (!at_head && holds(*e, current)) ? *e : sp_last(space);
+  for (alloc_data_t* y = from; y != space; y = sp_prev(y)) {
     if (y->start < limit || y->start < skipped) break;
     if (at_head || y->start < current) chosen = y;
   }

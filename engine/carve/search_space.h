@@ -82,6 +82,8 @@ void sp_give_back_marked(alloc_data_t* space, uint64_t start, uint64_t end, form
 // Moves the position back to the header that a check set aside (see
 // skipped_header_offset), never forward past the current position, and
 // never to an element that starts below limit unless it holds the header.
+// When no element holds it (the file just kept still owns its block), to the
+// first element after it behind the position, whatever lies further back.
 // Clears skipped_header_offset when it was set.
 void sp_rewind_to_skipped(alloc_data_t** e, uint64_t* offset, alloc_data_t* space, uint64_t limit);
 

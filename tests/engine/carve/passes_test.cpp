@@ -221,6 +221,55 @@ TEST(Passes, RewindToSkippedHeader) {
   disk->release(disk);
 }
 
+format_enable_t g_tst_outer_inner[] = {{&format_tst, 1}, {&format_otr, 1}, {&format_inr, 1}, {nullptr, 0}};
+
+// Test that a header set aside inside a file that then ends in the header's
+// own block is carved, however many unclaimed stretches lie behind: an outer
+// file sets aside a false inner header in its second block (that one is the
+// one remembered) and the real one in its fourth, ends there, and gives the
+// fourth block back. The pass must go back to that block. With zeros alone
+// behind the outer file there is one stretch behind it; a small test file in
+// the zeros makes two, as the file-system area and any file nobody
+// recognised do on a real card.
+TEST(Passes, SetAsideHeaderInAGivenBackBlockIsCarved) {
+  struct Row {
+    const char* name;
+    bool file_in_front;
+  } rows[] = {
+      {"one stretch behind", false},
+      {"two stretches behind", true},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    disk_dev_t* disk = mem_disk_new(1 << 20, 512, r.name);
+    if (r.file_in_front) {
+      const std::vector<uint8_t> small = test_file_make(TEST_FILE_LENGTH, 1000, 1500000000, 3);
+      mem_disk_write(disk, 8192, small.data(), small.size());
+    }
+    mem_disk_write(disk, 20480, kOuterMagic, 9);
+    mem_disk_write(disk, 24576, kInnerMagic, 9);  // set aside and remembered
+    mem_disk_write(disk, 28672 + 200, "OUTER-FOOT", 10);
+    mem_disk_write(disk, 32768, kInnerMagic, 9);  // set aside: one is remembered already
+    mem_disk_write(disk, 32768 + 100, "OUTER-STOP", 10);
+    mem_disk_write(disk, 0x80000, kOuterMagic, 9);  // ends the inner file
+    ScanHarness h(g_tst_outer_inner);
+    h.scan(disk);
+    ASSERT_EQ(h.params.blocksize, 4096u);
+    std::map<uint64_t, const found_record_t*> by_start;
+    for (const auto& entry : h.sink.files)
+      if (entry.second.kept) by_start[entry.second.blocks[0].first] = &entry.second;
+    EXPECT_EQ(by_start.count(8192), r.file_in_front ? 1u : 0u);
+    ASSERT_TRUE(by_start.count(20480));
+    EXPECT_EQ(by_start[20480]->size, 28672u + 210 - 20480);
+    EXPECT_EQ(by_start.count(24576), 0u) << "the header inside the kept outer file stays its own";
+    ASSERT_TRUE(by_start.count(32768)) << "the header in the given-back block was not carved";
+    EXPECT_EQ(by_start[32768]->ext, ".inr");
+    EXPECT_EQ(by_start[32768]->size, 0x80000u - 32768);
+    EXPECT_EQ(h.temp_files_left(), 0);
+    disk->release(disk);
+  }
+}
+
 // Test that the discovery pass stops following a file once its block check
 // ends it: a container ends after its second block, and the headers right
 // behind it are marked (a container in progress makes every test header
