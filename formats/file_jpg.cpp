@@ -492,11 +492,6 @@ int header_check_jpg(const unsigned char* buf, uint32_t buf_size, uint32_t in_di
       note_skipped_header(next);
       return 0;
     }
-    // A picture stored in a zip archive.
-    if (zip_member_covers(current, current->size)) {
-      note_skipped_header(next);
-      return 0;
-    }
     // The Exif thumbnail in a PNG picture's eXIf chunk.
     if (current_is(current, &format_png) && png_exif_covers(current, current->size)) {
       note_skipped_header(next);

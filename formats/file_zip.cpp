@@ -39,9 +39,6 @@ constexpr uint32_t kSigSplit = 0x30304B50;
 
 // Local file header after its signature.
 constexpr uint32_t kLocalFixed = 26;
-// Local headers walked to place an offset; an archive with more members
-// in front of it is not walked (the picture is then taken as a new file).
-constexpr uint32_t kMaxCoverMembers = 65536;
 constexpr uint32_t kLocOffFlags = 2, kLocOffMethod = 4, kLocOffTime = 6, kLocOffDate = 8, kLocOffCompressed = 14,
                    kLocOffNameLen = 22, kLocOffExtraLen = 24;
 // Central directory header after its signature: version made by, the
@@ -531,39 +528,6 @@ int rename_zip(file_recovery* fr) {
   }
   title[n] = 0;
   return rename_with_text(fr->path, title, n, 0, "zip", 0);
-}
-
-bool zip_member_covers(const file_recovery* current, uint64_t off) {
-  if (!current_is(current, &format_zip) || current->stream == nullptr) return false;
-  const int64_t position = kept_tell(current->stream);
-  if (position < 0) return false;
-  bool inside = false;
-  uint64_t pos = 0;
-  for (uint32_t n = 0; n < kMaxCoverMembers && pos + 4 + kLocalFixed <= off; n++) {
-    unsigned char raw[4 + kLocalFixed];
-    const byte_view h(raw, stream_read_at(current->stream, pos, raw, sizeof(raw)));
-    if (h.size != sizeof(raw) || !h.equals(0, kLocalHeader, sizeof(kLocalHeader))) break;
-    const uint16_t flags = h.le16(4 + kLocOffFlags);
-    const uint64_t compressed = h.le32(4 + kLocOffCompressed);
-    // A size given only after the data, or in a zip64 field: not followed.
-    if (((flags & kFlagDescriptor) != 0 && compressed == 0) || compressed == 0xFFFFFFFFULL) break;
-    const uint64_t data = pos + 4 + kLocalFixed + h.le16(4 + kLocOffNameLen) + h.le16(4 + kLocOffExtraLen);
-    if (off < data) break;
-    if (off < data + compressed) {
-      inside = true;
-      break;
-    }
-    pos = data + compressed;
-    if ((flags & kFlagDescriptor) != 0) {
-      // CRC and both sizes, after an optional signature.
-      unsigned char sig[4];
-      const byte_view d(sig, stream_read_at(current->stream, pos, sig, sizeof(sig)));
-      pos += (d.equals(0, kDescriptorSig, sizeof(kDescriptorSig)) ? 4 : 0) + kDescriptorSize;
-    }
-  }
-  // The archive in progress goes on growing at its end.
-  if (kept_seek(current->stream, static_cast<uint64_t>(position)) != 0) return false;
-  return inside;
 }
 
 void register_zip(format_tally_t* tally) {

@@ -24,11 +24,6 @@ int header_check_zip_spanned(const unsigned char* buf, uint32_t buf_size, uint32
 // fails or that end lies beyond the carved bytes.
 void final_size_zip(file_recovery* fr);
 
-// Whether file offset off of the archive in progress lies inside a member's
-// data, as its local headers (walked in the kept file, whose stream is put
-// back) place them: a picture header there is a stored member, such as a
-// page of a comic book archive or a picture of an OpenDocument file.
-bool zip_member_covers(const file_recovery* current, uint64_t off);
 
 // Renames a kept plain zip or Office Open XML file by its member names.
 int rename_zip(file_recovery* fr);

@@ -219,7 +219,9 @@ TEST(MpgTest, ProgramStreamEndsBeforeAVideoStream) {
       EXPECT_EQ(c.final_size, file.size());
       // The video stream's first block, where the program stream's next
       // packet was due, starts the next file instead of being carved.
-      if (file.size() % bs == 0) EXPECT_EQ(c.carved, file.size());
+      if (file.size() % bs == 0) {
+        EXPECT_EQ(c.carved, file.size());
+      }
     }
   }
 }
