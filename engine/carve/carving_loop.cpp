@@ -120,9 +120,8 @@ step_result_t lookup_header(scan_params_t* params, scan_options_t* options, allo
   next->blocksize = params->blocksize;
   next->tally = nullptr;
   next->location.start = offset;
-  // While a tar archive is in progress its own check refuses every header,
-  // so asking it about the 512 bytes in front of the block never skips the
-  // index; the block is looked up like any other.
+  // A header inside what the file in progress vouches for (a tar's member
+  // headers and data among them) is that file's: the lookup itself asks.
   if (header_sig_lookup(block, window, 0, current, next) == nullptr) return STEP_OK;
   return start_new_file(params, options, space, next, current, offset, finish);
 }
