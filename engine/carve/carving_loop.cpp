@@ -121,8 +121,13 @@ step_result_t lookup_header(scan_params_t* params, scan_options_t* options, allo
   next->tally = nullptr;
   next->location.start = offset;
   // A header inside what the file in progress vouches for (a tar's member
-  // headers and data among them) is that file's: the lookup itself asks.
-  if (header_sig_lookup(block, window, 0, current, next) == nullptr) return STEP_OK;
+  // headers and data among them) is that file's: the lookup asks the file,
+  // and the header is noted as skipped should the file give the block back.
+  bool held = false;
+  if (header_sig_lookup(block, window, 0, current, next, &held) == nullptr) {
+    if (held) note_skipped_header(next);
+    return STEP_OK;
+  }
   return start_new_file(params, options, space, next, current, offset, finish);
 }
 

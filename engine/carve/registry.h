@@ -172,8 +172,9 @@ void header_sig_free_all();
 //
 // A header found inside the file in progress is part of that file when the
 // file vouches for the block (its `vouch` holds current->size, the block's
-// offset in it): the lookup then returns null and notes the header as
-// skipped, so the pass comes back to it should the file give the block back.
-// next->location.start must hold the block's source offset.
+// offset in it): the lookup then returns null and sets *held (when given),
+// next->location.start holding the block's source offset again, so the
+// carving loop can note the header as skipped and come back to it should
+// the file give the block back.
 format_tally_t* header_sig_lookup(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery,
-                                  const file_recovery* current, file_recovery* next);
+                                  const file_recovery* current, file_recovery* next, bool* held = nullptr);
