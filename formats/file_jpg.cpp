@@ -697,16 +697,17 @@ void jpg_verify_structure(file_recovery* fr) {
       const bool le = tiff.equals_text(0, "II");
       // Metadata that cannot be parsed never costs the picture: an IFD
       // that is no IFD (entries of unknown types), or a thumbnail whose
-      // extent leaves the segment, is not looked at further. A thumbnail
-      // that lies inside its segment and is damaged is another matter: the
-      // segment's blocks are not the picture's own.
+      // extent leaves the segment, is not looked at further; nor is one 0
+      // bytes long (Photoshop CS4 writes so when there is no thumbnail). A
+      // thumbnail that lies inside its segment and is damaged is another
+      // matter: the segment's blocks are not the picture's own.
       if (be || le) {
         uint64_t unknown = 0;
         const uint64_t thumb_off = be ? tiff_find_tag_be(tiff, kTiffTagJpegOffset, &unknown)
                                       : tiff_find_tag_le(tiff, kTiffTagJpegOffset, &unknown);
         const uint64_t thumb_len = be ? tiff_find_tag_be(tiff, kTiffTagJpegLength, &unknown)
                                       : tiff_find_tag_le(tiff, kTiffTagJpegLength, &unknown);
-        const bool inside = thumb_off != kTiffNoTag && thumb_len != kTiffNoTag &&
+        const bool inside = thumb_off != kTiffNoTag && thumb_len != kTiffNoTag && thumb_len != 0 &&
                             thumb_off + thumb_len <= length - 8;
         if (unknown == 0 && inside) {
           const uint64_t t = i + 10 + thumb_off;

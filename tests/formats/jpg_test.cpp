@@ -85,6 +85,9 @@ const char* const kWriterVariants[] = {
     // and one whose thumbnail length runs past the segment's end: broken
     // metadata in front of sound image data.
     "exiftool_ifd0_garbage.jpg.gz", "exiftool_thumblen_past_app1.jpg.gz", "exiftool_exif_thumb_control.jpg.gz",
+    // A thumbnail 0 bytes long at an offset where no picture is: Adobe
+    // Photoshop CS4's Exif block of a picture without a thumbnail.
+    "exiftool_thumblen0.jpg.gz",
 };
 
 // Test that what real writers produce comes back whole at every block size
