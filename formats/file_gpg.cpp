@@ -4,9 +4,11 @@
 // keys; the final-size check walks the packets of the kept file to the end
 // of the last one. Nothing is decrypted.
 //
-// Beyond the usual rule: a key export is taken in every order gpg writes
-// one (a secret key with its subkeys, a key with a second user ID), and
-// elliptic-curve keys (1-byte packet lengths, algorithms 18, 19, 22) too.
+// Beyond the usual rule: a key is taken in every order RFC 4880 11.1
+// allows and gpg writes (a secret key with its subkeys, a key with a second
+// user ID, revocations and direct-key signatures before the first user ID,
+// a key with no subkey, key rings), and elliptic-curve keys (1-byte packet
+// lengths, algorithms 18, 19, 22) too.
 #include "engine/carve/file_recovery.h"
 #include "engine/carve/registry.h"
 #include "engine/common/byte_view.h"
@@ -130,9 +132,15 @@ bool read_packet_head(byte_view v, packet_head_t* p) {
 // Bytes of an MPI from its bit count; 0 for a count over the limit.
 uint64_t mpi_bytes(uint16_t bits) { return bits > kMaxMpiBits ? 0 : (static_cast<uint64_t>(bits) + 7) / 8; }
 
-// The tags seen so far in one walk.
+// Signature types (RFC 4880 5.2.1) that may stand between a primary key
+// and its first user ID: a direct-key signature and a key revocation.
+constexpr uint8_t kSigDirectKey = 0x1F;
+constexpr uint8_t kSigKeyRevocation = 0x20;
+
+// The tags seen so far in one walk, with the type of each signature.
 struct tag_list_t {
   uint8_t tags[kMaxHeaderPackets] = {};
+  uint8_t sig_types[kMaxHeaderPackets] = {};
   uint32_t count = 0;  // packets seen (tags beyond the list are not kept)
   bool has_session_key() const {
     for (uint32_t i = 0; i < count && i < kMaxHeaderPackets; i++)
@@ -188,29 +196,43 @@ bool body_is_valid(uint8_t tag, byte_view body, uint64_t length, const tag_list_
 }
 
 // Whether the first tags start a message or key the module names "gpg".
-bool is_known_sequence(const tag_list_t& s) {
+// alone: no packet follows the ones seen (the walk ended at a byte that is
+// no packet, or at the end of the data).
+bool is_known_sequence(const tag_list_t& s, bool alone) {
   const uint8_t* t = s.tags;
-  const uint32_t n = s.count;
+  const uint32_t n = s.count < kMaxHeaderPackets ? s.count : kMaxHeaderPackets;
   if (n >= 2 && (t[0] == kTagPkesk || t[0] == kTagSkesk) && (t[1] == kTagSymEncrypted || t[1] == kTagSymEncryptedMdc))
     return true;
-  // A key export: the primary key (public or secret), its first user ID
-  // and that ID's signature, then what gpg writes next: a trust packet, a
-  // further signature or user ID (or picture), or a subkey of the primary
-  // key's kind. "gpg --export-secret-keys" writes 5, 13, 2, 7; a key with
-  // a second user ID exports as 6, 13, 2, 13.
-  if (n >= 4 && (t[0] == kTagPublicKey || t[0] == kTagSecretKey) && t[1] == kTagUserId && t[2] == kTagSignature) {
-    const uint8_t subkey = t[0] == kTagPublicKey ? kTagPublicSubkey : kTagSecretSubkey;
-    if (t[3] == kTagTrust || t[3] == kTagSignature || t[3] == kTagUserId || t[3] == kTagUserAttribute ||
-        t[3] == subkey)
-      return true;
-  }
   if (n >= 4 && t[0] == kTagSecretKey && t[1] == kTagPrivate61 && t[2] == kTagPrivate61 && t[3] == kTagPrivate61)
     return true;
-  return false;
+  // A key (RFC 4880 11.1): the primary key (public or secret), the
+  // revocations and direct-key signatures that may follow it (Debian's
+  // archive keys carry five direct-key signatures; a key revoked by gpg
+  // exports its revocation there), its first user ID and that ID's
+  // signature, then what gpg writes next: a trust packet, a further
+  // signature or user ID (or picture), a subkey of the primary key's kind,
+  // or the next key of a key ring. "gpg --export-secret-keys" writes 5, 13,
+  // 2, 7; a key with a second user ID exports as 6, 13, 2, 13. A key with
+  // no subkey and one signed user ID (Debian's release keys) may be all.
+  if (n < 3 || (t[0] != kTagPublicKey && t[0] != kTagSecretKey)) return false;
+  uint32_t i = 1;
+  while (i < n && t[i] == kTagSignature && (s.sig_types[i] == kSigDirectKey || s.sig_types[i] == kSigKeyRevocation))
+    i++;
+  if (i + 1 >= n || t[i] != kTagUserId || t[i + 1] != kTagSignature) return false;
+  if (i + 2 == n) return alone && s.count == n;
+  const uint8_t next = t[i + 2];
+  const uint8_t subkey = t[0] == kTagPublicKey ? kTagPublicSubkey : kTagSecretSubkey;
+  return next == kTagTrust || next == kTagSignature || next == kTagUserId || next == kTagUserAttribute ||
+         next == subkey || next == t[0];
 }
 
-void record_tag(tag_list_t* s, uint8_t tag) {
-  if (s->count < kMaxHeaderPackets) s->tags[s->count] = tag;
+// body: the packet's first body bytes, for a signature's type (the byte
+// after the version in version 4, after the hashed length 5 in version 3).
+void record_tag(tag_list_t* s, uint8_t tag, byte_view body) {
+  if (s->count < kMaxHeaderPackets) {
+    s->tags[s->count] = tag;
+    if (tag == kTagSignature) s->sig_types[s->count] = body.u8(0) == 4 ? body.u8(1) : body.u8(2);
+  }
   s->count++;
 }
 
@@ -269,7 +291,7 @@ void final_size_gpg(file_recovery* fr) {
         return;
       }
       if (seen.count == 0 && p.tag == kTagMarker) marker = true;
-      record_tag(&seen, p.tag);
+      record_tag(&seen, p.tag, v.from(p.head));
       if (p.indeterminate) {
         // The body runs to the end of the data: the file keeps its size.
         if (seen.count < 2) fr->size = 0;
@@ -278,7 +300,7 @@ void final_size_gpg(file_recovery* fr) {
     }
     partial = p.partial;
     offset = sat_add64(offset, p.head, p.length);
-    if (!partial && seen.count >= 2 && (marker || is_known_sequence(seen)) && offset <= end) good_end = offset;
+    if (!partial && seen.count >= 2 && (marker || is_known_sequence(seen, true)) && offset <= end) good_end = offset;
   }
   if (partial || seen.count < 2) {
     fr->size = good_end;
@@ -314,7 +336,7 @@ int header_check_gpg(const unsigned char* buf, uint32_t buf_size, uint32_t, cons
         }
       }
       if (!body_is_valid(p.tag, at.from(p.head), p.length, seen, mpi2)) return 0;
-      record_tag(&seen, p.tag);
+      record_tag(&seen, p.tag, at.from(p.head));
       if (p.indeterminate) {
         counted++;
         break;
@@ -328,7 +350,7 @@ int header_check_gpg(const unsigned char* buf, uint32_t buf_size, uint32_t, cons
   const char* ext = nullptr;
   if (v.equals(0, kMarker, sizeof(kMarker))) {
     ext = "pgp";
-  } else if (is_known_sequence(seen)) {
+  } else if (is_known_sequence(seen, seen.count < kMaxHeaderPackets)) {
     ext = "gpg";
   } else {
     return 0;

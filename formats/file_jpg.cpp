@@ -605,7 +605,10 @@ int block_check_jpg_scan(const unsigned char* buf, uint32_t buf_size, file_recov
       fr->expected_size++;
       return BLOCK_COMPLETE;
     }
-    if ((code >= kRST0 && code <= kRST7) || code == 0x00) {
+    // A restart marker, a stuffed zero, or a fill byte: any marker may
+    // follow any number of 0xFF bytes (ITU-T T.81, B.1.1.2), so the pair
+    // after a fill byte is decided in its turn.
+    if ((code >= kRST0 && code <= kRST7) || code == 0x00 || code == 0xFF) {
       fr->expected_size++;
       continue;
     }
@@ -671,18 +674,21 @@ void jpg_verify_structure(file_recovery* fr) {
       if (fr->file_time == 0) fr->file_time = tiff_date_from_exif(tiff);
       const bool be = tiff.equals_text(0, "MM");
       const bool le = tiff.equals_text(0, "II");
+      // Metadata that cannot be parsed never costs the picture: an IFD
+      // that is no IFD (entries of unknown types), or a thumbnail whose
+      // extent leaves the segment, is not looked at further; nor is one 0
+      // bytes long (Photoshop CS4 writes so when there is no thumbnail). A
+      // thumbnail that lies inside its segment and is damaged is another
+      // matter: the segment's blocks are not the picture's own.
       if (be || le) {
         uint64_t unknown = 0;
         const uint64_t thumb_off = be ? tiff_find_tag_be(tiff, kTiffTagJpegOffset, &unknown)
                                       : tiff_find_tag_le(tiff, kTiffTagJpegOffset, &unknown);
         const uint64_t thumb_len = be ? tiff_find_tag_be(tiff, kTiffTagJpegLength, &unknown)
                                       : tiff_find_tag_le(tiff, kTiffTagJpegLength, &unknown);
-        if (unknown != 0) {
-          fr->error_at = i + 10 + unknown;
-          stopped = true;
-          break;
-        }
-        if (thumb_off != kTiffNoTag && thumb_len != kTiffNoTag) {
+        const bool inside = thumb_off != kTiffNoTag && thumb_len != kTiffNoTag && thumb_len != 0 &&
+                            thumb_off + thumb_len <= length - 8;
+        if (unknown == 0 && inside) {
           const uint64_t t = i + 10 + thumb_off;
           if (t < n - 1 && !verify_thumbnail(fr, v, t)) return;
         }

@@ -198,6 +198,14 @@ const ExactCase kExactFiles[] = {
     {"openssl_key_cert.pfx", "pfx", true},
     {"openssl_cert_only.pfx", "pfx", false},
     {"built_book.mobi", "mobi", true},
+    // E-books by calibre: a MOBI 6 book (the control), a KF8 book, whose
+    // FCIS record has 2 as its third field, a MOBI 6 and a KF8 book in one
+    // database, and a KF8 book with a DATP record before its end-of-file
+    // record, as kindlegen writes it.
+    {"calibre_mobi6.mobi", "mobi", true},
+    {"calibre_kf8.mobi", "mobi", true},
+    {"calibre_joint.mobi", "mobi", true},
+    {"calibre_kf8_datp.mobi", "mobi", true},
     {"built_wp6.wpd", "wpd", true},
 };
 
@@ -228,7 +236,7 @@ void check_exact_files(const ExactCase* begin, const ExactCase* end) {
 }
 
 // Test that PKCS#12 stores, Mobipocket books and WordPerfect 6 documents
-// carve to exactly the size their headers or end records give, at every
+// carve to exactly the size their headers or record lists give, at every
 // block size, start and trailer.
 TEST(AppDataFixtureTest, CarvesToExactSize) { check_exact_files(std::begin(kExactFiles), std::end(kExactFiles)); }
 
@@ -652,6 +660,28 @@ TEST(AppDataFixtureTest, MobiIsCutAfterItsEndRecords) {
   const std::vector<uint8_t> junk = kit_random_bytes(700, 5);
   file.insert(file.end(), junk.begin(), junk.end());
   EXPECT_EQ(kit_final_size(next, file), size);
+}
+
+// Test that a KF8 e-book is sized by its record list: junk after its
+// end-of-file record is cut; a last record of another kind keeps every
+// carved byte, since nothing gives its length; a list whose offsets go down
+// is no list, and the footer rule (which knows no KF8 book) rejects it.
+TEST(AppDataFixtureTest, MobiSizedByItsRecordList) {
+  ScopedLogMute mute;
+  const std::vector<uint8_t> book = fixture("calibre_kf8.mobi");
+  ASSERT_GT(book.size(), 200u);
+  file_recovery next;
+  ASSERT_EQ(recognise(book, &next), "mobi");
+  const std::vector<uint8_t> junk = kit_random_bytes(700, 9);
+  std::vector<uint8_t> f = book;
+  f.insert(f.end(), junk.begin(), junk.end());
+  EXPECT_EQ(kit_final_size(next, f), book.size());
+  std::vector<uint8_t> other_last = f;
+  other_last[book.size() - 4] = 'X';
+  EXPECT_EQ(kit_final_size(next, other_last), f.size());
+  std::vector<uint8_t> disorder = f;
+  put_be32(disorder, 78 + 8, 100);  // the second record before the list's end
+  EXPECT_EQ(kit_final_size(next, disorder), 0u);
 }
 
 // Test that a SisPorto recording is dated by its local date and time

@@ -130,6 +130,11 @@ const FixtureCase kExactFixtures[] = {
     {"crafted_rar4_stored.rar", "rar", true},
     {"crafted_rar5_stored.rar", "rar", false},
     {"gcab_mszip.cab", "cab", false},
+    // A cabinet signed by osslsigncode runs on past its declared size: the
+    // signature the header's reserved area places after it. The control is
+    // the same cabinet unsigned.
+    {"osslsigncode_signed.cab", "cab", true},
+    {"gcab_plain.cab", "cab", false},
     {"chmcmd_help.chm", "chm", false},
     {"arj_two.arj", "arj", false},
     {"par2_index.par2", "par2", true},
@@ -402,6 +407,22 @@ TEST(ArchiveHeaderTest, AcceptsAndRefuses) {
   put_le32(cab36, 8, 36);
   std::vector<uint8_t> cab_v2 = cab36;
   put_le16(cab_v2, 0x18, 0x0203);
+  // A signed cabinet of 5000 bytes: the reserve flag, a 20-byte reserved
+  // area (00 00, 16, the signature's offset and size) and the signature
+  // after the cabinet.
+  std::vector<uint8_t> cab_signed = cab;
+  put_le32(cab_signed, 8, 5000);
+  put_le16(cab_signed, 0x1E, 0x0004);
+  put_le16(cab_signed, 36, 20);
+  put_le16(cab_signed, 42, 16);
+  put_le32(cab_signed, 44, 5000);
+  put_le32(cab_signed, 48, 1480);
+  std::vector<uint8_t> cab_signed_inside = cab_signed;
+  put_le32(cab_signed_inside, 44, 3000);
+  std::vector<uint8_t> cab_signed_huge = cab_signed;
+  put_le32(cab_signed_huge, 48, 0x7FFFFFFF);
+  std::vector<uint8_t> cab_reserve_other = cab_signed;
+  put_le16(cab_reserve_other, 36, 24);
   std::vector<uint8_t> chm = {'I', 'T', 'S', 'F', 3, 0, 0, 0, 0x60, 0, 0, 0, 1, 0, 0, 0};
   chm.resize(0x80, 0);
   std::vector<uint8_t> chm107 = chm;
@@ -441,6 +462,10 @@ TEST(ArchiveHeaderTest, AcceptsAndRefuses) {
       {"cabinet size 35", &format_cab, cab35, 0, nullptr, 0, 0},
       {"cabinet size 36", &format_cab, cab36, 1, "cab", 36, 0},
       {"cabinet version 2.3", &format_cab, cab_v2, 0, nullptr, 0, 0},
+      {"signed cabinet", &format_cab, cab_signed, 1, "cab", 6480, 0},
+      {"signature inside the cabinet", &format_cab, cab_signed_inside, 1, "cab", 5000, 0},
+      {"signature of 2 GiB", &format_cab, cab_signed_huge, 1, "cab", 5000, 0},
+      {"reserved area of another size", &format_cab, cab_reserve_other, 1, "cab", 5000, 0},
       {"CHM size 107", &format_chm, chm107, 0, nullptr, 0, 0},
       {"CHM size 108, high half set", &format_chm, chm108, 1, "chm", 108, 0},
       {"SZDD", &format_compress, bytes_of("SZDD\x88\xF0\x27\x33\x41", 64), 1, "cp_", 0, 0},

@@ -105,6 +105,14 @@ const FileCase kFiles[] = {
     // gpg's default keys since 2.3: Ed25519 with a Curve25519 subkey.
     {"gpg_ed25519_secret_export.gpg.gz", "gpg", EXACT},
     {"gpg_ed25519_pubkey.gpg.gz", "gpg", EXACT},
+    // Keys in the other orders RFC 4880 11.1 allows: signatures between
+    // the primary key and its first user ID (Debian's archive key, five
+    // direct-key signatures; a key revoked by gpg, a revocation), and keys
+    // with no subkey (Debian's stable release key, one made by gpg).
+    {"debian_archive_automatic.gpg.gz", "gpg", EXACT},
+    {"gpg_revoked_pubkey.gpg.gz", "gpg", EXACT},
+    {"debian_archive_stable.gpg.gz", "gpg", EXACT},
+    {"gpg_nosubkey_pubkey.gpg.gz", "gpg", EXACT},
     {"layout_10000.eCryptfs.gz", "eCryptfs", OPEN_END},
     {"layout_keepass1.kdb.gz", "kdb", OPEN_END},
     {"layout_keepass2.kdbx.gz", "kdbx", OPEN_END},
@@ -261,6 +269,33 @@ std::vector<HeaderCase> header_cases() {
     std::vector<uint8_t> marker = {0xA8, 0x03, 'P', 'G', 'P'};
     t.push_back({"marker then a session key", &format_gpg, cat({marker, skesk}), true, "pgp", 0, 0});
     t.push_back({"marker alone", &format_gpg, marker, false, "", 0, 0});
+  }
+  {
+    // Keys: a version 4 RSA public key, a user ID, version 4 signatures of
+    // the given type (RFC 4880 11.1 orders).
+    std::vector<uint8_t> key_body = {4, 0x65, 0x43, 0x21, 0x00, 1};
+    append_be16(key_body, 1024);
+    key_body.resize(key_body.size() + 128, 0xA7);
+    const std::vector<uint8_t> key = pgp_packet(6, key_body);
+    const std::vector<uint8_t> uid = pgp_packet(13, std::vector<uint8_t>(20, 'u'));
+    const auto sig = [](uint8_t type) {
+      std::vector<uint8_t> body = {4, type, 1, 8};
+      body.resize(80, 0x5C);
+      return pgp_packet(2, body);
+    };
+    t.push_back({"key, revocation, user ID, certification", &format_gpg, cat({key, sig(0x20), uid, sig(0x13)}), true,
+                 "gpg", 0, 0});
+    t.push_back({"key, two direct-key signatures, user ID, certification, subkey", &format_gpg,
+                 cat({key, sig(0x1F), sig(0x1F), uid, sig(0x13), pgp_packet(14, key_body)}), true, "gpg", 0, 0});
+    t.push_back({"key, user ID, certification and nothing more", &format_gpg, cat({key, uid, sig(0x13)}), true, "gpg",
+                 0, 0});
+    t.push_back({"key, user ID, certification, the next key of a ring", &format_gpg,
+                 cat({key, uid, sig(0x13), key, uid, sig(0x13)}), true, "gpg", 0, 0});
+    // A certification has no place before the first user ID; a user ID
+    // needs its signature.
+    t.push_back({"key, certification, user ID, certification", &format_gpg, cat({key, sig(0x13), uid, sig(0x13)}),
+                 false, "", 0, 0});
+    t.push_back({"key and user ID alone", &format_gpg, cat({key, uid}), false, "", 0, 0});
   }
   {
     std::vector<uint8_t> jks = {0xFE, 0xED, 0xFE, 0xED, 0, 0, 0, 2, 0, 0, 0, 1};

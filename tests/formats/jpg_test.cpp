@@ -74,6 +74,42 @@ TEST(JpgFixtureTest, ThumbnailOnBlockBoundary) {
   }
 }
 
+// Pictures as writers leave them, each row beside its control made the
+// same way without the feature (make_jpeg_writer_variants.sh); djpeg
+// decodes them all.
+const char* const kWriterVariants[] = {
+    // Fill bytes before every restart marker and three before EOI
+    // ("FF FF FF FF D9"), which the JPEG standard allows before any marker.
+    "cjpeg_fill_bytes.jpg.gz", "cjpeg_restart_nofill.jpg.gz",
+    // An Exif segment whose IFD0 offset points at bytes that are no IFD,
+    // and one whose thumbnail length runs past the segment's end: broken
+    // metadata in front of sound image data.
+    "exiftool_ifd0_garbage.jpg.gz", "exiftool_thumblen_past_app1.jpg.gz", "exiftool_exif_thumb_control.jpg.gz",
+    // A thumbnail 0 bytes long at an offset where no picture is: Adobe
+    // Photoshop CS4's Exif block of a picture without a thumbnail.
+    "exiftool_thumblen0.jpg.gz",
+};
+
+// Test that what real writers produce comes back whole at every block size
+// and start: fill bytes before markers, and Exif metadata that cannot be
+// parsed, which never costs the picture it travels with.
+TEST(JpgFixtureTest, WriterVariantsCarveToExactSize) {
+  ScopedLogMute mute;
+  const std::vector<format_enable_t> list = jpg_list();
+  const std::vector<uint8_t> next = fixture("cjpeg_baseline.jpg.gz");
+  for (const char* name : kWriterVariants) {
+    SCOPED_TRACE(name);
+    const std::vector<uint8_t> file = fixture(name);
+    ASSERT_FALSE(file.empty());
+    for (const std::string& f : kit_carve_everywhere(list.data(), file, "jpg", next)) ADD_FAILURE() << f;
+  }
+  // The fixtures hold what their names say.
+  const std::vector<uint8_t> fill = fixture("cjpeg_fill_bytes.jpg.gz");
+  ASSERT_GT(fill.size(), 5u);
+  const uint8_t end[5] = {0xFF, 0xFF, 0xFF, 0xFF, 0xD9};
+  EXPECT_EQ(memcmp(fill.data() + fill.size() - 5, end, 5), 0);
+}
+
 // Test that a progressive picture really has several scans with tables
 // between them, so the exact-length test above covers the walk between scans.
 TEST(JpgFixtureTest, ProgressiveFixturesHaveSeveralScans) {

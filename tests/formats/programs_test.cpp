@@ -136,6 +136,8 @@ const PeCase kPeFiles[] = {
     {"mingw64_symbols.dll.gz", "dll", "f0000000.exe"},
     {"mingw32_signed.exe.gz", "exe", "f0000000.exe"},
     {"nsis_installer.exe.gz", "exe", "f0000000.exe"},
+    // Linked with --file-alignment,4096: every section on a page of its own.
+    {"mingw64_align4096.exe.gz", "exe", "f0000000.exe"},
 };
 
 // Test that mingw-w64 programs and libraries, a signed program and an
@@ -183,55 +185,89 @@ TEST(ExeFixtureTest, TruncatedProgramKeepsCarvedBytes) {
 
 // ---- Data appended to programs ----
 
+// What follows a program on the disk, for a block size.
+enum tail_t {
+  TAIL_PAYLOAD,            // 150,000 bytes of payload, then free space
+  TAIL_ZEROS,              // free space, then old bytes that are not the program's
+  TAIL_PADDED_PAYLOAD,     // zeros up to the next block boundary, then the payload
+  TAIL_ZERO_BLOCK_OTHERS,  // (an end on a block boundary) a block of zeros, then other data
+};
+
 struct AppendedCase {
   const char* name;
   const char* file;
   const char* ext;
-  std::vector<uint8_t> after;  // what follows the program on the disk
-  bool kept;                   // whether those bytes come back with it
+  tail_t tail;
+  bool kept;  // whether the bytes after the program come back with it
 };
 
 std::vector<AppendedCase> appended_cases() {
   std::vector<AppendedCase> t;
-  // A payload of no known kind, as big as the one of the report that cut an
-  // ELF program to 17,400 bytes, then free space.
-  std::vector<uint8_t> payload = kit_random_bytes(150000, 77);
-  payload.resize(payload.size() + 3 * 65536, 0);
   for (const char* f : {"gcc_exec.elf.gz", "mingw32_unstripped.exe.gz", "mingw32_signed.exe.gz"}) {
     const char* ext = strstr(f, ".elf") != nullptr ? "elf" : "exe";
-    t.push_back({"150,000 bytes of payload", f, ext, payload, true});
-    // Free space after the program, then old bytes that are not its own.
-    std::vector<uint8_t> zeros = payload;
-    std::fill(zeros.begin(), zeros.begin() + 140000, 0);
-    t.push_back({"zeros", f, ext, zeros, false});
+    // A payload of no known kind, as big as the one of the report that cut
+    // an ELF program to 17,400 bytes.
+    t.push_back({"150,000 bytes of payload", f, ext, TAIL_PAYLOAD, true});
+    t.push_back({"zeros", f, ext, TAIL_ZEROS, false});
+    // An installer's writer that starts its payload on a block boundary.
+    t.push_back({"zeros to the block boundary, then the payload", f, ext, TAIL_PADDED_PAYLOAD, true});
+  }
+  // Programs whose own end falls on a block boundary: free space starts
+  // right there, though what follows the zero block is not.
+  for (const char* f : {"mingw64_align4096.exe.gz", "gcc_padded_4096.elf.gz"}) {
+    const char* ext = strstr(f, ".elf") != nullptr ? "elf" : "exe";
+    t.push_back({"a block of zeros, then other data", f, ext, TAIL_ZERO_BLOCK_OTHERS, false});
   }
   return t;
 }
 
+// The bytes after a program of size bytes at block size bs, and the end of
+// the payload among them (0 when there is none).
+std::vector<uint8_t> tail_bytes(tail_t tail, size_t size, uint32_t bs, uint64_t* payload_end) {
+  const size_t pad = (bs - size % bs) % bs;
+  std::vector<uint8_t> after;
+  *payload_end = 0;
+  if (tail == TAIL_PADDED_PAYLOAD) after.resize(pad, 0);
+  if (tail == TAIL_ZERO_BLOCK_OTHERS) after.resize(bs, 0);
+  std::vector<uint8_t> payload = kit_random_bytes(150000, 77);
+  if (tail == TAIL_ZEROS) std::fill(payload.begin(), payload.begin() + 140000, 0);
+  if (tail == TAIL_PAYLOAD || tail == TAIL_PADDED_PAYLOAD) *payload_end = size + after.size() + payload.size();
+  after.insert(after.end(), payload.begin(), payload.end());
+  after.resize(after.size() + 3 * 65536, 0);
+  return after;
+}
+
 // Test that a payload of no known kind after an ELF or PE program stays
-// with it, up to the block of zeros where free space begins, while zeros
-// right after the program's end are free space and not kept.
+// with it, up to the block of zeros where free space begins, also when it
+// starts on the block boundary after the program's zero padding, while
+// zeros right after the program's end are free space and not kept, also
+// when the end falls on a block boundary and other data follows the zeros.
 TEST(AppendedDataTest, PayloadsStayWithTheirProgram) {
   ScopedLogMute mute;
   const std::vector<format_enable_t> list = program_list();
   for (const AppendedCase& c : appended_cases()) {
     const std::vector<uint8_t> file = fixture(c.file);
     ASSERT_FALSE(file.empty());
+    int runs = 0;
     for (uint32_t bs : {512u, 4096u, 65536u}) {
+      if (c.tail == TAIL_ZERO_BLOCK_OTHERS && file.size() % bs != 0) continue;
+      runs++;
       SCOPED_TRACE(std::string(c.file) + ", " + c.name + ", block size " + std::to_string(bs));
+      uint64_t payload_end = 0;
+      const std::vector<uint8_t> after = tail_bytes(c.tail, file.size(), bs, &payload_end);
       std::vector<uint8_t> image = file;
-      image.insert(image.end(), c.after.begin(), c.after.end());
+      image.insert(image.end(), after.begin(), after.end());
       const kit_carve_t k = kit_carve(list.data(), image, 0, bs);
       ASSERT_TRUE(k.recognised);
       EXPECT_EQ(k.ext, c.ext);
       // The payload's last block ends the kept file: its tail past the
       // payload is zeros that cannot be told from the payload's own.
-      const uint64_t payload_end = file.size() + 150000;
       const uint64_t want = c.kept ? (payload_end + bs - 1) / bs * bs : file.size();
       EXPECT_EQ(k.final_size, want);
       ASSERT_EQ(k.bytes.size(), want);
       EXPECT_TRUE(std::equal(k.bytes.begin(), k.bytes.end(), image.begin()));
     }
+    EXPECT_GT(runs, 0) << c.file << ": " << c.name;
   }
 }
 
@@ -619,6 +655,7 @@ const FileCase kProgramFiles[] = {
     {"gcc_shared.elf.gz", "elf", false, true},
     {"gcc_object.elf.gz", "elf", false, true},
     {"gcc_p7zip_sfx.elf.gz", "elf", false, true},
+    {"gcc_padded_4096.elf.gz", "elf", false, true},
     {"javac_hello.class.gz", "class", true, false},
     {"javac_counter.class.gz", "class", false, false},
     {"javac_wide_constants.class.gz", "class", false, false},

@@ -555,11 +555,22 @@ TEST(TextCarve, ToolFilesEverywhere) {
   }
 }
 
-// file with blanks put after its first line end, so that its length is
-// tail more than a multiple of bs (tail = bs: a multiple). The tail of the
-// file, the part whose end is sought, stays as the tool wrote it.
+// Markup that ends with its closing tag and no line end after it
+// (make_text_unended.sh): every format whose end is cut at a footer.
+const CarveCase kUnendedFiles[] = {
+    {"unended/etree_root.svg", "svg"},        {"unended/etree_decl.svg", "svg"},
+    {"unended/etree_track.gpx", "gpx"},       {"unended/etree_show.smil", "smil"},
+    {"unended/etree_catalogue.xml", "xml"},   {"unended/unended_other.ers", "ers"},
+    {"unended/unended_other.vbm", "vbm"},
+};
+
+// file with blanks put after its first line end (after its first tag when
+// it is all one line), so that its length is tail more than a multiple of
+// bs (tail = bs: a multiple). The tail of the file, the part whose end is
+// sought, stays as the tool wrote it.
 std::vector<uint8_t> with_last_block_of(const std::vector<uint8_t>& file, uint32_t bs, uint32_t tail) {
-  const auto eol = std::find(file.begin(), file.end(), '\n');
+  auto eol = std::find(file.begin(), file.end(), '\n');
+  if (eol == file.end()) eol = std::find(file.begin(), file.end(), '>');
   const size_t pad = (tail % bs + bs - file.size() % bs) % bs;
   std::vector<uint8_t> out(file.begin(), eol + 1);
   out.insert(out.end(), pad, ' ');
@@ -581,6 +592,10 @@ TEST(TextCarve, EveryLengthOfTheLastBlock) {
   files.push_back({"rows/other.vbm", "vbm"});
   files.push_back({"real/smil30.smil", "smil"});
   files.push_back({"real/svg11_root.svg", "svg"});
+  // Every footer-trimmed format again, its closing tag the file's last
+  // bytes (ElementTree writes no line end after the root): in a last block
+  // of the footer's length, the footer stands alone there.
+  for (const CarveCase& c : kUnendedFiles) files.push_back(c);
   const std::vector<uint8_t> header = next_header();
   for (const CarveCase& c : files) {
     const std::vector<uint8_t> original = fixture(c.file);
@@ -589,6 +604,10 @@ TEST(TextCarve, EveryLengthOfTheLastBlock) {
       std::vector<uint32_t> tails;
       for (uint32_t t = 1; t <= 12; t++) tails.push_back(t);
       tails.insert(tails.end(), {bs - 2, bs - 1, bs});
+      // Footers longer than the short tails: the footer alone, and with
+      // one byte of the text before it.
+      const uint32_t footer = strcmp(c.ext, "ers") == 0 ? 17 : strcmp(c.ext, "vbm") == 0 ? 13 : 0;
+      if (footer != 0) tails.insert(tails.end(), {footer, footer + 1});
       for (uint32_t tail : tails) {
         const std::vector<uint8_t> file = with_last_block_of(original, bs, tail);
         for (bool next : {false, true}) {

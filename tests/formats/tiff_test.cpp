@@ -305,6 +305,7 @@ TEST(TiffWalkTest, CraftedEnds) {
       {"single strip", "tif", false, {{273, 4, 1, 1000}, {279, 4, 1, 500}}, 4000, 1500},
       {"odd end: the word boundary after it", "tif", false, {{273, 4, 1, 1000}, {279, 4, 1, 501}}, 4000, 1502},
       {"odd end at the carved end", "tif", false, {{273, 4, 1, 1000}, {279, 4, 1, 501}}, 1501, 1501},
+      {"odd end, then exactly one pad byte", "tif", false, {{273, 4, 1, 1000}, {279, 4, 1, 501}}, 1502, 1502},
       {"single strip beyond the carved data", "tif", false, {{273, 4, 1, 1000}, {279, 4, 1, 5000}}, 4000, 0},
       {"empty strips: the arrays end it", "tif", true, {{273, 4, 2, 100}, {279, 4, 2, 108}}, 4000, 116},
       {"thumbnail", "nef", true, {{513, 4, 1, 2000}, {514, 4, 1, 100}}, 4000, 2100},
@@ -501,6 +502,10 @@ const FixtureCase kJpegInsideFixtures[] = {
     {"canon_preview_exif_4096.cr2.gz", "cr2"},     {"canon_preview_jfif_512.cr2.gz", "cr2"},
     {"pentax_preview_exif_4096.pef.gz", "pef"},    {"pentax_preview_jfif_512.pef.gz", "pef"},
     {"tiffcp_jpeg_strips.tif.gz", "tif"},          {"tiffcp_jpeg_tiles.tif.gz", "tif"},
+    // Strips that are whole JPEG pictures, tables included, the second at
+    // 4096, placed by SHORT StripOffsets (and by LONG ones, the control):
+    // only the directory, which comes first, says the picture is a strip.
+    {"tiff_jpeg_strips_short.tif.gz", "tif"},      {"tiff_jpeg_strips_long.tif.gz", "tif"},
 };
 
 std::vector<format_enable_t> tiff_and_jpeg_list() {

@@ -23,15 +23,17 @@
 
 namespace {
 
-// E: and F: lie on physical drive 2, G: on drive 3.
+// C: lies on physical drive 0 (the system's first), E: and F: on drive 2,
+// G: on drive 3.
 int32_t TestLetterDevice(char letter) {
+  if (letter == 'C') return 0;
   if (letter == 'E' || letter == 'F') return 2;
   if (letter == 'G') return 3;
   return -1;
 }
 
 const os_volume_provider_t kTestLetters = {
-    [] { return (1u << ('E' - 'A')) | (1u << ('F' - 'A')) | (1u << ('G' - 'A')); },
+    [] { return (1u << ('C' - 'A')) | (1u << ('E' - 'A')) | (1u << ('F' - 'A')) | (1u << ('G' - 'A')); },
     TestLetterDevice,
     [](char, uint64_t*, uint64_t*) { return false; },
     [](char, std::string*) { return false; },
@@ -98,6 +100,7 @@ TEST(DestinationRule, VolumeSourceTable) {
           {"same letter", "E:\\out", "E:\\", false, kOnSource},
           {"same letter, lower case", "e:\\out", "E:\\", false, kOnSource},
           {"lower-case root", "E:\\out", "e:\\", false, kOnSource},
+          {"lower-case letter, upper-case root, forward slash", "f:/out", "F:\\", false, kOnSource},
           {"the bare drive", "E:", "E:\\", false, kOnSource},
           {"long-path prefix", "\\\\?\\e:\\out", "E:\\", false, kOnSource},
           {"device prefix", "\\\\.\\E:\\out", "E:\\", false, kOnSource},
@@ -122,7 +125,9 @@ TEST(DestinationRule, VolumeSourceTable) {
 // has no known drive refuses no other volume.
 TEST(DestinationRule, WholeDiskSourceTable) {
   LetterFolders here;
-  for (const char* name : {"E:\\out", "f:\\out", "\\\\?\\F:\\out", "G:\\out", "\\\\server\\share"}) here.Make(name);
+  for (const char* name : {"E:\\out", "f:\\out", "\\\\?\\F:\\out", "G:\\out", "g:\\out", "C:\\out", "c:\\out",
+                           "\\\\server\\share"})
+    here.Make(name);
   disk_dev_t* drive = mem_disk_new(1 << 20, 512, "\\\\.\\PhysicalDrive2");
   drive->by_letter = 0;
   drive->drive_id = 2;
@@ -132,13 +137,25 @@ TEST(DestinationRule, WholeDiskSourceTable) {
       {"long-path form", "\\\\?\\F:\\out", "", true, kOnSource},
       {"a volume of another drive", "G:\\out", "", true, kNone},
       {"UNC share", "\\\\server\\share", "", true, kNone},
-      // The whole-disk row keeps the last lettered volume chosen: G: then.
+      // The whole-disk row keeps the last lettered volume chosen: G: then,
+      // in whatever case the folder names it.
       {"the last lettered choice", "G:\\out", "G:\\", true, kOnSource},
+      {"the last lettered choice, lower case", "g:\\out", "G:\\", true, kOnSource},
       // Only the chosen volume counts when the scan is not of the whole disk.
       {"a volume source", "f:\\out", "E:\\", false, kNone},
   };
   RunTable(on_drive2, drive);
   drive->release(drive);
+
+  // The first physical drive is drive number 0, a number like any other.
+  disk_dev_t* first = mem_disk_new(1 << 20, 512, "\\\\.\\PhysicalDrive0");
+  first->by_letter = 0;
+  first->drive_id = 0;
+  RunTable({{"a volume of the first drive", "C:\\out", "", true, kOnSource},
+            {"a volume of the first drive, lower case", "c:\\out", "", true, kOnSource},
+            {"a volume of another drive", "E:\\out", "", true, kNone}},
+           first);
+  first->release(first);
 
   disk_dev_t* volume = mem_disk_new(1 << 20, 512, "\\\\.\\F:");
   volume->by_letter = 1;
