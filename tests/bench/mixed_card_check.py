@@ -28,8 +28,8 @@ import tempfile
 # the layouts it follows).
 # Left out, with tool-made files all the same:
 # - formats whose end cannot be found from their own bytes (the file runs to
-#   the next file's header), so they cannot come back exact: tar, gzip,
-#   bzip2, lzop, ar/deb, rpm, xar, the compress'ed cp_, dar, pg_dump,
+#   the next file's header), so they cannot come back exact: lzop, rpm,
+#   xar, the compress'ed cp_, dar, pg_dump,
 #   Berkeley DB, QCOW, VMDK, dynamic VDI, LUKS, mat, RealMedia, DWG; and the files of other formats written without their
 #   sizes (WebM, CAF and Sun audio written to a pipe, Ghostscript's EPS,
 #   UTF-16 XML);
@@ -92,6 +92,21 @@ FILES = [
     ("formats/archives/chmcmd_help.chm.gz", "chm"),
     ("formats/archives/par2_volume.par2.gz", "par2"),
     ("formats/archives/xz_crc32_random.xz.gz", "xz"),
+    # Archives sized by their own structure: a GNU tar with its record
+    # padding, a Debian package, an ar archive of objects, two gzip members
+    # written one after the other, and pbzip2's streams.
+    ("formats/archives/gnutar_gnu_b20.tar.gz", "tar"),
+    ("formats/archives/dpkg_xz.deb.gz", "deb"),
+    ("formats/archives/binutils_objects.a.gz", "a"),
+    ("formats/archives/gzip_two_members.gz.gz", "gz"),
+    ("formats/archives/pbzip2_streams.bz2.gz", "bz2"),
+    # Files whose own structure covers another format's header on a cluster
+    # boundary: quiet samples that read as an icon, a JPEG member of a tar,
+    # an xz stream in a program's read-only data, an installer's BMP.
+    ("formats/held/sox_icon_samples.wav.gz", "wav"),
+    ("formats/held/gnutar_jpeg_member.tar.gz", "tar"),
+    ("formats/held/gcc_xz_rodata.elf.gz", "elf"),
+    ("formats/held/wixl_binary_bmp.msi.gz", "doc"),
     ("formats/programs/javac_hello.class.gz", "class"),
     ("formats/programs/gcc_exec.elf.gz", "elf"),
     ("formats/programs/mingw64_version.exe.gz", "exe"),
