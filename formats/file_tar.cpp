@@ -248,8 +248,9 @@ int walk_record(file_recovery* fr, byte_view v, uint32_t i, uint64_t at) {
   }
 }
 
-// Whether the tar walk of the file in progress has lost its way.
-bool walk_lost(const file_recovery* fr) { return fr->block_check == block_check_tar && phase_of(fr) == kPhaseLost; }
+// Whether the tar in progress cannot tell its members from other data: its
+// walk lost its way, or it has none (blocks smaller than a record).
+bool walk_lost(const file_recovery* fr) { return fr->block_check != block_check_tar || phase_of(fr) == kPhaseLost; }
 
 }  // namespace
 
@@ -308,9 +309,9 @@ int header_check_tar(const unsigned char* buf, uint32_t buf_size, uint32_t, cons
                      file_recovery* next) {
   const byte_view v(buf, buf_size);
   if (!v.has(kOffChecksum, 1) || !is_checksum_lead(v.u8(kOffChecksum))) return 0;
-  // A member header of a tar archive whose walk lost its way is still taken
-  // for its own: the archive runs on as an open-ended file. (Where the walk
-  // is in step, the archive vouches for its members.)
+  // A member header of a tar archive whose walk lost its way (or that has
+  // none) is still taken for its own: the archive runs on as an open-ended
+  // file. (Where the walk is in step, the archive vouches for its members.)
   if (current_is(current, &format_tar) && walk_lost(current)) return 0;
   file_recovery_clear(next);
   next->ext = "tar";
