@@ -14,7 +14,9 @@
 #include "engine/carve/shared_checks.h"
 #include "engine/common/byte_view.h"
 #include "engine/common/log.h"
+#include "formats/file_riff.h"
 #include "formats/formats.h"
+#include "tests/support/byte_writer.h"
 #include "tests/support/format_kit.h"
 
 namespace {
@@ -138,6 +140,57 @@ TEST(HeldHeaderTest, ControlsAFileAfterTheContainerIsItsOwn) {
       ASSERT_TRUE(n.recognised);
       EXPECT_EQ(n.ext, c.inner_ext);
       EXPECT_TRUE(n.bytes == inner) << "next file of " << n.final_size << " bytes";
+    }
+  }
+}
+
+std::vector<uint8_t> patched(std::vector<uint8_t> b, size_t at, uint32_t value, int width) {
+  if (width == 2) {
+    put_le16(b, at, static_cast<uint16_t>(value));
+  } else {
+    put_le32(b, at, value);
+  }
+  return b;
+}
+
+// Test which headers vouch for the extent they declare: a wave file whose
+// chunks agree with its RIFF size and a program whose header sizes are its
+// class's do; the same headers with sizes that are not known yet (written
+// to a pipe), that disagree, or that reach past the format's size limit
+// vouch for nothing, so a header after them starts a file of its own.
+TEST(HeldHeaderTest, OnlyHeadersThatAgreeVouch) {
+  const std::vector<uint8_t> wav = fixture("sox_icon_samples.wav");
+  const std::vector<uint8_t> elf = fixture("gcc_xz_rodata.elf");
+  ASSERT_GT(wav.size(), 44u);
+  ASSERT_GT(elf.size(), 64u);
+  const header_check_fn elf_check = kit_signatures_of(&format_elf).at(0).check;
+  const struct {
+    const char* name;
+    header_check_fn check;
+    std::vector<uint8_t> head;
+    bool vouches;
+  } rows[] = {
+      {"sox wave file", header_check_riff, wav, true},
+      {"wave written to a pipe by ffmpeg (sizes 0xFFFFFFFF)", header_check_riff,
+       patched(patched(wav, 4, 0xFFFFFFFF, 4), 40, 0xFFFFFFFF, 4), false},
+      {"wave written to a pipe by sox (sizes near 2 GiB)", header_check_riff,
+       patched(patched(wav, 4, 0x7FFFF024, 4), 40, 0x7FFFF000, 4), false},
+      {"byte rate other than rate times block size", header_check_riff, patched(wav, 28, 12345, 4), false},
+      {"data chunk past the RIFF size", header_check_riff, patched(wav, 4, 1000, 4), false},
+      {"compressed wave format (MPEG layer III)", header_check_riff, patched(wav, 20, 0x55, 2), false},
+      {"gcc program", elf_check, elf, true},
+      {"program header size not its class's", elf_check, patched(elf, 0x34, 60, 2), false},
+      {"section table past the size limit", elf_check, patched(elf, 0x28, 0x1000000, 4), false},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    const file_recovery none = kit_blank_record(512);
+    file_recovery next = kit_blank_record(512);
+    ASSERT_EQ(kit_header_check(r.check, r.head, 512, &none, &next), 1) << "the header is accepted either way";
+    EXPECT_EQ(next.vouch != nullptr, r.vouches);
+    if (next.vouch != nullptr) {
+      EXPECT_EQ(next.vouch(&next, r.head.size() - 1, r.head.data(), 512), 1);
+      EXPECT_EQ(next.vouch(&next, r.head.size(), r.head.data(), 512), 0) << "past the end it vouches for nothing";
     }
   }
 }
