@@ -42,21 +42,26 @@ bool starts_stream(byte_view v) {
   return v.equals(kOffBlockMagic, kBlockMagic, sizeof kBlockMagic) || v.equals(kOffBlockMagic, kEndMagic, sizeof kEndMagic);
 }
 
-// The bytes at 2 and 3 of the 7 that hold the marker, for each bit offset
-// 0..7 of its start: every other pair rules a position out at once.
+// Bytes 1 to 5 of the 7 that may hold the marker are all its own, whatever
+// its bit offset; any two neighbours among them are one of 32 pairs. Every
+// fourth pair of a window is looked up: a marker starting at p has a pair
+// at some multiple of 4 in p + 1 .. p + 4, and only there are its
+// possible starts tested whole.
 struct pair_filter_t {
   uint8_t bits[65536 / 8];
   pair_filter_t() : bits() {
     for (unsigned s = 0; s < 8; s++) {
       // The marker's 48 bits at bit s of a 56-bit big-endian word.
       const uint64_t word = kEndMarker << (8 - s);
-      const unsigned pair = static_cast<unsigned>((word >> 24) & 0xFFFF);  // bytes 2 and 3
-      bits[pair >> 3] |= static_cast<uint8_t>(1u << (pair & 7));
+      for (unsigned k = 1; k <= 4; k++) {
+        const unsigned pair = static_cast<unsigned>((word >> (8 * (5 - k))) & 0xFFFF);  // bytes k and k + 1
+        bits[pair >> 3] |= static_cast<uint8_t>(1u << (pair & 7));
+      }
     }
   }
-  bool may_hold(uint8_t b2, uint8_t b3) const {
-    const unsigned pair = static_cast<unsigned>(b2) << 8 | b3;
-    return (bits[pair >> 3] & (1u << (pair & 7))) != 0;
+  bool may_hold(const uint8_t* pair) const {
+    const unsigned v = static_cast<unsigned>(pair[0]) << 8 | pair[1];
+    return (bits[v >> 3] & (1u << (v & 7))) != 0;
   }
 };
 const pair_filter_t kPairFilter;
@@ -64,12 +69,30 @@ const pair_filter_t kPairFilter;
 // The bit offset (0..7) at which the marker starts in the 7 bytes at p, or
 // -1 when it does not.
 int marker_at(const uint8_t* p) {
-  if (!kPairFilter.may_hold(p[2], p[3])) return -1;
   uint64_t word = 0;
   for (int i = 0; i < 7; i++) word = word << 8 | p[i];
   for (unsigned s = 0; s < 8; s++)
     if (((word >> (8 - s)) & 0xFFFFFFFFFFFFULL) == kEndMarker) return static_cast<int>(s);
   return -1;
+}
+
+// The first marker starting at window index first or later (its 7 bytes in
+// the window): its index, with its bit offset in *shift; npos when none.
+uint64_t find_marker(const uint8_t* buf, uint64_t size, uint64_t first, int* shift) {
+  if (size < kMarkerSpan || first > size - kMarkerSpan) return UINT64_MAX;
+  const uint64_t last = size - kMarkerSpan;  // the last start seen whole
+  for (uint64_t q = (first + 1 + 3) / 4 * 4; q <= last + 4 && q + 1 < size; q += 4) {
+    if (!kPairFilter.may_hold(buf + q)) continue;
+    const uint64_t from = q >= first + 4 ? q - 4 : first;
+    for (uint64_t p = from; p < q && p <= last; p++) {
+      const int s = marker_at(buf + p);
+      if (s >= 0) {
+        *shift = s;
+        return p;
+      }
+    }
+  }
+  return UINT64_MAX;
 }
 
 int block_check_bz2(const unsigned char* buf, uint32_t buf_size, file_recovery* fr) {
@@ -96,15 +119,14 @@ int block_check_bz2(const unsigned char* buf, uint32_t buf_size, file_recovery* 
         // window byte i is file byte size - half + i.
         const uint64_t half = buf_size / 2;
         const uint64_t first = fr->verified_to + half > fr->size ? fr->verified_to + half - fr->size : 0;
-        for (uint64_t i = first; i + kMarkerSpan <= buf_size; i++) {
-          const int s = marker_at(buf + i);
-          if (s < 0) continue;
+        int s = 0;
+        const uint64_t i = find_marker(buf, buf_size, first, &s);
+        if (i != UINT64_MAX) {
           const uint64_t bit = (i + fr->size - half) * 8 + static_cast<uint64_t>(s);
           fr->expected_size = (bit + kMarkerBits + kCrcBits + 7) / 8;
           fr->extra = kBetween;
-          break;
+          continue;
         }
-        if (fr->extra == kBetween) continue;
         if (end >= kMarkerSpan - 1 && end - (kMarkerSpan - 1) > fr->verified_to) fr->verified_to = end - (kMarkerSpan - 1);
         return BLOCK_CONTINUE;
       }
