@@ -11,6 +11,12 @@ Options (any combination):
   --fail-after-seconds S  every read fails from S seconds after the first one
   --fail-from-read N      every read fails from the Nth on (counting from 1)
   --fail-rate R --seed N  each read fails with probability R (fixed seed)
+  --bad-sector-rate R --seed N
+                          each 512-byte sector is bad with probability R,
+                          drawn once (fixed seed): a read touching a bad
+                          sector fails, always the same ones, as on a worn
+                          card whose bad sectors are scattered
+  --bad-sectors-out FILE  writes the bad sectors' numbers there, one a line
   --shrink-after-seconds S --shrink-to BYTES
                           S seconds after the first read the file holds
                           only BYTES bytes: its size says so and reads past
@@ -29,6 +35,7 @@ Runs in the foreground until MOUNT is unmounted (fusermount -u MOUNT).
 Needs python3-fusepy (Debian), which bench/failing_source_setup.sh installs.
 """
 import argparse
+import bisect
 import errno
 import json
 import os
@@ -67,6 +74,15 @@ class FailingSource(Operations):
         self.failed_reads = 0
         self.bytes_served = 0
         self.mutex = threading.Lock()
+        # Drawn from a generator of their own, so the same seed fails the
+        # same sectors whatever else is asked for.
+        self.bad = []
+        if opts.bad_sector_rate:
+            draw = random.Random(opts.seed)
+            self.bad = [s for s in range((self.size + 511) // 512) if draw.random() < opts.bad_sector_rate]
+        if opts.bad_sectors_out:
+            with open(opts.bad_sectors_out, "w") as f:
+                f.write("".join("%d\n" % s for s in self.bad))
 
     def elapsed(self):
         return 0.0 if self.first_read is None else time.monotonic() - self.first_read
@@ -90,6 +106,10 @@ class FailingSource(Operations):
             return True
         if o.fail_rate and self.random.random() < o.fail_rate:
             return True
+        if self.bad:
+            i = bisect.bisect_left(self.bad, offset // 512)
+            if i < len(self.bad) and self.bad[i] * 512 < end:
+                return True
         return False
 
     def getattr(self, path, fh=None):
@@ -147,6 +167,8 @@ def main():
     p.add_argument("--fail-from-read", type=int, default=0)
     p.add_argument("--fail-rate", type=float, default=0.0)
     p.add_argument("--seed", type=int, default=1)
+    p.add_argument("--bad-sector-rate", type=float, default=0.0)
+    p.add_argument("--bad-sectors-out")
     p.add_argument("--shrink-after-seconds", type=float)
     p.add_argument("--shrink-to", type=size_arg, default=0)
     p.add_argument("--fail-delay-ms", type=float, default=0.0)
