@@ -17,6 +17,10 @@ Options (any combination):
                           sector fails, always the same ones, as on a worn
                           card whose bad sectors are scattered
   --bad-sectors-out FILE  writes the bad sectors' numbers there, one a line
+  --vanish-in A:B         the first read that starts in bytes [A, B) takes
+                          the card away: from then on the file holds
+                          nothing (its size says 0) and every read fails,
+                          as a card pulled from its reader
   --shrink-after-seconds S --shrink-to BYTES
                           S seconds after the first read the file holds
                           only BYTES bytes: its size says so and reads past
@@ -70,6 +74,7 @@ class FailingSource(Operations):
         self.opts = opts
         self.random = random.Random(opts.seed)
         self.first_read = None
+        self.vanished = False
         self.reads = 0
         self.failed_reads = 0
         self.bytes_served = 0
@@ -89,6 +94,8 @@ class FailingSource(Operations):
 
     def current_size(self):
         o = self.opts
+        if self.vanished:
+            return 0
         if o.shrink_after_seconds is not None and self.first_read is not None and self.elapsed() >= o.shrink_after_seconds:
             return min(self.size, o.shrink_to)
         return self.size
@@ -96,6 +103,10 @@ class FailingSource(Operations):
     def fails(self, offset, size):
         o = self.opts
         end = offset + size
+        if o.vanish_in and o.vanish_in[0] <= offset < o.vanish_in[1]:
+            self.vanished = True
+        if self.vanished:
+            return True
         if o.fail_range and offset < o.fail_range[1] and end > o.fail_range[0]:
             return True
         if o.fail_from_offset is not None and end > o.fail_from_offset:
@@ -169,6 +180,7 @@ def main():
     p.add_argument("--seed", type=int, default=1)
     p.add_argument("--bad-sector-rate", type=float, default=0.0)
     p.add_argument("--bad-sectors-out")
+    p.add_argument("--vanish-in", type=range_arg)
     p.add_argument("--shrink-after-seconds", type=float)
     p.add_argument("--shrink-to", type=size_arg, default=0)
     p.add_argument("--fail-delay-ms", type=float, default=0.0)
