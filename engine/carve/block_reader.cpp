@@ -285,6 +285,7 @@ area_read_t read_area(block_reader_t* r, uint64_t x, uint32_t len) {
     if (r->map->retrying) ranges_remove(r->map->skipped, x, x + len);
     return {true, len};
   }
+  const bool gone = block_reader_device_gone();  // before anything else may touch the error
   tally(r->reads_failed);
   const uint32_t good = got / r->unit * r->unit;
   memset(at + good, 0, len - good);
@@ -293,7 +294,7 @@ area_read_t read_area(block_reader_t* r, uint64_t x, uint32_t len) {
     if (r->map->retrying) ranges_remove(r->map->skipped, x, x + good);
   }
   note_failure(r, 0);
-  if (block_reader_device_gone()) mark_gone(r, x + good);
+  if (gone) mark_gone(r, x + good);
   return {false, good};
 }
 
