@@ -449,7 +449,18 @@ void collect_holes(block_reader_t* r) {
       if (a < b) r->holes.push_back({static_cast<uint32_t>(a - first), static_cast<uint32_t>(b - first)});
     }
   }
+  // A stretch stepped over may cover bad ranges found before: join what
+  // overlaps, so the holes lie in order of their ends too.
   std::sort(r->holes.begin(), r->holes.end());
+  size_t n = 0;
+  for (const auto& h : r->holes) {
+    if (n > 0 && h.first <= r->holes[n - 1].second) {
+      r->holes[n - 1].second = std::max(r->holes[n - 1].second, h.second);
+    } else {
+      r->holes[n++] = h;
+    }
+  }
+  r->holes.resize(n);
   for (const auto& h : r->holes) memset(r->buf + r->bs + h.first, 0, h.second - h.first);
 }
 

@@ -410,6 +410,33 @@ TEST(FailingSource, ScatteredBadSectorsAreReadAround) {
   }
 }
 
+// Test that a worn card, whose scattered bad sectors are being read around,
+// is still given up on after a bounded number of failed reads when it dies
+// in the middle of the scan: once its bad sectors are known to lie far
+// apart a failing read is first cut into pieces, and a dead card fails them
+// all; the run of adjacent bad sectors that shows must end the splitting.
+TEST(FailingSource, WornCardDyingMidScanEndsAfterFewReads) {
+  const uint64_t size = 32 * kMiB, dies_at = 20 * kMiB;
+  ScatteredCard card(size, 50, fault_mode_t::whole_read_fails, false);
+  disk_dev_t* dying = fault_disk_new(card.disk, fault_disk_options_t{});
+  card.disk = dying;  // released with the card
+  ScanHarness h;
+  uint64_t failed_before = 0;
+  fault_disk_options(dying).before_read = [&](uint64_t read_no, uint64_t offset) {
+    fault_disk_options_t& o = fault_disk_options(dying);
+    if (h.params.pass_status == PASS_CARVE && offset >= dies_at && o.fail_from_read == 0) {
+      o.fail_from_read = read_no;
+      failed_before = fault_disk_failed_read_count(dying);
+    }
+  };
+  EXPECT_EQ(h.scan(dying), 0);
+  EXPECT_EQ(h.ctl.device_lost.load(), 1u);
+  EXPECT_FALSE(h.ctl.completed);
+  ASSERT_GT(failed_before, 100u) << "the bad sectors before it were being found";
+  EXPECT_LE(fault_disk_failed_read_count(dying) - failed_before, 2u * kMaxConsecutiveFailedReads);
+  EXPECT_GE(h.ctl.unreadable_bytes.load(), size - dies_at);
+}
+
 // Test that a file that ends before a bad sector of its last block comes
 // back whole and is not called cut, while one with a bad sector inside its
 // bytes is cut right before it, keeping every sector before it. Before, the
