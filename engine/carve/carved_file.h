@@ -55,6 +55,16 @@ step_result_t file_recovery_grow(scan_params_t* params, const scan_options_t* op
                                  file_recovery* fr, alloc_data_t** pos, uint64_t* offset,
                                  const unsigned char* window, finish_result_t* finish);
 
+// file_recovery_grow for a block of which only the first `readable` bytes
+// (0 < readable < the block size) could be read: those bytes are the file's
+// last. The file is finished there: whole when its final-size check ends
+// it inside them (before the first unread byte), else as a file cut at an
+// unreadable area (file_recovery_complete_cut), which sets *cut.
+step_result_t file_recovery_grow_part(scan_params_t* params, const scan_options_t* options, alloc_data_t* space,
+                                      file_recovery* fr, alloc_data_t** pos, uint64_t* offset,
+                                      const unsigned char* window, uint32_t readable, finish_result_t* finish,
+                                      bool* cut);
+
 // Closes the temporary file and fixes the final size: the final-size check
 // (when do_check > 0 and not in a keep-broken pass), never more than the
 // bytes carved nor the disk's size, and 0 below the format's minimum. A
