@@ -1295,4 +1295,66 @@ TEST(FileListPage, RecoveryWithACutFileCountsItAndNamesTheErrorFile) {
   EXPECT_TRUE(app_rig::FileExists(FwUtf8ToWide(error_file)));
 }
 
+// Test that the wheel moves the found files by whole rows: after every
+// notch, down and back up, the row under the header is a whole one, never
+// a sliver of cut text.
+TEST(FileListPage, WheelMovesTheFoundFilesByWholeRows) {
+  app_rig::SettingsFileScope settings;
+  std::vector<Planted> many;
+  for (int i = 0; i < 12; i++) {
+    many.push_back({TEST_FILE_LENGTH, 1000, 1600000000, 0x10000u * static_cast<uint64_t>(i + 1), GROUP_PICTURE,
+                    "tst", {}});
+    many.back().bytes = test_file_make(TEST_FILE_LENGTH, 1000, 1600000000, 30 + static_cast<uint32_t>(i));
+  }
+  ScanRig rig(many);
+  struct Seen {
+    int notch;
+    int pos, top_cut;
+  };
+  std::vector<Seen> seen;
+  std::vector<Script::Step> steps = {
+      [&] { return rig.ReadyOnTypePage(); },
+      [&] { return PostClick(rig.Main(), rig.Tile(L"opnAll")); },
+      [&] { return PostClick(rig.Main(), rig.TypeControl(L"btnNext")); },
+      [&] { return rig.Tab() == kTabFileList && rig.Main().OpenPopups() == 0 && rig.List()->GetCount() == 12; },
+  };
+  const int notches[] = {1, 1, 1, 1, -1, 1, -1, -1};
+  for (int n : notches) {
+    steps.push_back([&rig, n] {
+      const RECT view = rig.List()->GetBody()->GetPos();
+      POINT sp = {(view.left + view.right) / 2, (view.top + view.bottom) / 2};
+      ClientToScreen(rig.Hwnd(), &sp);
+      PostMessageW(rig.Hwnd(), WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(-n * WHEEL_DELTA)),
+                   MAKELPARAM(sp.x, sp.y));
+      return true;
+    });
+    steps.push_back([&rig, &seen, n] {
+      CListBodyUI* body = rig.List()->GetBody();
+      const RECT view = body->GetPos();
+      int cut = -1;
+      for (int i = 0; i < rig.List()->GetCount(); i++) {
+        const RECT rc = rig.List()->GetItemAt(i)->GetPos();
+        if (rc.bottom <= view.top) continue;
+        cut = view.top - rc.top;
+        break;
+      }
+      seen.push_back({n, body->GetScrollPos().cy, cut});
+      return true;
+    });
+  }
+  steps.push_back([&] { return PostClick(rig.Main(), rig.Main().PaintManager().FindControl(L"btnClose")); });
+  Script script(steps);
+  script.SetEscape(&rig.dlg);
+  rig.dlg.DoModal();
+  EXPECT_FALSE(script.Abandoned());
+  ASSERT_EQ(seen.size(), std::size(notches));
+  int expected = 0;
+  for (size_t i = 0; i < seen.size(); i++) {
+    SCOPED_TRACE("notch " + std::to_string(i));
+    expected += seen[i].notch * kFileRowHeight;
+    EXPECT_EQ(seen[i].pos, expected) << "a notch moves one row";
+    EXPECT_EQ(seen[i].top_cut, 0) << "the top row is cut";
+  }
+}
+
 }  // namespace
