@@ -59,6 +59,10 @@ class HeadlessHost : public ScanHost {
   void ShowInfoBox(bool success, uint32_t id) override {
     fprintf(stderr, "scan_image: information box %u (%s)\n", id, success ? "success" : "failure");
   }
+  void ShowRecoveryFailed(uint32_t recovered, uint32_t ticked, const std::string& error_file) override {
+    fprintf(stderr, "scan_image: recovery failed: %u of %u files recovered%s%s\n", recovered, ticked,
+            error_file.empty() ? "" : ", the others named in ", error_file.c_str());
+  }
   bool ChooseSaveFolder() override { return false; }
   std::string DestinationFieldText() override { return destination; }
   std::string SourceRoot() override { return std::string(); }

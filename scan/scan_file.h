@@ -74,6 +74,10 @@ class CScanFile {
   // not give them back whole, or they were cut at an unreadable area) while
   // the recovery went on with the others.
   std::atomic<uint32_t> files_failed{0};
+  // Of the last recovery: the ticked files it was asked for, and those it
+  // wrote whole.
+  std::atomic<uint32_t> files_ticked{0};
+  std::atomic<uint32_t> files_recovered{0};
   // Number of the output folder the last recovery wrote into.
   int output_number = 0;
 
@@ -83,15 +87,15 @@ class CScanFile {
   // unset).
   int64_t PositionPercent() const;
   // Handles a failed rebuild; true when the recovery goes on (a new
-  // destination was taken).
-  // needed: the size of the file that failed; out: the numbered folder
-  // being written (where error.txt goes); file: the failed file as error.txt
-  // names it.
-  bool HandleRecoverError(int err, uint64_t needed, const std::string& out, const std::string& file,
-                          std::string* out_root);
+  // destination was taken). A failure the recovery cannot go on from is
+  // left for its end to report (report_failure_).
+  // needed: the size of the file that failed; file: the failed file as
+  // error.txt names it.
+  bool HandleRecoverError(int err, uint64_t needed, const std::string& file, std::string* out_root);
   // Writes error.txt into the numbered folder out: the error of the first
-  // failure, then one line per file that failed.
-  void WriteErrorFile(const std::string& out, int err);
+  // failure, then one line per file that failed. Its path, or empty when it
+  // could not be written.
+  std::string WriteErrorFile(const std::string& out, int err);
 
   // A file that failed, as error.txt lists it.
   struct FailedFile {
@@ -99,7 +103,9 @@ class CScanFile {
     int err;
   };
   std::vector<FailedFile> failed_;
-  bool error_file_written_ = false;
+  // The recovery ended on a failure that its end reports with the failure
+  // box (after error.txt is written and the progress window has closed).
+  bool report_failure_ = false;
   // The output number this worker last took under root, 0 when none.
   int LastNumberFor(const std::string& root) const;
   void NoteNumber(const std::string& root, int number);

@@ -47,6 +47,12 @@ namespace {
 class FakeHost : public ScanHost {
  public:
   void ShowInfoBox(bool success, uint32_t id) override { boxes.push_back({success, id}); }
+  // The recovery's failure box is the failure box of 3062 with figures.
+  void ShowRecoveryFailed(uint32_t recovered, uint32_t ticked, const std::string& error_file) override {
+    boxes.push_back({false, kInfoRecoverFailed});
+    failure_boxes.push_back({recovered, ticked, error_file, !error_file.empty() && os_file_exists(error_file),
+                             !progress.empty() && progress.back() == std::pair<uint32_t, intptr_t>{100, 0}});
+  }
   bool ChooseSaveFolder() override {
     chooser_calls++;
     if (on_choose) on_choose();
@@ -69,6 +75,13 @@ class FakeHost : public ScanHost {
   void UpdateTabLayout() override {}
 
   std::vector<std::pair<bool, uint32_t>> boxes;
+  struct FailureBox {
+    uint32_t recovered, ticked;
+    std::string error_file;
+    bool error_file_there;  // when the box showed
+    bool progress_closed;   // the 100 that closes the progress window came first
+  };
+  std::vector<FailureBox> failure_boxes;
   std::vector<std::pair<uint32_t, intptr_t>> progress;
   std::function<void(uint32_t)> on_progress;
   std::function<void()> on_choose;
@@ -431,6 +444,16 @@ TEST(ScanWorker, CutFileIsNotRecoveredAsWhole) {
   EXPECT_EQ(rig.worker.stop.load(), 1u);
   ASSERT_EQ(rig.host.boxes.size(), 1u);
   EXPECT_EQ(rig.host.boxes[0], std::make_pair(false, kInfoRecoverFailed));
+  // The box gives the figures and the error file, which is there before
+  // it shows, and the progress window was told to close first.
+  ASSERT_EQ(rig.host.failure_boxes.size(), 1u);
+  const FakeHost::FailureBox& box = rig.host.failure_boxes[0];
+  EXPECT_EQ(box.ticked, img.files.size());
+  EXPECT_EQ(box.recovered, img.files.size() - 1);
+  EXPECT_EQ(rig.worker.files_recovered.load(), img.files.size() - 1);
+  EXPECT_EQ(box.error_file, dest + "/TorvaRecoveryDir.1/error.txt");
+  EXPECT_TRUE(box.error_file_there) << "error.txt is written only after the box";
+  EXPECT_TRUE(box.progress_closed) << "the box shows over the progress window";
   // Every file is there, the cut one as far as it was read.
   EXPECT_EQ(FilesUnder(dest + "/TorvaRecoveryDir.1").size(), img.files.size());
   std::vector<uint8_t> err;
@@ -700,6 +723,13 @@ TEST(ScanWorker, VanishedDestinationEndsTheRecovery) {
   EXPECT_EQ(rig.worker.stop.load(), 1u);
   ASSERT_EQ(rig.host.boxes.size(), 1u);
   EXPECT_EQ(rig.host.boxes[0], std::make_pair(false, kInfoRecoverFailed));
+  // The box says how many came back; with the output folder gone there is
+  // no error file to point at, and it points at none.
+  ASSERT_EQ(rig.host.failure_boxes.size(), 1u);
+  EXPECT_EQ(rig.host.failure_boxes[0].recovered, 1u);
+  EXPECT_EQ(rig.host.failure_boxes[0].ticked, GetFoundFileList()->Count(GROUP_ALL));
+  EXPECT_EQ(rig.host.failure_boxes[0].error_file, "");
+  EXPECT_TRUE(rig.host.failure_boxes[0].progress_closed);
 }
 
 // Test that a file its own check rejects is neither listed nor recovered at

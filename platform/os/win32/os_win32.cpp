@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <cwchar>
 #include <vector>
 
 #include "platform/os/os.h"
@@ -60,6 +61,29 @@ bool os_folder_writable(const std::string& path) {
   if (h == INVALID_HANDLE_VALUE) return false;
   CloseHandle(h);
   return true;
+}
+
+bool os_folder_accepts_files(const std::string& path) {
+  std::wstring dir = utf8_to_wide(path);
+  while (!dir.empty() && (dir.back() == L'\\' || dir.back() == L'/')) dir.pop_back();
+  if (dir.empty()) return false;
+  // A fresh name each try: a file of that name left by someone else is
+  // never opened, let alone deleted.
+  constexpr int kTries = 8;
+  for (int attempt = 0; attempt < kTries; attempt++) {
+    wchar_t name[80];
+    swprintf(name, 80, L"\\torva-write-check-%lu-%lu-%d.tmp", static_cast<unsigned long>(GetCurrentProcessId()),
+             static_cast<unsigned long>(GetTickCount()), attempt);
+    const std::wstring file = dir + name;
+    HANDLE h = CreateFileW(file.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (h != INVALID_HANDLE_VALUE) {
+      CloseHandle(h);
+      return true;
+    }
+    if (GetLastError() != ERROR_FILE_EXISTS) return false;
+  }
+  return false;
 }
 
 bool os_create_directory(const std::string& path) { return CreateDirectoryW(utf8_to_wide(path).c_str(), nullptr) != 0; }
