@@ -53,6 +53,24 @@ constexpr uint32_t kLocator64Size = 16;
 constexpr uint32_t kDescriptorSize = 12;     // CRC, compressed and uncompressed sizes
 constexpr uint32_t kDescriptor64Extra = 8;   // the two sizes are 8 bytes each for zip64 members
 
+// APK Signing Block (Android's APK Signature Scheme v2 and later, "APK
+// Signing Block" in the Android source documentation): apksigner puts it
+// between the last member's data and the central directory. u64 size of
+// what follows, ID-value pairs (each a u64 length, then a u32 ID and the
+// value), the u64 size again, then the magic.
+const unsigned char kApkSigMagic[16] = {'A', 'P', 'K', ' ', 'S', 'i', 'g', ' ',
+                                        'B', 'l', 'o', 'c', 'k', ' ', '4', '2'};
+constexpr uint64_t kApkSigTrailer = 8 + sizeof(kApkSigMagic);  // the size again and the magic
+constexpr uint64_t kApkSigPairMin = 4;                          // a pair's length counts its ID
+// A block holds a few certificates and signatures (kilobytes, padded to
+// 4 KiB by apksigner). The cap also keeps the size's first 4 bytes below
+// every record signature (the smallest, 50 4B 01 02, is 0x02014B50), so a
+// block is never taken for a record or a record for a block.
+constexpr uint64_t kMaxApkSigBlock = 16u << 20;
+// apksigner starts the block on a 4 KiB boundary of the package, zeros
+// filling the gap after the last member's data.
+constexpr uint64_t kApkSigAlign = 4096;
+
 constexpr uint16_t kFlagDescriptor = 0x0008;
 constexpr uint16_t kMethodDeflate = 8, kMethodDeflate64 = 9;
 constexpr uint16_t kExtraZip64 = 0x0001;
@@ -112,6 +130,8 @@ struct zip_walk_state_t {
   // Where a descriptor search that ran out stopped: no signature lies
   // between its member's data and here (see zip_resume_t).
   uint64_t searched_to;
+  // A central directory header has been walked: no signing block follows.
+  bool in_directory;
 };
 zip_walk_state_t g_walk;
 
@@ -329,6 +349,52 @@ void resume_claim(const file_recovery* fr) {
 
 int zip_parse_local_header_from(file_recovery* fr, const char** ext, uint32_t index, uint64_t search_from);
 
+// An APK Signing Block, or the zeros that align it, whose first 4 bytes were
+// read as a record signature (the read position is just past them): moves
+// past the block. False when no whole block starts there (g_walk.ran_out:
+// not all of it is carved yet).
+bool skip_apk_signing_block(file_recovery* fr) {
+  if (g_walk.in_directory || fr->size < 4) return false;
+  uint64_t start = fr->size - 4;
+  // Zeros up to the next 4 KiB boundary, and the block there.
+  const uint64_t aligned = (start + kApkSigAlign - 1) / kApkSigAlign * kApkSigAlign;
+  while (start < aligned) {
+    if (start >= g_walk.limit) {
+      g_walk.ran_out = true;
+      return false;
+    }
+    const byte_view v = window_at(start, 1);
+    if (v.size == 0) {
+      g_walk.ran_out = true;
+      return false;
+    }
+    const uint64_t n = v.size < aligned - start ? v.size : aligned - start;
+    for (uint64_t i = 0; i < n; i++)
+      if (v.u8(i) != 0) return false;
+    start += n;
+  }
+  fr->size = start;
+  unsigned char raw[kApkSigTrailer];
+  if (!walk_read(fr, raw, 8)) return false;
+  const uint64_t size = byte_view(raw, 8).le64(0);
+  if (size < kApkSigTrailer || size > kMaxApkSigBlock) return false;
+  const uint64_t pairs_end = start + 8 + size - kApkSigTrailer;
+  // The trailer first: the size again and the magic.
+  if (!walk_skip(fr, size - kApkSigTrailer) || !walk_read(fr, raw, kApkSigTrailer)) return false;
+  const byte_view trailer(raw, kApkSigTrailer);
+  if (trailer.le64(0) != size || !trailer.equals(8, kApkSigMagic, sizeof(kApkSigMagic))) return false;
+  // The pairs fill what lies between the sizes exactly.
+  uint64_t at = start + 8;
+  while (at < pairs_end) {
+    unsigned char len_raw[8];
+    if (pairs_end - at < 8 || !window_copy(at, len_raw, 8)) return false;
+    const uint64_t len = byte_view(len_raw, 8).le64(0);
+    if (len < kApkSigPairMin || len > pairs_end - at - 8) return false;
+    at += 8 + len;
+  }
+  return true;
+}
+
 enum zip_walk_result_t { ZIP_WALK_FAILED, ZIP_WALK_END, ZIP_WALK_EXT };
 
 // Walks the records from the read position. With stop_on_ext the walk
@@ -365,6 +431,7 @@ zip_walk_result_t zip_walk(file_recovery* fr, const char** ext, bool stop_on_ext
           index++;
           break;
         case kSigCentral: {
+          g_walk.in_directory = true;
           ok = walk_read(fr, raw, kCentralFixed);
           if (!ok) break;
           const byte_view rec(raw, kCentralFixed);
@@ -401,7 +468,7 @@ zip_walk_result_t zip_walk(file_recovery* fr, const char** ext, bool stop_on_ext
           break;
         }
         default:
-          ok = false;
+          ok = skip_apk_signing_block(fr);
           break;
       }
     }

@@ -45,6 +45,14 @@ const FixtureCase kArchives[] = {
     {"info_zip_zip64.zip.gz", "zip"},    {"info_zip_streamed.zip.gz", "zip"},    {"info_zip_stdin_zip64.zip.gz", "zip"},
     {"info_zip_android.apk.gz", "apk"},  {"info_zip_extension.xpi.gz", "xpi"},   {"jdk.jar.gz", "jar"},
 };
+// Signed packages and the archives they were signed from: apksigner's APK
+// Signing Block between the last member and the central directory (with
+// and without the v1 scheme's META-INF members), jarsigner's signature
+// members.
+const FixtureCase kSigned[] = {
+    {"info_zip_unsigned.apk.gz", "apk"}, {"apksigner_v1_v2_v3.apk.gz", "apk"}, {"apksigner_v2_only.apk.gz", "apk"},
+    {"jdk_unsigned.jar.gz", "jar"},      {"jarsigner_signed.jar.gz", "jar"},
+};
 // Documents of LibreOffice and python's zipfile.
 const FixtureCase kDocuments[] = {
     {"lo_doc.docx.gz", "docx"},      {"lo_sheet.xlsx.gz", "xlsx"},      {"lo_slides.pptx.gz", "pptx"},
@@ -68,6 +76,13 @@ void carve_fixtures(const FixtureCase* cases, size_t n) {
 // Test that every real archive carves to its exact bytes with its kind's
 // extension at block sizes 512, 4096 and 65536, every start and trailer.
 TEST(ZipFixtureTest, ArchivesCarveToExactSizeAndKind) { carve_fixtures(kArchives, sizeof(kArchives) / sizeof(kArchives[0])); }
+
+// Test that signed Android and Java packages carve to their exact bytes
+// like the archives they were signed from: the signing block apksigner puts
+// before the central directory is part of the package.
+TEST(ZipFixtureTest, SignedPackagesCarveToExactSizeAndKind) {
+  carve_fixtures(kSigned, sizeof(kSigned) / sizeof(kSigned[0]));
+}
 
 // Test the same for office documents and e-books.
 TEST(ZipFixtureTest, DocumentsCarveToExactSizeAndKind) {
@@ -477,6 +492,44 @@ TEST(ZipWalkTest, TimeOfNewestMember) {
   }
 }
 
+// Test that the APK Signing Block is walked only when it is whole and as
+// apksigner lays it out: a package whose block lost its magic, whose two
+// sizes disagree, whose ID-value pairs do not fill it, whose alignment gap
+// holds a byte that is not zero, or that is cut inside the block, is
+// refused like any damaged archive; the package itself is kept.
+TEST(ZipWalkTest, SigningBlockIsWalkedOnlyWhole) {
+  ScopedLogMute mute;
+  std::vector<uint8_t> apk;
+  ASSERT_TRUE(kit_read_fixture("formats/apksigner_v2_only.apk.gz", &apk));
+  const byte_view v(apk.data(), apk.size());
+  const uint64_t magic = v.find_text(0, "APK Sig Block 42");
+  ASSERT_NE(magic, byte_view::npos);
+  const uint64_t size = v.le64(magic - 8);
+  const uint64_t start = magic + 16 - size - 8;
+  ASSERT_EQ(start % 4096, 0u) << "apksigner aligns the block";
+  ASSERT_EQ(v.le64(start), size);
+  ASSERT_EQ(v.u8(start - 1), 0u) << "zeros fill the gap before the block";
+  EXPECT_EQ(walk_size(apk), apk.size());
+  struct Case {
+    const char* label;
+    uint64_t at;
+    uint8_t value;
+  } cases[] = {
+      {"magic changed", magic + 15, '3'},
+      {"second size disagrees", magic - 8, static_cast<uint8_t>(v.u8(magic - 8) + 8)},
+      {"first pair longer than the block", start + 8 + 2, 0x40},
+      {"a byte of the gap not zero", start - 100, 1},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> bad = apk;
+    bad[c.at] = c.value;
+    EXPECT_EQ(walk_size(bad), 0u) << c.label;
+  }
+  for (uint64_t cut : {start + 4, start + 100, magic + 8}) {
+    EXPECT_EQ(walk_size(std::vector<uint8_t>(apk.begin(), apk.begin() + cut)), 0u) << "cut at " << cut;
+  }
+}
+
 // The engine's view of a file in progress: its kept copy grows block by
 // block, and every header met inside it has the file walked again (on a
 // copy of its record, as header_ignored_adv does).
@@ -538,7 +591,8 @@ TEST(ZipWalkTest, ResumedWalkAgreesWithWalkFromStart) {
       {"unknown record", unknown},
       {"descriptor size disagrees", make_zip({stored("a.txt", std::string(1200, 'q')), bad, d1}).bytes},
   };
-  for (const char* fixture : {"formats/info_zip_streamed.zip.gz", "formats/info_zip_deflate.zip.gz"}) {
+  for (const char* fixture :
+       {"formats/info_zip_streamed.zip.gz", "formats/info_zip_deflate.zip.gz", "formats/apksigner_v2_only.apk.gz"}) {
     std::vector<uint8_t> real;
     ASSERT_TRUE(kit_read_fixture(fixture, &real));
     cases.push_back({fixture, real});
