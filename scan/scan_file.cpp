@@ -1,5 +1,6 @@
 #include "scan/scan_file.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <thread>
@@ -15,6 +16,7 @@
 #include "scan/found_files.h"
 #include "scan/scan_context.h"
 #include "scan/scan_host.h"
+#include "scan/work_device.h"
 
 namespace {
 
@@ -54,6 +56,26 @@ int NextRecoveryDirNumber(const std::string& root, int after) {
 }
 
 ScanHost* CScanFile::Host() const { return scan_context->owner; }
+
+bool CScanFile::OnScannedSource(const std::string& folder) const {
+  const part_rec_t* scanned = scan_context->selected;
+  if (FolderOnScannedArea(scanned, folder)) return true;
+  // The files may come from another disk than the one chosen now: each
+  // source of a ticked file counts whole.
+  std::vector<const disk_dev_t*> checked;
+  if (scanned != nullptr) checked.push_back(scanned->disk);
+  CFoundFileList* found = GetFoundFileList();
+  for (const RecoverGroupPass& pass : RecoverGroupPasses(scan_context->recover_mask)) {
+    for (const auto& f : found->Snapshot(pass.group)) {
+      if (!f || !f->selected || !f->disk) continue;
+      const disk_dev_t* disk = f->disk.get();
+      if (std::find(checked.begin(), checked.end(), disk) != checked.end()) continue;
+      checked.push_back(disk);
+      if (WorkFolderOnSource(disk, folder)) return true;
+    }
+  }
+  return false;
+}
 
 // "error.txt" in the recovery's numbered output folder: "error:%d" as 20
 // UTF-16 units, then one line "error:%d <group folder>/<name>" per file that
@@ -234,7 +256,9 @@ bool CScanFile::HandleRecoverError(int err, uint64_t needed, const std::string& 
     return false;
   }
   const std::string chosen = host->DestinationFieldText();
-  switch (CheckDestination(chosen, RecoverySourceOf(scan_context->selected, host->SourceRoot()))) {
+  DestinationRefusal refusal = CheckDestination(chosen, RecoverySourceOf(scan_context->selected, host->SourceRoot()));
+  if (refusal == DestinationRefusal::kNone && OnScannedSource(chosen)) refusal = DestinationRefusal::kOnSource;
+  switch (refusal) {
     case DestinationRefusal::kNone:
       break;
     case DestinationRefusal::kOnSource:
@@ -285,6 +309,18 @@ void CScanFile::Recover() {
   if (root.empty()) {
     log_write(ENGINE_LOG_ERROR, "No destination folder: nothing recovered\n");
     host->ShowInfoBox(true, kInfoSelectLocation);
+    recover_ok = 0;
+    recover_done = 1;
+    return;
+  }
+  // Nothing is written onto the source, whoever chose the folder and
+  // however it reaches the source (a link, a bind mount, a loop device
+  // serving the scanned image).
+  if (OnScannedSource(root)) {
+    log_write(ENGINE_LOG_ERROR, "The destination %s lies on the source being recovered: nothing recovered\n",
+              root.c_str());
+    host->ShowInfoBox(true, kInfoSameDisk);
+    host->SendProgress(100, 0);
     recover_ok = 0;
     recover_done = 1;
     return;

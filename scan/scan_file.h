@@ -83,6 +83,9 @@ class CScanFile {
 
  private:
   ScanHost* Host() const;
+  // Whether folder lies on what the scan read (the chosen partition, or the
+  // disk of any ticked file): nothing may be recovered into it.
+  bool OnScannedSource(const std::string& folder) const;
   // Where the published offset lies in the partition, in percent (0 while
   // unset).
   int64_t PositionPercent() const;

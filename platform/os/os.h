@@ -69,6 +69,11 @@ bool os_profile_write(const std::string& file, const char* section, const char* 
 // with the same identity lie on the same device.
 bool os_path_device_id(const std::string& path, uint64_t* id);
 
+// The drive letter of the volume that holds path, upper case, with symbolic
+// links and junctions on the way followed (Windows); 0 when there is none
+// or it cannot be told (POSIX: always 0).
+char os_path_volume_letter(const std::string& path);
+
 // What a volume's in-use probe found.
 enum os_volume_use_t : uint32_t {
   OS_VOLUME_FREE = 0,

@@ -352,8 +352,9 @@ TEST(FoundFilesTest, ConcurrentRebuildsAndProgress) {
   EXPECT_TRUE(out_b == expect);
 }
 
-// Test that ReadPieces hands over the bytes a rebuild writes, in its
-// pieces, up to a limit, and tells a stopped read and a failed one apart.
+// Test that ReadPieces hands over the bytes a rebuild writes, one piece per
+// read (the bytes after the last block join it on the source), up to a
+// limit, and tells a stopped read and a failed one apart.
 TEST(FoundFilesTest, ReadPiecesReadsAsTheRebuild) {
   disk_dev_t* inner = mem_disk_new(64 * kBs, 512);
   mem_disk_fill_pattern(inner, 5, 0, 64 * kBs);
@@ -378,20 +379,21 @@ TEST(FoundFilesTest, ReadPiecesReadsAsTheRebuild) {
     uint64_t bytes;
     size_t pieces;
   } cases[] = {
-      {UINT64_MAX, -1, 0, CFoundFile::ReadEnd::kComplete, 3 * kBs + 100, 4},
+      {UINT64_MAX, -1, 0, CFoundFile::ReadEnd::kComplete, 3 * kBs + 100, 2},
       {kBs + 1, -1, 0, CFoundFile::ReadEnd::kComplete, kBs + 1, 2},
       {0, -1, 0, CFoundFile::ReadEnd::kComplete, 0, 0},
-      {UINT64_MAX, 2, 0, CFoundFile::ReadEnd::kStopped, 2 * kBs, 2},
+      {UINT64_MAX, 1, 0, CFoundFile::ReadEnd::kStopped, kBs, 1},
       {UINT64_MAX, -1, 3 * kBs / 512, CFoundFile::ReadEnd::kReadFailed, kBs, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "limit " << c.limit << " stop " << c.stop_after << " bad " << c.bad_sector);
     faulty_disk_clear_bad_sectors(faulty);
+    faulty_disk_clear_calls(faulty);
     if (c.bad_sector) faulty_disk_add_bad_sector(faulty, c.bad_sector);
     std::vector<uint8_t> got;
     size_t pieces = 0;
     const CFoundFile::ReadEnd end = f.ReadPieces(c.limit, [&](const uint8_t* p, uint32_t n) {
-      EXPECT_LE(n, kBs);
+      EXPECT_EQ(faulty_disk_calls(faulty).size(), pieces + 1) << "one read per piece";
       got.insert(got.end(), p, p + n);
       return ++pieces != static_cast<size_t>(c.stop_after);
     });
@@ -399,6 +401,105 @@ TEST(FoundFilesTest, ReadPiecesReadsAsTheRebuild) {
     EXPECT_EQ(pieces, c.pieces);
     EXPECT_TRUE(got == expected(c.bytes));
   }
+}
+
+// Test that a rebuild reads each run of adjacent blocks in reads of up to a
+// megabyte, not one block at a time (a slow card answers each read after
+// the same delay, so the count of reads is the time a recovery takes), and
+// still writes the exact bytes: runs of 4 KiB blocks broken by blocks taken
+// out of order, a run longer than the largest read, a tail after the last
+// block, a run that meets the disk's end.
+TEST(FoundFilesTest, RebuildReadsAdjacentBlocksTogether) {
+  constexpr uint64_t kMiB = 1 << 20;
+  struct Row {
+    const char* name;
+    std::vector<std::pair<uint64_t, uint64_t>> runs;  // first block and count, in units of kBs
+    uint64_t size;
+    uint64_t disk_size;
+    size_t reads;  // what the rebuild may take at most
+  } rows[] = {
+      {"one run of 3 MiB", {{16, 768}}, 3 * kMiB, 8 * kMiB, 3},
+      {"three runs out of order", {{600, 100}, {16, 10}, {300, 200}}, 310 * kBs, 8 * kMiB, 3},
+      {"a run, then bytes after it", {{16, 10}}, 2 * kMiB, 8 * kMiB, 2},
+      {"a run that meets the disk's end", {{1000, 24}}, 24 * kBs, 1010 * kBs, 1},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const TempDir tmp;
+    disk_dev_t* inner = mem_disk_new(r.disk_size, 512);
+    mem_disk_fill_pattern(inner, 7, 0, r.disk_size);
+    disk_dev_t* disk = faulty_disk_new(inner, fault_mode_t::stops_at_bad);
+    CFoundFile f(share_disk(disk), kBs, "f0000009.mov", GROUP_VIDEO);
+    std::vector<uint8_t> expect;
+    for (const auto& run : r.runs) {
+      for (uint64_t i = 0; i < run.second; i++) f.blocks.push_back((run.first + i) * kBs);
+    }
+    f.size = r.size;
+    // What a block-by-block read gives: each block, then on after the last;
+    // the file ends where the disk does.
+    uint64_t pos = 0;
+    bool at_end = false;
+    for (uint64_t b : f.blocks) {
+      const uint64_t want = std::min<uint64_t>(kBs, r.size - expect.size());
+      const uint64_t n = b >= r.disk_size ? 0 : std::min<uint64_t>(want, r.disk_size - b);
+      std::vector<uint8_t> chunk(n);
+      pattern_fill(7, b, chunk.data(), n);
+      expect.insert(expect.end(), chunk.begin(), chunk.end());
+      pos = b + n;
+      if (n < want) {
+        at_end = true;
+        break;
+      }
+    }
+    if (!at_end && expect.size() < r.size && pos < r.disk_size) {
+      std::vector<uint8_t> chunk(std::min<uint64_t>(r.size - expect.size(), r.disk_size - pos));
+      pattern_fill(7, pos, chunk.data(), chunk.size());
+      expect.insert(expect.end(), chunk.begin(), chunk.end());
+    }
+    uint64_t done = 0;
+    ASSERT_TRUE(f.Rebuild(tmp.path().c_str(), done, r.size));
+    const std::vector<read_call_t>& calls = faulty_disk_calls(disk);
+    EXPECT_LE(calls.size(), r.reads);
+    for (const read_call_t& c : calls) EXPECT_LE(c.count, kMiB);
+    std::vector<uint8_t> out;
+    ASSERT_TRUE(test_read_file(tmp.path() + "/f0000009.mov", &out));
+    EXPECT_EQ(out.size(), expect.size());
+    EXPECT_TRUE(out == expect);
+  }
+}
+
+// Test that a copy of a found file (what the preview writes) and a rebuild
+// (what the recovery writes) hold the same bytes, and that a copy that
+// cannot be completed leaves nothing behind.
+TEST(FoundFilesTest, CopyAndRebuildAgree) {
+  const TempDir tmp;
+  disk_dev_t* inner = mem_disk_new(4 << 20, 512);
+  mem_disk_fill_pattern(inner, 11, 0, 4 << 20);
+  disk_dev_t* disk = faulty_disk_new(inner, fault_mode_t::stops_at_bad);
+  CFoundFile f(share_disk(disk), kBs, "f0000002.png", GROUP_PICTURE);
+  f.blocks = {40 * kBs, 41 * kBs, 7 * kBs, 90 * kBs, 91 * kBs, 92 * kBs};
+  f.size = 5 * kBs + 1234;
+  uint64_t done = 0;
+  ASSERT_TRUE(f.Rebuild(tmp.path().c_str(), done, f.size));
+  uint64_t copied = 0;
+  EXPECT_EQ(f.CopyTo(tmp.path() + "/copy.png", [&](uint32_t n) {
+    copied += n;
+    return true;
+  }), CFoundFile::RebuildEnd::kDone);
+  EXPECT_EQ(copied, f.size);
+  std::vector<uint8_t> rebuilt, copy;
+  ASSERT_TRUE(test_read_file(tmp.path() + "/f0000002.png", &rebuilt));
+  ASSERT_TRUE(test_read_file(tmp.path() + "/copy.png", &copy));
+  EXPECT_EQ(rebuilt.size(), f.size);
+  EXPECT_TRUE(rebuilt == copy);
+  // Stopped after its first piece, or failing on the source: no file.
+  EXPECT_EQ(f.CopyTo(tmp.path() + "/stopped.png", [](uint32_t) { return false; }), CFoundFile::RebuildEnd::kCancelled);
+  faulty_disk_add_bad_sector(disk, 7 * kBs / 512);
+  EXPECT_EQ(f.CopyTo(tmp.path() + "/failed.png", [](uint32_t) { return true; }),
+            CFoundFile::RebuildEnd::kSourceFailed);
+  std::vector<uint8_t> unused;
+  EXPECT_FALSE(test_read_file(tmp.path() + "/stopped.png", &unused));
+  EXPECT_FALSE(test_read_file(tmp.path() + "/failed.png", &unused));
 }
 
 }  // namespace

@@ -36,6 +36,9 @@
 #define chdir _chdir
 #define getcwd _getcwd
 #else
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -1067,6 +1070,132 @@ TEST(ScanWorker, PlantedLinkAtTheWorkFolderRefusesTheScan) {
   EXPECT_FALSE(rig.ctx.ScanCompleted());
   EXPECT_EQ(count_entries(target), 0);
   EXPECT_TRUE(os_file_exists(rig.ctx.work_root + kWorkFolderName));  // the link stays, not ours
+}
+
+// A file system in an image file (mke2fs), served by a loop device and
+// mounted without access times, so that only a write changes its bytes.
+// Needs root and a free loop device: `why` says what was refused.
+struct LoopMount {
+  explicit LoopMount(const TempDir& dir) : image(dir.file("fs.img")), mnt(dir.file("mnt")) {
+    if (geteuid() != 0) {
+      why = "not root";
+      return;
+    }
+    {
+      std::ofstream out(image, std::ios::binary);
+      out.seekp((16 << 20) - 1);
+      out.put(0);
+    }
+    if (std::system(("mke2fs -q -F -t ext2 -b 1024 '" + image + "' >/dev/null 2>&1").c_str()) != 0) {
+      why = "mke2fs failed";
+      return;
+    }
+    FILE* p = popen(("losetup -f --show '" + image + "' 2>/dev/null").c_str(), "r");
+    char line[128] = {};
+    if (p == nullptr || fgets(line, sizeof line, p) == nullptr) {
+      if (p) pclose(p);
+      why = "losetup refused";
+      return;
+    }
+    pclose(p);
+    loop = line;
+    while (!loop.empty() && (loop.back() == '\n' || loop.back() == '\r')) loop.pop_back();
+    os_create_directory(mnt);
+    if (mount(loop.c_str(), mnt.c_str(), "ext2", MS_NOATIME, nullptr) != 0) {
+      why = "mount refused";
+      return;
+    }
+    mounted = true;
+  }
+  ~LoopMount() {
+    for (const std::string& b : binds) umount(b.c_str());
+    if (mounted) umount(mnt.c_str());
+    if (!loop.empty()) std::system(("losetup -d '" + loop + "' 2>/dev/null").c_str());
+  }
+  // The image's bytes once everything written through the mount is in it.
+  std::vector<uint8_t> Bytes() const {
+    sync();
+    std::vector<uint8_t> bytes;
+    int fd = open(loop.c_str(), O_RDONLY);
+    if (fd >= 0) {
+      ioctl(fd, BLKFLSBUF, 0);
+      close(fd);
+    }
+    test_read_file(image, &bytes);
+    return bytes;
+  }
+  std::string image, mnt, loop, why;
+  std::vector<std::string> binds;
+  bool mounted = false;
+};
+
+// Test that a recovery writes nothing into the source it recovers from,
+// however the destination reaches it: scanned as the image file or as the
+// loop device that serves it, with the destination inside the mounted file
+// system directly, through a symbolic link or through a bind mount, the
+// recovery says 3009 and the image keeps its bytes; a destination elsewhere
+// takes the files. The scan_image driver reaches the recovery this way too,
+// without the wizard's checks.
+TEST(ScanWorker, RecoveryNeverWritesIntoTheScannedSource) {
+  TempDir dir;
+  LoopMount fs(dir);
+  if (!fs.mounted) GTEST_SKIP() << "cannot mount a loop device here (" << fs.why << "): source guard not tested";
+  // Files the scan finds: test-format files in the file system.
+  for (int i = 0; i < 3; i++) {
+    const auto file = test_file_make(TEST_FILE_LENGTH, 3000 + 2000 * i, 1700000000 + i, 21 + i);
+    ASSERT_TRUE(write_file(fs.mnt + "/planted" + std::to_string(i) + ".bin", file.data(), file.size()));
+  }
+  const std::string inside = fs.mnt + "/dest";
+  ASSERT_TRUE(os_create_directory(inside));
+  const std::string link = dir.file("link");
+  ASSERT_EQ(symlink(inside.c_str(), link.c_str()), 0);
+  const std::string bind = dir.file("bind");
+  ASSERT_TRUE(os_create_directory(bind));
+  ASSERT_EQ(mount(inside.c_str(), bind.c_str(), nullptr, MS_BIND, nullptr), 0);
+  fs.binds.push_back(bind);
+  const std::string elsewhere = dir.file("elsewhere");
+  ASSERT_TRUE(os_create_directory(elsewhere));
+  const std::vector<uint8_t> before = fs.Bytes();
+  ASSERT_FALSE(before.empty());
+
+  struct Row {
+    const char* label;
+    std::string source, dest;
+    bool refused;
+  } rows[] = {
+      {"image, destination inside its mount", fs.image, inside, true},
+      {"image, through a symbolic link", fs.image, link, true},
+      {"image, through a bind mount", fs.image, bind, true},
+      {"loop device, destination inside its mount", fs.loop, inside, true},
+      {"loop device, through a symbolic link", fs.loop, link, true},
+      {"loop device, through a bind mount", fs.loop, bind, true},
+      {"image, destination elsewhere", fs.image, elsewhere, false},
+      {"loop device, destination elsewhere", fs.loop, elsewhere, false},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.label);
+    Rig rig(r.source);
+    rig.ScanWholeDisk();
+    ASSERT_TRUE(rig.ctx.ScanCompleted());
+    rig.TickAll();
+    ASSERT_GT(GetFoundFileList()->Count(GROUP_ALL), 0u);
+    ASSERT_TRUE(rig.ctx.SetDestination(r.dest));
+    rig.host.destination = r.dest;
+    rig.host.done = false;
+    rig.host.boxes.clear();
+    rig.worker.Recover();
+    EXPECT_EQ(rig.worker.recover_done.load(), 1u);
+    if (r.refused) {
+      EXPECT_EQ(rig.worker.recover_ok.load(), 0u);
+      EXPECT_EQ(count_entries(inside), 0) << "files were written into the source";
+      ASSERT_FALSE(rig.host.boxes.empty());
+      EXPECT_EQ(rig.host.boxes.back(), std::make_pair(true, kInfoSameDisk));
+    } else {
+      EXPECT_EQ(rig.worker.recover_ok.load(), 1u);
+      EXPECT_FALSE(FilesUnder(r.dest + "/TorvaRecoveryDir." + std::to_string(rig.worker.output_number)).empty());
+    }
+  }
+  EXPECT_TRUE(fs.Bytes() == before) << "the source image changed";
 }
 
 // Test that the work tree is deleted without following a link inside it.

@@ -165,6 +165,8 @@ bool os_path_device_id(const std::string& path, uint64_t* id) {
   return true;
 }
 
+char os_path_volume_letter(const std::string&) { return 0; }
+
 // Linux has no drive letters: the system provider lists none.
 static uint32_t posix_logical_drives() { return 0; }
 static int32_t posix_letter_device_number(char) { return -1; }
