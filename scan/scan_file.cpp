@@ -295,6 +295,7 @@ void CScanFile::Recover() {
   failed_.clear();
   error_file_written_ = false;
   files_failed = 0;
+  files_rejected = 0;
 
   CFoundFileList* found = GetFoundFileList();
   for (const RecoverGroupPass& pass : RecoverGroupPasses(scan_context->recover_mask)) {
@@ -327,6 +328,7 @@ void CScanFile::Recover() {
         failed_.push_back({shown, os_read_fault_error()});
         files_failed++;
       }
+      if (rebuilt && f->rejected != 0) files_rejected++;
       if (rebuilt) {
         // Every byte of a recovery of empty files is done: 100%.
         const uint32_t percent = total > 0 ? static_cast<uint32_t>(done * 100 / total) : 100;

@@ -137,6 +137,7 @@ TEST(ScanFaults, ShortReadsAreNotCarved) {
     const uint64_t read = r.start / 4096 * 4096 - kBigAt;  // the whole blocks before the range
     EXPECT_TRUE(big->kept);
     EXPECT_FALSE(big->dropped);
+    EXPECT_FALSE(big->rejected);
     EXPECT_TRUE(big->cut);
     EXPECT_EQ(h.ctl.files_cut.load(), 1u);
     EXPECT_EQ(big->size, read);
