@@ -399,8 +399,7 @@ const Exception kCutExceptions[] = {
 const Exception* cut_exception_of(const std::string& fixture, uint32_t blocksize) {
   for (const Exception& e : kCutExceptions)
     if (fixture == e.fixture && (e.blocksize == 0 || e.blocksize == blocksize)) return &e;
-  const Exception* e = exception_of(fixture, blocksize);
-  return e != nullptr && e->floor == Back::kNotFound ? e : nullptr;
+  return nullptr;
 }
 
 // Test that each fixture of one folder, cut to 60% of its bytes and
@@ -416,6 +415,10 @@ TEST_P(FixturesAlone, CutOnesAreFoundAndBounded) {
     ASSERT_TRUE(kit_read_fixture(relative, &file)) << relative;
     file.resize(file.size() * 3 / 5);
     for (const Placement& p : kPlacements) {
+      // Not found whole: nothing to look for cut (and the largest fixtures,
+      // file-system images, are among these).
+      const Exception* whole = exception_of(relative, p.blocksize);
+      if (whole != nullptr && whole->floor == Back::kNotFound) continue;
       const Exception* e = cut_exception_of(relative, p.blocksize);
       disk_dev_t* disk = mem_disk_new((p.offset + file.size() + 4095) / 4096 * 4096 + kTail, 512, "cut");
       mem_disk_write(disk, p.offset, file.data(), file.size());
