@@ -1,19 +1,21 @@
 // Every format fixture of the project, alone on a card of zeros, and the
 // mixed card's files laid one after another, scanned with the default
 // formats the way a run scans a disk, must come back byte-exact (or whole,
-// where the format cannot tell its own end). A guard for the carving engine
-// and every format module at once: whatever a change does to one of them,
-// nothing that came back whole before may come back less.
+// where the format cannot tell its own end); cut to 60% of their bytes, the
+// fixtures must still be found. A guard for the carving engine and every
+// format module at once: whatever a change does to one of them, nothing
+// that came back whole before may come back less, and nothing that was
+// found may be lost.
 //
-// All in this one process, a few scans of small sparse images each: a
-// program started per fixture would cost more than the scans.
+// In process, a few scans of small sparse images per fixture and one test
+// per fixture folder: a program started per fixture would cost more than
+// its scans.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
