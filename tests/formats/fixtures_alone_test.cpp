@@ -429,7 +429,9 @@ TEST_P(FixturesAlone, CutOnesAreFoundAndBounded) {
       const Outcome o = outcome_of(h, disk, p.offset, file, false);
       const std::string where = relative + " cut to " + std::to_string(file.size()) + " bytes at " +
                                 std::to_string(p.offset) + ": " + o.text;
-      if (e == nullptr) EXPECT_NE(o.back, Back::kNotFound) << where;
+      if (e == nullptr) {
+        EXPECT_NE(o.back, Back::kNotFound) << where;
+      }
       for (const auto& entry : h.sink.files) {
         const found_record_t& f = entry.second;
         if (!f.rejected || f.blocks.empty() || f.blocks[0].first != p.offset) continue;
