@@ -54,9 +54,9 @@ class CountingSink : public FoundFileSink {
     blocks.push_back(offset);
   }
   void ApplyLastFile(scan_params_t* params) override { params->last_file_size = 0; }
-  // A rejected file is not listed; its blocks were recorded all the same.
-  void DropFile(const file_recovery*) override {
-    if (files > 0) files--;
+  // A rejected file stays listed; only one without a byte of data leaves.
+  void RejectFile(const file_recovery*, uint64_t size) override {
+    if (size == 0 && files > 0) files--;
   }
   void MarkReadCut(const file_recovery*) override {}
   uint64_t files = 0;

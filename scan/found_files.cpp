@@ -41,6 +41,7 @@ CFoundFile::CFoundFile(std::shared_ptr<disk_dev_t> disk_in, uint32_t chunk_in, c
       has_thumb(0),
       type_group(group),
       read_cut(0),
+      rejected(0),
       progress_hwnd(nullptr),
       progress_fn(nullptr) {
   engine_snprintf(name, sizeof(name), "%s", name_in != nullptr ? name_in : "");
@@ -214,6 +215,15 @@ bool file_number_of(const char* path, uint64_t* n) {
   return digits_end != name + 1;
 }
 
+// Gives an entry its size; only the blocks that hold its bytes stay.
+void cut_to_size(CFoundFile* f, uint64_t size) {
+  f->size = size;
+  if (f->chunk != 0) {
+    const uint64_t needed = (size + f->chunk - 1) / f->chunk;
+    if (f->blocks.size() > needed) f->blocks.resize(static_cast<size_t>(needed));
+  }
+}
+
 }  // namespace
 
 void CFoundFileList::AddBlock(disk_dev_t* disk, uint32_t blocksize, uint64_t offset, uint32_t length,
@@ -257,16 +267,22 @@ std::shared_ptr<CFoundFile>* CFoundFileList::ListedSlot(const file_recovery* fr)
   return &files[n];
 }
 
-void CFoundFileList::DropFile(const file_recovery* fr) {
+void CFoundFileList::RejectFile(const file_recovery* fr, uint64_t size) {
   std::lock_guard<std::mutex> hold(lock_);
   std::shared_ptr<CFoundFile>* slot = ListedSlot(fr);
   if (slot == nullptr) return;
-  // The slot stays, so the next file's entry is made at its number without
-  // filling a gap first. It holds the one shared empty entry: a source full
-  // of rejected headers costs a pointer per header, and a worker that still
-  // holds the dropped entry keeps it as it was.
-  if (!empty_slot_) empty_slot_ = std::make_shared<CFoundFile>(nullptr, 0, "", 0);
-  *slot = empty_slot_;
+  if (size == 0) {
+    // Nothing of it holds data. The slot stays, so the next file's entry is
+    // made at its number without filling a gap first. It holds the one
+    // shared empty entry: a source full of such headers costs a pointer per
+    // header, and a worker that still holds the entry keeps it as it was.
+    if (!empty_slot_) empty_slot_ = std::make_shared<CFoundFile>(nullptr, 0, "", 0);
+    *slot = empty_slot_;
+    return;
+  }
+  CFoundFile& f = **slot;
+  if (size < f.size) cut_to_size(&f, size);
+  f.rejected = 1;
 }
 
 void CFoundFileList::MarkReadCut(const file_recovery* fr) {
@@ -283,14 +299,9 @@ void CFoundFileList::ApplyLastFile(scan_params_t* params) {
   auto& files = Group(group);
   if (index >= files.size() || !files[index]->disk) return;  // stays pending
   CFoundFile& f = *files[index];
-  f.size = params->last_file_size;
+  cut_to_size(&f, params->last_file_size);
   params->last_file_size = 0;
   params->last_file_id = 0;
-  // Only the blocks that hold the file's bytes stay.
-  if (f.chunk != 0) {
-    const uint64_t needed = (f.size + f.chunk - 1) / f.chunk;
-    if (f.blocks.size() > needed) f.blocks.resize(static_cast<size_t>(needed));
-  }
   const char* ext = params->last_file_ext;
   if (ext[0] == 0) return;
   char* dot = strrchr(f.name, '.');

@@ -83,6 +83,10 @@ class CFoundFile {
   // 1 when the scan ended the file early because its next block could not
   // be read: it holds what could be read, and is not a whole file.
   uint32_t read_cut;
+  // 1 when its own checks rejected it: listed as carved, without the empty
+  // blocks that followed its data, and not a whole file as its format
+  // defines one (damaged, cut, or no file of its format at all).
+  uint32_t rejected;
   void* progress_hwnd;               // not owned: where the rebuild reports progress
   rebuild_progress_fn progress_fn;   // how; null = no reports
 };
@@ -104,10 +108,11 @@ class CFoundFileList : public FoundFileSink {
   // entry and drops the block offsets past that size; the record stays
   // pending while its entry does not exist yet.
   void ApplyLastFile(scan_params_t* params) override;
-  // Takes a rejected file's entry off the list: its slot becomes an entry
-  // without a disk (which every user skips), so later files keep the index
-  // of their number.
-  void DropFile(const file_recovery* fr) override;
+  // Marks a rejected file's entry and cuts it to size bytes (its block
+  // offsets past them dropped). Size 0 takes it off the list: its slot
+  // becomes an entry without a disk (which every user skips), so later
+  // files keep the index of their number.
+  void RejectFile(const file_recovery* fr, uint64_t size) override;
   // Marks the entry of a file that ended early because its next block could
   // not be read (kept, and listed as cut); a file without an entry is left.
   void MarkReadCut(const file_recovery* fr) override;
@@ -135,7 +140,7 @@ class CFoundFileList : public FoundFileSink {
 
   std::mutex lock_;
   std::shared_ptr<disk_dev_t> source_;
-  std::shared_ptr<CFoundFile> empty_slot_;  // the slot of every dropped file
+  std::shared_ptr<CFoundFile> empty_slot_;  // the slot of every file taken off
 };
 
 // The process-wide list, created when missing; it becomes the engine's

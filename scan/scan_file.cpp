@@ -335,6 +335,7 @@ void CScanFile::Recover() {
   files_failed = 0;
   files_recovered = 0;
   files_ticked = 0;
+  files_rejected = 0;
 
   CFoundFileList* found = GetFoundFileList();
   for (const RecoverGroupPass& pass : RecoverGroupPasses(scan_context->recover_mask))
@@ -372,6 +373,7 @@ void CScanFile::Recover() {
       } else if (rebuilt) {
         files_recovered++;
       }
+      if (rebuilt && f->rejected != 0) files_rejected++;
       if (rebuilt) {
         // Every byte of a recovery of empty files is done: 100%.
         const uint32_t percent = total > 0 ? static_cast<uint32_t>(done * 100 / total) : 100;

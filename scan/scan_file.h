@@ -44,7 +44,9 @@ class CScanFile {
   // file the source cannot give back whole, or one the scan cut at an
   // unreadable area (written as far as it was read), is failed and named in
   // error.txt, and the others are still rebuilt; only a destination that
-  // cannot take more (full, gone, read-only) ends the recovery early.
+  // cannot take more (full, gone, read-only) ends the recovery early. A
+  // file its checks rejected is written as listed and counted apart
+  // (files_rejected).
   void Recover();
 
   // Any thread: ends the recovery at once, also inside a large file, whose
@@ -78,6 +80,10 @@ class CScanFile {
   // wrote whole.
   std::atomic<uint32_t> files_ticked{0};
   std::atomic<uint32_t> files_recovered{0};
+  // Files of the last recovery that their own checks had rejected, written
+  // as listed: damaged or cut files in part, not whole ones. They do not
+  // fail the recovery.
+  std::atomic<uint32_t> files_rejected{0};
   // Number of the output folder the last recovery wrote into.
   int output_number = 0;
 

@@ -10,6 +10,7 @@
 #include "engine/carve/found_sink.h"
 #include "engine/carve/search_space.h"
 #include "engine/carve/temp_stream.h"
+#include "engine/common/byte_view.h"
 #include "engine/common/common.h"
 #include "engine/common/log.h"
 #include "engine/disk/disk.h"
@@ -55,6 +56,17 @@ void set_last_file(scan_params_t* params, const file_recovery* fr) {
   // An extension too long for the record keeps the listed name's extension.
   if (dot != nullptr && strlen(dot) < sizeof(params->last_file_ext))
     engine_snprintf(params->last_file_ext, sizeof(params->last_file_ext), "%s", dot);
+}
+
+// What a file its checks reject is listed with: the bytes carved up to its
+// last block that holds any data (a cut file followed by empty space would
+// otherwise run on to the next header or the end of the disk), and never
+// past its format's largest size.
+uint64_t rejected_extent(const file_recovery* fr) {
+  uint64_t extent = fr->data_end;
+  const format_descriptor_t* d = descriptor_of(fr);
+  if (d != nullptr && d->size_limit != 0 && extent > d->size_limit) extent = d->size_limit;
+  return extent;
 }
 
 void log_ranges(const file_recovery* fr, const scan_params_t* params) {
@@ -202,6 +214,10 @@ step_result_t grow_block(scan_params_t* params, const scan_options_t* options, a
       }
     }
     location_append(&fr->location, at, len, 1);
+    // Where the file's data ends so far: a file its checks reject is listed
+    // up to here, without the empty blocks it ran on over. A block of data
+    // answers at its first word, so the scan pays for this only on zeros.
+    if (!is_all_zero(byte_view(window + bs, len))) fr->data_end = fr->size + len;
   }
   file_block_remove_from_sp(space, pos, offset, bs);
 
@@ -265,12 +281,19 @@ bool close_file(file_recovery* fr, scan_params_t* params, int do_check, bool rea
   const uint64_t carved = fr->size;
   // The final-size check reads the copy back: it must hold every block.
   if (fr->stream != nullptr) temp_stream_flush(fr->stream);
-  if (!is_keep_broken_pass(params) && fr->tally != nullptr && fr->file_check != nullptr && do_check > 0) {
-    fr->file_check(fr);
-    // The rebuild reads only the carved blocks: a final size past them would
-    // take foreign bytes from the source.
-    if (fr->size > carved) fr->size = carved;
-    if (read_cut && whole_after < fr->size && fr->size < carved) read_cut = false;
+  if (fr->tally != nullptr && fr->file_check != nullptr && do_check > 0) {
+    if (!is_keep_broken_pass(params)) {
+      fr->file_check(fr);
+      // The rebuild reads only the carved blocks: a final size past them
+      // would take foreign bytes from the source.
+      if (fr->size > carved) fr->size = carved;
+      if (read_cut && whole_after < fr->size && fr->size < carved) read_cut = false;
+    } else if (fr->size > fr->data_end) {
+      // A keep-broken pass keeps the file its final-size check would judge
+      // without asking it: nothing sized it, so it is bounded as a rejected
+      // file is listed, without the empty blocks it ran on over.
+      fr->size = fr->data_end;
+    }
   }
   if (params->disk != nullptr) {
     if (fr->size > params->disk->usable_size) fr->size = params->disk->usable_size;
@@ -315,10 +338,13 @@ finish_result_t complete_file(file_recovery* fr, scan_params_t* params, int chec
   if (fr->stream != nullptr) read_cut = close_file(fr, params, check_level != 0, read_cut, whole_after);
   if (cut != nullptr) *cut = read_cut;
   if (fr->size == 0) {
-    // Rejected by its own checks: listing it at the size of the blocks it
-    // was carved from would recover whatever followed the header, up to the
-    // end of the disk for a file with no end in sight.
-    if (g_sink != nullptr && strlen(fr->path) > 1) g_sink->DropFile(fr);
+    // Rejected by its own checks: a damaged or cut file in part is worth
+    // more to its owner than nothing, so it stays listed, marked, at the
+    // bytes it was carved from, but bounded (rejected_extent). Its blocks
+    // still go back to the search space: a header it set aside, or a later
+    // pass, may carve a file there, which is then listed too, over the same
+    // bytes. Keeping them would lose a whole file to a damaged one.
+    if (g_sink != nullptr && strlen(fr->path) > 1) g_sink->RejectFile(fr, rejected_extent(fr));
     location_give_back(fr, space);
     file_recovery_clear(fr);
     return FINISH_DROPPED;

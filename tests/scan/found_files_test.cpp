@@ -91,10 +91,12 @@ TEST(FoundFilesTest, EntriesByGroupAndNumber) {
   EXPECT_EQ(list.Count(GROUP_ALL), 0u);
 }
 
-// Test that a file its own checks rejected leaves the list: its slot keeps
-// later files at the index of their number but is no entry (not counted,
-// no disk), and a later file still lands at its number.
-TEST(FoundFilesTest, DroppedFilesLeaveTheList) {
+// Test that a file its own checks rejected stays listed, marked, at the
+// size it is given (the block offsets past it dropped, the name as it
+// was), and is counted like any other; one given no byte leaves the list,
+// its slot keeping later files at the index of their number, and later
+// files still land at their number.
+TEST(FoundFilesTest, RejectedFilesStayListedAtTheirSize) {
   disk_dev_t* raw = mem_disk_new(1 << 20, 512);
   CFoundFileList list;
   list.SetSourceDisk(share_disk(raw));
@@ -103,30 +105,39 @@ TEST(FoundFilesTest, DroppedFilesLeaveTheList) {
   file_recovery f2 = record("T/Picture/f0000002.jpg", &g_picture, "jpg");
   file_recovery f3 = record("T/Picture/f0000003.jpg", &g_picture, "jpg");
   list.AddBlock(raw, kBs, 0, kBs, &f0);
-  list.AddBlock(raw, kBs, kBs, kBs, &f1);
-  list.AddBlock(raw, kBs, 2 * kBs, kBs, &f1);
+  for (int i = 1; i <= 4; i++) list.AddBlock(raw, kBs, i * kBs, kBs, &f1);
   const std::shared_ptr<CFoundFile> held = list.Entry(GROUP_PICTURE, 1);
-  list.DropFile(&f1);
-  EXPECT_EQ(describe(list, GROUP_PICTURE), "f0000000.jpg:4096:0, [none] ");
-  EXPECT_EQ(held->size, 2 * kBs) << "an entry a worker holds is left as it was";
-  const std::shared_ptr<CFoundFile> slot = list.Entry(GROUP_PICTURE, 1);
-  list.AddBlock(raw, kBs, 3 * kBs, kBs, &f2);
+  list.RejectFile(&f1, kBs + 10);
+  EXPECT_EQ(describe(list, GROUP_PICTURE), "f0000000.jpg:4096:0, f0000001.jpg:4106:1,2, ");
+  EXPECT_EQ(list.Entry(GROUP_PICTURE, 0)->rejected, 0u);
+  EXPECT_EQ(list.Entry(GROUP_PICTURE, 1)->rejected, 1u);
+  EXPECT_EQ(list.Count(GROUP_ALL), 2u);
+  // A size past the recorded blocks never grows the entry.
+  list.RejectFile(&f1, 100 * kBs);
+  EXPECT_EQ(describe(list, GROUP_PICTURE), "f0000000.jpg:4096:0, f0000001.jpg:4106:1,2, ");
+
+  // Without a byte of data: off the list, as one shared slot.
+  list.AddBlock(raw, kBs, 5 * kBs, kBs, &f2);
+  list.RejectFile(&f2, 0);
+  const std::shared_ptr<CFoundFile> slot = list.Entry(GROUP_PICTURE, 2);
+  EXPECT_EQ(describe(list, GROUP_PICTURE), "f0000000.jpg:4096:0, f0000001.jpg:4106:1,2, [none] ");
+  EXPECT_EQ(held->size, kBs + 10) << "the entry a worker holds is the listed one";
+  list.AddBlock(raw, kBs, 6 * kBs, kBs, &f3);
   // The slot is kept as it is, not made again for each later file: a source
-  // of rejected headers must not cost work per file already dropped.
-  EXPECT_EQ(list.Entry(GROUP_PICTURE, 1), slot);
-  list.DropFile(&f0);
-  EXPECT_EQ(describe(list, GROUP_PICTURE), "[none] [none] f0000002.jpg:4096:3, ");
-  EXPECT_EQ(list.Count(GROUP_ALL), 1u);
-  list.DropFile(&f3);  // never listed: nothing changes
-  list.AddBlock(raw, kBs, 4 * kBs, kBs, &f3);
-  EXPECT_EQ(describe(list, GROUP_PICTURE), "[none] [none] f0000002.jpg:4096:3, f0000003.jpg:4096:4, ");
+  // of empty headers must not cost work per file already taken off.
+  EXPECT_EQ(list.Entry(GROUP_PICTURE, 2), slot);
+  list.RejectFile(&f0, 0);
+  EXPECT_EQ(describe(list, GROUP_PICTURE), "[none] f0000001.jpg:4106:1,2, [none] f0000003.jpg:4096:6, ");
+  EXPECT_EQ(list.Count(GROUP_ALL), 2u);
+  list.RejectFile(&f2, kBs);  // off the list already: nothing changes
+  EXPECT_EQ(list.Entry(GROUP_PICTURE, 2), slot);
   EXPECT_EQ(list.Count(GROUP_PICTURE), 2u);
 }
 
 // Test that a file cut at an unreadable area is marked on its own entry
 // (found by group and number like its blocks), and no other entry is: not
-// a gap, and not the slot a dropped file left (which every dropped file
-// shares).
+// a gap, and not the slot a file taken off the list left (which every such
+// file shares).
 TEST(FoundFilesTest, MarkReadCutMarksOnlyItsEntry) {
   disk_dev_t* raw = mem_disk_new(1 << 20, 512);
   CFoundFileList list;
@@ -140,7 +151,7 @@ TEST(FoundFilesTest, MarkReadCutMarksOnlyItsEntry) {
   list.AddBlock(raw, kBs, kBs, kBs, &b);
   list.AddBlock(raw, kBs, 2 * kBs, kBs, &v);
   list.AddBlock(raw, kBs, 3 * kBs, kBs, &dropped);
-  list.DropFile(&dropped);
+  list.RejectFile(&dropped, 0);
   list.MarkReadCut(&b);
   list.MarkReadCut(&gone);     // no such entry: nothing happens
   list.MarkReadCut(&dropped);  // off the list: nothing happens

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <random>
 #include <set>
 
@@ -735,17 +736,23 @@ TEST(ScanWorker, VanishedDestinationEndsTheRecovery) {
   EXPECT_TRUE(rig.host.failure_boxes[0].progress_closed);
 }
 
-// Test that a file its own check rejects is neither listed nor recovered at
-// the length it was carved to: a PDF cut to 400 bytes (no %EOF; it used to
-// come back as everything up to the next header) and a progressive JPEG cut
-// at 60% of its bytes, each followed by zeros, beside complete copies of
-// both (Ghostscript's and cjpeg's). Only the complete copies come back.
-TEST(ScanWorker, FilesRejectedByTheirOwnChecksAreNotListed) {
+// Test that a file its own check rejects is listed and recovered as it was
+// carved, but only up to its last block that holds data, not at the length
+// it was carved to: a PDF cut to 400 bytes (no %EOF; it used to come back as
+// everything up to the next header), a progressive JPEG and a PNG cut at
+// 60% of their bytes, each followed by zeros, beside complete copies of the
+// PDF and the JPEG (Ghostscript's, cjpeg's and ImageMagick's files). The
+// complete copies come back whole and count as recovered; the cut ones come
+// back as their bytes and the zeros up to the end of their last block,
+// counted apart, and the recovery is no failure.
+TEST(ScanWorker, FilesRejectedByTheirOwnChecksComeBackToTheirLastData) {
   TempDir dir;
   const std::vector<uint8_t> pdf = kit_fixture("formats/gs_pdfwrite.pdf.gz");
   const std::vector<uint8_t> jpg = kit_fixture("formats/cjpeg_progressive.jpg.gz");
+  const std::vector<uint8_t> png = kit_fixture("formats/im_rgb8_big.png.gz");
   ASSERT_FALSE(pdf.empty());
   ASSERT_FALSE(jpg.empty());
+  ASSERT_FALSE(png.empty());
   const std::string image = dir.file("cut.img");
   {
     std::ofstream out(image, std::ios::binary);
@@ -753,18 +760,50 @@ TEST(ScanWorker, FilesRejectedByTheirOwnChecksAreNotListed) {
     out.write(zeros.data(), static_cast<std::streamsize>(zeros.size()));
   }
   auto cut = [](const std::vector<uint8_t>& v, size_t n) { return std::vector<uint8_t>(v.begin(), v.begin() + n); };
-  ASSERT_TRUE(test_file_write_at(image.c_str(), 0, cut(pdf, 400)));
+  const std::vector<uint8_t> pdf_cut = cut(pdf, 400);
+  const std::vector<uint8_t> jpg_cut = cut(jpg, jpg.size() * 6 / 10);
+  const std::vector<uint8_t> png_cut = cut(png, png.size() * 6 / 10);
+  ASSERT_TRUE(test_file_write_at(image.c_str(), 0, pdf_cut));
+  ASSERT_TRUE(test_file_write_at(image.c_str(), 1u << 20, png_cut));
   ASSERT_TRUE(test_file_write_at(image.c_str(), 2u << 20, pdf));
-  ASSERT_TRUE(test_file_write_at(image.c_str(), 4u << 20, cut(jpg, jpg.size() * 6 / 10)));
+  ASSERT_TRUE(test_file_write_at(image.c_str(), 4u << 20, jpg_cut));
   ASSERT_TRUE(test_file_write_at(image.c_str(), 6u << 20, jpg));
 
   Rig rig(image);
   rig.ctx.enable_list = format_enable_list;
   rig.ScanWholeDisk();
   ASSERT_TRUE(rig.ctx.ScanCompleted());
-  EXPECT_EQ(GetFoundFileList()->Count(GROUP_ALL), 2u);
+  const uint32_t bs = rig.ctx.params->blocksize;
+  ASSERT_GT(bs, 0u);
+  EXPECT_EQ(GetFoundFileList()->Count(GROUP_ALL), 5u);
+  // The listed file of each cut copy: its bytes, then zeros to the end of
+  // its last block.
+  std::map<uint64_t, std::vector<uint8_t>> expected;
+  for (const auto& c : {std::make_pair(uint64_t{0}, pdf_cut), std::make_pair(uint64_t{1} << 20, png_cut),
+                        std::make_pair(uint64_t{4} << 20, jpg_cut)}) {
+    std::vector<uint8_t> listed = c.second;
+    listed.resize((listed.size() + bs - 1) / bs * bs, 0);
+    expected[c.first] = listed;
+  }
+  uint64_t selected = pdf.size() + jpg.size();
+  int rejected = 0;
+  for (uint32_t g : {GROUP_PICTURE, GROUP_OTHER}) {
+    for (const auto& f : GetFoundFileList()->Snapshot(g)) {
+      if (!f->disk) continue;
+      auto it = expected.find(f->blocks[0]);
+      if (it == expected.end()) {
+        EXPECT_EQ(f->rejected, 0u) << f->name;
+        continue;
+      }
+      rejected++;
+      EXPECT_EQ(f->rejected, 1u) << f->name;
+      EXPECT_EQ(f->size, it->second.size()) << f->name;
+      selected += it->second.size();
+    }
+  }
+  EXPECT_EQ(rejected, 3);
   rig.TickAll();
-  EXPECT_EQ(rig.ctx.SelectedBytes(), pdf.size() + jpg.size());
+  EXPECT_EQ(rig.ctx.SelectedBytes(), selected);
   const std::string dest = dir.file("dest");
   ASSERT_TRUE(os_create_directory(dest));
   rig.ctx.SetDestination(dest);
@@ -772,12 +811,18 @@ TEST(ScanWorker, FilesRejectedByTheirOwnChecksAreNotListed) {
   rig.host.done = false;
   rig.worker.Recover();
   EXPECT_EQ(rig.worker.recover_ok.load(), 1u);
-  EXPECT_EQ(FilesUnder(dest + "/TorvaRecoveryDir.1"), (std::multiset<std::vector<uint8_t>>{pdf, jpg}));
+  EXPECT_EQ(rig.worker.files_rejected.load(), 3u);
+  EXPECT_EQ(rig.worker.files_failed.load(), 0u);
+  EXPECT_TRUE(rig.host.boxes.empty());
+  std::multiset<std::vector<uint8_t>> want{pdf, jpg};
+  for (const auto& e : expected) want.insert(e.second);
+  EXPECT_EQ(FilesUnder(dest + "/TorvaRecoveryDir.1"), want);
 }
 
 // Test that a file cut where the source could not be read stays listed,
 // marked as cut, even where its own check rejects what was read, while the
-// same bytes followed by zeros (no read failure) leave the list; and that
+// same bytes followed by zeros (no read failure) are listed as rejected, up
+// to their last block of data; and that
 // the recovery writes the cut file as far as it was read, counts it failed,
 // names it in error.txt and still brings back a whole copy. The files are
 // Ghostscript's PDF cut before its %EOF and exiftool's JPEG cut inside its
@@ -823,19 +868,25 @@ TEST(ScanWorker, FileCutByAReadFailureStaysListedWhereItsCheckRejectsIt) {
     EXPECT_EQ(rig.ctx.params->blocksize, 512u);
     EXPECT_EQ(rig.ctx.control.files_cut.load(), 1u);
     EXPECT_GT(rig.ctx.control.unreadable_bytes.load(), 0u);
-    std::shared_ptr<CFoundFile> cut, whole;
+    std::shared_ptr<CFoundFile> cut, whole, zeros;
     for (const auto& f : GetFoundFileList()->Snapshot(r.group)) {
-      if (!f->disk) continue;  // a slot: the copy followed by zeros was dropped
+      ASSERT_TRUE(f->disk) << f->name;
       ASSERT_FALSE(f->blocks.empty());
-      EXPECT_NE(f->blocks[0], kCutByZeros) << f->name << ": the copy followed by zeros is listed";
+      if (f->blocks[0] == kCutByZeros) zeros = f;
       if (f->blocks[0] == kCutByReads) cut = f;
       if (f->blocks[0] == kWhole) whole = f;
     }
-    EXPECT_EQ(GetFoundFileList()->Count(GROUP_ALL), 2u);
+    EXPECT_EQ(GetFoundFileList()->Count(GROUP_ALL), 3u);
     ASSERT_TRUE(cut) << "the copy cut by the read failure is not listed";
     ASSERT_TRUE(whole);
+    ASSERT_TRUE(zeros) << "the copy followed by zeros is not listed";
     EXPECT_EQ(cut->read_cut, 1u);
+    EXPECT_EQ(cut->rejected, 0u);
     EXPECT_EQ(whole->read_cut, 0u);
+    EXPECT_EQ(whole->rejected, 0u);
+    EXPECT_EQ(zeros->read_cut, 0u);
+    EXPECT_EQ(zeros->rejected, 1u);
+    EXPECT_EQ(zeros->size, r.cut) << "its bytes end on a block boundary; the zeros after them are none of it";
     // Its check rejects it: it is kept at every byte that was read.
     EXPECT_EQ(cut->size, r.cut);
     EXPECT_EQ(whole->size, file.size());
@@ -854,6 +905,9 @@ TEST(ScanWorker, FileCutByAReadFailureStaysListedWhereItsCheckRejectsIt) {
     ASSERT_TRUE(test_read_file(out + cut->name, &got)) << "written as far as it was read";
     EXPECT_EQ(got, std::vector<uint8_t>(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(cut->size)));
     EXPECT_EQ(rig.worker.files_failed.load(), 1u);
+    EXPECT_EQ(rig.worker.files_rejected.load(), 1u);
+    ASSERT_TRUE(test_read_file(out + zeros->name, &got));
+    EXPECT_EQ(got, head);
     EXPECT_EQ(rig.worker.recover_ok.load(), 0u);
     ASSERT_EQ(rig.host.boxes.size(), 1u);
     EXPECT_EQ(rig.host.boxes[0], std::make_pair(false, kInfoRecoverFailed));
@@ -862,6 +916,7 @@ TEST(ScanWorker, FileCutByAReadFailureStaysListedWhereItsCheckRejectsIt) {
     const std::string text = Utf16Text(err);
     EXPECT_NE(text.find(std::string(" ") + r.folder + "/" + cut->name + "\r\n"), std::string::npos) << text;
     EXPECT_EQ(text.find(whole->name), std::string::npos) << text;
+    EXPECT_EQ(text.find(zeros->name), std::string::npos) << text;
   }
 }
 

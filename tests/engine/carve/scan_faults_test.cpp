@@ -138,6 +138,7 @@ TEST(ScanFaults, ShortReadsAreNotCarved) {
     const uint64_t read = r.start - kBigAt;  // every byte before the range
     EXPECT_TRUE(big->kept);
     EXPECT_FALSE(big->dropped);
+    EXPECT_FALSE(big->rejected);
     EXPECT_TRUE(big->cut);
     EXPECT_EQ(h.ctl.files_cut.load(), 1u);
     EXPECT_EQ(big->size, read);
