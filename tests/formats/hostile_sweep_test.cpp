@@ -86,7 +86,9 @@ std::vector<size_t> BuiltIndices() {
 
 class HostileSweep : public ::testing::TestWithParam<size_t> {};
 
-TEST(HostileSweepTest, CatalogueSizeMatchesTheSweep) { EXPECT_EQ(format_descriptors_count, kCatalogueSize); }
+// Test that the sweep takes every registrable row of the catalogue but the
+// user's own signatures: a row without a register function would escape it.
+TEST(HostileSweepTest, SweepCoversEveryRegistrableRow) { EXPECT_EQ(BuiltIndices().size() + 1, format_enable_count); }
 
 TEST_P(HostileSweep, ChecksSurviveHostileInput) {
   ScopedLogMute mute;
