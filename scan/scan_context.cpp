@@ -188,8 +188,9 @@ void CScanContext::RefreshDiskList() {
   if (disks == nullptr) return;
 
   disk_dev_t* disk = disks->disk;
-  detect_arch(disk);
-  part_node_t* list = disk->arch != nullptr && disk->arch->read_table != nullptr ? disk->arch->read_table(disk, 0, 0) : nullptr;
+  // The table is read once: detect_arch hands back the list it read.
+  part_node_t* list = nullptr;
+  detect_arch(disk, &list);
   list = part_list_add_whole_disk(list, disk);
   partition_lists.push_back(list);
   for (part_node_t* n = list; n != nullptr; n = n->next) {
