@@ -74,8 +74,6 @@ TEST(HostileSweepTest, FindsBuiltModules) {
 // One test per built module of the catalogue, so the sweep runs in
 // parallel. gtest evaluates the list when it registers the tests, after
 // every descriptor is initialised.
-constexpr size_t kCatalogueSize = 330;
-
 std::vector<size_t> BuiltIndices() {
   std::vector<size_t> out;
   for (size_t i = 0; i < format_enable_count; i++)
