@@ -153,11 +153,12 @@ int scan_image(const char* image, const std::string& work) {
   options.enable_list = format_enable_list;
   params.disk = disk;
   params.partition = part;
-  const char* groups[4] = {"Music", "Picture", "Video", "Other"};
-  group_slot_t* slots[4] = {&params.music, &params.picture, &params.video, &params.other};
+  const type_group_t groups[4] = {GROUP_MUSIC, GROUP_PICTURE, GROUP_VIDEO, GROUP_OTHER};
+  group_slot_t* slots[4];
   for (int i = 0; i < 4; i++) {
-    const std::string dir = work + "/" + groups[i];
+    const std::string dir = work + "/" + type_group_folder_name(groups[i]);
     make_dir(dir);
+    slots[i] = scan_params_group_slot(&params, groups[i]);
     slots[i]->temp_dir = strdup(dir.c_str());
   }
 

@@ -144,6 +144,11 @@ std::vector<kit_signature_t> kit_signatures_of(const format_descriptor_t* d) {
   return out;
 }
 
+header_check_fn kit_check_of(const format_descriptor_t* d, size_t i) {
+  const std::vector<kit_signature_t> sigs = kit_signatures_of(d);
+  return i < sigs.size() ? sigs[i].check : nullptr;
+}
+
 int kit_header_check(header_check_fn check, const std::vector<uint8_t>& block, uint32_t blocksize,
                      const file_recovery* current, file_recovery* next, const std::vector<uint8_t>& prev) {
   const uint32_t buf_size = kit_header_buf_size(blocksize);
