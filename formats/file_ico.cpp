@@ -60,12 +60,7 @@ int header_check_ico(const unsigned char* buf, uint32_t buf_size, uint32_t in_di
     const uint64_t entry_end = static_cast<uint64_t>(offset) + size;
     if (entry_end > end) end = entry_end;
   }
-  file_recovery_clear(next);
-  next->ext = "ico";
-  next->expected_size = end;
-  next->block_check = block_check_expected;
-  next->file_check = file_check_expected;
-  return 1;
+  return accept_declared_size(next, "ico", end);
 }
 
 void register_ico(format_tally_t* tally) {
