@@ -11,6 +11,16 @@ Options (any combination):
   --fail-after-seconds S  every read fails from S seconds after the first one
   --fail-from-read N      every read fails from the Nth on (counting from 1)
   --fail-rate R --seed N  each read fails with probability R (fixed seed)
+  --bad-sector-rate R --seed N
+                          each 512-byte sector is bad with probability R,
+                          drawn once (fixed seed): a read touching a bad
+                          sector fails, always the same ones, as on a worn
+                          card whose bad sectors are scattered
+  --bad-sectors-out FILE  writes the bad sectors' numbers there, one a line
+  --vanish-in A:B         the first read that starts in bytes [A, B) takes
+                          the card away: from then on the file holds
+                          nothing (its size says 0) and every read fails,
+                          as a card pulled from its reader
   --shrink-after-seconds S --shrink-to BYTES
                           S seconds after the first read the file holds
                           only BYTES bytes: its size says so and reads past
@@ -29,6 +39,7 @@ Runs in the foreground until MOUNT is unmounted (fusermount -u MOUNT).
 Needs python3-fusepy (Debian), which bench/failing_source_setup.sh installs.
 """
 import argparse
+import bisect
 import errno
 import json
 import os
@@ -63,16 +74,28 @@ class FailingSource(Operations):
         self.opts = opts
         self.random = random.Random(opts.seed)
         self.first_read = None
+        self.vanished = False
         self.reads = 0
         self.failed_reads = 0
         self.bytes_served = 0
         self.mutex = threading.Lock()
+        # Drawn from a generator of their own, so the same seed fails the
+        # same sectors whatever else is asked for.
+        self.bad = []
+        if opts.bad_sector_rate:
+            draw = random.Random(opts.seed)
+            self.bad = [s for s in range((self.size + 511) // 512) if draw.random() < opts.bad_sector_rate]
+        if opts.bad_sectors_out:
+            with open(opts.bad_sectors_out, "w") as f:
+                f.write("".join("%d\n" % s for s in self.bad))
 
     def elapsed(self):
         return 0.0 if self.first_read is None else time.monotonic() - self.first_read
 
     def current_size(self):
         o = self.opts
+        if self.vanished:
+            return 0
         if o.shrink_after_seconds is not None and self.first_read is not None and self.elapsed() >= o.shrink_after_seconds:
             return min(self.size, o.shrink_to)
         return self.size
@@ -80,6 +103,10 @@ class FailingSource(Operations):
     def fails(self, offset, size):
         o = self.opts
         end = offset + size
+        if o.vanish_in and o.vanish_in[0] <= offset < o.vanish_in[1]:
+            self.vanished = True
+        if self.vanished:
+            return True
         if o.fail_range and offset < o.fail_range[1] and end > o.fail_range[0]:
             return True
         if o.fail_from_offset is not None and end > o.fail_from_offset:
@@ -90,6 +117,10 @@ class FailingSource(Operations):
             return True
         if o.fail_rate and self.random.random() < o.fail_rate:
             return True
+        if self.bad:
+            i = bisect.bisect_left(self.bad, offset // 512)
+            if i < len(self.bad) and self.bad[i] * 512 < end:
+                return True
         return False
 
     def getattr(self, path, fh=None):
@@ -147,6 +178,9 @@ def main():
     p.add_argument("--fail-from-read", type=int, default=0)
     p.add_argument("--fail-rate", type=float, default=0.0)
     p.add_argument("--seed", type=int, default=1)
+    p.add_argument("--bad-sector-rate", type=float, default=0.0)
+    p.add_argument("--bad-sectors-out")
+    p.add_argument("--vanish-in", type=range_arg)
     p.add_argument("--shrink-after-seconds", type=float)
     p.add_argument("--shrink-to", type=size_arg, default=0)
     p.add_argument("--fail-delay-ms", type=float, default=0.0)

@@ -11,8 +11,17 @@
 #   zone-8MiB     an 8 MiB unreadable zone inside a 64 MiB card
 #   shrinks       the 2 GiB card shrinks to half 2 s after the first read
 #   random-5pct   5% of all reads fail (seed 7), 64 MiB card
+#   scattered-64m      one 512-byte sector in 50 fails (seed 7), always the
+#                      same ones: the first 64 MiB of a quick-formatted
+#                      512 MiB FAT32 card filled with real files
+#   scattered-64m-500  the same with one sector in 500 failing
+#   scattered-512m     the whole 512 MiB card, one sector in 50 failing
+#   healthy-64m        the first 64 MiB of that card without faults
+# The scattered cases also print what the scan lost (bench/card_losses.py):
+# the files holding no bad sector that did not come back byte for byte.
 # A failed read answers after DELAY_MS milliseconds (default 20), as a card
-# retrying a bad sector does. Needs FUSE (bench/failing_source_setup.sh).
+# retrying a bad sector does. Needs FUSE (bench/failing_source_setup.sh),
+# and mkfs.fat and mcopy for the quick-formatted card.
 #
 #   bench/failing_source.sh [BUILD_DIR] [CASE...]
 set -euo pipefail
@@ -37,8 +46,18 @@ cleanup() {
 trap cleanup EXIT
 mkdir -p "$work/mnt" "$work/tmp"
 
-"$here/make_card_image.py" "$fixtures" "$work/card2g.img" $((2 << 30)) $((16 << 20)) >/dev/null
-"$here/make_card_image.py" "$fixtures" "$work/card64m.img" $((64 << 20)) $((1 << 20)) >/dev/null
+# Each card is made when a case first needs it.
+card() {
+  case $1 in
+    2g) [ -e "$work/card2g.img" ] || "$here/make_card_image.py" "$fixtures" "$work/card2g.img" $((2 << 30)) $((16 << 20)) >/dev/null ;;
+    64m) [ -e "$work/card64m.img" ] || "$here/make_card_image.py" "$fixtures" "$work/card64m.img" $((64 << 20)) $((1 << 20)) >/dev/null ;;
+    fat512m)
+      if [ ! -e "$work/fat512m.img" ]; then
+        "$here/make_card_image.py" --quick-formatted "$fixtures" "$work/fat512m.img" $((512 << 20)) >"$work/fat512m.json"
+        head -c $((64 << 20)) "$work/fat512m.img" >"$work/fat64m.img"
+      fi ;;
+  esac
+}
 
 # Serves IMAGE with the given faults, runs scan_image on it, then unmounts.
 run_case() {
@@ -66,15 +85,28 @@ run_case() {
   sed 's/^/  /' "$work/stderr"
 }
 
+# A scattered case: IMAGE served with one sector in every EVERY failing,
+# then what the scan lost among the card's files.
+run_scattered() {
+  local name=$1 image=$2 every=$3
+  run_case "$name" "$image" --bad-sector-rate "$(awk -v e="$every" 'BEGIN { print 1 / e }')" --seed 7 \
+    --bad-sectors-out "$work/bad.txt" --fail-delay-ms "$delay"
+  printf '  lost: %s\n' "$("$here/card_losses.py" "$work/fat512m.json" "$work/bad.txt" "$(stat -c %s "$image")" "$work/out")"
+}
+
 for c in "${cases[@]}"; do
   case $c in
-    healthy) run_case "$c" "$work/card2g.img" ;;
-    dies-at-2s) run_case "$c" "$work/card2g.img" --fail-after-seconds 2 --fail-delay-ms "$delay" ;;
-    dies-at-read) run_case "$c" "$work/card2g.img" --fail-from-read 12000 --fail-delay-ms "$delay" ;;
-    dead) run_case "$c" "$work/card2g.img" --fail-from-read 1 --fail-delay-ms "$delay" ;;
-    zone-8MiB) run_case "$c" "$work/card64m.img" --fail-range 24M:32M --fail-delay-ms "$delay" ;;
-    shrinks) run_case "$c" "$work/card2g.img" --shrink-after-seconds 2 --shrink-to 1G ;;
-    random-5pct) run_case "$c" "$work/card64m.img" --fail-rate 0.05 --seed 7 --fail-delay-ms "$delay" ;;
+    healthy) card 2g; run_case "$c" "$work/card2g.img" ;;
+    dies-at-2s) card 2g; run_case "$c" "$work/card2g.img" --fail-after-seconds 2 --fail-delay-ms "$delay" ;;
+    dies-at-read) card 2g; run_case "$c" "$work/card2g.img" --fail-from-read 12000 --fail-delay-ms "$delay" ;;
+    dead) card 2g; run_case "$c" "$work/card2g.img" --fail-from-read 1 --fail-delay-ms "$delay" ;;
+    zone-8MiB) card 64m; run_case "$c" "$work/card64m.img" --fail-range 24M:32M --fail-delay-ms "$delay" ;;
+    shrinks) card 2g; run_case "$c" "$work/card2g.img" --shrink-after-seconds 2 --shrink-to 1G ;;
+    random-5pct) card 64m; run_case "$c" "$work/card64m.img" --fail-rate 0.05 --seed 7 --fail-delay-ms "$delay" ;;
+    healthy-64m) card fat512m; run_case "$c" "$work/fat64m.img" ;;
+    scattered-64m) card fat512m; run_scattered "$c" "$work/fat64m.img" 50 ;;
+    scattered-64m-500) card fat512m; run_scattered "$c" "$work/fat64m.img" 500 ;;
+    scattered-512m) card fat512m; run_scattered "$c" "$work/fat512m.img" 50 ;;
     *) echo "failing_source.sh: unknown case $c" >&2; exit 2 ;;
   esac
 done

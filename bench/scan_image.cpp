@@ -11,7 +11,9 @@
 // The JSON line counts, besides what was found and recovered, the bytes the
 // scan could not read, the files it cut at an unreadable area (recovered as
 // far as they could be read, counted in recovered_cut and not in
-// recovered), and whether the source was lost.
+// recovered), the files their own checks rejected (listed and recovered up
+// to their last block of data: found_rejected of the found ones,
+// recovered_rejected and not recovered), and whether the source was lost.
 //
 //   scan_image [--groups all|video,picture,music,other] [--no-recover] IMAGE DEST
 //   scan_image --formats
@@ -58,6 +60,10 @@ class HeadlessHost : public ScanHost {
  public:
   void ShowInfoBox(bool success, uint32_t id) override {
     fprintf(stderr, "scan_image: information box %u (%s)\n", id, success ? "success" : "failure");
+  }
+  void ShowRecoveryFailed(uint32_t recovered, uint32_t ticked, const std::string& error_file) override {
+    fprintf(stderr, "scan_image: recovery failed: %u of %u files recovered%s%s\n", recovered, ticked,
+            error_file.empty() ? "" : ", the others named in ", error_file.c_str());
   }
   bool ChooseSaveFolder() override { return false; }
   std::string DestinationFieldText() override { return destination; }
@@ -276,7 +282,11 @@ int main(int argc, char** argv) {
   CFoundFileList* found = GetFoundFileList();
   const uint32_t n_video = found->Count(GROUP_VIDEO), n_picture = found->Count(GROUP_PICTURE),
                  n_music = found->Count(GROUP_MUSIC), n_other = found->Count(GROUP_OTHER);
-  uint64_t recovered = 0, recovered_cut = 0, failed = 0;
+  uint32_t n_rejected = 0;
+  for (uint32_t group : {GROUP_VIDEO, GROUP_PICTURE, GROUP_MUSIC, GROUP_OTHER})
+    for (auto& f : found->Snapshot(group))
+      if (f->disk && f->rejected) n_rejected++;
+  uint64_t recovered = 0, recovered_cut = 0, recovered_rejected = 0, failed = 0;
   double recover_seconds = 0;
   if (recover && complete) {
     uint64_t ticked = 0;
@@ -296,21 +306,23 @@ int main(int argc, char** argv) {
     for (const RecoverGroupPass& pass : RecoverGroupPasses(mask)) {
       const std::string folder = pass.folder ? out + "/" + pass.folder : out;
       for (auto& f : found->Snapshot(pass.group))
-        if (f->selected && f->disk && os_file_exists(folder + "/" + f->name)) (f->read_cut ? recovered_cut : recovered)++;
+        if (f->selected && f->disk && os_file_exists(folder + "/" + f->name))
+          (f->read_cut ? recovered_cut : f->rejected ? recovered_rejected : recovered)++;
     }
-    failed = ticked - recovered - recovered_cut;
+    failed = ticked - recovered - recovered_cut - recovered_rejected;
   }
 
   uint64_t bytes = whole->part_size;
   printf("{\"bytes\":%llu,\"scan_complete\":%s,\"source_lost\":%s,\"scan_seconds\":%.3f,\"recover_seconds\":%.3f,"
-         "\"found\":{\"video\":%u,\"picture\":%u,\"music\":%u,\"other\":%u},"
+         "\"found\":{\"video\":%u,\"picture\":%u,\"music\":%u,\"other\":%u},\"found_rejected\":%u,"
          "\"unreadable_bytes\":%llu,\"failed_reads\":%llu,\"files_cut\":%u,"
-         "\"recovered\":%llu,\"recovered_cut\":%llu,\"failed\":%llu,\"peak_rss_kb\":%llu}\n",
+         "\"recovered\":%llu,\"recovered_cut\":%llu,\"recovered_rejected\":%llu,\"failed\":%llu,"
+         "\"peak_rss_kb\":%llu}\n",
          static_cast<unsigned long long>(bytes), complete ? "true" : "false", lost ? "true" : "false", scan_seconds,
-         recover_seconds, n_video, n_picture, n_music, n_other, static_cast<unsigned long long>(unreadable),
+         recover_seconds, n_video, n_picture, n_music, n_other, n_rejected, static_cast<unsigned long long>(unreadable),
          static_cast<unsigned long long>(ctx.control.read_map.failed_reads), cut,
          static_cast<unsigned long long>(recovered), static_cast<unsigned long long>(recovered_cut),
-         static_cast<unsigned long long>(failed), static_cast<unsigned long long>(PeakRssKb()));
+         static_cast<unsigned long long>(recovered_rejected), static_cast<unsigned long long>(failed), static_cast<unsigned long long>(PeakRssKb()));
   if (lost) return 1;
   if (!complete) return 4;
   if (failed != 0) return 3;

@@ -54,9 +54,9 @@ class CountingSink : public FoundFileSink {
     blocks.push_back(offset);
   }
   void ApplyLastFile(scan_params_t* params) override { params->last_file_size = 0; }
-  // A rejected file is not listed; its blocks were recorded all the same.
-  void DropFile(const file_recovery*) override {
-    if (files > 0) files--;
+  // A rejected file stays listed; only one without a byte of data leaves.
+  void RejectFile(const file_recovery*, uint64_t size) override {
+    if (size == 0 && files > 0) files--;
   }
   void MarkReadCut(const file_recovery*) override {}
   uint64_t files = 0;
@@ -153,11 +153,12 @@ int scan_image(const char* image, const std::string& work) {
   options.enable_list = format_enable_list;
   params.disk = disk;
   params.partition = part;
-  const char* groups[4] = {"Music", "Picture", "Video", "Other"};
-  group_slot_t* slots[4] = {&params.music, &params.picture, &params.video, &params.other};
+  const type_group_t groups[4] = {GROUP_MUSIC, GROUP_PICTURE, GROUP_VIDEO, GROUP_OTHER};
+  group_slot_t* slots[4];
   for (int i = 0; i < 4; i++) {
-    const std::string dir = work + "/" + groups[i];
+    const std::string dir = work + "/" + type_group_folder_name(groups[i]);
     make_dir(dir);
+    slots[i] = scan_params_group_slot(&params, groups[i]);
     slots[i]->temp_dir = strdup(dir.c_str());
   }
 

@@ -29,12 +29,6 @@ constexpr size_t kScanChunk = 65536;
 
 }  // namespace
 
-bool is_all_zero(byte_view v) {
-  for (uint64_t i = 0; i < v.size; i++)
-    if (v.data[i] != 0) return false;
-  return true;
-}
-
 uint64_t appended_payload_size(byte_view head) {
   if (head.has(0, kNsisFirstHeaderSize) && head.le32(kNsisOffSignature) == kNsisSignature &&
       head.equals_text(kNsisOffMagic, "NullsoftInst") && (head.le32(0) & ~kNsisFlagsMask) == 0) {

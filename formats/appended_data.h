@@ -13,9 +13,6 @@
 
 #include "engine/common/byte_view.h"
 
-// Whether every byte of v is zero (true for an empty view).
-bool is_all_zero(byte_view v);
-
 // A payload may itself be followed by another (an uninstaller's data after
 // an installer's, say); a few are enough for any real program.
 constexpr int kMaxAppendedPayloads = 4;

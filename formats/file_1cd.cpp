@@ -19,13 +19,8 @@ int header_check_1cd(const unsigned char* buf, uint32_t buf_size, uint32_t, cons
   if (!v.has(kOffPageCount, 4)) return 0;
   const uint64_t pages = v.le32(kOffPageCount);
   if (pages == 0) return 0;
-  file_recovery_clear(next);
-  next->ext = "1cd";
   // In 64 bits: databases of 4 GiB and more are common.
-  next->expected_size = pages * k1cdPageSize;
-  next->block_check = block_check_expected;
-  next->file_check = file_check_expected;
-  return 1;
+  return accept_declared_size(next, "1cd", pages * k1cdPageSize);
 }
 
 void register_1cd(format_tally_t* tally) {

@@ -33,13 +33,7 @@ int header_check_7z(const unsigned char* buf, uint32_t buf_size, uint32_t, const
   if (size == 0) return 0;
   // Both fields are 64-bit: a sum that wraps would declare a tiny archive.
   if (offset > UINT64_MAX - size || offset + size > UINT64_MAX - kSignatureHeaderSize) return 0;
-  file_recovery_clear(next);
-  next->ext = "7z";
-  next->min_size = k7zMinSize;
-  next->expected_size = offset + size + kSignatureHeaderSize;
-  next->block_check = block_check_expected;
-  next->file_check = file_check_expected;
-  return 1;
+  return accept_declared_size(next, "7z", offset + size + kSignatureHeaderSize, k7zMinSize);
 }
 
 void register_7z(format_tally_t* tally) { register_magic(0, k7zMagic, header_check_7z, tally); }

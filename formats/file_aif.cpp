@@ -28,12 +28,7 @@ int header_check_aif(const unsigned char* buf, uint32_t buf_size, uint32_t, cons
   } else {
     return 0;
   }
-  file_recovery_clear(next);
-  next->ext = ext;
-  next->expected_size = form_size + 8;
-  next->block_check = block_check_expected;
-  next->file_check = file_check_expected;
-  return 1;
+  return accept_declared_size(next, ext, form_size + 8);
 }
 
 void register_aif(format_tally_t* tally) {

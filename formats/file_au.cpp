@@ -31,13 +31,7 @@ int header_check_au(const unsigned char* buf, uint32_t buf_size, uint32_t, const
     return 1;
   }
   if (offset + size < kAuMinSize) return 0;
-  file_recovery_clear(next);
-  next->ext = "au";
-  next->min_size = kAuMinSize;
-  next->expected_size = offset + size;
-  next->block_check = block_check_expected;
-  next->file_check = file_check_expected;
-  return 1;
+  return accept_declared_size(next, "au", offset + size, kAuMinSize);
 }
 
 void register_au(format_tally_t* tally) {

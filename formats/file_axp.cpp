@@ -52,7 +52,7 @@ int block_check_axp(const unsigned char* buf, uint32_t buf_size, file_recovery* 
     if (from <= last_start) {
       const uint64_t at = mem_search(w.from(from), kEndText.bytes, kEndLen, last_start - from);
       if (at != byte_view::npos) {
-        fr->expected_size = fr->size - half + from + at + kEndLen;
+        fr->expected_size = window_file_offset(fr, buf_size, from + at + kEndLen);
         return BLOCK_COMPLETE;
       }
     }

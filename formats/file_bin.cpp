@@ -22,13 +22,7 @@ int header_check_bin(const unsigned char* buf, uint32_t buf_size, uint32_t, cons
   const byte_view v(buf, buf_size);
   const uint64_t declared = v.le32(kOffFileSize);
   if (declared < kMinDeclared) return 0;
-  file_recovery_clear(next);
-  next->ext = "Ticket.bin";
-  next->min_size = kMinDeclared;
-  next->expected_size = declared;
-  next->block_check = block_check_expected;
-  next->file_check = file_check_expected;
-  return 1;
+  return accept_declared_size(next, "Ticket.bin", declared, kMinDeclared);
 }
 
 void register_bin(format_tally_t* tally) {

@@ -38,13 +38,7 @@ int header_check_bmp(const unsigned char* buf, uint32_t buf_size, uint32_t in_di
     return 0;
   const uint32_t file_size = v.le32(kOffFileSize);
   if (v.le32(kOffDataOffset) >= file_size || file_size < kMinFileSize) return 0;
-  file_recovery_clear(next);
-  next->ext = "bmp";
-  next->min_size = kMinFileSize;
-  next->expected_size = file_size;
-  next->block_check = block_check_expected;
-  next->file_check = file_check_expected;
-  return 1;
+  return accept_declared_size(next, "bmp", file_size, kMinFileSize);
 }
 
 void register_bmp(format_tally_t* tally) {

@@ -53,12 +53,7 @@ int header_check_bpg(const unsigned char* buf, uint32_t buf_size, uint32_t in_di
     }
     expected = sat_add64(pos, extension, data_length);
   }
-  file_recovery_clear(next);
-  next->ext = "bpg";
-  next->expected_size = expected;
-  next->block_check = block_check_expected;
-  next->file_check = file_check_expected;
-  return 1;
+  return accept_declared_size(next, "bpg", expected);
 }
 
 void register_bpg(format_tally_t* tally) {

@@ -16,9 +16,3 @@ int header_check_mrw(const unsigned char* buf, uint32_t buf_size, uint32_t in_di
                      const file_recovery* current, file_recovery* next);
 int header_check_x3f(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery,
                      const file_recovery* current, file_recovery* next);
-int header_check_x3i(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery,
-                     const file_recovery* current, file_recovery* next);
-int header_check_raw(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery,
-                     const file_recovery* current, file_recovery* next);
-int header_check_rdc(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery,
-                     const file_recovery* current, file_recovery* next);

@@ -26,12 +26,7 @@ int header_check_chm(const unsigned char* buf, uint32_t buf_size, uint32_t, cons
   if (!v.has(kOffFileSize, 4)) return 0;
   const uint32_t size = v.le32(kOffFileSize);
   if (size < kMinChmSize) return 0;
-  file_recovery_clear(next);
-  next->ext = "chm";
-  next->expected_size = size;
-  next->block_check = block_check_expected;
-  next->file_check = file_check_expected;
-  return 1;
+  return accept_declared_size(next, "chm", size);
 }
 
 void register_chm(format_tally_t* tally) {

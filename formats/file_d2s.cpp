@@ -32,11 +32,7 @@ int header_check_d2s(const unsigned char* buf, uint32_t buf_size, uint32_t, cons
   const byte_view v(buf, buf_size);
   const uint32_t size = v.le32(kOffFileSize);
   if (size < kMinFileSize) return 0;
-  file_recovery_clear(next);
-  next->ext = "d2s";
-  next->expected_size = size;
-  next->block_check = block_check_expected;
-  next->file_check = file_check_expected;
+  accept_declared_size(next, "d2s", size);
   next->renamer = rename_d2s;
   return 1;
 }

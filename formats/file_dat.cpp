@@ -47,13 +47,7 @@ int header_check_dat_urlcache(const unsigned char* buf, uint32_t buf_size, uint3
                               file_recovery* next) {
   const uint64_t declared = byte_view(buf, buf_size).le32(kOffUrlCacheSize);
   if (declared < kUrlCacheMinSize) return 0;
-  file_recovery_clear(next);
-  next->ext = "dat";
-  next->min_size = kUrlCacheMinSize;
-  next->expected_size = declared;
-  next->block_check = block_check_expected;
-  next->file_check = file_check_expected;
-  return 1;
+  return accept_declared_size(next, "dat", declared, kUrlCacheMinSize);
 }
 
 int header_check_dat_visit4(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,

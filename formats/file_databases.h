@@ -10,23 +10,15 @@
            file_recovery* next)
 
 TORVA_HEADER_CHECK(header_check_1cd);
-TORVA_HEADER_CHECK(header_check_atd);
-TORVA_HEADER_CHECK(header_check_berkeley_db);
-TORVA_HEADER_CHECK(header_check_db);
 TORVA_HEADER_CHECK(header_check_dbf);
 TORVA_HEADER_CHECK(header_check_dmp);
-TORVA_HEADER_CHECK(header_check_dta);
 TORVA_HEADER_CHECK(header_check_edb);
-TORVA_HEADER_CHECK(header_check_fbk);
 TORVA_HEADER_CHECK(header_check_fdb);
 TORVA_HEADER_CHECK(header_check_fob);
-TORVA_HEADER_CHECK(header_check_fp5);
 TORVA_HEADER_CHECK(header_check_fp7);
 TORVA_HEADER_CHECK(header_check_ibd);
 TORVA_HEADER_CHECK(header_check_ldf);
 
-TORVA_HEADER_CHECK(header_check_mdb);
-TORVA_HEADER_CHECK(header_check_accdb);
 TORVA_HEADER_CHECK(header_check_mdf);
 TORVA_HEADER_CHECK(header_check_myo);
 TORVA_HEADER_CHECK(header_check_myi);
@@ -42,12 +34,9 @@ TORVA_HEADER_CHECK(header_check_qbb);
 TORVA_HEADER_CHECK(header_check_qbw);
 TORVA_HEADER_CHECK(header_check_qbw_sybase);
 TORVA_HEADER_CHECK(header_check_qdf);
-TORVA_HEADER_CHECK(header_check_sav);
 TORVA_HEADER_CHECK(header_check_reg);
 TORVA_HEADER_CHECK(header_check_reg_creg);
 TORVA_HEADER_CHECK(header_check_plist);
-TORVA_HEADER_CHECK(header_check_paf);
-TORVA_HEADER_CHECK(header_check_sqm);
 
 #undef TORVA_HEADER_CHECK
 

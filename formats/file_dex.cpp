@@ -27,12 +27,7 @@ int header_check_dex(const unsigned char* buf, uint32_t buf_size, uint32_t, cons
   const uint32_t file_size = v.le32(kOffFileSize);
   const uint32_t header_size = v.le32(kOffHeaderSize);
   if (header_size < kMinHeaderSize || header_size >= file_size) return 0;
-  file_recovery_clear(next);
-  next->ext = "dex";
-  next->expected_size = file_size;
-  next->block_check = block_check_expected;
-  next->file_check = file_check_expected;
-  return 1;
+  return accept_declared_size(next, "dex", file_size);
 }
 
 void register_dex(format_tally_t* tally) { register_magic(0, kMagic, header_check_dex, tally); }

@@ -24,12 +24,7 @@ int header_check_djv(const unsigned char* buf, uint32_t buf_size, uint32_t, cons
   if (!v.has(0, kFormHead)) return 0;
   const uint64_t length = v.be32(kOffFormLength);
   if (length == 0 || length + kFormHead > kMaxDjvSize) return 0;
-  file_recovery_clear(next);
-  next->ext = "djv";
-  next->expected_size = length + kFormHead;
-  next->block_check = block_check_expected;
-  next->file_check = file_check_expected;
-  return 1;
+  return accept_declared_size(next, "djv", length + kFormHead);
 }
 
 void register_djv(format_tally_t* tally) {

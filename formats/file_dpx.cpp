@@ -37,11 +37,7 @@ int header_check_dpx(const unsigned char* buf, uint32_t buf_size, uint32_t in_di
   char date[kDateLength + 1] = {0};
   const uint8_t* text = v.ptr(kOffCreationTime, kDateLength);
   for (uint32_t i = 0; i < kDateLength; i++) date[i] = static_cast<char>(text[i]);
-  file_recovery_clear(next);
-  next->ext = "dpx";
-  next->expected_size = file_size;
-  next->block_check = block_check_expected;
-  next->file_check = file_check_expected;
+  accept_declared_size(next, "dpx", file_size);
   next->file_time = date19_to_time(date);
   return 1;
 }

@@ -51,14 +51,9 @@ int header_check_dst(const unsigned char* buf, uint32_t buf_size, uint32_t, cons
   if (!v.equals(kOffColourField, kColourField, sizeof kColourField)) return 0;
   uint32_t stitches = 0;
   if (!read_stitch_count(v, kOffStitchCount, &stitches)) return 0;
-  file_recovery_clear(next);
-  next->ext = "dst";
   // 64 bits: a count near 2^32 would wrap a 32-bit product into a small,
   // wrong size.
-  next->expected_size = static_cast<uint64_t>(stitches) * kStitchSize + kHeaderSize;
-  next->block_check = block_check_expected;
-  next->file_check = file_check_expected;
-  return 1;
+  return accept_declared_size(next, "dst", static_cast<uint64_t>(stitches) * kStitchSize + kHeaderSize);
 }
 
 void register_dst(format_tally_t* tally) {

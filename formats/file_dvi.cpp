@@ -72,15 +72,15 @@ int header_check_dvi(const unsigned char* buf, uint32_t buf_size, uint32_t, cons
 int block_check_dvi(const unsigned char* buf, uint32_t buf_size, file_recovery* fr) {
   const byte_view v(buf, buf_size);
   const uint64_t half = buf_size / 2;
-  // File offset of window index 0 is size - half; the ending lies past the
-  // preamble.
+  // The ending lies past the preamble; the window's first half may hold
+  // bytes in front of the file.
   const uint64_t first = fr->size >= half ? fr->size - half : 0;
   const uint64_t from = first > kPreambleFixed ? first : kPreambleFixed;
   uint64_t at = from + half - fr->size;
   for (;;) {
     at = v.find(at, &kPostPost, 1);
     if (at == byte_view::npos) return BLOCK_CONTINUE;
-    const uint64_t off = at + fr->size - half;
+    const uint64_t off = window_file_offset(fr, buf_size, at);
     const uint64_t end = dvi_end_at(v, static_cast<uint32_t>(at), off, fr, buf_size);
     if (end != 0) {
       fr->expected_size = end;

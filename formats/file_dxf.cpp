@@ -36,8 +36,7 @@ int block_check_dxf(const unsigned char* buf, uint32_t buf_size, file_recovery* 
   const uint64_t start = half >= kStraddle ? half - kStraddle : 0;
   const uint64_t p = mem_search(v.from(start), kEofFooter, kEofFooterSize);
   if (p != byte_view::npos) {
-    // Buffer position q is file offset size - half + q.
-    fr->expected_size = fr->size - half + start + p + kEofFooterSize;
+    fr->expected_size = window_file_offset(fr, buf_size, start + p + kEofFooterSize);
     return BLOCK_COMPLETE;
   }
   fr->expected_size = fr->size + half;

@@ -39,12 +39,7 @@ int header_check_ext_volume(const unsigned char* buf, uint32_t buf_size, uint32_
   if (current_is(current, &format_ext_volume) && current->expected_size == size &&
       header_ignored_adv(current, next) == 0)
     return 0;
-  file_recovery_clear(next);
-  next->ext = "ext";
-  next->expected_size = size;
-  next->block_check = block_check_expected;
-  next->file_check = file_check_expected;
-  return 1;
+  return accept_declared_size(next, "ext", size);
 }
 
 void register_ext_volume(format_tally_t* tally) {

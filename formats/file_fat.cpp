@@ -89,12 +89,7 @@ int header_check_fat(const unsigned char* buf, uint32_t buf_size, uint32_t, cons
       next->location.start > current->location.start &&
       next->location.start - current->location.start == v.le16(kOffBackupBoot) * uint64_t{v.le16(kOffSectorSize)})
     return 0;
-  file_recovery_clear(next);
-  next->ext = "fat";
-  next->expected_size = size;
-  next->block_check = block_check_expected;
-  next->file_check = file_check_expected;
-  return 1;
+  return accept_declared_size(next, "fat", size);
 }
 
 void register_fat(format_tally_t* tally) {

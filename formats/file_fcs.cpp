@@ -104,13 +104,7 @@ int header_check_fcs(const unsigned char* buf, uint32_t buf_size, uint32_t, cons
   uint64_t last = data_end;
   if (analysis_end > last) last = analysis_end;
   if (stext_end > last) last = stext_end;
-  file_recovery_clear(next);
-  next->ext = "fcs";
-  next->min_size = kMinFileSize;
-  next->expected_size = sat_add64(last, kTailAfterLastByte);
-  next->block_check = block_check_expected;
-  next->file_check = file_check_expected;
-  return 1;
+  return accept_declared_size(next, "fcs", sat_add64(last, kTailAfterLastByte), kMinFileSize);
 }
 
 void register_fcs(format_tally_t* tally) { register_magic(0, kMagic, header_check_fcs, tally); }

@@ -21,13 +21,7 @@ int header_check_fds(const unsigned char* buf, uint32_t buf_size, uint32_t in_di
                      const file_recovery* current, file_recovery* next) {
   const byte_view v(buf, buf_size);
   if (!v.has(0, kHeaderSize)) return 0;
-  file_recovery_clear(next);
-  next->ext = "fds";
-  next->min_size = kHeaderSize;
-  next->expected_size = v.u8(kOffSides) * kSideSize + kHeaderSize;
-  next->block_check = block_check_expected;
-  next->file_check = file_check_expected;
-  return 1;
+  return accept_declared_size(next, "fds", v.u8(kOffSides) * kSideSize + kHeaderSize, kHeaderSize);
 }
 
 void register_fds(format_tally_t* tally) {

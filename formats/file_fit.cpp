@@ -23,13 +23,8 @@ int header_check_fit(const unsigned char* buf, uint32_t buf_size, uint32_t, cons
   const byte_view v(buf, buf_size);
   const uint64_t header_size = v.u8(0);
   if (header_size < kMinHeaderSize) return 0;
-  file_recovery_clear(next);
-  next->ext = "fit";
-  next->min_size = kMinHeaderSize;
-  next->expected_size = header_size + v.le32(kOffDataSize) + (header_size >= kHeaderWithCrc ? kCrcSize : 0);
-  next->block_check = block_check_expected;
-  next->file_check = file_check_expected;
-  return 1;
+  const uint64_t size = header_size + v.le32(kOffDataSize) + (header_size >= kHeaderWithCrc ? kCrcSize : 0);
+  return accept_declared_size(next, "fit", size, kMinHeaderSize);
 }
 
 void register_fit(format_tally_t* tally) {

@@ -12,12 +12,7 @@ constexpr uint64_t kFileSize = 2416;
 }  // namespace
 
 int header_check_gct(const unsigned char*, uint32_t, uint32_t, const file_recovery*, file_recovery* next) {
-  file_recovery_clear(next);
-  next->ext = "gct";
-  next->expected_size = kFileSize;
-  next->block_check = block_check_expected;
-  next->file_check = file_check_expected;
-  return 1;
+  return accept_declared_size(next, "gct", kFileSize);
 }
 
 void register_gct(format_tally_t* tally) { register_magic(0, kMagic, header_check_gct, tally); }

@@ -23,12 +23,7 @@ int header_check_gi(const unsigned char* buf, uint32_t buf_size, uint32_t, const
   // A length so large that the header no longer fits beside it is not a
   // length: the sum would wrap to a small size.
   if (length > UINT64_MAX - kHeader) return 0;
-  file_recovery_clear(next);
-  next->ext = "gi";
-  next->expected_size = length + kHeader;
-  next->block_check = block_check_expected;
-  next->file_check = file_check_expected;
-  return 1;
+  return accept_declared_size(next, "gi", length + kHeader);
 }
 
 void register_gi(format_tally_t* tally) { register_magic(0, kMagic, header_check_gi, tally); }

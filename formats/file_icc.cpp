@@ -28,12 +28,7 @@ int header_check_icc(const unsigned char* buf, uint32_t buf_size, uint32_t, cons
   if (v.u8(kOffVersionLow) != 0 || v.u8(kOffVersionLow + 1) != 0) return 0;
   for (uint64_t i = kOffReserved; i < kHeaderSize; ++i)
     if (v.u8(i) != 0) return 0;
-  file_recovery_clear(next);
-  next->ext = "icc";
-  next->expected_size = size;
-  next->block_check = block_check_expected;
-  next->file_check = file_check_expected;
-  return 1;
+  return accept_declared_size(next, "icc", size);
 }
 
 void register_icc(format_tally_t* tally) {

@@ -44,12 +44,7 @@ int header_check_icns(const unsigned char* buf, uint32_t buf_size, uint32_t in_d
   if (file_size < kElementHeadSize) return 0;
   if (first_size < kElementHeadSize || first_size > file_size - kElementHeadSize) return 0;
   if (!icns_type_is_known(v.from(kOffFirstType))) return 0;
-  file_recovery_clear(next);
-  next->ext = "icns";
-  next->expected_size = file_size;
-  next->block_check = block_check_expected;
-  next->file_check = file_check_expected;
-  return 1;
+  return accept_declared_size(next, "icns", file_size);
 }
 
 void register_icns(format_tally_t* tally) {

@@ -126,12 +126,7 @@ int header_check_ico(const unsigned char* buf, uint32_t buf_size, uint32_t in_di
     if (entry_end > end) end = entry_end;
   }
   if (!all_square_known && (!picture_seen || picture_bad)) return 0;
-  file_recovery_clear(next);
-  next->ext = "ico";
-  next->expected_size = end;
-  next->block_check = block_check_expected;
-  next->file_check = file_check_expected;
-  return 1;
+  return accept_declared_size(next, "ico", end);
 }
 
 void register_ico(format_tally_t* tally) { register_magic(0, kIcoSignature, header_check_ico, tally); }

@@ -24,12 +24,7 @@ int header_check_ifo(const unsigned char* buf, uint32_t buf_size, uint32_t, cons
   if (!v.has(kOffLastSector, 4)) return 0;
   // In 64 bits: the largest sector number times 2048 does not fit 32.
   const uint64_t sectors = uint64_t{v.be32(kOffLastSector)} + 1;
-  file_recovery_clear(next);
-  next->ext = "ifo";
-  next->expected_size = sectors * kSector;
-  next->block_check = block_check_expected;
-  next->file_check = file_check_expected;
-  return 1;
+  return accept_declared_size(next, "ifo", sectors * kSector);
 }
 
 void register_ifo(format_tally_t* tally) {

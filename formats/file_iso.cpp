@@ -33,13 +33,7 @@ int header_check_iso(const unsigned char* buf, uint32_t buf_size, uint32_t, cons
   if (blocks == v.be32(kOffVolumeSizeBe) && block_size == v.be16(kOffBlockSizeBe)) {
     const uint64_t size = uint64_t{blocks} * block_size;
     if (size < kIsoMinSize) return 0;
-    file_recovery_clear(next);
-    next->ext = "iso";
-    next->min_size = kIsoMinSize;
-    next->expected_size = size;
-    next->block_check = block_check_expected;
-    next->file_check = file_check_expected;
-    return 1;
+    return accept_declared_size(next, "iso", size, kIsoMinSize);
   }
   file_recovery_clear(next);
   next->ext = "iso";

@@ -17,13 +17,7 @@ constexpr uint64_t kMinFileSize = 104;  // the mhbd record itself
 int header_check_itu(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*, file_recovery* next) {
   const uint64_t declared = byte_view(buf, buf_size).le32(kOffFileSize);
   if (declared < kMinDeclared) return 0;
-  file_recovery_clear(next);
-  next->ext = "itu";
-  next->min_size = kMinFileSize;
-  next->expected_size = declared;
-  next->block_check = block_check_expected;
-  next->file_check = file_check_expected;
-  return 1;
+  return accept_declared_size(next, "itu", declared, kMinFileSize);
 }
 
 void register_itu(format_tally_t* tally) { register_magic(0, kMagic, header_check_itu, tally); }

@@ -12,7 +12,8 @@
 // Beyond the usual rule: a progressive picture is followed from scan to scan
 // instead of being dropped, a header inside a video is a frame only where
 // the video's structure puts one, and one inside a TIFF or raw file is its
-// data where the file's directories place it or its tables are missing.
+// data where the file's directories place it or its tables are missing. A
+// picture cut in its scan data is kept without the empty blocks after it.
 #include "formats/file_jpg.h"
 
 #include <memory>
@@ -745,6 +746,17 @@ void final_size_jpg(file_recovery* fr) {
   // An end beyond the carved bytes (a segment length that runs past what was
   // carved before another header closed the file) is not all there.
   if (fr->expected_size > carved) return;
+  // The scan data ran on to the end of the carved bytes without an end
+  // marker: the picture was cut, and is kept as the partial picture its data
+  // makes, up to its last block that holds any. Whole blocks of zeros after
+  // the cut are free space: keeping them would bring back the rest of the
+  // card (or 50 MiB) as the picture, and dropping them loses no byte that
+  // is not zero.
+  if (fr->expected_size == carved && fr->data_end < carved && carved >= 2) {
+    unsigned char last[2] = {0, 0};
+    if (stream_read_at(fr->stream, carved - 2, last, 2) != 2 || last[0] != 0xFF || last[1] != kEOI)
+      fr->expected_size = fr->data_end;
+  }
   fr->size = fr->expected_size;
 }
 

@@ -11,12 +11,7 @@ constexpr uint64_t kKeyFileSize = 32;
 }  // namespace
 
 int header_check_key(const unsigned char*, uint32_t, uint32_t, const file_recovery*, file_recovery* next) {
-  file_recovery_clear(next);
-  next->ext = "key";
-  next->expected_size = kKeyFileSize;
-  next->block_check = block_check_expected;
-  next->file_check = file_check_expected;
-  return 1;
+  return accept_declared_size(next, "key", kKeyFileSize);
 }
 
 void register_key(format_tally_t* tally) { register_magic(0, kMagic, header_check_key, tally); }

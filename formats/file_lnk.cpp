@@ -83,12 +83,7 @@ int header_check_lnk(const unsigned char* buf, uint32_t buf_size, uint32_t, cons
   if (!v.equals(kOffReserved, kZeros, kReservedSize)) return 0;
   const uint64_t size = lnk_compute_size(v);
   if (size == 0) return 0;
-  file_recovery_clear(next);
-  next->ext = "lnk";
-  next->expected_size = size < buf_size ? size : buf_size;
-  next->block_check = block_check_expected;
-  next->file_check = file_check_expected;
-  return 1;
+  return accept_declared_size(next, "lnk", size < buf_size ? size : buf_size);
 }
 
 void register_lnk(format_tally_t* tally) { register_magic(0, kMagic, header_check_lnk, tally); }

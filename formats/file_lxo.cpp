@@ -36,12 +36,7 @@ int header_check_lxo(const unsigned char* buf, uint32_t buf_size, uint32_t, cons
   } else {
     return 0;
   }
-  file_recovery_clear(next);
-  next->ext = ext;
-  next->expected_size = total;
-  next->block_check = block_check_expected;
-  next->file_check = file_check_expected;
-  return 1;
+  return accept_declared_size(next, ext, total);
 }
 
 void register_lxo(format_tally_t* tally) {

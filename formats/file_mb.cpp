@@ -29,13 +29,7 @@ int header_check_mb(const unsigned char* buf, uint32_t buf_size, uint32_t, const
   if (!v.equals(0, kFor4, sizeof kFor4)) return 0;
   const uint64_t size = v.be32(kOffGroupSize);
   if (size < kMinGroupSize) return 0;
-  file_recovery_clear(next);
-  next->ext = "mb";
-  next->min_size = kMinFileSize;
-  next->expected_size = size + kGroupHeadSize;
-  next->block_check = block_check_expected;
-  next->file_check = file_check_expected;
-  return 1;
+  return accept_declared_size(next, "mb", size + kGroupHeadSize, kMinFileSize);
 }
 
 int header_check_mb_mp(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,

@@ -394,7 +394,9 @@ int block_check_mpg_video(const unsigned char* buf, uint32_t buf_size, file_reco
   // record handed in from elsewhere may: start at the window then.
   if (fr->expected_size + half < fr->size) fr->expected_size = fr->size - half;
   if (fr->expected_size > fr->size + half) return BLOCK_CONTINUE;
-  const uint64_t base = fr->size - half;  // wraps for the first block; only sums with i >= half are used
+  // File offset of window index 0: wraps for the first block, where only
+  // sums with an index of half or more are used.
+  const uint64_t base = window_file_offset(fr, buf_size, 0);
   uint64_t pos = fr->expected_size + half - fr->size;
   for (;;) {
     const uint64_t found = v.find(pos, kStartCode, sizeof(kStartCode));

@@ -24,12 +24,7 @@ int header_check_mrw(const unsigned char* buf, uint32_t buf_size, uint32_t, cons
   const uint64_t height = v.be16(24);
   const uint64_t width = v.be16(26);
   const uint64_t bits = v.u8(32);
-  file_recovery_clear(next);
-  next->ext = "mrw";
-  next->expected_size = 8 + blocks + (height * width * bits + 7) / 8;
-  next->block_check = block_check_expected;
-  next->file_check = file_check_expected;
-  return 1;
+  return accept_declared_size(next, "mrw", 8 + blocks + (height * width * bits + 7) / 8);
 }
 
 void register_mrw(format_tally_t* tally) {

@@ -19,12 +19,7 @@ int header_check_msa(const unsigned char* buf, uint32_t buf_size, uint32_t, cons
                      file_recovery* next) {
   const byte_view v(buf, buf_size);
   if (v.u8(kOffAt) != '@') return 0;
-  file_recovery_clear(next);
-  next->ext = "msa";
-  next->expected_size = v.le32(kOffSize);
-  next->block_check = block_check_expected;
-  next->file_check = file_check_expected;
-  return 1;
+  return accept_declared_size(next, "msa", v.le32(kOffSize));
 }
 
 void register_msa(format_tally_t* tally) {

@@ -19,7 +19,5 @@ int header_check_ra(const unsigned char* buf, uint32_t buf_size, uint32_t in_dis
                     const file_recovery* current, file_recovery* next);
 int header_check_rm(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery,
                     const file_recovery* current, file_recovery* next);
-int header_check_rns(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery,
-                     const file_recovery* current, file_recovery* next);
 int header_check_rx2(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery,
                      const file_recovery* current, file_recovery* next);

@@ -24,12 +24,7 @@ int header_check_myo(const unsigned char* buf, uint32_t buf_size, uint32_t, cons
     note_skipped_header(next);
     return 0;
   }
-  file_recovery_clear(next);
-  next->ext = "myo";
-  next->expected_size = expected;
-  next->block_check = block_check_expected;
-  next->file_check = file_check_expected;
-  return 1;
+  return accept_declared_size(next, "myo", expected);
 }
 
 void register_myo(format_tally_t* tally) {

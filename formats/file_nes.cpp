@@ -24,13 +24,7 @@ int header_check_nes(const unsigned char* buf, uint32_t buf_size, uint32_t in_di
   if (!v.has(0, kHeaderSize)) return 0;
   // At most (2 * 255 + 255) banks of 8 KiB: no overflow.
   const uint64_t banks = 2ULL * v.u8(kOffProgramBanks) + v.u8(kOffCharacterBanks);
-  file_recovery_clear(next);
-  next->ext = "nes";
-  next->min_size = kHeaderSize;
-  next->expected_size = banks * kCharacterBank + kHeaderSize;
-  next->block_check = block_check_expected;
-  next->file_check = file_check_expected;
-  return 1;
+  return accept_declared_size(next, "nes", banks * kCharacterBank + kHeaderSize, kHeaderSize);
 }
 
 void register_nes(format_tally_t* tally) {

@@ -21,13 +21,7 @@ int header_check_one(const unsigned char* buf, uint32_t buf_size, uint32_t, cons
   const byte_view v(buf, buf_size);
   const uint64_t length = v.le32(kOffExpectedLength);
   if (length < kMinSize) return 0;
-  file_recovery_clear(next);
-  next->ext = "one";
-  next->min_size = kMinSize;
-  next->expected_size = length;
-  next->block_check = block_check_expected;
-  next->file_check = file_check_expected;
-  return 1;
+  return accept_declared_size(next, "one", length, kMinSize);
 }
 
 void register_one(format_tally_t* tally) {

@@ -34,11 +34,7 @@ int rename_pf(file_recovery* fr) {
 int header_check_pf(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
                     file_recovery* next) {
   const byte_view v(buf, buf_size);
-  file_recovery_clear(next);
-  next->ext = "pf";
-  next->expected_size = v.le32(kOffFileSize);
-  next->block_check = block_check_expected;
-  next->file_check = file_check_expected;
+  accept_declared_size(next, "pf", v.le32(kOffFileSize));
   next->renamer = rename_pf;
   return 1;
 }

@@ -33,12 +33,7 @@ int header_check_pfx(const unsigned char* buf, uint32_t buf_size, uint32_t, cons
     return 0;
   const uint64_t size = v.be16(kOffOuterLength) + kOuterHeadSize;
   if (size <= kMinStoreSize) return 0;
-  file_recovery_clear(next);
-  next->ext = "pfx";
-  next->expected_size = size;
-  next->block_check = block_check_expected;
-  next->file_check = file_check_expected;
-  return 1;
+  return accept_declared_size(next, "pfx", size);
 }
 
 void register_pfx(format_tally_t* tally) {

@@ -75,7 +75,7 @@ int block_check_plist(const unsigned char* buf, uint32_t buf_size, file_recovery
     const uint64_t idx = end - kTrailerSize;
     if (!is_field_size(v.u8(idx + kOffOffsetSize))) continue;  // cheap filter first
     if (fr->size + idx < half) continue;                         // before the file (first block)
-    const uint64_t at = fr->size + idx - half;                   // the trailer's file offset
+    const uint64_t at = window_file_offset(fr, buf_size, idx);   // the trailer's file offset
     if (is_trailer(v.sub(idx, kTrailerSize), at)) {
       fr->expected_size = at + kTrailerSize;
       return BLOCK_COMPLETE;

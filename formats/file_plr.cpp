@@ -13,12 +13,7 @@ constexpr uint64_t kFileSize = 1856;
 }  // namespace
 
 int header_check_plr(const unsigned char*, uint32_t, uint32_t, const file_recovery*, file_recovery* next) {
-  file_recovery_clear(next);
-  next->ext = "plr";
-  next->expected_size = kFileSize;
-  next->block_check = block_check_expected;
-  next->file_check = file_check_expected;
-  return 1;
+  return accept_declared_size(next, "plr", kFileSize);
 }
 
 void register_plr(format_tally_t* tally) { register_magic(0, kMagic, header_check_plr, tally); }

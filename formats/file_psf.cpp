@@ -22,12 +22,7 @@ int header_check_psf(const unsigned char* buf, uint32_t buf_size, uint32_t, cons
                      file_recovery* next) {
   const byte_view v(buf, buf_size);
   if (current_is(current, &format_psf) && header_ignored_adv(current, next) == 0) return 0;
-  file_recovery_clear(next);
-  next->ext = "psf";
-  next->expected_size = static_cast<uint64_t>(v.be32(kOffDataLength)) + kHeaderSize;
-  next->block_check = block_check_expected;
-  next->file_check = file_check_expected;
-  return 1;
+  return accept_declared_size(next, "psf", static_cast<uint64_t>(v.be32(kOffDataLength)) + kHeaderSize);
 }
 
 void register_psf(format_tally_t* tally) {

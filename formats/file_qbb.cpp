@@ -60,11 +60,7 @@ int header_check_qbb(const unsigned char* buf, uint32_t buf_size, uint32_t, cons
   uint32_t data_size = 0;
   const uint64_t end = walk_records(v, &data_size);
   if (data_size == 0) return 0;
-  file_recovery_clear(next);
-  next->ext = v.le16(6) == 1 ? "qbmb" : "qbb";
-  next->expected_size = end + data_size;
-  next->block_check = block_check_expected;
-  next->file_check = file_check_expected;
+  accept_declared_size(next, v.le16(6) == 1 ? "qbmb" : "qbb", end + data_size);
   next->renamer = rename_qbb;
   return 1;
 }
@@ -95,12 +91,7 @@ int header_check_qbw(const unsigned char* buf, uint32_t buf_size, uint32_t, cons
                      file_recovery* next) {
   const byte_view v(buf, buf_size);
   if (!v.equals_text(kOffQbwMarker, "MAUI")) return 0;
-  file_recovery_clear(next);
-  next->ext = "qbw";
-  next->expected_size = (static_cast<uint64_t>(v.le32(kOffQbwKilobytes)) + 1) * 1024;
-  next->block_check = block_check_expected;
-  next->file_check = file_check_expected;
-  return 1;
+  return accept_declared_size(next, "qbw", (static_cast<uint64_t>(v.le32(kOffQbwKilobytes)) + 1) * 1024);
 }
 
 int header_check_qbw_sybase(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,

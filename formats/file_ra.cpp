@@ -26,12 +26,7 @@ int header_check_ra(const unsigned char* buf, uint32_t buf_size, uint32_t, const
   } else {
     return 0;
   }
-  file_recovery_clear(next);
-  next->ext = "ra";
-  next->expected_size = expected;
-  next->block_check = block_check_expected;
-  next->file_check = file_check_expected;
-  return 1;
+  return accept_declared_size(next, "ra", expected);
 }
 
 void register_ra(format_tally_t* tally) {

@@ -20,12 +20,7 @@ int header_check_rx2(const unsigned char* buf, uint32_t buf_size, uint32_t, cons
   if (v.size < 16 || !v.equals_text(8, "REX2HEAD")) return 0;
   const uint64_t size = v.be32(4);
   if (size < 4) return 0;
-  file_recovery_clear(next);
-  next->ext = "rx2";
-  next->expected_size = size + 8;
-  next->block_check = block_check_expected;
-  next->file_check = file_check_expected;
-  return 1;
+  return accept_declared_size(next, "rx2", size + 8);
 }
 
 void register_rx2(format_tally_t* tally) {

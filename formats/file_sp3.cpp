@@ -43,13 +43,8 @@ int header_check_sp3(const unsigned char* buf, uint32_t buf_size, uint32_t, cons
     const uint64_t end = offset + length - 1;
     if (end > size) size = end;
   }
-  file_recovery_clear(next);
-  next->ext = "sp3";
-  next->min_size = kHeaderSize;
+  accept_declared_size(next, "sp3", size, kHeaderSize);
   next->file_time = local_time_to_u64(year, month, day, v.u8(kOffHour), v.u8(kOffMinute), v.u8(kOffSecond));
-  next->expected_size = size;
-  next->block_check = block_check_expected;
-  next->file_check = file_check_expected;
   return 1;
 }
 

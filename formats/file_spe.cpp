@@ -49,13 +49,7 @@ int header_check_spe(const unsigned char* buf, uint32_t buf_size, uint32_t in_di
   log_write(ENGINE_LOG_DEBUG, "spe xdim=%u ydim=%u NumFrames=%u datatype=%u size=%llu\n", xdim, ydim,
             static_cast<unsigned>(frames), static_cast<unsigned>(static_cast<uint16_t>(datatype)),
             static_cast<unsigned long long>(size));
-  file_recovery_clear(next);
-  next->ext = "spe";
-  next->min_size = kHeaderSize;
-  next->expected_size = size;
-  next->block_check = block_check_expected;
-  next->file_check = file_check_expected;
-  return 1;
+  return accept_declared_size(next, "spe", size, kHeaderSize);
 }
 
 void register_spe(format_tally_t* tally) {

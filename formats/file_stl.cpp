@@ -38,12 +38,7 @@ int header_check_stl(const unsigned char* buf, uint32_t buf_size, uint32_t, cons
   for (uint64_t i = nul + 1; i < kHeaderSize; i++) {
     if (v.u8(i) != ' ') return 0;
   }
-  file_recovery_clear(next);
-  next->ext = "stl";
-  next->expected_size = kDataStart + kTriangleSize * v.le32(kOffTriangleCount);
-  next->block_check = block_check_expected;
-  next->file_check = file_check_expected;
-  return 1;
+  return accept_declared_size(next, "stl", kDataStart + kTriangleSize * v.le32(kOffTriangleCount));
 }
 
 void register_stl(format_tally_t* tally) {

@@ -19,13 +19,8 @@ constexpr uint64_t kMinFileSize = 65;
 int header_check_studio(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
                         file_recovery* next) {
   const byte_view v(buf, buf_size);
-  file_recovery_clear(next);
-  next->ext = "studio";
-  next->min_size = kMinFileSize;
-  next->expected_size = static_cast<uint64_t>(v.le32(kOffDataLength)) + kHeaderSize;
-  next->block_check = block_check_expected;
-  next->file_check = file_check_expected;
-  return 1;
+  return accept_declared_size(next, "studio", static_cast<uint64_t>(v.le32(kOffDataLength)) + kHeaderSize,
+                              kMinFileSize);
 }
 
 void register_studio(format_tally_t* tally) {

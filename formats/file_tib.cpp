@@ -2,7 +2,8 @@
 // grows until another header. The second form is made of 512-byte sectors
 // and its last sector ends with the reversed opening bytes; the block
 // check looks for that sector. When it is missing (the image was cut), the
-// final size drops the zero sectors at the end of what was carved.
+// final size drops the zero sectors at the end of what was carved. The
+// catalogue row carries both opening signatures.
 #include "formats/file_tib.h"
 
 #include <cstring>
@@ -15,9 +16,6 @@
 
 namespace {
 
-const unsigned char kTibSignature[4] = {0xB4, 0x6E, 0x68, 0x44};
-constexpr magic_row_t kTibRow = magic_row(0, kTibSignature, "tib");
-const unsigned char kTib2Signature[7] = {0xCE, 0x24, 0xB9, 0xA2, 0x20, 0x00, 0x00};
 // The last 7 bytes of the image's last sector.
 const unsigned char kTib2EndMarker[7] = {0x00, 0x00, 0x20, 0xA2, 0xB9, 0x24, 0xCE};
 
@@ -48,11 +46,6 @@ uint64_t last_nonzero_sector(byte_view p) {
 }
 
 }  // namespace
-
-int header_check_tib(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery,
-                     const file_recovery* current, file_recovery* next) {
-  return accept_magic_row(kTibRow, next);
-}
 
 int header_check_tib2(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery,
                       const file_recovery* current, file_recovery* next) {
@@ -104,9 +97,4 @@ void final_size_tib(file_recovery* fr) {
     hi = lo;
   }
   fr->size = end;
-}
-
-void register_tib(format_tally_t* tally) {
-  register_magic_row(kTibRow, header_check_tib, tally);
-  register_magic(0, kTib2Signature, header_check_tib2, tally);
 }

@@ -111,7 +111,5 @@ int header_check_tif_le(const unsigned char* buf, uint32_t buf_size, uint32_t in
                         const file_recovery* current, file_recovery* next);
 int header_check_orf(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery,
                      const file_recovery* current, file_recovery* next);
-int header_check_orf_rs(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery,
-                        const file_recovery* current, file_recovery* next);
 int header_check_rw2(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery,
                      const file_recovery* current, file_recovery* next);

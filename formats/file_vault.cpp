@@ -36,7 +36,7 @@ int block_check_vault(const unsigned char* buf, uint32_t buf_size, file_recovery
   for (uint64_t p = half >= kFooterSize - 1 ? half - (kFooterSize - 1) : 0; p + kFooterSize <= buf_size; p++) {
     if (is_footer_at(v, p)) {
       // p + 29 > half, so the end lies after the previous block's start.
-      fr->expected_size = fr->size + (p + kFooterSize) - half;
+      fr->expected_size = window_file_offset(fr, buf_size, p + kFooterSize);
       return BLOCK_COMPLETE;
     }
   }

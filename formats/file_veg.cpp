@@ -25,12 +25,7 @@ int header_check_veg(const unsigned char* buf, uint32_t buf_size, uint32_t, cons
   const byte_view v(buf, buf_size);
   const uint64_t size = v.le64(kOffSize);
   if (!v.has(kOffSize, 8) || size < kMinSize) return 0;
-  file_recovery_clear(next);
-  next->ext = v.equals(kOffForm, kWaveForm, sizeof(kWaveForm)) ? "w64" : "veg";
-  next->expected_size = size;
-  next->block_check = block_check_expected;
-  next->file_check = file_check_expected;
-  return 1;
+  return accept_declared_size(next, v.equals(kOffForm, kWaveForm, sizeof(kWaveForm)) ? "w64" : "veg", size);
 }
 
 void register_veg(format_tally_t* tally) {

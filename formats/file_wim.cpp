@@ -36,12 +36,7 @@ int header_check_wim(const unsigned char* buf, uint32_t buf_size, uint32_t in_di
     const uint64_t end = sat_add64(v.le64(off + 8), size);
     if (end > expected) expected = end;
   }
-  file_recovery_clear(next);
-  next->ext = "wim";
-  next->expected_size = expected;
-  next->block_check = block_check_expected;
-  next->file_check = file_check_expected;
-  return 1;
+  return accept_declared_size(next, "wim", expected);
 }
 
 void register_wim(format_tally_t* tally) {

@@ -47,12 +47,7 @@ int header_check_wmf(const unsigned char* buf, uint32_t buf_size, uint32_t, cons
   // The largest record (and the object table) must fit in the file. In 64
   // bits: the word count is a full u32, so its byte length needs 33 bits.
   if (objects + 2 * max_record - 1 >= 2 * size_words) return 0;
-  file_recovery_clear(next);
-  next->ext = "wmf";
-  next->expected_size = 2 * size_words;
-  next->block_check = block_check_expected;
-  next->file_check = file_check_expected;
-  return 1;
+  return accept_declared_size(next, "wmf", 2 * size_words);
 }
 
 void register_wmf(format_tally_t* tally) {

@@ -38,12 +38,7 @@ int header_check_woff(const unsigned char* buf, uint32_t buf_size, uint32_t, con
   if (v.be16(kOffReserved) != 0) return 0;
   if (!block_fits(v.be32(kOffMetaOffset), v.be32(kOffMetaLength), length)) return 0;
   if (!block_fits(v.be32(kOffPrivOffset), v.be32(kOffPrivLength), length)) return 0;
-  file_recovery_clear(next);
-  next->ext = "woff";
-  next->expected_size = length;
-  next->block_check = block_check_expected;
-  next->file_check = file_check_expected;
-  return 1;
+  return accept_declared_size(next, "woff", length);
 }
 
 void register_woff(format_tally_t* tally) {

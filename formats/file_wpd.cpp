@@ -33,12 +33,7 @@ int header_check_wpd(const unsigned char* buf, uint32_t buf_size, uint32_t, cons
   if (type == kTypeDocument && major == 2 && minor != 0) {
     const uint32_t size = v.le32(kOffFileSize);
     if (pointer < kMinPointerSized || size < pointer) return 0;
-    file_recovery_clear(next);
-    next->ext = "wpd";
-    next->expected_size = size;
-    next->block_check = block_check_expected;
-    next->file_check = file_check_expected;
-    return 1;
+    return accept_declared_size(next, "wpd", size);
   }
   if ((type == kTypeDocument && (major == 2 || major == 0)) || (type == kTypeDocument6 && major >= 2 && major <= 4)) {
     if (pointer < kMinPointer) return 0;

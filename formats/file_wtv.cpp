@@ -27,12 +27,7 @@ int header_check_wtv(const unsigned char* buf, uint32_t buf_size, uint32_t in_di
   if (current_is(current, &format_wtv) && current->size <= kWtvEarlyBytes &&
       header_ignored_adv(current, next) == 0)
     return 0;
-  file_recovery_clear(next);
-  next->ext = "wtv";
-  next->expected_size = static_cast<uint64_t>(sectors) * kWtvSectorSize;
-  next->block_check = block_check_expected;
-  next->file_check = file_check_expected;
-  return 1;
+  return accept_declared_size(next, "wtv", static_cast<uint64_t>(sectors) * kWtvSectorSize);
 }
 
 void register_wtv(format_tally_t* tally) {

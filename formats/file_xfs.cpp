@@ -56,12 +56,7 @@ int header_check_xfs_sb(const unsigned char* buf, uint32_t buf_size, uint32_t, c
   if (block_size != (1u << block_log)) return 0;
   if (v.be16(kSbOffSectorSize) != (1u << sector_log)) return 0;
   if (v.be16(kSbOffInodeSize) != (1u << inode_log)) return 0;
-  file_recovery_clear(next);
-  next->ext = "xfs";
-  next->expected_size = block_size;
-  next->block_check = block_check_expected;
-  next->file_check = file_check_expected;
-  return 1;
+  return accept_declared_size(next, "xfs", block_size);
 }
 
 int header_check_xfs_block(const unsigned char*, uint32_t, uint32_t in_discovery, const file_recovery*,

@@ -19,13 +19,7 @@ int header_check_xpt(const unsigned char* buf, uint32_t buf_size, uint32_t, cons
   const byte_view v(buf, buf_size);
   const uint32_t length = v.be32(kOffFileLength);
   if (length < kMinFileSize) return 0;
-  file_recovery_clear(next);
-  next->ext = "xpt";
-  next->min_size = kMinFileSize;
-  next->expected_size = length;
-  next->block_check = block_check_expected;
-  next->file_check = file_check_expected;
-  return 1;
+  return accept_declared_size(next, "xpt", length, kMinFileSize);
 }
 
 void register_xpt(format_tally_t* tally) { register_magic(0, kMagic, header_check_xpt, tally); }

@@ -13,12 +13,7 @@ constexpr uint64_t kFileSize = 202772;
 }  // namespace
 
 int header_check_xsv(const unsigned char*, uint32_t, uint32_t, const file_recovery*, file_recovery* next) {
-  file_recovery_clear(next);
-  next->ext = "xsv";
-  next->expected_size = kFileSize;
-  next->block_check = block_check_expected;
-  next->file_check = file_check_expected;
-  return 1;
+  return accept_declared_size(next, "xsv", kFileSize);
 }
 
 void register_xsv(format_tally_t* tally) {

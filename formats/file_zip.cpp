@@ -53,6 +53,24 @@ constexpr uint32_t kLocator64Size = 16;
 constexpr uint32_t kDescriptorSize = 12;     // CRC, compressed and uncompressed sizes
 constexpr uint32_t kDescriptor64Extra = 8;   // the two sizes are 8 bytes each for zip64 members
 
+// APK Signing Block (Android's APK Signature Scheme v2 and later, "APK
+// Signing Block" in the Android source documentation): apksigner puts it
+// between the last member's data and the central directory. u64 size of
+// what follows, ID-value pairs (each a u64 length, then a u32 ID and the
+// value), the u64 size again, then the magic.
+const unsigned char kApkSigMagic[16] = {'A', 'P', 'K', ' ', 'S', 'i', 'g', ' ',
+                                        'B', 'l', 'o', 'c', 'k', ' ', '4', '2'};
+constexpr uint64_t kApkSigTrailer = 8 + sizeof(kApkSigMagic);  // the size again and the magic
+constexpr uint64_t kApkSigPairMin = 4;                          // a pair's length counts its ID
+// A block holds a few certificates and signatures (kilobytes, padded to
+// 4 KiB by apksigner). The cap also keeps the size's first 4 bytes below
+// every record signature (the smallest, 50 4B 01 02, is 0x02014B50), so a
+// block is never taken for a record or a record for a block.
+constexpr uint64_t kMaxApkSigBlock = 16u << 20;
+// apksigner starts the block on a 4 KiB boundary of the package, zeros
+// filling the gap after the last member's data.
+constexpr uint64_t kApkSigAlign = 4096;
+
 constexpr uint16_t kFlagDescriptor = 0x0008;
 constexpr uint16_t kMethodDeflate = 8, kMethodDeflate64 = 9;
 constexpr uint16_t kExtraZip64 = 0x0001;
@@ -92,7 +110,8 @@ const mimetype_row_t kMimetypes[] = {
 const char kKrita[] = "application/x-krita";
 constexpr uint32_t kKritaLen = sizeof(kKrita) - 1;
 
-// The walk's state for the one file walked at a time.
+// The walk's state for the one file walked at a time: everything a record
+// hands on to the records after it.
 struct zip_walk_state_t {
   char first_name[kMaxFirstName + 1];
   uint64_t last_data_len;
@@ -104,8 +123,82 @@ struct zip_walk_state_t {
   bool zip64_member;
   // The carved bytes: nothing of the archive lies past them.
   uint64_t limit;
+  // A read or a skip reached past the carved bytes (or a descriptor search
+  // found none in them): the walk failed for want of bytes, and more blocks
+  // may yet let it go on.
+  bool ran_out;
+  // Where a descriptor search that ran out stopped: no signature lies
+  // between its member's data and here (see zip_resume_t).
+  uint64_t searched_to;
+  // A central directory header has been walked: no signing block follows.
+  bool in_directory;
 };
 zip_walk_state_t g_walk;
+
+zip_walk_stats_t g_stats;
+
+// The walk reads the kept copy through one window of the stream, so a run of
+// small records costs one read of the stream rather than a seek and a read
+// each.
+constexpr uint32_t kWalkWindow = 65536;
+struct walk_window_t {
+  FILE* stream;  // not owned
+  uint64_t base;  // stream offset of buf[0]
+  uint32_t have;  // bytes of buf read from the stream
+  bool at_end;    // the stream ended at base + have
+  unsigned char buf[kWalkWindow];
+};
+walk_window_t g_window;
+
+void window_reset(FILE* stream) {
+  g_window.stream = stream;
+  g_window.base = 0;
+  g_window.have = 0;
+  g_window.at_end = false;
+}
+
+// The stream's bytes from at: at least min(want, kWalkWindow) of them, or
+// all that the stream holds from there. Empty when at is past its end or a
+// read fails.
+byte_view window_at(uint64_t at, uint64_t want) {
+  if (want > kWalkWindow) want = kWalkWindow;
+  walk_window_t& w = g_window;
+  if (at >= w.base && at - w.base <= w.have) {
+    const uint32_t in = static_cast<uint32_t>(at - w.base);
+    if (w.have - in >= want || w.at_end) return byte_view(w.buf + in, w.have - in);
+  }
+  const size_t got = stream_read_at(w.stream, at, w.buf, kWalkWindow);
+  g_stats.bytes_read += got;
+  w.base = at;
+  w.have = static_cast<uint32_t>(got);
+  w.at_end = got < kWalkWindow;
+  return byte_view(w.buf, w.have);
+}
+
+// Copies the stream's n bytes at at into out; false when they are not all there.
+bool window_copy(uint64_t at, void* out, uint32_t n) {
+  const byte_view v = window_at(at, n);
+  if (v.size < n) return false;
+  memcpy(out, v.ptr(0, n), n);
+  return true;
+}
+
+// The first data-descriptor signature that starts at or after from and lies
+// wholly before end; npos when there is none.
+uint64_t window_find_descriptor(uint64_t from, uint64_t end) {
+  uint64_t at = from;
+  while (at < end && end - at >= sizeof(kDescriptorSig)) {
+    // Whatever the window holds from at; it is read on only for a signature's worth.
+    byte_view v = window_at(at, sizeof(kDescriptorSig));
+    if (v.size > end - at) v = v.sub(0, end - at);
+    if (v.size < sizeof(kDescriptorSig)) return byte_view::npos;
+    const uint64_t i = v.find(0, kDescriptorSig, sizeof(kDescriptorSig));
+    if (i != byte_view::npos) return at + i;
+    // The last 3 bytes may begin a signature that the next bytes complete.
+    at += v.size - (sizeof(kDescriptorSig) - 1);
+  }
+  return byte_view::npos;
+}
 
 // Member names, as views of their bytes.
 bool name_is(byte_view name, const char* text) { return name.size == strlen(text) && name.equals_text(0, text); }
@@ -135,8 +228,14 @@ const char* mimetype_ext(byte_view data, uint64_t len, bool with_xd) {
 
 // Reads n bytes at the read position and moves past them.
 bool walk_read(file_recovery* fr, void* out, uint32_t n) {
-  if (fr->size > g_walk.limit || g_walk.limit - fr->size < n) return false;
-  if (stream_read_at(fr->stream, fr->size, out, n) != n) return false;
+  if (fr->size > g_walk.limit || g_walk.limit - fr->size < n) {
+    g_walk.ran_out = true;
+    return false;
+  }
+  if (!window_copy(fr->size, out, n)) {
+    g_walk.ran_out = true;  // a short read is tried again by a later walk
+    return false;
+  }
   fr->size += n;
   return true;
 }
@@ -144,7 +243,10 @@ bool walk_read(file_recovery* fr, void* out, uint32_t n) {
 // Moves the read position n bytes on; false when that passes the carved
 // bytes (or would wrap).
 bool walk_skip(file_recovery* fr, uint64_t n) {
-  if (fr->size > g_walk.limit || g_walk.limit - fr->size < n) return false;
+  if (fr->size > g_walk.limit || g_walk.limit - fr->size < n) {
+    g_walk.ran_out = true;
+    return false;
+  }
   fr->size += n;
   return true;
 }
@@ -170,91 +272,224 @@ bool find_zip64_extra(byte_view extra, uint64_t* compressed, bool* has_compresse
   return false;
 }
 
-// The data descriptor at fr's stream position (its signature) matches a
-// member of data_len compressed bytes.
-bool descriptor_matches(FILE* stream, uint64_t at, uint64_t data_len, bool zip64) {
-  unsigned char raw[4 + kDescriptorSize + kDescriptor64Extra];
-  const size_t want = 4 + kDescriptorSize + (zip64 ? kDescriptor64Extra : 0);
-  if (stream_read_at(stream, at, raw, want) != want) return false;
-  const byte_view d(raw, want);
-  const uint64_t stored = zip64 ? d.le64(8) : d.le32(8);
-  return stored == data_len;
-}
-
 // Data-descriptor members: the data's end is the first descriptor whose
 // compressed size counts the bytes in front of it. A descriptor signature
-// that occurs by chance inside compressed data is passed over. Returns the
-// bytes from the read position to the descriptor, -1 when there is none.
-int64_t find_descriptor(file_recovery* fr, uint64_t data_before) {
-  uint64_t from = fr->size;
+// that occurs by chance inside compressed data is passed over. The search
+// starts at search_from (at or after the read position: bytes an earlier
+// walk searched in vain are not searched again). Returns the bytes from the
+// read position to the descriptor; -1 when the carved bytes hold none, the
+// search having then looked as far as g_walk.searched_to.
+int64_t find_descriptor(file_recovery* fr, uint64_t data_before, uint64_t search_from) {
+  const uint32_t want = 4 + kDescriptorSize + (g_walk.zip64_member ? kDescriptor64Extra : 0);
+  uint64_t from = search_from > fr->size ? search_from : fr->size;
   for (;;) {
-    if (kept_seek(fr->stream, from) != 0) return -1;
-    const int64_t n = file_get_pos(fr->stream);
-    if (n < 0) return -1;
-    const uint64_t at = from + static_cast<uint64_t>(n);
-    if (descriptor_matches(fr->stream, at, data_before + (at - fr->size), g_walk.zip64_member))
-      return static_cast<int64_t>(at - fr->size);
+    const uint64_t at = window_find_descriptor(from, g_walk.limit);
+    if (at == byte_view::npos) {
+      // A signature may yet begin in the last 3 carved bytes.
+      const uint64_t tail = sizeof(kDescriptorSig) - 1;
+      g_walk.searched_to = g_walk.limit > from + tail ? g_walk.limit - tail : from;
+      g_walk.ran_out = true;
+      return -1;
+    }
+    // A descriptor not yet carved whole decides nothing: the search stops
+    // there and goes on from it once more bytes are carved.
+    unsigned char raw[4 + kDescriptorSize + kDescriptor64Extra];
+    if (g_walk.limit - at < want || !window_copy(at, raw, want)) {
+      g_walk.searched_to = at;
+      g_walk.ran_out = true;
+      return -1;
+    }
+    const byte_view d(raw, want);
+    const uint64_t stored = g_walk.zip64_member ? d.le64(8) : d.le32(8);
+    if (stored == data_before + (at - fr->size)) return static_cast<int64_t>(at - fr->size);
     from = at + 1;
   }
+}
+
+// Where the last walk of the file in progress stopped for want of bytes, or
+// the record that made it fail whatever follows. The engine checks the file
+// in progress again at every header met inside it (is it complete, so the
+// header starts a new file?): without this each check walked every record
+// from the first byte, and a long run of small members cost a time that
+// grew with the square of its length. The carved bytes only ever grow, so a
+// walk of the same file resumes at the record the last one could not finish.
+struct zip_resume_t {
+  char path[kFileRecoveryPathSize];  // the file it belongs to ("": none)
+  uint64_t start;                    // its first byte on the source
+  FILE* stream;                      // not owned; its kept copy
+  bool failed;                       // a record that no more bytes can mend
+  uint64_t error_at;                 // failed: where the walk stopped
+  // The state at the start of the record to resume at.
+  zip_walk_state_t walk;
+  uint64_t pos;
+  uint64_t verified_to;
+  uint64_t file_time;
+  const char* ext;
+  uint32_t index;
+};
+zip_resume_t g_resume;
+
+void resume_forget() { g_resume.path[0] = 0; }
+
+// Whether the last walk was of this file, with limit carved bytes now.
+bool resume_matches(const file_recovery* fr, uint64_t limit) {
+  return g_resume.path[0] != 0 && fr->path[0] != 0 && fr->stream == g_resume.stream &&
+         fr->location.start == g_resume.start && strcmp(fr->path, g_resume.path) == 0 && g_resume.pos <= limit;
+}
+
+void resume_claim(const file_recovery* fr) {
+  if (strlen(fr->path) >= sizeof(g_resume.path)) {
+    resume_forget();
+    return;
+  }
+  memcpy(g_resume.path, fr->path, strlen(fr->path) + 1);
+  g_resume.start = fr->location.start;
+  g_resume.stream = fr->stream;
+}
+
+int zip_parse_local_header_from(file_recovery* fr, const char** ext, uint32_t index, uint64_t search_from);
+
+// An APK Signing Block, or the zeros that align it, whose first 4 bytes were
+// read as a record signature (the read position is just past them): moves
+// past the block. False when no whole block starts there (g_walk.ran_out:
+// not all of it is carved yet).
+bool skip_apk_signing_block(file_recovery* fr) {
+  if (g_walk.in_directory || fr->size < 4) return false;
+  uint64_t start = fr->size - 4;
+  // Zeros up to the next 4 KiB boundary, and the block there.
+  const uint64_t aligned = (start + kApkSigAlign - 1) / kApkSigAlign * kApkSigAlign;
+  while (start < aligned) {
+    if (start >= g_walk.limit) {
+      g_walk.ran_out = true;
+      return false;
+    }
+    const byte_view v = window_at(start, 1);
+    if (v.size == 0) {
+      g_walk.ran_out = true;
+      return false;
+    }
+    const uint64_t n = v.size < aligned - start ? v.size : aligned - start;
+    for (uint64_t i = 0; i < n; i++)
+      if (v.u8(i) != 0) return false;
+    start += n;
+  }
+  fr->size = start;
+  unsigned char raw[kApkSigTrailer];
+  if (!walk_read(fr, raw, 8)) return false;
+  const uint64_t size = byte_view(raw, 8).le64(0);
+  if (size < kApkSigTrailer || size > kMaxApkSigBlock) return false;
+  const uint64_t pairs_end = start + 8 + size - kApkSigTrailer;
+  // The trailer first: the size again and the magic.
+  if (!walk_skip(fr, size - kApkSigTrailer) || !walk_read(fr, raw, kApkSigTrailer)) return false;
+  const byte_view trailer(raw, kApkSigTrailer);
+  if (trailer.le64(0) != size || !trailer.equals(8, kApkSigMagic, sizeof(kApkSigMagic))) return false;
+  // The pairs fill what lies between the sizes exactly.
+  uint64_t at = start + 8;
+  while (at < pairs_end) {
+    unsigned char len_raw[8];
+    if (pairs_end - at < 8 || !window_copy(at, len_raw, 8)) return false;
+    const uint64_t len = byte_view(len_raw, 8).le64(0);
+    if (len < kApkSigPairMin || len > pairs_end - at - 8) return false;
+    at += 8 + len;
+  }
+  return true;
 }
 
 enum zip_walk_result_t { ZIP_WALK_FAILED, ZIP_WALK_END, ZIP_WALK_EXT };
 
 // Walks the records from the read position. With stop_on_ext the walk
-// stops after the first local header that leaves an extension found.
-zip_walk_result_t zip_walk(file_recovery* fr, const char** ext, bool stop_on_ext) {
-  uint32_t index = 0;
+// stops after the first local header that leaves an extension found. index
+// counts the local headers walked before the read position. With resume the
+// walk leaves in g_resume where it stopped.
+zip_walk_result_t zip_walk(file_recovery* fr, const char** ext, bool stop_on_ext, uint32_t index, bool resume) {
+  // A descriptor search that ran out in this record went as far as this.
+  uint64_t search_from = resume ? g_resume.walk.searched_to : 0;
   for (;;) {
+    if (resume) {
+      // The state at this record's start, for a walk that resumes here.
+      g_resume.walk = g_walk;
+      g_resume.pos = fr->size;
+      g_resume.verified_to = fr->verified_to;
+      g_resume.file_time = fr->file_time;
+      g_resume.ext = *ext;
+      g_resume.index = index;
+    }
+    g_stats.records++;
+    g_walk.ran_out = false;
+    g_walk.searched_to = 0;
     unsigned char sig_bytes[4];
-    if (!walk_read(fr, sig_bytes, 4)) return ZIP_WALK_FAILED;
+    bool ok = walk_read(fr, sig_bytes, 4);
     const uint64_t after_sig = fr->size;
-    const uint32_t sig = byte_view(sig_bytes, 4).le32(0);
+    const uint32_t sig = ok ? byte_view(sig_bytes, 4).le32(0) : 0;
     // The record's fixed part; each case reads it through a view of the bytes read.
     unsigned char raw[kEnd64Fixed];
-    switch (sig) {
-      case kSigLocal:
-        if (zip_parse_local_header(fr, ext, index) != 0) return ZIP_WALK_FAILED;
-        index++;
-        if (stop_on_ext && *ext != nullptr) return ZIP_WALK_EXT;
-        break;
-      case kSigCentral: {
-        if (!walk_read(fr, raw, kCentralFixed)) return ZIP_WALK_FAILED;
-        const byte_view rec(raw, kCentralFixed);
-        const uint64_t var = static_cast<uint64_t>(rec.le16(kCenOffNameLen)) + rec.le16(kCenOffExtraLen) +
-                             rec.le16(kCenOffCommentLen);
-        if (!walk_skip(fr, var)) return ZIP_WALK_FAILED;
-        break;
+    bool end = false;
+    if (ok) {
+      switch (sig) {
+        case kSigLocal:
+          ok = zip_parse_local_header_from(fr, ext, index, search_from) == 0;
+          index++;
+          break;
+        case kSigCentral: {
+          g_walk.in_directory = true;
+          ok = walk_read(fr, raw, kCentralFixed);
+          if (!ok) break;
+          const byte_view rec(raw, kCentralFixed);
+          const uint64_t var = static_cast<uint64_t>(rec.le16(kCenOffNameLen)) + rec.le16(kCenOffExtraLen) +
+                               rec.le16(kCenOffCommentLen);
+          ok = walk_skip(fr, var);
+          break;
+        }
+        case kSigDigital:
+          ok = walk_read(fr, raw, 2) && walk_skip(fr, byte_view(raw, 2).le16(0));
+          break;
+        case kSigEnd:
+          // The file ends right after the comment, which must be all there.
+          ok = walk_read(fr, raw, kEndFixed) && walk_skip(fr, byte_view(raw, kEndFixed).le16(kEndOffCommentLen));
+          end = ok;
+          break;
+        case kSigEnd64: {
+          ok = walk_read(fr, raw, kEnd64Fixed);
+          if (!ok) break;
+          const uint64_t record_size = byte_view(raw, kEnd64Fixed).le64(0);
+          if (record_size > kEnd64CountedFixed) ok = walk_skip(fr, record_size - kEnd64CountedFixed);
+          break;
+        }
+        case kSigLocator64:
+          ok = walk_read(fr, raw, kLocator64Size);
+          break;
+        case kSigDescriptor: {
+          const uint32_t n = kDescriptorSize + (g_walk.zip64_member ? kDescriptor64Extra : 0);
+          ok = walk_read(fr, raw, n);
+          if (!ok) break;
+          const byte_view rec(raw, n);
+          const uint64_t compressed = g_walk.zip64_member ? rec.le64(4) : rec.le32(4);
+          ok = compressed == g_walk.last_data_len;
+          break;
+        }
+        default:
+          ok = skip_apk_signing_block(fr);
+          break;
       }
-      case kSigDigital:
-        if (!walk_read(fr, raw, 2) || !walk_skip(fr, byte_view(raw, 2).le16(0))) return ZIP_WALK_FAILED;
-        break;
-      case kSigEnd:
-        if (!walk_read(fr, raw, kEndFixed)) return ZIP_WALK_FAILED;
-        // The file ends right after the comment, which must be all there.
-        if (!walk_skip(fr, byte_view(raw, kEndFixed).le16(kEndOffCommentLen))) return ZIP_WALK_FAILED;
-        return ZIP_WALK_END;
-      case kSigEnd64: {
-        if (!walk_read(fr, raw, kEnd64Fixed)) return ZIP_WALK_FAILED;
-        const uint64_t record_size = byte_view(raw, kEnd64Fixed).le64(0);
-        if (record_size > kEnd64CountedFixed && !walk_skip(fr, record_size - kEnd64CountedFixed))
-          return ZIP_WALK_FAILED;
-        break;
+    }
+    search_from = 0;
+    if (!ok) {
+      if (resume) {
+        // A record wholly inside the carved bytes that cannot be read as one
+        // fails the walk however far the file grows; anything else is
+        // walked again, from this record, with more bytes.
+        g_resume.failed = !g_walk.ran_out;
+        g_resume.error_at = fr->size;
+        g_resume.walk.searched_to = g_walk.searched_to;
       }
-      case kSigLocator64:
-        if (!walk_read(fr, raw, kLocator64Size)) return ZIP_WALK_FAILED;
-        break;
-      case kSigDescriptor: {
-        const uint32_t n = kDescriptorSize + (g_walk.zip64_member ? kDescriptor64Extra : 0);
-        if (!walk_read(fr, raw, n)) return ZIP_WALK_FAILED;
-        const byte_view rec(raw, n);
-        const uint64_t compressed = g_walk.zip64_member ? rec.le64(4) : rec.le32(4);
-        if (compressed != g_walk.last_data_len) return ZIP_WALK_FAILED;
-        break;
-      }
-      default:
-        return ZIP_WALK_FAILED;
+      return ZIP_WALK_FAILED;
+    }
+    if (end) {
+      if (resume) resume_forget();
+      return ZIP_WALK_END;
     }
     fr->verified_to = after_sig;
+    if (sig == kSigLocal && stop_on_ext && *ext != nullptr) return ZIP_WALK_EXT;
   }
 }
 
@@ -264,6 +499,7 @@ void walk_reset(file_recovery* fr, uint64_t limit) {
   fr->size = 0;
   fr->verified_to = 0;
   fr->error_at = 0;
+  window_reset(fr->stream);
 }
 
 }  // namespace
@@ -351,37 +587,27 @@ int64_t file_get_pos(FILE* stream) {
     log_write(ENGINE_LOG_TRACE, "zip: file_get_pos 1-size failed\n");
     return -1;
   }
-  static unsigned char chunk[kSearchChunk + 3];
-  uint64_t base = static_cast<uint64_t>(start);  // file offset of chunk[0]
-  uint32_t kept = 0;                             // bytes carried over from the previous chunk
-  for (;;) {
-    if (kept_seek(stream, base + kept) != 0) {
-      log_write(ENGINE_LOG_TRACE, "zip: file_get_pos 1-size failed\n");
-      return -1;
-    }
-    const size_t got = fread(chunk + kept, 1, kSearchChunk, stream);
-    const uint32_t have = kept + static_cast<uint32_t>(got);
-    const byte_view seen(chunk, have);
-    const uint64_t i = seen.find(0, kDescriptorSig, sizeof(kDescriptorSig));
-    if (i != byte_view::npos) {
-      if (kept_seek(stream, base + i) != 0) {
-        log_write(ENGINE_LOG_TRACE, "zip: file_get_pos count-read failed\n");
-        return -1;
-      }
-      return static_cast<int64_t>(base + i - static_cast<uint64_t>(start));
-    }
-    if (got == 0) {
-      log_write(ENGINE_LOG_TRACE, "zip: file_get_pos count-read failed\n");
-      return -1;
-    }
-    // Keep the last 3 bytes: a signature may straddle two chunks.
-    kept = have < 3 ? have : 3;
-    memmove(chunk, seen.ptr(have - kept, kept), kept);
-    base += have - kept;
+  window_reset(stream);
+  const uint64_t at = window_find_descriptor(static_cast<uint64_t>(start), UINT64_MAX);
+  if (at == byte_view::npos || kept_seek(stream, at) != 0) {
+    log_write(ENGINE_LOG_TRACE, "zip: file_get_pos count-read failed\n");
+    return -1;
   }
+  return static_cast<int64_t>(at - static_cast<uint64_t>(start));
 }
 
+const zip_walk_stats_t& zip_walk_stats() { return g_stats; }
+
 int zip_parse_local_header(file_recovery* fr, const char** ext, uint32_t index) {
+  if (g_window.stream != fr->stream) window_reset(fr->stream);
+  return zip_parse_local_header_from(fr, ext, index, 0);
+}
+
+namespace {
+
+// zip_parse_local_header, whose descriptor search (if any) starts no
+// earlier than search_from.
+int zip_parse_local_header_from(file_recovery* fr, const char** ext, uint32_t index, uint64_t search_from) {
   unsigned char raw[kLocalFixed];
   if (!walk_read(fr, raw, kLocalFixed)) return -1;
   const byte_view h(raw, kLocalFixed);
@@ -426,9 +652,9 @@ int zip_parse_local_header(file_recovery* fr, const char** ext, uint32_t index) 
       if (name_is(name, "mimetype") && extra_len == 0) {
         unsigned char data[kMimetypeRead];
         const uint32_t n = compressed32 < kMimetypeRead ? compressed32 : kMimetypeRead;
-        if (n > 0 && stream_read_at(fr->stream, fr->size, data, n) != n) return -1;
-        if (kept_seek(fr->stream, fr->size) != 0) {
-          log_write(ENGINE_LOG_INFO, "fseek failed\n");
+        // The data is looked at, not passed: the read position stays.
+        if (n > 0 && !window_copy(fr->size, data, n)) {
+          g_walk.ran_out = true;
           return -1;
         }
         *ext = mimetype_ext(byte_view(data, n), compressed32, false);
@@ -480,7 +706,7 @@ int zip_parse_local_header(file_recovery* fr, const char** ext, uint32_t index) 
   // data; the data's end is found by searching for it.
   if ((flags & kFlagDescriptor) != 0 &&
       (method == kMethodDeflate || method == kMethodDeflate64 || compressed32 == 0)) {
-    const int64_t n = find_descriptor(fr, data_len);
+    const int64_t n = find_descriptor(fr, data_len, search_from);
     if (n < 0) return -1;
     if (n > 0) {
       if (!walk_skip(fr, static_cast<uint64_t>(n))) return -1;
@@ -490,12 +716,36 @@ int zip_parse_local_header(file_recovery* fr, const char** ext, uint32_t index) 
   return 0;
 }
 
+}  // namespace
+
 void final_size_zip(file_recovery* fr) {
-  walk_reset(fr, fr->size);
+  const uint64_t limit = fr->size;
+  const uint64_t time_before = fr->file_time;
+  walk_reset(fr, limit);
   const char* ext = nullptr;
-  unsigned char marker[4];
-  if (stream_read_at(fr->stream, 0, marker, 4) == 4 && byte_view(marker, 4).le32(0) == kSigSplit) fr->size = 4;
-  if (zip_walk(fr, &ext, false) == ZIP_WALK_END) return;
+  uint32_t index = 0;
+  if (resume_matches(fr, limit)) {
+    if (g_resume.failed) {
+      fr->verified_to = g_resume.verified_to;
+      fr->file_time = g_resume.file_time > time_before ? g_resume.file_time : time_before;
+      fr->error_at = g_resume.error_at;
+      fr->size = 0;
+      return;
+    }
+    g_walk = g_resume.walk;
+    g_walk.limit = limit;
+    fr->size = g_resume.pos;
+    fr->verified_to = g_resume.verified_to;
+    if (g_resume.file_time > fr->file_time) fr->file_time = g_resume.file_time;
+    ext = g_resume.ext;
+    index = g_resume.index;
+  } else {
+    resume_claim(fr);
+    g_resume.walk.searched_to = 0;
+    unsigned char marker[4];
+    if (window_copy(0, marker, 4) && byte_view(marker, 4).le32(0) == kSigSplit) fr->size = 4;
+  }
+  if (zip_walk(fr, &ext, false, index, g_resume.path[0] != 0) == ZIP_WALK_END) return;
   fr->error_at = fr->size;
   fr->size = 0;
 }
@@ -514,7 +764,7 @@ int rename_zip(file_recovery* fr) {
   walk.stream = f;
   walk_reset(&walk, length);
   const char* ext = nullptr;
-  const zip_walk_result_t r = zip_walk(&walk, &ext, true);
+  const zip_walk_result_t r = zip_walk(&walk, &ext, true, 0, false);
   fclose(f);
   if (r == ZIP_WALK_EXT) return rename_with_text(fr->path, nullptr, 0, 0, ext, 1);
   if (r != ZIP_WALK_END) return -1;
@@ -531,6 +781,8 @@ int rename_zip(file_recovery* fr) {
 }
 
 void register_zip(format_tally_t* tally) {
+  // A new index is a new run: its files' names may repeat an earlier run's.
+  resume_forget();
   register_magic(0, kLocalHeader, header_check_zip, tally);
   register_magic(0, kSpanned, header_check_zip_spanned, tally);
 }

@@ -21,7 +21,11 @@ int header_check_zip_spanned(const unsigned char* buf, uint32_t buf_size, uint32
 
 // Final size: the end of the end-of-central-directory record and its
 // comment, reached by walking every record from the start; 0 when the walk
-// fails or that end lies beyond the carved bytes.
+// fails or that end lies beyond the carved bytes. A walk of the file in
+// progress that ran out of carved bytes is taken up again at the record
+// where it stopped by the next walk of the same file (it has only grown
+// since), and one that met a record no more bytes can mend fails there at
+// once.
 void final_size_zip(file_recovery* fr);
 
 
@@ -39,6 +43,16 @@ int zip_parse_local_header(file_recovery* fr, const char** ext, uint32_t index);
 // signature (50 4B 07 08); returns the number of bytes before it and
 // leaves the stream at it, -1 when the stream ends first or a seek fails.
 int64_t file_get_pos(FILE* stream);
+
+// What the record walks of final_size_zip and rename_zip have done since
+// the process started: records handled, and bytes read from the kept
+// copies (the descriptor searches included). Counts, not times: a test
+// tells by them that a walk's cost grows with the file, not its square.
+struct zip_walk_stats_t {
+  uint64_t records;
+  uint64_t bytes_read;
+};
+const zip_walk_stats_t& zip_walk_stats();
 
 // Offset just past the first occurrence of text (len bytes) that lies
 // wholly inside range (the first bytes of a buffer); 0 when there is none

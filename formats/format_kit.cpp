@@ -2,10 +2,20 @@
 
 #include <cstring>
 
-int accept_magic_row(const magic_row_t& row, file_recovery* next) {
+int accept_signature_only(file_recovery* next, const char* ext, uint64_t min_size) {
   file_recovery_clear(next);
-  next->ext = row.ext;
-  next->min_size = row.min_size;
+  next->ext = ext;
+  next->min_size = min_size;
+  return 1;
+}
+
+int accept_declared_size(file_recovery* next, const char* ext, uint64_t size, uint64_t min_size) {
+  file_recovery_clear(next);
+  next->ext = ext;
+  next->min_size = min_size;
+  next->expected_size = size;
+  next->block_check = block_check_expected;
+  next->file_check = file_check_expected;
   return 1;
 }
 

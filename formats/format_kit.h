@@ -1,7 +1,8 @@
 // Small helpers every format module uses (bytes are read through byte_view):
-// registering a magic with its own length, the rows of formats whose magic is
-// their whole test, whether the file in progress is
-// of a format, the place of a file offset in a block check's two-block window,
+// registering a magic with its own length, the signatures of catalogue rows,
+// the two common acceptances of a header (signature only, declared size),
+// whether the file in progress is of a format, the place of a file offset in
+// a block check's two-block window and the file offset of a window index,
 // saturating sums for sizes declared by a file, reads from the kept file at
 // 64-bit positions, and ASCII tests that take bytes, never plain chars.
 // Stateless; callable from any thread.
@@ -50,36 +51,44 @@ inline void register_magic(uint32_t offset, const Magic& magic, header_check_fn 
   header_sig_register(offset, magic, magic_len(magic), check, tally);
 }
 
-// The row of a format whose signature is its whole test: the magic and its
-// offset, and the extension and minimum size (0: none) a file found gets.
-// Nothing tells where such a file ends: it runs to the next recognised header
-// or its format's size limit. Made by magic_row, which takes the magic's
-// length from the magic.
-struct magic_row_t {
+// One signature of a catalogue row (catalogue.def): bytes at an offset of
+// a block, and the header check that confirms them, or none when the bytes
+// are the whole test. The bytes are a text literal, "\x00" where a zero
+// belongs to them, counted without the literal's closing zero; the index
+// keeps their address for the run.
+struct format_signature_t {
   uint32_t offset;
-  const void* magic;
-  uint32_t magic_len;
-  const char* ext;
-  uint64_t min_size;
+  const char* bytes;
+  uint32_t len;
+  header_check_fn check;  // null: the row's own acceptance
+  template <size_t N>
+  constexpr format_signature_t(uint32_t at, const char (&text)[N], header_check_fn confirm = nullptr)
+      : offset(at), bytes(text), len(static_cast<uint32_t>(N - 1)), check(confirm) {
+    static_assert(N > 1, "an empty text is no signature");
+  }
 };
-template <typename Magic>
-constexpr magic_row_t magic_row(uint32_t offset, const Magic& magic, const char* ext, uint64_t min_size = 0) {
-  return {offset, magic, magic_len(magic), ext, min_size};
-}
 
-// The header check of a magic row: clears next and gives it the row's
-// extension and minimum size. Always 1: the signature was the test.
-int accept_magic_row(const magic_row_t& row, file_recovery* next);
-
-// Registers the row's magic, or the magic of each of rows, with check, the
-// module's header check.
-inline void register_magic_row(const magic_row_t& row, header_check_fn check, format_tally_t* tally) {
-  header_sig_register(row.offset, row.magic, row.magic_len, check, tally);
-}
+// Registers the signatures of a catalogue row in their order, each with its
+// own check or, where it names none, with whole_test.
 template <size_t N>
-inline void register_magic_rows(const magic_row_t (&rows)[N], header_check_fn check, format_tally_t* tally) {
-  for (const magic_row_t& row : rows) register_magic_row(row, check, tally);
+inline void register_signatures(const format_signature_t (&sigs)[N], header_check_fn whole_test,
+                                format_tally_t* tally) {
+  for (const format_signature_t& s : sigs)
+    header_sig_register(s.offset, s.bytes, s.len, s.check != nullptr ? s.check : whole_test, tally);
 }
+
+// The acceptance of a header whose signature was the whole test: clears next
+// and gives it the extension and minimum size (0: none). Nothing tells where
+// such a file ends: it runs to the next recognised header or its format's
+// size limit. Always 1.
+int accept_signature_only(file_recovery* next, const char* ext, uint64_t min_size = 0);
+
+// The acceptance of a header that declares the file's whole size: clears
+// next, gives it the extension, the minimum size (0: none) and the declared
+// size as expected_size, and lets the shared checks end the file there
+// (block_check_expected, file_check_expected). Always 1. size is computed
+// before next is cleared.
+int accept_declared_size(file_recovery* next, const char* ext, uint64_t size, uint64_t min_size = 0);
 
 // Where a structure of len bytes at file offset off lies for a block check:
 // the window is the previous block and the new block, buf_size bytes in all,
@@ -96,6 +105,13 @@ window_place_t window_locate(uint64_t size, uint32_t buf_size, uint64_t off, uin
 inline window_place_t window_locate(const file_recovery* fr, uint32_t buf_size, uint64_t off, uint64_t len,
                                     uint32_t* index) {
   return window_locate(fr->size, buf_size, off, len, index);
+}
+
+// The way back: the file offset of window index i, size - buf_size / 2 + i.
+// Computed modulo 2^64 like the sum it stands for, so an index in the first
+// window's front half (before the file) gives a value no file reaches.
+inline uint64_t window_file_offset(const file_recovery* fr, uint32_t buf_size, uint64_t i) {
+  return fr->size - buf_size / 2 + i;
 }
 
 // 64-bit positions in a kept file's stream on both targets (the i686 Windows

@@ -17,10 +17,17 @@ constexpr uint64_t kSizeLimitDefault = 0x1FFFFFFFFFFULL;
 #define FORMAT(name, ext, text, limit, group, file, on, listed, register_fn) \
   extern const format_descriptor_t name;                                     \
   void register_fn(format_tally_t* tally);
-#define PENDING(name, ext, text, limit, group, file, on, listed) extern const format_descriptor_t name;
+#define SIGNED(name, ...) extern const format_descriptor_t name;
 #include "formats/catalogue.def"
 #undef FORMAT
-#undef PENDING
+#undef SIGNED
+
+// The module checks that SIGNED rows name beside their bytes and that no
+// module header declares (catalogue.cpp includes those headers).
+int header_check_qxp(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery,
+                     const file_recovery* current, file_recovery* next);
+int header_check_wk4(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery,
+                     const file_recovery* current, file_recovery* next);
 
 // Every registrable format in registration order, ended by a null row; the
 // "custom" row of the user's own signatures comes first. Only the scan

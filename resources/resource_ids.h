@@ -83,6 +83,11 @@
 #define IDS_CANNOT_PREVIEW           3067
 #define IDS_CONFIRM_FORMAT           3068
 #define IDS_DISK_IN_USE              3069
+// Boxes that say what a scan or a recovery could not do, filled in with its
+// figures: {found}, {unreadable}, {total}; {recovered}, {ticked}, {errorfile}.
+#define IDS_UNREADABLE_AREAS         3070
+#define IDS_RECOVERED_SOME_LISTED    3071
+#define IDS_RECOVERED_SOME           3072
 
 // The maker's web site, the target of the about page's link (IDS_WEB_LINK).
 #define TORVA_WEB_ADDRESS L"https://www.torvarecover.com"

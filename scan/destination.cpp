@@ -44,6 +44,7 @@ RecoverySource RecoverySourceOf(const part_rec_t* scanned, const std::string& ro
   // The volume listing marks the rows that stand for the whole disk (and a
   // lettered volume that spans its disk) with the whole-disk order.
   if (scanned != nullptr && scanned->display_order == PART_ORDER_NONE) source.whole_disk = scanned->disk;
+  source.record_known = scanned != nullptr;
   return source;
 }
 
@@ -62,6 +63,7 @@ DestinationRefusal CheckDestination(const std::string& dest, const RecoverySourc
   if (source.whole_disk != nullptr && OnWholeDisk(dest, letter, source.whole_disk))
     return DestinationRefusal::kOnSource;
   if (!os_folder_writable(dest)) return DestinationRefusal::kNotWritable;
+  if (source.record_known && !os_folder_accepts_files(dest)) return DestinationRefusal::kNotWritable;
   return DestinationRefusal::kNone;
 }
 

@@ -32,13 +32,23 @@ struct RecoverySource {
   // The disk when the scan covers it whole: no volume of it may take the
   // files.
   const disk_dev_t* whole_disk = nullptr;  // not owned
+  // Whether the scan's record was known (RecoverySourceOf with one): only
+  // then has the rule seen all of the source, whole disk included, and only
+  // then does it try a new file in the destination (the one test of
+  // writability that Wine and every file system answer truthfully), since
+  // nothing may ever be written to the source.
+  bool record_known = false;
 };
 
 // The source of a scan of scanned (null: none chosen) with root the chosen
-// volume's root: a record listed as the whole disk adds its disk.
+// volume's root: a record listed as the whole disk adds its disk. With a
+// record the source is known whole (record_known).
 RecoverySource RecoverySourceOf(const part_rec_t* scanned, const std::string& root);
 
-// The rule (dest is UTF-8, as the scan context keeps it).
+// The rule (dest is UTF-8, as the scan context keeps it). The folder's
+// permissions and medium are asked without writing; only for a source known
+// whole, once the destination is found to lie off it, is a new file tried
+// in it (made and gone at once).
 DestinationRefusal CheckDestination(const std::string& dest, const RecoverySource& source);
 
 // The drive letter a folder path names, upper case: 'E' for "e:\x",

@@ -41,6 +41,7 @@ CFoundFile::CFoundFile(std::shared_ptr<disk_dev_t> disk_in, uint32_t chunk_in, c
       has_thumb(0),
       type_group(group),
       read_cut(0),
+      rejected(0),
       progress_hwnd(nullptr),
       progress_fn(nullptr) {
   engine_snprintf(name, sizeof(name), "%s", name_in != nullptr ? name_in : "");
@@ -48,140 +49,134 @@ CFoundFile::CFoundFile(std::shared_ptr<disk_dev_t> disk_in, uint32_t chunk_in, c
 
 CFoundFile::~CFoundFile() = default;
 
-bool CFoundFile::Rebuild(const char* folder, uint64_t& done, uint64_t total, RebuildEnd* end_out) {
-  RebuildEnd unused = RebuildEnd::kDone;
-  RebuildEnd& how = end_out != nullptr ? *end_out : unused;
-  how = RebuildEnd::kSourceFailed;  // no source to read from
-  if (!disk || chunk == 0) return false;
-  const std::string final_path = std::string(folder) + "/" + name;
-  const std::string part_path = final_path + ".part";
-  how = RebuildEnd::kDestinationFailed;
-  FILE* out = temp_stream_open(part_path.c_str(), "w+b");
-  if (out == nullptr) {
-    log_write(ENGINE_LOG_ERROR, "Cannot create file %s\n", part_path.c_str());
-    return false;
-  }
-  how = RebuildEnd::kDone;
-  disk_dev_t* src = disk.get();
-  const uint64_t end = disk_end(src);
-  std::vector<uint8_t> buf(chunk);  // this rebuild's own buffer
-  uint64_t remaining = size;
-  uint64_t reported = done;
-  bool ok = true;
-  bool at_disk_end = false;
+namespace {
 
-  // Reads n bytes at offset into the file; false on a failed read or write.
-  auto copy = [&](uint64_t offset, uint64_t n) {
-    memset(buf.data(), 0, buf.size());
-    if (src->pread(src, buf.data(), static_cast<uint32_t>(n), offset) != static_cast<int32_t>(n)) {
-      log_write(ENGINE_LOG_ERROR, "%s: cannot read %llu bytes at %llu\n", name, static_cast<unsigned long long>(n),
-                static_cast<unsigned long long>(offset));
-      how = RebuildEnd::kSourceFailed;
-      return false;
-    }
-    if (fwrite(buf.data(), 1, n, out) != n) {
-      log_write(ENGINE_LOG_ERROR, "%s: write failed\n", name);
-      how = RebuildEnd::kDestinationFailed;
-      return false;
-    }
-    done += n;
-    remaining -= n;
-    if (done - reported > kRebuildProgressStep) {
-      reported = done;
-      if (progress_fn != nullptr && progress_hwnd != nullptr && cancel.load() == 0)
-        progress_fn(progress_hwnd, static_cast<uint32_t>(total != 0 ? done * 100 / total : 100));
-    }
-    return true;
-  };
-  // The bytes of a step that exist on the disk: a file that reaches the
-  // disk's end ends there.
-  auto clip = [&](uint64_t offset, uint64_t n) {
-    if (offset >= end) return uint64_t{0};
-    return end - offset < n ? end - offset : n;
-  };
+// The largest single read of adjacent blocks: a slow source is then read in
+// pieces as large as the scan read it, while a cancel, a progress report or
+// a failing sector is still met every megabyte.
+constexpr uint64_t kMaxPieceRead = 1u << 20;
 
-  uint64_t position = 0;
-  for (size_t i = 0; ok && i < blocks.size() && remaining > 0 && !at_disk_end; i++) {
-    if (cancel.load() != 0) break;
-    uint64_t n = remaining < chunk ? remaining : chunk;
-    const uint64_t avail = clip(blocks[i], n);
-    if (avail < n) at_disk_end = true;
-    if (avail > 0) ok = copy(blocks[i], avail);
-    position = blocks[i] + avail;
+// One stretch of the source that the file reads in one go.
+struct extent_t {
+  uint64_t offset;
+  uint64_t length;
+};
+
+// The stretches of a file's first `want` bytes in order: each recorded block
+// gives min(chunk, bytes left), the bytes past the last block follow it on
+// the source, and nothing reaches past the disk's end (a file that does
+// ends there). Blocks that follow each other on the source make one
+// stretch.
+std::vector<extent_t> file_extents(const std::vector<uint64_t>& blocks, uint32_t chunk, uint64_t want,
+                                   uint64_t disk_end_at) {
+  std::vector<extent_t> out;
+  uint64_t remaining = want;
+  auto add = [&](uint64_t offset, uint64_t n) {
+    // The bytes of a step that exist on the disk.
+    const uint64_t avail = offset >= disk_end_at ? 0 : (disk_end_at - offset < n ? disk_end_at - offset : n);
+    if (avail > 0) {
+      if (!out.empty() && out.back().offset + out.back().length == offset) out.back().length += avail;
+      else out.push_back({offset, avail});
+      remaining -= avail;
+    }
+    return avail == n;  // false: the disk ends here
+  };
+  for (size_t i = 0; i < blocks.size() && remaining > 0; i++) {
+    if (!add(blocks[i], remaining < chunk ? remaining : chunk)) return out;
   }
   // A final size past the recorded blocks continues sequentially after the
   // last one (not produced by this engine's entries, which record every
   // data block, but kept for entries whose size was set otherwise).
-  while (ok && remaining > 0 && !at_disk_end && !blocks.empty() && cancel.load() == 0) {
-    uint64_t n = remaining < chunk ? remaining : chunk;
-    const uint64_t avail = clip(position, n);
-    if (avail < n) at_disk_end = true;
-    if (avail > 0) ok = copy(position, avail);
-    position += avail;
-  }
-  if (cancel.load() != 0) {
-    ok = false;
-    how = RebuildEnd::kCancelled;
-  }
-  if (fclose(out) != 0 && ok) {
-    ok = false;
-    how = RebuildEnd::kDestinationFailed;
-  }
-  if (ok) {
-    // Replace only a file of this name left by an earlier attempt.
-    if (temp_stream_rename(part_path.c_str(), final_path.c_str()) != 0) {
-      log_write(ENGINE_LOG_ERROR, "Cannot rename %s\n", part_path.c_str());
-      ok = false;
-      how = RebuildEnd::kDestinationFailed;
-    }
-  }
-  if (!ok) temp_stream_remove(part_path.c_str());
-  return ok;
+  if (remaining > 0 && !out.empty()) add(out.back().offset + out.back().length, remaining);
+  return out;
 }
+
+}  // namespace
 
 CFoundFile::ReadEnd CFoundFile::ReadPieces(uint64_t limit,
                                            const std::function<bool(const uint8_t*, uint32_t)>& sink) const {
   if (!disk || chunk == 0) return ReadEnd::kReadFailed;
   disk_dev_t* src = disk.get();
-  const uint64_t end = disk_end(src);
-  std::vector<uint8_t> buf(chunk);
-  uint64_t remaining = size < limit ? size : limit;
-  // One piece: false when the read failed or the sink stopped.
-  ReadEnd stop_reason = ReadEnd::kComplete;
-  auto piece = [&](uint64_t offset, uint64_t n) {
-    memset(buf.data(), 0, buf.size());
-    if (src->pread(src, buf.data(), static_cast<uint32_t>(n), offset) != static_cast<int32_t>(n)) {
-      stop_reason = ReadEnd::kReadFailed;
-      return false;
+  const std::vector<extent_t> extents = file_extents(blocks, chunk, size < limit ? size : limit, disk_end(src));
+  uint64_t largest = 0;
+  for (const extent_t& e : extents) largest = e.length > largest ? e.length : largest;
+  std::vector<uint8_t> buf(static_cast<size_t>(largest < kMaxPieceRead ? largest : kMaxPieceRead));
+  for (const extent_t& e : extents) {
+    for (uint64_t at = 0; at < e.length;) {
+      const uint64_t left = e.length - at;
+      const uint32_t n = static_cast<uint32_t>(left < buf.size() ? left : buf.size());
+      const uint64_t offset = e.offset + at;
+      if (src->pread(src, buf.data(), n, offset) != static_cast<int32_t>(n)) {
+        log_write(ENGINE_LOG_ERROR, "%s: cannot read %u bytes at %llu\n", name, n,
+                  static_cast<unsigned long long>(offset));
+        return ReadEnd::kReadFailed;
+      }
+      if (!sink(buf.data(), n)) return ReadEnd::kStopped;
+      at += n;
     }
-    remaining -= n;
-    if (!sink(buf.data(), static_cast<uint32_t>(n))) {
-      stop_reason = ReadEnd::kStopped;
-      return false;
-    }
-    return true;
-  };
-  auto clip = [&](uint64_t offset, uint64_t n) {
-    if (offset >= end) return uint64_t{0};
-    return end - offset < n ? end - offset : n;
-  };
-  bool at_disk_end = false;
-  uint64_t position = 0;
-  for (size_t i = 0; i < blocks.size() && remaining > 0 && !at_disk_end; i++) {
-    const uint64_t n = remaining < chunk ? remaining : chunk;
-    const uint64_t avail = clip(blocks[i], n);
-    if (avail < n) at_disk_end = true;
-    if (avail > 0 && !piece(blocks[i], avail)) return stop_reason;
-    position = blocks[i] + avail;
-  }
-  while (remaining > 0 && !at_disk_end && !blocks.empty()) {
-    const uint64_t n = remaining < chunk ? remaining : chunk;
-    const uint64_t avail = clip(position, n);
-    if (avail < n) at_disk_end = true;
-    if (avail > 0 && !piece(position, avail)) return stop_reason;
-    position += avail;
   }
   return ReadEnd::kComplete;
+}
+
+CFoundFile::RebuildEnd CFoundFile::CopyTo(const std::string& path,
+                                          const std::function<bool(uint32_t n)>& piece_written) const {
+  FILE* out = temp_stream_open(path.c_str(), "w+b");
+  if (out == nullptr) {
+    log_write(ENGINE_LOG_ERROR, "Cannot create file %s\n", path.c_str());
+    return RebuildEnd::kDestinationFailed;
+  }
+  bool write_failed = false;
+  const ReadEnd read = ReadPieces(UINT64_MAX, [&](const uint8_t* data, uint32_t n) {
+    if (fwrite(data, 1, n, out) != n) {
+      log_write(ENGINE_LOG_ERROR, "%s: write failed\n", path.c_str());
+      write_failed = true;
+      return false;
+    }
+    return piece_written(n);
+  });
+  RebuildEnd how = RebuildEnd::kDone;
+  if (read == ReadEnd::kReadFailed) how = RebuildEnd::kSourceFailed;
+  else if (write_failed) how = RebuildEnd::kDestinationFailed;
+  else if (read == ReadEnd::kStopped) how = RebuildEnd::kCancelled;
+  if (fclose(out) != 0 && how == RebuildEnd::kDone) how = RebuildEnd::kDestinationFailed;
+  if (how != RebuildEnd::kDone) temp_stream_remove(path.c_str());
+  return how;
+}
+
+bool CFoundFile::Rebuild(const char* folder, uint64_t& done, uint64_t total, RebuildEnd* end_out) {
+  RebuildEnd unused = RebuildEnd::kDone;
+  RebuildEnd& how = end_out != nullptr ? *end_out : unused;
+  how = RebuildEnd::kSourceFailed;  // no source to read from
+  if (!disk || chunk == 0) return false;
+  if (cancel.load() != 0) {
+    how = RebuildEnd::kCancelled;
+    return false;
+  }
+  const std::string final_path = std::string(folder) + "/" + name;
+  const std::string part_path = final_path + ".part";
+  uint64_t reported = done;
+  how = CopyTo(part_path, [&](uint32_t n) {
+    done += n;
+    if (done - reported > kRebuildProgressStep) {
+      reported = done;
+      if (progress_fn != nullptr && progress_hwnd != nullptr && cancel.load() == 0)
+        progress_fn(progress_hwnd, static_cast<uint32_t>(total != 0 ? done * 100 / total : 100));
+    }
+    return cancel.load() == 0;
+  });
+  if (how == RebuildEnd::kDone && cancel.load() != 0) {
+    how = RebuildEnd::kCancelled;
+    temp_stream_remove(part_path.c_str());
+  }
+  if (how != RebuildEnd::kDone) return false;
+  // Replace only a file of this name left by an earlier attempt.
+  if (temp_stream_rename(part_path.c_str(), final_path.c_str()) != 0) {
+    log_write(ENGINE_LOG_ERROR, "Cannot rename %s\n", part_path.c_str());
+    temp_stream_remove(part_path.c_str());
+    how = RebuildEnd::kDestinationFailed;
+    return false;
+  }
+  return true;
 }
 
 CFoundFileList::~CFoundFileList() {
@@ -218,6 +213,15 @@ bool file_number_of(const char* path, uint64_t* n) {
   char* digits_end = nullptr;
   *n = strtoull(name + 1, &digits_end, 10);
   return digits_end != name + 1;
+}
+
+// Gives an entry its size; only the blocks that hold its bytes stay.
+void cut_to_size(CFoundFile* f, uint64_t size) {
+  f->size = size;
+  if (f->chunk != 0) {
+    const uint64_t needed = (size + f->chunk - 1) / f->chunk;
+    if (f->blocks.size() > needed) f->blocks.resize(static_cast<size_t>(needed));
+  }
 }
 
 }  // namespace
@@ -263,16 +267,22 @@ std::shared_ptr<CFoundFile>* CFoundFileList::ListedSlot(const file_recovery* fr)
   return &files[n];
 }
 
-void CFoundFileList::DropFile(const file_recovery* fr) {
+void CFoundFileList::RejectFile(const file_recovery* fr, uint64_t size) {
   std::lock_guard<std::mutex> hold(lock_);
   std::shared_ptr<CFoundFile>* slot = ListedSlot(fr);
   if (slot == nullptr) return;
-  // The slot stays, so the next file's entry is made at its number without
-  // filling a gap first. It holds the one shared empty entry: a source full
-  // of rejected headers costs a pointer per header, and a worker that still
-  // holds the dropped entry keeps it as it was.
-  if (!empty_slot_) empty_slot_ = std::make_shared<CFoundFile>(nullptr, 0, "", 0);
-  *slot = empty_slot_;
+  if (size == 0) {
+    // Nothing of it holds data. The slot stays, so the next file's entry is
+    // made at its number without filling a gap first. It holds the one
+    // shared empty entry: a source full of such headers costs a pointer per
+    // header, and a worker that still holds the entry keeps it as it was.
+    if (!empty_slot_) empty_slot_ = std::make_shared<CFoundFile>(nullptr, 0, "", 0);
+    *slot = empty_slot_;
+    return;
+  }
+  CFoundFile& f = **slot;
+  if (size < f.size) cut_to_size(&f, size);
+  f.rejected = 1;
 }
 
 void CFoundFileList::MarkReadCut(const file_recovery* fr) {
@@ -289,14 +299,9 @@ void CFoundFileList::ApplyLastFile(scan_params_t* params) {
   auto& files = Group(group);
   if (index >= files.size() || !files[index]->disk) return;  // stays pending
   CFoundFile& f = *files[index];
-  f.size = params->last_file_size;
+  cut_to_size(&f, params->last_file_size);
   params->last_file_size = 0;
   params->last_file_id = 0;
-  // Only the blocks that hold the file's bytes stay.
-  if (f.chunk != 0) {
-    const uint64_t needed = (f.size + f.chunk - 1) / f.chunk;
-    if (f.blocks.size() > needed) f.blocks.resize(static_cast<size_t>(needed));
-  }
   const char* ext = params->last_file_ext;
   if (ext[0] == 0) return;
   char* dot = strrchr(f.name, '.');

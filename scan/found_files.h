@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "engine/carve/found_sink.h"
@@ -42,28 +43,34 @@ class CFoundFile {
   // naming the file).
   enum class RebuildEnd { kDone, kCancelled, kSourceFailed, kDestinationFailed };
 
-  // Writes the file into folder (UTF-8 path) under `name`: the recorded
-  // blocks read again from the source, `size` bytes in all. done counts the
-  // bytes of the whole recovery (shared by its files), total is the
-  // recovery's total for progress reports. Returns true only when the
-  // complete file is in place; on a failed read or write, or a cancel, the
-  // partial file is deleted and the result is false. The file is written
-  // under a ".part" name and renamed when complete, so a partial file never
-  // carries the final name. *end, when given, says how it ended.
+  // Writes the file into folder (UTF-8 path) under `name` (CopyTo), `size`
+  // bytes in all. done counts the bytes of the whole recovery (shared by its
+  // files), total is the recovery's total for progress reports. Returns true
+  // only when the complete file is in place; on a failed read or write, or a
+  // cancel, the partial file is deleted and the result is false. The file is
+  // written under a ".part" name and renamed when complete, so a partial
+  // file never carries the final name. *end, when given, says how it ended.
   bool Rebuild(const char* folder, uint64_t& done, uint64_t total, RebuildEnd* end = nullptr);
+
+  // Writes the file's `size` bytes, as ReadPieces reads them, into a new
+  // file at path (UTF-8); piece_written hears of each piece written and
+  // returns false to stop (kCancelled). A copy that did not end kDone is
+  // deleted. The recovery and the preview both write a found file this way.
+  RebuildEnd CopyTo(const std::string& path, const std::function<bool(uint32_t n)>& piece_written) const;
 
   // How ReadPieces ended.
   enum class ReadEnd { kComplete, kStopped, kReadFailed };
-  // Reads the file's first min(limit, size) bytes from the source as a
-  // rebuild reads them (the recorded blocks in order, then on from the last
-  // one; a file that reaches the disk's end ends there), one piece of at
-  // most `chunk` bytes at a time, and hands each piece to sink, which
-  // returns false to stop. A thumbnail or a preview reads this way; the
-  // caller keeps other readers of the same disk out meanwhile.
+  // The one reader of a found file's bytes: reads its first min(limit, size)
+  // bytes from the source (the recorded blocks in order, then on from the
+  // last one; a file that reaches the disk's end ends there) and hands them
+  // to sink, which returns false to stop. Blocks that follow each other on
+  // the source are read together, up to a megabyte per read, so each piece
+  // holds one read. A recovery, a thumbnail and a preview read this way;
+  // the caller keeps other readers of the same disk out meanwhile.
   ReadEnd ReadPieces(uint64_t limit, const std::function<bool(const uint8_t* data, uint32_t n)>& sink) const;
 
   std::shared_ptr<disk_dev_t> disk;  // source; an entry without one is skipped by every user
-  uint32_t chunk;                    // bytes per read when rebuilding: the run's block size
+  uint32_t chunk;                    // bytes of the file each recorded block holds: the run's block size
   char name[kFoundFileNameSize];     // "f0000012.jpg"; the extension may change when applied
   uint64_t size;                     // recorded bytes, then the final size when applied
   std::vector<uint64_t> blocks;      // source offsets of the data blocks, in carving order
@@ -76,6 +83,10 @@ class CFoundFile {
   // 1 when the scan ended the file early because its next block could not
   // be read: it holds what could be read, and is not a whole file.
   uint32_t read_cut;
+  // 1 when its own checks rejected it: listed as carved, without the empty
+  // blocks that followed its data, and not a whole file as its format
+  // defines one (damaged, cut, or no file of its format at all).
+  uint32_t rejected;
   void* progress_hwnd;               // not owned: where the rebuild reports progress
   rebuild_progress_fn progress_fn;   // how; null = no reports
 };
@@ -97,10 +108,11 @@ class CFoundFileList : public FoundFileSink {
   // entry and drops the block offsets past that size; the record stays
   // pending while its entry does not exist yet.
   void ApplyLastFile(scan_params_t* params) override;
-  // Takes a rejected file's entry off the list: its slot becomes an entry
-  // without a disk (which every user skips), so later files keep the index
-  // of their number.
-  void DropFile(const file_recovery* fr) override;
+  // Marks a rejected file's entry and cuts it to size bytes (its block
+  // offsets past them dropped). Size 0 takes it off the list: its slot
+  // becomes an entry without a disk (which every user skips), so later
+  // files keep the index of their number.
+  void RejectFile(const file_recovery* fr, uint64_t size) override;
   // Marks the entry of a file that ended early because its next block could
   // not be read (kept, and listed as cut); a file without an entry is left.
   void MarkReadCut(const file_recovery* fr) override;
@@ -128,7 +140,7 @@ class CFoundFileList : public FoundFileSink {
 
   std::mutex lock_;
   std::shared_ptr<disk_dev_t> source_;
-  std::shared_ptr<CFoundFile> empty_slot_;  // the slot of every dropped file
+  std::shared_ptr<CFoundFile> empty_slot_;  // the slot of every file taken off
 };
 
 // The process-wide list, created when missing; it becomes the engine's

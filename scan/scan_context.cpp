@@ -25,7 +25,9 @@ void ShowRunInfoBox(void* host, uint32_t string_id) {
   if (host != nullptr) static_cast<ScanHost*>(host)->ShowInfoBox(false, string_id);
 }
 
-const char* const kGroupFolders[4] = {"Music", "Video", "Picture", "Other"};
+// The group folders in the order they are made; their names are the
+// groups' own (type_group_folder_name).
+const type_group_t kGroupFolderOrder[4] = {GROUP_MUSIC, GROUP_VIDEO, GROUP_PICTURE, GROUP_OTHER};
 
 }  // namespace
 
@@ -166,9 +168,10 @@ void CScanContext::Run() {
   found->SetSourceDisk(owner);
   control.host = this->owner;
 
+  // The search space is made and freed here; the index lives and ends
+  // inside run_passes.
   if (disk != nullptr) run_passes(&control, &space);
   location_free(&space);
-  header_sig_free_all();
   FreeGroupFolders();
   temp_work_unlock(work_lock_);
   work_lock_ = nullptr;
@@ -185,8 +188,9 @@ void CScanContext::RefreshDiskList() {
   if (disks == nullptr) return;
 
   disk_dev_t* disk = disks->disk;
-  detect_arch(disk);
-  part_node_t* list = disk->arch != nullptr && disk->arch->read_table != nullptr ? disk->arch->read_table(disk, 0, 0) : nullptr;
+  // The table is read once: detect_arch hands back the list it read.
+  part_node_t* list = nullptr;
+  detect_arch(disk, &list);
   list = part_list_add_whole_disk(list, disk);
   partition_lists.push_back(list);
   for (part_node_t* n = list; n != nullptr; n = n->next) {
@@ -241,8 +245,8 @@ bool CScanContext::CreateTempFolders() {
   // fixed name lies in a folder that others can write to, and a link planted
   // there must never lead the run's files elsewhere.
   if (temp_dir_create_exclusive(temp_dir) != 0) return false;
-  for (const char* name : kGroupFolders) {
-    std::string group = std::string(temp_dir) + "/" + name;
+  for (type_group_t g : kGroupFolderOrder) {
+    std::string group = std::string(temp_dir) + "/" + type_group_folder_name(g);
     if (temp_dir_create_exclusive(group.c_str()) != 0) return false;
     if (temp_dir_create_exclusive((group + "/Thumbnail").c_str()) != 0) return false;
   }
@@ -250,13 +254,12 @@ bool CScanContext::CreateTempFolders() {
 }
 
 void CScanContext::SetGroupFolders() {
-  const std::pair<group_slot_t*, const char*> slots[4] = {
-      {&params->music, "Music"}, {&params->picture, "Picture"}, {&params->video, "Video"}, {&params->other, "Other"}};
-  for (const auto& s : slots) {
-    free(s.first->temp_dir);
-    std::string dir = std::string(temp_dir) + "/" + s.second;
-    s.first->temp_dir = static_cast<char*>(alloc_or_exit(dir.size() + 1));
-    memcpy(s.first->temp_dir, dir.c_str(), dir.size() + 1);
+  for (type_group_t g : {GROUP_MUSIC, GROUP_PICTURE, GROUP_VIDEO, GROUP_OTHER}) {
+    group_slot_t* slot = scan_params_group_slot(params, g);
+    free(slot->temp_dir);
+    std::string dir = std::string(temp_dir) + "/" + type_group_folder_name(g);
+    slot->temp_dir = static_cast<char*>(alloc_or_exit(dir.size() + 1));
+    memcpy(slot->temp_dir, dir.c_str(), dir.size() + 1);
   }
 }
 
@@ -274,12 +277,10 @@ void CScanContext::DeleteFolder(const std::string& path) {
 }
 
 std::vector<RecoverGroupPass> RecoverGroupPasses(uint32_t mask) {
-  const RecoverGroupPass all[4] = {
-      {GROUP_PICTURE, "Picture"}, {GROUP_MUSIC, "Music"}, {GROUP_OTHER, "Other"}, {GROUP_VIDEO, "Video"}};
-  if (mask == GROUP_ALL) return std::vector<RecoverGroupPass>(all, all + 4);
+  const type_group_t order[4] = {GROUP_PICTURE, GROUP_MUSIC, GROUP_OTHER, GROUP_VIDEO};
   std::vector<RecoverGroupPass> passes;
-  for (const RecoverGroupPass& p : all)
-    if (mask & p.group) passes.push_back(p);
+  for (type_group_t g : order)
+    if (mask == GROUP_ALL || (mask & g) != 0) passes.push_back({g, type_group_folder_name(g)});
   if (passes.empty()) passes.push_back({GROUP_OTHER, nullptr});
   return passes;
 }

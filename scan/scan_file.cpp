@@ -1,5 +1,6 @@
 #include "scan/scan_file.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <thread>
@@ -15,6 +16,7 @@
 #include "scan/found_files.h"
 #include "scan/scan_context.h"
 #include "scan/scan_host.h"
+#include "scan/work_device.h"
 
 namespace {
 
@@ -55,13 +57,32 @@ int NextRecoveryDirNumber(const std::string& root, int after) {
 
 ScanHost* CScanFile::Host() const { return scan_context->owner; }
 
+bool CScanFile::OnScannedSource(const std::string& folder) const {
+  const part_rec_t* scanned = scan_context->selected;
+  if (FolderOnScannedArea(scanned, folder)) return true;
+  // The files may come from another disk than the one chosen now: each
+  // source of a ticked file counts whole.
+  std::vector<const disk_dev_t*> checked;
+  if (scanned != nullptr) checked.push_back(scanned->disk);
+  CFoundFileList* found = GetFoundFileList();
+  for (const RecoverGroupPass& pass : RecoverGroupPasses(scan_context->recover_mask)) {
+    for (const auto& f : found->Snapshot(pass.group)) {
+      if (!f || !f->selected || !f->disk) continue;
+      const disk_dev_t* disk = f->disk.get();
+      if (std::find(checked.begin(), checked.end(), disk) != checked.end()) continue;
+      checked.push_back(disk);
+      if (WorkFolderOnSource(disk, folder)) return true;
+    }
+  }
+  return false;
+}
+
 // "error.txt" in the recovery's numbered output folder: "error:%d" as 20
 // UTF-16 units, then one line "error:%d <group folder>/<name>" per file that
 // failed, so every file left out is named. Not in the working folder: that
 // may be any folder (the system folder, for an elevated program on
 // Windows), and nothing is written there.
-void CScanFile::WriteErrorFile(const std::string& out, int err) {
-  error_file_written_ = true;
+std::string CScanFile::WriteErrorFile(const std::string& out, int err) {
   char text[20] = {};
   engine_snprintf(text, sizeof text, "error:%d", err);
   std::vector<unsigned char> units(40, 0);
@@ -73,10 +94,14 @@ void CScanFile::WriteErrorFile(const std::string& out, int err) {
     AppendUnits(&units, failed.path);
   }
   if (!failed_.empty()) AppendUnits(&units, "\r\n");
-  FILE* f = temp_stream_open((out + "/error.txt").c_str(), "wb");
-  if (f == nullptr) return;
-  fwrite(units.data(), 1, units.size(), f);
-  fclose(f);
+  const std::string path = out + "/error.txt";
+  FILE* f = temp_stream_open(path.c_str(), "wb");
+  if (f == nullptr) return std::string();
+  const bool written = fwrite(units.data(), 1, units.size(), f) == units.size();
+  // A file the destination did not take whole is not one to point the user
+  // at.
+  if (fclose(f) != 0 || !written) return std::string();
+  return path;
 }
 
 int CScanFile::LastNumberFor(const std::string& root) const {
@@ -208,8 +233,7 @@ void CScanFile::ReportProgress() {
   }
 }
 
-bool CScanFile::HandleRecoverError(int err, uint64_t needed, const std::string& out, const std::string& file,
-                                   std::string* out_root) {
+bool CScanFile::HandleRecoverError(int err, uint64_t needed, const std::string& file, std::string* out_root) {
   ScanHost* host = Host();
   std::string dest = host->DestinationFieldText();
   if (dest.empty()) dest = scan_context->dest_dir;
@@ -218,11 +242,9 @@ bool CScanFile::HandleRecoverError(int err, uint64_t needed, const std::string& 
   if (err != 0 && os_disk_free_space(dest, &free_bytes, nullptr) && free_bytes < kDiskFullBytes) disk_full = true;
 
   if (!disk_full) {
-    host->ShowInfoBox(false, kInfoRecoverFailed);
     failed_.push_back({file, err});
-    WriteErrorFile(out, err);
     stop = 1;
-    host->SendProgress(100, 0);
+    report_failure_ = true;
     return false;
   }
   host->ShowInfoBox(false, kInfoDiskFull);
@@ -234,13 +256,18 @@ bool CScanFile::HandleRecoverError(int err, uint64_t needed, const std::string& 
     return false;
   }
   const std::string chosen = host->DestinationFieldText();
-  switch (CheckDestination(chosen, RecoverySourceOf(scan_context->selected, host->SourceRoot()))) {
+  DestinationRefusal refusal = CheckDestination(chosen, RecoverySourceOf(scan_context->selected, host->SourceRoot()));
+  if (refusal == DestinationRefusal::kNone && OnScannedSource(chosen)) refusal = DestinationRefusal::kOnSource;
+  switch (refusal) {
     case DestinationRefusal::kNone:
       break;
     case DestinationRefusal::kOnSource:
       host->ShowInfoBox(true, kInfoSameDisk);
       host->SendProgress(100, 0);
       dest_changed = 1;
+      return false;
+    case DestinationRefusal::kNotWritable:
+      host->ShowInfoBox(true, kInfoCannotCreateFile);
       return false;
     default:
       host->ShowInfoBox(true, kInfoSelectLocation);
@@ -253,8 +280,7 @@ bool CScanFile::HandleRecoverError(int err, uint64_t needed, const std::string& 
   if (os_disk_free_space(chosen, &chosen_free, nullptr) && (chosen_free < kDiskFullBytes || chosen_free < needed)) {
     log_write(ENGINE_LOG_ERROR, "The chosen folder %s has %llu bytes free, too few for %llu: recovery ends\n",
               chosen.c_str(), static_cast<unsigned long long>(chosen_free), static_cast<unsigned long long>(needed));
-    host->ShowInfoBox(false, kInfoRecoverFailed);
-    host->SendProgress(100, 0);
+    report_failure_ = true;
     return false;
   }
   if (!scan_context->SetDestination(chosen)) {
@@ -287,16 +313,34 @@ void CScanFile::Recover() {
     recover_done = 1;
     return;
   }
+  // Nothing is written onto the source, whoever chose the folder and
+  // however it reaches the source (a link, a bind mount, a loop device
+  // serving the scanned image).
+  if (OnScannedSource(root)) {
+    log_write(ENGINE_LOG_ERROR, "The destination %s lies on the source being recovered: nothing recovered\n",
+              root.c_str());
+    host->ShowInfoBox(true, kInfoSameDisk);
+    host->SendProgress(100, 0);
+    recover_ok = 0;
+    recover_done = 1;
+    return;
+  }
   output_number = NextRecoveryDirNumber(root, LastNumberFor(root));
   std::string out = OutputFolder(root, output_number);
   os_create_directory(out);
   NoteNumber(root, output_number);
   bool failed = false;
   failed_.clear();
-  error_file_written_ = false;
+  report_failure_ = false;
   files_failed = 0;
+  files_recovered = 0;
+  files_ticked = 0;
+  files_rejected = 0;
 
   CFoundFileList* found = GetFoundFileList();
+  for (const RecoverGroupPass& pass : RecoverGroupPasses(scan_context->recover_mask))
+    for (const auto& f : found->Snapshot(pass.group))
+      if (f && f->selected && f->disk) files_ticked++;
   for (const RecoverGroupPass& pass : RecoverGroupPasses(scan_context->recover_mask)) {
     if (stop != 0 || failed || cancel != 0) break;
     std::string folder = pass.folder ? out + "/" + pass.folder : out;
@@ -326,7 +370,10 @@ void CScanFile::Recover() {
         // what the source's read of its next block was.
         failed_.push_back({shown, os_read_fault_error()});
         files_failed++;
+      } else if (rebuilt) {
+        files_recovered++;
       }
+      if (rebuilt && f->rejected != 0) files_rejected++;
       if (rebuilt) {
         // Every byte of a recovery of empty files is done: 100%.
         const uint32_t percent = total > 0 ? static_cast<uint32_t>(done * 100 / total) : 100;
@@ -349,7 +396,7 @@ void CScanFile::Recover() {
         continue;
       }
       std::string new_root;
-      if (!HandleRecoverError(err, f->size, out, shown, &new_root)) {
+      if (!HandleRecoverError(err, f->size, shown, &new_root)) {
         failed = true;
         break;
       }
@@ -364,21 +411,22 @@ void CScanFile::Recover() {
       i--;
     }
   }
+  // Every file left out is named in error.txt, whatever ended the
+  // recovery (a cancelled one or a full destination the user did not
+  // replace included), and it is there before any box speaks of it.
+  const std::string error_file = failed_.empty() ? std::string() : WriteErrorFile(out, failed_.front().err);
   // Files that failed on their own (the source could not give them back
-  // whole, or the scan cut them at an unreadable area): once every other
-  // file had its turn, the recovery ends as a failed rebuild does (one box,
-  // the error file, stop). A
-  // recovery that ended otherwise (cancelled, or a full destination the
-  // user did not replace) has said so already; its error file still names
-  // them.
-  if (!failed_.empty() && !error_file_written_) {
-    const bool report = !failed && cancel == 0;
-    if (report) host->ShowInfoBox(false, kInfoRecoverFailed);
-    WriteErrorFile(out, failed_.front().err);
-    if (report) {
-      stop = 1;
-      host->SendProgress(100, 0);
-    }
+  // whole, or the scan cut them at an unreadable area) end the recovery as
+  // a failed rebuild does once every other file had its turn. A recovery
+  // the user cancelled, or one a full destination ended (it has said so),
+  // shows no more; any other failure is reported now: the progress window
+  // closes first, then the box says how many files came back and where the
+  // others are named.
+  const bool own_failures = !failed_.empty() && !failed && cancel == 0;
+  if (own_failures) stop = 1;
+  if (own_failures || report_failure_) {
+    host->SendProgress(100, 0);
+    host->ShowRecoveryFailed(files_recovered.load(), files_ticked.load(), error_file);
   }
   recover_ok = (!failed && cancel == 0 && stop == 0) ? 1 : 0;
   recover_done = 1;

@@ -44,7 +44,9 @@ class CScanFile {
   // file the source cannot give back whole, or one the scan cut at an
   // unreadable area (written as far as it was read), is failed and named in
   // error.txt, and the others are still rebuilt; only a destination that
-  // cannot take more (full, gone, read-only) ends the recovery early.
+  // cannot take more (full, gone, read-only) ends the recovery early. A
+  // file its checks rejected is written as listed and counted apart
+  // (files_rejected).
   void Recover();
 
   // Any thread: ends the recovery at once, also inside a large file, whose
@@ -74,24 +76,35 @@ class CScanFile {
   // not give them back whole, or they were cut at an unreadable area) while
   // the recovery went on with the others.
   std::atomic<uint32_t> files_failed{0};
+  // Of the last recovery: the ticked files it was asked for, and those it
+  // wrote whole.
+  std::atomic<uint32_t> files_ticked{0};
+  std::atomic<uint32_t> files_recovered{0};
+  // Files of the last recovery that their own checks had rejected, written
+  // as listed: damaged or cut files in part, not whole ones. They do not
+  // fail the recovery.
+  std::atomic<uint32_t> files_rejected{0};
   // Number of the output folder the last recovery wrote into.
   int output_number = 0;
 
  private:
   ScanHost* Host() const;
+  // Whether folder lies on what the scan read (the chosen partition, or the
+  // disk of any ticked file): nothing may be recovered into it.
+  bool OnScannedSource(const std::string& folder) const;
   // Where the published offset lies in the partition, in percent (0 while
   // unset).
   int64_t PositionPercent() const;
   // Handles a failed rebuild; true when the recovery goes on (a new
-  // destination was taken).
-  // needed: the size of the file that failed; out: the numbered folder
-  // being written (where error.txt goes); file: the failed file as error.txt
-  // names it.
-  bool HandleRecoverError(int err, uint64_t needed, const std::string& out, const std::string& file,
-                          std::string* out_root);
+  // destination was taken). A failure the recovery cannot go on from is
+  // left for its end to report (report_failure_).
+  // needed: the size of the file that failed; file: the failed file as
+  // error.txt names it.
+  bool HandleRecoverError(int err, uint64_t needed, const std::string& file, std::string* out_root);
   // Writes error.txt into the numbered folder out: the error of the first
-  // failure, then one line per file that failed.
-  void WriteErrorFile(const std::string& out, int err);
+  // failure, then one line per file that failed. Its path, or empty when it
+  // could not be written.
+  std::string WriteErrorFile(const std::string& out, int err);
 
   // A file that failed, as error.txt lists it.
   struct FailedFile {
@@ -99,7 +112,9 @@ class CScanFile {
     int err;
   };
   std::vector<FailedFile> failed_;
-  bool error_file_written_ = false;
+  // The recovery ended on a failure that its end reports with the failure
+  // box (after error.txt is written and the progress window has closed).
+  bool report_failure_ = false;
   // The output number this worker last took under root, 0 when none.
   int LastNumberFor(const std::string& root) const;
   void NoteNumber(const std::string& root, int number);

@@ -22,6 +22,13 @@ class ScanHost {
 
   // Modal information box over the main window; success picks the picture.
   virtual void ShowInfoBox(bool success, uint32_t string_id) = 0;
+  // The end of a recovery that did not bring back every ticked file: the
+  // failure box, never over the recovery's progress window (the worker has
+  // sent its 100; the box waits until the window has gone). recovered of
+  // ticked files came back whole; error_file is the path of the error file
+  // that names the files that failed (UTF-8), empty when none was written.
+  // Modal, like ShowInfoBox.
+  virtual void ShowRecoveryFailed(uint32_t recovered, uint32_t ticked, const std::string& error_file) = 0;
 
   // Runs the folder chooser over the progress window; true when a folder was
   // chosen, which is then the destination field's text.

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "engine/disk/disk.h"
+#include "engine/partition/partition.h"
 #include "platform/os/os.h"
 
 int32_t DiskDriveNumber(const disk_dev_t* disk) {
@@ -20,4 +21,18 @@ int32_t SourceDriveNumber(const disk_dev_t* source) {
   const bool drive = strncmp(source->device_name, kDrive, sizeof kDrive - 1) == 0;
   if (!drive && disk_path_letter(source->device_name) == 0) return -1;
   return DiskDriveNumber(source);
+}
+
+bool FolderOnScannedArea(const part_rec_t* scanned, const std::string& folder) {
+  if (scanned == nullptr || scanned->disk == nullptr) return false;
+  const disk_dev_t* disk = scanned->disk;
+  if (!WorkFolderOnSource(disk, folder)) return false;
+  const bool whole = scanned->display_order == PART_ORDER_NONE ||
+                     (scanned->part_offset == 0 && scanned->part_size >= disk->usable_size);
+  uint64_t offset = 0, length = 0;
+  if (whole || !FolderPartitionRange(disk, folder, &offset, &length)) return true;
+  const uint64_t scan_end = scanned->part_offset + scanned->part_size;
+  const uint64_t folder_end = offset + length;
+  // Another partition of the same disk: only an overlap touches the scan.
+  return offset < scan_end && scanned->part_offset < folder_end;
 }

@@ -12,76 +12,12 @@
 
 namespace {
 
-typedef std::map<uint64_t, uint64_t> range_map;
-
 // The sector size when it divides the read area, else 512: the unit of the
 // probe reads and of a failed read's good part.
 uint32_t probe_unit(const disk_dev_t* disk) {
   const uint32_t ss = disk != nullptr ? disk->sector_size : 0;
   if (ss >= 512 && ss <= kPassReadSize && kPassReadSize % ss == 0) return ss;
   return 512;
-}
-
-// The end of the range of m that holds x, or 0 when none does.
-uint64_t range_end_at(const range_map& m, uint64_t x) {
-  auto it = m.upper_bound(x);
-  if (it == m.begin()) return 0;
-  --it;
-  return it->second > x ? it->second : 0;
-}
-
-// The start of the first range of m that begins after x, or UINT64_MAX.
-uint64_t next_range_start(const range_map& m, uint64_t x) {
-  auto it = m.upper_bound(x);
-  return it == m.end() ? UINT64_MAX : it->first;
-}
-
-// Adds [first, end), joined with the ranges it touches.
-void range_add(range_map& m, uint64_t first, uint64_t end) {
-  if (first >= end) return;
-  auto it = m.upper_bound(first);
-  if (it != m.begin()) {
-    auto before = std::prev(it);
-    if (before->second >= first) {
-      first = before->first;
-      end = std::max(end, before->second);
-      it = m.erase(before);
-    }
-  }
-  while (it != m.end() && it->first <= end) {
-    end = std::max(end, it->second);
-    it = m.erase(it);
-  }
-  m[first] = end;
-}
-
-// Takes [first, end) out of m, cutting the ranges it overlaps.
-void range_remove(range_map& m, uint64_t first, uint64_t end) {
-  if (first >= end) return;
-  auto it = m.upper_bound(first);
-  if (it != m.begin()) --it;
-  while (it != m.end() && it->first < end) {
-    const uint64_t a = it->first, b = it->second;
-    if (b <= first) {
-      ++it;
-      continue;
-    }
-    it = m.erase(it);
-    if (a < first) m[a] = first;
-    if (b > end) {
-      m[end] = b;
-      break;
-    }
-  }
-}
-
-uint64_t clipped_sum(const range_map& m, uint64_t first, uint64_t end) {
-  uint64_t sum = 0;
-  for (const auto& r : m) {
-    const uint64_t a = std::max(r.first, first), b = std::min(r.second, end);
-    if (a < b) sum += b - a;
-  }
-  return sum;
 }
 
 // The smaller of the disk's two sizes: no byte at or past it exists.
@@ -107,15 +43,15 @@ uint64_t scan_size(const block_reader_t* r) {
 // The end of the known-unreadable range that holds x, or 0. Skipped ranges
 // count only outside the come-back walk, which reads them.
 uint64_t unreadable_end_at(const block_reader_t* r, uint64_t x) {
-  const uint64_t bad = range_end_at(r->map->bad, x);
+  const uint64_t bad = ranges_end_at(r->map->bad, x);
   if (bad != 0) return bad;
-  return r->map->retrying ? 0 : range_end_at(r->map->skipped, x);
+  return r->map->retrying ? 0 : ranges_end_at(r->map->skipped, x);
 }
 
 // Bytes from x (at most len) before the next known-unreadable range.
 uint32_t before_unreadable(const block_reader_t* r, uint64_t x, uint32_t len) {
-  uint64_t next = next_range_start(r->map->bad, x);
-  if (!r->map->retrying) next = std::min(next, next_range_start(r->map->skipped, x));
+  uint64_t next = ranges_next_start(r->map->bad, x);
+  if (!r->map->retrying) next = std::min(next, ranges_next_start(r->map->skipped, x));
   return next - x < len ? static_cast<uint32_t>(next - x) : len;
 }
 
@@ -169,7 +105,7 @@ void note_failure(block_reader_t* r, uint64_t stepped) {
 bool probe_unit_at(block_reader_t* r, uint64_t x) {
   r->reads++;
   const uint32_t len = static_cast<uint32_t>(std::min<uint64_t>(r->unit, device_end(r->disk) - x));
-  const int32_t n = r->disk->pread(r->disk, r->probe.data(), len, x);
+  const int32_t n = disk_pread_once(r->disk, r->probe.data(), len, x);
   if (n == static_cast<int32_t>(len)) {
     tally(r->reads_ok);
     note_good(r, x);
@@ -221,12 +157,12 @@ uint64_t step_over(block_reader_t* r, uint64_t fail_at) {
   for (;;) {
     if (stop_asked(r) && !block_reader_lost(r)) {
       // Stopped by the user: only what was stepped over counts.
-      range_add(r->map->skipped, fail_at, std::max(last, fail_at + r->unit));
+      ranges_add(r->map->skipped, fail_at, std::max(last, fail_at + r->unit));
       return std::max(last, fail_at + r->unit);
     }
     if (probe_at >= limit || block_reader_lost(r)) {
       if (!block_reader_lost(r)) r->map->stepped_since_good += limit - last;
-      range_add(r->map->skipped, fail_at, limit);
+      ranges_add(r->map->skipped, fail_at, limit);
       check_lost(r);
       confirm_alive(r);
       return limit;
@@ -242,7 +178,7 @@ uint64_t step_over(block_reader_t* r, uint64_t fail_at) {
     probes++;
     if (r->publish != nullptr) __atomic_store_n(r->publish, probe_at, __ATOMIC_RELAXED);
     if (probe_unit_at(r, probe_at)) {
-      range_add(r->map->skipped, fail_at, probe_at);
+      ranges_add(r->map->skipped, fail_at, probe_at);
       log_write(ENGINE_LOG_INFO, "Read error at 0x%llX: stepped over 0x%llX bytes in %u reads\n",
                 static_cast<unsigned long long>(fail_at), static_cast<unsigned long long>(probe_at - fail_at), probes);
       return probe_at;
@@ -320,6 +256,214 @@ uint32_t area_bytes_to(const block_reader_t* r, uint64_t x) {
   return x - r->area_offset < kPassReadSize ? static_cast<uint32_t>(x - r->area_offset) : kPassReadSize;
 }
 
+// The device went during a read at x: nothing from there to the end of the
+// scanned range will be read, and the run says so in its unreadable count.
+void mark_gone(block_reader_t* r, uint64_t x) {
+  r->device_gone = true;
+  const uint64_t limit = scan_limit(r);
+  if (x < limit) ranges_add(r->map->skipped, x, limit);
+}
+
+// What one read of part of the area gave: all of it, or the whole units
+// before the place where it fell short.
+struct area_read_t {
+  bool ok;
+  uint32_t good;
+};
+
+// Reads [x, x + len) of the current area into its place in the buffer, as
+// the device answers (no retry by pieces). Counts the read; a failure is
+// counted in the run's failures, or marks the device gone.
+area_read_t read_area(block_reader_t* r, uint64_t x, uint32_t len) {
+  r->reads++;
+  unsigned char* at = r->buf + r->bs + (x - r->area_offset);
+  const int32_t n = disk_pread_once(r->disk, at, len, x);
+  uint32_t got = n > 0 ? static_cast<uint32_t>(n) : 0;
+  if (got >= len) {
+    tally(r->reads_ok);
+    note_good(r, x);
+    if (r->map->retrying) ranges_remove(r->map->skipped, x, x + len);
+    return {true, len};
+  }
+  const bool gone = block_reader_device_gone();  // before anything else may touch the error
+  tally(r->reads_failed);
+  const uint32_t good = got / r->unit * r->unit;
+  memset(at + good, 0, len - good);
+  if (good > 0) {
+    note_good(r, x);
+    if (r->map->retrying) ranges_remove(r->map->skipped, x, x + good);
+  }
+  note_failure(r, 0);
+  if (gone) mark_gone(r, x + good);
+  return {false, good};
+}
+
+// Remembers [x, end) as bad, in the run's map and in the disk's cache.
+// Returns the end of the run of adjacent bad bytes that now holds it when
+// that run is long enough to call the area failing (kDenseRunUnits), else 0.
+uint64_t note_bad(block_reader_t* r, uint64_t x, uint64_t end) {
+  // Passed over without a byte read, as a stride steps over: a dead source
+  // found bad from its first sector on is lost once the rest is stepped
+  // over too.
+  r->map->stepped_since_good += end - x;
+  r->map->bad_bytes_found += end - x;
+  ranges_add(r->map->bad, x, end);
+  disk_note_unreadable(r->disk, x, end);
+  auto it = r->map->bad.upper_bound(x);
+  --it;
+  return it->second - it->first >= static_cast<uint64_t>(kDenseRunUnits) * r->unit ? it->second : 0;
+}
+
+// How the search for the bad sectors of a failed read ended.
+enum split_end_t {
+  SPLIT_RESOLVED,  // every unit was read into the area or found bad
+  SPLIT_DENSE,     // a run of adjacent bad units: a failing area, at ends there
+  SPLIT_STOPPED,   // stopped, lost or gone: nothing is known from at on
+};
+
+struct split_result_t {
+  split_end_t end;
+  uint64_t at;
+};
+
+// Bad sectors the run must have found before their spacing is trusted.
+constexpr uint64_t kMinBadForSpacing = 4;
+
+// The size of the pieces a failed read of len bytes is first cut into: the
+// largest power of two of units up to half the mean gap between the bad
+// sectors found so far, when that makes at least two pieces of two units;
+// else 0 (halve it). Halving alone spends a failed read on each halving
+// that holds a bad sector; pieces that most likely hold none read instead.
+uint64_t first_piece(const block_reader_t* r, uint64_t len) {
+  const read_map_t* m = r->map;
+  if (m->bad_bytes_found < kMinBadForSpacing * r->unit) return 0;
+  const uint64_t half_gap = m->bytes_tried / m->bad_bytes_found / 2;  // in units
+  uint64_t units = 1;
+  while (units * 2 <= half_gap) units *= 2;
+  const uint64_t piece = units * r->unit;
+  return units >= 2 && piece * 2 <= len ? piece : 0;
+}
+
+// A part of the failed range: what is known of it, and where it lies.
+enum part_state_t : uint8_t {
+  PART_UNKNOWN,   // not read yet
+  PART_FAILED,    // a read of it (or of it and the good bytes before it) failed
+  PART_INFERRED,  // holds a bad unit because a read around it failed and the rest read
+};
+
+struct part_t {
+  uint64_t first, end;
+  part_state_t state;
+};
+
+// Finds the bad units of [first + good, end), a range of the current area
+// known to hold one: its read failed after delivering `good` bytes (state
+// PART_FAILED), or reads around it did (PART_INFERRED). By splitting: a part
+// known to fail is read in halves, and when its first half reads the
+// second is known to fail without a read. A single unit is bad only when a
+// read of it alone failed, so a read that failed once without cause (a
+// flaky card) costs a few reads and no data. When a failed read delivered
+// part of its bytes, the unit where the device stopped is tried first: a
+// device that reports where it stopped has its bad units found in one read
+// each. Units are resolved in order, so a run of adjacent bad units is seen
+// as soon as it is long enough to call the area failing.
+split_result_t split_failing(block_reader_t* r, uint64_t first, uint64_t end, uint32_t good, part_state_t state) {
+  const uint64_t u = r->unit;
+  std::vector<part_t> todo;  // processed from the back: the leftmost part last in
+  // A read of [a, b) failed after delivering `good` bytes: queue what it
+  // says, trying the unit where the device stopped first.
+  auto failed_read = [&](uint64_t a, uint64_t b, uint32_t good) -> uint64_t {
+    const uint64_t at = a + good;
+    if (good == 0 || b - at <= u) {
+      todo.push_back({at, b, PART_FAILED});
+      return 0;
+    }
+    const uint32_t len = static_cast<uint32_t>(std::min<uint64_t>(u, b - at));
+    if (read_area(r, at, len).ok) {
+      todo.push_back({at + len, b, PART_INFERRED});
+      return 0;
+    }
+    todo.push_back({at + len, b, PART_UNKNOWN});
+    return note_bad(r, at, at + len);
+  };
+  const uint64_t piece = first_piece(r, end - first);
+  if (state == PART_FAILED && good == 0 && piece != 0) {
+    // Bad sectors known to lie far apart: pieces first, most of which read.
+    for (uint64_t at = first + (end - first - 1) / piece * piece;; at -= piece) {
+      todo.push_back({at, std::min(at + piece, end), PART_UNKNOWN});
+      if (at == first) break;
+    }
+  } else if (state == PART_FAILED) {
+    const uint64_t dense = failed_read(first, end, good);
+    if (dense != 0) return {SPLIT_DENSE, dense};
+  } else {
+    todo.push_back({first + good, end, state});
+  }
+  while (!todo.empty()) {
+    if (stop_asked(r)) return {SPLIT_STOPPED, todo.back().first};
+    part_t part = todo.back();
+    todo.pop_back();
+    const uint32_t len = static_cast<uint32_t>(part.end - part.first);
+    if (part.state == PART_UNKNOWN) {
+      const area_read_t got = read_area(r, part.first, len);
+      if (got.ok) continue;
+      if (block_reader_lost(r)) return {SPLIT_STOPPED, part.first + got.good};
+      const uint64_t dense = failed_read(part.first, part.end, got.good);
+      if (dense != 0) return {SPLIT_DENSE, dense};
+      continue;
+    }
+    if (len <= u) {
+      if (part.state == PART_INFERRED) {
+        const area_read_t got = read_area(r, part.first, len);
+        if (got.ok) continue;
+        if (block_reader_lost(r)) return {SPLIT_STOPPED, part.first};
+      }
+      const uint64_t dense = note_bad(r, part.first, part.end);
+      if (dense != 0) return {SPLIT_DENSE, dense};
+      continue;
+    }
+    const uint64_t mid = part.first + (len / u + 1) / 2 * u;
+    const area_read_t left = read_area(r, part.first, static_cast<uint32_t>(mid - part.first));
+    if (left.ok) {
+      todo.push_back({mid, part.end, PART_INFERRED});
+      continue;
+    }
+    if (block_reader_lost(r)) return {SPLIT_STOPPED, part.first + left.good};
+    todo.push_back({mid, part.end, PART_UNKNOWN});
+    const uint64_t dense = failed_read(part.first, mid, left.good);
+    if (dense != 0) return {SPLIT_DENSE, dense};
+  }
+  return {SPLIT_RESOLVED, end};
+}
+
+// The area's known-unreadable ranges among its first area_good bytes.
+void collect_holes(block_reader_t* r) {
+  r->holes.clear();
+  const uint64_t first = r->area_offset, end = r->area_offset + r->area_good;
+  for (const byte_ranges_t* m : {&r->map->bad, &r->map->skipped}) {
+    if (m == &r->map->skipped && r->map->retrying) continue;
+    auto it = m->upper_bound(first);
+    if (it != m->begin()) --it;
+    for (; it != m->end() && it->first < end; ++it) {
+      const uint64_t a = std::max(it->first, first), b = std::min(it->second, end);
+      if (a < b) r->holes.push_back({static_cast<uint32_t>(a - first), static_cast<uint32_t>(b - first)});
+    }
+  }
+  // A stretch stepped over may cover bad ranges found before: join what
+  // overlaps, so the holes lie in order of their ends too.
+  std::sort(r->holes.begin(), r->holes.end());
+  size_t n = 0;
+  for (const auto& h : r->holes) {
+    if (n > 0 && h.first <= r->holes[n - 1].second) {
+      r->holes[n - 1].second = std::max(r->holes[n - 1].second, h.second);
+    } else {
+      r->holes[n++] = h;
+    }
+  }
+  r->holes.resize(n);
+  for (const auto& h : r->holes) memset(r->buf + r->bs + h.first, 0, h.second - h.first);
+}
+
 }  // namespace
 
 void read_map_reset(read_map_t* map, uint64_t first, uint64_t end) {
@@ -329,7 +473,7 @@ void read_map_reset(read_map_t* map, uint64_t first, uint64_t end) {
 }
 
 void read_map_close(read_map_t* map) {
-  for (const auto& r : map->skipped) range_add(map->bad, r.first, r.second);
+  for (const auto& r : map->skipped) ranges_add(map->bad, r.first, r.second);
   map->skipped.clear();
   map->retrying = false;
 }
@@ -337,9 +481,9 @@ void read_map_close(read_map_t* map) {
 uint64_t read_map_unreadable_bytes(const read_map_t* map) {
   const uint64_t first = map->scan_first;
   const uint64_t end = map->scan_end > first ? map->scan_end : UINT64_MAX;
-  range_map all = map->bad;
-  for (const auto& r : map->skipped) range_add(all, r.first, r.second);
-  return clipped_sum(all, first, end);
+  byte_ranges_t all = map->bad;
+  for (const auto& r : map->skipped) ranges_add(all, r.first, r.second);
+  return ranges_sum_inside(all, first, end);
 }
 
 void block_reader_init(block_reader_t* r, disk_dev_t* disk, uint32_t bs) {
@@ -358,8 +502,8 @@ void block_reader_init(block_reader_t* r, disk_dev_t* disk, uint32_t bs) {
   r->own_map = read_map_t();
   r->map = &r->own_map;
   r->probe.assign(r->unit, 0);
-  r->last_read = 0;
   r->last_read_failed = false;
+  r->holes.clear();
   r->reads_ok = nullptr;
   r->reads_failed = nullptr;
   r->device_gone = false;
@@ -376,25 +520,167 @@ void block_reader_free(block_reader_t* r) {
   r->probe.clear();
 }
 
-bool block_reader_block_readable(const block_reader_t* r) {
-  if (r->cur_offset < r->area_offset) return false;
-  return r->cur_offset - r->area_offset + r->bs <= r->area_good;
+uint32_t block_reader_readable_part(const block_reader_t* r) {
+  if (r->cur_offset < r->area_offset) return 0;
+  const uint64_t pos = r->cur_offset - r->area_offset;
+  uint64_t end = std::min<uint64_t>(pos + r->bs, r->area_good);
+  if (end <= pos) return 0;
+  // The first hole that ends after the block's start.
+  auto it = std::upper_bound(r->holes.begin(), r->holes.end(), pos,
+                             [](uint64_t p, const std::pair<uint32_t, uint32_t>& h) { return p < h.second; });
+  if (it != r->holes.end() && it->first < end) end = std::max<uint64_t>(it->first, pos);
+  return static_cast<uint32_t>(end - pos);
 }
 
+bool block_reader_block_readable(const block_reader_t* r) { return block_reader_readable_part(r) == r->bs; }
+
+namespace {
+
+// A failed read at fail_at inside a stretch stepped over, while the passes
+// come back to those: the part from the failure to where the stretch reads
+// again is bad. Returns where reading goes on.
+uint64_t come_back_failure(block_reader_t* r, uint64_t fail_at, uint64_t skipped_end) {
+  uint64_t resume = retry_budget_left(r, 0) ? find_readable_tail(r, fail_at, skipped_end) : skipped_end;
+  if (stop_asked(r) && !block_reader_lost(r)) resume = std::max<uint64_t>(resume, fail_at + r->unit);
+  ranges_remove(r->map->skipped, fail_at, resume);
+  ranges_add(r->map->bad, fail_at, resume);
+  // The rest of the block where reading goes on is not carved (the block
+  // holds bad bytes) but may well read: ask for it, so that only bytes the
+  // device refused count as unreadable.
+  const uint64_t block_end = std::min(grid_up(r, resume), skipped_end);
+  if (resume < block_end && !stop_asked(r)) {
+    std::vector<unsigned char> rest(block_end - resume);
+    r->reads++;
+    const int32_t n = disk_pread_once(r->disk, rest.data(), static_cast<uint32_t>(rest.size()), resume);
+    if (n == static_cast<int32_t>(rest.size())) {
+      tally(r->reads_ok);
+      ranges_remove(r->map->skipped, resume, block_end);
+    } else {
+      tally(r->reads_failed);
+      r->map->failed_reads++;
+      if (block_reader_device_gone()) mark_gone(r, resume);
+    }
+  }
+  return resume;
+}
+
+// Reads the area's bytes [from, expected) (from the bytes it already holds
+// on): the known-unreadable ranges are passed over without a read, every
+// other stretch is read whole, and a stretch whose read fails is split for
+// its bad units. Stops early where a failing area begins (which is then
+// stepped over), or when the source is lost or the run stopped. Sets
+// area_good and area_known.
+void fill_area(block_reader_t* r, uint32_t from, uint32_t expected) {
+  uint32_t p = from;
+  const uint64_t offset = r->area_offset;
+  while (p < expected) {
+    if (stop_asked(r)) {
+      r->area_good = r->area_known = p;
+      if (block_reader_lost(r)) r->area_known = kPassReadSize;
+      return;
+    }
+    const uint64_t x = offset + p;
+    const uint64_t known = unreadable_end_at(r, x);
+    if (known != 0) {
+      p = known - offset < expected ? static_cast<uint32_t>(known - offset) : expected;
+      r->last_read_failed = true;
+      continue;
+    }
+    const uint32_t len = before_unreadable(r, x, expected - p);
+    r->map->bytes_tried += len;
+    const area_read_t got = read_area(r, x, len);
+    if (got.ok) {
+      p += len;
+      continue;
+    }
+    r->last_read_failed = true;
+    uint64_t fail_at = x + got.good;
+    part_state_t state = PART_FAILED;
+    if (block_reader_lost(r)) {
+      ranges_add(r->map->skipped, fail_at, scan_limit(r));
+      r->area_good = p + got.good;
+      r->area_known = kPassReadSize;
+      return;
+    }
+    // Coming back to a stretch stepped over, a failure next to a known bad
+    // range may be the failing area going on: when its first unit fails
+    // alone too, find where the area ends.
+    const uint64_t skipped_end = r->map->retrying ? ranges_end_at(r->map->skipped, fail_at) : 0;
+    if (skipped_end != 0 && ranges_start_before(r->map->bad, fail_at) != fail_at) {
+      const uint32_t first = static_cast<uint32_t>(std::min<uint64_t>(r->unit, x + len - fail_at));
+      if (!read_area(r, fail_at, first).ok) {
+        if (block_reader_lost(r)) ranges_add(r->map->skipped, fail_at, scan_limit(r));
+        const uint64_t resume = block_reader_lost(r) ? fail_at : come_back_failure(r, fail_at, skipped_end);
+        r->area_good = p + got.good;
+        r->area_known = block_reader_lost(r) ? kPassReadSize : std::max(area_bytes_to(r, resume), r->area_good);
+        return;
+      }
+      fail_at += first;
+      state = PART_INFERRED;
+      if (fail_at >= x + len) {  // the read failed, its parts did not
+        p += len;
+        continue;
+      }
+    }
+    split_result_t split{SPLIT_DENSE, fail_at};
+    if (r->map->bad.size() < kMaxScatteredBadRanges) {
+      split = split_failing(r, x, x + len, static_cast<uint32_t>(fail_at - x), state);
+    } else {
+      log_write(ENGINE_LOG_INFO, "Read error at 0x%llX: too many bad sectors to find them one by one\n",
+                static_cast<unsigned long long>(fail_at));
+    }
+    if (split.end == SPLIT_RESOLVED) {
+      p += len;
+      continue;
+    }
+    r->area_good = area_bytes_to(r, split.at);
+    if (split.end == SPLIT_STOPPED) {
+      r->area_known = r->area_good;
+      if (block_reader_lost(r)) {
+        ranges_add(r->map->skipped, split.at, scan_limit(r));
+        r->area_known = kPassReadSize;
+      }
+      return;
+    }
+    // A failing area: step over it from the end of the bad run, or, coming
+    // back to a stretch stepped over, find where the stretch reads again.
+    uint64_t resume;
+    const uint64_t stretch_end = r->map->retrying ? ranges_end_at(r->map->skipped, split.at) : 0;
+    if (stretch_end != 0) {
+      resume = come_back_failure(r, split.at - r->unit, stretch_end);
+    } else {
+      log_write(ENGINE_LOG_INFO, "Read error at 0x%llX\n", static_cast<unsigned long long>(split.at));
+      resume = step_over(r, split.at);
+    }
+    r->area_known = block_reader_lost(r) ? kPassReadSize : std::max(area_bytes_to(r, resume), r->area_good);
+    return;
+  }
+  r->area_good = r->area_known = kPassReadSize;
+}
+
+}  // namespace
+
 bool block_reader_refill(block_reader_t* r, uint64_t offset, bool keep_prev) {
+  // Bytes of the last area from offset on that were read (their holes
+  // included) stay: they are moved to the front instead of read again.
+  uint32_t kept = 0;
+  if (offset >= r->area_offset && offset - r->area_offset < r->area_good)
+    kept = r->area_good - static_cast<uint32_t>(offset - r->area_offset);
   if (keep_prev) {
     memmove(r->buf, r->cur, r->bs);
   } else {
     memset(r->buf, 0, r->bs);
   }
+  unsigned char* area = r->buf + r->bs;
+  if (kept > 0) memmove(area, area + (offset - r->area_offset), kept);
   r->prev = r->buf;
-  r->cur = r->buf + r->bs;
+  r->cur = area;
   r->cur_offset = offset;
   r->area_offset = offset;
   r->area_good = 0;
   r->area_known = 0;
-  r->last_read = 0;
-  unsigned char* area = r->buf + r->bs;
+  r->last_read_failed = false;
+  zero_area_from(r, kept);
 
   // What the device holds at offset: a read that crosses its end is complete
   // when it delivers everything up to the end. Past the end nothing is read
@@ -402,91 +688,18 @@ bool block_reader_refill(block_reader_t* r, uint64_t offset, bool keep_prev) {
   const uint64_t end = device_end(r->disk);
   const uint32_t expected = offset >= end ? 0 : end - offset < kPassReadSize ? static_cast<uint32_t>(end - offset)
                                                                              : kPassReadSize;
-  r->last_read_failed = false;
-  if (expected == 0) {
-    zero_area_from(r, 0);
-    r->area_good = r->area_known = kPassReadSize;
-    return true;
-  }
-  // Nothing more is asked of a lost source, nor for bytes known unreadable.
-  const uint64_t unreadable_end = unreadable_end_at(r, offset);
-  if (block_reader_lost(r) || unreadable_end != 0) {
-    zero_area_from(r, 0);
-    r->area_known = block_reader_lost(r) ? kPassReadSize : area_bytes_to(r, unreadable_end);
-    r->last_read_failed = true;
-    return false;
-  }
-  const uint32_t ask = before_unreadable(r, offset, expected);
-  r->reads++;
-  const int32_t n = r->disk->pread(r->disk, area, ask == expected ? kPassReadSize : ask, offset);
-  r->last_read = n;
-  uint32_t got = n > 0 ? static_cast<uint32_t>(n) : 0;
-  if (got > ask) got = ask;
-  if (got >= ask) {
-    tally(r->reads_ok);
-    note_good(r, offset);
-    if (r->map->retrying) range_remove(r->map->skipped, offset, offset + ask);
-    if (ask == expected) {
-      // Backends zero the tail past the device's end; do it here too so
-      // stale bytes of an earlier read can never stand in for it.
-      zero_area_from(r, got);
-      r->area_good = r->area_known = kPassReadSize;
-      return true;
-    }
-    // The read stopped short of a known-unreadable range.
-    zero_area_from(r, ask);
-    r->area_good = ask;
-    const uint64_t next_end = unreadable_end_at(r, offset + ask);
-    r->area_known = next_end != 0 ? area_bytes_to(r, next_end) : ask;
-    r->last_read_failed = true;
-    return false;
-  }
-
-  // Short: the bytes delivered are good up to their last whole unit.
-  tally(r->reads_failed);
-  r->last_read_failed = true;
-  const uint32_t good = got / r->unit * r->unit;
-  zero_area_from(r, good);
-  r->area_good = good;
-  if (block_reader_device_gone()) {
-    r->device_gone = true;
+  kept = std::min(kept, expected);
+  if (block_reader_lost(r)) {
+    // Nothing more is asked of a lost source.
+    r->area_good = kept;
     r->area_known = kPassReadSize;
-    return false;
-  }
-  if (good > 0) note_good(r, offset);
-  if (r->map->retrying) range_remove(r->map->skipped, offset, offset + good);
-  note_failure(r, 0);
-  const uint64_t fail_at = offset + good;
-  uint64_t resume;
-  const uint64_t skipped_end = r->map->retrying ? range_end_at(r->map->skipped, fail_at) : 0;
-  if (skipped_end != 0) {
-    // Coming back to a stretch stepped over earlier: the part from the
-    // failure to where it reads again is bad; the rest of the stretch is
-    // still to be read by the come-back walk.
-    resume = retry_budget_left(r, 0) ? find_readable_tail(r, fail_at, skipped_end) : skipped_end;
-    if (stop_asked(r) && !block_reader_lost(r)) resume = std::max<uint64_t>(resume, fail_at + r->unit);
-    range_remove(r->map->skipped, fail_at, resume);
-    range_add(r->map->bad, fail_at, resume);
-    // The rest of the block where reading goes on is not carved (the block
-    // holds bad bytes) but may well read: ask for it, so that only bytes the
-    // device refused count as unreadable.
-    const uint64_t block_end = std::min(grid_up(r, resume), skipped_end);
-    if (resume < block_end && !stop_asked(r)) {
-      std::vector<unsigned char> rest(block_end - resume);
-      r->reads++;
-      const int32_t n = r->disk->pread(r->disk, rest.data(), static_cast<uint32_t>(rest.size()), resume);
-      if (n == static_cast<int32_t>(rest.size())) {
-        tally(r->reads_ok);
-        range_remove(r->map->skipped, resume, block_end);
-      } else {
-        tally(r->reads_failed);
-        if (block_reader_device_gone()) r->device_gone = true;
-      }
-    }
+    r->last_read_failed = true;
   } else {
-    log_write(ENGINE_LOG_INFO, "Read error at 0x%llX\n", static_cast<unsigned long long>(fail_at));
-    resume = step_over(r, fail_at);
+    // Sectors the disk's cache already knows unreadable (found by an
+    // earlier scan of it) are not asked for again.
+    disk_known_unreadable(r->disk, offset + kept, offset + expected, &r->map->bad);
+    fill_area(r, kept, expected);
   }
-  r->area_known = block_reader_lost(r) ? kPassReadSize : std::max(area_bytes_to(r, resume), good);
-  return false;
+  collect_holes(r);
+  return !r->last_read_failed && r->holes.empty() && r->area_good == kPassReadSize;
 }

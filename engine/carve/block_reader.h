@@ -7,26 +7,36 @@
 // taken for data: a block is readable only when every byte of it was read
 // (bytes past the device's end count as read, they are simply absent).
 //
-// A failing source is read the way data-rescue tools read one: on a dying
-// card each failed read can take seconds, so the cost of a failing area must
-// not grow with its size in sectors. After a failed read the reader steps
-// over the failing area with growing strides, one read of one sector per
-// stride, and reads on normally where a read succeeds again; the stretch it
-// stepped over is remembered as skipped. Once the healthy parts are done the
-// passes come back to the skipped stretches (read_map_t::retrying): each is
-// read from its start, and where that fails its readable tail is found by
-// reading backwards from its end, within a bound of failed reads. A source
-// on which nothing has been readable for a long stretch is lost. All of this
-// lives here, in the refill; the passes only see readable and unreadable
-// blocks and the lost flag.
+// A failing source is read the way data-rescue tools read one. A worn card
+// fails one sector here, one there: when a read fails, the failing sectors
+// in it are found by splitting it (halves, then quarters, down to the
+// sector), every sector that reads is kept and every one that does not is
+// remembered as bad (in the run's map and in the disk's read cache), so
+// nothing asks for it again and later reads take the good stretches
+// between bad sectors whole. A card failing in one area instead shows it
+// while being split: once a run of adjacent bad sectors is found
+// (kDenseRunUnits), the reader steps over the area with growing strides,
+// one read of one sector per stride, and reads on normally where a read
+// succeeds again; the stretch it stepped over is remembered as skipped, so
+// the cost of a failing area does not grow with its size in sectors (on a
+// dying card each failed read can take seconds). Once the healthy parts are
+// done the passes come back to the skipped stretches (read_map_t::retrying):
+// each is read from its start, and where that fails its readable tail is
+// found by reading backwards from its end, within a bound of failed reads.
+// A source on which nothing has been readable for a long stretch is lost.
+// All of this lives here, in the refill; the passes only see readable and
+// unreadable blocks and the lost flag.
 //
 // Scan thread only.
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
-#include <map>
+#include <utility>
 #include <vector>
+
+#include "engine/disk/byte_ranges.h"
 
 struct disk_dev_t;
 
@@ -54,15 +64,31 @@ constexpr uint32_t kMaxRetryFailedReads = 128;
 // past it the rest of the stretch counts as unreadable.
 constexpr uint32_t kMaxRetryFailuresPerStretch = 8;
 
+// Adjacent bad sectors after which a failing read is taken for a failing
+// area rather than for scattered bad sectors, and stepped over. Splitting
+// finds a lone bad sector in about log2(sectors) reads, but proves a run of
+// n bad sectors only in about 2n: past this many the rest of the area is
+// cheaper to step over, and a dead card is given up on after a few dozen
+// failed reads instead of one per sector. A worn card's scattered bad
+// sectors rarely touch (one in fifty failing puts two side by side once
+// per 2,500 sectors, eight never).
+constexpr uint32_t kDenseRunUnits = 8;
+// Bad ranges a run keeps apart before it stops resolving scattered bad
+// sectors and steps over every failing read as it does over an area: one
+// range per bad sector of a worn card, about 64 bytes each, so this bounds
+// the map to tens of MiB on a card failing everywhere (one sector in fifty
+// of a 12 GiB card).
+constexpr size_t kMaxScatteredBadRanges = 1 << 19;
+
 // What the passes of one run know about the readability of the source, as
 // byte ranges first -> end (end exclusive). Shared by the passes, so none
 // asks again for what another found unreadable.
 struct read_map_t {
   // Tried and not readable: never asked for again in this run.
-  std::map<uint64_t, uint64_t> bad;
+  byte_ranges_t bad;
   // Stepped over after a failure without being read: read again only by the
   // come-back walk.
-  std::map<uint64_t, uint64_t> skipped;
+  byte_ranges_t skipped;
   // The scanned range: the lost rule measures against its size, and the
   // unreadable count is clipped to it.
   uint64_t scan_first = 0;
@@ -71,6 +97,13 @@ struct read_map_t {
   uint32_t consecutive_failures = 0;  // failed reads since one delivered data
   uint64_t stepped_since_good = 0;    // bytes stepped over since then
   uint32_t retry_failures = 0;        // failed reads of the come-back walk
+  // How thick the scattered bad sectors lie: the bytes the passes asked
+  // for in their reads of whole stretches, and the bad bytes splitting
+  // found. A failing read is first cut into pieces of about half the mean
+  // gap between bad sectors, so that most pieces read and a failing one
+  // most likely holds one bad sector.
+  uint64_t bytes_tried = 0;
+  uint64_t bad_bytes_found = 0;
   // The first offset of the run where a read delivered data: when the
   // strides after a failure reach the end of the scanned range without one
   // read, one read there tells a dead source (it fails there too) from a
@@ -103,17 +136,19 @@ struct block_reader_t {
   uint64_t cur_offset;      // source offset of cur
   uint64_t area_offset;     // source offset of the read area's first byte
   uint32_t unit;            // bytes per sector: the size of a probe read
-  // The read area's first area_good bytes were read; the bytes from there to
-  // area_known are unreadable (failed, or stepped over). Beyond area_known
-  // nothing is known: a block there needs a refill.
+  // The read area's first area_good bytes were read, except the holes: the
+  // known-unreadable ranges among them (bad sectors, stretches stepped
+  // over), as area positions first -> end in order, zero in the buffer. The
+  // bytes from area_good to area_known are unreadable too. Beyond
+  // area_known nothing is known: a block there needs a refill.
   uint32_t area_good;
   uint32_t area_known;
+  std::vector<std::pair<uint32_t, uint32_t>> holes;
   // What the run knows of the source's readability. Points at own_map
   // unless the passes share one.
   read_map_t* map;
   read_map_t own_map;
   std::vector<unsigned char> probe;  // one unit, for the probe reads
-  int32_t last_read;        // what the last area read returned
   bool last_read_failed;    // the last refill met bytes it could not read
   bool device_gone;         // a read failed because the device is gone
   uint64_t reads;           // device reads issued by this reader
@@ -135,10 +170,11 @@ void block_reader_free(block_reader_t* r);
 // Reads kPassReadSize bytes at offset into the read area, behind the
 // previous-block area, and puts cur there. When keep_prev is set the block
 // under cur before the call (the block just handled) becomes the previous
-// block, else the previous block is zeros. A read that falls short is
-// stepped over as the file comment says. Returns false when the area holds
-// bytes that could not be read (or were not asked for because they are
-// known unreadable).
+// block, else the previous block is zeros. Bytes of the area that the last
+// area already held are moved, not read again. A read that falls short is
+// split or stepped over as the file comment says. Returns false when the
+// area holds bytes that could not be read (or were not asked for because
+// they are known unreadable).
 bool block_reader_refill(block_reader_t* r, uint64_t offset, bool keep_prev);
 
 // Moves both cursors one block on (cur_offset += bs) without reading.
@@ -150,6 +186,11 @@ inline void block_reader_step(block_reader_t* r) {
 
 // True when every byte of the block at cur was read.
 bool block_reader_block_readable(const block_reader_t* r);
+
+// Bytes at the start of the block at cur that were read before its first
+// unreadable one: the block size when it was read whole, 0 when its first
+// sector could not be read.
+uint32_t block_reader_readable_part(const block_reader_t* r);
 
 // True when the source is lost: gone, or nothing readable for too long.
 inline bool block_reader_lost(const block_reader_t* r) { return r->device_gone || r->map->lost; }

@@ -10,6 +10,7 @@
 #include "engine/carve/found_sink.h"
 #include "engine/carve/search_space.h"
 #include "engine/carve/temp_stream.h"
+#include "engine/common/byte_view.h"
 #include "engine/common/common.h"
 #include "engine/common/log.h"
 #include "engine/disk/disk.h"
@@ -55,6 +56,17 @@ void set_last_file(scan_params_t* params, const file_recovery* fr) {
   // An extension too long for the record keeps the listed name's extension.
   if (dot != nullptr && strlen(dot) < sizeof(params->last_file_ext))
     engine_snprintf(params->last_file_ext, sizeof(params->last_file_ext), "%s", dot);
+}
+
+// What a file its checks reject is listed with: the bytes carved up to its
+// last block that holds any data (a cut file followed by empty space would
+// otherwise run on to the next header or the end of the disk), and never
+// past its format's largest size.
+uint64_t rejected_extent(const file_recovery* fr) {
+  uint64_t extent = fr->data_end;
+  const format_descriptor_t* d = descriptor_of(fr);
+  if (d != nullptr && d->size_limit != 0 && extent > d->size_limit) extent = d->size_limit;
+  return extent;
 }
 
 void log_ranges(const file_recovery* fr, const scan_params_t* params) {
@@ -144,9 +156,15 @@ step_result_t start_new_file(scan_params_t* params, const scan_options_t* option
   return create_temp_file(current, params, offset);
 }
 
-step_result_t file_recovery_grow(scan_params_t* params, const scan_options_t* options, alloc_data_t* space,
-                                 file_recovery* fr, alloc_data_t** pos, uint64_t* offset,
-                                 const unsigned char* window, finish_result_t* finish) {
+namespace {
+finish_result_t complete_file(file_recovery* fr, scan_params_t* params, int check_level, alloc_data_t* space,
+                              bool read_cut, uint64_t whole_after, bool* cut);
+
+// file_recovery_grow, and file_recovery_grow_part when the block reads only
+// for its first `readable` bytes (cut is then set as that says).
+step_result_t grow_block(scan_params_t* params, const scan_options_t* options, alloc_data_t* space,
+                         file_recovery* fr, alloc_data_t** pos, uint64_t* offset, const unsigned char* window,
+                         uint32_t readable, finish_result_t* finish, bool* cut) {
   *finish = FINISH_DROPPED;
   const uint32_t bs = fr->blocksize;
   const uint64_t at = *offset;
@@ -164,6 +182,14 @@ step_result_t file_recovery_grow(scan_params_t* params, const scan_options_t* op
   if (at >= end_of_disk) len = 0;
   else if (end_of_disk - at < len) len = end_of_disk - at;
   bool ends = len < bs;
+  // Read only in part: the file ends with the bytes before the first one
+  // the source refused.
+  const bool partial = readable < len;
+  if (partial) {
+    len = readable;
+    ends = true;
+  }
+  const uint64_t size_before = fr->size;
 
   if (len > 0) {
     if (fr->stream != nullptr) {
@@ -188,11 +214,18 @@ step_result_t file_recovery_grow(scan_params_t* params, const scan_options_t* op
       }
     }
     location_append(&fr->location, at, len, 1);
+    // Where the file's data ends so far: a file its checks reject is listed
+    // up to here, without the empty blocks it ran on over. A block of data
+    // answers at its first word, so the scan pays for this only on zeros.
+    if (!is_all_zero(byte_view(window + bs, len))) fr->data_end = fr->size + len;
   }
   file_block_remove_from_sp(space, pos, offset, bs);
 
   int result = BLOCK_CONTINUE;
   if (fr->block_check != nullptr) result = fr->block_check(window, 2 * bs, fr);
+  // The zeros that stand for a block's unread bytes are no data a check
+  // could reject: only an end found in what was read counts.
+  if (partial && result == BLOCK_INVALID) result = BLOCK_CONTINUE;
   fr->size += len;
   if (result == BLOCK_COMPLETE) {
     ends = true;
@@ -211,24 +244,56 @@ step_result_t file_recovery_grow(scan_params_t* params, const scan_options_t* op
   if (ends) {
     if (g_sink != nullptr && params->last_file_size != 0) g_sink->ApplyLastFile(params);
     if (file_recovery_flush(fr, params, space) != STEP_OK) return STEP_CANNOT_WRITE;
-    *finish = file_recovery_complete(fr, params, options->check_level, space);
+    // A file that ended in a block read only in part is whole when its
+    // final-size check ends it inside the bytes read of that block, before
+    // the first unread one; otherwise it was cut by the unreadable bytes
+    // (an end found at the zeros that stand for them proves nothing).
+    *finish = complete_file(fr, params, options->check_level, space, partial, size_before, cut);
   }
   return STEP_OK;
+}
+
+}  // namespace
+
+step_result_t file_recovery_grow(scan_params_t* params, const scan_options_t* options, alloc_data_t* space,
+                                 file_recovery* fr, alloc_data_t** pos, uint64_t* offset,
+                                 const unsigned char* window, finish_result_t* finish) {
+  return grow_block(params, options, space, fr, pos, offset, window, UINT32_MAX, finish, nullptr);
+}
+
+step_result_t file_recovery_grow_part(scan_params_t* params, const scan_options_t* options, alloc_data_t* space,
+                                      file_recovery* fr, alloc_data_t** pos, uint64_t* offset,
+                                      const unsigned char* window, uint32_t readable, finish_result_t* finish,
+                                      bool* cut) {
+  *cut = false;
+  return grow_block(params, options, space, fr, pos, offset, window, readable, finish, cut);
 }
 
 namespace {
 
 // file_recovery_close, for a file that ended with its last block (read_cut
-// false) or at a block the source could not give (read_cut true).
-void close_file(file_recovery* fr, scan_params_t* params, int do_check, bool read_cut) {
+// false) or at a block the source could not give (read_cut true). A cut
+// file whose checks end it past whole_after, inside the bytes carved, did
+// not need what could not be read: it is whole. Returns whether the file
+// stays cut.
+bool close_file(file_recovery* fr, scan_params_t* params, int do_check, bool read_cut,
+                uint64_t whole_after = UINT64_MAX) {
   const uint64_t carved = fr->size;
   // The final-size check reads the copy back: it must hold every block.
   if (fr->stream != nullptr) temp_stream_flush(fr->stream);
-  if (!is_keep_broken_pass(params) && fr->tally != nullptr && fr->file_check != nullptr && do_check > 0) {
-    fr->file_check(fr);
-    // The rebuild reads only the carved blocks: a final size past them would
-    // take foreign bytes from the source.
-    if (fr->size > carved) fr->size = carved;
+  if (fr->tally != nullptr && fr->file_check != nullptr && do_check > 0) {
+    if (!is_keep_broken_pass(params)) {
+      fr->file_check(fr);
+      // The rebuild reads only the carved blocks: a final size past them
+      // would take foreign bytes from the source.
+      if (fr->size > carved) fr->size = carved;
+      if (read_cut && whole_after < fr->size && fr->size < carved) read_cut = false;
+    } else if (fr->size > fr->data_end) {
+      // A keep-broken pass keeps the file its final-size check would judge
+      // without asking it: nothing sized it, so it is bounded as a rejected
+      // file is listed, without the empty blocks it ran on over.
+      fr->size = fr->data_end;
+    }
   }
   if (params->disk != nullptr) {
     if (fr->size > params->disk->usable_size) fr->size = params->disk->usable_size;
@@ -256,10 +321,11 @@ void close_file(file_recovery* fr, scan_params_t* params, int do_check, bool rea
   }
   if (fr->size == 0) {
     if (fr->path[0] != 0) temp_stream_remove(fr->path);
-    return;
+    return read_cut;
   }
   if (fr->renamer != nullptr) fr->renamer(fr);
   if (!is_keep_broken_pass(params) && fr->tally != nullptr) fr->tally->files_kept++;
+  return read_cut;
 }
 
 // file_recovery_complete and file_recovery_complete_cut. The order is the
@@ -267,14 +333,18 @@ void close_file(file_recovery* fr, scan_params_t* params, int do_check, bool rea
 // of 0 then takes the file off the list; a kept file gets its final size,
 // and a cut one its mark, on the entry it already has.
 finish_result_t complete_file(file_recovery* fr, scan_params_t* params, int check_level, alloc_data_t* space,
-                              bool read_cut) {
+                              bool read_cut, uint64_t whole_after, bool* cut) {
   if (fr->tally == nullptr) return FINISH_DROPPED;
-  if (fr->stream != nullptr) close_file(fr, params, check_level != 0, read_cut);
+  if (fr->stream != nullptr) read_cut = close_file(fr, params, check_level != 0, read_cut, whole_after);
+  if (cut != nullptr) *cut = read_cut;
   if (fr->size == 0) {
-    // Rejected by its own checks: listing it at the size of the blocks it
-    // was carved from would recover whatever followed the header, up to the
-    // end of the disk for a file with no end in sight.
-    if (g_sink != nullptr && strlen(fr->path) > 1) g_sink->DropFile(fr);
+    // Rejected by its own checks: a damaged or cut file in part is worth
+    // more to its owner than nothing, so it stays listed, marked, at the
+    // bytes it was carved from, but bounded (rejected_extent). Its blocks
+    // still go back to the search space: a header it set aside, or a later
+    // pass, may carve a file there, which is then listed too, over the same
+    // bytes. Keeping them would lose a whole file to a damaged one.
+    if (g_sink != nullptr && strlen(fr->path) > 1) g_sink->RejectFile(fr, rejected_extent(fr));
     location_give_back(fr, space);
     file_recovery_clear(fr);
     return FINISH_DROPPED;
@@ -307,12 +377,12 @@ void file_recovery_close(file_recovery* fr, scan_params_t* params, int do_check)
 
 finish_result_t file_recovery_complete(file_recovery* fr, scan_params_t* params, int check_level,
                                        alloc_data_t* space) {
-  return complete_file(fr, params, check_level, space, false);
+  return complete_file(fr, params, check_level, space, false, UINT64_MAX, nullptr);
 }
 
 finish_result_t file_recovery_complete_cut(file_recovery* fr, scan_params_t* params, int check_level,
                                            alloc_data_t* space) {
-  return complete_file(fr, params, check_level, space, true);
+  return complete_file(fr, params, check_level, space, true, UINT64_MAX, nullptr);
 }
 
 void file_recovery_drop(file_recovery* fr, scan_params_t* params, alloc_data_t* space) {

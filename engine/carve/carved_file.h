@@ -55,17 +55,29 @@ step_result_t file_recovery_grow(scan_params_t* params, const scan_options_t* op
                                  file_recovery* fr, alloc_data_t** pos, uint64_t* offset,
                                  const unsigned char* window, finish_result_t* finish);
 
+// file_recovery_grow for a block of which only the first `readable` bytes
+// (0 < readable < the block size) could be read: those bytes are the file's
+// last. The file is finished there: whole when its final-size check ends
+// it inside them (before the first unread byte), else as a file cut at an
+// unreadable area (file_recovery_complete_cut), which sets *cut.
+step_result_t file_recovery_grow_part(scan_params_t* params, const scan_options_t* options, alloc_data_t* space,
+                                      file_recovery* fr, alloc_data_t** pos, uint64_t* offset,
+                                      const unsigned char* window, uint32_t readable, finish_result_t* finish,
+                                      bool* cut);
+
 // Closes the temporary file and fixes the final size: the final-size check
-// (when do_check > 0 and not in a keep-broken pass), never more than the
-// bytes carved nor the disk's size, and 0 below the format's minimum. A
-// rejected file's temporary file is deleted; a kept one is renamed by its
-// renamer and counted in its format's files_kept.
+// (when do_check > 0; a keep-broken pass skips it and cuts the file after
+// its last block that holds data instead), never more than the bytes carved
+// nor the disk's size, and 0 below the format's minimum. A rejected file's
+// temporary file is deleted; a kept one is renamed by its renamer and
+// counted in its format's files_kept.
 void file_recovery_close(file_recovery* fr, scan_params_t* params, int do_check);
 
-// Finishes the file in progress: closes it; when it was rejected, takes its
-// entry off the found-files list and gives every block back; otherwise sets
-// and applies the last-file record and gives back the blocks past its final
-// size. Then deletes the temporary file and clears the record.
+// Finishes the file in progress: closes it; when it was rejected, leaves
+// its entry listed as rejected, cut after its last block that holds data
+// and at its format's size limit, and gives every block back; otherwise
+// sets and applies the last-file record and gives back the blocks past its
+// final size. Then deletes the temporary file and clears the record.
 finish_result_t file_recovery_complete(file_recovery* fr, scan_params_t* params, int check_level,
                                        alloc_data_t* space);
 

@@ -175,7 +175,27 @@ step_result_t gleaner_aux(scan_control_t* ctl, alloc_data_t* space) {
     bool handled = false;
     step_result_t step = STEP_OK;
 
-    if (!block_reader_block_readable(&p->reader)) {
+    const uint32_t readable = block_reader_readable_part(&p->reader);
+    if (readable > 0 && readable < bs) {
+      // Read only up to a bad sector: a file may still begin in what was
+      // read, and a file in progress ends with it. It is whole when its own
+      // checks end it there, before the bad sector; otherwise it was cut.
+      step = lookup_header(params, p->options, space, &p->current, &p->next, p->reader.cur, p->reader.window,
+                           p->offset, &finish);
+      if (step == STEP_OK && p->current.tally != nullptr) {
+        handled = true;
+        const bool listed = strlen(p->current.path) > 1;  // a format that writes no file is not
+        const uint64_t at = p->offset;
+        bool cut = false;
+        step = file_recovery_grow_part(params, p->options, space, &p->current, &p->e, &p->offset, p->reader.prev,
+                                       readable, &finish, &cut);
+        if (step == STEP_OK && cut && listed && finish != FINISH_DROPPED) {
+          log_write(ENGINE_LOG_WARNING, "File cut at 0x%llX: the rest of its block could not be read\n",
+                    static_cast<unsigned long long>(at + readable));
+          ctl->files_cut++;
+        }
+      }
+    } else if (readable == 0) {
       // The block could not be read: it is neither a header nor data. A file
       // in progress ends with the blocks before it, is kept even where its
       // checks would reject what was read, and its entry says it was cut.

@@ -9,6 +9,7 @@ void file_recovery_clear(file_recovery* fr) {
   fr->stream = nullptr;
   fr->file_time = 0;
   fr->size = 0;
+  fr->data_end = 0;
   fr->ext = nullptr;
   fr->min_size = 0;
   fr->verified_to = 0;

@@ -20,6 +20,10 @@ struct file_recovery {
   FILE* stream;            // the temporary file ("w+b"); null for formats that write none
   uint64_t file_time;      // seconds since 1970 from the content; 0 = unknown
   uint64_t size;           // bytes carved so far; after finishing the final size; 0 = reject
+  // Bytes carved up to the end of the last block that holds a non-zero
+  // byte: what a file its checks reject is listed with (the empty blocks it
+  // ran on over are none of it). Kept by the engine as blocks are written.
+  uint64_t data_end;
   const char* ext;         // extension given to the file (may differ from the descriptor's)
   uint64_t min_size;       // a kept file smaller than this is rejected
   uint64_t verified_to;    // offset up to which a check found the content good

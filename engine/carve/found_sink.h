@@ -19,9 +19,10 @@ class FoundFileSink {
   // Applies the pending last-file record of params, if any.
   virtual void ApplyLastFile(scan_params_t* params) = 0;
   // The named file in progress was rejected by its own checks (final size
-  // 0): its blocks were recorded as it grew, but it is no file to list or
-  // to recover.
-  virtual void DropFile(const file_recovery* fr) = 0;
+  // 0). It stays listed, marked as rejected, at its first size bytes: the
+  // blocks recorded past them are none of it. A size of 0 takes it off the
+  // list.
+  virtual void RejectFile(const file_recovery* fr, uint64_t size) = 0;
   // The file in progress ends early: its next block could not be read. Its
   // entry is marked as cut at an unreadable area.
   virtual void MarkReadCut(const file_recovery* fr) = 0;

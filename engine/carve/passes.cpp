@@ -249,7 +249,8 @@ int run_passes(scan_control_t* ctl, alloc_data_t* space) {
     log_write(ENGINE_LOG_WARNING, "%llu bytes of the source could not be read (%llu failed reads); %u files cut at unreadable areas\n",
               static_cast<unsigned long long>(ctl->unreadable_bytes.load()),
               static_cast<unsigned long long>(ctl->read_map.failed_reads), ctl->files_cut.load());
-  location_free(space);
+  // The index and the tallies are this run's; the search space belongs to
+  // the caller that made it, which frees it.
   header_sig_free_all();
   free(params->tallies);
   params->tallies = nullptr;

@@ -17,10 +17,11 @@ struct scan_params_t;
 constexpr uint32_t kInfoCannotCreateFile = 104;  // "Failed to create file! ..."
 constexpr uint32_t kInfoDiskFull = 3042;         // "Sorry! The disk does not have enough space. ..."
 
-// Runs a whole scan over the prepared search space: discovery (unless the
-// same partition's block size is known), alignment, carving, then frees the
-// search space, the index and the tallies. Returns 0; ctl->completed says
-// whether the scan ran to its end.
+// Runs a whole scan over the prepared search space: builds the index and
+// the tallies, runs discovery (unless the same partition's block size is
+// known), alignment and carving, then frees the index and the tallies. The
+// search space stays the caller's: it made it and frees it once, after.
+// Returns 0; ctl->completed says whether the scan ran to its end.
 int run_passes(scan_control_t* ctl, alloc_data_t* space);
 
 // Follows the first ten headers without writing anything and marks where

@@ -77,24 +77,12 @@ static std::vector<zero_sig_t> zero_sigs;
 // ranges.
 static std::vector<std::pair<uint32_t, uint32_t>> covered_ranges;
 
-static bool all_zero(const unsigned char* p, uint32_t n) {
-  uint32_t i = 0;
-  for (; i + kHeadBytes <= n; i += kHeadBytes) {
-    uint64_t word;
-    memcpy(&word, p + i, kHeadBytes);
-    if (word != 0) return false;  // data: known at the first word
-  }
-  for (; i < n; i++)
-    if (p[i] != 0) return false;
-  return true;
-}
-
 // True when every covered byte inside the block is zero.
 static bool covered_bytes_blank(const unsigned char* buf, uint32_t buf_size) {
   for (const auto& r : covered_ranges) {
     if (r.first >= buf_size) break;
     const uint32_t end = std::min(r.second, buf_size);
-    if (!all_zero(buf + r.first, end - r.first)) return false;
+    if (!is_all_zero(byte_view(buf + r.first, end - r.first))) return false;
   }
   return true;
 }
@@ -242,7 +230,7 @@ static void flatten_index() {
         flat_sigs.push_back(f);
         // Registration keeps offset + length inside the window (65536).
         covered.emplace_back(sig->magic_offset, sig->magic_offset + sig->magic_len);
-        if (b == 0 && (sig->magic_len == 0 || all_zero(sig->magic, sig->magic_len)))
+        if (b == 0 && (sig->magic_len == 0 || is_all_zero(byte_view(sig->magic, sig->magic_len))))
           zero_sigs.push_back(zero_sig_t{t->key_offset, uint64_t{sig->magic_offset} + sig->magic_len, sig});
       }
     }

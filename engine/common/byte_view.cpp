@@ -22,3 +22,18 @@ uint64_t byte_view::rfind(const void* needle, size_t n) const {
   }
   return npos;
 }
+
+bool is_all_zero(byte_view v) {
+  if (v.data == nullptr) return true;
+  const uint8_t* p = v.data;
+  const size_t n = static_cast<size_t>(v.size);
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, p + i, 8);
+    if (word != 0) return false;
+  }
+  for (; i < n; i++)
+    if (p[i] != 0) return false;
+  return true;
+}

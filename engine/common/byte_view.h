@@ -77,3 +77,7 @@ struct byte_view {
     return v;
   }
 };
+
+// Whether every byte of v is zero (true for an empty view). Data answers at
+// its first word; only an empty stretch is read to its end.
+bool is_all_zero(byte_view v);

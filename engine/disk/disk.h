@@ -62,6 +62,7 @@ struct disk_dev_t {
   uint32_t sector_size;       // bytes per sector of the device, never 0 after opening
   int32_t by_letter;          // 0 = physical drive, 1 = drive letter
   int32_t drive_id;           // drive number or the letter's character code
+  uint32_t failed_reads;      // reads through disk_read the device failed; only differences count
 };
 
 constexpr int32_t kOpenModeAlignedBuffers = 0x4000;

@@ -24,6 +24,7 @@ disk_read_t disk_read(disk_dev_t* disk, void* buf, uint32_t count, uint64_t offs
   const uint32_t kept = got > 0 && static_cast<uint32_t>(got) < count ? static_cast<uint32_t>(got) : 0;
   memset(static_cast<uint8_t*>(buf) + kept, 0, count - kept);
   if (delivered != nullptr) *delivered = kept;
+  disk->failed_reads++;
   return DISK_READ_ERROR;
 }
 

@@ -12,7 +12,14 @@ namespace {
 
 read_cache_t* cache_of(disk_dev_t* disk) { return static_cast<read_cache_t*>(disk->backend_data); }
 
-int32_t read_cache_fetch(disk_dev_t* disk, uint8_t* buffer, uint32_t count, uint64_t offset, bool readahead_allowed);
+// How a request may be served: whether a small miss may read ahead, and
+// whether the first short read of a failure streak is retried by sectors.
+struct fetch_mode_t {
+  bool readahead;
+  bool retry;
+};
+
+int32_t read_cache_fetch(disk_dev_t* disk, uint8_t* buffer, uint32_t count, uint64_t offset, fetch_mode_t mode);
 
 // The first failure of a multi-sector read: read it again sector by sector,
 // and stop at the first piece that is not complete. The first `from` bytes
@@ -24,7 +31,7 @@ int32_t retry_by_sectors(disk_dev_t* disk, uint8_t* buffer, uint32_t count, uint
   memset(buffer + from, 0, count - from);
   for (uint32_t p = from; p < count; p += ss) {
     const uint32_t piece = std::min(ss, count - p);
-    const int32_t got = read_cache_fetch(disk, buffer + p, piece, offset + p, false);
+    const int32_t got = read_cache_fetch(disk, buffer + p, piece, offset + p, fetch_mode_t{false, true});
     if (got != static_cast<int32_t>(piece)) {
       const uint32_t good = p + static_cast<uint32_t>(std::max(got, 0));
       memset(buffer + good, 0, count - good);
@@ -61,7 +68,7 @@ cache_slot_t& next_slot(read_cache_t* rc, uint32_t size) {
 
 // A large request that missed: read into buffer directly (see
 // kReadCacheDirectMin), keeping its tail in a slot when it came back whole.
-int32_t read_direct(disk_dev_t* disk, uint8_t* buffer, uint32_t count, uint64_t offset) {
+int32_t read_direct(disk_dev_t* disk, uint8_t* buffer, uint32_t count, uint64_t offset, bool retry) {
   read_cache_t* rc = cache_of(disk);
   disk_dev_t* wrapped = rc->wrapped;
   const int32_t result = wrapped->pread(wrapped, buffer, count, offset);
@@ -79,7 +86,7 @@ int32_t read_direct(disk_dev_t* disk, uint8_t* buffer, uint32_t count, uint64_t 
   // in a streak is retried sector by sector; later ones report what came.
   rc->failed_reads++;
   const uint32_t ss = wrapped->sector_size;
-  if (ss == 0 || count <= ss || rc->failed_reads > 1) {
+  if (!retry || ss == 0 || count <= ss || rc->failed_reads > 1) {
     const uint32_t delivered = static_cast<uint32_t>(std::max(result, 0));
     memset(buffer + delivered, 0, count - delivered);
     return result;
@@ -90,10 +97,23 @@ int32_t read_direct(disk_dev_t* disk, uint8_t* buffer, uint32_t count, uint64_t 
 // Serves count bytes at offset from the slots or the wrapped disk. The
 // caller holds the cache's lock. Returns count, or the number of bytes from
 // offset that were really read, with the rest of buffer zero-filled.
-int32_t read_cache_fetch(disk_dev_t* disk, uint8_t* buffer, uint32_t count, uint64_t offset, bool readahead_allowed) {
+int32_t read_cache_fetch(disk_dev_t* disk, uint8_t* buffer, uint32_t count, uint64_t offset, fetch_mode_t mode) {
   read_cache_t* rc = cache_of(disk);
   disk_dev_t* wrapped = rc->wrapped;
   if (count == 0) return 0;
+
+  // 0. A remembered unreadable sector is not asked for again: the request
+  // ends short where it meets one, as the device would answer.
+  const uint64_t next_bad = ranges_next_start(rc->unreadable, offset);
+  if (ranges_end_at(rc->unreadable, offset) != 0) {
+    memset(buffer, 0, count);
+    return 0;
+  }
+  if (next_bad - offset < count) {
+    const uint32_t good = static_cast<uint32_t>(next_bad - offset);
+    memset(buffer + good, 0, count - good);
+    return read_cache_fetch(disk, buffer, good, offset, mode);
+  }
 
   // 1. Lookup, most recent slot first.
   for (int i = 0; i < kReadCacheSlots; i++) {
@@ -116,21 +136,20 @@ int32_t read_cache_fetch(disk_dev_t* disk, uint8_t* buffer, uint32_t count, uint
     // below), so everything it serves is good data.
     if (avail < count) {
       memcpy(buffer, slot.buffer + skip, avail);
-      const int32_t rest =
-          read_cache_fetch(disk, buffer + avail, count - avail, slot.offset + slot.length, readahead_allowed);
+      const int32_t rest = read_cache_fetch(disk, buffer + avail, count - avail, slot.offset + slot.length, mode);
       return static_cast<int32_t>(avail) + (rest > 0 ? rest : 0);
     }
     memcpy(buffer, slot.buffer + skip, count);
     return static_cast<int32_t>(count);
   }
 
-  if (count >= kReadCacheDirectMin) return read_direct(disk, buffer, count, offset);
+  if (count >= kReadCacheDirectMin) return read_direct(disk, buffer, count, offset, mode.retry);
 
   // 2. Miss: read ahead for small requests, but only when the read-ahead
-  // ends before the device's end.
+  // ends before the device's end, and never into a remembered bad sector.
   uint32_t size = count;
-  if (readahead_allowed && count < rc->readahead_size && offset + rc->readahead_size < wrapped->device_size)
-    size = rc->readahead_size;
+  if (mode.readahead && count < rc->readahead_size && offset + rc->readahead_size < wrapped->device_size)
+    size = static_cast<uint32_t>(std::min<uint64_t>(rc->readahead_size, next_bad - offset));
 
   // 3. Take the slot after the last one filled.
   cache_slot_t& slot = next_slot(rc, size);
@@ -159,7 +178,7 @@ int32_t read_cache_fetch(disk_dev_t* disk, uint8_t* buffer, uint32_t count, uint
   // 6. Short. One sector, or a failure streak already under way: report
   // what the device gave, with the rest zero-filled.
   rc->failed_reads++;
-  if (size <= ss || ss == 0 || rc->failed_reads > 1) {
+  if (!mode.retry || size <= ss || ss == 0 || rc->failed_reads > 1) {
     const uint32_t n = std::min(delivered, count);
     memcpy(buffer, slot.buffer, n);
     memset(buffer + n, 0, count - n);
@@ -181,7 +200,20 @@ int32_t read_cache_pread(disk_dev_t* disk, void* buffer, uint32_t count, uint64_
   // (no such buffer exists on the 32-bit product).
   if (count > static_cast<uint32_t>(INT32_MAX)) return -1;
   std::lock_guard<std::mutex> hold(rc->lock);
-  return read_cache_fetch(disk, static_cast<uint8_t*>(buffer), count, offset, rc->failed_reads == 0);
+  return read_cache_fetch(disk, static_cast<uint8_t*>(buffer), count, offset, fetch_mode_t{rc->failed_reads == 0, true});
+}
+
+int32_t read_cache_pread_once(disk_dev_t* disk, void* buffer, uint32_t count, uint64_t offset) {
+  read_cache_t* rc = cache_of(disk);
+  if (count > static_cast<uint32_t>(INT32_MAX)) return -1;
+  std::lock_guard<std::mutex> hold(rc->lock);
+  return read_cache_fetch(disk, static_cast<uint8_t*>(buffer), count, offset, fetch_mode_t{false, false});
+}
+
+void read_cache_note_unreadable(disk_dev_t* disk, uint64_t first, uint64_t end) {
+  read_cache_t* rc = cache_of(disk);
+  std::lock_guard<std::mutex> hold(rc->lock);
+  if (rc->unreadable.size() < kReadCacheMaxUnreadableRanges) ranges_add(rc->unreadable, first, end);
 }
 
 int32_t read_cache_pread_uncached(disk_dev_t* disk, void* buffer, uint32_t count, uint64_t offset) {
@@ -270,3 +302,24 @@ disk_dev_t* wrap_read_cache(disk_dev_t* disk) {
 }
 
 bool disk_is_cached(const disk_dev_t* disk) { return disk != nullptr && disk->release == read_cache_release; }
+
+int32_t disk_pread_once(disk_dev_t* disk, void* buffer, uint32_t count, uint64_t offset) {
+  if (disk_is_cached(disk)) return read_cache_pread_once(disk, buffer, count, offset);
+  return disk->pread(disk, buffer, count, offset);
+}
+
+void disk_note_unreadable(disk_dev_t* disk, uint64_t first, uint64_t end) {
+  if (disk_is_cached(disk)) read_cache_note_unreadable(disk, first, end);
+}
+
+void disk_known_unreadable(disk_dev_t* disk, uint64_t first, uint64_t end, byte_ranges_t* out) {
+  if (!disk_is_cached(disk) || first >= end) return;
+  read_cache_t* rc = cache_of(disk);
+  std::lock_guard<std::mutex> hold(rc->lock);
+  auto it = rc->unreadable.upper_bound(first);
+  if (it != rc->unreadable.begin()) --it;
+  for (; it != rc->unreadable.end() && it->first < end; ++it) {
+    const uint64_t a = std::max(it->first, first), b = std::min(it->second, end);
+    if (a < b) ranges_add(*out, a, b);
+  }
+}

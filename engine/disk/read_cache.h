@@ -1,6 +1,7 @@
 // The read cache that wraps every listed disk: the last 16 reads in buffers
-// of at least 32 KiB, 32 KiB read-ahead for small requests, and a
-// sector-by-sector retry when a multi-sector read comes back short.
+// of at least 32 KiB, 32 KiB read-ahead for small requests, a
+// sector-by-sector retry when a multi-sector read comes back short, and the
+// sectors that a scan found unreadable, which no reader asks for again.
 //
 // Thread safety: each cached disk has one lock. Every operation of the cached
 // record takes it, so the scan, the recovery, the thumbnails and the preview
@@ -10,6 +11,7 @@
 #include <cstdint>
 #include <mutex>
 
+#include "engine/disk/byte_ranges.h"
 #include "engine/disk/disk.h"
 
 constexpr int kReadCacheSlots = 16;
@@ -24,6 +26,11 @@ constexpr uint32_t kReadCacheMinBuffer = 0x8000;    // smallest slot buffer
 // serves that overlap, and the small reads of the neighbourhood.
 constexpr uint32_t kReadCacheDirectMin = 0x20000;  // 128 KiB
 constexpr uint32_t kReadCacheTail = 0x20000;       // 128 KiB
+// Unreadable ranges a cache remembers. A worn card with one sector in fifty
+// failing has about 20,000 of them per GiB; past this many (about 4 MiB of
+// memory) later ones are not remembered, and a reader other than the scan
+// that found them may ask the device for them again.
+constexpr size_t kReadCacheMaxUnreadableRanges = 1 << 16;
 
 struct cache_slot_t {
   uint8_t* buffer;    // owned or null
@@ -39,6 +46,12 @@ struct read_cache_t {
   uint32_t current;         // slot filled last
   uint32_t readahead_size;  // kReadCacheReadahead
   uint32_t failed_reads;    // consecutive short reads
+  // Sectors a reader found unreadable by reading them alone and said so
+  // (read_cache_note_unreadable): a request never asks the device for them
+  // again and comes back short where it meets one. Lives with the cache,
+  // so the recovery, the thumbnails and a second scan of the same disk do
+  // not spend a failed read on them again.
+  byte_ranges_t unreadable;
   std::mutex lock;          // serialises every operation on this disk
 };
 
@@ -60,5 +73,23 @@ void read_cache_release(disk_dev_t* disk);
 // reads where it read before). Same result as pread.
 int32_t read_cache_pread_uncached(disk_dev_t* disk, void* buffer, uint32_t count, uint64_t offset);
 
+// One read as the device answers it: served from the slots where they hold
+// the bytes, else one device read of exactly the bytes asked for, without
+// read-ahead and without the retry by sectors. For a caller that finds the
+// bad sectors of a failed read itself and must know which read failed.
+int32_t read_cache_pread_once(disk_dev_t* disk, void* buffer, uint32_t count, uint64_t offset);
+
+// Remembers [first, end) as unreadable (see read_cache_t::unreadable).
+void read_cache_note_unreadable(disk_dev_t* disk, uint64_t first, uint64_t end);
+
 // True when disk is a cached record.
 bool disk_is_cached(const disk_dev_t* disk);
+
+// --- For any disk, cached or not --------------------------------------------
+
+// read_cache_pread_once on a cached disk, the disk's own pread otherwise.
+int32_t disk_pread_once(disk_dev_t* disk, void* buffer, uint32_t count, uint64_t offset);
+// Tells a cached disk that [first, end) cannot be read; nothing otherwise.
+void disk_note_unreadable(disk_dev_t* disk, uint64_t first, uint64_t end);
+// Adds to out the parts of [first, end) that a cached disk knows unreadable.
+void disk_known_unreadable(disk_dev_t* disk, uint64_t first, uint64_t end, byte_ranges_t* out);

@@ -45,5 +45,6 @@ probe_result_t befs_from_search(const uint8_t* sb, size_t len, disk_dev_t*, part
   return PROBE_FOUND;
 }
 
-const fs_kind_t kBefsKinds[] = {FS_BEFS};
-const fs_prober_t befs_prober = {"befs_probe", befs_probe, kBefsKinds, befs_from_search, kBefsMagics};
+const fs_kind_row_t kBefsKinds[] = {{FS_BEFS, "BeFS"}};
+const fs_route_t kBefsRoutes[] = {{ROUTE_I386, 0xEB, 1}};
+const fs_prober_t befs_prober = {"befs_probe", befs_probe, kBefsKinds, befs_from_search, kBefsMagics, kBefsRoutes};

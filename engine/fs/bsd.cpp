@@ -67,8 +67,10 @@ probe_result_t bsd_from_search(const uint8_t* label, size_t len, disk_dev_t*, pa
 // One label, two probes: the partition types say how many partitions to
 // allow. The search's hit tells 8 from 16 itself, so only one carries the
 // rows.
-const fs_kind_t kBsd8Kinds[] = {FS_FREEBSD};
-const fs_prober_t bsd8_prober = {"bsd_probe/8", bsd_probe8, kBsd8Kinds, bsd_from_search, kBsdMagics};
+const fs_kind_row_t kBsd8Kinds[] = {{FS_FREEBSD, "FreeBSD"}};
+const fs_route_t kBsd8Routes[] = {{ROUTE_I386, 0xA5, 1}, {ROUTE_I386, 0xA9, 1}};
+const fs_prober_t bsd8_prober = {"bsd_probe/8", bsd_probe8, kBsd8Kinds, bsd_from_search, kBsdMagics, kBsd8Routes};
 
-const fs_kind_t kBsd16Kinds[] = {FS_OPENBSD};
-const fs_prober_t bsd16_prober = {"bsd_probe/16", bsd_probe16, kBsd16Kinds, nullptr, {}};
+const fs_kind_row_t kBsd16Kinds[] = {{FS_OPENBSD, "OpenBSD"}};
+const fs_route_t kBsd16Routes[] = {{ROUTE_I386, 0xA6, 1}};
+const fs_prober_t bsd16_prober = {"bsd_probe/16", bsd_probe16, kBsd16Kinds, nullptr, {}, kBsd16Routes};

@@ -51,5 +51,6 @@ probe_result_t recover_btrfs(const uint8_t* buf, size_t len, disk_dev_t*, part_r
   return PROBE_FOUND;
 }
 
-const fs_kind_t kBtrfsKinds[] = {FS_BTRFS};
-const fs_prober_t btrfs_prober = {"btrfs_probe", btrfs_probe, kBtrfsKinds, recover_btrfs, kBtrfsMagics};
+const fs_kind_row_t kBtrfsKinds[] = {{FS_BTRFS, "btrfs"}};
+const fs_route_t kBtrfsRoutes[] = {FS_LINUX_ROUTES(7)};
+const fs_prober_t btrfs_prober = {"btrfs_probe", btrfs_probe, kBtrfsKinds, recover_btrfs, kBtrfsMagics, kBtrfsRoutes};

@@ -51,5 +51,7 @@ probe_result_t recover_cramfs(const uint8_t* buf, size_t len, disk_dev_t*, part_
   return PROBE_FOUND;
 }
 
-const fs_kind_t kCramfsKinds[] = {FS_CRAMFS};
-const fs_prober_t cramfs_prober = {"cramfs_probe", cramfs_probe, kCramfsKinds, recover_cramfs, kCramfsMagics};
+const fs_kind_row_t kCramfsKinds[] = {{FS_CRAMFS, "CramFS"}};
+const fs_route_t kCramfsRoutes[] = {FS_LINUX_ROUTES(4)};
+const fs_prober_t cramfs_prober = {"cramfs_probe", cramfs_probe, kCramfsKinds,
+                                   recover_cramfs, kCramfsMagics, kCramfsRoutes};

@@ -174,5 +174,6 @@ probe_result_t recover_EXT2(const uint8_t* sb, size_t len, disk_dev_t*, part_rec
   return PROBE_FOUND;
 }
 
-const fs_kind_t kExt2Kinds[] = {FS_EXT2, FS_EXT3, FS_EXT4};
-const fs_prober_t ext2_prober = {"ext2_probe", ext2_probe, kExt2Kinds, recover_EXT2, kExt2Magics};
+const fs_kind_row_t kExt2Kinds[] = {{FS_EXT2, "ext2"}, {FS_EXT3, "ext3"}, {FS_EXT4, "ext4"}};
+const fs_route_t kExt2Routes[] = {FS_LINUX_ROUTES(3)};
+const fs_prober_t ext2_prober = {"ext2_probe", ext2_probe, kExt2Kinds, recover_EXT2, kExt2Magics, kExt2Routes};

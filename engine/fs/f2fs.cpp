@@ -51,5 +51,6 @@ probe_result_t f2fs_from_search(const uint8_t* buf, size_t len, disk_dev_t*, par
   return PROBE_FOUND;
 }
 
-const fs_kind_t kF2fsKinds[] = {FS_F2FS};
-const fs_prober_t f2fs_prober = {"f2fs_probe", f2fs_probe, kF2fsKinds, f2fs_from_search, kF2fsMagics};
+const fs_kind_row_t kF2fsKinds[] = {{FS_F2FS, "f2fs"}};
+const fs_route_t kF2fsRoutes[] = {FS_LINUX_ROUTES(8)};
+const fs_prober_t f2fs_prober = {"f2fs_probe", f2fs_probe, kF2fsKinds, f2fs_from_search, kF2fsMagics, kF2fsRoutes};

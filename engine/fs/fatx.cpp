@@ -35,5 +35,5 @@ probe_result_t fatx_from_search(const uint8_t* buf, size_t len, disk_dev_t*, par
   return PROBE_FOUND;
 }
 
-const fs_kind_t kFatxKinds[] = {FS_FATX};
+const fs_kind_row_t kFatxKinds[] = {{FS_FATX, nullptr}};
 const fs_prober_t fatx_prober = {"fatx_probe", fatx_probe, kFatxKinds, fatx_from_search, kFatxMagics};

@@ -2,6 +2,10 @@
 // that runs probes in order, and the None kind's dispatch by fs_kind.
 #include "engine/fs/fs_probe.h"
 
+#include <algorithm>
+#include <utility>
+#include <vector>
+
 #include "engine/common/log.h"
 #include "engine/fs/fs_search.h"
 
@@ -44,7 +48,8 @@ probe_result_t fs_probe_run(fs_probe_id_t id, disk_dev_t* disk, part_rec_t* part
   return fn != nullptr ? fn(disk, part, verbose) : PROBE_NONE;
 }
 
-probe_result_t run_probes(disk_dev_t* disk, part_rec_t* part, int verbose, std::initializer_list<fs_probe_id_t> ids) {
+template <typename Ids>
+probe_result_t run_probe_list(disk_dev_t* disk, part_rec_t* part, int verbose, const Ids& ids) {
   return run_in_order(ids, [&](fs_probe_id_t id) {
     const probe_result_t r = fs_probe_run(id, disk, part, verbose);
     if (r == PROBE_ERROR) log_write(ENGINE_LOG_ERROR, "%s: read error\n", fs_probe_name(id));
@@ -52,17 +57,60 @@ probe_result_t run_probes(disk_dev_t* disk, part_rec_t* part, int verbose, std::
   });
 }
 
+probe_result_t run_probes(disk_dev_t* disk, part_rec_t* part, int verbose, std::initializer_list<fs_probe_id_t> ids) {
+  return run_probe_list(disk, part, verbose, ids);
+}
+
+probe_result_t run_routed_probes(disk_dev_t* disk, part_rec_t* part, int verbose, uint8_t table, uint32_t code,
+                                 bool* routed) {
+  // (order, id) of every matching route; sorting keeps table order for
+  // equal orders since the ids ascend in table order.
+  std::vector<std::pair<uint8_t, int>> matches;
+  for (int id = 0; id < PROBE_COUNT; id++)
+    for (const fs_route_t& r : fs_probers[id]->routes)
+      if ((r.tables & table) != 0 && r.code == code) matches.emplace_back(r.order, id);
+  std::sort(matches.begin(), matches.end());
+  std::vector<fs_probe_id_t> ids;
+  for (const auto& m : matches) ids.push_back(static_cast<fs_probe_id_t>(m.second));
+  if (routed != nullptr) *routed = !ids.empty();
+  return run_probe_list(disk, part, verbose, ids);
+}
+
+probe_result_t check_part_by_type(disk_dev_t* disk, int verbose, part_rec_t* part, uint32_t code,
+                                  const type_check_t& how) {
+  bool routed = false;
+  const probe_result_t ret = run_routed_probes(disk, part, verbose, how.table, code, &routed);
+  if (!routed) {
+    if (verbose > 0 && (how.quiet == nullptr || !how.quiet(code)))
+      log_write(how.no_test_level, "%s %u type %02X: no test\n", how.fn_name, part->part_order, code);
+    return PROBE_FOUND;
+  }
+  if (ret != PROBE_FOUND) {
+    const char* text = how.failed_text != nullptr ? how.failed_text(code) : nullptr;
+    if (text != nullptr) text_buffer_add("%s", text);
+    log_write(ENGINE_LOG_ERROR, "%s failed for partition type %02X\n", how.fn_name, code);
+    text_buffer_add("%s\n", part_line_text(part, disk));
+  }
+  return ret;
+}
+
 probe_result_t probe_linux_fs(disk_dev_t* disk, part_rec_t* part, int verbose) {
-  return run_probes(disk, part, verbose,
-                    {PROBE_JFS, PROBE_REISER, PROBE_EXT2, PROBE_CRAMFS, PROBE_XFS, PROBE_LUKS, PROBE_BTRFS, PROBE_F2FS,
-                     PROBE_GFS2, PROBE_ZFS});
+  return run_routed_probes(disk, part, verbose, ROUTE_I386, 0x83, nullptr);
 }
 
 fs_probe_id_t fs_probe_for_kind(uint32_t fs_kind) {
   for (int id = 0; id < PROBE_COUNT; id++)
-    for (fs_kind_t kind : fs_probers[id]->kinds)
-      if (kind == fs_kind) return static_cast<fs_probe_id_t>(id);
+    for (const fs_kind_row_t& kind : fs_probers[id]->kinds)
+      if (kind.code == fs_kind) return static_cast<fs_probe_id_t>(id);
   return PROBE_COUNT;
+}
+
+const char* fs_kind_name(uint32_t code) {
+  if (code == FS_UNKNOWN) return "Unknown";
+  for (const fs_prober_t* p : fs_probers)
+    for (const fs_kind_row_t& kind : p->kinds)
+      if (kind.code == code) return kind.name;
+  return nullptr;
 }
 
 whole_disk_search_fn whole_disk_search_get() { return slots().search; }

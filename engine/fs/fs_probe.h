@@ -13,6 +13,7 @@
 // code and tests.
 #pragma once
 
+#include <cstdint>
 #include <initializer_list>
 
 #include "engine/disk/disk.h"
@@ -41,11 +42,35 @@ probe_result_t fs_probe_run(fs_probe_id_t id, disk_dev_t* disk, part_rec_t* part
 // not read, else PROBE_NONE. The one loop every caller uses.
 probe_result_t run_probes(disk_dev_t* disk, part_rec_t* part, int verbose, std::initializer_list<fs_probe_id_t> ids);
 
-// The Linux file systems in their fixed order: jfs, reiser, ext2, cramfs,
-// xfs, luks, btrfs, f2fs, gfs2, zfs; as run_probes. The order is the
-// partition-table kinds' for their Linux types, not the search's, so it is
-// a list of its own (fs_probe.cpp): a family those types should try joins
-// it there.
+// The probes that the probers' routes send a partition type to: those whose
+// routes name one of the kinds in `table` (fs_route_table_t bits) with
+// `code`, in the routes' order (table order where equal); as run_probes.
+// *routed says whether any route matched: a type no prober is routed for
+// is not tested (PROBE_NONE then).
+probe_result_t run_routed_probes(disk_dev_t* disk, part_rec_t* part, int verbose, uint8_t table, uint32_t code,
+                                 bool* routed);
+
+// How a partition-table kind whose partitions carry a one-byte type code
+// tests them (check_part_by_type).
+struct type_check_t {
+  uint8_t table;                              // its fs_route_table_t bit
+  const char* fn_name;                        // the kind's operation, in the log lines
+  uint32_t no_test_level;                     // log level of "no test" for an unrouted code
+  bool (*quiet)(uint32_t code);               // unrouted codes that hold nothing to test; may be null
+  const char* (*failed_text)(uint32_t code);  // the diagnostics' line when all probes fail; null for none
+};
+
+// The recognise operation of such a kind: runs the probes routed for code.
+// A code no prober is routed for is not tested: PROBE_FOUND, logged (when
+// verbose) unless quiet. When the probes recognise nothing, the failed
+// text and the partition's line go to the text buffer and the failure to
+// the log; the answer is theirs.
+probe_result_t check_part_by_type(disk_dev_t* disk, int verbose, part_rec_t* part, uint32_t code,
+                                  const type_check_t& how);
+
+// The Linux file systems, as a Linux partition (MBR type 0x83) sends them:
+// jfs, reiser, ext2, cramfs, xfs, luks, btrfs, f2fs, gfs2, zfs, an order of
+// the routes, not of the search.
 probe_result_t probe_linux_fs(disk_dev_t* disk, part_rec_t* part, int verbose);
 
 // The probe that re-tests a partition of a given fs_kind (the None kind's

@@ -5,14 +5,20 @@
 //
 // A family's file ends in one fs_prober_t per partition probe it has (the
 // model is xfs.cpp): the probe's name and function, the file-system kinds
-// that probe re-tests, the search-time recogniser and the magic rows that
-// nominate it in the whole-disk search. A magic row only nominates; the
-// recogniser confirms with the structure's own fields.
+// it recognises with their codes and display names, the search-time
+// recogniser, the magic rows that nominate it in the whole-disk search, and
+// the routes: the partition types (MBR type bytes, Sun tags, Mac types, GPT
+// type classes) whose partitions the partition-table kinds send to it. A
+// magic row only nominates; the recogniser confirms with the structure's
+// own fields.
 //
-// Adding a file-system family is its file pair under engine/fs, ending in
-// its fs_prober_t, and one row in FS_PROBER_TABLE below. The row names the
-// family's probe id (PROBE_...), by which the partition-table kinds and the
-// tests ask for it, and places its magic rows in the search.
+// Adding a file-system recogniser is its file pair under engine/fs, ending
+// in its fs_prober_t, and one row in FS_PROBER_TABLE below; nothing else.
+// The row names the family's probe id (PROBE_...), by which the tests ask
+// for it, and places its magic rows in the search; the kinds' names come to
+// the volume lists and its routes to the partition-table kinds from its
+// fs_prober_t. A new kind takes the next free code of fs_kind_t's 32 bits,
+// named in its family's header.
 //
 // Constant data; readable from any thread.
 #pragma once
@@ -110,14 +116,66 @@ struct fs_rows {
   constexpr const T* end() const { return rows + count; }
 };
 
+// A file-system kind a prober recognises: the code it puts in a record's
+// fs_kind and the name a volume list shows for it (null: none is shown).
+// Each code is claimed by one prober only.
+struct fs_kind_row_t {
+  fs_kind_t code;
+  const char* name;
+};
+
+// The partition-table kinds whose type codes send a partition to probers,
+// as bits: one route may serve several kinds that share a code (0x83 is a
+// Linux partition for the Intel, Sun and Mac kinds alike).
+enum fs_route_table_t : uint8_t {
+  ROUTE_I386 = 0x1,
+  ROUTE_MAC = 0x2,
+  ROUTE_SUN = 0x4,
+  ROUTE_GPT = 0x8,
+};
+
+// A GPT partition's type GUID, sorted by what the partition holds (gpt.cpp
+// sorts each GUID): the codes of the GPT kind's routes.
+enum gpt_type_class_t : uint32_t {
+  GPT_CLASS_OTHER,       // nothing to test
+  GPT_CLASS_MS_DATA,     // Windows basic data or Microsoft reserved
+  GPT_CLASS_EFI_SYSTEM,  // the EFI system partition
+  GPT_CLASS_LINUX_FS,    // Linux file systems (data, root, home, server data ...)
+  GPT_CLASS_LINUX_SWAP,
+  GPT_CLASS_LINUX_LUKS,
+  GPT_CLASS_LINUX_RAID,
+  GPT_CLASS_LINUX_LVM,
+  GPT_CLASS_MAC_HFS,
+};
+
+// One route: a partition of a kind in `tables` whose type code is `code`
+// is probed by the prober. The probers routed for one type run in
+// ascending `order`, and in table order where that is equal, until one
+// recognises.
+struct fs_route_t {
+  uint8_t tables;  // fs_route_table_t bits
+  uint32_t code;   // the kind's type code; gpt_type_class_t for GPT
+  uint8_t order;
+};
+
+// The routes of a Linux file system, whose place in the Linux family is
+// order (1 to 10): a Linux partition (0x83) of the Intel, Sun and Mac
+// kinds, the GPT Linux file-system class, and, after the Windows file
+// systems, the GPT Windows data class, which older Linux partitioners gave
+// Linux volumes.
+#define FS_LINUX_ROUTES(order)                                                              \
+  {ROUTE_I386 | ROUTE_SUN | ROUTE_MAC, 0x83, order}, {ROUTE_GPT, GPT_CLASS_LINUX_FS, order}, \
+      {ROUTE_GPT, GPT_CLASS_MS_DATA, 10 + order}
+
 // One prober: a partition probe and what the rest of the engine needs to
 // know about it.
 struct fs_prober_t {
-  const char* name;             // the probe's name in logs and tests: "xfs_probe"
-  fs_probe_fn probe;            // the partition probe
-  fs_rows<fs_kind_t> kinds;     // the kinds it re-tests for the None kind
-  fs_search_fn from_search;     // the search-time recogniser; null without magic rows
-  fs_rows<fs_magic_t> magics;   // the rows that nominate from_search
+  const char* name;                 // the probe's name in logs and tests: "xfs_probe"
+  fs_probe_fn probe;                // the partition probe
+  fs_rows<fs_kind_row_t> kinds;     // the kinds it recognises, re-tests for the None kind and names
+  fs_search_fn from_search;         // the search-time recogniser; null without magic rows
+  fs_rows<fs_magic_t> magics;       // the rows that nominate from_search
+  fs_rows<fs_route_t> routes = {};  // the partition types that send a partition to it
 };
 
 // One row per prober: its probe id and its fs_prober_t. The order is the

@@ -41,5 +41,6 @@ probe_result_t gfs2_from_search(const uint8_t* buf, size_t len, disk_dev_t*, par
   return PROBE_FOUND;
 }
 
-const fs_kind_t kGfs2Kinds[] = {FS_GFS2};
-const fs_prober_t gfs2_prober = {"gfs2_probe", gfs2_probe, kGfs2Kinds, gfs2_from_search, kGfs2Magics};
+const fs_kind_row_t kGfs2Kinds[] = {{FS_GFS2, "GFS2"}};
+const fs_route_t kGfs2Routes[] = {FS_LINUX_ROUTES(9)};
+const fs_prober_t gfs2_prober = {"gfs2_probe", gfs2_probe, kGfs2Kinds, gfs2_from_search, kGfs2Magics, kGfs2Routes};

@@ -127,9 +127,11 @@ probe_result_t hfsplus_from_search(const uint8_t* vh, size_t len, disk_dev_t* di
   return PROBE_FOUND;
 }
 
-const fs_kind_t kHfsKinds[] = {FS_HFS};
-const fs_prober_t hfs_prober = {"hfs_probe", hfs_probe, kHfsKinds, hfs_from_search, kHfsMagics};
+const fs_kind_row_t kHfsKinds[] = {{FS_HFS, "HFS"}};
+const fs_route_t kHfsRoutes[] = {{ROUTE_I386, 0xAF, 1}, {ROUTE_MAC, 0xAF, 2}, {ROUTE_GPT, GPT_CLASS_MAC_HFS, 1}};
+const fs_prober_t hfs_prober = {"hfs_probe", hfs_probe, kHfsKinds, hfs_from_search, kHfsMagics, kHfsRoutes};
 
-const fs_kind_t kHfsPlusKinds[] = {FS_HFSPLUS, FS_HFSX};
+const fs_kind_row_t kHfsPlusKinds[] = {{FS_HFSPLUS, "HFS+"}, {FS_HFSX, "HFSX"}};
+const fs_route_t kHfsPlusRoutes[] = {{ROUTE_I386, 0xAF, 2}, {ROUTE_MAC, 0xAF, 1}, {ROUTE_GPT, GPT_CLASS_MAC_HFS, 2}};
 const fs_prober_t hfsplus_prober = {"hfsplus_probe", hfsplus_probe, kHfsPlusKinds, hfsplus_from_search,
-                                    kHfsPlusMagics};
+                                    kHfsPlusMagics, kHfsPlusRoutes};

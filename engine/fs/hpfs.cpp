@@ -79,8 +79,8 @@ probe_result_t os2mb_from_search(const uint8_t* boot, size_t len, disk_dev_t* di
   return PROBE_FOUND;
 }
 
-const fs_kind_t kHpfsKinds[] = {FS_HPFS};
+const fs_kind_row_t kHpfsKinds[] = {{FS_HPFS, "HPFS"}};
 const fs_prober_t hpfs_prober = {"check_HPFS", check_HPFS, kHpfsKinds, hpfs_from_search, kBootSectorMagics};
 
-const fs_kind_t kOs2mbKinds[] = {FS_OS2MB};
+const fs_kind_row_t kOs2mbKinds[] = {{FS_OS2MB, "OS2 Multiboot"}};
 const fs_prober_t os2mb_prober = {"check_OS2MB", check_OS2MB, kOs2mbKinds, os2mb_from_search, kBootSectorMagics};

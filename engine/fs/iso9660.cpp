@@ -67,5 +67,5 @@ probe_result_t iso_from_search(const uint8_t* desc, size_t len, part_rec_t* part
 }
 
 // No magic rows: the descriptor at 32 KiB is a step of the search of its own.
-const fs_kind_t kIsoKinds[] = {FS_ISO9660};
+const fs_kind_row_t kIsoKinds[] = {{FS_ISO9660, "ISO"}};
 const fs_prober_t iso_prober = {"iso_probe", iso_probe, kIsoKinds, nullptr, {}};

@@ -47,5 +47,6 @@ probe_result_t recover_JFS(const uint8_t* buf, size_t len, disk_dev_t*, part_rec
   return PROBE_FOUND;
 }
 
-const fs_kind_t kJfsKinds[] = {FS_JFS};
-const fs_prober_t jfs_prober = {"jfs_probe", jfs_probe, kJfsKinds, recover_JFS, kJfsMagics};
+const fs_kind_row_t kJfsKinds[] = {{FS_JFS, "JFS"}};
+const fs_route_t kJfsRoutes[] = {FS_LINUX_ROUTES(1)};
+const fs_prober_t jfs_prober = {"jfs_probe", jfs_probe, kJfsKinds, recover_JFS, kJfsMagics, kJfsRoutes};

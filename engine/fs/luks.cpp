@@ -41,5 +41,6 @@ probe_result_t luks_from_search(const uint8_t* header, size_t len, disk_dev_t*, 
   return PROBE_FOUND;
 }
 
-const fs_kind_t kLuksKinds[] = {FS_LUKS};
-const fs_prober_t luks_prober = {"luks_probe", luks_probe, kLuksKinds, luks_from_search, kLuksMagics};
+const fs_kind_row_t kLuksKinds[] = {{FS_LUKS, "Linux LUKS"}};
+const fs_route_t kLuksRoutes[] = {FS_LINUX_ROUTES(6), {ROUTE_GPT, GPT_CLASS_LINUX_LUKS, 1}};
+const fs_prober_t luks_prober = {"luks_probe", luks_probe, kLuksKinds, luks_from_search, kLuksMagics, kLuksRoutes};

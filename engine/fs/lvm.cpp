@@ -91,8 +91,10 @@ probe_result_t lvm2_from_search(const uint8_t* sector, size_t len, disk_dev_t*, 
   return PROBE_FOUND;
 }
 
-const fs_kind_t kLvmKinds[] = {FS_LVM};
-const fs_prober_t lvm_prober = {"lvm_probe", lvm_probe, kLvmKinds, lvm_from_search, kLvmMagics};
+const fs_kind_row_t kLvmKinds[] = {{FS_LVM, "Linux LVM"}};
+const fs_route_t kLvmRoutes[] = {{ROUTE_I386 | ROUTE_SUN, 0x8E, 1}, {ROUTE_GPT, GPT_CLASS_LINUX_LVM, 1}};
+const fs_prober_t lvm_prober = {"lvm_probe", lvm_probe, kLvmKinds, lvm_from_search, kLvmMagics, kLvmRoutes};
 
-const fs_kind_t kLvm2Kinds[] = {FS_LVM2};
-const fs_prober_t lvm2_prober = {"lvm2_probe", lvm2_probe, kLvm2Kinds, lvm2_from_search, kLvm2Magics};
+const fs_kind_row_t kLvm2Kinds[] = {{FS_LVM2, "Linux LVM2"}};
+const fs_route_t kLvm2Routes[] = {{ROUTE_I386 | ROUTE_SUN, 0x8E, 2}, {ROUTE_GPT, GPT_CLASS_LINUX_LVM, 2}};
+const fs_prober_t lvm2_prober = {"lvm2_probe", lvm2_probe, kLvm2Kinds, lvm2_from_search, kLvm2Magics, kLvm2Routes};

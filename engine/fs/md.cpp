@@ -239,5 +239,6 @@ probe_result_t probe_md_at_disk_end(disk_dev_t* disk, part_rec_t* part) {
   return failed ? PROBE_ERROR : PROBE_NONE;
 }
 
-const fs_kind_t kMdKinds[] = {FS_MD_090, FS_MD_1X};
-const fs_prober_t md_prober = {"check_MD", check_MD, kMdKinds, md_from_search, kMdMagics};
+const fs_kind_row_t kMdKinds[] = {{FS_MD_090, "Linux md 0.9 RAID"}, {FS_MD_1X, "Linux md 1.x RAID"}};
+const fs_route_t kMdRoutes[] = {{ROUTE_I386 | ROUTE_SUN, 0xFD, 1}, {ROUTE_GPT, GPT_CLASS_LINUX_RAID, 1}};
+const fs_prober_t md_prober = {"check_MD", check_MD, kMdKinds, md_from_search, kMdMagics, kMdRoutes};

@@ -32,6 +32,6 @@ probe_result_t netware_from_search(const uint8_t* buf, size_t len, disk_dev_t*, 
   return PROBE_FOUND;
 }
 
-const fs_kind_t kNetwareKinds[] = {FS_NETWARE};
+const fs_kind_row_t kNetwareKinds[] = {{FS_NETWARE, "Netware"}};
 const fs_prober_t netware_prober = {"netware_probe", netware_probe, kNetwareKinds, netware_from_search,
                                     kNetwareMagics};

@@ -252,5 +252,7 @@ probe_result_t ntfs_from_search_primary(const uint8_t* boot, size_t len, disk_de
 
 }  // namespace
 
-const fs_kind_t kNtfsKinds[] = {FS_NTFS};
-const fs_prober_t ntfs_prober = {"ntfs_probe", ntfs_probe, kNtfsKinds, ntfs_from_search_primary, kNtfsMagics};
+const fs_kind_row_t kNtfsKinds[] = {{FS_NTFS, "NTFS"}};
+const fs_route_t kNtfsRoutes[] = {{ROUTE_I386, 0x07, 1}, {ROUTE_I386, 0x17, 1}, {ROUTE_GPT, GPT_CLASS_MS_DATA, 3}};
+const fs_prober_t ntfs_prober = {"ntfs_probe", ntfs_probe, kNtfsKinds,
+                                 ntfs_from_search_primary, kNtfsMagics, kNtfsRoutes};

@@ -46,5 +46,6 @@ probe_result_t refs_from_search(const uint8_t* boot, size_t len, disk_dev_t*, pa
   return PROBE_FOUND;
 }
 
-const fs_kind_t kRefsKinds[] = {FS_REFS};
-const fs_prober_t refs_prober = {"refs_probe", refs_probe, kRefsKinds, refs_from_search, kRefsMagics};
+const fs_kind_row_t kRefsKinds[] = {{FS_REFS, "ReFS"}};
+const fs_route_t kRefsRoutes[] = {{ROUTE_GPT, GPT_CLASS_MS_DATA, 4}};
+const fs_prober_t refs_prober = {"refs_probe", refs_probe, kRefsKinds, refs_from_search, kRefsMagics, kRefsRoutes};

@@ -117,5 +117,8 @@ probe_result_t recover_rfs(const uint8_t* buf, size_t len, disk_dev_t*, part_rec
   return PROBE_NONE;
 }
 
-const fs_kind_t kReiserKinds[] = {FS_REISER35, FS_REISER36, FS_REISER3X, FS_REISER4};
-const fs_prober_t reiser_prober = {"reiser_probe", reiser_probe, kReiserKinds, recover_rfs, kReiserMagics};
+const fs_kind_row_t kReiserKinds[] = {{FS_REISER35, "ReiserFS 3.5"}, {FS_REISER36, "ReiserFS 3.6"},
+                                      {FS_REISER3X, "ReiserFS 3.x"}, {FS_REISER4, "ReiserFS 4"}};
+const fs_route_t kReiserRoutes[] = {FS_LINUX_ROUTES(2)};
+const fs_prober_t reiser_prober = {"reiser_probe", reiser_probe, kReiserKinds,
+                                   recover_rfs, kReiserMagics, kReiserRoutes};

@@ -67,5 +67,6 @@ probe_result_t recover_sun(const uint8_t* vtoc, size_t len, disk_dev_t* disk, pa
   return PROBE_FOUND;
 }
 
-const fs_kind_t kSunKinds[] = {FS_SUN};
-const fs_prober_t sun_vtoc_prober = {"sun_probe", sun_probe, kSunKinds, recover_sun, kSunVtocMagics};
+const fs_kind_row_t kSunKinds[] = {{FS_SUN, "Sun"}};
+const fs_route_t kSunRoutes[] = {{ROUTE_I386, 0xBF, 1}};
+const fs_prober_t sun_vtoc_prober = {"sun_probe", sun_probe, kSunKinds, recover_sun, kSunVtocMagics, kSunRoutes};

@@ -78,5 +78,8 @@ probe_result_t swap_from_search(const uint8_t* page, size_t len, disk_dev_t*, pa
   return PROBE_FOUND;
 }
 
-const fs_kind_t kSwapFsKinds[] = {FS_SWAP, FS_SWAP2, FS_SWAP_8K, FS_SWAP2_8K, FS_SWAP2_8K_BE};
-const fs_prober_t swap_prober = {"swap_probe", swap_probe, kSwapFsKinds, swap_from_search, kSwapMagics};
+const fs_kind_row_t kSwapFsKinds[] = {{FS_SWAP, "Linux SWAP"}, {FS_SWAP2, "Linux SWAP 2"}, {FS_SWAP_8K, "Linux SWAP"},
+                                      {FS_SWAP2_8K, "Linux SWAP 2"}, {FS_SWAP2_8K_BE, "Linux SWAP 2"}};
+const fs_route_t kSwapRoutes[] = {{ROUTE_I386 | ROUTE_SUN, 0x82, 1}, {ROUTE_GPT, GPT_CLASS_LINUX_SWAP, 1},
+                                  {ROUTE_GPT, GPT_CLASS_LINUX_FS, 21}};
+const fs_prober_t swap_prober = {"swap_probe", swap_probe, kSwapFsKinds, swap_from_search, kSwapMagics, kSwapRoutes};

@@ -44,5 +44,5 @@ probe_result_t recover_sysv4(const uint8_t* sb, size_t len, disk_dev_t*, part_re
   return PROBE_FOUND;
 }
 
-const fs_kind_t kSysv4Kinds[] = {FS_SYSV4};
+const fs_kind_row_t kSysv4Kinds[] = {{FS_SYSV4, "SysV 4"}};
 const fs_prober_t sysv4_prober = {"sysv4_probe", sysv4_probe, kSysv4Kinds, recover_sysv4, kSysv4Magics};

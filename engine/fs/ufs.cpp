@@ -88,5 +88,8 @@ probe_result_t ufs_from_search(const uint8_t* sb, size_t len, disk_dev_t*, part_
   return PROBE_FOUND;
 }
 
-const fs_kind_t kUfsKinds[] = {FS_UFS, FS_UFS2, FS_UFS_LE, FS_UFS2_LE};
-const fs_prober_t ufs_prober = {"ufs_probe", ufs_probe, kUfsKinds, ufs_from_search, kUfsMagics};
+const fs_kind_row_t kUfsKinds[] = {{FS_UFS, "UFS"}, {FS_UFS2, "UFS 2"}, {FS_UFS_LE, "UFS - Little Endian"},
+                                   {FS_UFS2_LE, "UFS 2 - Little Endian"}};
+const fs_route_t kUfsRoutes[] = {{ROUTE_SUN, 0x01, 1}, {ROUTE_SUN, 0x02, 1}, {ROUTE_SUN, 0x04, 1}, {ROUTE_SUN, 0x06, 1},
+                                 {ROUTE_SUN, 0x07, 1}, {ROUTE_SUN, 0x08, 1}, {ROUTE_SUN, 0x09, 1}};
+const fs_prober_t ufs_prober = {"ufs_probe", ufs_probe, kUfsKinds, ufs_from_search, kUfsMagics, kUfsRoutes};

@@ -44,5 +44,5 @@ probe_result_t vmfs_from_search(const uint8_t* buf, size_t len, disk_dev_t*, par
   return PROBE_FOUND;
 }
 
-const fs_kind_t kVmfsKinds[] = {FS_VMFS};
+const fs_kind_row_t kVmfsKinds[] = {{FS_VMFS, "VMFS"}};
 const fs_prober_t vmfs_prober = {"vmfs_probe", vmfs_probe, kVmfsKinds, vmfs_from_search, kVmfsMagics};

@@ -37,5 +37,5 @@ probe_result_t wbfs_from_search(const uint8_t* buf, size_t len, disk_dev_t*, par
   return PROBE_FOUND;
 }
 
-const fs_kind_t kWbfsKinds[] = {FS_WBFS};
+const fs_kind_row_t kWbfsKinds[] = {{FS_WBFS, "WBFS"}};
 const fs_prober_t wbfs_prober = {"wbfs_probe", wbfs_probe, kWbfsKinds, wbfs_from_search, kWbfsMagics};

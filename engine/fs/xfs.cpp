@@ -81,5 +81,7 @@ probe_result_t recover_xfs(const uint8_t* buf, size_t len, disk_dev_t*, part_rec
   return PROBE_FOUND;
 }
 
-const fs_kind_t kXfsKinds[] = {FS_XFS, FS_XFS2, FS_XFS3, FS_XFS4, FS_XFS5};
-const fs_prober_t xfs_prober = {"xfs_probe", xfs_probe, kXfsKinds, recover_xfs, kXfsMagics};
+const fs_kind_row_t kXfsKinds[] = {{FS_XFS, "XFS"}, {FS_XFS2, "XFS 2"}, {FS_XFS3, "XFS 3"}, {FS_XFS4, "XFS 4"},
+                                   {FS_XFS5, "XFS 5"}};
+const fs_route_t kXfsRoutes[] = {FS_LINUX_ROUTES(5)};
+const fs_prober_t xfs_prober = {"xfs_probe", xfs_probe, kXfsKinds, recover_xfs, kXfsMagics, kXfsRoutes};

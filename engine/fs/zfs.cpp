@@ -42,5 +42,6 @@ probe_result_t zfs_from_search(const uint8_t* buf, size_t len, disk_dev_t*, part
   return PROBE_FOUND;
 }
 
-const fs_kind_t kZfsKinds[] = {FS_ZFS};
-const fs_prober_t zfs_prober = {"zfs_probe", zfs_probe, kZfsKinds, zfs_from_search, kZfsMagics};
+const fs_kind_row_t kZfsKinds[] = {{FS_ZFS, "ZFS"}};
+const fs_route_t kZfsRoutes[] = {FS_LINUX_ROUTES(10)};
+const fs_prober_t zfs_prober = {"zfs_probe", zfs_probe, kZfsKinds, zfs_from_search, kZfsMagics, kZfsRoutes};

@@ -13,9 +13,11 @@ const arch_kind_t* const arch_kinds[] = {
     &partition_i386, &partition_humax, &partition_gpt,  nullptr,
 };
 
-void detect_arch(disk_dev_t* disk) {
+probe_result_t detect_arch(disk_dev_t* disk, part_node_t** list) {
+  const uint32_t failed_before = disk->failed_reads;
   const arch_kind_t* kept = nullptr;
   part_node_t* trial = nullptr;
+  part_node_t* none_list = nullptr;  // the whole-disk list, for a disk of no kind
   {
     // The trial reads write nothing to the log.
     ScopedLogMute mute;
@@ -27,7 +29,7 @@ void detect_arch(disk_dev_t* disk) {
     if (trial != nullptr && trial->part->fs_kind != FS_UNKNOWN) {
       kept = &partition_none;
     } else {
-      part_list_destroy(trial);
+      none_list = trial;
       trial = nullptr;
       // XBox and GPT before Intel: a GPT disk also carries a valid
       // protective MBR. Sun and Mac last: their signatures are weak.
@@ -42,18 +44,34 @@ void detect_arch(disk_dev_t* disk) {
           break;
         }
       }
+      if (kept != nullptr) {
+        part_list_destroy(none_list);
+        none_list = nullptr;
+      }
     }
   }
+  probe_result_t answer = PROBE_FOUND;
   if (kept != nullptr) {
     disk->arch = kept;
     disk->arch_detected = kept;
     log_write(ENGINE_LOG_INFO, "Partition table type (auto): %s\n", kept->name);
-    part_list_destroy(trial);
   } else {
     disk->arch_detected = nullptr;
     disk->arch = &partition_none;
     log_write(ENGINE_LOG_INFO, "Partition table type defaults to %s\n", partition_none.name);
+    // The None kind's list was read with the None kind in place, as a
+    // second reading would be.
+    trial = none_list;
+    answer = disk->failed_reads != failed_before ? PROBE_ERROR : PROBE_NONE;
   }
+  if (list != nullptr) {
+    *list = trial;
+  } else {
+    // Unasked for, the list goes as the trial lists go: silently.
+    ScopedLogMute mute;
+    part_list_destroy(trial);
+  }
+  return answer;
 }
 
 part_node_t* part_list_add_whole_disk(part_node_t* list, disk_dev_t* disk) {

@@ -184,41 +184,46 @@ void utf16le_to_text(const uint8_t* name, size_t len, char* text) {
   text[i] = 0;
 }
 
+namespace {
+
+gpt_type_class_t gpt_type_class(const efi_guid_t& type) {
+  if (guid_equal(type, kGptTypeMsData) || guid_equal(type, kGptTypeMsReserved)) return GPT_CLASS_MS_DATA;
+  if (guid_equal(type, kGptTypeEfiSystem)) return GPT_CLASS_EFI_SYSTEM;
+  if (is_linux_fs_type(type)) return GPT_CLASS_LINUX_FS;
+  if (guid_equal(type, kGptTypeLinuxSwap)) return GPT_CLASS_LINUX_SWAP;
+  if (guid_equal(type, kGptTypeLinuxLuks)) return GPT_CLASS_LINUX_LUKS;
+  if (guid_equal(type, kGptTypeLinuxRaid)) return GPT_CLASS_LINUX_RAID;
+  if (guid_equal(type, kGptTypeLinuxLvm)) return GPT_CLASS_LINUX_LVM;
+  if (guid_equal(type, kGptTypeMacHfs)) return GPT_CLASS_MAC_HFS;
+  return GPT_CLASS_OTHER;
+}
+
+}  // namespace
+
 probe_result_t check_part_gpt(disk_dev_t* disk, int verbose, part_rec_t* part, int) {
-  const efi_guid_t& type = part->gpt_type_guid;
+  // Older Linux partitioners gave Linux volumes the Windows data type, and
+  // the partitioning tools give every new partition the Linux data type,
+  // which mkswap does not change: the routes of those classes go on to the
+  // Linux file systems and to swap.
+  const gpt_type_class_t type_class = gpt_type_class(part->gpt_type_guid);
   probe_result_t ret = PROBE_FOUND;
   const char* failed_text = nullptr;
   {
     ScopedLogMute mute;
-    if (guid_equal(type, kGptTypeMsData) || guid_equal(type, kGptTypeMsReserved)) {
-      // Older Linux partitioners gave Linux volumes the Windows data type.
-      ret = run_probes(disk, part, verbose, {PROBE_CHECK_FAT, PROBE_EXFAT, PROBE_NTFS, PROBE_REFS});
-      if (ret != PROBE_FOUND) ret = probe_join(ret, probe_linux_fs(disk, part, verbose));
-      failed_text = "No FAT, NTFS, ext2, JFS, Reiser, cramfs or XFS marker\n";
-    } else if (guid_equal(type, kGptTypeEfiSystem)) {
-      // The UEFI specification makes the EFI system partition a FAT volume;
-      // naming its FAT keeps it among the FAT partitions of the carving
-      // engine. An ESP without one stays listed, unknown, as before.
-      run_probes(disk, part, verbose, {PROBE_CHECK_FAT});
-    } else if (is_linux_fs_type(type)) {
-      // The partitioning tools give every new partition the data type and
-      // mkswap does not change it, so a swap area may lie in one too.
-      ret = probe_linux_fs(disk, part, verbose);
-      if (ret != PROBE_FOUND) ret = probe_join(ret, run_probes(disk, part, verbose, {PROBE_SWAP}));
-      failed_text = "No ext2, JFS, Reiser, cramfs, XFS or swap marker\n";
-    } else if (guid_equal(type, kGptTypeLinuxSwap)) {
-      ret = run_probes(disk, part, verbose, {PROBE_SWAP});
-    } else if (guid_equal(type, kGptTypeLinuxLuks)) {
-      ret = run_probes(disk, part, verbose, {PROBE_LUKS});
-    } else if (guid_equal(type, kGptTypeLinuxRaid)) {
-      ret = run_probes(disk, part, verbose, {PROBE_CHECK_MD});
-      failed_text = "Invalid RAID superblock\n";
-    } else if (guid_equal(type, kGptTypeLinuxLvm)) {
-      ret = run_probes(disk, part, verbose, {PROBE_LVM, PROBE_LVM2});
-      failed_text = "No LVM or LVM2 structure\n";
-    } else if (guid_equal(type, kGptTypeMacHfs)) {
-      ret = run_probes(disk, part, verbose, {PROBE_HFS, PROBE_HFSPLUS});
-      failed_text = "No HFS or HFS+ structure\n";
+    bool routed = false;
+    const probe_result_t r = run_routed_probes(disk, part, verbose, ROUTE_GPT, type_class, &routed);
+    // The UEFI specification makes the EFI system partition a FAT volume;
+    // naming its FAT keeps it among the FAT partitions of the carving
+    // engine. An ESP without one stays listed, unknown, as before. A type
+    // no prober is routed for is not tested.
+    if (routed && type_class != GPT_CLASS_EFI_SYSTEM) ret = r;
+    switch (type_class) {
+      case GPT_CLASS_MS_DATA: failed_text = "No FAT, NTFS, ext2, JFS, Reiser, cramfs or XFS marker\n"; break;
+      case GPT_CLASS_LINUX_FS: failed_text = "No ext2, JFS, Reiser, cramfs, XFS or swap marker\n"; break;
+      case GPT_CLASS_LINUX_RAID: failed_text = "Invalid RAID superblock\n"; break;
+      case GPT_CLASS_LINUX_LVM: failed_text = "No LVM or LVM2 structure\n"; break;
+      case GPT_CLASS_MAC_HFS: failed_text = "No HFS or HFS+ structure\n"; break;
+      default: break;
     }
   }
   if (ret != PROBE_FOUND) {

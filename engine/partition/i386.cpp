@@ -418,56 +418,36 @@ int i386_entry_to_part(byte_view entry, disk_dev_t* disk, part_rec_t* part, uint
   return 0;
 }
 
-probe_result_t check_part_i386(disk_dev_t* disk, int verbose, part_rec_t* part, int) {
-  probe_result_t ret = PROBE_FOUND;
-  const char* failed_text = nullptr;
-  switch (part->i386_type) {
+namespace {
+
+// What the diagnostics say when the probes a type is routed to all fail;
+// null for the types that add no line of their own.
+const char* i386_failed_text(uint32_t type) {
+  switch (type) {
     case 0x01: case 0x04: case 0x06: case 0x0B: case 0x0C: case 0x0E:
     case 0x11: case 0x14: case 0x16: case 0x1B: case 0x1C: case 0x1E:
-      ret = run_probes(disk, part, verbose, {PROBE_CHECK_FAT});
-      failed_text = "Invalid FAT boot sector\n";
-      break;
-    case 0x07: case 0x17:
-      ret = run_probes(disk, part, verbose, {PROBE_NTFS, PROBE_EXFAT});
-      failed_text = "Invalid NTFS or exFAT boot\n";
-      break;
-    case 0x82: ret = run_probes(disk, part, verbose, {PROBE_SWAP}); break;
-    case 0x83:
-      ret = probe_linux_fs(disk, part, verbose);
-      failed_text = "No ext2, JFS, Reiser, cramfs or XFS marker\n";
-      break;
-    case 0x8E:
-      ret = run_probes(disk, part, verbose, {PROBE_LVM, PROBE_LVM2});
-      failed_text = "No LVM or LVM2 structure\n";
-      break;
-    case 0xA5:
-      ret = run_probes(disk, part, verbose, {PROBE_BSD8});
-      failed_text = "Invalid BSD disklabel\n";
-      break;
-    case 0xA6: ret = run_probes(disk, part, verbose, {PROBE_BSD16}); break;
-    case 0xA9: ret = run_probes(disk, part, verbose, {PROBE_BSD8}); break;
-    case 0xAF:
-      ret = run_probes(disk, part, verbose, {PROBE_HFS, PROBE_HFSPLUS});
-      failed_text = "No HFS or HFS+ structure\n";
-      break;
-    case 0xBF: ret = run_probes(disk, part, verbose, {PROBE_SUN}); break;
-    case 0xEB: ret = run_probes(disk, part, verbose, {PROBE_BEFS}); break;
-    case 0xFD:
-      ret = run_probes(disk, part, verbose, {PROBE_CHECK_MD});
-      failed_text = "Invalid RAID superblock\n";
-      break;
-    case 0x05: case 0x0F: case 0x65: case 0x85: return PROBE_FOUND;
-    default:
-      if (verbose > 0)
-        log_write(ENGINE_LOG_WARNING, "check_part_i386 %u type %02X: no test\n", part->part_order, part->i386_type);
-      return PROBE_FOUND;
+      return "Invalid FAT boot sector\n";
+    case 0x07: case 0x17: return "Invalid NTFS or exFAT boot\n";
+    case 0x83: return "No ext2, JFS, Reiser, cramfs or XFS marker\n";
+    case 0x8E: return "No LVM or LVM2 structure\n";
+    case 0xA5: return "Invalid BSD disklabel\n";
+    case 0xAF: return "No HFS or HFS+ structure\n";
+    case 0xFD: return "Invalid RAID superblock\n";
+    default: return nullptr;
   }
-  if (ret != PROBE_FOUND) {
-    if (failed_text != nullptr) text_buffer_add("%s", failed_text);
-    log_write(ENGINE_LOG_ERROR, "check_part_i386 failed for partition type %02X\n", part->i386_type);
-    text_buffer_add("%s\n", part_line_text(part, disk));
-  }
-  return ret;
+}
+
+// Types that are not tested and say so in no log line: the extended
+// partitions, which hold no file system, and NetWare's 0x65.
+bool i386_type_is_quiet(uint32_t type) { return type == 0x05 || type == 0x0F || type == 0x65 || type == 0x85; }
+
+// The probers' routes say which probes a type byte calls for.
+const type_check_t kI386Check = {ROUTE_I386, "check_part_i386", ENGINE_LOG_WARNING, i386_type_is_quiet, i386_failed_text};
+
+}  // namespace
+
+probe_result_t check_part_i386(disk_dev_t* disk, int verbose, part_rec_t* part, int) {
+  return check_part_by_type(disk, verbose, part, part->i386_type, kI386Check);
 }
 
 part_node_t* read_part_i386(disk_dev_t* disk, int verbose, int save_header) {

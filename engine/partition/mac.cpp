@@ -67,28 +67,22 @@ uint32_t mac_type_from_text(const char* type_text, const char* part_name) {
   return 0x08;
 }
 
+namespace {
+
+// The Apple partition map's own types hold no file system to test.
+bool mac_type_holds_no_fs(uint32_t type) { return (type >= 0x01 && type <= 0x0C) || type == 0x82; }
+
+const char* mac_failed_text(uint32_t type) {
+  return type == 0x83 ? "No ext2, JFS, Reiser, cramfs or XFS marker\n" : nullptr;
+}
+
+// The probers' routes say which probes a Mac type calls for.
+const type_check_t kMacCheck = {ROUTE_MAC, "check_part_mac", ENGINE_LOG_INFO, mac_type_holds_no_fs, mac_failed_text};
+
+}  // namespace
+
 probe_result_t check_part_mac(disk_dev_t* disk, int verbose, part_rec_t* part, int) {
-  probe_result_t ret = PROBE_FOUND;
-  switch (part->mac_type) {
-    case 0x0D: ret = run_probes(disk, part, verbose, {PROBE_CHECK_FAT}); break;
-    case 0x83:
-      ret = probe_linux_fs(disk, part, verbose);
-      if (ret != PROBE_FOUND) text_buffer_add("No ext2, JFS, Reiser, cramfs or XFS marker\n");
-      break;
-    case 0xAF: ret = run_probes(disk, part, verbose, {PROBE_HFSPLUS, PROBE_HFS}); break;
-    case 0x01: case 0x02: case 0x03: case 0x04: case 0x05: case 0x06:
-    case 0x07: case 0x08: case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x82:
-      return PROBE_FOUND;
-    default:
-      if (verbose > 0)
-        log_write(ENGINE_LOG_INFO, "check_part_mac %u type %02X: no test\n", part->part_order, part->mac_type);
-      return PROBE_FOUND;
-  }
-  if (ret != PROBE_FOUND) {
-    log_write(ENGINE_LOG_ERROR, "check_part_mac failed for partition type %02X\n", part->mac_type);
-    text_buffer_add("%s\n", part_line_text(part, disk));
-  }
-  return ret;
+  return check_part_by_type(disk, verbose, part, part->mac_type, kMacCheck);
 }
 
 part_node_t* read_part_mac(disk_dev_t* disk, int verbose, int save_header) {

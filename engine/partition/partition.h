@@ -85,14 +85,9 @@ enum fs_kind_t : uint32_t {
 };
 constexpr uint32_t kFsKindLast = FS_ZFS;
 
-// Display names: {code, name} rows ended by {FS_UNKNOWN, null}; no row for
-// FS_EXTENDED and FS_FATX.
-struct fs_kind_name_t {
-  fs_kind_t code;
-  const char* name;
-};
-extern const fs_kind_name_t fs_kind_names[];
-// The row's name, or null for a code without a row.
+// The display name of a file-system kind: "Unknown" for FS_UNKNOWN, else
+// the name its prober's row gives it (engine/fs/fs_table.h), null for a
+// code no prober claims or names (FS_EXTENDED, FS_FATX).
 const char* fs_kind_name(uint32_t code);
 
 constexpr uint32_t PART_ORDER_NONE = 255;
@@ -179,7 +174,7 @@ extern const arch_kind_t partition_gpt;
 // xbox.h, humax.h).
 part_node_t* none_read_table(disk_dev_t* disk, int verbose, int save_header);
 probe_result_t none_recognise(disk_dev_t* disk, int verbose, part_rec_t* part, int save_header);
-const char* none_type_name(const part_rec_t* part);  // fs_kind_names lookup; null for FS_EXTENDED, FS_FATX
+const char* none_type_name(const part_rec_t* part);  // fs_kind_name of its fs_kind; null for FS_EXTENDED, FS_FATX
 
 // In the order they are laid out, ended by null.
 extern const arch_kind_t* const arch_kinds[];
@@ -258,9 +253,15 @@ int partition_is_fat32_type(const part_rec_t* part);
 
 // --- Autodetection ----------------------------------------------------------
 
-// Sets arch and arch_detected of the disk; keeps no list. Runs with the log
-// mask at 0 and restores it.
-void detect_arch(disk_dev_t* disk);
+// Sets arch and arch_detected of the disk and hands back the partition list
+// it read on the way (*list, when list is not null; else it is freed): the
+// kept kind's list, or the None kind's whole-disk list when no kind was
+// found, so a caller reads the table and runs its probes once. Answers
+// PROBE_FOUND when a kind was kept, PROBE_NONE when none is there, and
+// PROBE_ERROR when none was found and a read failed on the way: the disk
+// may hold a table that could not be read. Runs with the log mask at 0 and
+// restores it.
+probe_result_t detect_arch(disk_dev_t* disk, part_node_t** list = nullptr);
 
 // The table-geometry step: for a disk whose geometry_detected is set, reads
 // sector 0, runs the kind's geometry_from_table on it and adopts the heads,

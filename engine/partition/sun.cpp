@@ -67,29 +67,19 @@ int sun_type_known(const part_rec_t* part) { return part->sun_type != 255; }
 
 }  // namespace
 
+namespace {
+
+const char* sun_failed_text(uint32_t tag) {
+  return tag == 0x83 ? "No EXT2, JFS, Reiser, cramfs or XFS marker\n" : nullptr;
+}
+
+// The probers' routes say which probes a Sun tag calls for.
+const type_check_t kSunCheck = {ROUTE_SUN, "check_part_sun", ENGINE_LOG_INFO, nullptr, sun_failed_text};
+
+}  // namespace
+
 probe_result_t check_part_sun(disk_dev_t* disk, int verbose, part_rec_t* part, int) {
-  probe_result_t ret = PROBE_FOUND;
-  switch (part->sun_type) {
-    case 0x01: case 0x02: case 0x04: case 0x06: case 0x07: case 0x08: case 0x09:
-      ret = run_probes(disk, part, verbose, {PROBE_UFS});
-      break;
-    case 0x82: ret = run_probes(disk, part, verbose, {PROBE_SWAP}); break;
-    case 0x83:
-      ret = probe_linux_fs(disk, part, verbose);
-      if (ret != PROBE_FOUND) text_buffer_add("No EXT2, JFS, Reiser, cramfs or XFS marker\n");
-      break;
-    case 0x8E: ret = run_probes(disk, part, verbose, {PROBE_LVM, PROBE_LVM2}); break;
-    case 0xFD: ret = run_probes(disk, part, verbose, {PROBE_CHECK_MD}); break;
-    default:
-      if (verbose > 0)
-        log_write(ENGINE_LOG_INFO, "check_part_sun %u type %02X: no test\n", part->part_order, part->sun_type);
-      return PROBE_FOUND;
-  }
-  if (ret != PROBE_FOUND) {
-    log_write(ENGINE_LOG_ERROR, "check_part_sun failed for partition type %02X\n", part->sun_type);
-    text_buffer_add("%s\n", part_line_text(part, disk));
-  }
-  return ret;
+  return check_part_by_type(disk, verbose, part, part->sun_type, kSunCheck);
 }
 
 part_node_t* read_part_sun(disk_dev_t* disk, int verbose, int save_header) {

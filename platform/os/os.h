@@ -20,6 +20,15 @@ bool os_file_exists(const std::string& path);
 // it is not a folder or cannot be asked.
 bool os_folder_writable(const std::string& path);
 
+// Whether the folder takes a new file, as its file system answers when
+// asked to make one: a file of a name of our own is created in it and is
+// gone when its handle closes (Windows: delete-on-close). Asked where the
+// folder's permissions or flags do not tell the truth (Wine opens a
+// read-only folder for adding files all the same). It writes to the
+// folder's volume: call it only for a folder known to lie on no disk being
+// scanned.
+bool os_folder_accepts_files(const std::string& path);
+
 // Creates one folder level; true when it was created.
 bool os_create_directory(const std::string& path);
 
@@ -59,6 +68,11 @@ bool os_profile_write(const std::string& file, const char* section, const char* 
 // of its drive letter's volume; POSIX: the file system's device). Two paths
 // with the same identity lie on the same device.
 bool os_path_device_id(const std::string& path, uint64_t* id);
+
+// The drive letter of the volume that holds path, upper case, with symbolic
+// links and junctions on the way followed (Windows); 0 when there is none
+// or it cannot be told (POSIX: always 0).
+char os_path_volume_letter(const std::string& path);
 
 // What a volume's in-use probe found.
 enum os_volume_use_t : uint32_t {

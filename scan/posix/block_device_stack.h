@@ -11,7 +11,15 @@
 // test points it at a tree of its own.
 void SetSysfsRootForTest(const std::string& root);
 
+// A file by its device and inode numbers.
+struct FileId {
+  uint64_t dev;
+  uint64_t ino;
+};
+
 // The block devices that device number dev rests on: itself, the whole disk
-// of a partition, and the devices a mapped device (LVM, dm-crypt, md) is
-// built from, recursively, as the sysfs tree tells.
-std::vector<uint64_t> BlockDeviceStack(uint64_t dev);
+// of a partition, the devices a mapped device (LVM, dm-crypt, md) is built
+// from, and the device holding a loop device's file, recursively, as the
+// sysfs tree tells. The files behind loop devices on the way are added to
+// *backing_files when given.
+std::vector<uint64_t> BlockDeviceStack(uint64_t dev, std::vector<FileId>* backing_files = nullptr);

@@ -42,11 +42,30 @@ bool exists(const std::string& path) {
   return stat(path.c_str(), &st) == 0;
 }
 
+// The file behind a loop device (sysfs "loop/backing_file": its path and a
+// newline, " (deleted)" appended once it is gone); false when dir is no
+// loop device or the file cannot be found.
+bool loop_backing_file(const std::string& dir, struct stat* st) {
+  std::ifstream in(dir + "/loop/backing_file");
+  std::string path;
+  if (!std::getline(in, path) || path.empty()) return false;
+  return stat(path.c_str(), st) == 0;
+}
+
+// "N\n" from a sysfs number file.
+bool read_number_file(const std::string& path, uint64_t* n) {
+  std::ifstream in(path);
+  unsigned long long v = 0;
+  if (!(in >> v)) return false;
+  *n = v;
+  return true;
+}
+
 }  // namespace
 
 void SetSysfsRootForTest(const std::string& root) { g_sysfs_root = root.empty() ? "/sys" : root; }
 
-std::vector<uint64_t> BlockDeviceStack(uint64_t dev) {
+std::vector<uint64_t> BlockDeviceStack(uint64_t dev, std::vector<FileId>* backing_files) {
   std::vector<uint64_t> stack, todo{dev};
   std::set<uint64_t> seen;
   while (!todo.empty() && stack.size() < kMaxStackDevices) {
@@ -59,6 +78,14 @@ std::vector<uint64_t> BlockDeviceStack(uint64_t dev) {
     // followed before "..").
     uint64_t parent = 0;
     if (exists(dir + "/partition") && read_dev_file(dir + "/../dev", &parent)) todo.push_back(parent);
+    // A loop device rests on the file behind it, and so on the device of
+    // the file system that holds that file.
+    struct stat backing;
+    if (loop_backing_file(dir, &backing)) {
+      if (backing_files != nullptr)
+        backing_files->push_back({static_cast<uint64_t>(backing.st_dev), static_cast<uint64_t>(backing.st_ino)});
+      todo.push_back(static_cast<uint64_t>(backing.st_dev));
+    }
     if (DIR* slaves = opendir((dir + "/slaves").c_str())) {
       while (dirent* e = readdir(slaves)) {
         if (e->d_name[0] == '.') continue;
@@ -74,10 +101,35 @@ std::vector<uint64_t> BlockDeviceStack(uint64_t dev) {
 bool WorkFolderOnSource(const disk_dev_t* source, const std::string& folder) {
   if (source == nullptr || source->device_name == nullptr) return false;
   struct stat src, dir;
-  // An image file is not a device: writing beside it cannot touch its bytes.
-  if (stat(source->device_name, &src) != 0 || !S_ISBLK(src.st_mode)) return false;
-  if (stat(folder.c_str(), &dir) != 0) return false;
-  for (uint64_t d : BlockDeviceStack(static_cast<uint64_t>(dir.st_dev)))
+  if (stat(source->device_name, &src) != 0 || stat(folder.c_str(), &dir) != 0) return false;
+  std::vector<FileId> backing;
+  const std::vector<uint64_t> stack = BlockDeviceStack(static_cast<uint64_t>(dir.st_dev), &backing);
+  // An image file is scanned: writing beside it cannot touch its bytes, but
+  // writing into a file system that a loop device serves from it does.
+  if (S_ISREG(src.st_mode)) {
+    for (const FileId& f : backing)
+      if (f.dev == static_cast<uint64_t>(src.st_dev) && f.ino == static_cast<uint64_t>(src.st_ino)) return true;
+    return false;
+  }
+  if (!S_ISBLK(src.st_mode)) return false;
+  for (uint64_t d : stack)
     if (d == static_cast<uint64_t>(src.st_rdev)) return true;
   return false;
+}
+
+bool FolderPartitionRange(const disk_dev_t* source, const std::string& folder, uint64_t* offset, uint64_t* length) {
+  if (source == nullptr || source->device_name == nullptr) return false;
+  struct stat src, dir;
+  if (stat(source->device_name, &src) != 0 || !S_ISBLK(src.st_mode) || stat(folder.c_str(), &dir) != 0) return false;
+  // Only a partition of the scanned disk itself has its place on it in the
+  // tree ("start" and "size" in 512-byte sectors).
+  const std::string part = block_dir(static_cast<uint64_t>(dir.st_dev));
+  uint64_t parent = 0, start = 0, size = 0;
+  if (!exists(part + "/partition") || !read_dev_file(part + "/../dev", &parent) ||
+      parent != static_cast<uint64_t>(src.st_rdev) || !read_number_file(part + "/start", &start) ||
+      !read_number_file(part + "/size", &size) || start > (UINT64_MAX >> 9) || size > (UINT64_MAX >> 9))
+    return false;
+  *offset = start << 9;
+  *length = size << 9;
+  return true;
 }

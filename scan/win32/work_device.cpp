@@ -13,3 +13,12 @@ bool WorkFolderOnSource(const disk_dev_t* source, const std::string& folder) {
   if (!os_path_device_id(folder, &folder_number)) return false;
   return static_cast<uint64_t>(source_number) == folder_number;
 }
+
+bool FolderPartitionRange(const disk_dev_t* source, const std::string& folder, uint64_t* offset, uint64_t* length) {
+  const int32_t source_number = SourceDriveNumber(source);
+  const char letter = os_path_volume_letter(folder);
+  if (source_number < 0 || letter == 0) return false;
+  const os_volume_provider_t* volumes = os_volume_provider();
+  if (volumes->letter_device_number(letter) != source_number) return false;
+  return volumes->letter_partition_info(letter, offset, length);
+}

@@ -9,7 +9,10 @@ reads the source answered (never through time):
 - a card dead from its first read: a lost source after a bounded number of
   failed reads, whatever its size in sectors;
 - a card that shrinks to half before the scan: the half that went is
-  counted unreadable instead of passing for a complete scan.
+  counted unreadable instead of passing for a complete scan;
+- a card pulled out in the middle of the scan: a lost source, whose
+  unreadable bytes are what it never read and whose failed reads are
+  counted, as a dying card's are.
 
     failing_source_check.py SCAN_IMAGE FIXTURES_DIR
 
@@ -162,9 +165,22 @@ def main():
                   "shrinks: unreadable_bytes %s, not %d" % (result.get("unreadable_bytes"), size // 2))
         check(m.stats["failed_reads"] < 200, "shrinks: %d failed reads" % m.stats["failed_reads"])
 
+        # Pulled out at the first read from 12 MiB on, in the carving pass:
+        # the discovery pass stops after ten headers, within the first
+        # 5 MiB, and listing the disk reads only near its start and end.
+        gone_at = 12 << 20
+        with Mount(work, card, ["--vanish-in", "%d:%d" % (gone_at, gone_at + (1 << 20))]) as m:
+            status, result, dest, err = scan(scan_image, m.disk, work)
+        check(status == 1, "vanishes: exit status %d, not 1" % status)
+        check(result.get("source_lost") is True, "vanishes: not reported lost: %s" % result)
+        unreadable = result.get("unreadable_bytes", 0)
+        check(size - gone_at - (512 << 10) <= unreadable <= size - gone_at + (512 << 10),
+              "vanishes: unreadable_bytes %s, not the %d bytes after %d" % (unreadable, size - gone_at, gone_at))
+        check(1 <= result.get("failed_reads", 0) < 10, "vanishes: failed_reads %s" % result.get("failed_reads"))
+
     for f in failures:
         print("failing_source_check: " + f)
-    print("failing_source_check: %d passed, %d failed" % (3 - len(set(f.split(":")[0] for f in failures)),
+    print("failing_source_check: %d passed, %d failed" % (4 - len(set(f.split(":")[0] for f in failures)),
                                                         len(set(f.split(":")[0] for f in failures))))
     return 1 if failures else 0
 

@@ -5,7 +5,9 @@ by mkfs.fat (512-byte and 4096-byte clusters), the volume is formatted again
 (a new FAT and root folder, the data left where it was), then `scan_image`
 scans the whole image with the default list of formats and recovers what it
 finds. Every file must come back exactly once, byte for byte, with its
-family's extension, and nothing else may come out.
+family's extension, as a file its checks kept (the driver's JSON line
+counts the files their checks rejected apart), and nothing else may come
+out.
 
     mixed_card_check.py SCAN_IMAGE FIXTURES_DIR
 
@@ -13,130 +15,28 @@ Needs mkfs.fat (dosfstools) and mcopy (mtools), which scripts/setup
 installs; a missing one fails the check.
 """
 import gzip
+import json
 import os
 import shutil
 import subprocess
 import sys
 import tempfile
 
-# One file per format module, each written by a real tool (the fixture
-# scripts beside the files name the tool), and each one that the format's
-# own tests carve to its exact size. Files built from a published layout by
-# a script are not here, the point being what real programs write, except
-# where no Debian tool writes a format whose files were found cut: the
-# Sony-style ARW, its raw strip hanging from a SubIFD (its script names
-# the layouts it follows).
-# Left out, with tool-made files all the same:
-# - formats whose end cannot be found from their own bytes (the file runs to
-#   the next file's header), so they cannot come back exact: tar, gzip,
-#   bzip2, lzop, ar/deb, rpm, xar, the compress'ed cp_, dar, pg_dump,
-#   Berkeley DB, QCOW, VMDK, dynamic VDI, LUKS, mat, RealMedia, DWG; and the files of other formats written without their
-#   sizes (WebM, CAF and Sun audio written to a pipe, Ghostscript's EPS,
-#   UTF-16 XML);
-# - formats off by default (raw GSM, dBase tables, ext and FAT file
-#   systems, MPEG transport streams) and ones that make no file of a whole
-#   volume (NTFS; XFS keeps its structures block by block);
-# - files that are deliberately not recognised (raw MPEG audio layer II, a
-#   cursor, an empty zip, armoured OpenPGP text, groff's DVI, a dar 2.7
-#   slice, a Netpbm picture without a comment line).
-# A picture written over a cut video's tail is checked by an image test of
-# its own (JpegMovFatTest.PictureAfterACutVideo): a cut video cannot come
-# back whole, which this check asks of every file.
-# Most sizes are a few KiB; several span many 4096-byte clusters and the
-# VirtualBox image is over 512 KiB.
-FILES = [
-    # (fixture, extension the recovered file must have)
-    ("formats/cjpeg_baseline.jpg.gz", "jpg"),
-    ("formats/im_rgb8_big.png.gz", "png"),
-    ("formats/im_v3_8bit.bmp.gz", "bmp"),
-    ("formats/im_anim.gif.gz", "gif"),
-    ("formats/im_rgb24.pcx.gz", "pcx"),
-    ("formats/tiffcp_be_8pages.tif.gz", "tif"),
-    ("formats/avifenc_still.avif.gz", "avif"),
-    ("formats/sony_subifd.arw.gz", "arw"),
-    ("formats/im_2sizes_pal.ico.gz", "ico"),
-    ("formats/png2icns_5sizes.icns.gz", "icns"),
-    ("formats/im_layered.psd.gz", "psd"),
-    ("formats/im_large.psb.gz", "psb"),
-    ("formats/alsa_front_left.wav.gz", "wav"),
-    ("formats/ffmpeg_mjpeg.mov.gz", "mov"),
-    # Movie fragments after an empty moov, as cameras and streamers write.
-    ("formats/ffmpeg_frag_empty_moov.mp4.gz", "mp4"),
-    ("formats/ffmpeg_mjpeg_pcm.mkv.gz", "mkv"),
-    ("formats/ffmpeg_wmv2_wmav2.wmv.gz", "wmv"),
-    ("formats/ffmpeg_vorbis.ogg.gz", "ogg"),
-    ("formats/ffmpeg.flac.gz", "flac"),
-    ("formats/lame_cbr128_id3v2.mp3.gz", "mp3"),
-    ("formats/sox_stereo.aifc.gz", "aif"),
-    ("formats/sox_ulaw.au.gz", "au"),
-    ("formats/abc_format1.mid.gz", "mid"),
-    ("formats/ffmpeg_alac.caf.gz", "caf"),
-    ("formats/ffmpeg_mpeg2_vob.mpg.gz", "mpg"),
-    ("formats/ffmpeg_mpeg2.wtv.gz", "wtv"),
-    ("formats/info_zip_deflate.zip.gz", "zip"),
-    ("formats/lo_writer_long.doc.gz", "doc"),
-    # An installer package: its embedded cabinet starts on a sector boundary.
-    ("formats/wixl_embedded_cab.msi.gz", "doc"),
-    ("formats/gs_pdfwrite.pdf.gz", "pdf"),
-    # Linearized, then saved again with an update after its declared length.
-    ("formats/qpdf_lin_mutool_update.pdf.gz", "pdf"),
-    # Its JPEG picture starts on a sector boundary inside it.
-    ("formats/gs_viewjpeg_dct_at_1024.pdf.gz", "pdf"),
-    ("formats/gs_ps2write.ps.gz", "ps"),
-    ("formats/audioapps/sox_mr122.amr.gz", "amr"),
-    ("formats/audioapps/ffmpeg_pal.dv.gz", "dv"),
-    ("formats/audioapps/dvdauthor_vts.ifo.gz", "ifo"),
-    ("formats/archives/p7zip_lzma2.7z.gz", "7z"),
-    ("formats/archives/arj_two.arj.gz", "arj"),
-    ("formats/archives/gcab_mszip.cab.gz", "cab"),
-    ("formats/archives/chmcmd_help.chm.gz", "chm"),
-    ("formats/archives/par2_volume.par2.gz", "par2"),
-    ("formats/archives/xz_crc32_random.xz.gz", "xz"),
-    ("formats/programs/javac_hello.class.gz", "class"),
-    ("formats/programs/gcc_exec.elf.gz", "elf"),
-    ("formats/programs/mingw64_version.exe.gz", "exe"),
-    # Built without -s: its symbol and string tables lie past its sections.
-    ("formats/programs/mingw32_unstripped.exe.gz", "exe"),
-    ("formats/programs/gpg_pubkey.gpg.gz", "gpg"),
-    ("formats/programs/gpg_secret_export.gpg.gz", "gpg"),
-    ("formats/programs/keytool_two_keys.jks.gz", "jks"),
-    ("formats/appdata/openssl_key_cert.pfx.gz", "pfx"),
-    ("formats/appdata/tcpdump_loopback.pcap.gz", "pcap"),
-    ("formats/appdata/zic_fat_guernsey.tz.gz", "tz"),
-    ("formats/appdata/mktorrent_many_pieces.torrent.gz", "torrent"),
-    ("formats/appdata/windres_icon_rcdata.res.gz", "res"),
-    ("formats/appdata/python27_module.pyc.gz", "pyc"),
-    ("formats/science/dcmtk_img2dcm_bmp.dcm.gz", "dcm"),
-    ("formats/science/astropy_unit_at_4096.fits.gz", "fits"),
-    ("formats/science/ncgen_sds.hdf.gz", "hdf"),
-    ("formats/graphics/c44_photo.djvu.gz", "djv"),
-    ("formats/graphics/initex_pages.dvi.gz", "dvi"),
-    ("formats/graphics/debian_sRGB.icc.gz", "icc"),
-    ("formats/cad/ezdxf_r2000.dxf.gz", "dxf"),
-    ("formats/flash/ffmpeg_flv1_mp3.flv.gz", "flv"),
-    ("formats/flash/ffmpeg_flv1.swf.gz", "swf"),
-    ("formats/streams/ffmpeg_hdmv.m2ts.gz", "m2ts"),
-    ("formats/streams/ffmpeg_mpeg2_pcm.mxf.gz", "mxf"),
-    ("formats/streams/wavpack_plain.wv.gz", "wv"),
-    ("formats/pictures/im_rgb8.dpx.gz", "dpx"),
-    ("formats/pictures/gimp_raw.ppm.gz", "ppm"),
-    ("formats/pictures/admesh_text.stl.gz", "stl"),
-    ("formats/pictures/fonttools_dejavusans.ttf.gz", "ttf"),
-    ("formats/pictures/sfnt2woff_dejavusans.woff.gz", "woff"),
-    ("formats/pictures/jxrenc.wdp.gz", "wdp"),
-    ("formats/other_pictures/im_direct_large.pct.gz", "pct"),
-    ("formats/databases/plistlib_nested.plist.gz", "plist"),
-    ("formats/databases/sqlite3_page4096.sqlite.gz", "sqlite"),
-    ("formats/diskimg/xorriso_rr_joliet.iso.gz", "iso"),
-    ("formats/diskimg/qemu_fixed_1m.vdi.gz", "vdi"),
-    ("formats/diskimages/wimtools_lzx.wim.gz", "wim"),
-    ("formats/text/real/debian_zcat.sh", "sh"),
-    # Text whose end is easily lost: an XML document whose last 512- and
-    # 4096-byte block holds 5 bytes (its closing tag's end and the line
-    # end), and an HTML5 page with a lower-case doctype ending in a line end.
-    ("formats/text/tools/xmllint_tail5.xml.gz", "xml"),
-    ("formats/text/tools/prettier_page.html", "html"),
-]
+# The files: tests/fixtures/mixed_card.txt, one "fixture extension" line
+# each (the list and why each file is there, or is not, are kept there).
+MIXED_CARD_LIST = "mixed_card.txt"
+
+
+def mixed_card_files(root):
+    """The (fixture, extension) pairs of the mixed card's list."""
+    files = []
+    with open(os.path.join(root, MIXED_CARD_LIST), encoding="utf-8") as f:
+        for line in f:
+            words = line.split("#", 1)[0].split()
+            if len(words) == 2:
+                files.append((words[0], words[1]))
+    return files
+
 
 # Both volumes are FAT16: 24 MiB holds every file with room to spare and
 # gives between 4085 and 65524 clusters at both cluster sizes.
@@ -183,6 +83,13 @@ def check_volume(scan_image, sources, label, options, work):
     problems = []
     if scan.returncode != 0:
         problems.append(f"{label}: scan_image exit {scan.returncode}: {scan.stderr.strip()} {scan.stdout.strip()}")
+    lines = scan.stdout.strip().splitlines()
+    result = json.loads(lines[-1]) if lines else {}
+    # A card of whole files: every one kept, none listed as rejected.
+    if result.get("found_rejected", 0) != 0:
+        problems.append(f"{label}: {result['found_rejected']} files listed as rejected by their own checks")
+    if result.get("recovered") != len(sources):
+        problems.append(f"{label}: {result.get('recovered')} files recovered as kept, not {len(sources)}")
     recovered = []
     for folder, _, files in os.walk(dest):
         for n in sorted(files):
@@ -221,7 +128,7 @@ def main():
     if missing:
         print(f"not installed: {' '.join(missing)} (dosfstools, mtools: scripts/setup installs them)", file=sys.stderr)
         return 1
-    sources = [(relative, ext, read_fixture(root, relative)) for relative, ext in FILES]
+    sources = [(relative, ext, read_fixture(root, relative)) for relative, ext in mixed_card_files(root)]
     problems = []
     for label, options in VOLUMES:
         with tempfile.TemporaryDirectory() as work:

@@ -22,7 +22,6 @@
 int header_check_amr(const unsigned char*, uint32_t, uint32_t, const file_recovery*, file_recovery*);
 int header_check_gsm(const unsigned char*, uint32_t, uint32_t, const file_recovery*, file_recovery*);
 int header_check_it(const unsigned char*, uint32_t, uint32_t, const file_recovery*, file_recovery*);
-int header_check_all(const unsigned char*, uint32_t, uint32_t, const file_recovery*, file_recovery*);
 int header_check_als(const unsigned char*, uint32_t, uint32_t, const file_recovery*, file_recovery*);
 int header_check_ds2(const unsigned char*, uint32_t, uint32_t, const file_recovery*, file_recovery*);
 int header_check_dss(const unsigned char*, uint32_t, uint32_t, const file_recovery*, file_recovery*);
@@ -30,7 +29,6 @@ int header_check_exs(const unsigned char*, uint32_t, uint32_t, const file_recove
 int header_check_flp(const unsigned char*, uint32_t, uint32_t, const file_recovery*, file_recovery*);
 int header_check_gp5(const unsigned char*, uint32_t, uint32_t, const file_recovery*, file_recovery*);
 int header_check_gpx(const unsigned char*, uint32_t, uint32_t, const file_recovery*, file_recovery*);
-int header_check_logic(const unsigned char*, uint32_t, uint32_t, const file_recovery*, file_recovery*);
 
 namespace {
 
@@ -386,8 +384,8 @@ TEST(AudioAppsTest, ProjectHeaderRules) {
   std::vector<uint8_t> gpx_other = gpx;
   gpx_other[15] = 0x81;
   rows.push_back({"guitar pro 6 other bytes", header_check_gpx, gpx_other, false, nullptr, 0, 0, false});
-  rows.push_back({"cubase", header_check_all, Fixture("layout.all.gz"), true, "all", 0, 122, false});
-  rows.push_back({"logic", header_check_logic, Fixture("layout.logic.gz"), true, "logic", 0, 0, false});
+  rows.push_back({"cubase", kit_check_of(&format_all), Fixture("layout.all.gz"), true, "all", 0, 122, false});
+  rows.push_back({"logic", kit_check_of(&format_logic), Fixture("layout.logic.gz"), true, "logic", 0, 0, false});
 
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);

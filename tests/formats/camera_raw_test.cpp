@@ -149,9 +149,9 @@ TEST(CameraRawTest, HeaderRules) {
   rows.push_back({"crw II", header_check_crw, crw("II", "HEAPCCDR"), true, "crw", 0});
   rows.push_back({"crw MM", header_check_crw, crw("MM", "HEAPCCDR"), true, "crw", 0});
   rows.push_back({"crw other heap", header_check_crw, crw("II", "HEAPJPGM"), false, nullptr, 0});
-  rows.push_back({"x3i", header_check_x3i, std::vector<uint8_t>(64, 0), true, "x3i", 0});
-  rows.push_back({"contax", header_check_raw, std::vector<uint8_t>(64, 0), true, "raw", 0});
-  rows.push_back({"rollei", header_check_rdc, std::vector<uint8_t>(64, 0), true, "rdc", 0});
+  rows.push_back({"x3i", kit_check_of(&format_x3i), std::vector<uint8_t>(64, 0), true, "x3i", 0});
+  rows.push_back({"contax", kit_check_of(&format_raw), std::vector<uint8_t>(64, 0), true, "raw", 0});
+  rows.push_back({"rollei", kit_check_of(&format_rdc), std::vector<uint8_t>(64, 0), true, "rdc", 0});
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
     file_recovery next;

@@ -4,8 +4,10 @@
 // rather than from the code's own table, so a changed row fails by name.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "formats/formats.h"
 
@@ -362,7 +364,6 @@ std::string RowName(size_t i) {
 // each with the catalogue's extension, description, group, size limit and
 // flags, and starting enabled exactly when it is on by default.
 TEST(CatalogueTest, EnableListMatchesTheCatalogueRowByRow) {
-  ASSERT_EQ(kListed, 328u);
   ASSERT_EQ(format_enable_count, kListed);
   EXPECT_EQ(format_enable_list[kListed].descriptor, nullptr);
   for (size_t i = 0; i < kListed; i++) {
@@ -427,11 +428,20 @@ TEST(CatalogueTest, IdentitiesOfSharedAndComparedDescriptors) {
 }
 
 // Test that a run registers the formats that are on by default and no
-// other: 316 of the 328 rows.
+// other: one tally per row the oracle has on, in its order.
 TEST(CatalogueTest, OnByDefaultRowsAreTheOnesARunRegisters) {
-  size_t on = 0;
-  for (size_t i = 0; i < kListed; i++) on += kCatalogue[i].on_by_default;
-  EXPECT_EQ(on, 316u);
+  std::vector<const char*> on;
+  for (size_t i = 0; i < kListed; i++)
+    if (kCatalogue[i].on_by_default) on.push_back(kCatalogue[i].ext);
+  format_tally_t* tallies = format_registry_build(format_enable_list);
+  size_t n = 0;
+  for (; tallies[n].descriptor != nullptr; n++) {
+    ASSERT_LT(n, on.size());
+    EXPECT_STREQ(tallies[n].descriptor->ext, on[n]) << "tally " << n;
+  }
+  EXPECT_EQ(n, on.size());
+  header_sig_free_all();
+  free(tallies);
 }
 
 }  // namespace

@@ -19,7 +19,6 @@
 #include "formats/file_flac.h"
 #include "formats/file_mp3.h"
 #include "formats/file_ogg.h"
-#include "formats/file_shn.h"
 #include "formats/formats.h"
 #include "tests/support/byte_writer.h"
 #include "tests/support/format_kit.h"
@@ -565,7 +564,7 @@ TEST(ShnHeaderTest, VersionTwoOnly) {
   std::vector<uint8_t> b = fixture("crafted_shn_v2.shn.gz");
   ASSERT_GT(b.size(), 5u);
   file_recovery next;
-  ASSERT_EQ(check_header(header_check_shn, b, &next), 1);
+  ASSERT_EQ(check_header(kit_check_of(&format_shn), b, &next), 1);
   EXPECT_STREQ(next.ext, "shn");
   b[4] = 3;
   EXPECT_FALSE(kit_carve(list.data(), b, 0, 512).recognised);

@@ -74,8 +74,6 @@ TEST(HostileSweepTest, FindsBuiltModules) {
 // One test per built module of the catalogue, so the sweep runs in
 // parallel. gtest evaluates the list when it registers the tests, after
 // every descriptor is initialised.
-constexpr size_t kCatalogueSize = 330;
-
 std::vector<size_t> BuiltIndices() {
   std::vector<size_t> out;
   for (size_t i = 0; i < format_enable_count; i++)
@@ -86,7 +84,9 @@ std::vector<size_t> BuiltIndices() {
 
 class HostileSweep : public ::testing::TestWithParam<size_t> {};
 
-TEST(HostileSweepTest, CatalogueSizeMatchesTheSweep) { EXPECT_EQ(format_descriptors_count, kCatalogueSize); }
+// Test that the sweep takes every registrable row of the catalogue but the
+// user's own signatures: a row without a register function would escape it.
+TEST(HostileSweepTest, SweepCoversEveryRegistrableRow) { EXPECT_EQ(BuiltIndices().size() + 1, format_enable_count); }
 
 TEST_P(HostileSweep, ChecksSurviveHostileInput) {
   ScopedLogMute mute;

@@ -247,6 +247,42 @@ TEST(JpgDamageTest, TruncatedInScanKeepsExaminedData) {
   }
 }
 
+// Test that a picture cut inside its scan data and followed by empty space
+// is kept as far as its data goes: up to the end of its last block that
+// holds data, not through the zeros after it to the end of the card or the
+// format's size limit. A whole picture followed by zeros still ends at its
+// end marker, also when that is the last byte of a block.
+TEST(JpgDamageTest, TruncatedInScanBeforeZerosKeepsItsData) {
+  ScopedLogMute mute;
+  const std::vector<format_enable_t> list = jpg_list();
+  for (const char* name : {"cjpeg_baseline.jpg.gz", "exiftool_exif_thumb.jpg.gz"}) {
+    const std::vector<uint8_t> whole = fixture(name);
+    std::vector<uint8_t> f = whole;
+    f.resize(f.size() * 3 / 5);
+    for (uint32_t bs : {512u, 4096u}) {
+      SCOPED_TRACE(std::string(name) + " " + std::to_string(bs));
+      std::vector<uint8_t> image = f;
+      image.resize(image.size() + 16 * static_cast<size_t>(bs), 0);
+      const kit_carve_t c = kit_carve(list.data(), image, 0, bs);
+      ASSERT_TRUE(c.recognised);
+      const uint64_t blocks_of_data = (f.size() + bs - 1) / bs * bs;
+      EXPECT_EQ(c.final_size, blocks_of_data) << "carved " << c.carved;
+      ASSERT_EQ(c.bytes.size(), blocks_of_data);
+      EXPECT_EQ(std::vector<uint8_t>(c.bytes.begin(), c.bytes.begin() + f.size()), f);
+
+      // The whole picture, its end marker moved to a block's last bytes.
+      std::vector<uint8_t> padded(whole.begin(), whole.end() - 2);
+      padded.resize((padded.size() + 2 + bs - 1) / bs * bs - 2, 0);
+      padded.push_back(0xFF);
+      padded.push_back(0xD9);
+      image = padded;
+      image.resize(image.size() + 4 * static_cast<size_t>(bs), 0);
+      const kit_carve_t w = kit_carve(list.data(), image, 0, bs);
+      EXPECT_EQ(w.final_size, padded.size());
+    }
+  }
+}
+
 // Test that an invalid marker inside the scan data drops the picture.
 TEST(JpgDamageTest, InvalidMarkerInScanDropped) {
   ScopedLogMute mute;

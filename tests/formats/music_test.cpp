@@ -156,7 +156,7 @@ TEST(MusicTest, HeaderRules) {
   put_be32(cat, 4, 2000);
   memcpy(cat.data() + 8, "AIFFFORM", 8);
   rows.push_back({"CAT of another kind", header_check_rx2, cat, false, nullptr, 0});
-  rows.push_back({"reason", header_check_rns, Bytes("Propellerheads Reason Song File", 64), true, "rns", 0});
+  rows.push_back({"reason", kit_check_of(&format_rns), Bytes("Propellerheads Reason Song File", 64), true, "rns", 0});
   std::vector<uint8_t> mid = Bytes("MThd", 64);
   mid[7] = 6;
   put_be16(mid, 8, 1);

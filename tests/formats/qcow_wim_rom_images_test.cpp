@@ -324,7 +324,7 @@ TEST(QcowWimRomTest, BackupImageHeaders) {
   ASSERT_EQ(kit_header_check(header_check_tib2, second, 256, nullptr, &next), 1);
   EXPECT_EQ(next.block_check, nullptr);
   file_recovery_clear(&next);
-  ASSERT_EQ(kit_header_check(header_check_tib, block_of({0xB4, 0x6E, 0x68, 0x44}), 512, nullptr, &next), 1);
+  ASSERT_EQ(kit_header_check(kit_check_of(&format_tib, 0), block_of({0xB4, 0x6E, 0x68, 0x44}), 512, nullptr, &next), 1);
   EXPECT_STREQ(next.ext, "tib");
 }
 

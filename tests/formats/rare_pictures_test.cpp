@@ -12,8 +12,6 @@
 
 #include "engine/carve/shared_checks.h"
 #include "engine/common/log.h"
-#include "formats/file_c4d.h"
-#include "formats/file_cam.h"
 #include "formats/file_oci.h"
 #include "formats/file_spe.h"
 #include "formats/format_helpers.h"
@@ -210,7 +208,7 @@ TEST(RarePictureTest, UnsizedPicturesRunToTheNextHeader) {
       EXPECT_TRUE(std::equal(file.begin(), file.end(), c.bytes.begin()));
     }
   // The checks take their signature as the whole test.
-  for (header_check_fn check : {header_check_cam, header_check_c4d, header_check_sit}) {
+  for (header_check_fn check : {kit_check_of(&format_cam), kit_check_of(&format_c4d), header_check_sit}) {
     const std::vector<uint8_t> b(64, 0);
     file_recovery next;
     file_recovery_clear(&next);

@@ -227,7 +227,7 @@ TEST(TiffHeaderTest, OrfForms) {
   EXPECT_EQ(r, 1);
   EXPECT_STREQ(fr.ext, "orf");
   EXPECT_EQ(fr.file_check, final_size_tif);
-  fr = recognised(header_check_orf_rs, rs, &r);
+  fr = recognised(kit_check_of(&format_orf, 0), rs, &r);
   EXPECT_EQ(r, 1);
   EXPECT_STREQ(fr.ext, "orf");
   EXPECT_EQ(fr.file_check, nullptr);

@@ -12,12 +12,14 @@
 #include <vector>
 
 #include "engine/carve/shared_checks.h"
+#include "engine/carve/temp_stream.h"
 #include "engine/common/common.h"
 #include "engine/common/log.h"
 #include "formats/file_zip.h"
 #include "formats/formats.h"
 #include "tests/support/byte_writer.h"
 #include "tests/support/format_kit.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -43,6 +45,14 @@ const FixtureCase kArchives[] = {
     {"info_zip_zip64.zip.gz", "zip"},    {"info_zip_streamed.zip.gz", "zip"},    {"info_zip_stdin_zip64.zip.gz", "zip"},
     {"info_zip_android.apk.gz", "apk"},  {"info_zip_extension.xpi.gz", "xpi"},   {"jdk.jar.gz", "jar"},
 };
+// Signed packages and the archives they were signed from: apksigner's APK
+// Signing Block between the last member and the central directory (with
+// and without the v1 scheme's META-INF members), jarsigner's signature
+// members.
+const FixtureCase kSigned[] = {
+    {"info_zip_unsigned.apk.gz", "apk"}, {"apksigner_v1_v2_v3.apk.gz", "apk"}, {"apksigner_v2_only.apk.gz", "apk"},
+    {"jdk_unsigned.jar.gz", "jar"},      {"jarsigner_signed.jar.gz", "jar"},
+};
 // Documents of LibreOffice and python's zipfile.
 const FixtureCase kDocuments[] = {
     {"lo_doc.docx.gz", "docx"},      {"lo_sheet.xlsx.gz", "xlsx"},      {"lo_slides.pptx.gz", "pptx"},
@@ -66,6 +76,13 @@ void carve_fixtures(const FixtureCase* cases, size_t n) {
 // Test that every real archive carves to its exact bytes with its kind's
 // extension at block sizes 512, 4096 and 65536, every start and trailer.
 TEST(ZipFixtureTest, ArchivesCarveToExactSizeAndKind) { carve_fixtures(kArchives, sizeof(kArchives) / sizeof(kArchives[0])); }
+
+// Test that signed Android and Java packages carve to their exact bytes
+// like the archives they were signed from: the signing block apksigner puts
+// before the central directory is part of the package.
+TEST(ZipFixtureTest, SignedPackagesCarveToExactSizeAndKind) {
+  carve_fixtures(kSigned, sizeof(kSigned) / sizeof(kSigned[0]));
+}
 
 // Test the same for office documents and e-books.
 TEST(ZipFixtureTest, DocumentsCarveToExactSizeAndKind) {
@@ -472,6 +489,191 @@ TEST(ZipWalkTest, TimeOfNewestMember) {
     image.resize(4096, 0);
     const kit_carve_t r = kit_carve(list.data(), image, 0, 512);
     EXPECT_EQ(r.file_time, with_dated ? static_cast<uint64_t>(fat_datetime_to_time(dated.date, dated.time)) : 0u);
+  }
+}
+
+// Test that the APK Signing Block is walked only when it is whole and as
+// apksigner lays it out: a package whose block lost its magic, whose two
+// sizes disagree, whose ID-value pairs do not fill it, whose alignment gap
+// holds a byte that is not zero, or that is cut inside the block, is
+// refused like any damaged archive; the package itself is kept.
+TEST(ZipWalkTest, SigningBlockIsWalkedOnlyWhole) {
+  ScopedLogMute mute;
+  std::vector<uint8_t> apk;
+  ASSERT_TRUE(kit_read_fixture("formats/apksigner_v2_only.apk.gz", &apk));
+  const byte_view v(apk.data(), apk.size());
+  const uint64_t magic = v.find_text(0, "APK Sig Block 42");
+  ASSERT_NE(magic, byte_view::npos);
+  const uint64_t size = v.le64(magic - 8);
+  const uint64_t start = magic + 16 - size - 8;
+  ASSERT_EQ(start % 4096, 0u) << "apksigner aligns the block";
+  ASSERT_EQ(v.le64(start), size);
+  ASSERT_EQ(v.u8(start - 1), 0u) << "zeros fill the gap before the block";
+  EXPECT_EQ(walk_size(apk), apk.size());
+  struct Case {
+    const char* label;
+    uint64_t at;
+    uint8_t value;
+  } cases[] = {
+      {"magic changed", magic + 15, '3'},
+      {"second size disagrees", magic - 8, static_cast<uint8_t>(v.u8(magic - 8) + 8)},
+      {"first pair longer than the block", start + 8 + 2, 0x40},
+      {"a byte of the gap not zero", start - 100, 1},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> bad = apk;
+    bad[c.at] = c.value;
+    EXPECT_EQ(walk_size(bad), 0u) << c.label;
+  }
+  for (uint64_t cut : {start + 4, start + 100, magic + 8}) {
+    EXPECT_EQ(walk_size(std::vector<uint8_t>(apk.begin(), apk.begin() + cut)), 0u) << "cut at " << cut;
+  }
+}
+
+// The engine's view of a file in progress: its kept copy grows block by
+// block, and every header met inside it has the file walked again (on a
+// copy of its record, as header_ignored_adv does).
+struct GrowingFile {
+  file_recovery fr;
+  explicit GrowingFile(const file_recovery& header) {
+    fr = header;
+    static unsigned counter = 0;
+    engine_snprintf(fr.path, sizeof(fr.path), "%s/zip-growing-%u.zip", scratch_folder().c_str(), counter++);
+    fr.stream = temp_stream_open(fr.path, "w+b");
+    fr.location.start = 0x100000;
+    fr.size = 0;
+  }
+  ~GrowingFile() {
+    if (fr.stream != nullptr) fclose(fr.stream);
+    temp_stream_remove(fr.path);
+  }
+  void append(const uint8_t* p, size_t n) {
+    ASSERT_NE(fr.stream, nullptr);
+    ASSERT_EQ(temp_stream_seek(fr.stream, 0, SEEK_END), 0);
+    ASSERT_EQ(fwrite(p, 1, n, fr.stream), n);
+    fflush(fr.stream);
+    fr.size += n;
+  }
+  // The final-size check on a copy, as a header inside the file asks it.
+  file_recovery check() const {
+    file_recovery copy = fr;
+    copy.file_check(&copy);
+    return copy;
+  }
+};
+
+// Test that a walk taken up again where the last walk of the same growing
+// file stopped gives what a walk from the first byte gives, at every size:
+// the size, how far the content was found good, where it failed and the
+// time, for archives with data descriptors (also with a descriptor
+// signature inside the data), deflated members, an unknown record in the
+// middle, and a descriptor whose size disagrees.
+TEST(ZipWalkTest, ResumedWalkAgreesWithWalkFromStart) {
+  ScopedLogMute mute;
+  Member d1;
+  d1.name = "deflated.bin";
+  d1.method = 8;
+  d1.descriptor = true;
+  d1.data = std::string(1500, 'a');
+  Member tricky = d1;
+  tricky.name = "tricky.bin";
+  tricky.data = std::string(700, 'c') + std::string("xyPK\x07\x08", 6) + std::string(12, '\x01') + std::string(900, 'b');
+  Member bad = d1;
+  bad.descriptor_size = 3;
+  std::vector<uint8_t> unknown = make_zip({stored("a.txt", std::string(900, 'h')), stored("b.txt", "world")}).bytes;
+  unknown[30 + 5 + 900 + 2] = 9;  // the second local header becomes "PK\x09\x04"
+  struct Case {
+    const char* label;
+    std::vector<uint8_t> bytes;
+  };
+  std::vector<Case> cases = {
+      {"descriptors", make_zip({d1, stored("s.txt", "stored"), tricky, d1}, "comment").bytes},
+      {"unknown record", unknown},
+      {"descriptor size disagrees", make_zip({stored("a.txt", std::string(1200, 'q')), bad, d1}).bytes},
+  };
+  for (const char* fixture :
+       {"formats/info_zip_streamed.zip.gz", "formats/info_zip_deflate.zip.gz", "formats/apksigner_v2_only.apk.gz"}) {
+    std::vector<uint8_t> real;
+    ASSERT_TRUE(kit_read_fixture(fixture, &real));
+    cases.push_back({fixture, real});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    file_recovery header;
+    ASSERT_EQ(header_of(c.bytes, &header), 1);
+    std::vector<uint8_t> image = c.bytes;
+    image.resize(image.size() + 1024, 0);
+    // Every walk from the first byte first: such a walk takes the place of
+    // the growing file's last walk.
+    constexpr size_t kStep = 256;
+    std::vector<file_recovery> fresh;
+    for (size_t n = kStep; n <= image.size(); n += kStep) {
+      file_recovery fr = header;
+      fr.size = n;
+      fr.stream = tmpfile();
+      ASSERT_NE(fr.stream, nullptr);
+      ASSERT_EQ(fwrite(image.data(), 1, n, fr.stream), n);
+      fflush(fr.stream);
+      fr.file_check(&fr);
+      fclose(fr.stream);
+      fresh.push_back(fr);
+    }
+    GrowingFile g(header);
+    for (size_t i = 0; i < fresh.size(); i++) {
+      SCOPED_TRACE("carved " + std::to_string((i + 1) * kStep));
+      g.append(image.data() + i * kStep, kStep);
+      const file_recovery got = g.check();
+      EXPECT_EQ(got.size, fresh[i].size);
+      EXPECT_EQ(got.verified_to, fresh[i].verified_to);
+      EXPECT_EQ(got.error_at, fresh[i].error_at);
+      EXPECT_EQ(got.file_time, fresh[i].file_time);
+    }
+  }
+}
+
+// Packed members of 36 bytes (a 30-byte header, a one-byte name, five bytes
+// of data), stored, to n bytes, with no central directory: an archive cut
+// before its end, as `zip -0` of many small files leaves it. With
+// descriptors, each member's sizes follow its data instead (52 bytes).
+std::vector<uint8_t> packed_members(size_t n, bool descriptors) {
+  std::vector<uint8_t> out;
+  for (uint32_t i = 0; out.size() < n; i++) {
+    Member m = stored("m", std::string(5, static_cast<char>('a' + i % 26)));
+    m.descriptor = descriptors;
+    std::vector<uint8_t> one = make_zip({m}).bytes;
+    one.resize(30 + 1 + 5 + (descriptors ? 16 : 0));  // the member alone
+    out.insert(out.end(), one.begin(), one.end());
+  }
+  out.resize(n);
+  return out;
+}
+
+// Test that carving an archive of many small members costs record walks and
+// bytes read in proportion to its length: the walks that every header inside
+// it sets off take up where the last one stopped instead of starting over
+// from the first byte (which cost the square of the length: an 8 MiB run of
+// such members took minutes).
+TEST(ZipWalkTest, WalkCostGrowsWithTheArchiveNotItsSquare) {
+  ScopedLogMute mute;
+  const std::vector<format_enable_t> list = zip_list();
+  for (bool descriptors : {false, true}) {
+    SCOPED_TRACE(descriptors ? "members with data descriptors" : "stored members");
+    for (size_t n : {size_t{64} << 10, size_t{512} << 10}) {
+      SCOPED_TRACE(std::to_string(n) + " bytes");
+      const std::vector<uint8_t> image = packed_members(n, descriptors);
+      // A member is its local header and, with descriptors, its descriptor.
+      const size_t records = (n / (descriptors ? 52 : 36) + 1) * (descriptors ? 2 : 1);
+      const zip_walk_stats_t before = zip_walk_stats();
+      const kit_carve_t c = kit_carve(list.data(), image, 0, 512);
+      const zip_walk_stats_t after = zip_walk_stats();
+      ASSERT_TRUE(c.recognised);
+      EXPECT_EQ(c.final_size, 0u) << "an archive without its end is not kept whole";
+      EXPECT_EQ(c.carved, n) << "the headers inside did not end it";
+      // Each record is walked about once; a walk taken up again re-reads
+      // the record it stopped in and the window it reads through.
+      EXPECT_LE(after.records - before.records, 2 * records);
+      EXPECT_LE(after.bytes_read - before.bytes_read, 4 * static_cast<uint64_t>(n));
+    }
   }
 }
 

@@ -3,6 +3,7 @@
 // creation failures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -67,12 +68,14 @@ struct FinishRow {
   // Expected:
   finish_result_t finish;
   int blocks_grown;         // blocks added before the file ended
-  const char* entry;        // "name size nblocks[ cut]", or "" when not listed
-                            // (a file its own checks reject is not, unless a
-                            // read failure cut it)
+  const char* entry;        // "name size nblocks[ cut][ rejected]", or "" when
+                            // not listed
   uint32_t entry_group;
   const char* space;        // in blocks, m = marked
   uint32_t files_kept;
+  // Blocks that hold data; the ones after them hold zeros. -1: every block.
+  int data_blocks = -1;
+  bool keep_broken_pass = false;
 };
 
 // Test what finishing leaves behind for each way a file can end.
@@ -80,12 +83,26 @@ TEST(CarvedFileTest, FinishingTable) {
   const FinishRow rows[] = {
       {"third block completes, final size 100", GROUP_PICTURE, 1, 0, "tst", 40 * kBs, 3, 0, 100, 0, nullptr,
        0, FINISH_KEPT, 3, "f0000000.tst 100 1", GROUP_PICTURE, "1-39 ", 1},
+      // Rejected by its own checks: listed, marked, up to its last block of
+      // data and its format's size limit; every block goes back.
       {"rejected by the final-size check", GROUP_PICTURE, 1, 0, "tst", 40 * kBs, 3, 0, 0, 0, nullptr,
-       0, FINISH_DROPPED, 3, "", GROUP_PICTURE, "0-39m ", 0},
+       0, FINISH_DROPPED, 3, "f0000000.tst 12288 3 rejected", GROUP_PICTURE, "0-39m ", 0},
       {"below the minimum size", GROUP_PICTURE, 1, 0, "tst", 40 * kBs, 3, 0, 10, 512, nullptr, 0, FINISH_DROPPED, 3,
-       "", GROUP_PICTURE, "0-39m ", 0},
+       "f0000000.tst 12288 3 rejected", GROUP_PICTURE, "0-39m ", 0},
       {"block check finds it broken", GROUP_MUSIC, 1, 0, "tsm", 40 * kBs, 0, 2, -1, 0, nullptr, 0, FINISH_DROPPED, 2,
-       "", GROUP_MUSIC, "0-39m ", 0},
+       "f0000000.tsm 8192 2 rejected", GROUP_MUSIC, "0-39m ", 0},
+      {"rejected, empty blocks after its data are none of it", GROUP_PICTURE, 1, 0, "tst", 40 * kBs, 5, 0, 0, 0,
+       nullptr, 0, FINISH_DROPPED, 5, "f0000000.tst 8192 2 rejected", GROUP_PICTURE, "0-39m ", 0, 2},
+      {"rejected at its format's size limit", GROUP_OTHER, 1, 2 * kBs + 100, "tso", 40 * kBs, 0, 0, 0, 0, nullptr, 0,
+       FINISH_DROPPED, 3, "f0000000.tso 8292 3 rejected", GROUP_OTHER, "0-39m ", 0},
+      {"rejected, not a byte of data: not listed", GROUP_OTHER, 1, 0, "tso", 40 * kBs, 2, 0, 0, 0, nullptr, 0,
+       FINISH_DROPPED, 2, "", GROUP_OTHER, "0-39m ", 0, 0},
+      // A keep-broken pass keeps what the final-size check would judge
+      // without asking it, cut after its last block of data.
+      {"keep-broken pass, empty blocks after its data", GROUP_PICTURE, 1, 0, "tst", 40 * kBs, 3, 0, 0, 0, nullptr, 0,
+       FINISH_KEPT, 3, "b0000000.tst 4096 1", GROUP_PICTURE, "1-39 ", 0, 1, true},
+      {"keep-broken pass, data to its end", GROUP_PICTURE, 1, 0, "tst", 40 * kBs, 3, 0, 0, 0, nullptr, 0, FINISH_KEPT,
+       3, "b0000000.tst 12288 3", GROUP_PICTURE, "3-39 ", 0, -1, true},
       {"size limit ends it", GROUP_VIDEO, 1, 2 * kBs, "tsv", 40 * kBs, 0, 0, -1, 0, nullptr, 0, FINISH_KEPT, 2,
        "f0000000.tsv 8192 2", GROUP_VIDEO, "2-39 ", 1},
       {"final size past the carved bytes is cut to them", GROUP_OTHER, 1, 0, "tso", 40 * kBs, 3, 0, 1000000, 0,
@@ -109,6 +126,8 @@ TEST(CarvedFileTest, FinishingTable) {
        nullptr, 2, FINISH_KEPT, 2, "f0000000.tso 5000 2 cut", GROUP_OTHER, "2-39 ", 1},
       {"no final-size check, cut by a read failure", GROUP_MUSIC, 1, 0, "tsm", 40 * kBs, 0, 0, -1, 0, nullptr, 1,
        FINISH_KEPT, 1, "f0000000.tsm 4096 1 cut", GROUP_MUSIC, "1-39 ", 1},
+      {"rejected, empty blocks after its data, cut by a read failure", GROUP_PICTURE, 1, 0, "tst", 40 * kBs, 0, 0, 0,
+       0, nullptr, 3, FINISH_KEPT, 3, "f0000000.tst 12288 3 cut", GROUP_PICTURE, "3-39 ", 1, 1},
   };
   for (const FinishRow& r : rows) {
     SCOPED_TRACE(r.name);
@@ -129,6 +148,7 @@ TEST(CarvedFileTest, FinishingTable) {
     carve_driver_t run;
     const format_enable_t none[] = {{nullptr, 0}};
     carve_driver_init(&run, disk, 0, disk->device_size, none, dir, kBs);
+    run.params.pass_status = r.keep_broken_pass ? PASS_KEEP_BROKEN : PASS_CARVE;
 
     file_recovery next, cur;
     memset(&next, 0, sizeof(next));
@@ -149,6 +169,7 @@ TEST(CarvedFileTest, FinishingTable) {
     std::vector<uint8_t> window(2 * kBs, 0x5A);
     int grown = 0;
     while (pos != &run.space && cur.tally != nullptr && (r.cut_after == 0 || grown < r.cut_after)) {
+      if (r.data_blocks >= 0 && grown >= r.data_blocks) std::fill(window.begin() + kBs, window.end(), 0);
       ASSERT_EQ(file_recovery_grow(&run.params, &run.options, &run.space, &cur, &pos, &offset, window.data(), &finish),
                 STEP_OK);
       grown++;
@@ -167,7 +188,7 @@ TEST(CarvedFileTest, FinishingTable) {
         if (!f->disk) continue;  // a slot, skipped by every user of the list
         EXPECT_EQ(g, r.entry_group);
         entry = std::string(f->name) + " " + std::to_string(f->size) + " " + std::to_string(f->blocks.size()) +
-                (f->read_cut ? " cut" : "");
+                (f->read_cut ? " cut" : "") + (f->rejected ? " rejected" : "");
       }
     }
     EXPECT_EQ(entry, r.entry);
@@ -175,6 +196,7 @@ TEST(CarvedFileTest, FinishingTable) {
     for (const char* g : {"Picture", "Video", "Music", "Other"}) {
       std::vector<uint8_t> unused;
       EXPECT_FALSE(test_read_file(dir + "/" + g + "/f0000000." + r.ext, &unused)) << g;
+      EXPECT_FALSE(test_read_file(dir + "/" + g + "/b0000000." + r.ext, &unused)) << g;
       if (r.rename != nullptr) {
         EXPECT_FALSE(test_read_file(dir + "/" + g + "/f0000000." + r.rename, &unused)) << g;
       }

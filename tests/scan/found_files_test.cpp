@@ -91,10 +91,12 @@ TEST(FoundFilesTest, EntriesByGroupAndNumber) {
   EXPECT_EQ(list.Count(GROUP_ALL), 0u);
 }
 
-// Test that a file its own checks rejected leaves the list: its slot keeps
-// later files at the index of their number but is no entry (not counted,
-// no disk), and a later file still lands at its number.
-TEST(FoundFilesTest, DroppedFilesLeaveTheList) {
+// Test that a file its own checks rejected stays listed, marked, at the
+// size it is given (the block offsets past it dropped, the name as it
+// was), and is counted like any other; one given no byte leaves the list,
+// its slot keeping later files at the index of their number, and later
+// files still land at their number.
+TEST(FoundFilesTest, RejectedFilesStayListedAtTheirSize) {
   disk_dev_t* raw = mem_disk_new(1 << 20, 512);
   CFoundFileList list;
   list.SetSourceDisk(share_disk(raw));
@@ -103,30 +105,39 @@ TEST(FoundFilesTest, DroppedFilesLeaveTheList) {
   file_recovery f2 = record("T/Picture/f0000002.jpg", &g_picture, "jpg");
   file_recovery f3 = record("T/Picture/f0000003.jpg", &g_picture, "jpg");
   list.AddBlock(raw, kBs, 0, kBs, &f0);
-  list.AddBlock(raw, kBs, kBs, kBs, &f1);
-  list.AddBlock(raw, kBs, 2 * kBs, kBs, &f1);
+  for (int i = 1; i <= 4; i++) list.AddBlock(raw, kBs, i * kBs, kBs, &f1);
   const std::shared_ptr<CFoundFile> held = list.Entry(GROUP_PICTURE, 1);
-  list.DropFile(&f1);
-  EXPECT_EQ(describe(list, GROUP_PICTURE), "f0000000.jpg:4096:0, [none] ");
-  EXPECT_EQ(held->size, 2 * kBs) << "an entry a worker holds is left as it was";
-  const std::shared_ptr<CFoundFile> slot = list.Entry(GROUP_PICTURE, 1);
-  list.AddBlock(raw, kBs, 3 * kBs, kBs, &f2);
+  list.RejectFile(&f1, kBs + 10);
+  EXPECT_EQ(describe(list, GROUP_PICTURE), "f0000000.jpg:4096:0, f0000001.jpg:4106:1,2, ");
+  EXPECT_EQ(list.Entry(GROUP_PICTURE, 0)->rejected, 0u);
+  EXPECT_EQ(list.Entry(GROUP_PICTURE, 1)->rejected, 1u);
+  EXPECT_EQ(list.Count(GROUP_ALL), 2u);
+  // A size past the recorded blocks never grows the entry.
+  list.RejectFile(&f1, 100 * kBs);
+  EXPECT_EQ(describe(list, GROUP_PICTURE), "f0000000.jpg:4096:0, f0000001.jpg:4106:1,2, ");
+
+  // Without a byte of data: off the list, as one shared slot.
+  list.AddBlock(raw, kBs, 5 * kBs, kBs, &f2);
+  list.RejectFile(&f2, 0);
+  const std::shared_ptr<CFoundFile> slot = list.Entry(GROUP_PICTURE, 2);
+  EXPECT_EQ(describe(list, GROUP_PICTURE), "f0000000.jpg:4096:0, f0000001.jpg:4106:1,2, [none] ");
+  EXPECT_EQ(held->size, kBs + 10) << "the entry a worker holds is the listed one";
+  list.AddBlock(raw, kBs, 6 * kBs, kBs, &f3);
   // The slot is kept as it is, not made again for each later file: a source
-  // of rejected headers must not cost work per file already dropped.
-  EXPECT_EQ(list.Entry(GROUP_PICTURE, 1), slot);
-  list.DropFile(&f0);
-  EXPECT_EQ(describe(list, GROUP_PICTURE), "[none] [none] f0000002.jpg:4096:3, ");
-  EXPECT_EQ(list.Count(GROUP_ALL), 1u);
-  list.DropFile(&f3);  // never listed: nothing changes
-  list.AddBlock(raw, kBs, 4 * kBs, kBs, &f3);
-  EXPECT_EQ(describe(list, GROUP_PICTURE), "[none] [none] f0000002.jpg:4096:3, f0000003.jpg:4096:4, ");
+  // of empty headers must not cost work per file already taken off.
+  EXPECT_EQ(list.Entry(GROUP_PICTURE, 2), slot);
+  list.RejectFile(&f0, 0);
+  EXPECT_EQ(describe(list, GROUP_PICTURE), "[none] f0000001.jpg:4106:1,2, [none] f0000003.jpg:4096:6, ");
+  EXPECT_EQ(list.Count(GROUP_ALL), 2u);
+  list.RejectFile(&f2, kBs);  // off the list already: nothing changes
+  EXPECT_EQ(list.Entry(GROUP_PICTURE, 2), slot);
   EXPECT_EQ(list.Count(GROUP_PICTURE), 2u);
 }
 
 // Test that a file cut at an unreadable area is marked on its own entry
 // (found by group and number like its blocks), and no other entry is: not
-// a gap, and not the slot a dropped file left (which every dropped file
-// shares).
+// a gap, and not the slot a file taken off the list left (which every such
+// file shares).
 TEST(FoundFilesTest, MarkReadCutMarksOnlyItsEntry) {
   disk_dev_t* raw = mem_disk_new(1 << 20, 512);
   CFoundFileList list;
@@ -140,7 +151,7 @@ TEST(FoundFilesTest, MarkReadCutMarksOnlyItsEntry) {
   list.AddBlock(raw, kBs, kBs, kBs, &b);
   list.AddBlock(raw, kBs, 2 * kBs, kBs, &v);
   list.AddBlock(raw, kBs, 3 * kBs, kBs, &dropped);
-  list.DropFile(&dropped);
+  list.RejectFile(&dropped, 0);
   list.MarkReadCut(&b);
   list.MarkReadCut(&gone);     // no such entry: nothing happens
   list.MarkReadCut(&dropped);  // off the list: nothing happens
@@ -352,8 +363,9 @@ TEST(FoundFilesTest, ConcurrentRebuildsAndProgress) {
   EXPECT_TRUE(out_b == expect);
 }
 
-// Test that ReadPieces hands over the bytes a rebuild writes, in its
-// pieces, up to a limit, and tells a stopped read and a failed one apart.
+// Test that ReadPieces hands over the bytes a rebuild writes, one piece per
+// read (the bytes after the last block join it on the source), up to a
+// limit, and tells a stopped read and a failed one apart.
 TEST(FoundFilesTest, ReadPiecesReadsAsTheRebuild) {
   disk_dev_t* inner = mem_disk_new(64 * kBs, 512);
   mem_disk_fill_pattern(inner, 5, 0, 64 * kBs);
@@ -378,20 +390,21 @@ TEST(FoundFilesTest, ReadPiecesReadsAsTheRebuild) {
     uint64_t bytes;
     size_t pieces;
   } cases[] = {
-      {UINT64_MAX, -1, 0, CFoundFile::ReadEnd::kComplete, 3 * kBs + 100, 4},
+      {UINT64_MAX, -1, 0, CFoundFile::ReadEnd::kComplete, 3 * kBs + 100, 2},
       {kBs + 1, -1, 0, CFoundFile::ReadEnd::kComplete, kBs + 1, 2},
       {0, -1, 0, CFoundFile::ReadEnd::kComplete, 0, 0},
-      {UINT64_MAX, 2, 0, CFoundFile::ReadEnd::kStopped, 2 * kBs, 2},
+      {UINT64_MAX, 1, 0, CFoundFile::ReadEnd::kStopped, kBs, 1},
       {UINT64_MAX, -1, 3 * kBs / 512, CFoundFile::ReadEnd::kReadFailed, kBs, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "limit " << c.limit << " stop " << c.stop_after << " bad " << c.bad_sector);
     faulty_disk_clear_bad_sectors(faulty);
+    faulty_disk_clear_calls(faulty);
     if (c.bad_sector) faulty_disk_add_bad_sector(faulty, c.bad_sector);
     std::vector<uint8_t> got;
     size_t pieces = 0;
     const CFoundFile::ReadEnd end = f.ReadPieces(c.limit, [&](const uint8_t* p, uint32_t n) {
-      EXPECT_LE(n, kBs);
+      EXPECT_EQ(faulty_disk_calls(faulty).size(), pieces + 1) << "one read per piece";
       got.insert(got.end(), p, p + n);
       return ++pieces != static_cast<size_t>(c.stop_after);
     });
@@ -399,6 +412,105 @@ TEST(FoundFilesTest, ReadPiecesReadsAsTheRebuild) {
     EXPECT_EQ(pieces, c.pieces);
     EXPECT_TRUE(got == expected(c.bytes));
   }
+}
+
+// Test that a rebuild reads each run of adjacent blocks in reads of up to a
+// megabyte, not one block at a time (a slow card answers each read after
+// the same delay, so the count of reads is the time a recovery takes), and
+// still writes the exact bytes: runs of 4 KiB blocks broken by blocks taken
+// out of order, a run longer than the largest read, a tail after the last
+// block, a run that meets the disk's end.
+TEST(FoundFilesTest, RebuildReadsAdjacentBlocksTogether) {
+  constexpr uint64_t kMiB = 1 << 20;
+  struct Row {
+    const char* name;
+    std::vector<std::pair<uint64_t, uint64_t>> runs;  // first block and count, in units of kBs
+    uint64_t size;
+    uint64_t disk_size;
+    size_t reads;  // what the rebuild may take at most
+  } rows[] = {
+      {"one run of 3 MiB", {{16, 768}}, 3 * kMiB, 8 * kMiB, 3},
+      {"three runs out of order", {{600, 100}, {16, 10}, {300, 200}}, 310 * kBs, 8 * kMiB, 3},
+      {"a run, then bytes after it", {{16, 10}}, 2 * kMiB, 8 * kMiB, 2},
+      {"a run that meets the disk's end", {{1000, 24}}, 24 * kBs, 1010 * kBs, 1},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const TempDir tmp;
+    disk_dev_t* inner = mem_disk_new(r.disk_size, 512);
+    mem_disk_fill_pattern(inner, 7, 0, r.disk_size);
+    disk_dev_t* disk = faulty_disk_new(inner, fault_mode_t::stops_at_bad);
+    CFoundFile f(share_disk(disk), kBs, "f0000009.mov", GROUP_VIDEO);
+    std::vector<uint8_t> expect;
+    for (const auto& run : r.runs) {
+      for (uint64_t i = 0; i < run.second; i++) f.blocks.push_back((run.first + i) * kBs);
+    }
+    f.size = r.size;
+    // What a block-by-block read gives: each block, then on after the last;
+    // the file ends where the disk does.
+    uint64_t pos = 0;
+    bool at_end = false;
+    for (uint64_t b : f.blocks) {
+      const uint64_t want = std::min<uint64_t>(kBs, r.size - expect.size());
+      const uint64_t n = b >= r.disk_size ? 0 : std::min<uint64_t>(want, r.disk_size - b);
+      std::vector<uint8_t> chunk(n);
+      pattern_fill(7, b, chunk.data(), n);
+      expect.insert(expect.end(), chunk.begin(), chunk.end());
+      pos = b + n;
+      if (n < want) {
+        at_end = true;
+        break;
+      }
+    }
+    if (!at_end && expect.size() < r.size && pos < r.disk_size) {
+      std::vector<uint8_t> chunk(std::min<uint64_t>(r.size - expect.size(), r.disk_size - pos));
+      pattern_fill(7, pos, chunk.data(), chunk.size());
+      expect.insert(expect.end(), chunk.begin(), chunk.end());
+    }
+    uint64_t done = 0;
+    ASSERT_TRUE(f.Rebuild(tmp.path().c_str(), done, r.size));
+    const std::vector<read_call_t>& calls = faulty_disk_calls(disk);
+    EXPECT_LE(calls.size(), r.reads);
+    for (const read_call_t& c : calls) EXPECT_LE(c.count, kMiB);
+    std::vector<uint8_t> out;
+    ASSERT_TRUE(test_read_file(tmp.path() + "/f0000009.mov", &out));
+    EXPECT_EQ(out.size(), expect.size());
+    EXPECT_TRUE(out == expect);
+  }
+}
+
+// Test that a copy of a found file (what the preview writes) and a rebuild
+// (what the recovery writes) hold the same bytes, and that a copy that
+// cannot be completed leaves nothing behind.
+TEST(FoundFilesTest, CopyAndRebuildAgree) {
+  const TempDir tmp;
+  disk_dev_t* inner = mem_disk_new(4 << 20, 512);
+  mem_disk_fill_pattern(inner, 11, 0, 4 << 20);
+  disk_dev_t* disk = faulty_disk_new(inner, fault_mode_t::stops_at_bad);
+  CFoundFile f(share_disk(disk), kBs, "f0000002.png", GROUP_PICTURE);
+  f.blocks = {40 * kBs, 41 * kBs, 7 * kBs, 90 * kBs, 91 * kBs, 92 * kBs};
+  f.size = 5 * kBs + 1234;
+  uint64_t done = 0;
+  ASSERT_TRUE(f.Rebuild(tmp.path().c_str(), done, f.size));
+  uint64_t copied = 0;
+  EXPECT_EQ(f.CopyTo(tmp.path() + "/copy.png", [&](uint32_t n) {
+    copied += n;
+    return true;
+  }), CFoundFile::RebuildEnd::kDone);
+  EXPECT_EQ(copied, f.size);
+  std::vector<uint8_t> rebuilt, copy;
+  ASSERT_TRUE(test_read_file(tmp.path() + "/f0000002.png", &rebuilt));
+  ASSERT_TRUE(test_read_file(tmp.path() + "/copy.png", &copy));
+  EXPECT_EQ(rebuilt.size(), f.size);
+  EXPECT_TRUE(rebuilt == copy);
+  // Stopped after its first piece, or failing on the source: no file.
+  EXPECT_EQ(f.CopyTo(tmp.path() + "/stopped.png", [](uint32_t) { return false; }), CFoundFile::RebuildEnd::kCancelled);
+  faulty_disk_add_bad_sector(disk, 7 * kBs / 512);
+  EXPECT_EQ(f.CopyTo(tmp.path() + "/failed.png", [](uint32_t) { return true; }),
+            CFoundFile::RebuildEnd::kSourceFailed);
+  std::vector<uint8_t> unused;
+  EXPECT_FALSE(test_read_file(tmp.path() + "/stopped.png", &unused));
+  EXPECT_FALSE(test_read_file(tmp.path() + "/failed.png", &unused));
 }
 
 }  // namespace

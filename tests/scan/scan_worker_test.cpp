@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <random>
 #include <set>
 
@@ -36,6 +37,9 @@
 #define chdir _chdir
 #define getcwd _getcwd
 #else
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -47,6 +51,12 @@ namespace {
 class FakeHost : public ScanHost {
  public:
   void ShowInfoBox(bool success, uint32_t id) override { boxes.push_back({success, id}); }
+  // The recovery's failure box is the failure box of 3062 with figures.
+  void ShowRecoveryFailed(uint32_t recovered, uint32_t ticked, const std::string& error_file) override {
+    boxes.push_back({false, kInfoRecoverFailed});
+    failure_boxes.push_back({recovered, ticked, error_file, !error_file.empty() && os_file_exists(error_file),
+                             !progress.empty() && progress.back() == std::pair<uint32_t, intptr_t>{100, 0}});
+  }
   bool ChooseSaveFolder() override {
     chooser_calls++;
     if (on_choose) on_choose();
@@ -69,6 +79,13 @@ class FakeHost : public ScanHost {
   void UpdateTabLayout() override {}
 
   std::vector<std::pair<bool, uint32_t>> boxes;
+  struct FailureBox {
+    uint32_t recovered, ticked;
+    std::string error_file;
+    bool error_file_there;  // when the box showed
+    bool progress_closed;   // the 100 that closes the progress window came first
+  };
+  std::vector<FailureBox> failure_boxes;
   std::vector<std::pair<uint32_t, intptr_t>> progress;
   std::function<void(uint32_t)> on_progress;
   std::function<void()> on_choose;
@@ -431,6 +448,16 @@ TEST(ScanWorker, CutFileIsNotRecoveredAsWhole) {
   EXPECT_EQ(rig.worker.stop.load(), 1u);
   ASSERT_EQ(rig.host.boxes.size(), 1u);
   EXPECT_EQ(rig.host.boxes[0], std::make_pair(false, kInfoRecoverFailed));
+  // The box gives the figures and the error file, which is there before
+  // it shows, and the progress window was told to close first.
+  ASSERT_EQ(rig.host.failure_boxes.size(), 1u);
+  const FakeHost::FailureBox& box = rig.host.failure_boxes[0];
+  EXPECT_EQ(box.ticked, img.files.size());
+  EXPECT_EQ(box.recovered, img.files.size() - 1);
+  EXPECT_EQ(rig.worker.files_recovered.load(), img.files.size() - 1);
+  EXPECT_EQ(box.error_file, dest + "/TorvaRecoveryDir.1/error.txt");
+  EXPECT_TRUE(box.error_file_there) << "error.txt is written only after the box";
+  EXPECT_TRUE(box.progress_closed) << "the box shows over the progress window";
   // Every file is there, the cut one as far as it was read.
   EXPECT_EQ(FilesUnder(dest + "/TorvaRecoveryDir.1").size(), img.files.size());
   std::vector<uint8_t> err;
@@ -700,19 +727,32 @@ TEST(ScanWorker, VanishedDestinationEndsTheRecovery) {
   EXPECT_EQ(rig.worker.stop.load(), 1u);
   ASSERT_EQ(rig.host.boxes.size(), 1u);
   EXPECT_EQ(rig.host.boxes[0], std::make_pair(false, kInfoRecoverFailed));
+  // The box says how many came back; with the output folder gone there is
+  // no error file to point at, and it points at none.
+  ASSERT_EQ(rig.host.failure_boxes.size(), 1u);
+  EXPECT_EQ(rig.host.failure_boxes[0].recovered, 1u);
+  EXPECT_EQ(rig.host.failure_boxes[0].ticked, GetFoundFileList()->Count(GROUP_ALL));
+  EXPECT_EQ(rig.host.failure_boxes[0].error_file, "");
+  EXPECT_TRUE(rig.host.failure_boxes[0].progress_closed);
 }
 
-// Test that a file its own check rejects is neither listed nor recovered at
-// the length it was carved to: a PDF cut to 400 bytes (no %EOF; it used to
-// come back as everything up to the next header) and a progressive JPEG cut
-// at 60% of its bytes, each followed by zeros, beside complete copies of
-// both (Ghostscript's and cjpeg's). Only the complete copies come back.
-TEST(ScanWorker, FilesRejectedByTheirOwnChecksAreNotListed) {
+// Test that a file its own check rejects is listed and recovered as it was
+// carved, but only up to its last block that holds data, not at the length
+// it was carved to: a PDF cut to 400 bytes (no %EOF; it used to come back as
+// everything up to the next header), a progressive JPEG and a PNG cut at
+// 60% of their bytes, each followed by zeros, beside complete copies of the
+// PDF and the JPEG (Ghostscript's, cjpeg's and ImageMagick's files). The
+// complete copies come back whole and count as recovered; the cut ones come
+// back as their bytes and the zeros up to the end of their last block,
+// counted apart, and the recovery is no failure.
+TEST(ScanWorker, FilesRejectedByTheirOwnChecksComeBackToTheirLastData) {
   TempDir dir;
   const std::vector<uint8_t> pdf = kit_fixture("formats/gs_pdfwrite.pdf.gz");
   const std::vector<uint8_t> jpg = kit_fixture("formats/cjpeg_progressive.jpg.gz");
+  const std::vector<uint8_t> png = kit_fixture("formats/im_rgb8_big.png.gz");
   ASSERT_FALSE(pdf.empty());
   ASSERT_FALSE(jpg.empty());
+  ASSERT_FALSE(png.empty());
   const std::string image = dir.file("cut.img");
   {
     std::ofstream out(image, std::ios::binary);
@@ -720,18 +760,50 @@ TEST(ScanWorker, FilesRejectedByTheirOwnChecksAreNotListed) {
     out.write(zeros.data(), static_cast<std::streamsize>(zeros.size()));
   }
   auto cut = [](const std::vector<uint8_t>& v, size_t n) { return std::vector<uint8_t>(v.begin(), v.begin() + n); };
-  ASSERT_TRUE(test_file_write_at(image.c_str(), 0, cut(pdf, 400)));
+  const std::vector<uint8_t> pdf_cut = cut(pdf, 400);
+  const std::vector<uint8_t> jpg_cut = cut(jpg, jpg.size() * 6 / 10);
+  const std::vector<uint8_t> png_cut = cut(png, png.size() * 6 / 10);
+  ASSERT_TRUE(test_file_write_at(image.c_str(), 0, pdf_cut));
+  ASSERT_TRUE(test_file_write_at(image.c_str(), 1u << 20, png_cut));
   ASSERT_TRUE(test_file_write_at(image.c_str(), 2u << 20, pdf));
-  ASSERT_TRUE(test_file_write_at(image.c_str(), 4u << 20, cut(jpg, jpg.size() * 6 / 10)));
+  ASSERT_TRUE(test_file_write_at(image.c_str(), 4u << 20, jpg_cut));
   ASSERT_TRUE(test_file_write_at(image.c_str(), 6u << 20, jpg));
 
   Rig rig(image);
   rig.ctx.enable_list = format_enable_list;
   rig.ScanWholeDisk();
   ASSERT_TRUE(rig.ctx.ScanCompleted());
-  EXPECT_EQ(GetFoundFileList()->Count(GROUP_ALL), 2u);
+  const uint32_t bs = rig.ctx.params->blocksize;
+  ASSERT_GT(bs, 0u);
+  EXPECT_EQ(GetFoundFileList()->Count(GROUP_ALL), 5u);
+  // The listed file of each cut copy: its bytes, then zeros to the end of
+  // its last block.
+  std::map<uint64_t, std::vector<uint8_t>> expected;
+  for (const auto& c : {std::make_pair(uint64_t{0}, pdf_cut), std::make_pair(uint64_t{1} << 20, png_cut),
+                        std::make_pair(uint64_t{4} << 20, jpg_cut)}) {
+    std::vector<uint8_t> listed = c.second;
+    listed.resize((listed.size() + bs - 1) / bs * bs, 0);
+    expected[c.first] = listed;
+  }
+  uint64_t selected = pdf.size() + jpg.size();
+  int rejected = 0;
+  for (uint32_t g : {GROUP_PICTURE, GROUP_OTHER}) {
+    for (const auto& f : GetFoundFileList()->Snapshot(g)) {
+      if (!f->disk) continue;
+      auto it = expected.find(f->blocks[0]);
+      if (it == expected.end()) {
+        EXPECT_EQ(f->rejected, 0u) << f->name;
+        continue;
+      }
+      rejected++;
+      EXPECT_EQ(f->rejected, 1u) << f->name;
+      EXPECT_EQ(f->size, it->second.size()) << f->name;
+      selected += it->second.size();
+    }
+  }
+  EXPECT_EQ(rejected, 3);
   rig.TickAll();
-  EXPECT_EQ(rig.ctx.SelectedBytes(), pdf.size() + jpg.size());
+  EXPECT_EQ(rig.ctx.SelectedBytes(), selected);
   const std::string dest = dir.file("dest");
   ASSERT_TRUE(os_create_directory(dest));
   rig.ctx.SetDestination(dest);
@@ -739,12 +811,18 @@ TEST(ScanWorker, FilesRejectedByTheirOwnChecksAreNotListed) {
   rig.host.done = false;
   rig.worker.Recover();
   EXPECT_EQ(rig.worker.recover_ok.load(), 1u);
-  EXPECT_EQ(FilesUnder(dest + "/TorvaRecoveryDir.1"), (std::multiset<std::vector<uint8_t>>{pdf, jpg}));
+  EXPECT_EQ(rig.worker.files_rejected.load(), 3u);
+  EXPECT_EQ(rig.worker.files_failed.load(), 0u);
+  EXPECT_TRUE(rig.host.boxes.empty());
+  std::multiset<std::vector<uint8_t>> want{pdf, jpg};
+  for (const auto& e : expected) want.insert(e.second);
+  EXPECT_EQ(FilesUnder(dest + "/TorvaRecoveryDir.1"), want);
 }
 
 // Test that a file cut where the source could not be read stays listed,
 // marked as cut, even where its own check rejects what was read, while the
-// same bytes followed by zeros (no read failure) leave the list; and that
+// same bytes followed by zeros (no read failure) are listed as rejected, up
+// to their last block of data; and that
 // the recovery writes the cut file as far as it was read, counts it failed,
 // names it in error.txt and still brings back a whole copy. The files are
 // Ghostscript's PDF cut before its %EOF and exiftool's JPEG cut inside its
@@ -790,19 +868,25 @@ TEST(ScanWorker, FileCutByAReadFailureStaysListedWhereItsCheckRejectsIt) {
     EXPECT_EQ(rig.ctx.params->blocksize, 512u);
     EXPECT_EQ(rig.ctx.control.files_cut.load(), 1u);
     EXPECT_GT(rig.ctx.control.unreadable_bytes.load(), 0u);
-    std::shared_ptr<CFoundFile> cut, whole;
+    std::shared_ptr<CFoundFile> cut, whole, zeros;
     for (const auto& f : GetFoundFileList()->Snapshot(r.group)) {
-      if (!f->disk) continue;  // a slot: the copy followed by zeros was dropped
+      ASSERT_TRUE(f->disk) << f->name;
       ASSERT_FALSE(f->blocks.empty());
-      EXPECT_NE(f->blocks[0], kCutByZeros) << f->name << ": the copy followed by zeros is listed";
+      if (f->blocks[0] == kCutByZeros) zeros = f;
       if (f->blocks[0] == kCutByReads) cut = f;
       if (f->blocks[0] == kWhole) whole = f;
     }
-    EXPECT_EQ(GetFoundFileList()->Count(GROUP_ALL), 2u);
+    EXPECT_EQ(GetFoundFileList()->Count(GROUP_ALL), 3u);
     ASSERT_TRUE(cut) << "the copy cut by the read failure is not listed";
     ASSERT_TRUE(whole);
+    ASSERT_TRUE(zeros) << "the copy followed by zeros is not listed";
     EXPECT_EQ(cut->read_cut, 1u);
+    EXPECT_EQ(cut->rejected, 0u);
     EXPECT_EQ(whole->read_cut, 0u);
+    EXPECT_EQ(whole->rejected, 0u);
+    EXPECT_EQ(zeros->read_cut, 0u);
+    EXPECT_EQ(zeros->rejected, 1u);
+    EXPECT_EQ(zeros->size, r.cut) << "its bytes end on a block boundary; the zeros after them are none of it";
     // Its check rejects it: it is kept at every byte that was read.
     EXPECT_EQ(cut->size, r.cut);
     EXPECT_EQ(whole->size, file.size());
@@ -821,6 +905,9 @@ TEST(ScanWorker, FileCutByAReadFailureStaysListedWhereItsCheckRejectsIt) {
     ASSERT_TRUE(test_read_file(out + cut->name, &got)) << "written as far as it was read";
     EXPECT_EQ(got, std::vector<uint8_t>(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(cut->size)));
     EXPECT_EQ(rig.worker.files_failed.load(), 1u);
+    EXPECT_EQ(rig.worker.files_rejected.load(), 1u);
+    ASSERT_TRUE(test_read_file(out + zeros->name, &got));
+    EXPECT_EQ(got, head);
     EXPECT_EQ(rig.worker.recover_ok.load(), 0u);
     ASSERT_EQ(rig.host.boxes.size(), 1u);
     EXPECT_EQ(rig.host.boxes[0], std::make_pair(false, kInfoRecoverFailed));
@@ -829,6 +916,7 @@ TEST(ScanWorker, FileCutByAReadFailureStaysListedWhereItsCheckRejectsIt) {
     const std::string text = Utf16Text(err);
     EXPECT_NE(text.find(std::string(" ") + r.folder + "/" + cut->name + "\r\n"), std::string::npos) << text;
     EXPECT_EQ(text.find(whole->name), std::string::npos) << text;
+    EXPECT_EQ(text.find(zeros->name), std::string::npos) << text;
   }
 }
 
@@ -1037,6 +1125,132 @@ TEST(ScanWorker, PlantedLinkAtTheWorkFolderRefusesTheScan) {
   EXPECT_FALSE(rig.ctx.ScanCompleted());
   EXPECT_EQ(count_entries(target), 0);
   EXPECT_TRUE(os_file_exists(rig.ctx.work_root + kWorkFolderName));  // the link stays, not ours
+}
+
+// A file system in an image file (mke2fs), served by a loop device and
+// mounted without access times, so that only a write changes its bytes.
+// Needs root and a free loop device: `why` says what was refused.
+struct LoopMount {
+  explicit LoopMount(const TempDir& dir) : image(dir.file("fs.img")), mnt(dir.file("mnt")) {
+    if (geteuid() != 0) {
+      why = "not root";
+      return;
+    }
+    {
+      std::ofstream out(image, std::ios::binary);
+      out.seekp((16 << 20) - 1);
+      out.put(0);
+    }
+    if (std::system(("mke2fs -q -F -t ext2 -b 1024 '" + image + "' >/dev/null 2>&1").c_str()) != 0) {
+      why = "mke2fs failed";
+      return;
+    }
+    FILE* p = popen(("losetup -f --show '" + image + "' 2>/dev/null").c_str(), "r");
+    char line[128] = {};
+    if (p == nullptr || fgets(line, sizeof line, p) == nullptr) {
+      if (p) pclose(p);
+      why = "losetup refused";
+      return;
+    }
+    pclose(p);
+    loop = line;
+    while (!loop.empty() && (loop.back() == '\n' || loop.back() == '\r')) loop.pop_back();
+    os_create_directory(mnt);
+    if (mount(loop.c_str(), mnt.c_str(), "ext2", MS_NOATIME, nullptr) != 0) {
+      why = "mount refused";
+      return;
+    }
+    mounted = true;
+  }
+  ~LoopMount() {
+    for (const std::string& b : binds) umount(b.c_str());
+    if (mounted) umount(mnt.c_str());
+    if (!loop.empty()) std::system(("losetup -d '" + loop + "' 2>/dev/null").c_str());
+  }
+  // The image's bytes once everything written through the mount is in it.
+  std::vector<uint8_t> Bytes() const {
+    sync();
+    std::vector<uint8_t> bytes;
+    int fd = open(loop.c_str(), O_RDONLY);
+    if (fd >= 0) {
+      ioctl(fd, BLKFLSBUF, 0);
+      close(fd);
+    }
+    test_read_file(image, &bytes);
+    return bytes;
+  }
+  std::string image, mnt, loop, why;
+  std::vector<std::string> binds;
+  bool mounted = false;
+};
+
+// Test that a recovery writes nothing into the source it recovers from,
+// however the destination reaches it: scanned as the image file or as the
+// loop device that serves it, with the destination inside the mounted file
+// system directly, through a symbolic link or through a bind mount, the
+// recovery says 3009 and the image keeps its bytes; a destination elsewhere
+// takes the files. The scan_image driver reaches the recovery this way too,
+// without the wizard's checks.
+TEST(ScanWorker, RecoveryNeverWritesIntoTheScannedSource) {
+  TempDir dir;
+  LoopMount fs(dir);
+  if (!fs.mounted) GTEST_SKIP() << "cannot mount a loop device here (" << fs.why << "): source guard not tested";
+  // Files the scan finds: test-format files in the file system.
+  for (int i = 0; i < 3; i++) {
+    const auto file = test_file_make(TEST_FILE_LENGTH, 3000 + 2000 * i, 1700000000 + i, 21 + i);
+    ASSERT_TRUE(write_file(fs.mnt + "/planted" + std::to_string(i) + ".bin", file.data(), file.size()));
+  }
+  const std::string inside = fs.mnt + "/dest";
+  ASSERT_TRUE(os_create_directory(inside));
+  const std::string link = dir.file("link");
+  ASSERT_EQ(symlink(inside.c_str(), link.c_str()), 0);
+  const std::string bind = dir.file("bind");
+  ASSERT_TRUE(os_create_directory(bind));
+  ASSERT_EQ(mount(inside.c_str(), bind.c_str(), nullptr, MS_BIND, nullptr), 0);
+  fs.binds.push_back(bind);
+  const std::string elsewhere = dir.file("elsewhere");
+  ASSERT_TRUE(os_create_directory(elsewhere));
+  const std::vector<uint8_t> before = fs.Bytes();
+  ASSERT_FALSE(before.empty());
+
+  struct Row {
+    const char* label;
+    std::string source, dest;
+    bool refused;
+  } rows[] = {
+      {"image, destination inside its mount", fs.image, inside, true},
+      {"image, through a symbolic link", fs.image, link, true},
+      {"image, through a bind mount", fs.image, bind, true},
+      {"loop device, destination inside its mount", fs.loop, inside, true},
+      {"loop device, through a symbolic link", fs.loop, link, true},
+      {"loop device, through a bind mount", fs.loop, bind, true},
+      {"image, destination elsewhere", fs.image, elsewhere, false},
+      {"loop device, destination elsewhere", fs.loop, elsewhere, false},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.label);
+    Rig rig(r.source);
+    rig.ScanWholeDisk();
+    ASSERT_TRUE(rig.ctx.ScanCompleted());
+    rig.TickAll();
+    ASSERT_GT(GetFoundFileList()->Count(GROUP_ALL), 0u);
+    ASSERT_TRUE(rig.ctx.SetDestination(r.dest));
+    rig.host.destination = r.dest;
+    rig.host.done = false;
+    rig.host.boxes.clear();
+    rig.worker.Recover();
+    EXPECT_EQ(rig.worker.recover_done.load(), 1u);
+    if (r.refused) {
+      EXPECT_EQ(rig.worker.recover_ok.load(), 0u);
+      EXPECT_EQ(count_entries(inside), 0) << "files were written into the source";
+      ASSERT_FALSE(rig.host.boxes.empty());
+      EXPECT_EQ(rig.host.boxes.back(), std::make_pair(true, kInfoSameDisk));
+    } else {
+      EXPECT_EQ(rig.worker.recover_ok.load(), 1u);
+      EXPECT_FALSE(FilesUnder(r.dest + "/TorvaRecoveryDir." + std::to_string(rig.worker.output_number)).empty());
+    }
+  }
+  EXPECT_TRUE(fs.Bytes() == before) << "the source image changed";
 }
 
 // Test that the work tree is deleted without following a link inside it.

@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """Checks scripts/check-layers: a small tree that keeps every rule passes,
 the same tree with one fault added fails and names it (an include from the
-controls or the pages up to the main window, a project header named with
-<...> against the table, a circle of includes outside the engine, short or
-long), and the repository itself passes.
+controls or the pages up to the main window, also as a relative path that
+climbs out of its folder, a project header named with <...> against the
+table, a circle of includes outside the engine, short or long, an old byte
+reader in a test), and the repository itself passes.
 
 Usage: check_layers_check.py <scripts/check-layers> <repository root>"""
 import os
@@ -78,6 +79,15 @@ FAULTS = [
     ("source outside every row",
      {"ui/extra/thing.cpp": "#include <vector>\n"},
      "ui/extra/thing.cpp: lies in no folder of the table"),
+    ("control climbs up to the main window",
+     {"ui/controls/file_preview.cpp": '#include "ui/controls/vok_file_list.h"\n#include "../windows/main_wnd.h"\n'},
+     'ui/controls/file_preview.cpp:2: ui/controls may not include ui/windows ("../windows/main_wnd.h")'),
+    ("control climbs to a header not in the tree",
+     {"ui/controls/file_preview.cpp": '#include "../windows/main_window.h"\n'},
+     'ui/controls/file_preview.cpp:1: "../windows/main_window.h" climbs out of its folder: name it from the root'),
+    ("test uses an old byte reader",
+     {"tests/formats/kit_test.cpp": "#include <cstdint>\nuint32_t n = rd_le32(buf, 8);\n"},
+     "old reader: tests/formats/kit_test.cpp:2:"),
 ]
 
 

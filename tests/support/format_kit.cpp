@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "engine/carve/temp_stream.h"
+#include "engine/common/byte_view.h"
 #include "engine/common/common.h"
 #include "tests/support/temp_dir.h"
 
@@ -143,6 +144,11 @@ std::vector<kit_signature_t> kit_signatures_of(const format_descriptor_t* d) {
   return out;
 }
 
+header_check_fn kit_check_of(const format_descriptor_t* d, size_t i) {
+  const std::vector<kit_signature_t> sigs = kit_signatures_of(d);
+  return i < sigs.size() ? sigs[i].check : nullptr;
+}
+
 int kit_header_check(header_check_fn check, const std::vector<uint8_t>& block, uint32_t blocksize,
                      const file_recovery* current, file_recovery* next, const std::vector<uint8_t>& prev) {
   const uint32_t buf_size = kit_header_buf_size(blocksize);
@@ -224,6 +230,8 @@ kit_carve_t kit_carve(const format_enable_t* list, const std::vector<uint8_t>& i
       if (lookup(offset, &cur, &next) != nullptr) break;  // a new file starts here
     }
     if (temp_stream_write(cur.stream, image.data() + offset, blocksize) != 0) abort();
+    // As the engine does: where the file's data ends so far.
+    if (!is_all_zero(byte_view(image.data() + offset, blocksize))) cur.data_end = cur.size + blocksize;
     if (offset >= blocksize) {
       memcpy(window.data(), image.data() + offset - blocksize, blocksize);
     } else {
@@ -278,6 +286,14 @@ uint64_t kit_final_size(const file_recovery& fr_in, const std::vector<uint8_t>& 
   if (!bytes.empty() && fwrite(bytes.data(), 1, bytes.size(), fr.stream) != bytes.size()) abort();
   fflush(fr.stream);
   fr.size = bytes.size();
+  // As the engine would have found it carving these bytes: the end of the
+  // last block that holds data.
+  const size_t bs = fr.blocksize != 0 ? fr.blocksize : 512;
+  fr.data_end = 0;
+  for (size_t at = 0; at < bytes.size(); at += bs) {
+    const size_t n = bytes.size() - at < bs ? bytes.size() - at : bs;
+    if (!is_all_zero(byte_view(bytes.data() + at, n))) fr.data_end = at + n;
+  }
   if (fr.file_check != nullptr) fr.file_check(&fr);
   fclose(fr.stream);
   return fr.size;

@@ -42,6 +42,9 @@ struct kit_signature_t {
   header_check_fn check;
 };
 std::vector<kit_signature_t> kit_signatures_of(const format_descriptor_t* d);
+// The header check of the descriptor's i-th signature in registration
+// order: how a test reaches the check of a catalogue row that has no module.
+header_check_fn kit_check_of(const format_descriptor_t* d, size_t i = 0);
 
 // The header buffer size the engine hands a header check for a block size.
 inline uint32_t kit_header_buf_size(uint32_t blocksize) { return blocksize > 65536 ? blocksize : 65536; }

@@ -25,6 +25,7 @@ void RecordingSink::AddBlock(disk_dev_t*, uint32_t, uint64_t offset, uint32_t le
     f.group = file_recovery_group(fr);
     f.number = number;
     f.name = slash + 1;
+    f.format = fr->tally != nullptr ? fr->tally->descriptor : nullptr;
   }
   f.blocks.push_back({offset, length});
   f.size += length;
@@ -37,8 +38,22 @@ found_record_t* RecordingSink::Find(const file_recovery* fr) {
   return it != files.end() ? &it->second : nullptr;
 }
 
-void RecordingSink::DropFile(const file_recovery* fr) {
-  if (found_record_t* f = Find(fr)) f->dropped = true;
+void RecordingSink::RejectFile(const file_recovery* fr, uint64_t size) {
+  found_record_t* f = Find(fr);
+  if (f == nullptr) return;
+  if (size == 0) {
+    f->dropped = true;
+    return;
+  }
+  f->rejected = true;
+  if (size < f->size) {
+    f->size = size;
+    // Only the blocks that hold its bytes stay.
+    uint64_t counted = 0;
+    size_t keep = 0;
+    while (keep < f->blocks.size() && counted < size) counted += f->blocks[keep++].second;
+    f->blocks.resize(keep);
+  }
 }
 
 void RecordingSink::MarkReadCut(const file_recovery* fr) {
@@ -94,6 +109,10 @@ int ScanHarness::scan(disk_dev_t* disk, uint64_t part_offset, uint64_t part_size
   params.offset = 0;
   ctl.stop = 0;
   ctl.device_lost = 0;
+  if (blocksize != 0) {
+    params.blocksize = blocksize;
+    ctl.blocksize_source = scan_source_identity(&params);
+  }
   found_file_sink_set(&sink);
   alloc_data_t space;
   alloc_data_head_init(&space);

@@ -25,8 +25,10 @@ struct found_record_t {
   std::vector<std::pair<uint64_t, uint32_t>> blocks;    // source offset, length
   uint64_t size = 0;                                    // recorded bytes, then the final size
   std::string ext;                                      // final extension with its dot, when kept
+  const format_descriptor_t* format = nullptr;          // the format it was carved as
   bool kept = false;
-  bool dropped = false;  // rejected by its own checks: taken off the list
+  bool rejected = false;  // rejected by its own checks: listed, size cut to its data
+  bool dropped = false;   // rejected without a byte of data: taken off the list
   bool cut = false;      // ended early at a block that could not be read
 };
 
@@ -35,7 +37,7 @@ class RecordingSink : public FoundFileSink {
   void AddBlock(disk_dev_t* disk, uint32_t blocksize, uint64_t offset, uint32_t length,
                 const file_recovery* fr) override;
   void ApplyLastFile(scan_params_t* params) override;
-  void DropFile(const file_recovery* fr) override;
+  void RejectFile(const file_recovery* fr, uint64_t size) override;
   void MarkReadCut(const file_recovery* fr) override;
   std::map<std::pair<uint32_t, uint64_t>, found_record_t> files;
   uint64_t apply_calls = 0;
@@ -64,6 +66,10 @@ class ScanHarness {
   std::vector<std::vector<uint8_t>> kept_contents(disk_dev_t* disk) const;
   // Entries left in the temporary group folders (should be none).
   int temp_files_left() const;
+
+  // The block size the next scans carve with, as a run that found it on
+  // this source before would; 0 lets each scan's discovery pass find it.
+  uint32_t blocksize = 0;
 
   scan_control_t ctl;
   scan_params_t params;

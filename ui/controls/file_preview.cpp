@@ -115,23 +115,13 @@ void CvokFileListTextElemetUI::WritePreviewFile() {
     fail();
     return;
   }
-  HANDLE out = CreateFileW(m_previewPath.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                           nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (out == INVALID_HANDLE_VALUE) {
-    fail();
-    return;
-  }
+  // Written as the recovery writes a found file, through the one reader of
+  // its blocks; a copy that does not complete is deleted.
   const uint64_t size = m_pFile->size;
   uint64_t written = 0;
   uint32_t shown = 0;  // the last percentage sent
-  bool write_failed = false;
-  const CFoundFile::ReadEnd end = m_pFile->ReadPieces(size, [&](const uint8_t* data, uint32_t n) {
+  const CFoundFile::RebuildEnd end = m_pFile->CopyTo(FwWideToUtf8(m_previewPath), [&](uint32_t n) {
     if (m_previewCancel.load() || !window_open()) return false;
-    DWORD put = 0;
-    if (!WriteFile(out, data, n, &put, nullptr) || put != n) {
-      write_failed = true;
-      return false;
-    }
     written += n;
     // 100 closes the window: it comes only once the file is complete. Only
     // a new percentage is sent: a message per piece would keep the window
@@ -143,12 +133,11 @@ void CvokFileListTextElemetUI::WritePreviewFile() {
     }
     return true;
   });
-  const bool closed = CloseHandle(out) != FALSE;
-  if (end == CFoundFile::ReadEnd::kReadFailed || write_failed || !closed) {
+  if (end == CFoundFile::RebuildEnd::kSourceFailed || end == CFoundFile::RebuildEnd::kDestinationFailed) {
     fail();
     return;
   }
-  if (end == CFoundFile::ReadEnd::kStopped) return;  // cancelled: nothing is opened
+  if (end == CFoundFile::RebuildEnd::kCancelled) return;  // nothing is opened
   m_previewComplete = 1;
   // Also for an empty file, whose loop sent nothing.
   send(100);

@@ -211,6 +211,9 @@ CvokFileListUI::CvokFileListUI(CFileListHost* owner, HWND hwnd) : m_hOwnerWnd(hw
   }
   m_pHeaderSelectAll->AddNotifyHandler([this](TNotifyUI& msg) { return OnItemNotify(msg); });
   GetListInfo()->font = 1;
+  // The wheel and the scroll bar move whole rows: the row under the header
+  // is always a whole one, never a sliver of cut text.
+  GetBody()->SetVerticalScrollUnit(kFileRowHeight);
 }
 
 void* CvokFileListUI::GetInterface(LPCWSTR name) {

@@ -61,7 +61,7 @@ void CSelectRecoveryDiskPage::CreatePage(const std::wstring& layout) {
   m_pBtnRecoverDir = FindPageControl(L"btnRecoverDir");
 
   std::string dest;
-  if (ReadStoredDestination(&dest) && m_pTxtSavePath) m_pTxtSavePath->SetText(FwUtf8ToWide(dest));
+  if (ReadStoredDestination(&dest)) SetDestinationText(FwUtf8ToWide(dest));
   if (m_pDiskList && m_pDiskList->GetHeader()) m_pDiskList->GetHeader()->SetVisible(false);
 }
 
@@ -77,6 +77,12 @@ void CSelectRecoveryDiskPage::ApplyTexts() {
 
 std::wstring CSelectRecoveryDiskPage::DestinationText() const {
   return m_pTxtSavePath ? m_pTxtSavePath->GetText() : std::wstring();
+}
+
+void CSelectRecoveryDiskPage::SetDestinationText(const std::wstring& path) {
+  if (!m_pTxtSavePath) return;
+  m_pTxtSavePath->SetText(path);
+  m_pTxtSavePath->SetToolTip(path);
 }
 
 void CSelectRecoveryDiskPage::OnUiNotify(TNotifyUI& msg) {
@@ -139,7 +145,7 @@ int CSelectRecoveryDiskPage::ChooseSaveFolder(HWND owner) {
     HWND parent = owner ? owner : (wnd ? wnd->GetHWND() : nullptr);
     std::wstring folder = ShowFolderPicker(parent);
     if (folder.empty()) return 0;
-    if (m_pTxtSavePath) m_pTxtSavePath->SetText(folder);
+    SetDestinationText(folder);
     return 1;
   });
 }
@@ -161,6 +167,8 @@ uint32_t CSelectRecoveryDiskPage::RefusalMessage(DestinationRefusal refusal) {
       return 0;
     case DestinationRefusal::kOnSource:
       return IDS_NOT_SAME_DISK;
+    case DestinationRefusal::kNotWritable:
+      return IDS_CREATE_FILE_FAILED;
     default:
       return IDS_SELECT_SAVE_PATH;
   }

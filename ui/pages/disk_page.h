@@ -43,6 +43,10 @@ class CSelectRecoveryDiskPage : public CvokBasePage {
   CListUI* VolumeList() const { return m_pDiskList; }
   // The destination field's text.
   std::wstring DestinationText() const;
+  // Puts a folder into the destination field: one line, whose middle gives
+  // way to an ellipsis when the path is too long for it, with the whole
+  // path as its tooltip.
+  void SetDestinationText(const std::wstring& path);
   const std::wstring& SourceRoot() const { return m_sourceRoot; }
   int32_t VolumeIndex() const { return m_volumeIndex; }
   const std::vector<std::wstring>& VolumeRoots() const { return m_volumeRoots; }

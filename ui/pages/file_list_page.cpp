@@ -118,6 +118,9 @@ bool CShowFileListPage::CheckDestinationSpace(uint64_t total) {
     case DestinationRefusal::kOnSource:
       ::ShowInfoBox(Window(), true, IDS_NOT_SAME_DISK);
       return false;
+    case DestinationRefusal::kNotWritable:
+      ::ShowInfoBox(Window(), true, IDS_CREATE_FILE_FAILED);
+      return false;
     default:
       ::ShowInfoBox(Window(), true, IDS_SELECT_SAVE_PATH);
       return false;

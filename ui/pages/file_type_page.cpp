@@ -1,12 +1,14 @@
 #include "ui/pages/file_type_page.h"
 
 #include "engine/carve/registry.h"
+#include "engine/partition/partition.h"
 #include "platform/framework/win32/framework.h"
 #include "resources/res_string.h"
 #include "resources/resource_ids.h"
 #include "scan/scan_context.h"
 #include "ui/app/engine_lock.h"
 #include "ui/controls/vok_option.h"
+#include "ui/pages/outcome_texts.h"
 #include "ui/windows/message_box_wnd.h"
 #include "ui/windows/progress_wnd.h"
 
@@ -129,5 +131,15 @@ void CSelectFileTypePage::AfterScan() {
     }
     return;
   }
-  if (m_pOwner->ShowFoundFiles() == 0) ::ShowInfoBox(Window(), false, IDS_NO_FILES_FOUND);
+  const int found = m_pOwner->ShowFoundFiles();
+  // A list of what was found says nothing of what could not be looked at:
+  // a failing card's unreadable areas may have held many more files, and
+  // the user must know before trusting the list (or wiping the card).
+  const uint64_t unreadable = ctx.control.unreadable_bytes.load();
+  if (unreadable != 0) {
+    const uint64_t scanned = ctx.selected ? ctx.selected->part_size : 0;
+    ::ShowInfoBox(Window(), false, UnreadableAreasText(found, unreadable, scanned));
+  } else if (found == 0) {
+    ::ShowInfoBox(Window(), false, IDS_NO_FILES_FOUND);
+  }
 }

@@ -126,8 +126,9 @@ VolumeListing ListDiskVolumes(CScanContext& context, int disk_row, ListingFor pu
   context.volumes.clear();
   context.selected = nullptr;
 
-  detect_arch(disk);
-  part_node_t* list = disk->arch && disk->arch->read_table ? disk->arch->read_table(disk, 0, 0) : nullptr;
+  // The table is read once: detect_arch hands back the list it read.
+  part_node_t* list = nullptr;
+  detect_arch(disk, &list);
   list = part_list_add_whole_disk(list, disk);
   context.partition_lists.push_back(list);
 

@@ -13,6 +13,7 @@
 #include "ui/app/engine_lock.h"
 #include "ui/controls/vok_controls.h"
 #include "ui/controls/vok_file_list.h"
+#include "ui/pages/outcome_texts.h"
 #include "ui/windows/agreement_wnd.h"
 #include "ui/windows/message_box_wnd.h"
 #include "ui/windows/progress_wnd.h"
@@ -286,6 +287,18 @@ void CMainWnd::ReleaseThumbnails() {
 // --- ScanHost -------------------------------------------------------------
 
 void CMainWnd::ShowInfoBox(bool success, uint32_t string_id) { ::ShowInfoBox(this, success, string_id); }
+
+void CMainWnd::ShowRecoveryFailed(uint32_t recovered, uint32_t ticked, const std::string& error_file) {
+  // The worker's 100 has marked the progress window done and posted its
+  // close; the user-interface thread takes the window down when it next
+  // looks at its queue. The box waits for that, so it never shows over a
+  // progress window that still says "Recovering". A window that does not
+  // go (nothing here keeps it) does not hold the box back for ever.
+  constexpr int kCloseWaitSteps = 500;
+  constexpr DWORD kCloseWaitStepMs = 10;
+  for (int i = 0; i < kCloseWaitSteps && ProgressDone() && HasProgressWindow(); i++) Sleep(kCloseWaitStepMs);
+  ::ShowInfoBox(this, false, RecoveryFailedText(recovered, ticked, error_file));
+}
 
 bool CMainWnd::ChooseSaveFolder() {
   // Over the progress window of the recovery when one shows.

@@ -85,6 +85,7 @@ class CMainWnd : public CvokBaseDuilibWnd, public ScanHost, public CPageHost {
 
   // ScanHost: called from the worker threads.
   void ShowInfoBox(bool success, uint32_t string_id) override;
+  void ShowRecoveryFailed(uint32_t recovered, uint32_t ticked, const std::string& error_file) override;
   bool ChooseSaveFolder() override;
   std::string DestinationFieldText() override;
   std::string SourceRoot() override;

@@ -34,6 +34,15 @@ void ShowInfoBox(CvokBaseDuilibWnd* owner, bool success, uint32_t string_id) {
   });
 }
 
+void ShowInfoBox(CvokBaseDuilibWnd* owner, bool success, const std::wstring& text) {
+  RunPopupOnUiThread([&]() {
+    std::unique_ptr<CMessageBoxWnd> box = CreateBox(owner);
+    if (!box) return 0;
+    box->InitInfo(owner, success, text);
+    return static_cast<int>(box->ShowModal());
+  });
+}
+
 int ShowQuestionBox(CvokBaseDuilibWnd* owner, uint32_t title_id, uint32_t text_id, uint32_t ok_text_id) {
   return RunPopupOnUiThread([&]() {
     std::unique_ptr<CMessageBoxWnd> box = CreateBox(owner);
@@ -48,8 +57,12 @@ void CMessageBoxWnd::InitCommon(CvokBaseDuilibWnd* owner) {
 }
 
 void CMessageBoxWnd::InitInfo(CvokBaseDuilibWnd* owner, bool success, uint32_t text_id) {
+  InitInfo(owner, success, LoadResString(text_id));
+}
+
+void CMessageBoxWnd::InitInfo(CvokBaseDuilibWnd* owner, bool success, const std::wstring& text) {
   InitCommon(owner);
-  BuildInfo(success, text_id);
+  BuildInfo(success, text);
   DimOwner();
   PlaceOverOwner();
 }
@@ -64,7 +77,7 @@ void CMessageBoxWnd::InitQuestion(CvokBaseDuilibWnd* owner, uint32_t title_id, u
 
 CControlUI* CMessageBoxWnd::CreateCustomControl(LPCWSTR tag) { return CreateVokControl(tag); }
 
-void CMessageBoxWnd::BuildInfo(bool success, uint32_t text_id) {
+void CMessageBoxWnd::BuildInfo(bool success, const std::wstring& text) {
   CControlUI* root = BuildFromXml(L"messageBoxImageSkin.xml");
   if (!root) return;
   m_paintManager.AttachDialog(root);
@@ -72,7 +85,7 @@ void CMessageBoxWnd::BuildInfo(bool success, uint32_t text_id) {
   m_pLbImage = m_paintManager.FindControl(L"lbImage");
   m_pTxtMsg = m_paintManager.FindControl(L"txtMsg");
   m_pBtnOK = static_cast<CButtonUI*>(m_paintManager.FindControl(L"btnOK"));
-  if (m_pTxtMsg) m_pTxtMsg->SetText(LoadResString(text_id));
+  if (m_pTxtMsg) m_pTxtMsg->SetText(text);
   if (m_pBtnOK) {
     m_pBtnOK->SetText(LoadResString(IDS_CONFIRM));
     if (!success) ApplyVokButtonImages(m_pBtnOK, L"red");

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "ui/windows/vok_base_wnd.h"
 
@@ -16,6 +17,9 @@
 // success picks the teal plane and a blue button; otherwise the red plane
 // and a red button.
 void ShowInfoBox(CvokBaseDuilibWnd* owner, bool success, uint32_t string_id);
+// The same with a text made by the caller (a string of the tables filled in
+// with figures).
+void ShowInfoBox(CvokBaseDuilibWnd* owner, bool success, const std::wstring& text);
 
 // IDOK (1) or IDCANCEL (2); any other code only when the system closed it.
 int ShowQuestionBox(CvokBaseDuilibWnd* owner, uint32_t title_id, uint32_t text_id, uint32_t ok_text_id);
@@ -25,6 +29,7 @@ class CMessageBoxWnd : public CvokBaseDuilibWnd {
   // Common set-up, then the information or the question layout. The window
   // must have been created (owned by the owner's window) before.
   void InitInfo(CvokBaseDuilibWnd* owner, bool success, uint32_t text_id);
+  void InitInfo(CvokBaseDuilibWnd* owner, bool success, const std::wstring& text);
   void InitQuestion(CvokBaseDuilibWnd* owner, uint32_t title_id, uint32_t text_id, uint32_t ok_text_id);
 
   CControlUI* CreateCustomControl(LPCWSTR tag) override;
@@ -35,7 +40,7 @@ class CMessageBoxWnd : public CvokBaseDuilibWnd {
 
  private:
   void InitCommon(CvokBaseDuilibWnd* owner);
-  void BuildInfo(bool success, uint32_t text_id);
+  void BuildInfo(bool success, const std::wstring& text);
   // Gives the information text the height it needs when it wraps to more
   // lines than its place holds, from the empty space above the button.
   void FitInfoText();

@@ -79,5 +79,7 @@ probe_result_t exfat_from_search(const uint8_t* boot, size_t len, disk_dev_t* di
   return PROBE_FOUND;
 }
 
-const fs_kind_t kExfatKinds[] = {FS_EXFAT};
-const fs_prober_t exfat_prober = {"exfat_probe", exfat_probe, kExfatKinds, exfat_from_search, kExfatMagics};
+const fs_kind_row_t kExfatKinds[] = {{FS_EXFAT, "exFAT"}};
+const fs_route_t kExfatRoutes[] = {{ROUTE_I386, 0x07, 2}, {ROUTE_I386, 0x17, 2}, {ROUTE_GPT, GPT_CLASS_MS_DATA, 2}};
+const fs_prober_t exfat_prober = {"exfat_probe", exfat_probe, kExfatKinds,
+                                  exfat_from_search, kExfatMagics, kExfatRoutes};

@@ -326,5 +326,11 @@ probe_result_t recover_FAT_primary(const uint8_t* boot, size_t len, disk_dev_t* 
 
 }  // namespace
 
-const fs_kind_t kFatKinds[] = {FS_FAT12, FS_FAT16, FS_FAT32};
-const fs_prober_t fat_prober = {"check_FAT", check_FAT, kFatKinds, recover_FAT_primary, kFatMagics};
+const fs_kind_row_t kFatKinds[] = {{FS_FAT12, "FAT12"}, {FS_FAT16, "FAT16"}, {FS_FAT32, "FAT32"}};
+const fs_route_t kFatRoutes[] = {{ROUTE_I386, 0x01, 1}, {ROUTE_I386, 0x04, 1}, {ROUTE_I386, 0x06, 1},
+                                 {ROUTE_I386, 0x0B, 1}, {ROUTE_I386, 0x0C, 1}, {ROUTE_I386, 0x0E, 1},
+                                 {ROUTE_I386, 0x11, 1}, {ROUTE_I386, 0x14, 1}, {ROUTE_I386, 0x16, 1},
+                                 {ROUTE_I386, 0x1B, 1}, {ROUTE_I386, 0x1C, 1}, {ROUTE_I386, 0x1E, 1},
+                                 {ROUTE_MAC, 0x0D, 1}, {ROUTE_GPT, GPT_CLASS_MS_DATA, 1},
+                                 {ROUTE_GPT, GPT_CLASS_EFI_SYSTEM, 1}};
+const fs_prober_t fat_prober = {"check_FAT", check_FAT, kFatKinds, recover_FAT_primary, kFatMagics, kFatRoutes};

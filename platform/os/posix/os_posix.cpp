@@ -1,4 +1,5 @@
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -6,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <sstream>
 
@@ -33,6 +35,27 @@ bool os_file_exists(const std::string& path) {
 // read-only mount, where root's override of permissions does not reach.
 bool os_folder_writable(const std::string& path) {
   return os_is_directory(path) && access(path.c_str(), W_OK | X_OK) == 0;
+}
+
+bool os_folder_accepts_files(const std::string& path) {
+  std::string dir = path;
+  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  if (dir.empty()) return false;
+  // A fresh name each try: a file of that name left by someone else is
+  // never opened, let alone removed.
+  constexpr int kTries = 8;
+  for (int attempt = 0; attempt < kTries; attempt++) {
+    const std::string file = dir + "/.torva-write-check-" + std::to_string(getpid()) + "-" +
+                             std::to_string(static_cast<long long>(time(nullptr))) + "-" + std::to_string(attempt);
+    const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      unlink(file.c_str());
+      close(fd);
+      return true;
+    }
+    if (errno != EEXIST) return false;
+  }
+  return false;
 }
 
 bool os_create_directory(const std::string& path) { return mkdir(path.c_str(), 0755) == 0; }
@@ -141,6 +164,8 @@ bool os_path_device_id(const std::string& path, uint64_t* id) {
   *id = static_cast<uint64_t>(st.st_dev);
   return true;
 }
+
+char os_path_volume_letter(const std::string&) { return 0; }
 
 // Linux has no drive letters: the system provider lists none.
 static uint32_t posix_logical_drives() { return 0; }

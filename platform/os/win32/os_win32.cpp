@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <cwchar>
 #include <vector>
 
 #include "platform/os/os.h"
@@ -60,6 +61,29 @@ bool os_folder_writable(const std::string& path) {
   if (h == INVALID_HANDLE_VALUE) return false;
   CloseHandle(h);
   return true;
+}
+
+bool os_folder_accepts_files(const std::string& path) {
+  std::wstring dir = utf8_to_wide(path);
+  while (!dir.empty() && (dir.back() == L'\\' || dir.back() == L'/')) dir.pop_back();
+  if (dir.empty()) return false;
+  // A fresh name each try: a file of that name left by someone else is
+  // never opened, let alone deleted.
+  constexpr int kTries = 8;
+  for (int attempt = 0; attempt < kTries; attempt++) {
+    wchar_t name[80];
+    swprintf(name, 80, L"\\torva-write-check-%lu-%lu-%d.tmp", static_cast<unsigned long>(GetCurrentProcessId()),
+             static_cast<unsigned long>(GetTickCount()), attempt);
+    const std::wstring file = dir + name;
+    HANDLE h = CreateFileW(file.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (h != INVALID_HANDLE_VALUE) {
+      CloseHandle(h);
+      return true;
+    }
+    if (GetLastError() != ERROR_FILE_EXISTS) return false;
+  }
+  return false;
 }
 
 bool os_create_directory(const std::string& path) { return CreateDirectoryW(utf8_to_wide(path).c_str(), nullptr) != 0; }
@@ -179,11 +203,44 @@ bool os_profile_write(const std::string& file, const char* section, const char* 
                                     utf8_to_wide(value).c_str(), wfile.c_str()) != 0;
 }
 
-bool os_path_device_id(const std::string& path, uint64_t* id) {
+// The letter at the start of a path ("E:\x", "\\?\E:\x"), upper case; 0
+// when it has none.
+static char path_letter(const wchar_t* p, size_t n) {
+  if (n >= 4 && p[0] == L'\\' && p[1] == L'\\' && (p[2] == L'?' || p[2] == L'.') && p[3] == L'\\') {
+    p += 4;
+    n -= 4;
+  }
+  if (n < 2 || p[1] != L':') return 0;
+  const wchar_t c = p[0];
+  if (c >= L'a' && c <= L'z') return static_cast<char>(c - L'a' + 'A');
+  return c >= L'A' && c <= L'Z' ? static_cast<char>(c) : 0;
+}
+
+char os_path_volume_letter(const std::string& path) {
+  const std::wstring wide = utf8_to_wide(path);
+  // The path as the system resolves it: a symbolic link or junction on the
+  // way may lead to another volume than its own letter says.
+  HANDLE h = CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h != INVALID_HANDLE_VALUE) {
+    wchar_t final_path[MAX_PATH + 8];
+    const DWORD n = GetFinalPathNameByHandleW(h, final_path, MAX_PATH + 8, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    CloseHandle(h);
+    if (n > 0 && n < MAX_PATH + 8) {
+      const char letter = path_letter(final_path, n);
+      if (letter != 0) return letter;
+    }
+  }
   wchar_t full[MAX_PATH];
-  DWORD n = GetFullPathNameW(utf8_to_wide(path).c_str(), MAX_PATH, full, nullptr);
-  if (n < 2 || n >= MAX_PATH || full[1] != L':') return false;
-  int32_t number = os_volume_provider()->letter_device_number(static_cast<char>(full[0]));
+  const DWORD n = GetFullPathNameW(wide.c_str(), MAX_PATH, full, nullptr);
+  if (n < 2 || n >= MAX_PATH) return 0;
+  return path_letter(full, n);
+}
+
+bool os_path_device_id(const std::string& path, uint64_t* id) {
+  const char letter = os_path_volume_letter(path);
+  if (letter == 0) return false;
+  int32_t number = os_volume_provider()->letter_device_number(letter);
   if (number < 0) return false;
   *id = static_cast<uint64_t>(number);
   return true;

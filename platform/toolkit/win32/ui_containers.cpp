@@ -130,8 +130,25 @@ SIZE CContainerUI::GetScrollRange() const {
   return SIZE{hscroll_ ? hscroll_->GetScrollRange() : 0, vscroll_ ? vscroll_->GetScrollRange() : 0};
 }
 
+void CContainerUI::SetVerticalScrollUnit(int unit) {
+  scroll_unit_ = std::max(0, unit);
+  NeedUpdate();
+}
+
+int CContainerUI::NearestScrollStep(int pos) const {
+  if (scroll_unit_ <= 0 || pos <= 0) return std::max(0, pos);
+  return (pos + scroll_unit_ / 2) / scroll_unit_ * scroll_unit_;
+}
+
 void CContainerUI::SetScrollPos(SIZE pos) {
   SIZE old = GetScrollPos();
+  if (scroll_unit_ > 0 && pos.cy != old.cy) {
+    // A wheel notch, an arrow or a row brought into view asks for less
+    // than a row: it still moves one.
+    int step = NearestScrollStep(pos.cy);
+    if (step == old.cy) step = pos.cy > old.cy ? old.cy + scroll_unit_ : old.cy - scroll_unit_;
+    pos.cy = step;
+  }
   if (hscroll_) hscroll_->SetScrollPos(pos.cx);
   if (vscroll_) vscroll_->SetScrollPos(pos.cy);
   SIZE now = GetScrollPos();
@@ -202,6 +219,8 @@ void CContainerUI::ProcessScrollBars(RECT inner, int content_w, int content_h) {
   RECT outer = {pos_.left + inset_.left, pos_.top + inset_.top, pos_.right - inset_.right, pos_.bottom - inset_.bottom};
   if (vscroll_) {
     int range = std::max<int>(0, content_h - (inner.bottom - inner.top));
+    // The last whole row's top must be reachable.
+    if (scroll_unit_ > 0) range = (range + scroll_unit_ - 1) / scroll_unit_ * scroll_unit_;
     vscroll_->SetScrollRange(range);
     vscroll_->SetVisible(range > 0);
     int t = vscroll_->GetThickness();
@@ -557,8 +576,15 @@ void CScrollBarUI::DoEvent(TEventUI& event) {
         if (track > 0) {
           long long target = drag_start_pos_ + static_cast<long long>(moved) * range_ / track;
           SIZE pos = owner_ ? owner_->GetScrollPos() : SIZE{0, 0};
-          if (horizontal_) pos.cx = static_cast<int>(target);
-          else pos.cy = static_cast<int>(target);
+          if (horizontal_) {
+            pos.cx = static_cast<int>(target);
+          } else {
+            // The thumb follows the pointer to the nearest whole row; a
+            // small move that rounds back to where the view is moves nothing.
+            const int step = owner_ ? owner_->NearestScrollStep(static_cast<int>(target)) : static_cast<int>(target);
+            if (owner_ && owner_->GetVerticalScrollUnit() > 0 && step == pos.cy) return;
+            pos.cy = step;
+          }
           if (owner_) owner_->SetScrollPos(pos);
         }
       } else {

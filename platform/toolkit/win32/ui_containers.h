@@ -48,6 +48,16 @@ class CContainerUI : public CControlUI {
   void PageUp();
   void PageDown();
   void ScrollToTop() { SetScrollPos({GetScrollPos().cx, 0}); }
+  // Rows of one height: the vertical position moves in whole rows of unit
+  // pixels (0: by the pixel), so the child at the top of the inner area is
+  // never cut. A move asked for goes to the nearest whole row, and by at
+  // least one row in its direction; the range ends on a whole row (the
+  // last view may hold space below the last row).
+  void SetVerticalScrollUnit(int unit);
+  int GetVerticalScrollUnit() const { return scroll_unit_; }
+  // The nearest vertical position in whole units to pos (pos when there is
+  // no unit).
+  int NearestScrollStep(int pos) const;
   // Scrolls so that the child's rectangle lies inside the inner area.
   void EnsureVisible(CControlUI* child);
 
@@ -80,6 +90,7 @@ class CContainerUI : public CControlUI {
   bool mouse_child_enabled_ = true;
   CScrollBarUI* vscroll_ = nullptr;  // owned
   CScrollBarUI* hscroll_ = nullptr;  // owned
+  int scroll_unit_ = 0;
 };
 
 class CVerticalLayoutUI : public CContainerUI {

@@ -104,6 +104,13 @@ void CLabelUI::SetAttribute(const std::wstring& name, const std::wstring& value)
     if (ParseBool(v, &b)) SetTextStyle(b ? (text_style_ & ~DT_SINGLELINE) | DT_WORDBREAK : (text_style_ & ~DT_WORDBREAK) | DT_SINGLELINE);
   } else if (name == L"endellipsis") {
     if (ParseBool(v, &b)) SetTextStyle(b ? text_style_ | DT_END_ELLIPSIS : text_style_ & ~DT_END_ELLIPSIS);
+  } else if (name == L"pathellipsis") {
+    // One line; a path too long for it keeps its drive and its last folder
+    // and loses its middle to an ellipsis (the system's path ellipsis).
+    if (ParseBool(v, &b)) {
+      SetTextStyle(b ? (text_style_ & ~DT_WORDBREAK) | DT_SINGLELINE | DT_PATH_ELLIPSIS
+                     : text_style_ & ~DT_PATH_ELLIPSIS);
+    }
   } else {
     CControlUI::SetAttribute(name, value);
   }

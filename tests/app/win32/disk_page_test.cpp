@@ -384,6 +384,12 @@ TEST(DiskPageNext, RefusalsAndWhatAnAcceptedChoiceHandsOn) {
       {"no row chosen", -1, dest, kMbrDevice, IDS_SELECT_RECOVER_DISK, L""},
       {"same letter", 2, dest, kMbrDevice, IDS_NOT_SAME_DISK, L"C:\\"},
       {"same letter, other case", 2, lower, kMbrDevice, IDS_NOT_SAME_DISK, L"C:\\"},
+      // A folder whose file system takes no new file, whoever asks: Linux's
+      // process file system, Wine's Z:\proc. Wine opens it for adding files
+      // all the same, as it does a folder on a read-only mount; only a file
+      // made there tells. (A read-only mount needs rights a test does not
+      // take.) The chosen volume is C:, so the folder lies off the source.
+      {"folder that takes no file", 2, L"Z:\\proc\\sys", kMbrDevice, IDS_CREATE_FILE_FAILED, L"C:\\"},
       // The whole-disk row keeps the last lettered choice for the check.
       {"whole disk after C:", 0, dest, kMbrDevice, IDS_NOT_SAME_DISK, L"C:\\"},
       {"another volume", 3, dest, kMbrDevice, 0, L"Z:\\"},
@@ -725,7 +731,7 @@ TEST(DiskPageChooser, ButtonAndRecoveryWorkerFillTheDestination) {
   const TempDir other_dir(FwWideToUtf8(profile));
   const std::wstring dest = full_path(FwUtf8ToWide(dest_dir.path()));
   const std::wstring other = full_path(FwUtf8ToWide(other_dir.path()));
-  std::wstring after_pick, after_cancel;
+  std::wstring after_pick, after_cancel, tip_after_pick;
   HWND owner_seen = nullptr;
   std::thread worker;
   std::atomic<int> worker_result{-1};
@@ -741,6 +747,7 @@ TEST(DiskPageChooser, ButtonAndRecoveryWorkerFillTheDestination) {
       [&] {
         if (ChooserWindow(host)) return false;
         after_pick = rig.Page().DestinationText();
+        tip_after_pick = rig.Page().FindPageControl(L"txtSavePath")->GetToolTip();
         return PostClick(rig.Main(), rig.Page().FindPageControl(L"btnRecoverDir"));
       },
       AnswerChooser(&host, L"", nullptr),
@@ -760,6 +767,7 @@ TEST(DiskPageChooser, ButtonAndRecoveryWorkerFillTheDestination) {
   });
   if (worker.joinable()) worker.join();
   EXPECT_EQ(after_pick, dest);
+  EXPECT_EQ(tip_after_pick, dest) << "the whole path is the field's tooltip";
   EXPECT_EQ(owner_seen, main) << "over the main window";
   EXPECT_EQ(after_cancel, dest) << "a cancelled chooser keeps the field";
   EXPECT_EQ(worker_result.load(), 1);
@@ -842,6 +850,51 @@ TEST(DiskPageTexts, DestinationPathSitsMidFieldLevelWithTheFolderIcon) {
         << "text rows " << s.text_ink.first << ".." << s.text_ink.second << " in the field's rows " << s.field.top
         << ".." << s.field.bottom;
   }
+}
+
+// Test that a destination path too long for its field stays on one line,
+// level with the folder button, giving up its middle to an ellipsis (the
+// drive and the last folder stay in view), with the whole path as the
+// field's tooltip and as the page's destination.
+TEST(DiskPageTexts, LongDestinationPathStaysOnOneLineWithItsTooltip) {
+  SettingsFileScope settings;
+  PageRig rig;
+  const std::wstring path =
+      L"C:\\users\\someone\\Documents\\Photos recovered from the family camera card\\"
+      L"Summer holiday at the lake 2024\\Second card";
+  int line_height = 0;
+  RECT text_rc = {};
+  std::pair<int, int> ink;
+  int ink_right = 0;
+  std::wstring tip, shown;
+  rig.Run({
+      [&] {
+        if (!IsWindowVisible(rig.Hwnd())) return false;
+        rig.Page().SetDestinationText(path);
+        return true;
+      },
+      [&] {
+        auto* text = dynamic_cast<CLabelUI*>(rig.Page().FindPageControl(L"txtSavePath"));
+        popup_test::Shot shot = popup_test::CaptureWindow(rig.Hwnd());
+        popup_test::SaveShot(shot, "destination_path_long_en");
+        text_rc = text->GetPos();
+        line_height = text->MeasureText().cy;  // one line: no width limit
+        auto dark = [](uint32_t p) { return Luminance3(p) < 3 * 0xC0; };
+        ink = InkRows(shot, text_rc, dark);
+        for (int y = text_rc.top; y < text_rc.bottom; y++)
+          for (int x = text_rc.left; x < text_rc.right; x++)
+            if (dark(shot.At(x, y))) ink_right = std::max(ink_right, x + 1);
+        tip = text->GetToolTip();
+        shown = rig.Page().DestinationText();
+        return true;
+      },
+  });
+  ASSERT_GT(line_height, 6);
+  ASSERT_GT(ink.second - ink.first, 6) << "no text drawn";
+  EXPECT_LE(ink.second - ink.first, line_height) << "the path wraps onto a second line";
+  EXPECT_LT(ink_right, text_rc.right) << "the path runs to the field's edge";
+  EXPECT_EQ(tip, path);
+  EXPECT_EQ(shown, path);
 }
 
 TEST(DiskPageTexts, HintHeightAndTextsFollowTheLanguage) {

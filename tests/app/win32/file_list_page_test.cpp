@@ -29,6 +29,7 @@
 #include "ui/app/host_dlg.h"
 #include "ui/controls/vok_file_list.h"
 #include "ui/controls/vok_option.h"
+#include "ui/pages/outcome_texts.h"
 #include "ui/windows/main_wnd.h"
 
 namespace {
@@ -78,7 +79,7 @@ struct ScanRig {
     ctx.disk_source = [this, faulty, disk_size]() {
       disk_dev_t* disk = mem_disk_new(disk_size, 512, "planted");
       for (const Planted& p : files) mem_disk_write(disk, p.offset, p.bytes.data(), p.bytes.size());
-      if (faulty) disk = fault_disk_new(disk, fault_disk_options_t{});
+      if (faulty) disk = fault_disk_new(disk, faults);
       last_disk = disk;
       return disk_list_add(nullptr, disk);
     };
@@ -109,6 +110,9 @@ struct ScanRig {
   void ClickTile(const wchar_t* name) { PostClick(Main(), Tile(name)); }
 
   std::vector<Planted> files;
+  // The faults of a faulty disk from its first read on (a test may change
+  // them later through fault_disk_options).
+  fault_disk_options_t faults;
   TempDir work;
   disk_dev_t* last_disk = nullptr;  // not owned: the disk list holds it
   CTorvaRecoveryToolDlg dlg;
@@ -1113,6 +1117,244 @@ TEST(FileListPage, ClosingTheProgressWindowCancelsTheRecovery) {
   ASSERT_FALSE(name.empty());
   EXPECT_FALSE(app_rig::FileExists(OutputFile(dest.path(), 1, "Picture", name.c_str())));
   EXPECT_FALSE(app_rig::FileExists(OutputFile(dest.path(), 1, "Picture", (name + ".part").c_str())));
+}
+
+// --- What a failing card costs ------------------------------------------------
+
+// The stretch of the memory disk that reads fail on in the tests below: it
+// begins 8 KiB into the first planted picture (20000 bytes at 0x10000) and
+// ends where the second file begins, so the scan cuts the first picture
+// after its first 8 KiB and reads every other file whole.
+constexpr uint64_t kBadZoneStart = 0x12000, kBadZoneEnd = 0x20000;
+
+// The standard files, with a first picture long enough to run into the bad
+// zone, and a video of 160 KiB: too long for the read cache to hold it
+// whole after the scan, so a recovery reads it from the disk again.
+std::vector<Planted> FilesAroundABadZone() {
+  std::vector<Planted> files = StandardFiles();
+  files[0].size = 20000;
+  files[0].bytes = test_file_make(files[0].kind, files[0].size, files[0].file_time, 7);
+  files[2].size = 160 << 10;
+  files[2].bytes = test_file_make(files[2].kind, files[2].size, files[2].file_time, 8);
+  return files;
+}
+
+// A rig whose disk fails every read that touches the bad zone, from the
+// first read on: no read of the disk page's listing can have put the zone's
+// bytes into the read cache. The disk is 16 MiB: the read cache keeps the
+// scan's last 8 MiB, so a recovery reads the planted files from the disk
+// again, and a fault set after the scan reaches it.
+constexpr uint64_t kBadZoneDiskSize = uint64_t{16} << 20;
+struct BadZoneRig : ScanRig {
+  BadZoneRig() : ScanRig(FilesAroundABadZone(), true, kBadZoneDiskSize) {
+    faults.short_start = kBadZoneStart;
+    faults.short_end = kBadZoneEnd;
+  }
+};
+
+// Steps of a scan of all types; done once the list page shows (and
+// whatever box the scan's end brings is up).
+std::vector<Script::Step> ScanAllTypes(ScanRig& rig) {
+  return {
+      [&rig] { return rig.ReadyOnTypePage(); },
+      [&rig] { return rig.Tile(L"opnAll")->IsSelected() || PostClick(rig.Main(), rig.Tile(L"opnAll")); },
+      [&rig] { return PostClick(rig.Main(), rig.TypeControl(L"btnNext")); },
+      [&rig] { return rig.Tab() == kTabFileList && !popup_test::FindPopupWith(rig.Hwnd(), L"disprogress"); },
+  };
+}
+
+// Test that a scan that met an unreadable area says so when its list
+// appears, in either language: how many files it found, and how much of
+// what it scanned could not be read, in a failure box; the list shows
+// what was found all the same.
+TEST(FileTypePage, UnreadableAreasAreNamedWhenTheListAppears) {
+  app_rig::SettingsFileScope settings;
+  BadZoneRig rig;
+  struct Seen {
+    uint16_t lang;
+    bool box;
+    std::wstring text;
+    bool red;  // the failure look: the red crashed plane
+    int rows;
+    uint64_t unreadable;
+  };
+  std::vector<Seen> seen;
+  std::vector<Script::Step> steps;
+  for (uint16_t lang : {kLangEnglish, kLangChinese}) {
+    steps.push_back([&rig, lang] {
+      SetUiLanguage(lang);
+      rig.Main().ApplyTexts();
+      return true;
+    });
+    for (Script::Step& step : ScanAllTypes(rig)) steps.push_back(std::move(step));
+    // The box (if any) is up by the time the list page shows: the scan's
+    // end shows it right after the list's fill, before any timer tick.
+    steps.push_back([&rig, &seen, lang] {
+      HWND box = InfoBox(rig.Main());
+      CControlUI* image = box ? popup_test::Control(box, L"lbImage") : nullptr;
+      seen.push_back({lang, box != nullptr, box ? InfoText(box) : L"", image && image->GetBkImage() == L"31.png",
+                      rig.List()->GetCount(), rig.Ctx().control.unreadable_bytes.load()});
+      return !box || popup_test::PostClick(box, L"btnOK");
+    });
+    steps.push_back([&rig] { return !InfoBox(rig.Main()); });
+  }
+  steps.push_back([&] { return PostClick(rig.Main(), rig.Main().PaintManager().FindControl(L"btnClose")); });
+  Script script(steps);
+  script.SetEscape(&rig.dlg);
+  rig.dlg.DoModal();
+  EXPECT_FALSE(script.Abandoned());
+  ASSERT_EQ(seen.size(), 2u);
+  for (const Seen& s : seen) {
+    SCOPED_TRACE(s.lang);
+    ASSERT_GT(s.unreadable, 0u) << "the bad zone was read";
+    EXPECT_LE(s.unreadable, kBadZoneDiskSize);
+    EXPECT_GE(s.rows, 3) << "the files around the bad zone are listed";
+    ASSERT_TRUE(s.box) << "the list appeared without a word about the unreadable area";
+    EXPECT_TRUE(s.red);
+    SetUiLanguage(s.lang);
+    EXPECT_EQ(s.text, UnreadableAreasText(s.rows, s.unreadable, kBadZoneDiskSize));
+    // The amount itself and the count are in the text.
+    EXPECT_NE(s.text.find(FileSizeText(s.unreadable)), std::wstring::npos) << FwWideToUtf8(s.text);
+    EXPECT_NE(s.text.find(std::to_wstring(s.rows)), std::wstring::npos);
+  }
+  SetUiLanguage(kLangEnglish);
+  EXPECT_EQ(UnreadableAreasText(233, 2u << 20, uint64_t{1} << 30),
+            L"233 files found, but 2.00 MB of the 1.00 GB scanned could not be read. Files in those areas may be "
+            L"missing or incomplete.");
+}
+
+// Test that a recovery in which one file could be written only as far as
+// the card could be read at the scan, and another, recovered last, could
+// not be read again at all, ends with the progress window gone (the second
+// file keeps the recovery from its 100), error.txt already in the recovery
+// folder, and a box that says how many files came back and names that file
+// as where the others are listed; no success box follows.
+TEST(FileListPage, RecoveryWithACutFileCountsItAndNamesTheErrorFile) {
+  app_rig::SettingsFileScope settings;
+  BadZoneRig rig;
+  TempDir dest;
+  const std::string error_file = dest.path() + "/TorvaRecoveryDir.1/error.txt";
+  int rows = -1;
+  uint32_t cut = 0;
+  struct AtTheBox {
+    bool shown = false;
+    std::wstring text;
+    bool progress_window = true;
+    bool error_file = false;
+  } at_box;
+  std::vector<std::wstring> later_boxes;
+  std::vector<Script::Step> steps = ScanAllTypes(rig);
+  steps.push_back(app_rig::CloseInfoBox(rig.Main(), nullptr));  // the unreadable area's
+  steps.push_back([&] {
+    if (InfoBox(rig.Main()) || rig.Main().OpenPopups() != 0) return false;
+    rows = rig.List()->GetCount();
+    cut = rig.Ctx().control.files_cut.load();
+    for (const auto& f : rig.List()->Files()) f->selected = 1;
+    // The card gets worse: from the video on nothing can be read. The video
+    // is recovered last (after the Other file), so the recovery cannot
+    // reach its 100 before it ends.
+    fault_disk_options(rig.last_disk).fail_from_offset = rig.files[2].offset;
+    rig.Ctx().SetDestination(dest.path());
+    rig.Main().DiskPage().FindPageControl(L"txtSavePath")->SetText(FwUtf8ToWide(dest.path()));
+    return PostClick(rig.Main(), rig.ListPage().FindPageControl(L"btnRecover"));
+  });
+  steps.push_back([&] {
+    HWND box = InfoBox(rig.Main());
+    if (!box) return false;
+    at_box.shown = true;
+    at_box.text = InfoText(box);
+    at_box.progress_window = popup_test::FindPopupWith(rig.Hwnd(), L"disprogress") != nullptr;
+    at_box.error_file = app_rig::FileExists(FwUtf8ToWide(error_file));
+    return popup_test::PostClick(box, L"btnOK");
+  });
+  // Whatever follows the box before the recovery lets go of the page.
+  steps.push_back([&] {
+    if (HWND box = InfoBox(rig.Main())) {
+      later_boxes.push_back(InfoText(box));
+      popup_test::PostClick(box, L"btnOK");
+      return false;
+    }
+    return !rig.Main().HasProgressWindow() && rig.Main().OpenPopups() == 0;
+  });
+  steps.push_back([&] { return PostClick(rig.Main(), rig.Main().PaintManager().FindControl(L"btnClose")); });
+  Script script(steps);
+  script.SetEscape(&rig.dlg);
+  rig.dlg.DoModal();
+  EXPECT_FALSE(script.Abandoned());
+  ASSERT_EQ(cut, 1u) << "the scan did not cut the picture at the bad zone";
+  ASSERT_GE(rows, 3);
+  ASSERT_TRUE(at_box.shown);
+  EXPECT_FALSE(at_box.progress_window) << "the box shows over the recovery's progress window";
+  EXPECT_TRUE(at_box.error_file) << "error.txt is not there while the box is up";
+  EXPECT_EQ(at_box.text, RecoveryFailedText(static_cast<uint32_t>(rows - 2), static_cast<uint32_t>(rows), error_file));
+  EXPECT_NE(at_box.text.find(std::to_wstring(rows - 2) + L" of " + std::to_wstring(rows) + L" files"),
+            std::wstring::npos)
+      << FwWideToUtf8(at_box.text);
+  EXPECT_NE(at_box.text.find(L"TorvaRecoveryDir.1\\error.txt"), std::wstring::npos) << FwWideToUtf8(at_box.text);
+  EXPECT_TRUE(later_boxes.empty()) << FwWideToUtf8(later_boxes.empty() ? L"" : later_boxes[0]);
+  EXPECT_TRUE(app_rig::FileExists(FwUtf8ToWide(error_file)));
+}
+
+// Test that the wheel moves the found files by whole rows: after every
+// notch, down and back up, the row under the header is a whole one, never
+// a sliver of cut text.
+TEST(FileListPage, WheelMovesTheFoundFilesByWholeRows) {
+  app_rig::SettingsFileScope settings;
+  std::vector<Planted> many;
+  for (int i = 0; i < 12; i++) {
+    many.push_back({TEST_FILE_LENGTH, 1000, 1600000000, 0x10000u * static_cast<uint64_t>(i + 1), GROUP_PICTURE,
+                    "tst", {}});
+    many.back().bytes = test_file_make(TEST_FILE_LENGTH, 1000, 1600000000, 30 + static_cast<uint32_t>(i));
+  }
+  ScanRig rig(many);
+  struct Seen {
+    int notch;
+    int pos, top_cut;
+  };
+  std::vector<Seen> seen;
+  std::vector<Script::Step> steps = {
+      [&] { return rig.ReadyOnTypePage(); },
+      [&] { return PostClick(rig.Main(), rig.Tile(L"opnAll")); },
+      [&] { return PostClick(rig.Main(), rig.TypeControl(L"btnNext")); },
+      [&] { return rig.Tab() == kTabFileList && rig.Main().OpenPopups() == 0 && rig.List()->GetCount() == 12; },
+  };
+  const int notches[] = {1, 1, 1, 1, -1, 1, -1, -1};
+  for (int n : notches) {
+    steps.push_back([&rig, n] {
+      const RECT view = rig.List()->GetBody()->GetPos();
+      POINT sp = {(view.left + view.right) / 2, (view.top + view.bottom) / 2};
+      ClientToScreen(rig.Hwnd(), &sp);
+      PostMessageW(rig.Hwnd(), WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(-n * WHEEL_DELTA)),
+                   MAKELPARAM(sp.x, sp.y));
+      return true;
+    });
+    steps.push_back([&rig, &seen, n] {
+      CListBodyUI* body = rig.List()->GetBody();
+      const RECT view = body->GetPos();
+      int cut = -1;
+      for (int i = 0; i < rig.List()->GetCount(); i++) {
+        const RECT rc = rig.List()->GetItemAt(i)->GetPos();
+        if (rc.bottom <= view.top) continue;
+        cut = view.top - rc.top;
+        break;
+      }
+      seen.push_back({n, body->GetScrollPos().cy, cut});
+      return true;
+    });
+  }
+  steps.push_back([&] { return PostClick(rig.Main(), rig.Main().PaintManager().FindControl(L"btnClose")); });
+  Script script(steps);
+  script.SetEscape(&rig.dlg);
+  rig.dlg.DoModal();
+  EXPECT_FALSE(script.Abandoned());
+  ASSERT_EQ(seen.size(), std::size(notches));
+  int expected = 0;
+  for (size_t i = 0; i < seen.size(); i++) {
+    SCOPED_TRACE("notch " + std::to_string(i));
+    expected += seen[i].notch * kFileRowHeight;
+    EXPECT_EQ(seen[i].pos, expected) << "a notch moves one row";
+    EXPECT_EQ(seen[i].top_cut, 0) << "the top row is cut";
+  }
 }
 
 }  // namespace

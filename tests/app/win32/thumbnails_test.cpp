@@ -452,6 +452,16 @@ std::shared_ptr<CFoundFile> Found(const std::shared_ptr<disk_dev_t>& disk, const
   return f;
 }
 
+// A found file of size bytes from offset on whose blocks of chunk bytes were
+// recorded last first: each is a read of its own.
+std::shared_ptr<CFoundFile> FoundOutOfOrder(const std::shared_ptr<disk_dev_t>& disk, const char* name,
+                                            uint64_t offset, uint64_t size, uint32_t chunk) {
+  auto f = std::make_shared<CFoundFile>(disk, chunk, name, GROUP_PICTURE);
+  for (uint64_t n = size / chunk; n > 0; n--) f->blocks.push_back(offset + (n - 1) * chunk);
+  f->size = size;
+  return f;
+}
+
 // Shows the given found files on the list page, as a scan's end does.
 void ShowFound(WindowRig& rig, const std::vector<std::shared_ptr<CFoundFile>>& files, bool thumbnails) {
   CFoundFileList* found = GetFoundFileList();
@@ -571,8 +581,8 @@ void DoubleClickRow(WindowRig& rig, int row) {
 
 // Test the double click: viewable files below 100 MiB are written into the
 // preview folder and opened with their type's viewer, which sees the source
-// bytes; a program, and a file of exactly 100 MiB, are refused with 3067
-// and nothing is opened.
+// bytes, the bytes a recovery of the file writes; a program, and a file of
+// exactly 100 MiB, are refused with 3067 and nothing is opened.
 TEST(Preview, DoubleClickOpensTheWrittenFileInItsViewer) {
   TempDir record;
   TestViewer viewer(record.path());
@@ -660,6 +670,12 @@ TEST(Preview, DoubleClickOpensTheWrittenFileInItsViewer) {
     pattern_fill(9, c.offset, reinterpret_cast<uint8_t*>(&expect[0]), expect.size());
     EXPECT_EQ(seen[i].bytes.size(), expect.size());
     EXPECT_TRUE(seen[i].bytes == expect) << "the viewer saw other bytes";
+    // A recovery of the file writes what the preview showed.
+    const TempDir out;
+    uint64_t done = 0;
+    ASSERT_TRUE(files[i]->Rebuild(out.path().c_str(), done, c.size));
+    EXPECT_TRUE(app_rig::ReadAll(FwUtf8ToWide(out.path() + "/" + c.name)) == seen[i].bytes)
+        << "the recovery and the preview differ";
   }
   // The close empties and removes the preview folder.
   EXPECT_FALSE(app_rig::FileExists(FwUtf8ToWide(folder)));
@@ -683,9 +699,9 @@ TEST(Preview, CancelledOrFailedPreviewOpensNothing) {
   };
   std::shared_ptr<disk_dev_t> disk = share_disk(fault_disk_new(inner, options));
   const std::vector<std::shared_ptr<CFoundFile>> files = {
-      // Large and read in small pieces, slowly: the window stays long
-      // enough to be closed.
-      Found(disk, "f0000000.jpg", 0x400000, uint64_t{48} << 20, 0x1000),
+      // Large and read in small pieces (blocks out of order, so no two are
+      // read together), slowly: the window stays long enough to be closed.
+      FoundOutOfOrder(disk, "f0000000.jpg", 0x400000, uint64_t{48} << 20, 0x1000),
       Found(disk, "f0000001.jpg", 0x100000, 0x40000),
   };
   WindowRig rig([] { return disk_list_add(nullptr, mem_disk_new(1 << 20, 512, "empty")); });

@@ -1,12 +1,18 @@
-// Whole scans of failing sources through the fault wrapper: a card dead
-// from its first read, one that dies mid-scan, an unreadable zone, reads
-// that fail at random, a source that shrinks. Each is measured in reads
-// (never in time): the cost of a failing area must not grow with its size in
-// sectors, a dead source must end as lost after a few reads, and every loss
-// is counted: the unreadable bytes, and the files cut at an unreadable area.
+// Whole scans of failing sources through the fault wrappers: a card dead
+// from its first read, one that dies mid-scan, one that vanishes, an
+// unreadable zone, bad sectors scattered all over a worn card, reads that
+// fail at random, a source that shrinks. Each is measured in reads (never in
+// time): the cost of a failing area must not grow with its size in sectors,
+// the cost of scattered bad sectors grows with their number and not with the
+// card's size, a dead source must end as lost after a few reads, and every
+// loss is counted: the unreadable bytes, and the files cut at an unreadable
+// area.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <random>
+#include <set>
 #include <vector>
 
 #include "engine/carve/passes.h"
@@ -226,6 +232,253 @@ TEST(FailingSource, RandomFailuresEndBoundedAndCounted) {
   EXPECT_LT(h.ctl.unreadable_bytes.load(), size / 4);
   EXPECT_GT(card.kept_intact(h), card.starts.size() / 2);
   EXPECT_EQ(h.temp_files_left(), 0);
+}
+
+// Test that a card that vanishes in the middle of the scan (its device
+// gone) counts what it never read, as a card that dies does: the rest of the
+// card from where it went is unreadable, and the read that found it gone is
+// a failed read. Before, a vanished card reported neither. Rows: where it
+// vanishes.
+TEST(FailingSource, VanishedCardCountsWhatItNeverRead) {
+  const uint64_t size = 256 * kMiB;
+  for (uint64_t gone_at : {40 * kMiB, 200 * kMiB}) {
+    SCOPED_TRACE(testing::Message() << "vanishes at " << gone_at / kMiB << " MiB");
+    Card card(size, 16 * kMiB);
+    ScanHarness h;
+    fault_disk_options(card.disk).before_read = [&](uint64_t read_no, uint64_t offset) {
+      if (h.params.pass_status == PASS_CARVE && offset >= gone_at && fault_disk_options(card.disk).vanish_at_read == 0)
+        fault_disk_options(card.disk).vanish_at_read = read_no;
+    };
+    EXPECT_EQ(h.scan(card.disk), 0);
+    EXPECT_EQ(h.ctl.device_lost.load(), 1u);
+    EXPECT_FALSE(h.ctl.completed);
+    EXPECT_GE(h.ctl.read_map.failed_reads, 1u);
+    EXPECT_LE(h.ctl.read_map.failed_reads, fault_disk_failed_read_count(card.disk));
+    EXPECT_GE(h.ctl.unreadable_bytes.load(), size - gone_at - kPassReadSize);
+    EXPECT_LE(h.ctl.unreadable_bytes.load(), size - gone_at + kPassReadSize);
+    fault_disk_options(card.disk).before_read = nullptr;
+    fault_disk_options(card.disk).vanish_at_read = 0;
+    EXPECT_EQ(card.kept_intact(h), card.files_inside(0, gone_at - kPassReadSize));
+    EXPECT_EQ(h.temp_files_left(), 0);
+  }
+}
+
+// A card whose bad sectors are scattered: test files of kFileSize bytes
+// every 64 KiB, 4 KiB in, and one 512-byte sector in `every` failing, drawn
+// with a fixed seed. `faulty` is the bad-sector wrapper, whose call log is
+// every read that reached the device; `disk` is what is scanned (faulty, or
+// the read cache over it).
+struct ScatteredCard {
+  static constexpr uint64_t kSpacing = 64 * 1024;
+  uint64_t size;
+  disk_dev_t* faulty;
+  disk_dev_t* disk;
+  std::vector<uint64_t> starts;
+  std::vector<std::vector<uint8_t>> files;
+  ScatteredCard(uint64_t size_, uint32_t every, fault_mode_t mode, bool cached) : size(size_) {
+    disk_dev_t* inner = mem_disk_new(size, 512, "worn");
+    uint32_t seed = 1;
+    for (uint64_t at = 4096; at + kFileSize < size; at += kSpacing) {
+      files.push_back(test_file_make(TEST_FILE_LENGTH, kFileSize, 1000 + seed, seed));
+      mem_disk_write(inner, at, files.back().data(), files.back().size());
+      starts.push_back(at);
+      seed++;
+    }
+    faulty = faulty_disk_new(inner, mode);
+    std::mt19937_64 draw(every);
+    if (every != 0)
+      for (uint64_t sector = 0; sector < size / 512; sector++)
+        if (draw() % every == 0) faulty_disk_add_bad_sector(faulty, sector);
+    disk = cached ? wrap_read_cache(faulty) : faulty;
+  }
+  ~ScatteredCard() { disk->release(disk); }
+  const std::set<uint64_t>& bad() const { return faulty_disk_bad_sectors(faulty); }
+  bool holds_bad(uint64_t first, uint64_t end) const {
+    auto it = bad().lower_bound(first / 512);
+    return it != bad().end() && *it * 512 < end;
+  }
+  // Files whose bytes hold no bad sector (their last block may).
+  size_t clean_files() const {
+    size_t n = 0;
+    for (uint64_t s : starts) n += holds_bad(s, s + kFileSize) ? 0 : 1;
+    return n;
+  }
+  size_t kept_intact(const ScanHarness& h) const {
+    size_t n = 0;
+    for (size_t i = 0; i < starts.size(); i++)
+      for (const auto& entry : h.sink.files)
+        if (entry.second.kept && !entry.second.blocks.empty() && entry.second.blocks[0].first == starts[i] &&
+            h.rebuild(disk, entry.second) == files[i])
+          n++;
+    return n;
+  }
+};
+
+// Test that a worn card whose bad sectors are scattered (one sector in 50,
+// or in 500) is read around them: every sector that reads is read, only the
+// bad sectors count as unreadable, every file whose bytes hold no bad sector
+// comes back whole (also when a bad sector follows its end in its last
+// block), and the reads it costs beyond those of a healthy card grow with
+// the bad sectors, not with the card's size. No bad sector is asked for
+// more often than the halving that found it needs, and through the read
+// cache a second scan asks for none at all. Before, each failure was
+// followed by reads of single sectors up to the next bad one, stretches of
+// good sectors were stepped over and given up on, and files holding no bad
+// sector were lost. Rows: how many sectors fail, how the device answers a
+// read that meets one (nothing, or the bytes before it), read directly or
+// through the read cache.
+TEST(FailingSource, ScatteredBadSectorsAreReadAround) {
+  const uint64_t size = 32 * kMiB;
+  const struct Row {
+    const char* name;
+    uint32_t every;
+    fault_mode_t mode;
+    bool cached;
+  } rows[] = {
+      {"1 in 50, reads fail whole", 50, fault_mode_t::whole_read_fails, false},
+      {"1 in 50, reads stop at the bad sector", 50, fault_mode_t::stops_at_bad, false},
+      {"1 in 500, reads fail whole", 500, fault_mode_t::whole_read_fails, false},
+      {"1 in 500, reads stop at the bad sector", 500, fault_mode_t::stops_at_bad, false},
+      {"1 in 50 through the read cache", 50, fault_mode_t::whole_read_fails, true},
+  };
+  // A healthy card's reads: what every row costs before its bad sectors.
+  uint64_t healthy_reads;
+  {
+    ScatteredCard card(size, 0, fault_mode_t::whole_read_fails, false);
+    ScanHarness h;
+    ASSERT_EQ(h.scan(card.disk), 0);
+    healthy_reads = faulty_disk_calls(card.faulty).size();
+  }
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    ScatteredCard card(size, r.every, r.mode, r.cached);
+    const uint64_t n_bad = card.bad().size();
+    ASSERT_GT(n_bad, size / 512 / r.every / 2);
+    ScanHarness h;
+    EXPECT_EQ(h.scan(card.disk), 0);
+    EXPECT_EQ(h.ctl.device_lost.load(), 0u);
+    EXPECT_TRUE(h.ctl.completed);
+    EXPECT_EQ(h.ctl.unreadable_bytes.load(), n_bad * 512);
+
+    // Every good sector was delivered by some read. No bad sector failed
+    // more reads (as the first bad sector a read met) than the halving of
+    // one pass read finds it in: one read per halving, and the read that
+    // met it first.
+    const std::vector<read_call_t>& calls = faulty_disk_calls(card.faulty);
+    std::vector<bool> delivered(size / 512, false);
+    std::vector<uint32_t> failed_at(size / 512, 0);
+    for (const read_call_t& c : calls) {
+      const uint64_t got = c.result > 0 ? static_cast<uint64_t>(c.result) : 0;
+      for (uint64_t s = c.offset / 512; s < (c.offset + got) / 512 && s < delivered.size(); s++) delivered[s] = true;
+      auto first_bad = card.bad().lower_bound(c.offset / 512);
+      if (c.result != static_cast<int32_t>(c.count) && first_bad != card.bad().end()) failed_at[*first_bad]++;
+    }
+    uint64_t missed = 0, failed_too_often = 0;
+    for (uint64_t s = 0; s < delivered.size(); s++) {
+      if (!card.bad().count(s) && !delivered[s]) missed++;
+      if (failed_at[s] > 12) failed_too_often++;  // log2(1024 sectors of a pass read) + 2
+    }
+    EXPECT_EQ(missed, 0u) << "good sectors never read";
+    EXPECT_EQ(failed_too_often, 0u);
+    // At worst splitting reads both halves at each of the 10 halvings of a
+    // pass read, and the sector alone: 22 reads per bad sector, whatever
+    // the card's size (65,536 sectors here).
+    EXPECT_LE(calls.size(), healthy_reads + 22 * n_bad) << n_bad << " bad sectors";
+    EXPECT_EQ(h.ctl.read_map.failed_reads, static_cast<uint64_t>(std::count_if(
+                                               calls.begin(), calls.end(),
+                                               [](const read_call_t& c) { return c.result != static_cast<int32_t>(c.count); })));
+
+    EXPECT_EQ(card.kept_intact(h), card.clean_files());
+    EXPECT_GT(h.ctl.files_cut.load(), 0u);
+    for (const auto& entry : h.sink.files)
+      for (const auto& block : entry.second.blocks)
+        EXPECT_FALSE(card.holds_bad(block.first, block.first + block.second))
+            << entry.second.name << " holds an unread sector in its block at " << block.first;
+    EXPECT_EQ(h.temp_files_left(), 0);
+
+    if (r.cached) {
+      // The cache remembers what the scan found: a second scan of the same
+      // disk asks for no bad sector, and finds as much.
+      faulty_disk_clear_calls(card.faulty);
+      ScanHarness again;
+      EXPECT_EQ(again.scan(card.disk), 0);
+      EXPECT_EQ(again.ctl.unreadable_bytes.load(), n_bad * 512);
+      for (const read_call_t& c : faulty_disk_calls(card.faulty))
+        EXPECT_FALSE(card.holds_bad(c.offset, c.offset + c.count)) << "read of " << c.count << " at " << c.offset;
+      EXPECT_EQ(card.kept_intact(again), card.clean_files());
+    }
+  }
+}
+
+// Test that a worn card, whose scattered bad sectors are being read around,
+// is still given up on after a bounded number of failed reads when it dies
+// in the middle of the scan: once its bad sectors are known to lie far
+// apart a failing read is first cut into pieces, and a dead card fails them
+// all; the run of adjacent bad sectors that shows must end the splitting.
+TEST(FailingSource, WornCardDyingMidScanEndsAfterFewReads) {
+  const uint64_t size = 32 * kMiB, dies_at = 20 * kMiB;
+  ScatteredCard card(size, 50, fault_mode_t::whole_read_fails, false);
+  disk_dev_t* dying = fault_disk_new(card.disk, fault_disk_options_t{});
+  card.disk = dying;  // released with the card
+  ScanHarness h;
+  uint64_t failed_before = 0;
+  fault_disk_options(dying).before_read = [&](uint64_t read_no, uint64_t offset) {
+    fault_disk_options_t& o = fault_disk_options(dying);
+    if (h.params.pass_status == PASS_CARVE && offset >= dies_at && o.fail_from_read == 0) {
+      o.fail_from_read = read_no;
+      failed_before = fault_disk_failed_read_count(dying);
+    }
+  };
+  EXPECT_EQ(h.scan(dying), 0);
+  EXPECT_EQ(h.ctl.device_lost.load(), 1u);
+  EXPECT_FALSE(h.ctl.completed);
+  ASSERT_GT(failed_before, 100u) << "the bad sectors before it were being found";
+  EXPECT_LE(fault_disk_failed_read_count(dying) - failed_before, 2u * kMaxConsecutiveFailedReads);
+  EXPECT_GE(h.ctl.unreadable_bytes.load(), size - dies_at);
+}
+
+// Test that a file that ends before a bad sector of its last block comes
+// back whole and is not called cut, while one with a bad sector inside its
+// bytes is cut right before it, keeping every sector before it. Before, the
+// whole block was unreadable: the first file lost its end, the second the
+// sectors before the bad one.
+TEST(FailingSource, BadSectorBehindAFilesEndLeavesItWhole) {
+  const uint64_t size = 8 * kMiB;
+  disk_dev_t* inner = mem_disk_new(size, 512, "slack");
+  const std::vector<uint8_t> first = test_file_make(TEST_FILE_LENGTH, 10000, 1, 1);   // last block 8192..12287
+  const std::vector<uint8_t> second = test_file_make(TEST_FILE_LENGTH, 30000, 2, 2);  // blocks to 32767
+  const std::vector<uint8_t> third = test_file_make(TEST_FILE_LENGTH, 5000, 3, 3);
+  mem_disk_write(inner, 0x100000, first.data(), first.size());
+  mem_disk_write(inner, 0x200000, second.data(), second.size());
+  mem_disk_write(inner, 0x300000, third.data(), third.size());
+  disk_dev_t* disk = faulty_disk_new(inner, fault_mode_t::whole_read_fails);
+  faulty_disk_add_bad_sector(disk, (0x100000 + 11264) / 512);  // behind the first file's end, in its block
+  faulty_disk_add_bad_sector(disk, (0x200000 + 17408) / 512);  // inside the second file
+  ScanHarness h;
+  EXPECT_EQ(h.scan(disk), 0);
+  EXPECT_EQ(h.ctl.unreadable_bytes.load(), 1024u);
+  EXPECT_EQ(h.ctl.files_cut.load(), 1u);
+  size_t seen = 0;
+  for (const auto& entry : h.sink.files) {
+    const found_record_t& f = entry.second;
+    if (f.blocks.empty() || !f.kept) continue;
+    if (f.blocks[0].first == 0x100000) {
+      EXPECT_FALSE(f.cut);
+      EXPECT_EQ(h.rebuild(disk, f), first);
+      seen++;
+    } else if (f.blocks[0].first == 0x200000) {
+      EXPECT_TRUE(f.cut);
+      EXPECT_EQ(f.size, 17408u);
+      EXPECT_EQ(h.rebuild(disk, f), std::vector<uint8_t>(second.begin(), second.begin() + 17408));
+      seen++;
+    } else if (f.blocks[0].first == 0x300000) {
+      EXPECT_FALSE(f.cut);
+      EXPECT_EQ(h.rebuild(disk, f), third);
+      seen++;
+    }
+  }
+  EXPECT_EQ(seen, 3u);
+  disk->release(disk);
 }
 
 // Test that a source that shrinks to half in the middle of the scan does

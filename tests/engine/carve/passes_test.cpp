@@ -351,7 +351,8 @@ disk_dev_t* disk_of_cut_headers(uint64_t sectors) {
 // when every sector holds a header of a file that is then rejected: four
 // times the sectors cost at most about four times the elements visited
 // (walking the list from its head for each block given back made it
-// sixteen). Also: none of those files is listed.
+// sixteen). Also: each of those files is listed as rejected, at its one
+// sector.
 TEST(Passes, RejectedHeadersInEverySectorCostLinearWork) {
   ScanHarness h;
   uint64_t steps[2] = {};
@@ -364,7 +365,10 @@ TEST(Passes, RejectedHeadersInEverySectorCostLinearWork) {
     EXPECT_EQ(h.params.blocksize, 512u);
     EXPECT_EQ(h.sink.files.size(), sectors[i]);
     EXPECT_TRUE(kept_starts(h).empty());
-    for (const auto& entry : h.sink.files) EXPECT_TRUE(entry.second.dropped) << entry.second.name;
+    for (const auto& entry : h.sink.files) {
+      EXPECT_TRUE(entry.second.rejected) << entry.second.name;
+      EXPECT_EQ(entry.second.size, 512u) << entry.second.name;
+    }
     disk->release(disk);
   }
   EXPECT_GT(steps[0], 0u);

@@ -110,9 +110,10 @@ struct ShortRow {
 };
 
 // Test that ranges that read short are never carved as data: the file that
-// runs into one ends before it and is kept at the blocks read, marked as
-// cut, although its declared size rejects it; the scan goes on after the
-// range, and the device is not reported lost.
+// runs into one ends right before it, at the first sector that could not be
+// read, and is kept at the bytes read, marked as cut, although its declared
+// size rejects it; the scan goes on after the range, and the device is not
+// reported lost.
 TEST(ScanFaults, ShortReadsAreNotCarved) {
   const ShortRow rows[] = {
       {"one block inside the big file", kFaultAt, kFaultAt + 4096},
@@ -134,9 +135,10 @@ TEST(ScanFaults, ShortReadsAreNotCarved) {
     const found_record_t* big = file_at(h, kBigAt);
     ASSERT_NE(big, nullptr);
     ASSERT_EQ(h.params.blocksize, 4096u);
-    const uint64_t read = r.start / 4096 * 4096 - kBigAt;  // the whole blocks before the range
+    const uint64_t read = r.start - kBigAt;  // every byte before the range
     EXPECT_TRUE(big->kept);
     EXPECT_FALSE(big->dropped);
+    EXPECT_FALSE(big->rejected);
     EXPECT_TRUE(big->cut);
     EXPECT_EQ(h.ctl.files_cut.load(), 1u);
     EXPECT_EQ(big->size, read);

@@ -1,6 +1,7 @@
 // The read cache: read-ahead, slot reuse, the sector-by-sector retry after a
-// short read, and a differential test of random reads through the cache
-// against direct reads of a disk with bad sectors.
+// short read, the sectors it remembers unreadable, the one-shot read, and a
+// differential test of random reads through the cache against direct reads
+// of a disk with bad sectors.
 #include "engine/disk/read_cache.h"
 
 #include <gtest/gtest.h>
@@ -216,6 +217,62 @@ TEST(ReadCache, ReadAheadPausesWhileReadsFail) {
   EXPECT_EQ(d.calls()[0].count, 512u);
   EXPECT_EQ(d.read(buf, 512, 2 << 20), 512);  // the streak ended: read-ahead again
   EXPECT_EQ(d.calls().back().count, 32768u);
+}
+
+// Test that a sector noted unreadable is never asked of the device again:
+// a read that meets it ends short there (the device asked only for the
+// bytes before it), a read of it alone costs no device read, and a small
+// read before it reads ahead only up to it. Rows: the three ways a device
+// answers a bad sector.
+TEST(ReadCache, NotedUnreadableSectorIsNeverAskedAgain) {
+  const uint64_t bad = (1 << 20) + 4 * 512;
+  for (fault_mode_t mode : {fault_mode_t::whole_read_fails, fault_mode_t::stops_at_bad, fault_mode_t::seek_error}) {
+    SCOPED_TRACE(testing::Message() << "fault mode " << static_cast<int>(mode));
+    CachedDisk d(8 << 20, mode);
+    faulty_disk_add_bad_sector(d.faulty, bad / 512);
+    read_cache_note_unreadable(d.cached, bad, bad + 512);
+    std::vector<uint8_t> buf;
+    EXPECT_EQ(d.read(buf, 8192, 1 << 20), 4 * 512);
+    std::vector<uint8_t> want = pattern(1 << 20, 4 * 512);
+    want.resize(8192, 0);
+    EXPECT_EQ(buf, want);
+    EXPECT_EQ(d.read(buf, 512, bad), 0);
+    EXPECT_EQ(buf, std::vector<uint8_t>(512, 0));
+    EXPECT_EQ(d.read(buf, 512, bad - 8192), 512);
+    EXPECT_EQ(buf, pattern(bad - 8192, 512));
+    EXPECT_EQ(d.read(buf, 4096, bad + 512), 4096);  // the sector after it reads
+    EXPECT_EQ(buf, pattern(bad + 512, 4096));
+    for (const read_call_t& c : d.calls()) {
+      EXPECT_FALSE(c.offset < bad + 512 && c.offset + c.count > bad) << c.count << " bytes at " << c.offset;
+      EXPECT_EQ(c.result, static_cast<int32_t>(c.count));
+    }
+    // What the cache knows is told to any reader of the disk.
+    byte_ranges_t known;
+    disk_known_unreadable(d.cached, 0, 8 << 20, &known);
+    EXPECT_EQ(known, (byte_ranges_t{{bad, bad + 512}}));
+  }
+}
+
+// Test that a one-shot read through the cache reaches the device once as
+// asked, without read-ahead and without the retry by sectors, also when it
+// fails; a plain read of the same range is retried sector by sector.
+TEST(ReadCache, OneShotReadIsNotRetried) {
+  const uint64_t base = 2 << 20;
+  CachedDisk d(8 << 20);
+  faulty_disk_add_bad_sector(d.faulty, base / 512 + 5);
+  std::vector<uint8_t> buf(4096, 0xEE);
+  EXPECT_EQ(disk_pread_once(d.cached, buf.data(), 4096, base), 0);
+  ASSERT_EQ(d.calls().size(), 1u);
+  EXPECT_EQ(d.calls()[0].count, 4096u);
+  EXPECT_EQ(buf, std::vector<uint8_t>(4096, 0));
+  std::vector<uint8_t> small(512);
+  EXPECT_EQ(disk_pread_once(d.cached, small.data(), 512, base - 65536), 512);
+  ASSERT_EQ(d.calls().size(), 2u);
+  EXPECT_EQ(d.calls()[1].count, 512u) << "no read-ahead";
+  faulty_disk_clear_calls(d.faulty);
+  EXPECT_EQ(d.read(buf, 4096, base + 65536 * 4), 4096);
+  EXPECT_EQ(d.read(buf, 4096, base), 5 * 512);
+  EXPECT_GT(d.calls().size(), 2u) << "a plain read is retried";
 }
 
 // Test that the 16 most recent misses stay cached and the 17th evicts the

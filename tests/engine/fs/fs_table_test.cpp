@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/fs/fs_probe.h"
@@ -137,7 +138,7 @@ TEST(FsTable, EachKindHasOneProbe) {
     }
     int claimed = 0;
     for (const fs_prober_t* p : fs_probers)
-      for (fs_kind_t k : p->kinds) claimed += k == row.kind;
+      for (const fs_kind_row_t& k : p->kinds) claimed += k.code == row.kind;
     EXPECT_EQ(claimed, row.probe != nullptr ? 1 : 0);
   }
 }
@@ -162,6 +163,89 @@ TEST(FsTable, MagicBytes) {
       {"longest text", text_magic("Nw_PaRtItIoN"), "4E 77 5F 50 61 52 74 49 74 49 6F 4E"},
   };
   for (const magic_row_t& row : rows) EXPECT_EQ(hex(row.magic), row.bytes) << row.what;
+}
+
+std::vector<fs_probe_id_t> g_routed_calls;
+
+template <int ID>
+probe_result_t record_routed(disk_dev_t*, part_rec_t*, int) {
+  g_routed_calls.push_back(static_cast<fs_probe_id_t>(ID));
+  return PROBE_NONE;
+}
+
+template <int... IDs>
+void install_route_recorders(std::integer_sequence<int, IDs...>) {
+  (fs_probe_set(static_cast<fs_probe_id_t>(IDs), &record_routed<IDs>), ...);
+}
+
+// Test that the probers' routes send every type code of the Intel, Mac and
+// Sun kinds and every GPT type class to the probes the kinds have always
+// asked for, in that order, and every other code to none.
+TEST(FsTable, RoutesSendEachPartitionTypeToItsProbesInOrder) {
+  const std::vector<fs_probe_id_t> linux_fs = {PROBE_JFS,  PROBE_REISER, PROBE_EXT2, PROBE_CRAMFS, PROBE_XFS,
+                                               PROBE_LUKS, PROBE_BTRFS,  PROBE_F2FS, PROBE_GFS2,   PROBE_ZFS};
+  auto plus = [](std::vector<fs_probe_id_t> a, const std::vector<fs_probe_id_t>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  struct route_case_t {
+    uint8_t table;
+    uint32_t code;
+    std::vector<fs_probe_id_t> probes;
+  };
+  std::vector<route_case_t> cases;
+  for (uint32_t fat : {0x01, 0x04, 0x06, 0x0B, 0x0C, 0x0E, 0x11, 0x14, 0x16, 0x1B, 0x1C, 0x1E})
+    cases.push_back({ROUTE_I386, fat, {PROBE_CHECK_FAT}});
+  cases.push_back({ROUTE_I386, 0x07, {PROBE_NTFS, PROBE_EXFAT}});
+  cases.push_back({ROUTE_I386, 0x17, {PROBE_NTFS, PROBE_EXFAT}});
+  cases.push_back({ROUTE_I386, 0x82, {PROBE_SWAP}});
+  cases.push_back({ROUTE_I386, 0x83, linux_fs});
+  cases.push_back({ROUTE_I386, 0x8E, {PROBE_LVM, PROBE_LVM2}});
+  cases.push_back({ROUTE_I386, 0xA5, {PROBE_BSD8}});
+  cases.push_back({ROUTE_I386, 0xA6, {PROBE_BSD16}});
+  cases.push_back({ROUTE_I386, 0xA9, {PROBE_BSD8}});
+  cases.push_back({ROUTE_I386, 0xAF, {PROBE_HFS, PROBE_HFSPLUS}});
+  cases.push_back({ROUTE_I386, 0xBF, {PROBE_SUN}});
+  cases.push_back({ROUTE_I386, 0xEB, {PROBE_BEFS}});
+  cases.push_back({ROUTE_I386, 0xFD, {PROBE_CHECK_MD}});
+  cases.push_back({ROUTE_MAC, 0x0D, {PROBE_CHECK_FAT}});
+  cases.push_back({ROUTE_MAC, 0x83, linux_fs});
+  cases.push_back({ROUTE_MAC, 0xAF, {PROBE_HFSPLUS, PROBE_HFS}});
+  for (uint32_t ufs : {0x01, 0x02, 0x04, 0x06, 0x07, 0x08, 0x09}) cases.push_back({ROUTE_SUN, ufs, {PROBE_UFS}});
+  cases.push_back({ROUTE_SUN, 0x82, {PROBE_SWAP}});
+  cases.push_back({ROUTE_SUN, 0x83, linux_fs});
+  cases.push_back({ROUTE_SUN, 0x8E, {PROBE_LVM, PROBE_LVM2}});
+  cases.push_back({ROUTE_SUN, 0xFD, {PROBE_CHECK_MD}});
+  cases.push_back({ROUTE_GPT, GPT_CLASS_OTHER, {}});
+  cases.push_back(
+      {ROUTE_GPT, GPT_CLASS_MS_DATA, plus({PROBE_CHECK_FAT, PROBE_EXFAT, PROBE_NTFS, PROBE_REFS}, linux_fs)});
+  cases.push_back({ROUTE_GPT, GPT_CLASS_EFI_SYSTEM, {PROBE_CHECK_FAT}});
+  cases.push_back({ROUTE_GPT, GPT_CLASS_LINUX_FS, plus(linux_fs, {PROBE_SWAP})});
+  cases.push_back({ROUTE_GPT, GPT_CLASS_LINUX_SWAP, {PROBE_SWAP}});
+  cases.push_back({ROUTE_GPT, GPT_CLASS_LINUX_LUKS, {PROBE_LUKS}});
+  cases.push_back({ROUTE_GPT, GPT_CLASS_LINUX_RAID, {PROBE_CHECK_MD}});
+  cases.push_back({ROUTE_GPT, GPT_CLASS_LINUX_LVM, {PROBE_LVM, PROBE_LVM2}});
+  cases.push_back({ROUTE_GPT, GPT_CLASS_MAC_HFS, {PROBE_HFS, PROBE_HFSPLUS}});
+  // Every other code of the three kinds with one-byte types is routed nowhere.
+  for (uint8_t table : {ROUTE_I386, ROUTE_MAC, ROUTE_SUN}) {
+    for (uint32_t code = 0; code < 256; code++) {
+      bool listed = false;
+      for (const route_case_t& c : cases) listed |= c.table == table && c.code == code;
+      if (!listed) cases.push_back({table, code, {}});
+    }
+  }
+
+  install_route_recorders(std::make_integer_sequence<int, PROBE_COUNT>{});
+  part_rec_t part = {};
+  for (const route_case_t& c : cases) {
+    SCOPED_TRACE("table " + std::to_string(c.table) + " code " + std::to_string(c.code));
+    g_routed_calls.clear();
+    bool routed = true;
+    EXPECT_EQ(run_routed_probes(nullptr, &part, 0, c.table, c.code, &routed), PROBE_NONE);
+    EXPECT_EQ(routed, !c.probes.empty());
+    EXPECT_EQ(g_routed_calls, c.probes);
+  }
+  fs_probe_reset_all();
 }
 
 }  // namespace

@@ -134,6 +134,86 @@ TEST_F(Detect, FileSystemAtByteZeroKeepsNone) {
   disk->release(disk);
 }
 
+// A disk whose MBR lists one FAT32 (LBA) partition of 1 MiB at 1 MiB.
+disk_dev_t* one_partition_mbr_disk() {
+  disk_dev_t* disk = mem_disk_new(64 << 20, 512, "mbr");
+  uint8_t mbr[512] = {};
+  uint8_t* e = mbr + 446;
+  e[4] = 0x0C;
+  const uint32_t start = 2048, count = 2048;
+  for (int i = 0; i < 4; i++) {
+    e[8 + i] = static_cast<uint8_t>(start >> (8 * i));
+    e[12 + i] = static_cast<uint8_t>(count >> (8 * i));
+  }
+  mbr[510] = 0x55;
+  mbr[511] = 0xAA;
+  mem_disk_write(disk, 0, mbr, sizeof mbr);
+  return disk;
+}
+
+// Test that detect_arch hands back the list it read: the same records a
+// second reading of the kept kind's table gives, so callers need none.
+TEST_F(Detect, HandsBackTheListItRead) {
+  disk_dev_t* disk = one_partition_mbr_disk();
+  part_node_t* list = nullptr;
+  EXPECT_EQ(detect_arch(disk, &list), PROBE_FOUND);
+  EXPECT_EQ(disk->arch, &partition_i386);
+  ASSERT_NE(list, nullptr);
+  part_node_t* again = disk->arch->read_table(disk, 0, 0);
+  part_node_t* a = list;
+  part_node_t* b = again;
+  for (; a != nullptr && b != nullptr; a = a->next, b = b->next) {
+    EXPECT_EQ(a->part->part_offset, b->part->part_offset);
+    EXPECT_EQ(a->part->part_size, b->part->part_size);
+    EXPECT_EQ(a->part->i386_type, b->part->i386_type);
+    EXPECT_EQ(a->part->fs_kind, b->part->fs_kind);
+    EXPECT_EQ(a->part->part_status, b->part->part_status);
+    EXPECT_EQ(a->part->arch, b->part->arch);
+  }
+  EXPECT_EQ(a, nullptr);
+  EXPECT_EQ(b, nullptr);
+  EXPECT_EQ(list->part->part_offset, 1u << 20);
+  EXPECT_EQ(list->part->i386_type, 0x0Cu);
+  part_list_destroy(again);
+  part_list_destroy(list);
+  disk->release(disk);
+}
+
+// Test that detect_arch tells a disk of no kind from one it could not read,
+// and hands back the None kind's whole-disk record for both; a read that
+// fails on the way to a kind it finds does not change the answer.
+TEST_F(Detect, TellsAReadErrorFromNoTable) {
+  struct Row {
+    const char* what;
+    bool mbr;
+    int bad_sector;  // -1: none
+    probe_result_t answer;
+    const arch_kind_t* arch;
+  } rows[] = {
+      {"blank disk", false, -1, PROBE_NONE, &partition_none},
+      {"unreadable first sector", false, 0, PROBE_ERROR, &partition_none},
+      {"MBR, GPT header unreadable", true, 1, PROBE_FOUND, &partition_i386},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    disk_dev_t* inner = r.mbr ? one_partition_mbr_disk() : mem_disk_new(64 << 20, 512, "blank");
+    disk_dev_t* disk = faulty_disk_new(inner, fault_mode_t::whole_read_fails);
+    if (r.bad_sector >= 0) faulty_disk_add_bad_sector(disk, static_cast<uint64_t>(r.bad_sector));
+    part_node_t* list = nullptr;
+    EXPECT_EQ(detect_arch(disk, &list), r.answer);
+    EXPECT_EQ(disk->arch, r.arch);
+    ASSERT_NE(list, nullptr);
+    if (r.arch == &partition_none) {
+      EXPECT_EQ(list->next, nullptr);
+      EXPECT_EQ(list->part->fs_kind, FS_UNKNOWN);
+      EXPECT_EQ(list->part->part_offset, 0u);
+      EXPECT_EQ(list->part->part_size, disk->usable_size);
+    }
+    part_list_destroy(list);
+    disk->release(disk);
+  }
+}
+
 // Test the None kind's one record: whole disk, primary, unnumbered, whatever
 // the search found; the file-system fields only when it found something.
 TEST_F(Detect, NoneRecordSpansTheDisk) {

@@ -369,11 +369,70 @@ TEST(PartRecord, IsFat) {
   }
 }
 
-// Test the file-system names table and the None kind's type names.
+// Test the file-system names, which the probers' rows give, against the
+// list of display names, and the None kind's type names.
 TEST(FsKindNames, Table) {
-  size_t rows = 0;
-  for (const fs_kind_name_t* r = fs_kind_names; r->name; r++) rows++;
-  EXPECT_EQ(rows, 53u);
+  struct name_row_t {
+    fs_kind_t code;
+    const char* name;
+  };
+  const name_row_t kNames[] = {
+      {FS_UNKNOWN, "Unknown"},
+      {FS_BEFS, "BeFS"},
+      {FS_BTRFS, "btrfs"},
+      {FS_CRAMFS, "CramFS"},
+      {FS_EXFAT, "exFAT"},
+      {FS_EXT2, "ext2"},
+      {FS_EXT3, "ext3"},
+      {FS_EXT4, "ext4"},
+      {FS_FAT12, "FAT12"},
+      {FS_FAT16, "FAT16"},
+      {FS_FAT32, "FAT32"},
+      {FS_FREEBSD, "FreeBSD"},
+      {FS_F2FS, "f2fs"},
+      {FS_GFS2, "GFS2"},
+      {FS_HFS, "HFS"},
+      {FS_HFSPLUS, "HFS+"},
+      {FS_HFSX, "HFSX"},
+      {FS_HPFS, "HPFS"},
+      {FS_ISO9660, "ISO"},
+      {FS_JFS, "JFS"},
+      {FS_SWAP, "Linux SWAP"},
+      {FS_SWAP2, "Linux SWAP 2"},
+      {FS_SWAP_8K, "Linux SWAP"},
+      {FS_SWAP2_8K, "Linux SWAP 2"},
+      {FS_SWAP2_8K_BE, "Linux SWAP 2"},
+      {FS_LUKS, "Linux LUKS"},
+      {FS_LVM, "Linux LVM"},
+      {FS_LVM2, "Linux LVM2"},
+      {FS_MD_090, "Linux md 0.9 RAID"},
+      {FS_MD_1X, "Linux md 1.x RAID"},
+      {FS_NETWARE, "Netware"},
+      {FS_NTFS, "NTFS"},
+      {FS_OPENBSD, "OpenBSD"},
+      {FS_OS2MB, "OS2 Multiboot"},
+      {FS_REFS, "ReFS"},
+      {FS_REISER35, "ReiserFS 3.5"},
+      {FS_REISER36, "ReiserFS 3.6"},
+      {FS_REISER3X, "ReiserFS 3.x"},
+      {FS_REISER4, "ReiserFS 4"},
+      {FS_SUN, "Sun"},
+      {FS_SYSV4, "SysV 4"},
+      {FS_UFS, "UFS"},
+      {FS_UFS2, "UFS 2"},
+      {FS_UFS_LE, "UFS - Little Endian"},
+      {FS_UFS2_LE, "UFS 2 - Little Endian"},
+      {FS_VMFS, "VMFS"},
+      {FS_WBFS, "WBFS"},
+      {FS_XFS, "XFS"},
+      {FS_XFS2, "XFS 2"},
+      {FS_XFS3, "XFS 3"},
+      {FS_XFS4, "XFS 4"},
+      {FS_XFS5, "XFS 5"},
+      {FS_ZFS, "ZFS"},
+  };
+  EXPECT_EQ(sizeof kNames / sizeof kNames[0], 53u);
+  for (const name_row_t& r : kNames) EXPECT_STREQ(fs_kind_name(r.code), r.name) << r.code;
   for (uint32_t code = 0; code <= kFsKindLast; code++) {
     const bool has = fs_kind_name(code) != nullptr;
     EXPECT_EQ(has, code != FS_EXTENDED && code != FS_FATX) << code;

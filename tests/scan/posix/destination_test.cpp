@@ -72,11 +72,12 @@ struct RuleCase {
   DestinationRefusal expected;
 };
 
-void RunTable(const std::vector<RuleCase>& cases, const disk_dev_t* disk) {
+void RunTable(const std::vector<RuleCase>& cases, const disk_dev_t* disk, bool record_known = false) {
   for (const RuleCase& c : cases) {
     RecoverySource source;
     source.root = c.root;
     source.whole_disk = c.whole_disk ? disk : nullptr;
+    source.record_known = record_known;
     EXPECT_EQ(CheckDestination(c.dest, source), c.expected) << c.what << ": " << c.dest;
   }
 }
@@ -238,7 +239,8 @@ struct ReadOnlyFolder {
 };
 
 // Test that a read-only folder is refused, a file is no folder, and a
-// writable folder next to them is taken.
+// writable folder next to them is taken; with the scan's record known the
+// rule also makes a file in the folder, which is gone again at once.
 TEST(DestinationRule, FolderThatCannotTakeFiles) {
   TempDir dir;
   ReadOnlyFolder ro(dir);
@@ -247,14 +249,35 @@ TEST(DestinationRule, FolderThatCannotTakeFiles) {
   ASSERT_TRUE(write_file(file, "x", 1));
   const std::string writable = dir.file("rw");
   ASSERT_TRUE(os_create_directory(writable));
-  RunTable(
-      {
-          {"read-only folder", ro.path, "", false, kNotWritable},
-          {"a file", file, "", false, kNoFolder},
-          {"writable folder", writable, "", false, kNone},
-      },
-      nullptr);
+  const std::vector<RuleCase> table = {
+      {"read-only folder", ro.path, "", false, kNotWritable},
+      {"a file", file, "", false, kNoFolder},
+      {"writable folder", writable, "", false, kNone},
+  };
+  RunTable(table, nullptr);
   EXPECT_EQ(count_entries(ro.path), 0) << "the check writes nothing";
+  RunTable(table, nullptr, true);
+  EXPECT_EQ(count_entries(ro.path), 0);
+  EXPECT_EQ(count_entries(writable), 0) << "the file the check made is still there";
+}
+
+// Test the new-file check itself: it answers for the folder as the file
+// system does, and leaves nothing behind where it could make its file.
+TEST(DestinationRule, NewFileCheckLeavesNothing) {
+  TempDir dir;
+  const std::string folder = dir.file("dest");
+  ASSERT_TRUE(os_create_directory(folder));
+  EXPECT_TRUE(os_folder_accepts_files(folder));
+  EXPECT_TRUE(os_folder_accepts_files(folder + "/"));
+  EXPECT_EQ(count_entries(folder), 0);
+  EXPECT_FALSE(os_folder_accepts_files(dir.file("missing")));
+  EXPECT_FALSE(os_folder_accepts_files(""));
+  // The process file system takes no new file, whoever asks.
+  EXPECT_FALSE(os_folder_accepts_files("/proc/sys"));
+  ReadOnlyFolder ro(dir);
+  if (ro.ready) {
+    EXPECT_FALSE(os_folder_accepts_files(ro.path));
+  }
 }
 
 // Test that the destination is kept under the one key in the settings file

@@ -10,9 +10,11 @@
 #include <algorithm>
 #include <string>
 
+#include "engine/disk/disk.h"
 #include "scan/posix/block_device_stack.h"
 #include "scan/work_device.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_disks.h"
 
 namespace {
 
@@ -40,6 +42,11 @@ class FakeSysfs {
     for (char c : mapped + "/slaves")
       if (c == '/') up += "../";
     link("../" + up + under, mapped + "/slaves/" + name);
+  }
+  // A loop device's file, as the kernel names it.
+  void loop(const std::string& rel, const std::string& backing) {
+    mk(rel + "/loop");
+    put(rel + "/loop/backing_file", backing + "\n");
   }
   std::string root() const { return dir_.path(); }
 
@@ -99,6 +106,43 @@ TEST(WorkDevice, LoopingTreeEnds) {
   sys.slave("devices/blk/sdc", "devices/blk/sdc");
   SetSysfsRootForTest(sys.root());
   EXPECT_EQ(BlockDeviceStack(makedev(8, 32)).size(), 1u);
+}
+
+// Test that a folder whose file system a loop device serves from the image
+// file being scanned lies on the source, and that one served from another
+// file, or lying beside the image, does not: the folder's device is made a
+// loop device of the tree, backed by one file or the other.
+TEST(WorkDevice, LoopDeviceServedFromTheScannedImage) {
+  TempDir files;
+  const std::string image = files.file("card.img"), other = files.file("other.img");
+  ASSERT_TRUE(write_file(image, "image", 5));
+  ASSERT_TRUE(write_file(other, "other", 5));
+  const std::string folder = files.file("dest");
+  ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+  struct stat st;
+  ASSERT_EQ(stat(folder.c_str(), &st), 0);
+  const unsigned maj = major(st.st_dev), min = minor(st.st_dev);
+  std::shared_ptr<disk_dev_t> scanned(mem_disk_new(1 << 20, 512, image.c_str()), [](disk_dev_t* d) { d->release(d); });
+  const struct Row {
+    const char* name;
+    const char* backing;  // the loop device's file; null: the folder's device is no loop device
+    bool on_source;
+  } rows[] = {
+      {"served from the scanned image", "image", true},
+      {"served from another file", "other", false},
+      {"beside the image, on a plain device", nullptr, false},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    FakeSysfs sys;
+    sys.block("devices/virtual/loop0", maj, min, false);
+    if (r.backing != nullptr) sys.loop("devices/virtual/loop0", std::string(r.backing) == "image" ? image : other);
+    SetSysfsRootForTest(sys.root());
+    EXPECT_EQ(WorkFolderOnSource(scanned.get(), folder), r.on_source);
+    std::vector<FileId> backing;
+    BlockDeviceStack(st.st_dev, &backing);
+    EXPECT_EQ(backing.size(), r.backing != nullptr ? 1u : 0u);
+  }
 }
 
 }  // namespace

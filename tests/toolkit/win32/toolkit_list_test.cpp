@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "tests/toolkit/win32/test_skin.h"
 
 namespace {
@@ -186,6 +189,104 @@ TEST_F(ToolkitList, FiveThousandRowsScrollAndHitTest) {
   EXPECT_EQ(list->GetCurSel(), -1);
   EXPECT_EQ(list->GetScrollPos().cy, 0);
   EXPECT_EQ(list->GetCount(), 0);
+}
+
+// Test that a list whose body moves in whole rows keeps the row under its
+// header whole however it is scrolled: a wheel notch moves one row (not
+// three 16-pixel lines), and so do the arrow buttons; a page, a thumb drag
+// and a row brought into view stop on whole rows too; the range ends on a
+// whole row, so the last row can be the top one.
+TEST_F(ToolkitList, WholeRowScrollingKeepsTheTopRowWhole) {
+  constexpr int kRows = 40, kRowHeight = 74;
+  Fill(kRows, kRowHeight);
+  CListBodyUI* body = list->GetBody();
+  body->SetVerticalScrollUnit(kRowHeight);
+  Pump(w.GetHWND());
+  const RECT view = body->GetPos();
+  const int view_h = view.bottom - view.top;
+  ASSERT_NE(view_h % kRowHeight, 0) << "a view of whole rows would show nothing";
+  EXPECT_EQ(list->GetScrollRange().cy % kRowHeight, 0);
+  EXPECT_GE(list->GetScrollRange().cy, kRows * kRowHeight - view_h);
+  EXPECT_LT(list->GetScrollRange().cy, kRows * kRowHeight - view_h + kRowHeight);
+
+  struct Seen {
+    std::string what;
+    int pos;
+    int top_cut;  // pixels of the first row in view hidden above the view
+  };
+  std::vector<Seen> seen;
+  auto note = [&](const std::string& what) {
+    Pump(w.GetHWND());
+    int cut = -1;
+    for (int i = 0; i < kRows; i++) {
+      const RECT rc = list->GetItemAt(i)->GetPos();
+      if (rc.bottom <= view.top) continue;
+      cut = view.top - rc.top;
+      break;
+    }
+    seen.push_back({what, list->GetScrollPos().cy, cut});
+  };
+  const POINT in_rows = {view.left + 20, view.top + 30};
+  POINT sp = in_rows;
+  ClientToScreen(w.GetHWND(), &sp);
+  auto wheel = [&](int notches) {
+    PostMessageW(w.GetHWND(), WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(-notches * WHEEL_DELTA)),
+                 MAKELPARAM(sp.x, sp.y));
+  };
+  CScrollBarUI* bar = body->GetVerticalScrollBar();
+  ASSERT_NE(bar, nullptr);
+
+  wheel(1);
+  note("wheel down");
+  EXPECT_EQ(seen.back().pos, kRowHeight);
+  wheel(1);
+  wheel(1);
+  note("two more notches");
+  EXPECT_EQ(seen.back().pos, 3 * kRowHeight);
+  wheel(-1);
+  note("wheel up");
+  EXPECT_EQ(seen.back().pos, 2 * kRowHeight);
+  ClickAt(w.GetHWND(), POINT{(bar->GetPos().left + bar->GetPos().right) / 2, bar->GetPos().bottom - 3});
+  note("down arrow");
+  EXPECT_EQ(seen.back().pos, 3 * kRowHeight);
+  ClickAt(w.GetHWND(), POINT{(bar->GetPos().left + bar->GetPos().right) / 2, bar->GetPos().top + 3});
+  note("up arrow");
+  EXPECT_EQ(seen.back().pos, 2 * kRowHeight);
+  {
+    const RECT thumb = bar->GetThumbRect();
+    ClickAt(w.GetHWND(), POINT{(thumb.left + thumb.right) / 2, thumb.bottom + 3});
+    note("page down");
+    EXPECT_GT(seen.back().pos, 2 * kRowHeight);
+  }
+  {
+    // A drag of the thumb, a few pixels at a time.
+    const RECT thumb = bar->GetThumbRect();
+    POINT at = {(thumb.left + thumb.right) / 2, (thumb.top + thumb.bottom) / 2};
+    MoveTo(w.GetHWND(), at);
+    PostMessageW(w.GetHWND(), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(at.x, at.y));
+    for (int i = 0; i < 6; i++) {
+      at.y += 7;
+      PostMessageW(w.GetHWND(), WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(at.x, at.y));
+      note("drag step " + std::to_string(i));
+    }
+    PostMessageW(w.GetHWND(), WM_LBUTTONUP, 0, MAKELPARAM(at.x, at.y));
+    note("drag end");
+  }
+  list->SelectItem(kRows - 1);
+  note("last row into view");
+  EXPECT_EQ(seen.back().pos, list->GetScrollRange().cy);
+  EXPECT_LE(list->GetItemAt(kRows - 1)->GetPos().bottom, view.bottom) << "the last row is cut at the bottom";
+  list->SelectItem(5);
+  note("a row above into view");
+  EXPECT_EQ(list->GetItemAt(5)->GetPos().top, view.top);
+  wheel(-100);
+  note("far up");
+  EXPECT_EQ(seen.back().pos, 0);
+  for (const Seen& s : seen) {
+    SCOPED_TRACE(s.what);
+    EXPECT_EQ(s.pos % kRowHeight, 0) << s.pos;
+    EXPECT_EQ(s.top_cut, 0) << "the top row is cut";
+  }
 }
 
 // Test that a wheel turn over a list with row tooltips takes down the tip of

@@ -7,9 +7,11 @@
 #include <cstdlib>
 #include <memory>
 
+#include "platform/framework/win32/framework.h"
 #include "resources/resource_ids.h"
 #include "scan/scan_file.h"
 #include "tests/ui/win32/popup_fixture.h"
+#include "ui/pages/outcome_texts.h"
 #include "ui/windows/agreement_wnd.h"
 #include "ui/windows/message_box_wnd.h"
 #include "ui/windows/progress_wnd.h"
@@ -76,6 +78,18 @@ TEST_P(Screenshots, EachPopup) {
        L"btnOK", 0x0000FF},
       {"info_failure", [](CvokBaseDuilibWnd* o) { ShowInfoBox(o, false, IDS_RECOVER_FAILED); }, L"btnOK", false,
        L"btnOK", 0xFF0000},
+      // The boxes filled in with a failing card's figures: a scan that met
+      // unreadable areas, a recovery that left files out.
+      {"info_unreadable_areas",
+       [](CvokBaseDuilibWnd* o) {
+         ShowInfoBox(o, false, UnreadableAreasText(233, uint64_t{2} << 20, uint64_t{1} << 30));
+       },
+       L"btnOK", false, L"btnOK", 0xFF0000},
+      {"info_recovered_some",
+       [](CvokBaseDuilibWnd* o) {
+         ShowInfoBox(o, false, RecoveryFailedText(233, 242, "Z:\\recovered\\TorvaRecoveryDir.1\\error.txt"));
+       },
+       L"btnOK", false, L"btnOK", 0xFF0000},
       {"question_discard",
        [](CvokBaseDuilibWnd* o) { ShowQuestionBox(o, IDS_DISCARD_RESULTS, IDS_DISCARD_RESULTS_ASK, IDS_CONFIRM); },
        L"btnCancel", true, L"btnOK", 0x0000FF},
@@ -101,6 +115,14 @@ TEST_P(Screenshots, EachPopup) {
                          RedrawWindow(owner.GetHWND(), nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
                          RedrawWindow(p, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
                          shot = CaptureWindow(p);
+                         // Every line of an information box's text has room
+                         // above its button.
+                         auto* msg = dynamic_cast<CLabelUI*>(Control(p, L"txtMsg"));
+                         if (msg && Control(p, L"lbImage")) {
+                           const RECT rc = msg->GetPos();
+                           EXPECT_LE(msg->MeasureText(rc.right - rc.left).cy, rc.bottom - rc.top)
+                               << FwWideToUtf8(msg->GetText());
+                         }
                          if (c.ok) {
                            POINT ok = skin_fixture::CenterOf(Control(p, c.ok));
                            uint32_t px = shot.At(ok.x - 40, ok.y);

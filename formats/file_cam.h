@@ -1,9 +1,0 @@
-// Casio QV camera pictures: the header check the tests drive directly.
-#pragma once
-
-#include <cstdint>
-
-#include "engine/carve/file_recovery.h"
-
-int header_check_cam(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery,
-                     const file_recovery* current, file_recovery* next);

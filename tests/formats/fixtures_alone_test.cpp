@@ -1,0 +1,518 @@
+// Every format fixture of the project, alone on a card of zeros, and the
+// mixed card's files laid one after another, scanned with the default
+// formats the way a run scans a disk, must come back byte-exact (or whole,
+// where the format cannot tell its own end); cut to 60% of their bytes, the
+// fixtures must still be found. A guard for the carving engine and every
+// format module at once: whatever a change does to one of them, nothing
+// that came back whole before may come back less, and nothing that was
+// found may be lost.
+//
+// In process, a few scans of small sparse images per fixture and one test
+// per fixture folder: a program started per fixture would cost more than
+// its scans.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "formats/formats.h"
+#include "tests/support/format_kit.h"
+#include "tests/support/scan_harness.h"
+#include "tests/support/test_disks.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// How much of a file came back, worst first.
+enum class Back {
+  kNotFound,  // no entry starts where it was laid
+  kPart,      // an entry starts there, without all of its bytes
+  kWhole,     // all of its bytes, and more after them (or listed as rejected)
+  kExact,     // kept, byte-exact, and nothing else found on the card
+};
+
+const char* back_name(Back b) {
+  switch (b) {
+    case Back::kNotFound: return "not found";
+    case Back::kPart: return "part";
+    case Back::kWhole: return "whole";
+    case Back::kExact: return "exact";
+  }
+  return "?";
+}
+
+// Fixtures that do not come back exact, with the least they must come back
+// as and why. A fixture that comes back better than its row says is
+// reported, so its row can go.
+struct Exception {
+  const char* fixture;
+  Back floor;
+  const char* why;
+  uint32_t blocksize = 0;  // the one placement the row is for (its block size); 0 = both
+};
+
+// Reasons shared by several rows.
+const char kNoEnd[] = "its module finds no end in its bytes: it runs on to the next header or the card's end";
+const char kOff[] = "its format is off by default";
+const char kNoFile[] = "its format makes no file (its structures are only kept out of the search space)";
+const char kRefused[] = "deliberately not recognised";
+const char kCutHeader[] = "its header check reads structures that run past the cut";
+
+const Exception kExceptions[] = {
+    // ---- Formats off by default ----
+    {"formats/audioapps/ffmpeg.gsm.gz", Back::kNotFound, kOff},
+    {"formats/audioapps/sox.gsm.gz", Back::kNotFound, kOff},
+    {"formats/databases/shapelib_1500rec.dbf.gz", Back::kNotFound, kOff},
+    {"formats/databases/shapelib_2rec.dbf.gz", Back::kNotFound, kOff},
+    {"formats/databases/shapelib_400rec.dbf.gz", Back::kNotFound, kOff},
+    {"formats/diskimg/mke2fs_ext2_1k.ext.gz", Back::kNotFound, kOff},
+    {"formats/diskimg/mke2fs_ext4_4k.ext.gz", Back::kNotFound, kOff},
+    {"formats/diskimg/mkfs_fat12.fat.gz", Back::kNotFound, kOff},
+    {"formats/diskimg/mkfs_fat16.fat.gz", Back::kNotFound, kOff},
+    {"formats/diskimg/mkfs_fat32.fat.gz", Back::kNotFound, kOff},
+    {"formats/streams/ffmpeg_m2ts_mode.m2ts.gz", Back::kNotFound, kOff},
+    {"formats/streams/ffmpeg_mpeg2.ts.gz", Back::kNotFound, kOff},
+    // ---- Formats that make no file ----
+    {"formats/diskimg/layout_hfsplus.img.gz", Back::kNotFound, kNoFile},
+    {"formats/diskimg/layout_hfsx.img.gz", Back::kNotFound, kNoFile},
+    {"formats/diskimg/mkntfs_head.img.gz", Back::kNotFound, kNoFile},
+    // A quick-formatted FAT32 volume: no file of the volume, but the files
+    // still in its data area are carved one by one.
+    {"formats/diskimg/fat32_subdirs_quickformat.img.gz", Back::kNotFound, kNoFile},
+    // XFS structures are kept block by block: the head's first block only.
+    {"formats/diskimg/mkfs_xfs_v4_head.xfs.gz", Back::kPart, kNoFile},
+    {"formats/diskimg/mkfs_xfs_v5_head.xfs.gz", Back::kPart, kNoFile},
+    // ---- Deliberately not recognised ----
+    {"formats/archives/dar_gzip.dar.gz", Back::kNotFound, kRefused},  // a dar 2.7 slice
+    {"formats/diskimages/layout_ines.nes.gz", Back::kNotFound, kRefused},
+    {"formats/diskimages/layout_two_sides.fds.gz", Back::kNotFound, kRefused},
+    {"formats/ffmpeg_layer2_raw.mp2.gz", Back::kNotFound, kRefused},  // raw MPEG audio layer II
+    {"formats/graphics/groff_short.dvi.gz", Back::kNotFound, kRefused},
+    {"formats/icotool_2sizes.cur.gz", Back::kNotFound, kRefused},  // a cursor
+    {"formats/pictures/netpbm_nocomment.ppm.gz", Back::kNotFound, kRefused},
+    {"formats/programs/gpg_armoured.asc.gz", Back::kNotFound, kRefused},  // armoured OpenPGP text
+    {"formats/projects/mensura.msa.gz", Back::kNotFound, kRefused},
+    {"formats/py_empty.zip.gz", Back::kNotFound, kRefused},  // an empty zip
+    // ---- Formats whose end their own bytes do not give (archives,
+    // compressed streams, disk images, databases, RealMedia, DWG): the file
+    // runs on to the next header or the card's end ----
+    {"formats/appdata/scipy_v5.mat.gz", Back::kWhole, kNoEnd},
+    {"formats/appdata/scipy_v5_compressed.mat.gz", Back::kWhole, kNoEnd},
+    {"formats/archives/ar_plain.a.gz", Back::kWhole, kNoEnd},
+    {"formats/archives/bsdtar.xar.gz", Back::kWhole, kNoEnd},
+    {"formats/archives/bzip2_random.bz2.gz", Back::kWhole, kNoEnd},
+    {"formats/archives/bzip2_text.bz2.gz", Back::kWhole, kNoEnd},
+    {"formats/archives/crafted_dump_level0.dump.gz", Back::kWhole, kNoEnd},
+    {"formats/archives/dpkg_empty.deb.gz", Back::kWhole, kNoEnd},
+    {"formats/archives/gnutar_gnu.tar.gz", Back::kWhole, kNoEnd},
+    {"formats/archives/gnutar_ustar.tar.gz", Back::kWhole, kNoEnd},
+    {"formats/archives/gzip_name_random.gz.gz", Back::kWhole, kNoEnd},
+    {"formats/archives/gzip_noname.gz.gz", Back::kWhole, kNoEnd},
+    {"formats/archives/lzop_random.lzo.gz", Back::kWhole, kNoEnd},
+    {"formats/archives/lzop_text.lzo.gz", Back::kWhole, kNoEnd},
+    {"formats/archives/mscompress_text.cp_.gz", Back::kWhole, kNoEnd},
+    {"formats/archives/rpmbuild_empty_noarch.rpm.gz", Back::kWhole, kNoEnd},
+    {"formats/cad/odl_r2000.dwg.gz", Back::kWhole, kNoEnd},
+    {"formats/cad/odl_r2004.dwg.gz", Back::kWhole, kNoEnd},
+    {"formats/databases/bdb_btree.db.gz", Back::kWhole, kNoEnd},
+    {"formats/databases/bdb_hash.db.gz", Back::kWhole, kNoEnd},
+    {"formats/databases/pg_dump_custom.dump.gz", Back::kWhole, kNoEnd},
+    {"formats/diskimages/qemu_v1.cow.gz", Back::kWhole, kNoEnd},
+    {"formats/diskimages/qemu_v2.cow.gz", Back::kWhole, kNoEnd},
+    {"formats/diskimages/qemu_v3.cow.gz", Back::kWhole, kNoEnd},
+    {"formats/diskimg/cryptsetup_luks1_head.luks.gz", Back::kWhole, kNoEnd},
+    {"formats/diskimg/cryptsetup_luks2_head.luks.gz", Back::kWhole, kNoEnd},
+    {"formats/diskimg/qemu_dynamic_4m.vdi.gz", Back::kWhole, kNoEnd},
+    {"formats/diskimg/qemu_sparse_1m.vmdk.gz", Back::kWhole, kNoEnd},
+    {"formats/diskimg/qemu_stream_4m.vmdk.gz", Back::kWhole, kNoEnd},
+    {"formats/ffmpeg_ac3.rm.gz", Back::kWhole, kNoEnd},
+    // ---- Files written without their sizes: Sun audio, CAF and WebM
+    // written to a pipe, Ghostscript's EPS, UTF-16 XML ----
+    {"formats/ffmpeg_opus_pipe.webm.gz", Back::kWhole, kNoEnd},
+    {"formats/ffmpeg_pcm_pipe.caf.gz", Back::kWhole, kNoEnd},
+    {"formats/gs_eps2write.eps.gz", Back::kWhole, kNoEnd},
+    {"formats/sox_stream.au.gz", Back::kWhole, kNoEnd},
+    {"formats/text/real/utf16.xml", Back::kWhole, kNoEnd},
+    {"formats/text/real/utf16_4096.xml", Back::kWhole, kNoEnd},
+    // ---- Camera raws with data their TIFF structure cannot size, lying
+    // last in the file: kept with every carved byte by design ----
+    {"formats/adobe_unsized.dng.gz", Back::kWhole, kNoEnd},
+    {"formats/canon_unsized.cr2.gz", Back::kWhole, kNoEnd},
+    {"formats/nikon_unsized.nef.gz", Back::kWhole, kNoEnd},
+    {"formats/panasonic_jpgfromraw_exif_4096.rw2.gz", Back::kWhole, kNoEnd},
+    {"formats/panasonic_unsized.rw2.gz", Back::kWhole, kNoEnd},
+    {"formats/pentax_unsized.pef.gz", Back::kWhole, kNoEnd},
+    {"formats/sony_unsized.arw.gz", Back::kWhole, kNoEnd},
+    // ---- Files of formats whose modules give them no end (most built from
+    // published layouts): the file runs on to the next header or the
+    // card's end ----
+    {"formats/appdata/built_ac2.save.gz", Back::kWhole, kNoEnd},
+    {"formats/appdata/built_app.prc.gz", Back::kWhole, kNoEnd},
+    {"formats/appdata/built_armory.wallet.gz", Back::kWhole, kNoEnd},
+    {"formats/appdata/built_cards.rfp.gz", Back::kWhole, kNoEnd},
+    {"formats/appdata/built_ciel.sgcta.gz", Back::kWhole, kNoEnd},
+    {"formats/appdata/built_doc.pap.gz", Back::kWhole, kNoEnd},
+    {"formats/appdata/built_image.nd2.gz", Back::kWhole, kNoEnd},
+    {"formats/appdata/built_layout.qxd.gz", Back::kWhole, kNoEnd},
+    {"formats/appdata/built_layout.qxp.gz", Back::kWhole, kNoEnd},
+    {"formats/appdata/built_map.wld.gz", Back::kWhole, kNoEnd},
+    {"formats/appdata/built_return.tax.gz", Back::kWhole, kNoEnd},
+    {"formats/appdata/built_sensor.prd.gz", Back::kWhole, kNoEnd},
+    {"formats/appdata/built_sheet.wk4.gz", Back::kWhole, kNoEnd},
+    {"formats/appdata/built_sheet.wks.gz", Back::kWhole, kNoEnd},
+    {"formats/appdata/built_sonar.pds.gz", Back::kWhole, kNoEnd},
+    {"formats/appdata/built_symantec.xml.gz", Back::kWhole, kNoEnd},
+    {"formats/appdata/built_symantec_slash.xml.gz", Back::kWhole, kNoEnd},
+    {"formats/appdata/built_tax2015.steuer2014.gz", Back::kWhole, kNoEnd},
+    {"formats/appdata/built_vault.rlv.gz", Back::kWhole, kNoEnd},
+    {"formats/appdata/built_world.wld.gz", Back::kWhole, kNoEnd},
+    {"formats/appdata/built_wp5.wpd.gz", Back::kWhole, kNoEnd},
+    {"formats/archives/crafted_installshield_data.cab.gz", Back::kWhole, kNoEnd},
+    {"formats/archives/crafted_itols.lit.gz", Back::kWhole, kNoEnd},
+    {"formats/archives/crafted_lha_level0.lzh.gz", Back::kWhole, kNoEnd},
+    {"formats/archives/crafted_lha_level1.lzh.gz", Back::kWhole, kNoEnd},
+    {"formats/archives/crafted_lha_level2.lzh.gz", Back::kWhole, kNoEnd},
+    {"formats/archives/crafted_rar5_byte10_high.rar.gz", Back::kWhole, kNoEnd},
+    {"formats/archives/crafted_stuffit5.sit.gz", Back::kWhole, kNoEnd},
+    {"formats/audioapps/avchd_clip.cpi.gz", Back::kWhole, kNoEnd},
+    {"formats/audioapps/avchd_index.bdm.gz", Back::kWhole, kNoEnd},
+    {"formats/audioapps/avchd_movieobj.bdm.gz", Back::kWhole, kNoEnd},
+    {"formats/audioapps/layout.all.gz", Back::kWhole, kNoEnd},
+    {"formats/audioapps/layout.ds2.gz", Back::kWhole, kNoEnd},
+    {"formats/audioapps/layout.dss.gz", Back::kWhole, kNoEnd},
+    {"formats/audioapps/layout.dvr.gz", Back::kWhole, kNoEnd},
+    {"formats/audioapps/layout.exs.gz", Back::kWhole, kNoEnd},
+    {"formats/audioapps/layout.fcp.gz", Back::kWhole, kNoEnd},
+    {"formats/audioapps/layout.gpx.gz", Back::kWhole, kNoEnd},
+    {"formats/audioapps/layout.it.gz", Back::kWhole, kNoEnd},
+    {"formats/audioapps/layout.logic.gz", Back::kWhole, kNoEnd},
+    {"formats/audioapps/layout_v4.gp4.gz", Back::kWhole, kNoEnd},
+    {"formats/cad/layout.catdrawing.gz", Back::kWhole, kNoEnd},
+    {"formats/cad/layout.cdd.gz", Back::kWhole, kNoEnd},
+    {"formats/cad/layout.cdl.gz", Back::kWhole, kNoEnd},
+    {"formats/cad/layout.cdt.gz", Back::kWhole, kNoEnd},
+    {"formats/cad/layout_8.binvox.gz", Back::kWhole, kNoEnd},
+    {"formats/cad/layout_drawing.amd.gz", Back::kWhole, kNoEnd},
+    {"formats/cad/layout_model.hm.gz", Back::kWhole, kNoEnd},
+    {"formats/cad/layout_template.atd.gz", Back::kWhole, kNoEnd},
+    {"formats/cad/layout_tool.amt.gz", Back::kWhole, kNoEnd},
+    {"formats/cad/layout_tool_template.att.gz", Back::kWhole, kNoEnd},
+    {"formats/cad/layout_v5.3dm.gz", Back::kWhole, kNoEnd},
+    {"formats/camera_video/layout_frame.ari.gz", Back::kWhole, kNoEnd},
+    {"formats/crafted_ape_3970.ape.gz", Back::kWhole, kNoEnd},
+    {"formats/crafted_ape_3990.ape.gz", Back::kWhole, kNoEnd},
+    {"formats/crafted_shn_v2.shn.gz", Back::kWhole, kNoEnd},
+    {"formats/diskimages/layout_cart.nds.gz", Back::kWhole, kNoEnd},
+    {"formats/graphics/layout_document.afdesign.gz", Back::kWhole, kNoEnd},
+    {"formats/graphics/layout_header_only.acb.gz", Back::kWhole, kNoEnd},
+    {"formats/graphics/layout_header_only.ado.gz", Back::kWhole, kNoEnd},
+    {"formats/graphics/layout_header_only.apa.gz", Back::kWhole, kNoEnd},
+    {"formats/graphics/layout_header_only.asl.gz", Back::kWhole, kNoEnd},
+    {"formats/graphics/layout_header_only.comicdoc.gz", Back::kWhole, kNoEnd},
+    {"formats/graphics/layout_header_only.csh.gz", Back::kWhole, kNoEnd},
+    {"formats/graphics/layout_header_only.fh10.gz", Back::kWhole, kNoEnd},
+    {"formats/graphics/layout_header_only.freeway.gz", Back::kWhole, kNoEnd},
+    {"formats/other_pictures/layout_casio.cam.gz", Back::kWhole, kNoEnd},
+    {"formats/other_pictures/layout_mikron.sit.gz", Back::kWhole, kNoEnd},
+    {"formats/other_pictures/layout_scene.c4d.gz", Back::kWhole, kNoEnd},
+    {"formats/pictures/layout_thumb.xv.gz", Back::kWhole, kNoEnd},
+    {"formats/pictures/py_placeable.wmf.gz", Back::kWhole, kNoEnd},
+    {"formats/pictures/py_rgb.xcf.gz", Back::kWhole, kNoEnd},
+    {"formats/pictures/py_v002.xcf.gz", Back::kWhole, kNoEnd},
+    {"formats/pictures/py_v3.psp.gz", Back::kWhole, kNoEnd},
+    {"formats/programs/layout_10000.eCryptfs.gz", Back::kWhole, kNoEnd},
+    {"formats/programs/layout_keepass1.kdb.gz", Back::kWhole, kNoEnd},
+    {"formats/programs/layout_keepass2.kdbx.gz", Back::kWhole, kNoEnd},
+    {"formats/projects/avchd_playlist.mpl.gz", Back::kWhole, kNoEnd},
+    {"formats/projects/cooledit.ses.gz", Back::kWhole, kNoEnd},
+    {"formats/projects/powertab.ptb.gz", Back::kWhole, kNoEnd},
+    {"formats/projects/ptf_session.ptf.gz", Back::kWhole, kNoEnd},
+    {"formats/projects/ptx_session.ptx.gz", Back::kWhole, kNoEnd},
+    {"formats/projects/sibelius.sib.gz", Back::kWhole, kNoEnd},
+    {"formats/projects/tuxguitar.tg.gz", Back::kWhole, kNoEnd},
+    {"formats/projects/virtualdj.vdj.gz", Back::kWhole, kNoEnd},
+    {"formats/science/layout_6148.DS_Store.gz", Back::kWhole, kNoEnd},
+    // ---- Sized past their last byte by their module's own rule ----
+    {"formats/archives/lz4_bookmarks.jsonlz4.gz", Back::kWhole,
+     "carved to the next header, capped at the decompressed size its header declares"},
+    {"formats/audioapps/layout.idx.gz", Back::kWhole, "an index file keeps the block in which its records stop"},
+    {"formats/flash/zlib_flv1.swf.gz", Back::kWhole, "a zlib movie's header gives only its inflated length"},
+    {"formats/graphics/layout_document.fh5.gz", Back::kWhole, "cut at its declared size plus 4096 bytes"},
+    // ---- Two files by design ----
+    {"formats/programs/sfx_stub_p7zip.exe.gz", Back::kPart,
+     "its archive starts on a 512-byte boundary: with 512-byte blocks it comes back as the stub and the archive", 512},
+};
+
+// The default formats of a run, without the user's own signatures (a
+// signature file in the home folder of whoever runs the tests is no part
+// of them).
+std::vector<format_enable_t> default_formats() {
+  std::vector<format_enable_t> list;
+  for (size_t i = 0; i < format_enable_count; i++) {
+    const format_descriptor_t* d = format_enable_list[i].descriptor;
+    if (d == &format_custom) continue;
+    list.push_back({d, d->on_by_default});
+  }
+  list.push_back({nullptr, 0});
+  return list;
+}
+
+// Whether a file under the fixture folder is a format fixture, not the
+// script or helper that made it: every compressed file, and every file of
+// the text fixtures (where shell scripts are fixtures too) but their makers.
+bool is_fixture(const std::string& relative) {
+  const fs::path p(relative);
+  if (p.extension() == ".gz") return true;
+  return relative.rfind("formats/text/", 0) == 0 && p.filename().string().rfind("make_", 0) != 0;
+}
+
+// The fixtures of one folder under formats/ ("" for the files right in it),
+// relative to the fixture folder, in order.
+std::vector<std::string> fixtures_in(const std::string& folder) {
+  std::vector<std::string> out;
+  const fs::path root = fs::path(TORVA_FIXTURE_DIR);
+  const fs::path dir = root / "formats" / folder;
+  if (folder.empty()) {
+    for (const auto& e : fs::directory_iterator(dir))
+      if (e.is_regular_file()) out.push_back(fs::relative(e.path(), root).generic_string());
+  } else {
+    for (const auto& e : fs::recursive_directory_iterator(dir))
+      if (e.is_regular_file()) out.push_back(fs::relative(e.path(), root).generic_string());
+  }
+  out.erase(std::remove_if(out.begin(), out.end(), [](const std::string& r) { return !is_fixture(r); }), out.end());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// The folders under formats/, and "" for the files right in it.
+std::vector<std::string> fixture_folders() {
+  std::vector<std::string> out{""};
+  for (const auto& e : fs::directory_iterator(fs::path(TORVA_FIXTURE_DIR) / "formats"))
+    if (e.is_directory()) out.push_back(e.path().filename().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+struct Outcome {
+  Back back = Back::kNotFound;
+  std::string text;  // what came back, in a few words
+};
+
+// What came back of file laid at offset, after h scanned disk.
+Outcome outcome_of(const ScanHarness& h, disk_dev_t* disk, uint64_t offset, const std::vector<uint8_t>& file,
+                   bool alone) {
+  Outcome o;
+  const found_record_t* f = nullptr;
+  int others = 0;
+  for (const auto& entry : h.sink.files) {
+    if (entry.second.blocks.empty() || entry.second.dropped) continue;
+    if (entry.second.blocks[0].first == offset) f = &entry.second;
+    else others++;
+  }
+  if (f == nullptr) {
+    o.text = "not found";
+  } else {
+    const std::vector<uint8_t> got = h.rebuild(disk, *f);
+    const bool whole = got.size() >= file.size() && std::equal(file.begin(), file.end(), got.begin());
+    if (!whole) o.back = Back::kPart;
+    else if (got.size() == file.size() && f->kept) o.back = Back::kExact;
+    else o.back = Back::kWhole;
+    o.text = std::string(f->kept ? "kept" : "rejected") + " " + (f->format != nullptr ? f->format->ext : "?") + " " +
+             std::to_string(got.size()) + " bytes of " + std::to_string(file.size());
+  }
+  if (alone && others > 0) {
+    o.text += ", and " + std::to_string(others) + " other files";
+    if (o.back == Back::kExact) o.back = Back::kWhole;
+  }
+  return o;
+}
+
+const Exception* exception_of(const std::string& fixture, uint32_t blocksize) {
+  for (const Exception& e : kExceptions)
+    if (fixture == e.fixture && (e.blocksize == 0 || e.blocksize == blocksize)) return &e;
+  return nullptr;
+}
+
+// Where a fixture is laid: on a sector boundary that is no 1 KiB one,
+// carved with 512-byte blocks (a card of 512-byte clusters), and on a 4 KiB
+// boundary carved with 4 KiB blocks.
+struct Placement {
+  uint64_t offset;
+  uint32_t blocksize;
+};
+const Placement kPlacements[] = {{3 * 512, 512}, {2 * 4096, 4096}};
+
+// Zeros after the file: room for a file of no end to show that it has none.
+constexpr uint64_t kTail = 64 * 1024;
+
+class FixturesAlone : public testing::TestWithParam<std::string> {};
+
+// Test that each fixture of one folder, alone on a card at both placements,
+// comes back byte-exact and alone, or no worse than its row of exceptions
+// says.
+TEST_P(FixturesAlone, ComeBackExact) {
+  std::vector<format_enable_t> formats = default_formats();
+  ScanHarness h(formats.data());
+  const std::vector<std::string> fixtures = fixtures_in(GetParam());
+  ASSERT_FALSE(fixtures.empty());
+  for (const std::string& relative : fixtures) {
+    std::vector<uint8_t> file;
+    ASSERT_TRUE(kit_read_fixture(relative, &file)) << relative;
+    for (const Placement& p : kPlacements) {
+      const Exception* e = exception_of(relative, p.blocksize);
+      const Back floor = e != nullptr ? e->floor : Back::kExact;
+      disk_dev_t* disk = mem_disk_new((p.offset + file.size() + 4095) / 4096 * 4096 + kTail, 512, "alone");
+      mem_disk_write(disk, p.offset, file.data(), file.size());
+      h.blocksize = p.blocksize;
+      h.scan(disk);
+      const Outcome o = outcome_of(h, disk, p.offset, file, true);
+      EXPECT_GE(static_cast<int>(o.back), static_cast<int>(floor))
+          << relative << " at " << p.offset << " (" << p.blocksize << "-byte blocks): " << o.text << "; expected "
+          << back_name(floor) << (e != nullptr ? std::string(": ") + e->why : std::string());
+      if (e != nullptr && o.back > floor)
+        printf("%s at %llu: %s, better than its exception (%s)\n", relative.c_str(),
+               static_cast<unsigned long long>(p.offset), o.text.c_str(), back_name(floor));
+      disk->release(disk);
+    }
+  }
+}
+
+// Fixtures found whole that are not found when cut to 60% of their bytes:
+// their header check needs more of the file than is left.
+const Exception kCutExceptions[] = {
+    {"formats/ffmpeg_mpeg25_8k.mp3.gz", Back::kNotFound, "too few whole frames are left to tell MPEG audio"},
+    // Its index places its second picture at 4096, past the cut.
+    {"formats/mpo_second_at_4096.jpg.gz", Back::kNotFound, kCutHeader, 4096},
+    {"formats/other_pictures/im_direct.pct.gz", Back::kNotFound, kCutHeader},
+    {"formats/other_pictures/im_mono_short_rows.pct.gz", Back::kNotFound, kCutHeader},
+    {"formats/other_pictures/layout_float_3frames.spe.gz", Back::kNotFound, kCutHeader},
+    {"formats/other_pictures/layout_u16.spe.gz", Back::kNotFound, kCutHeader},
+    {"formats/programs/gpg_pubkey_msg.gpg.gz", Back::kNotFound, kCutHeader},
+    {"formats/streams/ffmpeg_hdmv.m2ts.gz", Back::kNotFound, "too few whole packets are left to tell a stream"},
+    {"formats/streams/ffmpeg_tshv.m2t.gz", Back::kNotFound, "too few whole packets are left to tell a stream"},
+};
+
+const Exception* cut_exception_of(const std::string& fixture, uint32_t blocksize) {
+  for (const Exception& e : kCutExceptions)
+    if (fixture == e.fixture && (e.blocksize == 0 || e.blocksize == blocksize)) return &e;
+  return nullptr;
+}
+
+// Test that each fixture of one folder, cut to 60% of its bytes and
+// followed by zeros, is still found where it lies, whatever its checks make
+// of it: nothing that was found is lost. A file its checks reject is
+// listed up to the end of the block that holds its last byte, not through
+// the zeros after it.
+TEST_P(FixturesAlone, CutOnesAreFoundAndBounded) {
+  std::vector<format_enable_t> formats = default_formats();
+  ScanHarness h(formats.data());
+  for (const std::string& relative : fixtures_in(GetParam())) {
+    std::vector<uint8_t> file;
+    ASSERT_TRUE(kit_read_fixture(relative, &file)) << relative;
+    file.resize(file.size() * 3 / 5);
+    for (const Placement& p : kPlacements) {
+      // Not found whole: nothing to look for cut (and the largest fixtures,
+      // file-system images, are among these).
+      const Exception* whole = exception_of(relative, p.blocksize);
+      if (whole != nullptr && whole->floor == Back::kNotFound) continue;
+      const Exception* e = cut_exception_of(relative, p.blocksize);
+      disk_dev_t* disk = mem_disk_new((p.offset + file.size() + 4095) / 4096 * 4096 + kTail, 512, "cut");
+      mem_disk_write(disk, p.offset, file.data(), file.size());
+      h.blocksize = p.blocksize;
+      h.scan(disk);
+      const Outcome o = outcome_of(h, disk, p.offset, file, false);
+      const std::string where = relative + " cut to " + std::to_string(file.size()) + " bytes at " +
+                                std::to_string(p.offset) + ": " + o.text;
+      if (e == nullptr) {
+        EXPECT_NE(o.back, Back::kNotFound) << where;
+      }
+      for (const auto& entry : h.sink.files) {
+        const found_record_t& f = entry.second;
+        if (!f.rejected || f.blocks.empty() || f.blocks[0].first != p.offset) continue;
+        EXPECT_LE(f.size, (file.size() + p.blocksize - 1) / p.blocksize * p.blocksize) << where;
+      }
+      disk->release(disk);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Folders, FixturesAlone, testing::ValuesIn(fixture_folders()),
+                         [](const testing::TestParamInfo<std::string>& info) {
+                           return info.param.empty() ? std::string("top") : kit_test_name(info.param);
+                         });
+
+// The mixed card's files, one line each: "fixture extension"; '#' starts a
+// comment.
+std::vector<std::pair<std::string, std::string>> mixed_card_files() {
+  std::vector<std::pair<std::string, std::string>> out;
+  std::ifstream in(std::string(TORVA_FIXTURE_DIR) + "/mixed_card.txt");
+  std::string line;
+  while (std::getline(in, line)) {
+    const size_t hash = line.find('#');
+    if (hash != std::string::npos) line.erase(hash);
+    std::istringstream words(line);
+    std::string fixture, ext;
+    if (words >> fixture >> ext) out.emplace_back(fixture, ext);
+  }
+  return out;
+}
+
+// Test that the mixed card's files, laid one after another on sector
+// boundaries (the scan then finds 512-byte blocks) and on 4 KiB boundaries
+// (4 KiB blocks), each come back byte-exact with their family's extension,
+// and nothing else is found.
+TEST(MixedCard, EveryFileComesBackExact) {
+  const std::vector<std::pair<std::string, std::string>> files = mixed_card_files();
+  ASSERT_GT(files.size(), 50u);
+  std::vector<std::vector<uint8_t>> bytes;
+  for (const auto& f : files) {
+    bytes.emplace_back();
+    ASSERT_TRUE(kit_read_fixture(f.first, &bytes.back())) << f.first;
+  }
+  std::vector<format_enable_t> formats = default_formats();
+  ScanHarness h(formats.data());
+  for (uint64_t grid : {uint64_t{512}, uint64_t{4096}}) {
+    SCOPED_TRACE(std::to_string(grid) + "-byte boundaries");
+    std::vector<uint64_t> offsets;
+    uint64_t at = 4096;
+    for (const auto& b : bytes) {
+      offsets.push_back(at);
+      at = (at + b.size() + grid - 1) / grid * grid;
+    }
+    disk_dev_t* disk = mem_disk_new((at + 4095) / 4096 * 4096 + kTail, 512, "mixed");
+    for (size_t i = 0; i < bytes.size(); i++) mem_disk_write(disk, offsets[i], bytes[i].data(), bytes[i].size());
+    h.blocksize = 0;  // found by the discovery pass, as on a real card
+    h.scan(disk);
+    EXPECT_EQ(h.params.blocksize, grid);
+    for (size_t i = 0; i < files.size(); i++) {
+      const Outcome o = outcome_of(h, disk, offsets[i], bytes[i], false);
+      EXPECT_EQ(o.back, Back::kExact) << files[i].first << " at " << offsets[i] << ": " << o.text;
+      for (const auto& entry : h.sink.files) {
+        const found_record_t& f = entry.second;
+        if (f.blocks.empty() || f.blocks[0].first != offsets[i] || !f.kept) continue;
+        // The extension applied to the entry; without one, the name keeps
+        // the extension it was carved with.
+        const std::string ext = !f.ext.empty() ? f.ext : f.name.substr(std::min(f.name.rfind('.'), f.name.size()));
+        EXPECT_EQ(ext, "." + files[i].second) << files[i].first;
+      }
+    }
+    size_t listed = 0;
+    for (const auto& entry : h.sink.files) {
+      const found_record_t& f = entry.second;
+      if (f.dropped || f.blocks.empty()) continue;
+      listed++;
+      EXPECT_NE(std::find(offsets.begin(), offsets.end(), f.blocks[0].first), offsets.end())
+          << "found at " << f.blocks[0].first << ": " << f.name << (f.kept ? " kept" : " rejected");
+    }
+    EXPECT_EQ(listed, files.size());
+    disk->release(disk);
+  }
+}
+
+}  // namespace

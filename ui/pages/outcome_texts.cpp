@@ -1,0 +1,36 @@
+#include "ui/pages/outcome_texts.h"
+
+#include "platform/framework/win32/framework.h"
+#include "resources/res_string.h"
+#include "resources/resource_ids.h"
+#include "ui/controls/vok_file_list.h"
+
+namespace {
+
+// The last two components of path, joined by a backslash.
+std::wstring FolderAndName(const std::string& path) {
+  std::wstring w = FwUtf8ToWide(path);
+  for (wchar_t& c : w)
+    if (c == L'/') c = L'\\';
+  while (!w.empty() && w.back() == L'\\') w.pop_back();
+  const size_t name = w.rfind(L'\\');
+  if (name == std::wstring::npos || name == 0) return w;
+  const size_t folder = w.rfind(L'\\', name - 1);
+  return folder == std::wstring::npos ? w : w.substr(folder + 1);
+}
+
+}  // namespace
+
+std::wstring UnreadableAreasText(int found, uint64_t unreadable_bytes, uint64_t scanned_bytes) {
+  std::wstring text = LoadResString(IDS_UNREADABLE_AREAS);
+  text = FwReplaceAll(std::move(text), L"{found}", std::to_wstring(found));
+  text = FwReplaceAll(std::move(text), L"{unreadable}", FileSizeText(unreadable_bytes));
+  return FwReplaceAll(std::move(text), L"{total}", FileSizeText(scanned_bytes));
+}
+
+std::wstring RecoveryFailedText(uint32_t recovered, uint32_t ticked, const std::string& error_file) {
+  std::wstring text = LoadResString(error_file.empty() ? IDS_RECOVERED_SOME : IDS_RECOVERED_SOME_LISTED);
+  text = FwReplaceAll(std::move(text), L"{recovered}", std::to_wstring(recovered));
+  text = FwReplaceAll(std::move(text), L"{ticked}", std::to_wstring(ticked));
+  return FwReplaceAll(std::move(text), L"{errorfile}", FolderAndName(error_file));
+}

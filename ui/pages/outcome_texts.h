@@ -1,0 +1,20 @@
+// The texts of the boxes that tell the user what a scan or a recovery could
+// not do, in the current language, filled in with the figures the scan
+// context and the worker hand over (counts and bytes, never texts).
+//
+// Threads: any.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// After a scan that met unreadable areas: how many files it found, how many
+// bytes of the scanned range could not be read and how large that range is.
+std::wstring UnreadableAreasText(int found, uint64_t unreadable_bytes, uint64_t scanned_bytes);
+
+// After a recovery that did not bring back every ticked file: recovered of
+// ticked came back whole; error_file is the path of the error file that
+// names the others (UTF-8, either separator), empty when none was written.
+// The box names the error file by its folder and its own name
+// ("TorvaRecoveryDir.1\error.txt"): the whole path may not fit.
+std::wstring RecoveryFailedText(uint32_t recovered, uint32_t ticked, const std::string& error_file);
