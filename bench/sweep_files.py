@@ -10,7 +10,8 @@ writer, e.g. "ffmpeg mp4/h264"). For every file and every layout one image
 is made, scanned and recovered in a temporary folder of its own, and one
 JSON line is written to OUT.jsonl:
 
-  {"path","label","layout","size","result","got_ext","got_size","extra_zero"}
+  {"path","label","layout","size","result","got_ext","got_size","extra_zero",
+   "neighbour"}
 
 Layouts:
   sector   at byte 1536 (a sector, not a 4 KiB boundary), another file of a
@@ -26,7 +27,9 @@ Results, for the bytes that were placed (the cut or damaged bytes for those
 layouts): "whole" byte-exact; "longer" the placed bytes and more (extra_zero
 says whether all that more is zeros); "short" a proper prefix of them; "differ"
 a file starting with the same first bytes that differs later; "lost" no
-recovered file starts with them. A results summary is printed at the end.
+recovered file starts with them. "neighbour" (sector and cut60 layouts)
+says whether the file placed after it came back byte-exact as a file of its
+own. A results summary is printed at the end.
 
 --report reads such a file and prints, for the files that came back in some
 form in the sector or 4k layout (the kinds the tool recognises), the count of
@@ -149,6 +152,9 @@ def run_one(scan_image, path, label, layout, neighbours):
         for root, _, names in os.walk(dest):
             files.extend(os.path.join(root, n) for n in names)
         res = classify(placed, files)
+        if layout in ("sector", "cut60"):
+            res["neighbour"] = any(os.path.getsize(f) == len(neighbour) and open(f, "rb").read() == neighbour
+                                   for f in files)
         res.update({"path": path, "label": label, "layout": layout, "size": len(placed), "rc": p.returncode})
         return res
     except subprocess.TimeoutExpired:
@@ -172,6 +178,9 @@ def report(path):
                 res = v[lay].get("result", "error")
                 counts[res] = counts.get(res, 0) + 1
         print(lay, json.dumps(counts, sort_keys=True))
+    for lay in ("sector", "cut60"):
+        lost = sum(1 for v in found.values() if v.get(lay, {}).get("neighbour") is False)
+        print(lay, "neighbour lost after", lost)
     print("\n== losses and foreign bytes")
     for (path, label), v in sorted(found.items()):
         bad = []
@@ -183,6 +192,8 @@ def report(path):
             cut = lay == "cut60"
             if res in ("lost", "short", "differ", "timeout", "error") or (res == "longer" and not r["extra_zero"] and not cut):
                 bad.append("%s:%s(%s/%s %s)" % (lay, res, r.get("got_size"), r.get("size"), r.get("got_ext")))
+            if r.get("neighbour") is False:
+                bad.append("%s:neighbour-lost" % lay)
         if bad:
             print(label, path, " ".join(bad))
     print("\n== never recognised")
