@@ -120,6 +120,7 @@ int header_check_id3(const unsigned char* buf, uint32_t buf_size, uint32_t in_di
   next->expected_size = size;
   next->block_check = block_check_id3;
   next->file_check = file_check_expected;
+  next->vouch = vouch_id3;
   return 1;
 }
 
@@ -285,8 +286,8 @@ int block_check_mp3(const unsigned char* buf, uint32_t buf_size, file_recovery* 
   return BLOCK_CONTINUE;
 }
 
-bool mp3_tag_covers(const file_recovery* current, uint64_t off) {
-  return current_is(current, &format_mp3) && current->block_check == block_check_id3 && current->expected_size > off;
+int vouch_id3(const file_recovery* fr, uint64_t off, const unsigned char*, uint32_t) {
+  return fr->block_check == block_check_id3 && fr->expected_size > off ? 1 : 0;
 }
 
 bool mp3_awaits_audio(const file_recovery* current) {
