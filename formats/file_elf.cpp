@@ -87,6 +87,26 @@ bool table_end(FILE* stream, const elf_reader_t& r, uint64_t off, uint64_t count
   return true;
 }
 
+// Whether the section table reads as one: section 0 is the null section
+// (every field zero; a file with more sections than the header's count
+// field holds, the one use of its fields, is not sized here) and the
+// section the header names as the table of section names is a string table.
+// Zeros or another file's bytes where the header puts the table are none.
+bool reads_as_section_table(FILE* stream, const elf_reader_t& r, byte_view head, uint64_t shoff, uint64_t shnum,
+                            uint64_t shentsize) {
+  constexpr uint32_t kStringTable = 3;
+  unsigned char entry[64];
+  const size_t n = static_cast<size_t>(std::min<uint64_t>(shentsize, sizeof(entry)));
+  if (stream_read_at(stream, shoff, entry, n) != n) return false;
+  for (size_t i = 0; i < n; i++) {
+    if (entry[i] != 0) return false;
+  }
+  const uint64_t names = r.field(head, r.l->off_shnum + 2, 2);  // e_shstrndx
+  if (names == 0 || names >= shnum) return true;
+  if (stream_read_at(stream, sat_add64(shoff, names * shentsize), entry, n) != n) return false;
+  return r.field(byte_view(entry, n), r.l->sh_off_type, 4) == kStringTable;
+}
+
 // The extent the header vouches for: up to the end of its section header
 // table (which writers put last), of its program header table, and of the
 // segments whose program headers lie in the header's buffer. 0 when the
@@ -140,10 +160,19 @@ void final_size_elf(file_recovery* fr) {
   uint64_t end = r.l->header_size;
   if (phnum != 0) end = std::max(end, sat_add64(phoff, sat_mul64(phnum, phentsize)));
   if (shnum != 0) end = std::max(end, sat_add64(shoff, sat_mul64(shnum, shentsize)));
-  if (end > fr->size) return;
-  if (phnum != 0 && !table_end(fr->stream, r, phoff, phnum, phentsize, false, &end)) return;
-  if (shnum != 0 && !table_end(fr->stream, r, shoff, shnum, shentsize, true, &end)) return;
-  if (end <= fr->size) fr->size = appended_data_end(fr->stream, end, fr->size, fr->blocksize);
+  // A program whose tables do not read as tables where its header puts them
+  // was cut, and what was carved after the cut is another file's: a header
+  // set aside inside it (the header vouched for its blocks) starts that file.
+  // The program keeps its carved bytes otherwise, an open end.
+  if (end > fr->size || (phnum != 0 && !table_end(fr->stream, r, phoff, phnum, phentsize, false, &end)) ||
+      (shnum != 0 && (!table_end(fr->stream, r, shoff, shnum, shentsize, true, &end) ||
+                      !reads_as_section_table(fr->stream, r, h, shoff, shnum, shentsize))) ||
+      end > fr->size) {
+    // Cut short of its tables, it is still the program's first bytes.
+    if (end_at_set_aside_header(fr)) fr->min_size = 0;
+    return;
+  }
+  fr->size = appended_data_end(fr->stream, end, fr->size, fr->blocksize);
 }
 
 int header_check_elf(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,

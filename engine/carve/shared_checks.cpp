@@ -76,6 +76,25 @@ int vouch_expected(const file_recovery* fr, uint64_t off, const unsigned char*, 
   return off < fr->expected_size ? 1 : 0;
 }
 
+bool end_at_set_aside_header(file_recovery* fr) {
+  const uint64_t header = skipped_header_offset;
+  if (header == 0) return false;
+  // The header's place in the file: the data ranges before it, in order.
+  uint64_t counted = 0;
+  list_for_each(pos, &fr->location.list) {
+    const alloc_data_t* r = alloc_data_of(pos);
+    if (!r->has_data) continue;
+    if (header >= r->start && header <= r->end) {
+      const uint64_t at = counted + (header - r->start);
+      if (at == 0 || at >= fr->size) return false;
+      fr->size = at;
+      return true;
+    }
+    counted += r->end - r->start + 1;
+  }
+  return false;
+}
+
 void note_skipped_header(const file_recovery* next) {
   if (next->location.start == 0 || skipped_header_offset == 0) skipped_header_offset = next->location.start;
 }

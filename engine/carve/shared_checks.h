@@ -14,6 +14,14 @@ struct file_recovery;
 // every pass and rewinds to it once the covering file is finished.
 extern uint64_t skipped_header_offset;
 
+// A file whose structure vouched for a block where a header was set aside,
+// but does not hold where it ends (a cut file whose declared extent ran on
+// over the next file: its last tables read as that file's bytes), ends at
+// the first such header, so that the carving loop comes back to it. Nothing
+// changes when no header was set aside inside the file's carved bytes.
+// Returns whether the file now ends there.
+bool end_at_set_aside_header(file_recovery* fr);
+
 // Block check: the file ends with the block that reaches expected_size
 // (BLOCK_COMPLETE when size + buf_size / 2 >= expected_size).
 int block_check_expected(const unsigned char* buf, uint32_t buf_size, file_recovery* fr);

@@ -18,6 +18,8 @@
 #include "formats/formats.h"
 #include "tests/support/byte_writer.h"
 #include "tests/support/format_kit.h"
+#include "tests/support/scan_harness.h"
+#include "tests/support/test_disks.h"
 
 namespace {
 
@@ -192,6 +194,49 @@ TEST(HeldHeaderTest, OnlyHeadersThatAgreeVouch) {
       EXPECT_EQ(next.vouch(&next, r.head.size() - 1, r.head.data(), 512), 1);
       EXPECT_EQ(next.vouch(&next, r.head.size(), r.head.data(), 512), 0) << "past the end it vouches for nothing";
     }
+  }
+}
+
+// Test that a program cut short (its first 60%, as when its last blocks
+// were overwritten) and followed by a photo on the next block does not take
+// the photo: the program's header vouched for the photo's header, but its
+// tables, where the header puts them, read as the photo's bytes, so the
+// program ends where the photo starts and the photo comes back on its own,
+// byte-exact. The program keeps every byte that was placed.
+TEST(HeldHeaderTest, ACutProgramGivesBackTheNextFile) {
+  ScopedLogMute mute;
+  std::vector<uint8_t> program = fixture("gcc_xz_rodata.elf");
+  const std::vector<uint8_t> photo = fixture("im_photo.jpg");
+  ASSERT_GT(program.size(), 1000u);
+  ASSERT_FALSE(photo.empty());
+  program.resize(program.size() * 3 / 5);
+  std::vector<format_enable_t> formats = kit_enable_list({&format_elf, &format_jpg, &format_xz});
+  ScanHarness h(formats.data());
+  for (uint32_t bs : {512u, 4096u}) {
+    SCOPED_TRACE("block size " + std::to_string(bs));
+    const uint64_t at = bs;
+    const uint64_t photo_at = (at + program.size() + bs - 1) / bs * bs;
+    disk_dev_t* disk = mem_disk_new((photo_at + photo.size() + 4095) / 4096 * 4096 + 16384, 512, "cut");
+    mem_disk_write(disk, at, program.data(), program.size());
+    mem_disk_write(disk, photo_at, photo.data(), photo.size());
+    h.blocksize = bs;
+    h.scan(disk);
+    const found_record_t* first = nullptr;
+    const found_record_t* second = nullptr;
+    for (const auto& entry : h.sink.files) {
+      if (entry.second.blocks.empty() || entry.second.dropped) continue;
+      if (entry.second.blocks[0].first == at) first = &entry.second;
+      if (entry.second.blocks[0].first == photo_at) second = &entry.second;
+    }
+    ASSERT_NE(first, nullptr);
+    const std::vector<uint8_t> got = h.rebuild(disk, *first);
+    ASSERT_GE(got.size(), program.size());
+    EXPECT_TRUE(std::equal(program.begin(), program.end(), got.begin()));
+    EXPECT_LE(at + got.size(), photo_at) << "the program took the photo's blocks";
+    ASSERT_NE(second, nullptr) << "the photo is lost";
+    EXPECT_TRUE(second->kept);
+    EXPECT_TRUE(h.rebuild(disk, *second) == photo);
+    disk->release(disk);
   }
 }
 
