@@ -139,6 +139,13 @@ const FixtureCase kExactFixtures[] = {
     {"par2_index.par2", "par2", true},
     {"par2_volume.par2", "par2", false},
     {"crafted_installshield.hdr", "hdr", false},
+    // lzop streams walked block by block to their end block, member after
+    // member.
+    {"lzop_text.lzo", "lzo", true},
+    {"lzop_random.lzo", "lzo", false},
+    {"lzop_two_members.lzo", "lzo", true},
+    {"lzop_crc32_three_blocks.lzo", "lzo", false},
+    {"lzop_stdin_noname.lzo", "lzo", false},
 };
 
 // Test that real and layout-built archives with their own end carve to
@@ -197,6 +204,30 @@ TEST(ArchiveFixtureTest, AceWalksToItsLastMember) {
   EXPECT_EQ(kit_final_size(next, file), file.size());
 }
 
+// Test that an lzop stream the walk cannot follow to its end block, cut or
+// with a damaged block length, keeps every carved byte, and that one
+// followed by zeros ends after its end block.
+TEST(ArchiveFixtureTest, LzopCutOrDamagedKeepsCarvedBytes) {
+  ScopedLogMute mute;
+  const std::vector<uint8_t> file = fixture("lzop_crc32_three_blocks.lzo");
+  ASSERT_GT(file.size(), 100u);
+  file_recovery next;
+  ASSERT_EQ(run_check(&format_lzo, file, &next), 1);
+  std::vector<uint8_t> padded = file;
+  padded.resize(file.size() + 3000, 0);
+  EXPECT_EQ(kit_final_size(next, padded), file.size());
+  std::vector<uint8_t> cut(file.begin(), file.begin() + file.size() * 3 / 5);
+  EXPECT_EQ(kit_final_size(next, cut), cut.size());
+  // The first block's uncompressed length (after the header of 44 bytes and
+  // the 9-byte name "long.txt" plus its length byte) made larger than lzop
+  // reads.
+  std::vector<uint8_t> damaged = padded;
+  const size_t block = 9 + 2 + 2 + 2 + 1 + 1 + 4 + 4 + 4 + 4 + 1 + 8 + 4;
+  ASSERT_EQ(damaged[block + 1], 0x04);  // 0x00040000: 256 KiB
+  damaged[block] = 0x10;
+  EXPECT_EQ(kit_final_size(next, damaged), damaged.size());
+}
+
 // Test that a RAR 5 archive whose byte 10 has bit 7 set gets no final-size
 // check and keeps every carved byte.
 TEST(ArchiveFixtureTest, RarByteTenHighKeepsCarvedSize) {
@@ -245,8 +276,6 @@ struct OpenCase {
 const OpenCase kOpenFixtures[] = {
     {"gnutar_ustar.tar", "tar"},
     {"gnutar_gnu.tar", "tar"},
-    {"lzop_text.lzo", "lzo"},
-    {"lzop_random.lzo", "lzo"},
     {"bzip2_text.bz2", "bz2"},
     {"bzip2_random.bz2", "bz2"},
     {"gzip_noname.gz", "gz"},

@@ -114,8 +114,6 @@ const Exception kExceptions[] = {
     {"formats/archives/gnutar_ustar.tar.gz", Back::kWhole, kNoEnd},
     {"formats/archives/gzip_name_random.gz.gz", Back::kWhole, kNoEnd},
     {"formats/archives/gzip_noname.gz.gz", Back::kWhole, kNoEnd},
-    {"formats/archives/lzop_random.lzo.gz", Back::kWhole, kNoEnd},
-    {"formats/archives/lzop_text.lzo.gz", Back::kWhole, kNoEnd},
     {"formats/archives/mscompress_text.cp_.gz", Back::kWhole, kNoEnd},
     {"formats/archives/rpmbuild_empty_noarch.rpm.gz", Back::kWhole, kNoEnd},
     {"formats/cad/odl_r2000.dwg.gz", Back::kWhole, kNoEnd},
