@@ -102,8 +102,6 @@ const Exception kExceptions[] = {
     // ---- Formats whose end their own bytes do not give (archives,
     // compressed streams, disk images, databases, RealMedia, DWG): the file
     // runs on to the next header or the card's end ----
-    {"formats/appdata/scipy_v5.mat.gz", Back::kWhole, kNoEnd},
-    {"formats/appdata/scipy_v5_compressed.mat.gz", Back::kWhole, kNoEnd},
     {"formats/archives/ar_plain.a.gz", Back::kWhole, kNoEnd},
     {"formats/archives/bsdtar.xar.gz", Back::kWhole, kNoEnd},
     {"formats/archives/bzip2_random.bz2.gz", Back::kWhole, kNoEnd},
