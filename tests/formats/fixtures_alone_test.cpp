@@ -116,8 +116,6 @@ const Exception kExceptions[] = {
     {"formats/archives/rpmbuild_empty_noarch.rpm.gz", Back::kWhole, kNoEnd},
     {"formats/cad/odl_r2000.dwg.gz", Back::kWhole, kNoEnd},
     {"formats/cad/odl_r2004.dwg.gz", Back::kWhole, kNoEnd},
-    {"formats/databases/bdb_btree.db.gz", Back::kWhole, kNoEnd},
-    {"formats/databases/bdb_hash.db.gz", Back::kWhole, kNoEnd},
     {"formats/databases/pg_dump_custom.dump.gz", Back::kWhole, kNoEnd},
     {"formats/diskimg/cryptsetup_luks1_head.luks.gz", Back::kWhole, kNoEnd},
     {"formats/diskimg/cryptsetup_luks2_head.luks.gz", Back::kWhole, kNoEnd},
