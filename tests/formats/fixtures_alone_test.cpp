@@ -119,7 +119,6 @@ const Exception kExceptions[] = {
     {"formats/databases/pg_dump_custom.dump.gz", Back::kWhole, kNoEnd},
     {"formats/diskimg/cryptsetup_luks1_head.luks.gz", Back::kWhole, kNoEnd},
     {"formats/diskimg/cryptsetup_luks2_head.luks.gz", Back::kWhole, kNoEnd},
-    {"formats/ffmpeg_ac3.rm.gz", Back::kWhole, kNoEnd},
     // ---- Files written without their sizes: Sun audio, CAF and WebM
     // written to a pipe, Ghostscript's EPS, UTF-16 XML ----
     {"formats/ffmpeg_opus_pipe.webm.gz", Back::kWhole, kNoEnd},
