@@ -1,7 +1,12 @@
 // Unix ar archives and the Debian packages built on them: the global
-// "!<arch>\n" magic, then 60-byte member headers that end with "`\n". The
-// archive has no length of its own: it runs until the next recognised
-// header.
+// "!<arch>\n" magic, then members, each a 60-byte header that ends with
+// "`\n" and gives the data's size in decimal, the data padded to an even
+// length. Nothing closes the archive: it ends where no member header
+// follows the last member. The block check walks the headers so the file
+// ends there, and the archive vouches for its members: a header found in a
+// member's data (a Debian package's compressed tar, an object file) is part
+// of it. Thin archives ("!<thin>\n", whose members stay outside) are not
+// recognised.
 #include "engine/carve/file_recovery.h"
 #include "engine/carve/registry.h"
 #include "engine/common/byte_view.h"
@@ -17,6 +22,96 @@ constexpr uint32_t kOffFirstHeaderEnd = 0x42;
 // dpkg-deb names the first member "debian-binary".
 const char kDebianStart[] = "!<arch>\ndebian";
 
+// Member header, 60 bytes: name 16, date 12, uid 6, gid 6, mode 8 (octal),
+// size 10 (decimal), terminator 2.
+constexpr uint64_t kMemberHeader = 60;
+constexpr uint64_t kOffDate = 16;
+constexpr uint64_t kOffSize = 48;
+constexpr uint64_t kSizeLen = 10;
+constexpr uint64_t kOffTerminator = 58;
+
+// The walk keeps the file offset of the next member header in
+// expected_size, and in extra whether the archive's end was found there.
+constexpr uint64_t kWalkEnded = 1;
+
+// Digits (of the given largest value) then blanks: the numeric fields as
+// every writer fills them; empty fields (all blanks) pass where allowed.
+bool is_number_field(byte_view f, uint8_t largest_digit, bool may_be_blank, uint64_t* value) {
+  uint64_t i = 0, v = 0;
+  for (; i < f.size && f.u8(i) >= '0' && f.u8(i) <= largest_digit; i++) v = v * 10 + (f.u8(i) - '0');
+  const bool digits = i > 0;
+  for (; i < f.size; i++)
+    if (f.u8(i) != ' ') return false;
+  if (value != nullptr) *value = v;
+  return digits || may_be_blank;
+}
+
+// Whether the 60 bytes of h are a member header; its data size in *size.
+bool is_member_header(byte_view h, uint64_t* size) {
+  if (!h.has(0, kMemberHeader) || h.u8(kOffTerminator) != '`' || h.u8(kOffTerminator + 1) != '\n') return false;
+  // Date, owner, group (decimal) and mode (octal); the symbol tables of
+  // some writers leave them blank.
+  if (!is_number_field(h.sub(kOffDate, 12), '9', true, nullptr) || !is_number_field(h.sub(28, 6), '9', true, nullptr) ||
+      !is_number_field(h.sub(34, 6), '9', true, nullptr) || !is_number_field(h.sub(40, 8), '7', true, nullptr))
+    return false;
+  return is_number_field(h.sub(kOffSize, kSizeLen), '9', false, size);
+}
+
+uint64_t member_end(uint64_t header_at, uint64_t size) {
+  return sat_add64(header_at, kMemberHeader, sat_add64(size, size & 1));
+}
+
+// Follows the member headers as the blocks arrive. The file ends with the
+// block where the bytes due as the next header are none.
+int block_check_a(const unsigned char* buf, uint32_t buf_size, file_recovery* fr) {
+  const byte_view v(buf, buf_size);
+  if (fr->extra == kWalkEnded) return BLOCK_COMPLETE;
+  for (;;) {
+    uint32_t i = 0;
+    if (window_locate(fr, buf_size, fr->expected_size, kMemberHeader, &i) != WINDOW_INSIDE) return BLOCK_CONTINUE;
+    uint64_t size = 0;
+    if (!is_member_header(v.sub(i, kMemberHeader), &size)) {
+      fr->extra = kWalkEnded;
+      return BLOCK_COMPLETE;
+    }
+    fr->expected_size = member_end(fr->expected_size, size);
+  }
+}
+
+// Walks the member headers of the kept file: the archive ends before the
+// bytes that are no member header. A member whose data runs past the
+// carved bytes was cut: the carved size stays.
+void final_size_a(file_recovery* fr) {
+  const uint64_t carved = fr->size;
+  uint64_t pos = sizeof(kArMagic);
+  while (pos < carved) {
+    unsigned char raw[kMemberHeader];
+    uint64_t size = 0;
+    if (stream_read_at(fr->stream, pos, raw, sizeof raw) != sizeof raw ||
+        !is_member_header(byte_view(raw, sizeof raw), &size)) {
+      fr->size = pos;
+      return;
+    }
+    pos = member_end(pos, size);
+  }
+  if (pos == carved) fr->size = pos;
+}
+
+// The members the walk has reached hold their blocks, and so does a member
+// header due at off, or one that starts in the block before and runs on.
+int vouch_a(const file_recovery* fr, uint64_t off, const unsigned char* buf, uint32_t buf_size) {
+  if (fr->extra == kWalkEnded) return 0;
+  const uint64_t next = fr->expected_size;
+  if (off < next) return 1;
+  uint64_t size = 0;
+  if (off == next) return is_member_header(byte_view(buf, buf_size), &size) ? 1 : 0;
+  // A header cut by the block's start: its first bytes end the previous
+  // block, which lies in front of buf.
+  const uint64_t back = off - next;
+  if (back >= kMemberHeader || back > fr->blocksize) return 0;
+  return is_member_header(byte_view(buf - back, back + buf_size), &size) ? 1 : 0;
+}
+
 }  // namespace
 
 int header_check_a(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
@@ -25,6 +120,10 @@ int header_check_a(const unsigned char* buf, uint32_t buf_size, uint32_t, const 
   if (v.u8(kOffFirstHeaderEnd) != 0x60 || v.u8(kOffFirstHeaderEnd + 1) != 0x0A) return 0;
   file_recovery_clear(next);
   next->ext = v.equals_text(0, kDebianStart) ? "deb" : "a";
+  next->expected_size = sizeof(kArMagic);
+  next->block_check = block_check_a;
+  next->file_check = final_size_a;
+  next->vouch = vouch_a;
   return 1;
 }
 

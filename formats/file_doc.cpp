@@ -3,6 +3,12 @@
 // check is installed, so the file grows until the next header or the size
 // limit, and the final-size check cuts it to what its FAT declares. The
 // renamer walks the whole directory and the summary information.
+//
+// Streams hold other formats' files (an installer's pictures, cabinets and
+// programs; embedded objects), and every stream of 4096 bytes or more
+// starts on a sector. The document vouches for its extent: up to its last
+// FAT sector while the FAT is not all carved yet, then up to what the FAT
+// declares, so a header found there is part of it.
 #include "formats/file_doc.h"
 
 #include <cstdlib>
@@ -446,7 +452,76 @@ int header_check_doc(const unsigned char* buf, uint32_t buf_size, uint32_t in_di
   next->ext = ext;
   next->file_check = final_size_doc;
   next->renamer = rename_doc;
+  next->vouch = vouch_doc;
   return 1;
+}
+
+namespace {
+
+// The size the FAT declares: the header sector and every sector up to the
+// last used FAT entry (trailing free entries; entry 0 always counts).
+uint64_t doc_fat_extent(const doc_file_t& f) {
+  const uint32_t e_count = f.fat_entries;
+  uint32_t free_tail = 0;
+  for (uint32_t i = e_count - 1; i >= 1; i--) {
+    if (fat_next(f, i) != kFreeSector) break;
+    free_tail++;
+  }
+  return (static_cast<uint64_t>(e_count) - free_tail + 1) << f.h.sector_shift;
+}
+
+// The extent the document in progress vouches for, `written` bytes of it
+// in stream: while a FAT or DIFAT sector lies past them, up to the last of
+// those that the carved bytes name (the document reaches at least there);
+// once every FAT sector is carved, the size the FAT declares. 0 when the
+// header or the DIFAT cannot be read.
+uint64_t doc_vouched_extent(FILE* stream, uint64_t written) {
+  unsigned char raw[kHeaderSize];
+  doc_header_t h;
+  if (stream_read_at(stream, 0, raw, kHeaderSize) != kHeaderSize || !doc_header_read(byte_view(raw, kHeaderSize), &h))
+    return 0;
+  const uint32_t per_sector = h.sector_size / 4;
+  uint64_t last = 0;  // the highest FAT or DIFAT sector named
+  uint32_t left = h.fat_sectors;
+  for (uint32_t i = 0; i < kHeaderDifatEntries && left > 0; i++, left--) {
+    const uint32_t sector = h.raw.le32(kOffDifat + static_cast<uint64_t>(i) * 4);
+    if (sector >= kEndOfChain - 4) return 0;  // a FAT sector the header does not name
+    if (sector > last) last = sector;
+  }
+  doc_buf_t difat = doc_alloc(h.sector_size);
+  uint32_t next = h.first_difat;
+  for (uint32_t d = 0; d < h.difat_sectors && left > 0; d++) {
+    if (next >= kEndOfChain - 4) return 0;
+    if (next > last) last = next;
+    // Past the carved bytes: the FAT sectors it names are not seen yet.
+    if (sector_offset(h, next) + h.sector_size > written) return sector_offset(h, static_cast<uint32_t>(last)) + h.sector_size;
+    if (stream_read_at(stream, sector_offset(h, next), difat.get(), h.sector_size) != h.sector_size) return 0;
+    const byte_view list(difat.get(), h.sector_size);
+    for (uint32_t i = 0; i + 1 < per_sector && left > 0; i++, left--) {
+      const uint32_t sector = list.le32(static_cast<uint64_t>(i) * 4);
+      if (sector >= kEndOfChain - 4) return 0;
+      if (sector > last) last = sector;
+    }
+    next = list.le32(static_cast<uint64_t>(per_sector - 1) * 4);
+  }
+  const uint64_t reach = sector_offset(h, static_cast<uint32_t>(last)) + h.sector_size;
+  if (reach > written) return reach;
+  doc_file_t f;
+  if (!doc_open(stream, written, &f)) return 0;
+  return doc_fat_extent(f);
+}
+
+}  // namespace
+
+int vouch_doc(const file_recovery* fr, uint64_t off, const unsigned char*, uint32_t) {
+  // The document is read from its kept copy (there is none in the discovery
+  // pass): its stream goes on growing at its end afterwards.
+  if (fr->stream == nullptr) return 0;
+  const int64_t position = kept_tell(fr->stream);
+  if (position < 0) return 0;
+  const uint64_t extent = doc_vouched_extent(fr->stream, fr->size);
+  if (kept_seek(fr->stream, static_cast<uint64_t>(position)) != 0) return 0;
+  return off < extent ? 1 : 0;
 }
 
 void final_size_doc(file_recovery* fr) {
@@ -455,13 +530,7 @@ void final_size_doc(file_recovery* fr) {
   doc_file_t f;
   if (!doc_open(fr->stream, written, &f)) return;
   const uint32_t e_count = f.fat_entries;
-  // Trailing free entries; entry 0 always counts as used.
-  uint32_t free_tail = 0;
-  for (uint32_t i = e_count - 1; i >= 1; i--) {
-    if (fat_next(f, i) != kFreeSector) break;
-    free_tail++;
-  }
-  const uint64_t computed = (static_cast<uint64_t>(e_count) - free_tail + 1) << f.h.sector_shift;
+  const uint64_t computed = doc_fat_extent(f);
   // The allocation table names sectors that were not carved: truncated.
   if (computed > written) return;
   doc_buf_t dir = doc_alloc(f.h.sector_size);

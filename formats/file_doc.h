@@ -19,6 +19,11 @@ int header_check_doc(const unsigned char* buf, uint32_t buf_size, uint32_t in_di
 // read, claims more than was carved, or a directory entry is impossible.
 void final_size_doc(file_recovery* fr);
 
+// Holds the blocks of the document in progress up to the extent it vouches
+// for, read from its kept copy: up to its last FAT or DIFAT sector while one
+// is not carved yet, then up to the size its FAT declares.
+int vouch_doc(const file_recovery* fr, uint64_t off, const unsigned char* buf, uint32_t buf_size);
+
 // Walks the whole directory and the summary information of the kept file
 // and gives it the extension of its kind; keeps the name when nothing is
 // recognised or the file cannot be read.

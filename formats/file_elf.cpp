@@ -1,6 +1,8 @@
 // ELF executables, shared objects and relocatable objects (32 and 64-bit,
 // either byte order). The header gives the file's least size (the program
-// and section header tables lie inside it). Beyond the format's usual open
+// and section header tables lie inside it), and the file vouches for the
+// extent its header validates: a header found among its sections (a
+// compressed resource in its read-only data) is part of it. Beyond the format's usual open
 // end, the final-size check reads the header tables from the kept file and
 // finds the last byte that a segment, a section or a table covers; the
 // carved bytes after it stay the file's (appended payloads, such as the
@@ -10,6 +12,7 @@
 
 #include "engine/carve/file_recovery.h"
 #include "engine/carve/registry.h"
+#include "engine/carve/shared_checks.h"
 #include "engine/common/byte_view.h"
 #include "formats/appended_data.h"
 #include "formats/format_kit.h"
@@ -84,6 +87,35 @@ bool table_end(FILE* stream, const elf_reader_t& r, uint64_t off, uint64_t count
   return true;
 }
 
+// The extent the header vouches for: up to the end of its section header
+// table (which writers put last), of its program header table, and of the
+// segments whose program headers lie in the header's buffer. 0 when the
+// header's sizes are not the ones its class uses, or reach past the
+// format's size limit: a header that says nothing sure vouches for nothing.
+uint64_t vouched_extent(byte_view v, const elf_layout_t& l, bool big, uint64_t limit) {
+  const elf_reader_t r{&l, big};
+  const uint64_t ehsize = r.field(v, l.off_phentsize - 2, 2);  // e_ehsize, the u16 before e_phentsize
+  const uint64_t phoff = r.field(v, l.off_phoff, l.addr);
+  const uint64_t shoff = r.field(v, l.off_shoff, l.addr);
+  const uint64_t phentsize = r.field(v, l.off_phentsize, 2);
+  const uint64_t phnum = r.field(v, l.off_phnum, 2);
+  const uint64_t shentsize = r.field(v, l.off_shentsize, 2);
+  const uint64_t shnum = r.field(v, l.off_shnum, 2);
+  if (ehsize != l.header_size) return 0;
+  if (phnum != 0 && (phentsize != l.ph_min || phoff < l.header_size)) return 0;
+  if (shnum != 0 && (shentsize != l.sh_min || shoff < l.header_size)) return 0;
+  if (shnum == 0 && shoff != 0) return 0;  // more sections than the field holds: not sized here
+  uint64_t extent = l.header_size;
+  if (phnum != 0) extent = std::max(extent, sat_add64(phoff, phnum * phentsize));
+  if (shnum != 0) extent = std::max(extent, sat_add64(shoff, shnum * shentsize));
+  for (uint64_t i = 0; i < phnum; i++) {
+    const byte_view ph = v.sub(phoff + i * phentsize, phentsize);
+    if (ph.empty()) break;
+    extent = std::max(extent, sat_add64(r.field(ph, l.ph_off_offset, l.addr), r.field(ph, l.ph_off_filesz, l.addr)));
+  }
+  return extent <= limit ? extent : 0;
+}
+
 }  // namespace
 
 // Ends the file after the last byte its header tables account for, or
@@ -128,6 +160,9 @@ int header_check_elf(const unsigned char* buf, uint32_t buf_size, uint32_t, cons
   next->ext = "elf";
   next->min_size = phoff > shoff ? phoff : shoff;
   next->file_check = final_size_elf;
+  // expected_size holds the extent the header vouches for; no size rule reads it.
+  next->expected_size = vouched_extent(v, l, big, format_elf.size_limit);
+  if (next->expected_size != 0) next->vouch = vouch_expected;
   return 1;
 }
 

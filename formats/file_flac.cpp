@@ -316,14 +316,14 @@ int header_check_flac(const unsigned char* buf, uint32_t buf_size, uint32_t in_d
   next->expected_size = 4;
   next->block_check = block_check_flac_metadata;
   next->file_check = file_check_flac;
+  next->vouch = vouch_flac;
   return 1;
 }
 
-bool flac_metadata_covers(const file_recovery* current, uint64_t off) {
-  if (!current_is(current, &format_flac)) return false;
-  if (current->block_check == block_check_flac_metadata) return off < current->expected_size;
-  if (current->block_check == block_check_flac_frames) return off < g_walk.frames_start;
-  return false;
+int vouch_flac(const file_recovery* fr, uint64_t off, const unsigned char*, uint32_t) {
+  if (fr->block_check == block_check_flac_metadata) return off < fr->expected_size ? 1 : 0;
+  if (fr->block_check == block_check_flac_frames) return off < g_walk.frames_start ? 1 : 0;
+  return 0;
 }
 
 bool flac_take_over_behind_tag(byte_view at, file_recovery* fr) {
@@ -351,6 +351,7 @@ bool flac_take_over_behind_tag(byte_view at, file_recovery* fr) {
   fr->expected_size = base + 4;
   fr->block_check = block_check_flac_metadata;
   fr->file_check = file_check_flac;
+  fr->vouch = vouch_flac;
   return true;
 }
 

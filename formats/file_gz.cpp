@@ -1,12 +1,22 @@
 // gzip streams: magic 1F 8B, method 8 (deflate), flags, the modification
-// time, then the optional extra field, name, comment and header CRC. The
-// deflate data carries no length, so the file runs until the next
-// recognised header; a stored name names the file.
+// time, then the optional extra field, name, comment and header CRC, the
+// deflate data, and the CRC and length of the data. The deflate data
+// carries no length: the block check inflates the members as the blocks
+// arrive, so the file ends after its last member (members written one
+// after another belong together). A member that does not inflate, or is
+// cut, keeps the carved extent: the file then runs until the next
+// recognised header. A stored name names the file.
 //
-// gzip streams also sit inside compound documents (embedded objects): one
-// met while a document is carved is its content while the document is not
-// yet complete.
+// While a member inflates, the file vouches for its blocks: a header found
+// there is part of the stream when the stream inflates on over it. gzip
+// streams also sit inside compound documents (embedded objects): one met
+// while a document is carved is its content while the document is not yet
+// complete.
+#include <zlib.h>
+
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "engine/carve/file_recovery.h"
 #include "engine/carve/registry.h"
@@ -14,6 +24,7 @@
 #include "engine/carve/shared_checks.h"
 #include "engine/carve/temp_stream.h"
 #include "engine/common/byte_view.h"
+#include "engine/common/common.h"
 #include "formats/format_kit.h"
 #include "formats/formats.h"
 
@@ -69,6 +80,176 @@ uint64_t gzip_header_length(byte_view v) {
   return len;
 }
 
+// ---- The inflate walk ----
+//
+// The record keeps the walk's outcome: expected_size is the end of the last
+// member inflated whole (0 before), extra the phase. The inflater itself
+// (its window and tables, about 40 KiB) is one for the file in progress,
+// kept here: one scan runs at a time, on one thread.
+enum gz_phase_t : uint64_t {
+  kInMember = 0,  // a member is being inflated
+  kBetween,       // a member ended at expected_size; the bytes there decide
+  kEnded,         // no member follows: the file ends at expected_size
+  kFailed,        // a member did not inflate: open end
+};
+
+struct gz_inflater_t {
+  z_stream zs;
+  bool ready;       // zs holds an initialised inflater
+  uint64_t start;   // source offset of the file it inflates
+  uint64_t fed;     // file offset of the first byte not yet fed to it
+};
+gz_inflater_t g_inflater;
+
+// Output is only counted, never kept.
+unsigned char g_sink[65536];
+
+voidpf zlib_alloc(voidpf, uInt items, uInt size) { return alloc_or_exit(static_cast<size_t>(items) * size); }
+void zlib_free(voidpf, voidpf p) { free(p); }
+
+// An inflater for a gzip member (window bits 15, gzip wrapper: the header,
+// the data and the trailer with its CRC and length are checked).
+bool inflater_start(z_stream* zs) {
+  memset(zs, 0, sizeof(*zs));
+  zs->zalloc = zlib_alloc;
+  zs->zfree = zlib_free;
+  return inflateInit2(zs, 15 + 16) == Z_OK;
+}
+
+void inflater_stop() {
+  if (g_inflater.ready) inflateEnd(&g_inflater.zs);
+  g_inflater.ready = false;
+}
+
+// Whether the inflater is the one of fr, fed up to file offset off.
+bool inflater_follows(const file_recovery* fr, uint64_t off) {
+  return g_inflater.ready && g_inflater.start == fr->location.start && g_inflater.fed == off;
+}
+
+// Feeds n bytes to zs. 1: all taken, the member goes on; 2: the member
+// ended after *used bytes; 0: they do not inflate.
+int inflate_bytes(z_stream* zs, const unsigned char* in, uint64_t n, uint64_t* used) {
+  // zlib counts in 32 bits; the window is far smaller.
+  zs->next_in = const_cast<Bytef*>(in);
+  zs->avail_in = static_cast<uInt>(n);
+  for (;;) {
+    zs->next_out = g_sink;
+    zs->avail_out = sizeof g_sink;
+    const int r = inflate(zs, Z_NO_FLUSH);
+    if (r == Z_STREAM_END) {
+      *used = n - zs->avail_in;
+      return 2;
+    }
+    if (r == Z_OK || r == Z_BUF_ERROR) {
+      if (zs->avail_in == 0) return 1;
+      if (r == Z_BUF_ERROR && zs->avail_out != 0) return 0;  // no progress with input left
+      continue;
+    }
+    return 0;
+  }
+}
+
+bool starts_member(byte_view v) { return v.equals(0, kGzMagic, sizeof kGzMagic); }
+
+// Deflate data is dense: a run of this many equal bytes does not occur in
+// it, while zeros after a cut stream (or in another file's header) decode
+// on without an error as a run of the literal whose code is all zeros.
+constexpr uint32_t kMaxRunInDeflate = 16;
+
+bool has_long_run(const unsigned char* p, uint64_t n) {
+  uint32_t run = 1;
+  for (uint64_t i = 1; i < n; i++) {
+    run = p[i] == p[i - 1] ? run + 1 : 1;
+    if (run >= kMaxRunInDeflate) return true;
+  }
+  return false;
+}
+
+int block_check_gz(const unsigned char* buf, uint32_t buf_size, file_recovery* fr) {
+  const byte_view v(buf, buf_size);
+  const uint64_t half = buf_size / 2;
+  const uint64_t end = fr->size + half;
+  if (fr->size == 0) {
+    inflater_stop();
+    g_inflater.ready = inflater_start(&g_inflater.zs);
+    g_inflater.start = fr->location.start;
+    g_inflater.fed = 0;
+    if (!g_inflater.ready) fr->extra = kFailed;
+  }
+  for (;;) {
+    switch (fr->extra) {
+      case kEnded:
+        return fr->expected_size <= end ? BLOCK_COMPLETE : BLOCK_CONTINUE;
+      case kFailed:
+        return BLOCK_CONTINUE;
+      case kBetween: {
+        uint32_t i = 0;
+        const window_place_t place = window_locate(fr, buf_size, fr->expected_size, sizeof kGzMagic, &i);
+        if (place == WINDOW_AHEAD) return BLOCK_CONTINUE;
+        if (place == WINDOW_INSIDE && starts_member(v.from(i))) {
+          inflateReset(&g_inflater.zs);
+          g_inflater.fed = fr->expected_size;
+          fr->extra = kInMember;
+          continue;
+        }
+        // Zeros, another file, or anything else: not the stream's.
+        inflater_stop();
+        fr->extra = kEnded;
+        continue;
+      }
+      default: {
+        uint32_t i = 0;
+        if (!inflater_follows(fr, g_inflater.fed) || g_inflater.fed > end ||
+            window_locate(fr, buf_size, g_inflater.fed, end - g_inflater.fed, &i) != WINDOW_INSIDE) {
+          inflater_stop();
+          fr->extra = kFailed;
+          continue;
+        }
+        uint64_t used = 0;
+        const int r = inflate_bytes(&g_inflater.zs, buf + i, end - g_inflater.fed, &used);
+        if (r == 0) {
+          inflater_stop();
+          fr->extra = kFailed;
+          continue;
+        }
+        if (r == 1) {
+          g_inflater.fed = end;
+          return BLOCK_CONTINUE;
+        }
+        fr->expected_size = g_inflater.fed + used;
+        g_inflater.fed = fr->expected_size;
+        fr->extra = kBetween;
+        continue;
+      }
+    }
+  }
+}
+
+// The end of the last member when no member followed it; the carved size
+// when a member was cut or did not inflate.
+void final_size_gz(file_recovery* fr) {
+  if ((fr->extra == kEnded || fr->extra == kBetween) && fr->expected_size != 0 && fr->expected_size < fr->size)
+    fr->size = fr->expected_size;
+}
+
+// A member that inflates on over the block holds it; so does the next
+// member's header right where the last one ended.
+int vouch_gz(const file_recovery* fr, uint64_t off, const unsigned char* buf, uint32_t buf_size) {
+  const byte_view v(buf, buf_size);
+  if (fr->extra == kBetween) return off == fr->expected_size && starts_member(v) ? 1 : 0;
+  if (fr->extra != kInMember || !inflater_follows(fr, off)) return 0;
+  const uint64_t block = fr->blocksize != 0 && fr->blocksize < buf_size ? fr->blocksize : buf_size;
+  if (has_long_run(buf, block)) return 0;
+  // On a copy: the walk itself goes on when the block check gets the block.
+  z_stream trial;
+  memset(&trial, 0, sizeof trial);
+  if (inflateCopy(&trial, &g_inflater.zs) != Z_OK) return 0;
+  uint64_t used = 0;
+  const int r = inflate_bytes(&trial, buf, buf_size, &used);
+  inflateEnd(&trial);
+  return r != 0 ? 1 : 0;
+}
+
 // Renamers run after the file is closed: the kept file is opened by its path.
 int rename_gz(file_recovery* fr) {
   FILE* f = temp_stream_open(fr->path, "rb");
@@ -100,6 +281,9 @@ int header_check_gz(const unsigned char* buf, uint32_t buf_size, uint32_t, const
   next->min_size = kGzMinSize;
   next->file_time = v.le32(kOffTime);
   next->renamer = rename_gz;
+  next->block_check = block_check_gz;
+  next->file_check = final_size_gz;
+  next->vouch = vouch_gz;
   return 1;
 }
 

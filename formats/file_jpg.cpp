@@ -22,11 +22,8 @@
 #include "engine/carve/shared_checks.h"
 #include "engine/common/byte_view.h"
 #include "engine/common/log.h"
-#include "formats/file_flac.h"
 #include "formats/file_mov.h"
-#include "formats/file_mp3.h"
 #include "formats/file_pdf.h"
-#include "formats/file_png.h"
 #include "formats/file_psd.h"
 #include "formats/file_riff.h"
 #include "formats/file_tiff.h"
@@ -475,35 +472,17 @@ int header_check_jpg(const unsigned char* buf, uint32_t buf_size, uint32_t in_di
         return 0;
       }
     }
-    // The cover picture of an MP3's ID3v2 tag or of a FLAC stream's PICTURE
-    // block that lands on a block boundary: the tag's or the metadata's
-    // sizes put it inside. (Both are small and come first, so a picture
-    // written over a deleted file is not taken here.)
-    if (mp3_tag_covers(current, current->size) || flac_metadata_covers(current, current->size)) {
-      note_skipped_header(next);
-      return 0;
-    }
-    // A picture in a movie's metadata: the cover art of an M4A or MP4.
-    if (current_is(current, &format_mov) && mov_header_covers(current, current->size)) {
-      note_skipped_header(next);
-      return 0;
-    }
+    // (A cover in an ID3v2 tag or FLAC metadata, a movie's metadata picture,
+    // the Exif thumbnail of a PNG or WebP: the file in progress vouches for
+    // those, and the header lookup keeps them with it.)
     // A picture of a PDF document, kept whole as a DCTDecode stream.
     if (pdf_dct_stream_starts_at(current, current->size)) {
       note_skipped_header(next);
       return 0;
     }
-    // The Exif thumbnail in a PNG picture's eXIf chunk.
-    if (current_is(current, &format_png) && png_exif_covers(current, current->size)) {
-      note_skipped_header(next);
-      return 0;
-    }
-    // The Exif thumbnail in a WebP picture's metadata.
-    if (riff_webp_metadata_covers(current, current->size)) {
-      note_skipped_header(next);
-      return 0;
-    }
-    // The thumbnail in a Photoshop document's image resources.
+    // The thumbnail in a Photoshop document's image resources. (The
+    // resources' length is not checked against anything, so the document
+    // vouches for no other header there.)
     if (psd_resources_cover(current, current->size)) {
       note_skipped_header(next);
       return 0;

@@ -101,6 +101,7 @@ int accept(file_recovery* next, const char* ext, bool renamed, bool checked, boo
     next->expected_size = expected;
     next->block_check = block_check_mov;
     next->file_check = file_check_expected;
+    next->vouch = vouch_mov;
   }
   return 1;
 }
@@ -246,8 +247,8 @@ bool mov_jpeg_media_covers(const file_recovery* fr, uint64_t off) {
   return off >= fr->extra;
 }
 
-bool mov_header_covers(const file_recovery* fr, uint64_t off) {
-  return fr->block_check == block_check_mov && fr->extra == kMovieAtom && off < fr->expected_size;
+int vouch_mov(const file_recovery* fr, uint64_t off, const unsigned char*, uint32_t) {
+  return fr->block_check == block_check_mov && fr->extra == kMovieAtom && off < fr->expected_size ? 1 : 0;
 }
 
 int rename_mov(file_recovery* fr) {

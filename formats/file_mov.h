@@ -24,8 +24,9 @@ int block_check_mov(const unsigned char* buf, uint32_t buf_size, file_recovery* 
 // of a motion-JPEG "mdat" atom that the atom walk has reached: a JPEG
 // header there is one of the movie's frames.
 bool mov_jpeg_media_covers(const file_recovery* fr, uint64_t off);
-// Whether file offset off of the movie in progress lies inside its "moov"
-// atom as the atom walk has reached it: a JPEG header there is a picture
-// of the movie's metadata (cover art, thumbnail).
-bool mov_header_covers(const file_recovery* fr, uint64_t off);
+// The vouch of a movie in progress: file offset off lies inside its "moov"
+// atom as the atom walk has reached it, so a header there is a picture of
+// the movie's metadata (cover art, thumbnail). Its media data vouches for
+// nothing: a picture written over a deleted video's tail is no frame.
+int vouch_mov(const file_recovery* fr, uint64_t off, const unsigned char* buf, uint32_t buf_size);
 int rename_mov(file_recovery* fr);

@@ -3,7 +3,8 @@
 // a row; the block check then follows the frames one by one and steps over
 // the tags that taggers append (APE, ID3v1, Lyrics3 and the tag of the Brava
 // Software players), and the file ends at the first byte that is none of
-// these. Its final size is the end of the last frame or tag.
+// these. Its final size is the end of the last frame or tag. A file whose
+// first frame is of layer II is named "mp2".
 #include "formats/file_mp3.h"
 
 #include "engine/carve/registry.h"
@@ -23,6 +24,12 @@ const unsigned char kSyncMpeg2[2] = {0xFF, 0xF3};
 const unsigned char kSyncMpeg2Crc[2] = {0xFF, 0xF2};
 const unsigned char kSyncMpeg25[2] = {0xFF, 0xE3};
 const unsigned char kSyncMpeg25Crc[2] = {0xFF, 0xE2};
+// Layer II headers of MPEG-1 and -2 (MP2 files: broadcast and Video CD
+// audio, twolame and ffmpeg), without and with the CRC bit.
+const unsigned char kSyncMpeg1Layer2[2] = {0xFF, 0xFD};
+const unsigned char kSyncMpeg1Layer2Crc[2] = {0xFF, 0xFC};
+const unsigned char kSyncMpeg2Layer2[2] = {0xFF, 0xF5};
+const unsigned char kSyncMpeg2Layer2Crc[2] = {0xFF, 0xF4};
 
 const unsigned char kLyricsBegin[11] = {'L', 'Y', 'R', 'I', 'C', 'S', 'B', 'E', 'G', 'I', 'N'};
 const unsigned char kApeTag[8] = {'A', 'P', 'E', 'T', 'A', 'G', 'E', 'X'};
@@ -113,6 +120,7 @@ int header_check_id3(const unsigned char* buf, uint32_t buf_size, uint32_t in_di
   next->expected_size = size;
   next->block_check = block_check_id3;
   next->file_check = file_check_expected;
+  next->vouch = vouch_id3;
   return 1;
 }
 
@@ -136,9 +144,11 @@ int header_check_mp3(const unsigned char* buf, uint32_t buf_size, uint32_t in_di
                      file_recovery* next) {
   const byte_view v(buf, buf_size);
   if (v.size < kFrameHeaderSize) return 0;
-  // Layer III of MPEG-1, 2 or 2.5; the lowest bit is the CRC flag.
+  // Layer III of MPEG-1, 2 or 2.5, or layer II of MPEG-1 or 2; the lowest
+  // bit is the CRC flag.
   const uint8_t b1 = v.u8(1) & 0xFE;
-  if (v.u8(0) != 0xFF || (b1 != 0xFA && b1 != 0xF2 && b1 != 0xE2)) return 0;
+  const bool layer2 = b1 == 0xFC || b1 == 0xF4;
+  if (v.u8(0) != 0xFF || (b1 != 0xFA && b1 != 0xF2 && b1 != 0xE2 && !layer2)) return 0;
   // Inside an MP3 stream or a Matroska file every frame looks like a start;
   // but an encoder's summary frame only ever opens a file, so inside an MP3
   // it is the next file's first (two files laid one right after the other).
@@ -163,6 +173,7 @@ int header_check_mp3(const unsigned char* buf, uint32_t buf_size, uint32_t in_di
   if (frames < 2) return 0;
   file_recovery_clear(next);
   accept_common(next);
+  if (layer2) next->ext = "mp2";
   next->expected_size = pos;
   if (next->blocksize >= 16) {
     next->block_check = block_check_mp3;
@@ -275,8 +286,8 @@ int block_check_mp3(const unsigned char* buf, uint32_t buf_size, file_recovery* 
   return BLOCK_CONTINUE;
 }
 
-bool mp3_tag_covers(const file_recovery* current, uint64_t off) {
-  return current_is(current, &format_mp3) && current->block_check == block_check_id3 && current->expected_size > off;
+int vouch_id3(const file_recovery* fr, uint64_t off, const unsigned char*, uint32_t) {
+  return fr->block_check == block_check_id3 && fr->expected_size > off ? 1 : 0;
 }
 
 bool mp3_awaits_audio(const file_recovery* current) {
@@ -335,4 +346,8 @@ void register_mp3(format_tally_t* tally) {
   register_magic(0, kSyncMpeg2Crc, header_check_mp3, tally);
   register_magic(0, kSyncMpeg25, header_check_mp3, tally);
   register_magic(0, kSyncMpeg25Crc, header_check_mp3, tally);
+  register_magic(0, kSyncMpeg1Layer2, header_check_mp3, tally);
+  register_magic(0, kSyncMpeg1Layer2Crc, header_check_mp3, tally);
+  register_magic(0, kSyncMpeg2Layer2, header_check_mp3, tally);
+  register_magic(0, kSyncMpeg2Layer2Crc, header_check_mp3, tally);
 }

@@ -106,6 +106,7 @@ void fill_record(file_recovery* next, const char* ext, block_check_fn block_chec
     next->expected_size = kSignatureSize;
     next->block_check = block_check;
     next->file_check = file_check;
+    next->vouch = vouch_png;
   }
 }
 
@@ -219,8 +220,8 @@ void final_size_png(file_recovery* fr) {
   }
 }
 
-bool png_exif_covers(const file_recovery* current, uint64_t off) {
-  return current->block_check == block_check_png && off < current->expected_size && current->extra == kExifChunk;
+int vouch_png(const file_recovery* fr, uint64_t off, const unsigned char*, uint32_t) {
+  return fr->block_check == block_check_png && off < fr->expected_size && fr->extra == kExifChunk ? 1 : 0;
 }
 
 void register_png(format_tally_t* tally) {

@@ -21,10 +21,10 @@ int header_check_jng(const unsigned char* buf, uint32_t buf_size, uint32_t in_di
 // then points at its last byte).
 int block_check_png(const unsigned char* buf, uint32_t buf_size, file_recovery* fr);
 int block_check_mng(const unsigned char* buf, uint32_t buf_size, file_recovery* fr);
-// Whether file offset off of the PNG in progress lies inside the "eXIf"
+// The vouch of a PNG in progress: file offset off lies inside the "eXIf"
 // chunk that the chunk walk steps over (block_check_png keeps the type of
-// that chunk in extra): a JPEG header there is the Exif thumbnail.
-bool png_exif_covers(const file_recovery* current, uint64_t off);
+// that chunk in extra), so a header there is the Exif thumbnail.
+int vouch_png(const file_recovery* fr, uint64_t off, const unsigned char* buf, uint32_t buf_size);
 
 // Walks the kept file's chunks from offset 8 to IEND; the size ends right
 // after IEND. 0 when the carved bytes stop short of expected_size, when a

@@ -2,7 +2,10 @@
 // chunks and camera files whose movie data follows the first chunk),
 // CorelDRAW drawings, audio CD tracks, animated cursors, MIDI in RIFF, WebP
 // pictures and a few application files; and the RIFX form of After Effects
-// projects. Every file is sized from its header.
+// projects. Every file is sized from its header. A wave file or a WebP
+// whose chunks agree with its declared size vouches for that extent: its
+// samples or data may read as another format's header (quiet samples as an
+// icon directory, a WebP's Exif as a JPEG), and such a header is its own.
 #include "formats/file_riff.h"
 
 #include <cstring>
@@ -23,10 +26,6 @@ const unsigned char kEmptyMovi[12] = {'L', 'I', 'S', 'T', 0x04, 0x00, 0x00, 0x00
 constexpr uint32_t kRiffHeaderSize = 12;
 // LIST chunks nest this deep at most; AVI files use three levels.
 constexpr uint32_t kMaxListDepth = 5;
-
-// A WebP's chunks walked to find the one holding an offset; an animation
-// has one per frame, and one with more is not walked.
-constexpr uint32_t kMaxWebpChunks = 4096;
 
 constexpr uint64_t kOffForm = 8;  // the form type, four characters
 constexpr uint32_t kChunkHead = 8;  // id, u32 size
@@ -55,6 +54,44 @@ const char* riff_form_ext(byte_view v) {
   if (form_is(v, "QLCM")) return "qcp";
   if (form_is(v, "WEBP")) return "webp";
   return "avi";
+}
+
+// Sizes from 0x7FFFF000 on are what writers put where the length is not
+// known yet (sox writing to a pipe, ffmpeg's 0xFFFFFFFF): no extent to
+// vouch for.
+constexpr uint64_t kUnknownLengthMark = 0x7FFFF000;
+
+// Whether the header's chunks agree with the declared size, so the file can
+// vouch for it: a wave file's "fmt " (an uncompressed format whose byte rate
+// is its sample rate times its block size) and its "data" chunk ending
+// inside the declared size; a WebP's first chunk (VP8, VP8L or VP8X)
+// likewise. Only the chunks in the header's buffer are read.
+bool declared_size_agrees(byte_view v, const char* ext, uint64_t total) {
+  if (total >= kUnknownLengthMark) return false;
+  if (strcmp(ext, "webp") == 0) {
+    const bool known = v.equals_text(12, "VP8 ") || v.equals_text(12, "VP8L") || v.equals_text(12, "VP8X");
+    return known && sat_add64(20, v.le32(16)) <= total;
+  }
+  if (strcmp(ext, "wav") != 0 || !form_is(v, "WAVE")) return false;
+  bool format_ok = false;
+  uint64_t pos = kRiffHeaderSize;
+  // Each chunk moves on by at least its head: the walk ends with the buffer.
+  while (v.has(pos, kChunkHead)) {
+    const uint64_t size = v.le32(pos + 4);
+    if (v.equals_text(pos, "fmt ")) {
+      const byte_view f = v.sub(pos + kChunkHead, 16);
+      const uint16_t tag = f.le16(0), channels = f.le16(2), align = f.le16(12);
+      const uint32_t rate = f.le32(4), byte_rate = f.le32(8);
+      // PCM, IEEE float, A-law, mu-law, or their extensible form.
+      const bool plain = tag == 1 || tag == 3 || tag == 6 || tag == 7 || tag == 0xFFFE;
+      format_ok = size >= 16 && !f.empty() && plain && channels != 0 && rate != 0 && align != 0 &&
+                  static_cast<uint64_t>(rate) * align == byte_rate;
+    } else if (v.equals_text(pos, "data")) {
+      return format_ok && size < kUnknownLengthMark && pos + kChunkHead + size <= total;
+    }
+    pos = sat_add64(pos, kChunkHead, size + (size & 1));
+  }
+  return false;
 }
 
 void set_expected(file_recovery* next, uint64_t expected) {
@@ -115,6 +152,9 @@ int header_check_riff(const unsigned char* buf, uint32_t buf_size, uint32_t in_d
   file_recovery_clear(next);
   next->ext = riff_form_ext(v);
   set_expected(next, total);
+  // A wave file's samples and a WebP's data may read as other headers; the
+  // declared size, where the chunks agree with it, holds them.
+  if (declared_size_agrees(v, next->ext, total)) next->vouch = vouch_expected;
   return 1;
 }
 
@@ -159,30 +199,6 @@ int block_check_avi(const unsigned char* buf, uint32_t buf_size, file_recovery* 
 
 bool riff_video_chunk_ends_at(const file_recovery* fr, uint64_t off) {
   return fr->block_check == block_check_avix && fr->extra != 0 && fr->extra == off;
-}
-
-bool riff_webp_metadata_covers(const file_recovery* fr, uint64_t off) {
-  if (!current_is(fr, &format_riff) || fr->ext == nullptr || strcmp(fr->ext, "webp") != 0) return false;
-  if (fr->stream == nullptr || off >= fr->expected_size) return false;
-  const int64_t position = kept_tell(fr->stream);
-  if (position < 0) return false;
-  bool inside = false;
-  uint64_t pos = kRiffHeaderSize;
-  for (uint32_t n = 0; n < kMaxWebpChunks && pos + kChunkHead <= off; n++) {
-    unsigned char head[kChunkHead];
-    const byte_view h(head, stream_read_at(fr->stream, pos, head, sizeof(head)));
-    if (h.size != kChunkHead) break;
-    // Chunk data is padded to an even length.
-    const uint64_t end = pos + kChunkHead + h.le32(4) + (h.le32(4) & 1);
-    if (off < end) {
-      inside = h.equals_text(0, "EXIF") || h.equals_text(0, "XMP ");
-      break;
-    }
-    pos = end;
-  }
-  // The picture in progress goes on growing at its end.
-  if (kept_seek(fr->stream, static_cast<uint64_t>(position)) != 0) return false;
-  return inside;
 }
 
 void riff_walk_chunks(file_recovery* fr, uint32_t depth, uint64_t first, uint64_t last) {

@@ -25,11 +25,6 @@ int block_check_avix(const unsigned char* buf, uint32_t buf_size, file_recovery*
 // Whether a video chunk's head of the AVI in progress ends right at file
 // offset off, as block_check_avix saw it: a JPEG header there is a frame.
 bool riff_video_chunk_ends_at(const file_recovery* fr, uint64_t off);
-// Whether file offset off of the WebP picture in progress lies inside its
-// "EXIF" or "XMP " chunk (walked in the kept file, whose stream is put
-// back): a JPEG header there is the Exif thumbnail.
-bool riff_webp_metadata_covers(const file_recovery* fr, uint64_t off);
-
 // Follows the chunks whose ids end in "db" that a camera AVI writes after
 // its first RIFF chunk; expected_size holds the offset of the next one.
 int block_check_avi(const unsigned char* buf, uint32_t buf_size, file_recovery* fr);

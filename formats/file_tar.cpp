@@ -1,10 +1,16 @@
 // POSIX and GNU tar archives: 512-byte records, the "ustar" magic at 257 of
-// each member header. A tar file has no end that survives on its own (the
-// two zero records are followed by padding to the writer's blocking), so it
-// runs until the next recognised header. Member headers inside a tar file
-// never start a new tar file: the carving loop asks this check about the
-// 512 bytes in front of every block of a tar file and must get 0.
-#include "engine/carve/file_recovery.h"
+// each member header. The block check walks the member headers (each gives
+// its data's size, and its checksum tells a header from data), so the
+// archive ends after the two zero records that close it, and keeps the
+// zero padding that writers add up to their record size (10240 bytes by
+// default; GNU tar's -b writes larger records, whose further zeros are not
+// kept). While the walk is in step the archive vouches for its members: a
+// header found inside one (a picture stored in it, a nested archive) is
+// part of it. A walk that meets a record it cannot read leaves the archive
+// open-ended as before: it runs until the next recognised header, and the
+// "ustar" headers inside it stay its own.
+#include "formats/file_tar.h"
+
 #include "engine/carve/registry.h"
 #include "engine/common/byte_view.h"
 #include "formats/format_kit.h"
@@ -15,26 +21,307 @@ namespace {
 const unsigned char kUstarPosix[6] = {'u', 's', 't', 'a', 'r', 0x00};
 const unsigned char kUstarGnu[8] = {'u', 's', 't', 'a', 'r', ' ', ' ', 0x00};
 constexpr uint32_t kOffMagic = 257;
-// First byte of the octal checksum field: writers pad it with blanks or
-// leading zeros.
-constexpr uint32_t kOffChecksum = 148;
 constexpr uint64_t kTarMinSize = 512;
+constexpr uint64_t kRecord = 512;
+// Writers pad the archive with zeros to a multiple of their record size;
+// 20 records is the default of GNU tar and bsdtar.
+constexpr uint64_t kDefaultTapeRecord = 10240;
+
+// Member header fields, offsets in the 512-byte record.
+constexpr uint32_t kOffSize = 124;      // 12 bytes, octal (or base-256 with the high bit of its first byte)
+constexpr uint32_t kSizeLen = 12;
+constexpr uint32_t kOffChecksum = 148;  // 8 bytes, octal; taken as blanks when summed
+constexpr uint32_t kChecksumLen = 8;
+constexpr uint32_t kOffType = 156;
+constexpr uint32_t kOffGnuExtended = 482;    // GNU sparse header: a sparse map record follows
+constexpr uint32_t kOffSparseExtended = 504;  // sparse map record: another one follows
+
+// Sizes past this are no member a writer produced; the walk gives up.
+constexpr uint64_t kMaxMemberSize = 1ULL << 50;
+
+// The walk's state lives in the record: expected_size is the file offset of
+// the next record it must read (a header, an end record, a sparse map
+// record or padding), verified_to the archive's end after its end records
+// (0 until met), and extra its phase in the top byte with a member's data
+// size in the rest (a GNU sparse member whose map goes on, or the size a
+// pax header gives the next member).
+enum tar_phase_t : uint64_t {
+  kPhaseHeader = 0,   // a member header or the first end record is due
+  kPhaseSecondZero,   // one zero record seen: the second end record is due
+  kPhaseSparseMap,    // a GNU sparse map record is due; the data size waits in extra
+  kPhasePadding,      // after the end records: zero records up to the record size
+  kPhaseDone,         // the archive's end is known: expected_size
+  kPhaseLost,         // a record the walk cannot read: open end
+};
+constexpr unsigned kPhaseShift = 56;
+constexpr uint64_t kPaxSizeFlag = 1ULL << 55;  // extra's low bits hold a pax size for the next member
+constexpr uint64_t kSizeMask = kPaxSizeFlag - 1;
+
+uint64_t phase_of(const file_recovery* fr) { return fr->extra >> kPhaseShift; }
+void set_phase(file_recovery* fr, uint64_t phase, uint64_t low = 0) { fr->extra = (phase << kPhaseShift) | low; }
 
 bool is_checksum_lead(uint8_t c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r' || (c >= '0' && c <= '7');
 }
 
+bool is_zero_record(byte_view r) {
+  for (uint64_t i = 0; i < kRecord; i++)
+    if (r.u8(i) != 0) return false;
+  return true;
+}
+
+// An octal field: leading blanks, digits, then blanks or NULs to its end.
+// False when anything else stands in it.
+bool parse_octal(byte_view f, uint64_t* value) {
+  uint64_t i = 0, v = 0;
+  while (i < f.size && f.u8(i) == ' ') i++;
+  bool digits = false;
+  for (; i < f.size && f.u8(i) >= '0' && f.u8(i) <= '7'; i++) {
+    if (v > (UINT64_MAX >> 3)) return false;
+    v = (v << 3) | static_cast<uint64_t>(f.u8(i) - '0');
+    digits = true;
+  }
+  for (; i < f.size; i++)
+    if (f.u8(i) != ' ' && f.u8(i) != 0) return false;
+  *value = v;
+  return digits;
+}
+
+// The size field, octal or (GNU, star) base-256 for members of 8 GiB and
+// more. False when it cannot be read or names no size a writer produces.
+bool member_size(byte_view h, uint64_t* size) {
+  const byte_view f = h.sub(kOffSize, kSizeLen);
+  if ((f.u8(0) & 0x80) != 0) {
+    // Base-256: the other bits of the field, big-endian; a negative size
+    // (0xFF first) is none.
+    if (f.u8(0) != 0x80) return false;
+    uint64_t v = 0;
+    for (uint64_t i = 1; i < kSizeLen; i++) {
+      if (v > (UINT64_MAX >> 8)) return false;
+      v = (v << 8) | f.u8(i);
+    }
+    *size = v;
+  } else if (!parse_octal(f, size)) {
+    return false;
+  }
+  return *size <= kMaxMemberSize;
+}
+
+// Whether the record is a member header: its checksum (the sum of its
+// bytes, the checksum field counted as blanks; old writers summed signed
+// bytes) matches the one it stores.
+bool is_member_header(byte_view h) {
+  uint64_t stored = 0;
+  if (!h.has(0, kRecord) || !parse_octal(h.sub(kOffChecksum, kChecksumLen), &stored)) return false;
+  uint64_t sum = 0;
+  int64_t signed_sum = 0;
+  for (uint64_t i = 0; i < kRecord; i++) {
+    const uint8_t c = (i >= kOffChecksum && i < kOffChecksum + kChecksumLen) ? ' ' : h.u8(i);
+    sum += c;
+    signed_sum += static_cast<int8_t>(c);
+  }
+  return stored == sum || static_cast<int64_t>(stored) == signed_sum;
+}
+
+// A GNU sparse map record: 21 entries of two octal fields (blank or empty
+// when unused), then the flag that another one follows.
+bool is_sparse_map(byte_view r) {
+  for (uint64_t i = 0; i < 21 * 24; i++) {
+    const uint8_t c = r.u8(i);
+    if (c != 0 && c != ' ' && (c < '0' || c > '7')) return false;
+  }
+  return r.u8(kOffSparseExtended) <= 1;
+}
+
+uint64_t round_record(uint64_t n) { return sat_add64(n, kRecord - 1) / kRecord * kRecord; }
+
+// Bytes of data that follow a member header of this type.
+uint64_t data_after(uint8_t type, uint64_t size) {
+  switch (type) {
+    case '1':  // hard link
+    case '2':  // symbolic link
+    case '3':  // character device
+    case '4':  // block device
+    case '5':  // directory (GNU's dump directory is 'D' and has data)
+    case '6':  // FIFO
+      return 0;
+    default:
+      return size;
+  }
+}
+
+// The "size" record of a pax extended header's data ("<length> size=<n>\n"
+// records), or false when it holds none.
+bool pax_size(byte_view data, uint64_t* size) {
+  uint64_t at = 0;
+  while (at < data.size) {
+    uint64_t len = 0, i = at;
+    while (i < data.size && data.u8(i) >= '0' && data.u8(i) <= '9' && len < data.size) len = len * 10 + (data.u8(i++) - '0');
+    if (len == 0 || i == at || !data.has(at, len)) return false;
+    const byte_view rec = data.sub(at, len);
+    const uint64_t key = i - at + 1;  // after the blank
+    if (rec.equals_text(key, "size=")) {
+      uint64_t v = 0;
+      uint64_t j = key + 5;
+      bool digits = false;
+      for (; j < rec.size && rec.u8(j) >= '0' && rec.u8(j) <= '9'; j++) {
+        if (v > kMaxMemberSize) return false;
+        v = v * 10 + (rec.u8(j) - '0');
+        digits = true;
+      }
+      if (!digits) return false;
+      *size = v;
+      return true;
+    }
+    at += len;
+  }
+  return false;
+}
+
+// Reads the record due at file offset `at` (window index i of v) and moves
+// the walk on. Returns BLOCK_COMPLETE when the archive's end is known to lie
+// inside the window, else BLOCK_CONTINUE.
+int walk_record(file_recovery* fr, byte_view v, uint32_t i, uint64_t at) {
+  const byte_view r = v.sub(i, kRecord);
+  switch (phase_of(fr)) {
+    case kPhaseHeader: {
+      if (is_zero_record(r)) {
+        set_phase(fr, kPhaseSecondZero);
+        fr->expected_size = at + kRecord;
+        return BLOCK_CONTINUE;
+      }
+      uint64_t size = 0;
+      if (!is_member_header(r) || !member_size(r, &size)) {
+        set_phase(fr, kPhaseLost);
+        return BLOCK_CONTINUE;
+      }
+      const uint8_t type = r.u8(kOffType);
+      // A pax header's size record overrides the size field of the member
+      // it describes (the next one that is no extension header itself).
+      const bool extension = type == 'x' || type == 'X' || type == 'g' || type == 'L' || type == 'K';
+      if ((fr->extra & kPaxSizeFlag) != 0 && !extension) size = fr->extra & kSizeMask;
+      const uint64_t data = data_after(type, size);
+      const uint64_t pending = extension ? fr->extra & (kPaxSizeFlag | kSizeMask) : 0;
+      set_phase(fr, kPhaseHeader, pending);
+      if (type == 'x' || type == 'X') {
+        uint64_t override_size = 0;
+        // Its records are read when they lie in the window with the header;
+        // otherwise the next member's own field stands.
+        if (pax_size(v.sub(i + kRecord, data), &override_size)) set_phase(fr, kPhaseHeader, kPaxSizeFlag | override_size);
+      }
+      if (type == 'S' && r.u8(kOffGnuExtended) != 0) {
+        set_phase(fr, kPhaseSparseMap, data);
+        fr->expected_size = at + kRecord;
+        return BLOCK_CONTINUE;
+      }
+      fr->expected_size = sat_add64(at, kRecord, round_record(data));
+      return BLOCK_CONTINUE;
+    }
+    case kPhaseSparseMap: {
+      if (!is_sparse_map(r)) {
+        set_phase(fr, kPhaseLost);
+        return BLOCK_CONTINUE;
+      }
+      if (r.u8(kOffSparseExtended) != 0) {
+        fr->expected_size = at + kRecord;
+      } else {
+        fr->expected_size = sat_add64(at, kRecord, round_record(fr->extra & kSizeMask));
+        set_phase(fr, kPhaseHeader);
+      }
+      return BLOCK_CONTINUE;
+    }
+    case kPhaseSecondZero:
+      // A lone zero record ends the archive as well (GNU tar stops there).
+      fr->verified_to = is_zero_record(r) ? at + kRecord : at;
+      fr->expected_size = fr->verified_to;
+      set_phase(fr, kPhasePadding);
+      return BLOCK_CONTINUE;
+    case kPhasePadding:
+      if (!is_zero_record(r)) {
+        set_phase(fr, kPhaseDone);
+        return BLOCK_COMPLETE;
+      }
+      fr->expected_size = at + kRecord;
+      return BLOCK_CONTINUE;
+    default:
+      return BLOCK_CONTINUE;
+  }
+}
+
+// Whether the tar in progress cannot tell its members from other data: its
+// walk lost its way, or it has none (blocks smaller than a record).
+bool walk_lost(const file_recovery* fr) { return fr->block_check != block_check_tar || phase_of(fr) == kPhaseLost; }
+
 }  // namespace
+
+int block_check_tar(const unsigned char* buf, uint32_t buf_size, file_recovery* fr) {
+  const byte_view v(buf, buf_size);
+  const uint64_t end = fr->size + buf_size / 2;
+  for (;;) {
+    const uint64_t phase = phase_of(fr);
+    if (phase == kPhaseLost) return BLOCK_CONTINUE;
+    if (phase == kPhaseDone) return fr->expected_size <= end ? BLOCK_COMPLETE : BLOCK_CONTINUE;
+    const uint64_t at = fr->expected_size;
+    // Padding stops at the record size, whether or not that record is seen.
+    if (phase == kPhasePadding && at % kDefaultTapeRecord == 0) {
+      set_phase(fr, kPhaseDone);
+      continue;
+    }
+    uint32_t i = 0;
+    const window_place_t place = window_locate(fr, buf_size, at, kRecord, &i);
+    if (place == WINDOW_AHEAD) return BLOCK_CONTINUE;
+    if (place == WINDOW_BEHIND) {
+      // Records are whole blocks' parts and every one was read: only a
+      // block size below a record gets here.
+      set_phase(fr, kPhaseLost);
+      return BLOCK_CONTINUE;
+    }
+    if (walk_record(fr, v, i, at) == BLOCK_COMPLETE) return BLOCK_COMPLETE;
+  }
+}
+
+void final_size_tar(file_recovery* fr) {
+  const uint64_t phase = phase_of(fr);
+  // The archive's end, with the padding that was read; a walk that did not
+  // get there (a cut archive, or one it lost) keeps the carved bytes.
+  if ((phase == kPhasePadding || phase == kPhaseDone) && fr->expected_size < fr->size) fr->size = fr->expected_size;
+}
+
+int vouch_tar(const file_recovery* fr, uint64_t off, const unsigned char* buf, uint32_t buf_size) {
+  const uint64_t phase = phase_of(fr);
+  if (phase != kPhaseHeader && phase != kPhaseSecondZero && phase != kPhaseSparseMap) return 0;
+  if (off < fr->expected_size) return 1;
+  if (off != fr->expected_size) return 0;
+  // The record due here: the archive goes on when it reads as one.
+  const byte_view r(buf, buf_size < kRecord ? buf_size : kRecord);
+  if (r.size < kRecord) return 0;
+  if (phase == kPhaseSparseMap) return is_sparse_map(r) ? 1 : 0;
+  if (is_zero_record(r)) return 1;
+  if (phase != kPhaseHeader) return 0;
+  // A member header, or one the walk will not be able to read (its magic
+  // says what it is): the archive's either way, as before it was walked.
+  uint64_t size = 0;
+  const bool magic = r.equals(kOffMagic, kUstarPosix, sizeof kUstarPosix) || r.equals(kOffMagic, kUstarGnu, sizeof kUstarGnu);
+  return magic || (is_member_header(r) && member_size(r, &size)) ? 1 : 0;
+}
 
 int header_check_tar(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery* current,
                      file_recovery* next) {
   const byte_view v(buf, buf_size);
   if (!v.has(kOffChecksum, 1) || !is_checksum_lead(v.u8(kOffChecksum))) return 0;
-  // A member header of the tar file in progress is part of it.
-  if (current_is(current, &format_tar)) return 0;
+  // A member header of a tar archive whose walk lost its way (or that has
+  // none) is still taken for its own: the archive runs on as an open-ended
+  // file. (Where the walk is in step, the archive vouches for its members.)
+  if (current_is(current, &format_tar) && walk_lost(current)) return 0;
   file_recovery_clear(next);
   next->ext = "tar";
   next->min_size = kTarMinSize;
+  // Records lie whole in blocks of a multiple of their size; the walk needs that.
+  if (next->blocksize >= kRecord && next->blocksize % kRecord == 0) {
+    next->block_check = block_check_tar;
+    next->file_check = final_size_tar;
+    next->vouch = vouch_tar;
+  }
   return 1;
 }
 

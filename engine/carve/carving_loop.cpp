@@ -120,10 +120,14 @@ step_result_t lookup_header(scan_params_t* params, scan_options_t* options, allo
   next->blocksize = params->blocksize;
   next->tally = nullptr;
   next->location.start = offset;
-  // While a tar archive is in progress its own check refuses every header,
-  // so asking it about the 512 bytes in front of the block never skips the
-  // index; the block is looked up like any other.
-  if (header_sig_lookup(block, window, 0, current, next) == nullptr) return STEP_OK;
+  // A header inside what the file in progress vouches for (a tar's member
+  // headers and data among them) is that file's: the lookup asks the file,
+  // and the header is noted as skipped should the file give the block back.
+  bool held = false;
+  if (header_sig_lookup(block, window, 0, current, next, &held) == nullptr) {
+    if (held) note_skipped_header(next);
+    return STEP_OK;
+  }
   return start_new_file(params, options, space, next, current, offset, finish);
 }
 

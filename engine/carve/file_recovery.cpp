@@ -19,6 +19,7 @@ void file_recovery_clear(file_recovery* fr) {
   fr->block_check = nullptr;
   fr->file_check = nullptr;
   fr->renamer = nullptr;
+  fr->vouch = nullptr;
 }
 
 type_group_t file_recovery_group(const file_recovery* fr) {

@@ -33,6 +33,7 @@ struct file_recovery {
   block_check_fn block_check;  // null = none
   file_check_fn file_check;    // null = none
   renamer_fn renamer;          // null = none
+  vouch_fn vouch;              // null = the file cannot say which blocks are its own
   uint32_t blocksize;          // the run's block size; clearing keeps it
 };
 

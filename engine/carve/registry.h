@@ -68,6 +68,15 @@ typedef void (*file_check_fn)(file_recovery* fr);
 // Runs after a kept file was closed; may rename it. The result is ignored.
 typedef int (*renamer_fn)(file_recovery* fr);
 
+// Whether the file in progress holds the byte at file offset off, where the
+// block buf starts: 1 when its own structure says that byte is the file's
+// (a declared size its header validated, a walk of its records that reached
+// there, its member table), 0 when it cannot say. buf is the block as a
+// header check sees it (buf_size readable bytes, the previous block in
+// front); a format may look at it to see its structure go on there. Read
+// only; asked by the header lookup about a header found inside the file.
+typedef int (*vouch_fn)(const file_recovery* fr, uint64_t off, const unsigned char* buf, uint32_t buf_size);
+
 // One file format; a constant identified by its address.
 struct format_descriptor_t {
   const char* ext;          // extension text ("jpg"); a few hold patterns ("gm*")
@@ -160,5 +169,12 @@ void header_sig_free_all();
 // whose bytes match, until one answers nonzero. Then stores that signature's
 // tally in next->tally and returns it; null when no check accepted.
 // Signatures that would reach past buf_size are skipped.
+//
+// A header found inside the file in progress is part of that file when the
+// file vouches for the block (its `vouch` holds current->size, the block's
+// offset in it): the lookup then returns null and sets *held (when given),
+// next->location.start holding the block's source offset again, so the
+// carving loop can note the header as skipped and come back to it should
+// the file give the block back.
 format_tally_t* header_sig_lookup(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery,
-                                  const file_recovery* current, file_recovery* next);
+                                  const file_recovery* current, file_recovery* next, bool* held = nullptr);

@@ -72,6 +72,10 @@ void file_trim_to_footer(file_recovery* fr, const unsigned char* footer, uint32_
   fr->size = p > 0 ? p + n + extra : 0;
 }
 
+int vouch_expected(const file_recovery* fr, uint64_t off, const unsigned char*, uint32_t) {
+  return off < fr->expected_size ? 1 : 0;
+}
+
 void note_skipped_header(const file_recovery* next) {
   if (next->location.start == 0 || skipped_header_offset == 0) skipped_header_offset = next->location.start;
 }

@@ -25,6 +25,10 @@ void file_check_expected(file_recovery* fr);
 // Final-size check: size := min(size, expected_size).
 void file_check_cap_expected(file_recovery* fr);
 
+// Vouch (see vouch_fn) of a file whose header validated the size it
+// declares: the blocks before expected_size are its own.
+int vouch_expected(const file_recovery* fr, uint64_t off, const unsigned char* buf, uint32_t buf_size);
+
 // Offset of the last occurrence of needle (n bytes) that lies wholly before
 // end in stream, searching backwards in 4 KiB chunks with 64-bit positions.
 // 0 when there is none, when the stream cannot be read there, or when n is 0.

@@ -15,6 +15,7 @@
 
 #include "engine/carve/shared_checks.h"
 #include "engine/common/log.h"
+#include "formats/file_tar.h"
 #include "formats/formats.h"
 #include "tests/support/byte_writer.h"
 #include "tests/support/carve_block_sizes.h"
@@ -274,20 +275,12 @@ struct OpenCase {
 // Formats whose headers give no end: the file takes every block up to the
 // next recognised header.
 const OpenCase kOpenFixtures[] = {
-    {"gnutar_ustar.tar", "tar"},
-    {"gnutar_gnu.tar", "tar"},
-    {"bzip2_text.bz2", "bz2"},
-    {"bzip2_random.bz2", "bz2"},
-    {"gzip_noname.gz", "gz"},
-    {"gzip_name_random.gz", "gz"},
     {"bsdtar.xar", "xar"},
     {"rpmbuild_empty_noarch.rpm", "rpm"},
     {"crafted_stuffit5.sit", "sit"},
     {"crafted_lha_level0.lzh", "lzh"},
     {"crafted_lha_level1.lzh", "lzh"},
     {"crafted_lha_level2.lzh", "lzh"},
-    {"ar_plain.a", "a"},
-    {"dpkg_empty.deb", "deb"},
     {"mscompress_text.cp_", "cp_"},
     {"crafted_dump_level0.dump", "dump"},
     {"crafted_itols.lit", "lit"},
@@ -478,8 +471,8 @@ TEST(ArchiveHeaderTest, AcceptsAndRefuses) {
       {"7z major version 1", &format_7z, seven_zip(1, 1000, 200), 0, nullptr, 0, 0},
       {"7z sum wraps", &format_7z, seven_zip(0, UINT64_MAX - 100, 200), 0, nullptr, 0, 0},
       {"7z sum wraps with the header", &format_7z, seven_zip(0, UINT64_MAX - 230, 200), 0, nullptr, 0, 0},
-      {"ar archive", &format_a, with_byte(with_byte(bytes_of("!<arch>\nnotes.txt/", 0x50), 0x42, 0x60), 0x43, 0x0A), 1, "a", 0, 0},
-      {"Debian package", &format_a, with_byte(with_byte(bytes_of("!<arch>\ndebian-binary", 0x50), 0x42, 0x60), 0x43, 0x0A), 1, "deb", 0, 0},
+      {"ar archive", &format_a, with_byte(with_byte(bytes_of("!<arch>\nnotes.txt/", 0x50), 0x42, 0x60), 0x43, 0x0A), 1, "a", 8, 0},
+      {"Debian package", &format_a, with_byte(with_byte(bytes_of("!<arch>\ndebian-binary", 0x50), 0x42, 0x60), 0x43, 0x0A), 1, "deb", 8, 0},
       {"ar without the header terminator", &format_a, bytes_of("!<arch>\nnotes.txt/", 0x50), 0, nullptr, 0, 0},
       {"ACE main header", &format_ace, ace, 1, "ace", 0, 30},
       {"ACE header size 2", &format_ace, with_byte(ace, 2, 2), 0, nullptr, 0, 0},
@@ -589,17 +582,33 @@ TEST(ArchiveHeaderTest, TimeStamps) {
   EXPECT_EQ(next.file_time, 0x05F5E100u);
 }
 
-// Test that the tar check refuses every header while a tar file is carved,
-// so member headers and the carving loop's direct call never start a file.
+// Test the tar walk's state as the header check and the vouch see it: a
+// member header of an archive in step is the archive's (its vouch holds
+// it; the check alone accepts it), one of an archive whose walk lost its
+// way is refused by the check itself.
 TEST(ArchiveHeaderTest, TarHeaderInsideTar) {
+  ScopedLogMute mute;
   format_tally_t tar_tally{0, 0, &format_tar};
-  format_tally_t gz_tally{0, 0, &format_gz};
-  file_recovery current = kit_blank_record(512);
-  current.tally = &tar_tally;
-  file_recovery next;
-  EXPECT_EQ(run_check(&format_tar, tar_head(' ', false), &next, &current), 0);
-  current.tally = &gz_tally;
-  EXPECT_EQ(run_check(&format_tar, tar_head(' ', false), &next, &current), 1);
+  for (bool damaged : {false, true}) {
+    SCOPED_TRACE(damaged ? "walk lost" : "walk in step");
+    std::vector<uint8_t> tar = fixture("gnutar_gnu_b1.tar");
+    if (damaged) tar[0] ^= 0x01;
+    file_recovery current = kit_blank_record(512);
+    const file_recovery none = kit_blank_record(512);
+    ASSERT_EQ(kit_header_check(header_check_tar, tar, 512, &none, &current), 1);
+    current.tally = &tar_tally;
+    // The first block through the block check, as the carving loop does.
+    std::vector<uint8_t> window(1024, 0);
+    std::copy(tar.begin(), tar.begin() + 512, window.begin() + 512);
+    EXPECT_EQ(block_check_tar(window.data(), 1024, &current), BLOCK_CONTINUE);
+    current.size = 512;
+    // The second member's header (the first member holds 7000 bytes).
+    const std::vector<uint8_t> second(tar.begin() + 7680, tar.begin() + 8192);
+    file_recovery next = kit_blank_record(512);
+    EXPECT_EQ(kit_header_check(header_check_tar, second, 512, &current, &next), damaged ? 0 : 1);
+    EXPECT_EQ(vouch_tar(&current, 512, tar.data() + 512, 512), damaged ? 0 : 1);
+    EXPECT_EQ(vouch_tar(&current, 7680, second.data(), 512), damaged ? 0 : 1);
+  }
 }
 
 // Test that a gzip header inside a compound document that its own check

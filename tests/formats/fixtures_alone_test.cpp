@@ -63,6 +63,7 @@ const char kOff[] = "its format is off by default";
 const char kNoFile[] = "its format makes no file (its structures are only kept out of the search space)";
 const char kRefused[] = "deliberately not recognised";
 const char kCutHeader[] = "its header check reads structures that run past the cut";
+const char kTarPadding[] = "a tar keeps the zeros after its end up to the 10240-byte record size";
 
 const Exception kExceptions[] = {
     // ---- Formats off by default ----
@@ -89,6 +90,7 @@ const Exception kExceptions[] = {
     {"formats/diskimg/mkfs_xfs_v4_head.xfs.gz", Back::kPart, kNoFile},
     {"formats/diskimg/mkfs_xfs_v5_head.xfs.gz", Back::kPart, kNoFile},
     // ---- Deliberately not recognised ----
+    {"formats/archives/binutils_thin.a.gz", Back::kNotFound, kRefused},  // a thin ar archive: its members stay outside
     {"formats/archives/dar_gzip.dar.gz", Back::kNotFound, kRefused},  // a dar 2.7 slice
     {"formats/diskimages/layout_ines.nes.gz", Back::kNotFound, kRefused},
     {"formats/diskimages/layout_two_sides.fds.gz", Back::kNotFound, kRefused},
@@ -102,16 +104,8 @@ const Exception kExceptions[] = {
     // ---- Formats whose end their own bytes do not give (archives,
     // compressed streams, disk images, databases, RealMedia, DWG): the file
     // runs on to the next header or the card's end ----
-    {"formats/archives/ar_plain.a.gz", Back::kWhole, kNoEnd},
     {"formats/archives/bsdtar.xar.gz", Back::kWhole, kNoEnd},
-    {"formats/archives/bzip2_random.bz2.gz", Back::kWhole, kNoEnd},
-    {"formats/archives/bzip2_text.bz2.gz", Back::kWhole, kNoEnd},
     {"formats/archives/crafted_dump_level0.dump.gz", Back::kWhole, kNoEnd},
-    {"formats/archives/dpkg_empty.deb.gz", Back::kWhole, kNoEnd},
-    {"formats/archives/gnutar_gnu.tar.gz", Back::kWhole, kNoEnd},
-    {"formats/archives/gnutar_ustar.tar.gz", Back::kWhole, kNoEnd},
-    {"formats/archives/gzip_name_random.gz.gz", Back::kWhole, kNoEnd},
-    {"formats/archives/gzip_noname.gz.gz", Back::kWhole, kNoEnd},
     {"formats/archives/mscompress_text.cp_.gz", Back::kWhole, kNoEnd},
     {"formats/archives/rpmbuild_empty_noarch.rpm.gz", Back::kWhole, kNoEnd},
     {"formats/cad/odl_r2000.dwg.gz", Back::kWhole, kNoEnd},
@@ -226,6 +220,13 @@ const Exception kExceptions[] = {
     {"formats/projects/virtualdj.vdj.gz", Back::kWhole, kNoEnd},
     {"formats/science/layout_6148.DS_Store.gz", Back::kWhole, kNoEnd},
     // ---- Sized past their last byte by their module's own rule ----
+    // A tar archive keeps the zeros after its end records up to the default
+    // record size (10240 bytes); these writers pad nothing, so the card's
+    // zeros are taken.
+    {"formats/archives/bsdtar_pax_longname.tar.gz", Back::kWhole, kTarPadding},
+    {"formats/archives/bsdtar_ustar.tar.gz", Back::kWhole, kTarPadding},
+    {"formats/archives/busybox.tar.gz", Back::kWhole, kTarPadding},
+    {"formats/archives/gnutar_gnu_b1.tar.gz", Back::kWhole, kTarPadding},
     {"formats/archives/lz4_bookmarks.jsonlz4.gz", Back::kWhole,
      "carved to the next header, capped at the decompressed size its header declares"},
     {"formats/audioapps/layout.idx.gz", Back::kWhole, "an index file keeps the block in which its records stop"},

@@ -36,6 +36,11 @@ TEST(IconFixtureTest, CarvesToExactSize) {
       {"im_4sizes_png256.ico.gz", "ico", false},
       {"im_2sizes_pal.ico.gz", "ico", true},
       {"icotool_raw_png256.ico.gz", "ico", true},
+      // Ten sizes, six of them not the usual ones; one 30 x 32 picture; the
+      // control, three usual sizes from the same source.
+      {"im_10sizes.ico.gz", "ico", false},
+      {"im_30x32.ico.gz", "ico", true},
+      {"im_3sizes_square.ico.gz", "ico", false},
       {"png2icns_5sizes.icns.gz", "icns", false},
   };
   for (const Case& c : cases) {
@@ -156,6 +161,65 @@ TEST(IcoHeaderTest, SizeFromLastEnd) {
   EXPECT_EQ(next.expected_size, 6u + 16 * 9 + 900);
   b[6 + 16 * 8] = 20;
   EXPECT_EQ(kit_header_check(header_check_ico, b, 512, &none, &next), 0);
+}
+
+// A one-entry icon of the given sides whose data (at 22, size bytes long)
+// starts with a bitmap header of bmp_width x 2 * side, 32 bits, or with
+// the PNG signature when bmp_width is 0.
+std::vector<uint8_t> ico_with_picture(uint8_t width, uint8_t height, uint32_t size, int32_t bmp_width) {
+  std::vector<uint8_t> b = ico_directory(1);
+  b[6] = width;
+  b[7] = height;
+  put_le32(b, 6 + 8, size);
+  b.resize(22 + 64, 0);
+  if (bmp_width == 0) {
+    const uint8_t png[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    memcpy(b.data() + 22, png, sizeof png);
+  } else {
+    put_le32(b, 22, 40);
+    put_le32(b, 22 + 4, static_cast<uint32_t>(bmp_width));
+    put_le32(b, 22 + 8, 2u * height);
+    put_le16(b, 22 + 12, 1);
+    put_le16(b, 22 + 14, 32);
+  }
+  return b;
+}
+
+// Test that an entry of sides other than the usual square ones is taken
+// when its picture is what the entry says, and that a bitmap entry is sized
+// from its header when the directory leaves out its mask.
+TEST(IcoHeaderTest, PicturesVouchForOtherSizes) {
+  struct Case {
+    const char* name;
+    uint8_t width, height;
+    uint32_t size;
+    int32_t bmp_width;  // 0: a PNG
+    uint64_t expected;  // 0: refused
+  } cases[] = {
+      {"20 x 20 bitmap", 20, 20, 40 + 1600 + 80, 20, 22 + 1720},
+      {"30 x 32 bitmap", 30, 32, 40 + 3840 + 128, 30, 22 + 4008},
+      {"20 x 20 PNG", 20, 20, 900, 0, 22 + 900},
+      {"bitmap of another width", 20, 20, 1720, 21, 0},
+      // 16 x 16 at 32 bits: 1024 bytes of colour and 64 of mask.
+      {"mask left out of the size", 16, 16, 40 + 1024, 16, 22 + 1128},
+      {"size with the mask", 16, 16, 40 + 1024 + 64, 16, 22 + 1128},
+      {"size beyond the mask", 16, 16, 2000, 16, 22 + 2000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<uint8_t> b = ico_with_picture(c.width, c.height, c.size, c.bmp_width);
+    file_recovery none = kit_blank_record(), next = kit_blank_record();
+    const int r = kit_header_check(header_check_ico, b, 512, &none, &next);
+    ASSERT_EQ(r != 0, c.expected != 0);
+    if (r != 0) {
+      EXPECT_EQ(next.expected_size, c.expected);
+    }
+  }
+  // More entries than nine are read: ten usual ones.
+  std::vector<uint8_t> b = ico_directory(10);
+  file_recovery none = kit_blank_record(), next = kit_blank_record();
+  ASSERT_EQ(kit_header_check(header_check_ico, b, 512, &none, &next), 1);
+  EXPECT_EQ(next.expected_size, 6u + 16 * 10 + 1000);
 }
 
 // An Apple icon header: file size, then the first element's type and size.

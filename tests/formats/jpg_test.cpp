@@ -566,7 +566,9 @@ TEST(JpgHeaderTest, InsideOtherFiles) {
       {"DQT first inside another file", &format_tif, 8192, 0, nullptr, &dqt_first, kSkipped},
       {"DQT first with nothing in progress", nullptr, 0, 0, nullptr, &dqt_first, kAccepted},
       {"JFIF inside a TIFF", &format_tif, 8192, 0, nullptr, &jfif, kAccepted},
-      {"JFIF cover inside an MP3's ID3v2 tag", &format_mp3, 8192, 20000, block_check_id3, &jfif, kSkipped},
+      // The tag's own vouch holds its cover (the header lookup asks it);
+      // the picture's check alone accepts it.
+      {"JFIF cover inside an MP3's ID3v2 tag", &format_mp3, 8192, 20000, block_check_id3, &jfif, kAccepted},
       {"JFIF picture where an ID3v2 tag ended", &format_mp3, 8192, 8192, block_check_id3, &jfif, kAccepted},
       {"JFIF picture inside an MP3's frames", &format_mp3, 8192, 20000, block_check_mp3, &jfif, kAccepted},
   };
@@ -581,6 +583,11 @@ TEST(JpgHeaderTest, InsideOtherFiles) {
     skipped_header_offset = 0;
     const int r = kit_header_check(header_check_jpg, *c.head, 512, &cur.fr, &next);
     EXPECT_EQ(r, c.outcome == kAccepted ? 1 : 0);
+    if (c.check == block_check_id3) {
+      // The tag holds the block while it runs past it.
+      EXPECT_EQ(vouch_id3(&cur.fr, c.size, c.head->data(), static_cast<uint32_t>(c.head->size())),
+                c.expected_size > c.size ? 1 : 0);
+    }
     // The kit places the candidate at 0x100000.
     EXPECT_EQ(skipped_header_offset, c.outcome == kAccepted ? 0u : 0x100000u);
   }

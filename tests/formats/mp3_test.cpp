@@ -1,9 +1,10 @@
 // MPEG audio: files written by lame, ffmpeg, id3v2 and mutagen (CBR behind
 // an ID3v2 tag, VBR with a Xing frame and an ID3v1 tag, MPEG-2 and 2.5
-// layer III, layer II behind an ID3v2 tag, APEv2 tags at the end) carve to
-// their exact lengths; crafted streams pin the frame lengths, the two-frame rule, the ID3v2 size, the
-// trailing tags (ID3v1, APEv2, Lyrics3, Brava) and where a damaged or
-// truncated stream ends.
+// layer III, layer II behind an ID3v2 tag and raw, from twolame too, APEv2
+// tags at the end) carve to their exact lengths; crafted streams pin the
+// frame lengths, the two-frame rule, the ID3v2 size, the trailing tags
+// (ID3v1, APEv2, Lyrics3, Brava) and where a damaged or truncated stream
+// ends.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -58,16 +59,20 @@ TEST(Mp3FixtureTest, CarvesToExactSize) {
   }
 }
 
-// Test that a raw layer II stream is not recognised: only layer III frame
-// headers and ID3v2 tags start a file.
-TEST(Mp3FixtureTest, RawLayer2IsNotRecognised) {
+// Test that raw layer II streams (MP2 files with no tag in front, from
+// ffmpeg and twolame) start a file on their first frame and carve to their
+// exact bytes at every block size, start and trailer, named "mp2".
+TEST(Mp3FixtureTest, RawLayer2ComesBackWhole) {
   ScopedLogMute mute;
-  std::vector<uint8_t> file;
-  ASSERT_TRUE(kit_read_fixture("formats/ffmpeg_layer2_raw.mp2.gz", &file));
-  ASSERT_EQ(file[0], 0xFF);
-  ASSERT_EQ(file[1] & 0xFE, 0xFC);
   const std::vector<format_enable_t> list = mp3_list();
-  EXPECT_FALSE(kit_carve(list.data(), file, 0, 4096).recognised);
+  for (const char* name : {"ffmpeg_layer2_raw.mp2.gz", "twolame_crc_48k.mp2.gz", "twolame_mpeg2_24k_mono.mp2.gz"}) {
+    SCOPED_TRACE(name);
+    std::vector<uint8_t> file;
+    ASSERT_TRUE(kit_read_fixture(std::string("formats/") + name, &file));
+    ASSERT_EQ(file[0], 0xFF);
+    ASSERT_TRUE((file[1] & 0xFE) == 0xFC || (file[1] & 0xFE) == 0xF4);
+    for (const std::string& f : kit_carve_everywhere(list.data(), file, "mp2", next_id3_header())) ADD_FAILURE() << f;
+  }
 }
 
 // A frame header: version code (3 MPEG-1, 2 MPEG-2, 0 MPEG-2.5), layer code
@@ -145,8 +150,8 @@ std::vector<uint8_t> text(const std::string& s) { return std::vector<uint8_t>(s.
 // Test the two-frame rule of the frame-header check: frames are walked
 // while they start in the first 2048 bytes, every one must be valid and at
 // least two are needed; the walked length is the expected size. A layer I
-// or layer II start is refused; below a block size of 16 the file has an
-// open end.
+// start is refused, a layer II start names the file "mp2"; below a block
+// size of 16 the file has an open end.
 TEST(Mp3HeaderTest, TwoFrames) {
   struct Case {
     const char* label;
@@ -163,7 +168,7 @@ TEST(Mp3HeaderTest, TwoFrames) {
       {"two frames then zeros", frames(2), 512, 0, 0},
       {"MPEG-2.5 frames", frames(30, 0, 1, 2), 512, 1, 72 * 29},
       {"layer I start", cat({frame(3, 3, 9, 0, 0), frames(8)}), 512, 0, 0},
-      {"layer II start", cat({frame(3, 2, 9, 0, 0), frames(8)}), 512, 0, 0},
+      {"layer II start", cat({frame(3, 2, 9, 0, 0), frames(8)}), 512, 1, 522 + 417 * 4},
       {"small blocks", frames(8), 8, 1, 417 * 5},
   };
   for (const Case& c : cases) {
@@ -173,7 +178,7 @@ TEST(Mp3HeaderTest, TwoFrames) {
     EXPECT_EQ(kit_header_check(header_check_mp3, c.bytes, c.blocksize, &none, &next), c.result);
     if (c.result == 0) continue;
     EXPECT_EQ(next.expected_size, c.expected);
-    EXPECT_STREQ(next.ext, "mp3");
+    EXPECT_STREQ(next.ext, (c.bytes[1] & 0x06) == 0x04 ? "mp2" : "mp3");
     EXPECT_EQ(next.min_size, 287u);
     if (c.blocksize >= 16) {
       EXPECT_EQ(next.block_check, block_check_mp3);

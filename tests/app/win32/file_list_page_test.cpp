@@ -1074,11 +1074,12 @@ TEST(FileListPage, ClosingTheProgressWindowCancelsTheRecovery) {
         rig.Main().DiskPage().FindPageControl(L"txtSavePath")->SetText(FwUtf8ToWide(dest.path()));
         rig.List()->Files()[0]->selected = 1;
         // The device holds the rebuild's reads until the close has been
-        // clicked, so the recovery cannot have ended before it; after it,
-        // every read takes a while.
-        fault_disk_options(rig.last_disk).before_read = [&slow, &closed](uint64_t, uint64_t) {
+        // clicked and the window has stopped the recovery, so the recovery
+        // cannot have ended before it (it reads a file in large pieces: one
+        // read may be all there is); after it, every read takes a while.
+        fault_disk_options(rig.last_disk).before_read = [&slow, &closed, &rig](uint64_t, uint64_t) {
           if (!slow.load()) return;
-          test_wait::WaitFor([&closed] { return closed.load(); });
+          test_wait::WaitFor([&closed, &rig] { return closed.load() && rig.TypePage().ScanFile().cancel.load() != 0; });
           Sleep(30);  // a slow device: its pace, not a wait
         };
         slow = true;

@@ -7,7 +7,11 @@
 #include <vector>
 
 #include "engine/carve/file_recovery.h"
+#include "engine/carve/carving_loop.h"
 #include "engine/carve/registry.h"
+#include "engine/carve/scan_params.h"
+#include "engine/carve/search_space.h"
+#include "engine/carve/shared_checks.h"
 #include "engine/common/log.h"
 #include "tests/engine/carve/recording_checks.h"
 #include "tests/support/temp_dir.h"
@@ -390,6 +394,116 @@ TEST(HeaderSigLookup, ShortBufferIsNotOverread) {
   file_recovery_clear(&next);
   EXPECT_EQ(header_sig_lookup(small.data(), static_cast<uint32_t>(small.size()), 0, &current, &next), nullptr);
   EXPECT_EQ(calls_text(recorded_calls), "2");
+  header_sig_free_all();
+  recording_reset();
+}
+
+// A vouch that records what it was asked and answers vouch_answer.
+int vouch_answer = 0;
+std::vector<uint64_t> vouch_offsets;
+const unsigned char* vouch_buf = nullptr;
+int recording_vouch(const file_recovery*, uint64_t off, const unsigned char* buf, uint32_t) {
+  vouch_offsets.push_back(off);
+  vouch_buf = buf;
+  return vouch_answer;
+}
+
+// Test that a header found where the file in progress vouches for the block
+// starts no file: the lookup returns null, says the header was held and
+// gives next back the block's source offset, asking the vouch once, about
+// the file's size, only once a check accepted; without a vouch, without a
+// file in progress or with a vouch that cannot say, the header starts a
+// file as before. Blank blocks (where only signatures of zero bytes are
+// asked) follow the rule. The carving loop's lookup notes a held header as
+// skipped, unless an earlier one is noted.
+TEST(HeaderSigLookup, HeadersInsideAFileThatVouchesAreItsOwn) {
+  format_tally_t tally = {};
+  format_tally_t current_tally = {};
+  ASSERT_EQ(header_sig_register(0, "AB", 2, kRecordingCheckFns[0], &tally), 0);
+  ASSERT_EQ(header_sig_register(4, "\0\0", 2, kRecordingCheckFns[1], &tally), 0);
+  header_sig_index_pending();
+  struct Row {
+    const char* name;
+    bool zero_block;    // else the block holds "AB" at 0
+    bool in_progress;   // a file is in progress
+    bool has_vouch;
+    int vouch_says;
+    int check_says;
+    bool want_found;
+    size_t want_vouch_calls;
+    bool want_held;
+  } rows[] = {
+      {"vouched", false, true, true, 1, 1, false, 1, true},
+      {"vouch cannot say", false, true, true, 0, 1, true, 1, false},
+      {"no vouch", false, true, false, 1, 1, true, 0, false},
+      {"no file in progress", false, false, true, 1, 1, true, 0, false},
+      {"no check accepts: the vouch is not asked", false, true, true, 1, 0, false, 0, false},
+      {"blank block, vouched", true, true, true, 1, 1, false, 1, true},
+      {"blank block, vouch cannot say", true, true, true, 0, 1, true, 1, false},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    std::vector<unsigned char> block(kBlock, r.zero_block ? 0 : 'x');
+    if (!r.zero_block) memcpy(block.data(), "AB", 2);
+    recording_reset();
+    recorded_answers[r.zero_block ? 1 : 0] = r.check_says;
+    vouch_answer = r.vouch_says;
+    vouch_offsets.clear();
+    vouch_buf = nullptr;
+    static file_recovery current, next;
+    file_recovery_clear(&current);
+    file_recovery_clear(&next);
+    current.tally = r.in_progress ? &current_tally : nullptr;
+    current.vouch = r.has_vouch ? recording_vouch : nullptr;
+    current.size = 0x2400;
+    next.location.start = 0x7000;
+    bool held = !r.want_held;
+    const format_tally_t* found = header_sig_lookup(block.data(), kBlock, 0, &current, &next, &held);
+    EXPECT_EQ(found, r.want_found ? &tally : nullptr);
+    EXPECT_EQ(next.tally, r.want_found ? &tally : nullptr);
+    EXPECT_EQ(held, r.want_held);
+    if (r.want_held) {
+      EXPECT_EQ(next.location.start, 0x7000u);
+    }
+    EXPECT_EQ(recorded_calls.size(), 1u) << "the matching check is asked either way";
+    ASSERT_EQ(vouch_offsets.size(), r.want_vouch_calls);
+    if (r.want_vouch_calls > 0) {
+      EXPECT_EQ(vouch_offsets[0], 0x2400u) << "asked about the block's offset in the file";
+      EXPECT_EQ(vouch_buf, block.data());
+    }
+  }
+
+  // Through the carving loop's lookup: the held header is noted as skipped,
+  // unless an earlier one is noted; nothing is adopted.
+  for (uint64_t noted_before : {uint64_t{0}, uint64_t{0x3000}}) {
+    SCOPED_TRACE("noted before: " + std::to_string(noted_before));
+    std::vector<unsigned char> block(kBlock, 'x');
+    memcpy(block.data(), "AB", 2);
+    recording_reset();
+    recorded_answers[0] = 1;
+    vouch_answer = 1;
+    static scan_params_t params;
+    static scan_options_t options;
+    static alloc_data_t space;
+    memset(&params, 0, sizeof params);
+    memset(&options, 0, sizeof options);
+    params.blocksize = 512;
+    alloc_data_head_init(&space);
+    static file_recovery current, next;
+    file_recovery_clear(&current);
+    file_recovery_clear(&next);
+    current.tally = &current_tally;
+    current.vouch = recording_vouch;
+    current.size = 0x2400;
+    skipped_header_offset = noted_before;
+    finish_result_t finish = FINISH_KEPT;
+    EXPECT_EQ(lookup_header(&params, &options, &space, &current, &next, block.data(), kBlock, 0x7000, &finish),
+              STEP_OK);
+    EXPECT_EQ(finish, FINISH_DROPPED);
+    EXPECT_EQ(current.tally, &current_tally) << "the file in progress goes on";
+    EXPECT_EQ(skipped_header_offset, noted_before != 0 ? noted_before : 0x7000u);
+  }
+  skipped_header_offset = 0;
   header_sig_free_all();
   recording_reset();
 }

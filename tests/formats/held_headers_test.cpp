@@ -1,0 +1,198 @@
+// Headers found inside a file whose own structure covers them: a wave
+// file's samples that read as an icon directory, a JPEG stored in a tar
+// archive on a member boundary, an xz stream in a program's read-only data
+// and a BMP picture among an installer's streams. Each file was written by
+// its real tool (sox, GNU tar, gcc and objcopy, wixl); each comes back whole
+// while the inner header, carved on its own, is a file of its kind. The
+// controls put the same kind of file right after the container instead:
+// there it starts a file of its own.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/carve/shared_checks.h"
+#include "engine/common/byte_view.h"
+#include "engine/common/log.h"
+#include "formats/file_riff.h"
+#include "formats/formats.h"
+#include "tests/support/byte_writer.h"
+#include "tests/support/format_kit.h"
+
+namespace {
+
+std::vector<uint8_t> fixture(const std::string& name) { return kit_fixture("formats/held/" + name + ".gz"); }
+
+struct HeldCase {
+  const char* name;
+  const char* container;  // fixture
+  const char* ext;
+  const char* inner;      // fixture of the file whose header lies inside (and follows in the control)
+  const char* inner_ext;
+  std::vector<const format_descriptor_t*> formats;
+};
+
+std::vector<HeldCase> held_cases() {
+  return {
+      {"wave file, icon-looking samples", "sox_icon_samples.wav", "wav", "im_16.ico", "ico",
+       {&format_tif, &format_riff, &format_ico}},
+      {"tar archive, JPEG member", "gnutar_jpeg_member.tar", "tar", "im_photo.jpg", "jpg",
+       {&format_tif, &format_tar, &format_jpg}},
+      {"program, xz in read-only data", "gcc_xz_rodata.elf", "elf", "xz_resource.xz", "xz",
+       {&format_tif, &format_elf, &format_xz}},
+      {"installer, BMP stream", "wixl_binary_bmp.msi", "doc", "im_banner.bmp", "bmp",
+       {&format_tif, &format_doc, &format_bmp, &format_cab}},
+  };
+}
+
+// The offsets in file where a block of bs bytes starts with the inner
+// file's first bytes (its header).
+std::vector<uint64_t> inner_headers(const std::vector<uint8_t>& file, const std::vector<uint8_t>& inner, uint32_t bs) {
+  std::vector<uint64_t> at;
+  const byte_view v(file.data(), file.size());
+  for (uint64_t off = bs; off < file.size(); off += bs)
+    if (v.equals(off, inner.data(), 16)) at.push_back(off);
+  return at;
+}
+
+// file at block start_block of an image of bs-byte blocks (random bytes in
+// front), followed by zeros or by another file's header on the next block.
+std::vector<uint8_t> image_of(const std::vector<uint8_t>& file, uint32_t bs, uint32_t start_block, bool next_header,
+                              const std::vector<uint8_t>& after = {}) {
+  std::vector<uint8_t> image = kit_random_bytes(static_cast<size_t>(start_block) * bs, 77 + start_block);
+  image.insert(image.end(), file.begin(), file.end());
+  image.resize((image.size() + bs - 1) / bs * bs, 0);
+  const std::vector<uint8_t> next = !after.empty() ? after : (next_header ? kit_tiff_header() : std::vector<uint8_t>());
+  image.insert(image.end(), next.begin(), next.end());
+  image.resize((image.size() + bs - 1) / bs * bs + 3 * static_cast<size_t>(bs), 0);
+  return image;
+}
+
+// Test that each container comes back whole and byte-exact, at block sizes
+// 512 and 4096, from blocks 0 and 1, followed by zeros or by another file,
+// although a header of another format starts on one of its blocks; and
+// that this header, carved with no file in progress, is a file of its kind
+// (so the test is not passing for want of a header).
+TEST(HeldHeaderTest, ContainersKeepTheHeadersTheyCover) {
+  ScopedLogMute mute;
+  for (const HeldCase& c : held_cases()) {
+    SCOPED_TRACE(c.name);
+    const std::vector<uint8_t> file = fixture(c.container);
+    const std::vector<uint8_t> inner = fixture(c.inner);
+    ASSERT_FALSE(file.empty());
+    ASSERT_GE(inner.size(), 16u);
+    std::vector<format_enable_t> enabled;
+    for (const format_descriptor_t* d : c.formats) enabled.push_back({d, 1});
+    enabled.push_back({nullptr, 0});
+    for (uint32_t bs : {512u, 4096u}) {
+      // Every case has one on a 512-byte block; the installer's streams lie
+      // in 512-byte sectors, so not on a 4096-byte block.
+      const std::vector<uint64_t> heads = inner_headers(file, inner, bs);
+      if (bs == 512) {
+        ASSERT_FALSE(heads.empty()) << "no inner header on a block of " << bs;
+      }
+      for (uint32_t start_block : {0u, 1u}) {
+        for (bool next_header : {false, true}) {
+          SCOPED_TRACE("block size " + std::to_string(bs) + ", start block " + std::to_string(start_block) +
+                       (next_header ? ", next header" : ", zeros"));
+          const std::vector<uint8_t> image = image_of(file, bs, start_block, next_header);
+          const uint64_t start = static_cast<uint64_t>(start_block) * bs;
+          const kit_carve_t r = kit_carve(enabled.data(), image, start, bs);
+          ASSERT_TRUE(r.recognised);
+          EXPECT_EQ(r.ext, c.ext);
+          EXPECT_EQ(r.final_size, file.size()) << "carved " << r.carved;
+          EXPECT_TRUE(r.bytes == file);
+          if (heads.empty()) continue;
+          const kit_carve_t alone = kit_carve(enabled.data(), image, start + heads.front(), bs);
+          EXPECT_TRUE(alone.recognised);
+          EXPECT_EQ(alone.ext, c.inner_ext);
+        }
+      }
+    }
+  }
+}
+
+// Test the controls: the container's kind of file ends where it ends and
+// the inner kind of file, written on the next block, starts a file of its
+// own, byte-exact. (A short sound is the wave file's container here: the
+// sound with the icon-looking samples holds them to its end.)
+TEST(HeldHeaderTest, ControlsAFileAfterTheContainerIsItsOwn) {
+  ScopedLogMute mute;
+  for (const HeldCase& c : held_cases()) {
+    SCOPED_TRACE(c.name);
+    const std::string container = std::string(c.ext) == "wav" ? "sox_short.wav" : c.container;
+    const std::vector<uint8_t> file = fixture(container);
+    const std::vector<uint8_t> inner = fixture(c.inner);
+    std::vector<format_enable_t> enabled;
+    for (const format_descriptor_t* d : c.formats) enabled.push_back({d, 1});
+    enabled.push_back({nullptr, 0});
+    for (uint32_t bs : {512u, 4096u}) {
+      SCOPED_TRACE("block size " + std::to_string(bs));
+      const std::vector<uint8_t> image = image_of(file, bs, 1, false, inner);
+      const uint64_t next_at = (bs + file.size() + bs - 1) / bs * bs;
+      const kit_carve_t r = kit_carve(enabled.data(), image, bs, bs);
+      ASSERT_TRUE(r.recognised);
+      EXPECT_EQ(r.ext, c.ext);
+      EXPECT_EQ(r.final_size, file.size());
+      EXPECT_TRUE(r.bytes == file);
+      EXPECT_LE(bs + r.carved, next_at) << "the container took the next file's blocks";
+      const kit_carve_t n = kit_carve(enabled.data(), image, next_at, bs);
+      ASSERT_TRUE(n.recognised);
+      EXPECT_EQ(n.ext, c.inner_ext);
+      EXPECT_TRUE(n.bytes == inner) << "next file of " << n.final_size << " bytes";
+    }
+  }
+}
+
+std::vector<uint8_t> patched(std::vector<uint8_t> b, size_t at, uint32_t value, int width) {
+  if (width == 2) {
+    put_le16(b, at, static_cast<uint16_t>(value));
+  } else {
+    put_le32(b, at, value);
+  }
+  return b;
+}
+
+// Test which headers vouch for the extent they declare: a wave file whose
+// chunks agree with its RIFF size and a program whose header sizes are its
+// class's do; the same headers with sizes that are not known yet (written
+// to a pipe), that disagree, or that reach past the format's size limit
+// vouch for nothing, so a header after them starts a file of its own.
+TEST(HeldHeaderTest, OnlyHeadersThatAgreeVouch) {
+  const std::vector<uint8_t> wav = fixture("sox_icon_samples.wav");
+  const std::vector<uint8_t> elf = fixture("gcc_xz_rodata.elf");
+  ASSERT_GT(wav.size(), 44u);
+  ASSERT_GT(elf.size(), 64u);
+  const header_check_fn elf_check = kit_signatures_of(&format_elf).at(0).check;
+  const struct {
+    const char* name;
+    header_check_fn check;
+    std::vector<uint8_t> head;
+    bool vouches;
+  } rows[] = {
+      {"sox wave file", header_check_riff, wav, true},
+      {"wave written to a pipe by ffmpeg (sizes 0xFFFFFFFF)", header_check_riff,
+       patched(patched(wav, 4, 0xFFFFFFFF, 4), 40, 0xFFFFFFFF, 4), false},
+      {"wave written to a pipe by sox (sizes near 2 GiB)", header_check_riff,
+       patched(patched(wav, 4, 0x7FFFF024, 4), 40, 0x7FFFF000, 4), false},
+      {"byte rate other than rate times block size", header_check_riff, patched(wav, 28, 12345, 4), false},
+      {"data chunk past the RIFF size", header_check_riff, patched(wav, 4, 1000, 4), false},
+      {"compressed wave format (MPEG layer III)", header_check_riff, patched(wav, 20, 0x55, 2), false},
+      {"gcc program", elf_check, elf, true},
+      {"program header size not its class's", elf_check, patched(elf, 0x34, 60, 2), false},
+      {"section table past the size limit", elf_check, patched(elf, 0x28, 0x1000000, 4), false},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    const file_recovery none = kit_blank_record(512);
+    file_recovery next = kit_blank_record(512);
+    ASSERT_EQ(kit_header_check(r.check, r.head, 512, &none, &next), 1) << "the header is accepted either way";
+    EXPECT_EQ(next.vouch != nullptr, r.vouches);
+    if (next.vouch != nullptr) {
+      EXPECT_EQ(next.vouch(&next, r.head.size() - 1, r.head.data(), 512), 1);
+      EXPECT_EQ(next.vouch(&next, r.head.size(), r.head.data(), 512), 0) << "past the end it vouches for nothing";
+    }
+  }
+}
+
+}  // namespace
