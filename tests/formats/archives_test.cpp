@@ -147,6 +147,8 @@ const FixtureCase kExactFixtures[] = {
     {"lzop_two_members.lzo", "lzo", true},
     {"lzop_crc32_three_blocks.lzo", "lzo", false},
     {"lzop_stdin_noname.lzo", "lzo", false},
+    // A StuffIt 5 archive declares its size.
+    {"crafted_stuffit5.sit", "sit", true},
 };
 
 // Test that real and layout-built archives with their own end carve to
@@ -229,6 +231,26 @@ TEST(ArchiveFixtureTest, LzopCutOrDamagedKeepsCarvedBytes) {
   EXPECT_EQ(kit_final_size(next, damaged), damaged.size());
 }
 
+// Test that a StuffIt archive whose header is no StuffIt 5 header (another
+// version, or a first entry beyond the declared size) runs on to the next
+// header, and that a StuffIt 5 archive cut short keeps its carved bytes.
+TEST(ArchiveFixtureTest, StuffItWithoutItsSizeRunsOn) {
+  ScopedLogMute mute;
+  const std::vector<uint8_t> file = fixture("crafted_stuffit5.sit");
+  ASSERT_GT(file.size(), 100u);
+  std::vector<uint8_t> other = file;
+  other[82] = 4;
+  for (const std::string& f : carve_cases(other, "sit", kOpenEnd, {kZeros, kNextHeader})) ADD_FAILURE() << f;
+  std::vector<uint8_t> beyond = file;
+  beyond[88] = 0x7F;
+  for (const std::string& f : carve_cases(beyond, "sit", kOpenEnd, {kNextHeader})) ADD_FAILURE() << f;
+  file_recovery next;
+  ASSERT_EQ(run_check(&format_sit_stuffit, file, &next), 1);
+  EXPECT_EQ(next.expected_size, file.size());
+  const std::vector<uint8_t> cut(file.begin(), file.begin() + file.size() * 3 / 5);
+  EXPECT_EQ(kit_final_size(next, cut), cut.size());
+}
+
 // Test that a RAR 5 archive whose byte 10 has bit 7 set gets no final-size
 // check and keeps every carved byte.
 TEST(ArchiveFixtureTest, RarByteTenHighKeepsCarvedSize) {
@@ -277,7 +299,6 @@ struct OpenCase {
 const OpenCase kOpenFixtures[] = {
     {"bsdtar.xar", "xar"},
     {"rpmbuild_empty_noarch.rpm", "rpm"},
-    {"crafted_stuffit5.sit", "sit"},
     {"crafted_lha_level0.lzh", "lzh"},
     {"crafted_lha_level1.lzh", "lzh"},
     {"crafted_lha_level2.lzh", "lzh"},

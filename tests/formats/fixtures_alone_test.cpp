@@ -160,7 +160,6 @@ const Exception kExceptions[] = {
     {"formats/archives/crafted_lha_level1.lzh.gz", Back::kWhole, kNoEnd},
     {"formats/archives/crafted_lha_level2.lzh.gz", Back::kWhole, kNoEnd},
     {"formats/archives/crafted_rar5_byte10_high.rar.gz", Back::kWhole, kNoEnd},
-    {"formats/archives/crafted_stuffit5.sit.gz", Back::kWhole, kNoEnd},
     {"formats/audioapps/avchd_clip.cpi.gz", Back::kWhole, kNoEnd},
     {"formats/audioapps/avchd_index.bdm.gz", Back::kWhole, kNoEnd},
     {"formats/audioapps/avchd_movieobj.bdm.gz", Back::kWhole, kNoEnd},
