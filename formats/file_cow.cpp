@@ -6,7 +6,11 @@
 // highest cluster in use: snapshots, bitmaps and other metadata are
 // counted there). The image ends with the furthest of them; a table that
 // lies past the carved bytes (a cut image) or cannot be read leaves the
-// image as carved.
+// image as carved. While a version 2 or 3 image is carved, its block check
+// reads its first refcount block as it passes (qemu-img writes it in the
+// third cluster, before the data), and the image vouches for the clusters
+// up to the highest one counted in use: a header inside one (a picture on
+// the guest's disk) is the image's.
 #include "formats/file_cow.h"
 
 #include <initializer_list>
@@ -211,6 +215,73 @@ void file_check_cow2(file_recovery* fr) {
   if (!e.cut && end != 0) fr->size = end;
 }
 
+// The refcount walk keeps its state in the record: extra = phase << 56 |
+// cluster bits << 48 | refcount order << 40, verified_to the offset of the
+// refcount table (then of the first refcount block), error_at the entries
+// of that block read, and expected_size the end of the highest cluster
+// counted so far (0 while none is, and once the walk lost its way).
+enum cow_phase_t : uint64_t {
+  kCowTable = 0,  // the refcount table's first entry is due
+  kCowBlock,      // the first refcount block's entries are due
+  kCowDone,       // walked to the block's end, or lost
+};
+
+int block_check_cow2(const unsigned char* buf, uint32_t buf_size, file_recovery* fr) {
+  const uint64_t phase = fr->extra >> 56;
+  const uint32_t cluster_bits = (fr->extra >> 48) & 0xFF;
+  const uint32_t order = (fr->extra >> 40) & 0xFF;
+  const uint64_t cluster = 1ULL << cluster_bits;
+  const uint64_t keep = fr->extra & ((1ULL << 56) - 1);
+  uint64_t cursor = 0;
+  table_walk_t w = TABLE_DONE;
+  if (phase == kCowTable) {
+    w = walk_table(fr, buf, buf_size, fr->verified_to, 8, 1, &cursor, [&](uint64_t, byte_view e) {
+      const uint64_t block = e.be64(0) & kOffsetMask;
+      // A block of clusters counted lies on a cluster, past the header.
+      if (block == 0 || block % cluster != 0) return false;
+      fr->verified_to = block;
+      return true;
+    });
+    if (w == TABLE_MORE) return BLOCK_CONTINUE;
+    if (w == TABLE_DONE) {
+      fr->extra = (uint64_t{kCowBlock} << 56) | keep;
+      fr->error_at = 0;
+    }
+  }
+  if (w == TABLE_DONE && (fr->extra >> 56) == kCowBlock) {
+    const uint64_t bits = 1ULL << order;
+    cursor = fr->error_at;
+    uint64_t end = fr->expected_size;
+    if (bits >= 8) {
+      const uint32_t width = static_cast<uint32_t>(bits / 8);
+      w = walk_table(fr, buf, buf_size, fr->verified_to, width, cluster / width, &cursor, [&](uint64_t j, byte_view e) {
+        const uint64_t count = e.be(0, width);
+        // The header's own cluster is always in use.
+        if (j == 0 && count == 0) return false;
+        if (count != 0) end = (j + 1) * cluster;
+        return true;
+      });
+    } else {
+      // Sub-byte widths: a byte holds 8 / bits counts, from bit 0 up.
+      w = walk_table(fr, buf, buf_size, fr->verified_to, 1, cluster, &cursor, [&](uint64_t i, byte_view e) {
+        const uint8_t byte = e.u8(0);
+        if (i == 0 && (byte & ((1u << bits) - 1)) == 0) return false;
+        for (uint64_t k = 8 / bits; k-- > 0;)
+          if (((byte >> (k * bits)) & ((1u << bits) - 1)) != 0) {
+            end = (i * (8 / bits) + k + 1) * cluster;
+            break;
+          }
+        return true;
+      });
+    }
+    fr->error_at = cursor;
+    fr->expected_size = end;
+  }
+  if (w == TABLE_LOST) fr->expected_size = 0;
+  if (w != TABLE_MORE) fr->extra = (uint64_t{kCowDone} << 56) | keep;
+  return BLOCK_CONTINUE;
+}
+
 }  // namespace
 
 int header_check_cow(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery,
@@ -245,6 +316,16 @@ int header_check_cow2(const unsigned char* buf, uint32_t buf_size, uint32_t in_d
   next->ext = "cow";
   next->min_size = min_size;
   next->file_check = file_check_cow2;
+  const uint32_t cluster_bits = v.be32(kOffClusterBits);
+  const uint32_t order = v.be32(4) >= 3 && v.has(kOffRefcountOrder, 4) ? v.be32(kOffRefcountOrder) : 4;
+  const uint64_t table = v.be64(kOffRefcountTable);
+  if (cluster_bits >= kMinClusterBits && cluster_bits <= kMaxClusterBits && order <= 6 && table != 0 &&
+      table % (1ULL << cluster_bits) == 0) {
+    next->extra = (uint64_t{kCowTable} << 56) | (uint64_t{cluster_bits} << 48) | (uint64_t{order} << 40);
+    next->verified_to = table;
+    next->block_check = block_check_cow2;
+    next->vouch = vouch_expected;
+  }
   return 1;
 }
 

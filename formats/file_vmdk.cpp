@@ -6,7 +6,13 @@
 // places it (qemu-img lays out even compressed grains so). A
 // stream-optimised extent whose directory is in its footer is walked
 // marker by marker from the end of its metadata to its end-of-stream
-// marker. Tables past the carved bytes leave the disk as carved;
+// marker. Tables past the carved bytes leave the disk as carved.
+// While a sparse extent whose header places its directory is carved, its
+// block check reads the directory and the grain tables as they pass
+// (qemu-img and VMware write them one after the other, before the grains),
+// and the extent vouches for the grains they place: a header inside one (a
+// picture on the guest's disk) is the disk's. Compressed grains hold no
+// header to vouch for.
 // a COWD disk runs until the next recognised header or its size limit.
 #include "engine/carve/file_recovery.h"
 #include "engine/carve/registry.h"
@@ -136,6 +142,74 @@ void file_check_vmdk(file_recovery* fr) {
   if (end != 0 && end <= fr->size) fr->size = end;
 }
 
+// The table walk keeps its state in the record: extra = phase << 60 |
+// grain sectors << 48 | entries per table << 32 | table count,
+// verified_to the directory's sector (then the first table's), error_at
+// the entries read (below the first table's sector while the directory is
+// read), and expected_size the end of the furthest grain the
+// entries read place (0 once the walk lost its way).
+enum vmdk_phase_t : uint64_t {
+  kVmdkDirectory = 0,  // directory entries are due
+  kVmdkTables,         // grain table entries are due
+  kVmdkDone,           // every table was read, or the walk lost its way
+};
+
+int block_check_vmdk(const unsigned char* buf, uint32_t buf_size, file_recovery* fr) {
+  const uint64_t phase = fr->extra >> 60;
+  const uint64_t grain = (fr->extra >> 48) & 0xFFF;
+  const uint64_t gt_entries = (fr->extra >> 32) & 0xFFFF;
+  const uint64_t tables = fr->extra & 0xFFFFFFFFu;
+  const uint64_t keep = fr->extra & ((1ULL << 60) - 1);
+  // Sectors of one table (a whole number, its tail zeros).
+  const uint64_t gt_sectors = (gt_entries * 4 + kSector - 1) / kSector;
+  uint64_t cursor = fr->error_at;
+  table_walk_t w = TABLE_DONE;
+  if (phase == kVmdkDirectory) {
+    // The directory's entries read so far, and the first table's sector
+    // above them.
+    uint64_t first = fr->error_at >> 32;
+    cursor = fr->error_at & 0xFFFFFFFFu;
+    w = walk_table(fr, buf, buf_size, fr->verified_to * kSector, 4, tables, &cursor, [&](uint64_t i, byte_view e) {
+      const uint64_t gt = e.le32(0);
+      // The tables follow one another from the first, after the directory.
+      if (i == 0) {
+        first = gt;
+        return gt > fr->verified_to;
+      }
+      return gt == first + i * gt_sectors;
+    });
+    fr->error_at = (first << 32) | cursor;
+    if (w == TABLE_MORE) return BLOCK_CONTINUE;
+    if (w == TABLE_DONE) {
+      fr->verified_to = first;
+      fr->extra = (uint64_t{kVmdkTables} << 60) | keep;
+      cursor = 0;
+      fr->error_at = 0;
+    }
+  }
+  if (w == TABLE_DONE && (fr->extra >> 60) == kVmdkTables) {
+    const uint64_t grains_from = fr->verified_to + tables * gt_sectors;
+    uint64_t end = fr->expected_size;
+    // Tables of a whole number of sectors: entries and padding alike are read
+    // as entries, padding being zeros.
+    const uint64_t per_table = gt_sectors * kSector / 4;
+    w = walk_table(fr, buf, buf_size, fr->verified_to * kSector, 4, tables * per_table, &cursor,
+                   [&](uint64_t i, byte_view e) {
+                     const uint64_t at = e.le32(0);
+                     if (at <= 1) return true;  // not written, or reading as zeros
+                     if (i % per_table >= gt_entries || at < grains_from) return false;
+                     const uint64_t grain_end = (at + grain) * kSector;
+                     if (grain_end > end) end = grain_end;
+                     return true;
+                   });
+    fr->error_at = cursor;
+    fr->expected_size = end;
+  }
+  if (w == TABLE_LOST) fr->expected_size = 0;
+  if (w != TABLE_MORE) fr->extra = (uint64_t{kVmdkDone} << 60) | keep;
+  return BLOCK_CONTINUE;
+}
+
 }  // namespace
 
 int header_check_vmdk_cowd(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
@@ -159,6 +233,21 @@ int header_check_vmdk(const unsigned char* buf, uint32_t buf_size, uint32_t, con
   next->ext = "vmdk";
   next->min_size = kVmdkMinSize;
   next->file_check = file_check_vmdk;
+  const uint64_t grain = v.le64(kKdmvOffGrainSize);
+  const uint64_t gt_entries = v.le32(kKdmvOffGtEntries);
+  const uint64_t gd = v.le64(kKdmvOffGdOffset);
+  if (grain <= kMaxGrainSectors && gt_entries <= kMaxGtEntries && gd != 0 && gd != UINT64_MAX &&
+      gd <= UINT32_MAX && (v.le32(kKdmvOffFlags) & kFlagMarkers) == 0) {
+    const uint64_t capacity = v.le64(kKdmvOffCapacity);
+    const uint64_t span = grain * gt_entries;
+    const uint64_t tables = capacity / span + (capacity % span != 0);
+    if (tables != 0 && tables <= UINT32_MAX) {
+      next->extra = (uint64_t{kVmdkDirectory} << 60) | (grain << 48) | (gt_entries << 32) | tables;
+      next->verified_to = gd;
+      next->block_check = block_check_vmdk;
+      next->vouch = vouch_expected;
+    }
+  }
   return 1;
 }
 

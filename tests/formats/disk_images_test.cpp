@@ -335,7 +335,8 @@ TEST(DiskImageTest, HeaderTests) {
 
 // Test that a fixed VirtualBox image of 1024 blocks of 1 MiB with its data
 // at 2048 ends 2048 bytes after its first GiB, and that a dynamic image
-// declares none (its block map sizes it).
+// declares none (its block map sizes it, and vouches for nothing before
+// the map was read).
 TEST(DiskImageTest, VdiSizeFromTheHeader) {
   std::vector<uint8_t> b = vdi_fixed();
   put_le32(b, 344, 2048);
@@ -351,7 +352,9 @@ TEST(DiskImageTest, VdiSizeFromTheHeader) {
   const std::vector<uint8_t> dynamic = fixture("qemu_dynamic_4m.vdi.gz");
   ASSERT_EQ(check_header(&format_vdi, dynamic, &next), 1);
   EXPECT_EQ(next.expected_size, 0u);
-  EXPECT_EQ(next.block_check, nullptr);
+  EXPECT_NE(next.block_check, block_check_expected);
+  ASSERT_NE(next.vouch, nullptr);
+  EXPECT_EQ(next.vouch(&next, 512, dynamic.data(), 512), 0);
 }
 
 // Test the ISO size rules: pairs that agree give the size, pairs that

@@ -355,7 +355,9 @@ TEST(QcowWimRomTest, TruncatedImagesKeepTheirCarvedBytes) {
 }
 
 // Test that QEMU images cut past their first tables, where a table or a
-// data cluster their tables name lies past the cut, keep what was carved.
+// data cluster their tables name lies past the cut (here the card's end),
+// keep what was carved. (A header found where such an image's counted
+// clusters lie is the image's: the held-header test pins that.)
 TEST(QcowWimRomTest, CutQemuImagesKeepTheirCarvedBytes) {
   ScopedLogMute mute;
   const std::vector<format_enable_t> list = image_list();
@@ -363,10 +365,7 @@ TEST(QcowWimRomTest, CutQemuImagesKeepTheirCarvedBytes) {
     SCOPED_TRACE(name);
     const std::vector<uint8_t> file = fixture(name);
     const size_t cut = file.size() * 3 / 5 / 512 * 512;
-    std::vector<uint8_t> image(file.begin(), file.begin() + cut);
-    const std::vector<uint8_t> t = kit_tiff_header();
-    image.insert(image.end(), t.begin(), t.end());
-    image.resize(image.size() + 2048, 0);
+    const std::vector<uint8_t> image(file.begin(), file.begin() + cut);
     const kit_carve_t c = kit_carve(list.data(), image, 0, 512);
     ASSERT_TRUE(c.recognised);
     EXPECT_EQ(c.final_size, cut);
