@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/carve/shared_checks.h"
+#include "engine/common/byte_view.h"
 #include "engine/common/log.h"
 #include "formats/file_tar.h"
 #include "formats/formats.h"
@@ -149,6 +150,12 @@ const FixtureCase kExactFixtures[] = {
     {"lzop_stdin_noname.lzo", "lzo", false},
     // A StuffIt 5 archive declares its size.
     {"crafted_stuffit5.sit", "sit", true},
+    // RPM packages: their signature section gives the size of the rest.
+    {"rpmbuild_empty_noarch.rpm", "rpm", true},
+    {"rpmbuild_files_xz.rpm", "rpm", false},
+    {"rpmbuild_files_gzip.rpm", "rpm", false},
+    {"rpmbuild_files_stored.rpm", "rpm", true},
+    {"rpmbuild_source.src.rpm", "rpm", false},
 };
 
 // Test that real and layout-built archives with their own end carve to
@@ -251,6 +258,37 @@ TEST(ArchiveFixtureTest, StuffItWithoutItsSizeRunsOn) {
   EXPECT_EQ(kit_final_size(next, cut), cut.size());
 }
 
+// Test that an RPM package whose signature section does not give its size
+// (no size tag, or no header section's magic after the padding) runs on to
+// the next header, and that a package cut short keeps its carved bytes.
+TEST(ArchiveFixtureTest, RpmWithoutItsSizeRunsOn) {
+  ScopedLogMute mute;
+  const std::vector<uint8_t> file = fixture("rpmbuild_files_xz.rpm");
+  const byte_view v(file.data(), file.size());
+  ASSERT_EQ(v.be32(96), 0x8EADE801u);
+  const uint32_t entries = v.be32(96 + 8);
+  const uint64_t header_at = 96 + (16 + uint64_t{entries} * 16 + v.be32(96 + 12) + 7) / 8 * 8;
+  std::vector<uint8_t> no_size = file;
+  bool found = false;
+  for (uint32_t i = 0; i < entries; i++) {
+    const size_t tag = 96 + 16 + size_t{i} * 16;
+    if (v.be32(tag) == 1000 || v.be32(tag) == 270) {
+      put_be32(no_size, tag, 999);  // a tag the check does not read
+      found = true;
+    }
+  }
+  ASSERT_TRUE(found);
+  for (const std::string& f : carve_cases(no_size, "rpm", kOpenEnd, {kNextHeader})) ADD_FAILURE() << f;
+  std::vector<uint8_t> no_header = file;
+  no_header[header_at] = 0;
+  for (const std::string& f : carve_cases(no_header, "rpm", kOpenEnd, {kNextHeader})) ADD_FAILURE() << f;
+  file_recovery next;
+  ASSERT_EQ(run_check(&format_rpm, file, &next), 1);
+  EXPECT_EQ(next.expected_size, file.size());
+  const std::vector<uint8_t> cut(file.begin(), file.begin() + file.size() * 3 / 5);
+  EXPECT_EQ(kit_final_size(next, cut), cut.size());
+}
+
 // Test that a RAR 5 archive whose byte 10 has bit 7 set gets no final-size
 // check and keeps every carved byte.
 TEST(ArchiveFixtureTest, RarByteTenHighKeepsCarvedSize) {
@@ -298,7 +336,6 @@ struct OpenCase {
 // next recognised header.
 const OpenCase kOpenFixtures[] = {
     {"bsdtar.xar", "xar"},
-    {"rpmbuild_empty_noarch.rpm", "rpm"},
     {"crafted_lha_level0.lzh", "lzh"},
     {"crafted_lha_level1.lzh", "lzh"},
     {"crafted_lha_level2.lzh", "lzh"},

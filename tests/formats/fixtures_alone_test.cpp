@@ -107,7 +107,6 @@ const Exception kExceptions[] = {
     {"formats/archives/bsdtar.xar.gz", Back::kWhole, kNoEnd},
     {"formats/archives/crafted_dump_level0.dump.gz", Back::kWhole, kNoEnd},
     {"formats/archives/mscompress_text.cp_.gz", Back::kWhole, kNoEnd},
-    {"formats/archives/rpmbuild_empty_noarch.rpm.gz", Back::kWhole, kNoEnd},
     {"formats/cad/odl_r2000.dwg.gz", Back::kWhole, kNoEnd},
     {"formats/cad/odl_r2004.dwg.gz", Back::kWhole, kNoEnd},
     {"formats/databases/pg_dump_custom.dump.gz", Back::kWhole, kNoEnd},
