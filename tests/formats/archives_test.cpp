@@ -156,6 +156,13 @@ const FixtureCase kExactFixtures[] = {
     {"rpmbuild_files_gzip.rpm", "rpm", false},
     {"rpmbuild_files_stored.rpm", "rpm", true},
     {"rpmbuild_source.src.rpm", "rpm", false},
+    // xar archives: the furthest heap piece their table of contents names.
+    {"bsdtar.xar", "xar", true},
+    {"bsdtar_stored.xar", "xar", false},
+    {"bsdtar_bzip2.xar", "xar", false},
+    {"bsdtar_xz_md5.xar", "xar", true},
+    {"bsdtar_no_toc_checksum.xar", "xar", false},
+    {"bsdtar_tree.xar", "xar", false},
 };
 
 // Test that real and layout-built archives with their own end carve to
@@ -289,6 +296,30 @@ TEST(ArchiveFixtureTest, RpmWithoutItsSizeRunsOn) {
   EXPECT_EQ(kit_final_size(next, cut), cut.size());
 }
 
+// Test that a xar archive without bsdtar's copy of its table's first bytes
+// after the heap (as other writers leave it) ends at its heap's end, that
+// one whose table of contents does not inflate runs on to the next header,
+// and that one cut inside its heap keeps its carved bytes.
+TEST(ArchiveFixtureTest, XarWithoutItsTableRunsOn) {
+  ScopedLogMute mute;
+  const std::vector<uint8_t> file = fixture("bsdtar_stored.xar");
+  const byte_view v(file.data(), file.size());
+  const uint64_t header_size = v.be16(4);
+  ASSERT_TRUE(v.equals(file.size() - 20, file.data() + header_size, 20)) << "bsdtar's copy after the heap";
+  const std::vector<uint8_t> no_copy(file.begin(), file.end() - 20);
+  for (const std::string& f : carve_cases(no_copy, "xar", kExact, {kZeros, kNextHeader})) ADD_FAILURE() << f;
+  ASSERT_EQ(v.u8(header_size), 0x78u) << "a zlib stream";
+  std::vector<uint8_t> damaged = file;
+  damaged[header_size + 5] ^= 0xFF;
+  for (const std::string& f : carve_cases(damaged, "xar", kOpenEnd, {kNextHeader})) ADD_FAILURE() << f;
+  file_recovery next;
+  ASSERT_EQ(run_check(&format_xar, file, &next), 1);
+  EXPECT_EQ(kit_final_size(next, file), file.size());
+  const std::vector<uint8_t> cut(file.begin(), file.begin() + file.size() * 3 / 5);
+  ASSERT_GT(cut.size(), header_size + v.be64(8));
+  EXPECT_EQ(kit_final_size(next, cut), cut.size());
+}
+
 // Test that a RAR 5 archive whose byte 10 has bit 7 set gets no final-size
 // check and keeps every carved byte.
 TEST(ArchiveFixtureTest, RarByteTenHighKeepsCarvedSize) {
@@ -335,7 +366,6 @@ struct OpenCase {
 // Formats whose headers give no end: the file takes every block up to the
 // next recognised header.
 const OpenCase kOpenFixtures[] = {
-    {"bsdtar.xar", "xar"},
     {"crafted_lha_level0.lzh", "lzh"},
     {"crafted_lha_level1.lzh", "lzh"},
     {"crafted_lha_level2.lzh", "lzh"},

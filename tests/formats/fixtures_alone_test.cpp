@@ -104,7 +104,6 @@ const Exception kExceptions[] = {
     // ---- Formats whose end their own bytes do not give (archives,
     // compressed streams, disk images, databases, RealMedia, DWG): the file
     // runs on to the next header or the card's end ----
-    {"formats/archives/bsdtar.xar.gz", Back::kWhole, kNoEnd},
     {"formats/archives/crafted_dump_level0.dump.gz", Back::kWhole, kNoEnd},
     {"formats/archives/mscompress_text.cp_.gz", Back::kWhole, kNoEnd},
     {"formats/cad/odl_r2000.dwg.gz", Back::kWhole, kNoEnd},
