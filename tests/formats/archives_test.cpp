@@ -163,6 +163,15 @@ const FixtureCase kExactFixtures[] = {
     {"bsdtar_xz_md5.xar", "xar", true},
     {"bsdtar_no_toc_checksum.xar", "xar", false},
     {"bsdtar_tree.xar", "xar", false},
+    // LHA archives: member after member to the zero byte after the last.
+    {"jlha_level0_lh5.lzh", "lzh", true},
+    {"jlha_level1_lh5.lzh", "lzh", false},
+    {"jlha_level2_lh5.lzh", "lzh", true},
+    {"jlha_level2_lh7.lzh", "lzh", false},
+    {"jlha_level2_stored.lzh", "lzh", false},
+    {"crafted_lha_level0.lzh", "lzh", false},
+    {"crafted_lha_level1.lzh", "lzh", false},
+    {"crafted_lha_level2.lzh", "lzh", false},
 };
 
 // Test that real and layout-built archives with their own end carve to
@@ -320,6 +329,32 @@ TEST(ArchiveFixtureTest, XarWithoutItsTableRunsOn) {
   EXPECT_EQ(kit_final_size(next, cut), cut.size());
 }
 
+// Test that an LHA archive the walk cannot follow to its end byte (another
+// byte where the end byte belongs, a level 1 header whose sum does not
+// match, a member past the cut) keeps its carved bytes, up to the next
+// header.
+TEST(ArchiveFixtureTest, LhaWithoutItsEndByteRunsOn) {
+  ScopedLogMute mute;
+  const std::vector<uint8_t> file = fixture("jlha_level1_lh5.lzh");
+  ASSERT_EQ(file.back(), 0u);
+  std::vector<uint8_t> no_end = file;
+  no_end.back() = 0x55;
+  for (const std::string& f : carve_cases(no_end, "lzh", kOpenEnd, {kNextHeader})) ADD_FAILURE() << f;
+  // The second member's header: after the first header and its packed data.
+  const byte_view v(file.data(), file.size());
+  const size_t second = 2 + v.u8(0) + v.le32(7);
+  ASSERT_LT(second + 7, file.size());
+  ASSERT_TRUE(v.equals(second + 2, "-lh", 3));
+  std::vector<uint8_t> bad_sum = file;
+  bad_sum[second + 1] ^= 0x5A;
+  for (const std::string& f : carve_cases(bad_sum, "lzh", kOpenEnd, {kNextHeader})) ADD_FAILURE() << f;
+  file_recovery next;
+  ASSERT_EQ(run_check(&format_lzh, file, &next), 1);
+  EXPECT_EQ(kit_final_size(next, file), file.size());
+  const std::vector<uint8_t> cut(file.begin(), file.begin() + file.size() * 3 / 5);
+  EXPECT_EQ(kit_final_size(next, cut), cut.size());
+}
+
 // Test that a RAR 5 archive whose byte 10 has bit 7 set gets no final-size
 // check and keeps every carved byte.
 TEST(ArchiveFixtureTest, RarByteTenHighKeepsCarvedSize) {
@@ -366,9 +401,6 @@ struct OpenCase {
 // Formats whose headers give no end: the file takes every block up to the
 // next recognised header.
 const OpenCase kOpenFixtures[] = {
-    {"crafted_lha_level0.lzh", "lzh"},
-    {"crafted_lha_level1.lzh", "lzh"},
-    {"crafted_lha_level2.lzh", "lzh"},
     {"mscompress_text.cp_", "cp_"},
     {"crafted_dump_level0.dump", "dump"},
     {"crafted_itols.lit", "lit"},
