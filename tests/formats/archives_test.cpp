@@ -172,6 +172,11 @@ const FixtureCase kExactFixtures[] = {
     {"crafted_lha_level0.lzh", "lzh", false},
     {"crafted_lha_level1.lzh", "lzh", false},
     {"crafted_lha_level2.lzh", "lzh", false},
+    // COMPRESS.EXE files: walked until their data unpacks to the declared size.
+    {"mscompress_text.cp_", "cp_", true},
+    {"mscompress_long.tx_", "cp_", false},
+    {"mscompress_random.bi_", "cp_", true},
+    {"mscompress_one.tx_", "cp_", false},
 };
 
 // Test that real and layout-built archives with their own end carve to
@@ -355,6 +360,26 @@ TEST(ArchiveFixtureTest, LhaWithoutItsEndByteRunsOn) {
   EXPECT_EQ(kit_final_size(next, cut), cut.size());
 }
 
+// Test that a COMPRESS.EXE file whose data does not unpack to the size its
+// header gives (a header that says more, or a match that unpacks past it)
+// keeps its carved bytes, up to the next header, and so does one cut short.
+TEST(ArchiveFixtureTest, CompressWithoutItsSizeRunsOn) {
+  ScopedLogMute mute;
+  const std::vector<uint8_t> file = fixture("mscompress_long.tx_");
+  const byte_view v(file.data(), file.size());
+  std::vector<uint8_t> more = file;
+  put_le32(more, 10, v.le32(10) + 100000);
+  for (const std::string& f : carve_cases(more, "cp_", kOpenEnd, {kNextHeader})) ADD_FAILURE() << f;
+  std::vector<uint8_t> past = file;
+  put_le32(past, 10, v.le32(10) - 1);  // the last piece unpacks past it
+  for (const std::string& f : carve_cases(past, "cp_", kOpenEnd, {kNextHeader})) ADD_FAILURE() << f;
+  file_recovery next;
+  ASSERT_EQ(run_check(&format_compress, file, &next), 1);
+  EXPECT_EQ(kit_final_size(next, file), file.size());
+  const std::vector<uint8_t> cut(file.begin(), file.begin() + file.size() * 3 / 5);
+  EXPECT_EQ(kit_final_size(next, cut), cut.size());
+}
+
 // Test that a RAR 5 archive whose byte 10 has bit 7 set gets no final-size
 // check and keeps every carved byte.
 TEST(ArchiveFixtureTest, RarByteTenHighKeepsCarvedSize) {
@@ -401,7 +426,6 @@ struct OpenCase {
 // Formats whose headers give no end: the file takes every block up to the
 // next recognised header.
 const OpenCase kOpenFixtures[] = {
-    {"mscompress_text.cp_", "cp_"},
     {"crafted_dump_level0.dump", "dump"},
     {"crafted_itols.lit", "lit"},
     {"crafted_installshield_data.cab", "cab"},

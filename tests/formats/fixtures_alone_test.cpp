@@ -105,7 +105,6 @@ const Exception kExceptions[] = {
     // compressed streams, disk images, databases, RealMedia, DWG): the file
     // runs on to the next header or the card's end ----
     {"formats/archives/crafted_dump_level0.dump.gz", Back::kWhole, kNoEnd},
-    {"formats/archives/mscompress_text.cp_.gz", Back::kWhole, kNoEnd},
     {"formats/cad/odl_r2000.dwg.gz", Back::kWhole, kNoEnd},
     {"formats/cad/odl_r2004.dwg.gz", Back::kWhole, kNoEnd},
     {"formats/databases/pg_dump_custom.dump.gz", Back::kWhole, kNoEnd},
