@@ -2,6 +2,7 @@
 // SIGNED rows with their register functions, the enable list and the table
 // of all descriptors.
 #include "engine/carve/custom_sig.h"
+#include "formats/file_compress.h"
 #include "formats/file_databases.h"
 #include "formats/file_tib.h"
 #include "formats/file_tiff.h"

@@ -1,7 +1,9 @@
 // ISO 9660 images. The primary volume descriptor at 32 KiB gives the volume
 // size in blocks and the block size, each twice (little- and big-endian);
 // when both pairs agree their product is the image's size, otherwise the
-// image runs until the next recognised header.
+// image runs until the next recognised header. A size that agrees so
+// vouches for the volume: a header inside it (a picture stored in the
+// image, another image) is one of its files' bytes.
 #include "engine/carve/file_recovery.h"
 #include "engine/carve/registry.h"
 #include "engine/carve/shared_checks.h"
@@ -33,7 +35,9 @@ int header_check_iso(const unsigned char* buf, uint32_t buf_size, uint32_t, cons
   if (blocks == v.be32(kOffVolumeSizeBe) && block_size == v.be16(kOffBlockSizeBe)) {
     const uint64_t size = uint64_t{blocks} * block_size;
     if (size < kIsoMinSize) return 0;
-    return accept_declared_size(next, "iso", size, kIsoMinSize);
+    accept_declared_size(next, "iso", size, kIsoMinSize);
+    next->vouch = vouch_expected;
+    return 1;
   }
   file_recovery_clear(next);
   next->ext = "iso";

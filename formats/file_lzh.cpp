@@ -2,7 +2,12 @@
 // at byte 2; the first one is the file's header. Level 0 headers hold the
 // member name and are sized by it; level 1 headers have the attribute byte
 // 0x20; level 2 headers have nothing more to check. Archives have no length
-// field of their own: the file runs until the next recognised header.
+// field of their own, but each member header gives its own size and the
+// size of the packed data after it, and a zero byte follows the last
+// member: the final-size check walks the members (checking the header sum
+// of levels 0 and 1) and ends the archive after that zero byte. A walk that
+// meets anything else, or a member past the carved bytes, leaves the
+// archive as carved (up to the next recognised header).
 #include <cstring>
 
 #include "engine/carve/file_recovery.h"
@@ -55,6 +60,57 @@ int rename_lzh(file_recovery* fr) {
   return rename_with_text(fr->path, title, n, 0, nullptr, 1);
 }
 
+// Packed size (u32 LE at 7) in every level; level 2's header size is a
+// u16 LE at 0 that counts the whole header.
+constexpr uint32_t kOffPackedSize = 7;
+constexpr uint32_t kMinHeader = 22;
+
+bool is_method(byte_view h) {
+  for (const auto& m : kMethods)
+    if (h.equals(kMethodOffset, m, 5)) return true;
+  return false;
+}
+
+// Ends the archive after the zero byte that follows its last member.
+void file_check_lzh(file_recovery* fr) {
+  uint64_t at = 0;
+  unsigned char raw[2 + 255];
+  // Every member moves the walk on by at least a header: the carved bytes
+  // bound it.
+  for (;;) {
+    const size_t got = stream_read_at(fr->stream, at, raw, sizeof raw);
+    const byte_view h(raw, got);
+    if (got >= 1 && h.u8(0) == 0 && !(got >= kMinHeader + 2 && is_method(h))) {
+      fr->size = at + 1;  // the end byte lies in the carved bytes: got >= 1
+      return;
+    }
+    if (got < kMinHeader + 2 || !is_method(h)) return;
+    const uint64_t packed = h.le32(kOffPackedSize);
+    uint64_t header = 0;
+    switch (h.u8(kOffLevel)) {
+      case 0:
+      case 1: {
+        const uint32_t n = h.u8(kOffHeaderSize);
+        if (n < kMinHeader || !h.has(2, n)) return;
+        uint32_t sum = 0;
+        for (uint32_t i = 0; i < n; i++) sum += h.u8(2 + i);
+        if ((sum & 0xFF) != h.u8(1)) return;
+        header = 2 + uint64_t{n};
+        break;
+      }
+      case 2:
+        header = h.le16(0);
+        if (header < kMinHeader + 4) return;
+        break;
+      default:
+        return;
+    }
+    const uint64_t next = sat_add64(at, header, packed);
+    if (next >= fr->size) return;  // cut: the end byte is not carved
+    at = next;
+  }
+}
+
 }  // namespace
 
 int header_check_lzh(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
@@ -67,12 +123,14 @@ int header_check_lzh(const unsigned char* buf, uint32_t buf_size, uint32_t, cons
     file_recovery_clear(next);
     next->ext = "lzh";
     next->renamer = rename_lzh;
+    next->file_check = file_check_lzh;
     return 1;
   }
   if (level == 1 && v.u8(kOffAttribute) != kLevel1Attribute) return 0;
   if (level > 2) return 0;
   file_recovery_clear(next);
   next->ext = "lzh";
+  next->file_check = file_check_lzh;
   return 1;
 }
 

@@ -16,6 +16,7 @@
 #include "engine/carve/registry.h"
 #include "engine/carve/shared_checks.h"
 #include "engine/carve/temp_stream.h"
+#include "engine/common/byte_view.h"
 #include "engine/common/common.h"
 
 // a + b, or UINT64_MAX when the sum would wrap: a size declared by a file
@@ -105,6 +106,31 @@ window_place_t window_locate(uint64_t size, uint32_t buf_size, uint64_t off, uin
 inline window_place_t window_locate(const file_recovery* fr, uint32_t buf_size, uint64_t off, uint64_t len,
                                     uint32_t* index) {
   return window_locate(fr->size, buf_size, off, len, index);
+}
+
+// Reads a table of count entries of entry bytes at file offset table as the
+// blocks holding it pass through a block check's windows: each(index,
+// entry bytes) for every entry from *cursor on that lies in the window,
+// *cursor moving past it. Lets the disk-image modules learn where their
+// blocks lie while the image is still being carved.
+enum table_walk_t {
+  TABLE_MORE,  // entries are due in later blocks
+  TABLE_DONE,  // every entry was read
+  TABLE_LOST,  // the entry due lies behind the window, or each refused one
+};
+template <typename Each>
+table_walk_t walk_table(const file_recovery* fr, const unsigned char* buf, uint32_t buf_size, uint64_t table,
+                        uint32_t entry, uint64_t count, uint64_t* cursor, Each each) {
+  const byte_view v(buf, buf_size);
+  while (*cursor < count) {
+    uint32_t i = 0;
+    const window_place_t place = window_locate(fr, buf_size, sat_add64(table, sat_mul64(*cursor, entry)), entry, &i);
+    if (place == WINDOW_AHEAD) return TABLE_MORE;
+    if (place == WINDOW_BEHIND) return TABLE_LOST;
+    for (; *cursor < count && uint64_t{i} + entry <= buf_size; ++*cursor, i += entry)
+      if (!each(*cursor, v.sub(i, entry))) return TABLE_LOST;
+  }
+  return TABLE_DONE;
 }
 
 // The way back: the file offset of window index i, size - buf_size / 2 + i.

@@ -18,6 +18,7 @@
 
 #include "engine/carve/date_text.h"
 #include "engine/carve/shared_checks.h"
+#include "engine/common/byte_view.h"
 #include "engine/common/log.h"
 #include "formats/formats.h"
 #include "tests/support/byte_writer.h"
@@ -207,6 +208,12 @@ const ExactCase kExactFiles[] = {
     {"calibre_joint.mobi", "mobi", true},
     {"calibre_kf8_datp.mobi", "mobi", true},
     {"built_wp6.wpd", "wpd", true},
+    // MAT files by scipy, their data elements walked: matrices, and zlib
+    // streams written unpadded.
+    {"scipy_v5.mat", "mat", false},
+    {"scipy_v5_compressed.mat", "mat", true},
+    {"scipy_mixed.mat", "mat", true},
+    {"scipy_mixed_compressed.mat", "mat", false},
 };
 
 const ExactCase kExactOtherFiles[] = {
@@ -258,8 +265,6 @@ const OpenCase kOpenFiles[] = {
 };
 
 const OpenCase kOpenOtherFiles[] = {
-    {"scipy_v5.mat", "mat"},
-    {"scipy_v5_compressed.mat", "mat"},
     {"built_wp5.wpd", "wpd"},
     {"built_app.prc", "prc"},
     {"built_world.wld", "wld"},
@@ -302,6 +307,44 @@ TEST(AppDataFixtureTest, OpenEndedFilesRunToTheNextHeader) {
 // Test the same for the other formats whose headers give no size.
 TEST(AppDataFixtureTest, OtherOpenEndedFilesRunToTheNextHeader) {
   check_open_files(std::begin(kOpenOtherFiles), std::end(kOpenOtherFiles));
+}
+
+// Test that a MAT file cut inside a data element keeps every carved byte,
+// that one followed by bytes that are no element ends after its last
+// element, and that a big-endian file ("MI") is walked in its own order.
+TEST(AppDataFixtureTest, MatWalkEndsAtItsLastElement) {
+  ScopedLogMute mute;
+  const std::vector<uint8_t> file = fixture("scipy_mixed.mat");
+  ASSERT_GT(file.size(), 1000u);
+  file_recovery next = kit_blank_record(512);
+  const file_recovery none = kit_blank_record(512);
+  ASSERT_EQ(kit_header_check(kit_check_of(&format_mat), file, 512, &none, &next), 1);
+  const std::vector<uint8_t> cut(file.begin(), file.begin() + file.size() * 3 / 5);
+  EXPECT_EQ(kit_final_size(next, cut), cut.size());
+  std::vector<uint8_t> junk = file;
+  const std::vector<uint8_t> random = kit_random_bytes(3000, 77);
+  junk.insert(junk.end(), random.begin(), random.end());
+  EXPECT_EQ(kit_final_size(next, junk), file.size());
+  // A matrix whose first sub-element is no array flags is no element: the
+  // file ends before it.
+  std::vector<uint8_t> second_bad = file;
+  const size_t second = 128 + 8 + byte_view(file.data(), file.size()).le32(132);
+  second_bad[second + 8] = 7;
+  EXPECT_EQ(kit_final_size(next, second_bad), second);
+
+  // Big-endian: the header's mark "MI", then one compressed element of 10
+  // bytes (a zlib header and eight bytes), then zeros.
+  std::vector<uint8_t> be(128, ' ');
+  put_text(be, 0, "MATLAB 5.0 MAT-file");
+  be[124] = 0x01;
+  be[125] = 0x00;
+  be[126] = 'M';
+  be[127] = 'I';
+  be.insert(be.end(), {0, 0, 0, 15, 0, 0, 0, 10, 0x78, 0x9C, 1, 2, 3, 4, 5, 6, 7, 8});
+  const size_t be_size = be.size();
+  be.resize(be_size + 600, 0);
+  ASSERT_EQ(kit_header_check(kit_check_of(&format_mat), be, 512, &none, &next), 1);
+  EXPECT_EQ(kit_final_size(next, be), be_size);
 }
 
 // ---- Header checks on crafted buffers ----------------------------------------------

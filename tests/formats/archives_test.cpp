@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/carve/shared_checks.h"
+#include "engine/common/byte_view.h"
 #include "engine/common/log.h"
 #include "formats/file_tar.h"
 #include "formats/formats.h"
@@ -140,6 +141,42 @@ const FixtureCase kExactFixtures[] = {
     {"par2_index.par2", "par2", true},
     {"par2_volume.par2", "par2", false},
     {"crafted_installshield.hdr", "hdr", false},
+    // lzop streams walked block by block to their end block, member after
+    // member.
+    {"lzop_text.lzo", "lzo", true},
+    {"lzop_random.lzo", "lzo", false},
+    {"lzop_two_members.lzo", "lzo", true},
+    {"lzop_crc32_three_blocks.lzo", "lzo", false},
+    {"lzop_stdin_noname.lzo", "lzo", false},
+    // A StuffIt 5 archive declares its size.
+    {"crafted_stuffit5.sit", "sit", true},
+    // RPM packages: their signature section gives the size of the rest.
+    {"rpmbuild_empty_noarch.rpm", "rpm", true},
+    {"rpmbuild_files_xz.rpm", "rpm", false},
+    {"rpmbuild_files_gzip.rpm", "rpm", false},
+    {"rpmbuild_files_stored.rpm", "rpm", true},
+    {"rpmbuild_source.src.rpm", "rpm", false},
+    // xar archives: the furthest heap piece their table of contents names.
+    {"bsdtar.xar", "xar", true},
+    {"bsdtar_stored.xar", "xar", false},
+    {"bsdtar_bzip2.xar", "xar", false},
+    {"bsdtar_xz_md5.xar", "xar", true},
+    {"bsdtar_no_toc_checksum.xar", "xar", false},
+    {"bsdtar_tree.xar", "xar", false},
+    // LHA archives: member after member to the zero byte after the last.
+    {"jlha_level0_lh5.lzh", "lzh", true},
+    {"jlha_level1_lh5.lzh", "lzh", false},
+    {"jlha_level2_lh5.lzh", "lzh", true},
+    {"jlha_level2_lh7.lzh", "lzh", false},
+    {"jlha_level2_stored.lzh", "lzh", false},
+    {"crafted_lha_level0.lzh", "lzh", false},
+    {"crafted_lha_level1.lzh", "lzh", false},
+    {"crafted_lha_level2.lzh", "lzh", false},
+    // COMPRESS.EXE files: walked until their data unpacks to the declared size.
+    {"mscompress_text.cp_", "cp_", true},
+    {"mscompress_long.tx_", "cp_", false},
+    {"mscompress_random.bi_", "cp_", true},
+    {"mscompress_one.tx_", "cp_", false},
 };
 
 // Test that real and layout-built archives with their own end carve to
@@ -198,6 +235,151 @@ TEST(ArchiveFixtureTest, AceWalksToItsLastMember) {
   EXPECT_EQ(kit_final_size(next, file), file.size());
 }
 
+// Test that an lzop stream the walk cannot follow to its end block, cut or
+// with a damaged block length, keeps every carved byte, and that one
+// followed by zeros ends after its end block.
+TEST(ArchiveFixtureTest, LzopCutOrDamagedKeepsCarvedBytes) {
+  ScopedLogMute mute;
+  const std::vector<uint8_t> file = fixture("lzop_crc32_three_blocks.lzo");
+  ASSERT_GT(file.size(), 100u);
+  file_recovery next;
+  ASSERT_EQ(run_check(&format_lzo, file, &next), 1);
+  std::vector<uint8_t> padded = file;
+  padded.resize(file.size() + 3000, 0);
+  EXPECT_EQ(kit_final_size(next, padded), file.size());
+  std::vector<uint8_t> cut(file.begin(), file.begin() + file.size() * 3 / 5);
+  EXPECT_EQ(kit_final_size(next, cut), cut.size());
+  // The first block's uncompressed length (after the header of 44 bytes and
+  // the 9-byte name "long.txt" plus its length byte) made larger than lzop
+  // reads.
+  std::vector<uint8_t> damaged = padded;
+  const size_t block = 9 + 2 + 2 + 2 + 1 + 1 + 4 + 4 + 4 + 4 + 1 + 8 + 4;
+  ASSERT_EQ(damaged[block + 1], 0x04);  // 0x00040000: 256 KiB
+  damaged[block] = 0x10;
+  EXPECT_EQ(kit_final_size(next, damaged), damaged.size());
+}
+
+// Test that a StuffIt archive whose header is no StuffIt 5 header (another
+// version, or a first entry beyond the declared size) runs on to the next
+// header, and that a StuffIt 5 archive cut short keeps its carved bytes.
+TEST(ArchiveFixtureTest, StuffItWithoutItsSizeRunsOn) {
+  ScopedLogMute mute;
+  const std::vector<uint8_t> file = fixture("crafted_stuffit5.sit");
+  ASSERT_GT(file.size(), 100u);
+  std::vector<uint8_t> other = file;
+  other[82] = 4;
+  for (const std::string& f : carve_cases(other, "sit", kOpenEnd, {kZeros, kNextHeader})) ADD_FAILURE() << f;
+  std::vector<uint8_t> beyond = file;
+  beyond[88] = 0x7F;
+  for (const std::string& f : carve_cases(beyond, "sit", kOpenEnd, {kNextHeader})) ADD_FAILURE() << f;
+  file_recovery next;
+  ASSERT_EQ(run_check(&format_sit_stuffit, file, &next), 1);
+  EXPECT_EQ(next.expected_size, file.size());
+  const std::vector<uint8_t> cut(file.begin(), file.begin() + file.size() * 3 / 5);
+  EXPECT_EQ(kit_final_size(next, cut), cut.size());
+}
+
+// Test that an RPM package whose signature section does not give its size
+// (no size tag, or no header section's magic after the padding) runs on to
+// the next header, and that a package cut short keeps its carved bytes.
+TEST(ArchiveFixtureTest, RpmWithoutItsSizeRunsOn) {
+  ScopedLogMute mute;
+  const std::vector<uint8_t> file = fixture("rpmbuild_files_xz.rpm");
+  const byte_view v(file.data(), file.size());
+  ASSERT_EQ(v.be32(96), 0x8EADE801u);
+  const uint32_t entries = v.be32(96 + 8);
+  const uint64_t header_at = 96 + (16 + uint64_t{entries} * 16 + v.be32(96 + 12) + 7) / 8 * 8;
+  std::vector<uint8_t> no_size = file;
+  bool found = false;
+  for (uint32_t i = 0; i < entries; i++) {
+    const size_t tag = 96 + 16 + size_t{i} * 16;
+    if (v.be32(tag) == 1000 || v.be32(tag) == 270) {
+      put_be32(no_size, tag, 999);  // a tag the check does not read
+      found = true;
+    }
+  }
+  ASSERT_TRUE(found);
+  for (const std::string& f : carve_cases(no_size, "rpm", kOpenEnd, {kNextHeader})) ADD_FAILURE() << f;
+  std::vector<uint8_t> no_header = file;
+  no_header[header_at] = 0;
+  for (const std::string& f : carve_cases(no_header, "rpm", kOpenEnd, {kNextHeader})) ADD_FAILURE() << f;
+  file_recovery next;
+  ASSERT_EQ(run_check(&format_rpm, file, &next), 1);
+  EXPECT_EQ(next.expected_size, file.size());
+  const std::vector<uint8_t> cut(file.begin(), file.begin() + file.size() * 3 / 5);
+  EXPECT_EQ(kit_final_size(next, cut), cut.size());
+}
+
+// Test that a xar archive without bsdtar's copy of its table's first bytes
+// after the heap (as other writers leave it) ends at its heap's end, that
+// one whose table of contents does not inflate runs on to the next header,
+// and that one cut inside its heap keeps its carved bytes.
+TEST(ArchiveFixtureTest, XarWithoutItsTableRunsOn) {
+  ScopedLogMute mute;
+  const std::vector<uint8_t> file = fixture("bsdtar_stored.xar");
+  const byte_view v(file.data(), file.size());
+  const uint64_t header_size = v.be16(4);
+  ASSERT_TRUE(v.equals(file.size() - 20, file.data() + header_size, 20)) << "bsdtar's copy after the heap";
+  const std::vector<uint8_t> no_copy(file.begin(), file.end() - 20);
+  for (const std::string& f : carve_cases(no_copy, "xar", kExact, {kZeros, kNextHeader})) ADD_FAILURE() << f;
+  ASSERT_EQ(v.u8(header_size), 0x78u) << "a zlib stream";
+  std::vector<uint8_t> damaged = file;
+  damaged[header_size + 5] ^= 0xFF;
+  for (const std::string& f : carve_cases(damaged, "xar", kOpenEnd, {kNextHeader})) ADD_FAILURE() << f;
+  file_recovery next;
+  ASSERT_EQ(run_check(&format_xar, file, &next), 1);
+  EXPECT_EQ(kit_final_size(next, file), file.size());
+  const std::vector<uint8_t> cut(file.begin(), file.begin() + file.size() * 3 / 5);
+  ASSERT_GT(cut.size(), header_size + v.be64(8));
+  EXPECT_EQ(kit_final_size(next, cut), cut.size());
+}
+
+// Test that an LHA archive the walk cannot follow to its end byte (another
+// byte where the end byte belongs, a level 1 header whose sum does not
+// match, a member past the cut) keeps its carved bytes, up to the next
+// header.
+TEST(ArchiveFixtureTest, LhaWithoutItsEndByteRunsOn) {
+  ScopedLogMute mute;
+  const std::vector<uint8_t> file = fixture("jlha_level1_lh5.lzh");
+  ASSERT_EQ(file.back(), 0u);
+  std::vector<uint8_t> no_end = file;
+  no_end.back() = 0x55;
+  for (const std::string& f : carve_cases(no_end, "lzh", kOpenEnd, {kNextHeader})) ADD_FAILURE() << f;
+  // The second member's header: after the first header and its packed data.
+  const byte_view v(file.data(), file.size());
+  const size_t second = 2 + v.u8(0) + v.le32(7);
+  ASSERT_LT(second + 7, file.size());
+  ASSERT_TRUE(v.equals(second + 2, "-lh", 3));
+  std::vector<uint8_t> bad_sum = file;
+  bad_sum[second + 1] ^= 0x5A;
+  for (const std::string& f : carve_cases(bad_sum, "lzh", kOpenEnd, {kNextHeader})) ADD_FAILURE() << f;
+  file_recovery next;
+  ASSERT_EQ(run_check(&format_lzh, file, &next), 1);
+  EXPECT_EQ(kit_final_size(next, file), file.size());
+  const std::vector<uint8_t> cut(file.begin(), file.begin() + file.size() * 3 / 5);
+  EXPECT_EQ(kit_final_size(next, cut), cut.size());
+}
+
+// Test that a COMPRESS.EXE file whose data does not unpack to the size its
+// header gives (a header that says more, or a match that unpacks past it)
+// keeps its carved bytes, up to the next header, and so does one cut short.
+TEST(ArchiveFixtureTest, CompressWithoutItsSizeRunsOn) {
+  ScopedLogMute mute;
+  const std::vector<uint8_t> file = fixture("mscompress_long.tx_");
+  const byte_view v(file.data(), file.size());
+  std::vector<uint8_t> more = file;
+  put_le32(more, 10, v.le32(10) + 100000);
+  for (const std::string& f : carve_cases(more, "cp_", kOpenEnd, {kNextHeader})) ADD_FAILURE() << f;
+  std::vector<uint8_t> past = file;
+  put_le32(past, 10, v.le32(10) - 1);  // the last piece unpacks past it
+  for (const std::string& f : carve_cases(past, "cp_", kOpenEnd, {kNextHeader})) ADD_FAILURE() << f;
+  file_recovery next;
+  ASSERT_EQ(run_check(&format_compress, file, &next), 1);
+  EXPECT_EQ(kit_final_size(next, file), file.size());
+  const std::vector<uint8_t> cut(file.begin(), file.begin() + file.size() * 3 / 5);
+  EXPECT_EQ(kit_final_size(next, cut), cut.size());
+}
+
 // Test that a RAR 5 archive whose byte 10 has bit 7 set gets no final-size
 // check and keeps every carved byte.
 TEST(ArchiveFixtureTest, RarByteTenHighKeepsCarvedSize) {
@@ -244,15 +426,6 @@ struct OpenCase {
 // Formats whose headers give no end: the file takes every block up to the
 // next recognised header.
 const OpenCase kOpenFixtures[] = {
-    {"lzop_text.lzo", "lzo"},
-    {"lzop_random.lzo", "lzo"},
-    {"bsdtar.xar", "xar"},
-    {"rpmbuild_empty_noarch.rpm", "rpm"},
-    {"crafted_stuffit5.sit", "sit"},
-    {"crafted_lha_level0.lzh", "lzh"},
-    {"crafted_lha_level1.lzh", "lzh"},
-    {"crafted_lha_level2.lzh", "lzh"},
-    {"mscompress_text.cp_", "cp_"},
     {"crafted_dump_level0.dump", "dump"},
     {"crafted_itols.lit", "lit"},
     {"crafted_installshield_data.cab", "cab"},

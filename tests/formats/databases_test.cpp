@@ -89,16 +89,42 @@ TEST(DatabasesFixtureTest, DbfCarvesToExactSize) {
                     {"shapelib_1500rec.dbf.gz", "dbf", false}});
 }
 
-// Test that real files whose end is not in their header (Berkeley DB
-// files, a PostgreSQL custom-format dump) are recognised and carved whole up
-// to the next file's header: the rest of their last block comes along.
+// Test that Berkeley DB files by db5.3_load end after their last page:
+// Btree and Hash, pages of 512 bytes (with overflow pages), 4 KiB and
+// 64 KiB.
+TEST(DatabasesFixtureTest, BerkeleyDbEndsAfterItsLastPage) {
+  carve_real_files({{"bdb_btree.db.gz", "db", true},
+                    {"bdb_hash.db.gz", "db", false},
+                    {"bdb_btree_512_overflow.db.gz", "db", true},
+                    {"bdb_hash_64k.db.gz", "db", false}});
+  // Cut before its last page, a database keeps every carved byte; with a
+  // page size Berkeley DB does not write, it runs on like a file of no end.
+  ScopedLogMute mute;
+  const std::vector<uint8_t> file = fixture("bdb_btree_512_overflow.db.gz");
+  file_recovery next = kit_blank_record(512);
+  const file_recovery none = kit_blank_record(512);
+  ASSERT_EQ(kit_header_check(kit_check_of(&format_berkeley_db, 2), file, 512, &none, &next), 1);
+  EXPECT_EQ(next.expected_size, file.size());
+  const std::vector<uint8_t> cut(file.begin(), file.begin() + file.size() * 3 / 5);
+  EXPECT_EQ(kit_final_size(next, cut), cut.size());
+  std::vector<uint8_t> odd = file;
+  odd[20] = 0x00;
+  odd[21] = 0x03;  // 768
+  ASSERT_EQ(kit_header_check(kit_check_of(&format_berkeley_db, 2), odd, 512, &none, &next), 1);
+  EXPECT_EQ(next.expected_size, 0u);
+  EXPECT_EQ(next.file_check, nullptr);
+}
+
+// Test that a PostgreSQL custom-format dump, whose end is not in its
+// header, is recognised and carved whole up to the next file's header: the
+// rest of its last block comes along.
 TEST(DatabasesFixtureTest, OpenEndFilesRunToNextHeader) {
   ScopedLogMute mute;
   const std::vector<format_enable_t> list = database_list();
   const struct {
     const char* name;
     const char* ext;
-  } files[] = {{"bdb_btree.db.gz", "db"}, {"bdb_hash.db.gz", "db"}, {"pg_dump_custom.dump.gz", "dump"}};
+  } files[] = {{"pg_dump_custom.dump.gz", "dump"}};
   for (const auto& f : files) {
     const std::vector<uint8_t> bytes = fixture(f.name);
     ASSERT_FALSE(bytes.empty());

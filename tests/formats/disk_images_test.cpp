@@ -118,6 +118,51 @@ TEST(DiskImageTest, FixedVdiAndIsoCarveExactly) {
   carve_exact(cases, sizeof cases / sizeof cases[0]);
 }
 
+struct OpenCase {
+  const format_descriptor_t* d;
+  const char* file;
+  const char* ext;
+};
+
+// Test that qemu-img's dynamic VirtualBox images and sparse and
+// stream-optimised VMware extents, empty and with data, end after the
+// furthest block or grain their maps and tables place.
+TEST(DiskImageTest, DynamicVdiAndSparseVmdkEndAtTheirLastBlock) {
+  const ExactCase cases[] = {{&format_vdi, "qemu_dynamic_4m.vdi.gz", "vdi", true},
+                             {&format_vdi, "qemu_dynamic_2of4.vdi.gz", "vdi", false},
+                             {&format_vmdk, "qemu_sparse_1m.vmdk.gz", "vmdk", true},
+                             {&format_vmdk, "qemu_sparse_compat6.vmdk.gz", "vmdk", false},
+                             {&format_vmdk, "qemu_stream_4m.vmdk.gz", "vmdk", false},
+                             {&format_vmdk, "qemu_stream_data.vmdk.gz", "vmdk", true}};
+  carve_exact(cases, sizeof cases / sizeof cases[0]);
+}
+
+// Test that a dynamic VirtualBox image or a VMware extent cut before its
+// last block keeps every carved byte, and that a stream-optimised extent
+// ends at an end-of-stream marker that follows its last grain.
+TEST(DiskImageTest, CutVdiAndVmdkKeepTheirCarvedBytes) {
+  ScopedLogMute mute;
+  const OpenCase cut_cases[] = {{&format_vdi, "qemu_dynamic_2of4.vdi.gz", "vdi"},
+                                {&format_vmdk, "qemu_sparse_compat6.vmdk.gz", "vmdk"},
+                                {&format_vmdk, "qemu_stream_data.vmdk.gz", "vmdk"}};
+  for (const OpenCase& c : cut_cases) {
+    SCOPED_TRACE(c.file);
+    const std::vector<uint8_t> file = fixture(c.file);
+    file_recovery next;
+    ASSERT_EQ(check_header(c.d, file, &next), 1);
+    const std::vector<uint8_t> cut(file.begin(), file.begin() + file.size() * 3 / 5);
+    EXPECT_EQ(kit_final_size(next, cut), cut.size());
+  }
+  // A stream whose header places no directory (it is in the footer): the
+  // marker walk alone ends it, at the end-of-stream marker after its
+  // grains; zeros after the last grain read as that marker.
+  std::vector<uint8_t> file = fixture("qemu_stream_data.vmdk.gz");
+  for (int i = 56; i < 64; i++) file[i] = 0xFF;
+  file_recovery next;
+  ASSERT_EQ(check_header(&format_vmdk, file, &next), 1);
+  EXPECT_EQ(kit_final_size(next, file), 140u * 512);
+}
+
 // Test that both EnCase segments carve to their exact size with their
 // segment's extension, wherever they lie.
 TEST(DiskImageTest, EncaseSegmentsCarveExactly) {
@@ -144,21 +189,13 @@ TEST(DiskImageTest, FixedVdiDeclaresItsLength) {
 
 // ---- Files that run until the next header ------------------------------------
 
-struct OpenCase {
-  const format_descriptor_t* d;
-  const char* file;
-  const char* ext;
-};
-
 const OpenCase kOpen[] = {
-    {&format_vmdk, "qemu_sparse_1m.vmdk.gz", "vmdk"},       {&format_vmdk, "qemu_stream_4m.vmdk.gz", "vmdk"},
-    {&format_vdi, "qemu_dynamic_4m.vdi.gz", "vdi"},         {&format_luks, "cryptsetup_luks1_head.luks.gz", "luks"},
+    {&format_luks, "cryptsetup_luks1_head.luks.gz", "luks"},
     {&format_luks, "cryptsetup_luks2_head.luks.gz", "luks"},
 };
 
-// Test that qemu-img's sparse VMDK files and dynamic VDI image, and
-// cryptsetup's LUKS1 and LUKS2 headers are recognised and run to the next
-// header.
+// Test that cryptsetup's LUKS1 and LUKS2 headers are recognised and run
+// to the next header.
 TEST(DiskImageTest, ImagesWithoutAnEndRunToTheNextHeader) {
   ScopedLogMute mute;
   for (const OpenCase& c : kOpen) {
@@ -298,7 +335,8 @@ TEST(DiskImageTest, HeaderTests) {
 
 // Test that a fixed VirtualBox image of 1024 blocks of 1 MiB with its data
 // at 2048 ends 2048 bytes after its first GiB, and that a dynamic image
-// gets no size.
+// declares none (its block map sizes it, and vouches for nothing before
+// the map was read).
 TEST(DiskImageTest, VdiSizeFromTheHeader) {
   std::vector<uint8_t> b = vdi_fixed();
   put_le32(b, 344, 2048);
@@ -314,7 +352,9 @@ TEST(DiskImageTest, VdiSizeFromTheHeader) {
   const std::vector<uint8_t> dynamic = fixture("qemu_dynamic_4m.vdi.gz");
   ASSERT_EQ(check_header(&format_vdi, dynamic, &next), 1);
   EXPECT_EQ(next.expected_size, 0u);
-  EXPECT_EQ(next.block_check, nullptr);
+  EXPECT_NE(next.block_check, block_check_expected);
+  ASSERT_NE(next.vouch, nullptr);
+  EXPECT_EQ(next.vouch(&next, 512, dynamic.data(), 512), 0);
 }
 
 // Test the ISO size rules: pairs that agree give the size, pairs that

@@ -1,8 +1,10 @@
 // Headers found inside a file whose own structure covers them: a wave
 // file's samples that read as an icon directory, a JPEG stored in a tar
 // archive on a member boundary, an xz stream in a program's read-only data
-// and a BMP picture among an installer's streams. Each file was written by
-// its real tool (sox, GNU tar, gcc and objcopy, wixl); each comes back whole
+// and a BMP picture among an installer's streams, and a JPEG picture in an
+// ISO image and on the disk of QEMU, VirtualBox and VMware images. Each
+// file was written by its real tool (sox, GNU tar, gcc and objcopy, wixl,
+// xorriso, genisoimage, qemu-img); each comes back whole
 // while the inner header, carved on its own, is a file of its kind. The
 // controls put the same kind of file right after the container instead:
 // there it starts a file of its own.
@@ -44,6 +46,18 @@ std::vector<HeldCase> held_cases() {
        {&format_tif, &format_elf, &format_xz}},
       {"installer, BMP stream", "wixl_binary_bmp.msi", "doc", "im_banner.bmp", "bmp",
        {&format_tif, &format_doc, &format_bmp, &format_cab}},
+      {"ISO image, JPEG file", "xorriso_jpeg.iso", "iso", "im_photo.jpg", "jpg",
+       {&format_tif, &format_iso, &format_jpg}},
+      {"ISO and UDF bridge image, JPEG file", "genisoimage_udf_jpeg.iso", "iso", "im_photo.jpg", "jpg",
+       {&format_tif, &format_iso, &format_jpg}},
+      {"QCOW2 image, JPEG on the guest's disk", "qemu_jpeg.cow", "cow", "im_photo.jpg", "jpg",
+       {&format_tif, &format_cow, &format_jpg}},
+      {"dynamic VirtualBox image, JPEG on the guest's disk", "qemu_jpeg.vdi", "vdi", "im_photo.jpg", "jpg",
+       {&format_tif, &format_vdi, &format_jpg}},
+      {"fixed VirtualBox image, JPEG on the guest's disk", "qemu_fixed_jpeg.vdi", "vdi", "im_photo.jpg", "jpg",
+       {&format_tif, &format_vdi, &format_jpg}},
+      {"sparse VMware extent, JPEG on the guest's disk", "qemu_jpeg.vmdk", "vmdk", "im_photo.jpg", "jpg",
+       {&format_tif, &format_vmdk, &format_jpg}},
   };
 }
 
@@ -143,6 +157,70 @@ TEST(HeldHeaderTest, ControlsAFileAfterTheContainerIsItsOwn) {
       EXPECT_EQ(n.ext, c.inner_ext);
       EXPECT_TRUE(n.bytes == inner) << "next file of " << n.final_size << " bytes";
     }
+  }
+}
+
+// Images whose tables do not add up: each vouches for nothing, so the
+// picture inside starts a file of its own, as before the images vouched.
+std::vector<uint8_t> iso_sizes_disagree(std::vector<uint8_t> b) {
+  put_be32(b, 0x8054, byte_view(b.data(), b.size()).le32(0x8050) + 1);
+  return b;
+}
+std::vector<uint8_t> vdi_disk_size_other(std::vector<uint8_t> b) {
+  put_le64(b, 368, byte_view(b.data(), b.size()).le64(368) + 3 * 1048576);
+  return b;
+}
+// The first map entry names a block past the blocks written.
+std::vector<uint8_t> vdi_entry_past_written(std::vector<uint8_t> b) {
+  const byte_view v(b.data(), b.size());
+  put_le32(b, v.le32(340), v.le32(388));
+  return b;
+}
+// The first refcount block does not count the header's cluster.
+std::vector<uint8_t> cow_header_uncounted(std::vector<uint8_t> b) {
+  const byte_view v(b.data(), b.size());
+  const uint64_t block = v.be64(v.be64(48)) & 0x00FFFFFFFFFFFE00ULL;
+  put_be16(b, block, 0);
+  return b;
+}
+// The first grain table places a grain inside the metadata.
+std::vector<uint8_t> vmdk_grain_in_metadata(std::vector<uint8_t> b) {
+  const byte_view v(b.data(), b.size());
+  const uint64_t table = v.le32(v.le64(56) * 512);
+  put_le32(b, table * 512 + 4, 2);
+  return b;
+}
+
+// Test that an image whose tables do not add up (an ISO's two volume
+// sizes differ, a fixed VirtualBox image's disk size is not its blocks', a
+// dynamic one's map names a block it did not write, a QCOW2 image's
+// refcounts leave its header out, a VMware grain table places a grain in
+// the metadata) vouches for nothing: the picture inside ends it.
+TEST(HeldHeaderTest, ImagesWhoseTablesDoNotAddUpVouchForNothing) {
+  ScopedLogMute mute;
+  const struct {
+    const char* name;
+    const char* container;
+    const format_descriptor_t* format;
+    std::vector<uint8_t> (*damage)(std::vector<uint8_t>);
+  } rows[] = {
+      {"ISO volume sizes differ", "xorriso_jpeg.iso", &format_iso, iso_sizes_disagree},
+      {"fixed VirtualBox disk size", "qemu_fixed_jpeg.vdi", &format_vdi, vdi_disk_size_other},
+      {"VirtualBox map entry past the blocks written", "qemu_jpeg.vdi", &format_vdi, vdi_entry_past_written},
+      {"QCOW2 header cluster not counted", "qemu_jpeg.cow", &format_cow, cow_header_uncounted},
+      {"VMware grain inside the metadata", "qemu_jpeg.vmdk", &format_vmdk, vmdk_grain_in_metadata},
+  };
+  const std::vector<uint8_t> inner = fixture("im_photo.jpg");
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    const std::vector<uint8_t> file = r.damage(fixture(r.container));
+    const std::vector<uint64_t> heads = inner_headers(file, inner, 512);
+    ASSERT_FALSE(heads.empty());
+    const std::vector<format_enable_t> enabled = {{&format_tif, 1}, {r.format, 1}, {&format_jpg, 1}, {nullptr, 0}};
+    const std::vector<uint8_t> image = image_of(file, 512, 1, false);
+    const kit_carve_t c = kit_carve(enabled.data(), image, 512, 512);
+    ASSERT_TRUE(c.recognised);
+    EXPECT_EQ(c.carved, heads.front()) << "the picture did not end the image";
   }
 }
 

@@ -40,6 +40,9 @@ TEST(MusicTest, RealFilesCarveToTheirExactLength) {
       // 1536 bytes: with 512-byte blocks the next header follows its last
       // byte, so the carved bytes end exactly where the tracks do.
       {"abc_whole_blocks.mid.gz", "mid"},
+      // RealMedia by ffmpeg: its chunks walked, the data chunk by its
+      // packets, and ffmpeg's eight-byte end header kept.
+      {"ffmpeg_ac3.rm.gz", "rm"},    {"ffmpeg_rv10_ac3.rm.gz", "rm"},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.file);
@@ -56,7 +59,7 @@ TEST(MusicTest, FilesOfUnknownLengthRunToTheNextHeader) {
   const struct {
     const char* file;
     const char* ext;
-  } rows[] = {{"sox_stream.au.gz", "au"}, {"ffmpeg_ac3.rm.gz", "rm"}};
+  } rows[] = {{"sox_stream.au.gz", "au"}};
   for (const auto& r : rows)
     for (uint32_t bs : {512u, 4096u}) {
       SCOPED_TRACE(std::string(r.file) + " " + std::to_string(bs));
@@ -73,6 +76,29 @@ TEST(MusicTest, FilesOfUnknownLengthRunToTheNextHeader) {
       ASSERT_GE(c.bytes.size(), length);
       EXPECT_TRUE(std::equal(c.bytes.begin(), c.bytes.begin() + length, image.begin()));
     }
+}
+
+// Test that a RealMedia file cut inside a chunk keeps every carved byte,
+// and that one whose data chunk's packets cannot be walked ends where the
+// chunk's declared size does.
+TEST(MusicTest, RealMediaCutOrDamaged) {
+  ScopedLogMute mute;
+  const std::vector<uint8_t> file = Fixture("ffmpeg_rv10_ac3.rm.gz");
+  ASSERT_GT(file.size(), 4096u);
+  file_recovery next = kit_blank_record(512);
+  const file_recovery none = kit_blank_record(512);
+  ASSERT_EQ(kit_header_check(kit_check_of(&format_rm), file, 512, &none, &next), 1);
+  const std::vector<uint8_t> cut(file.begin(), file.begin() + file.size() * 3 / 5);
+  EXPECT_EQ(kit_final_size(next, cut), cut.size());
+  // The data chunk, found by its id; its first packet's version made 7.
+  size_t data = 0;
+  while (data + 4 < file.size() && memcmp(file.data() + data, "DATA", 4) != 0) data++;
+  ASSERT_LT(data + 20, file.size());
+  const uint64_t declared = (uint64_t{file[data + 4]} << 24) | (file[data + 5] << 16) | (file[data + 6] << 8) | file[data + 7];
+  std::vector<uint8_t> damaged = file;
+  damaged[data + 19] = 7;
+  damaged.resize(data + declared + 4096, 0);
+  EXPECT_EQ(kit_final_size(next, damaged), data + declared + 8);
 }
 
 std::vector<uint8_t> Bytes(const char* text, size_t size) {

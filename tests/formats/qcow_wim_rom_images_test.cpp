@@ -56,6 +56,13 @@ const SizedFile kSizedFiles[] = {
     {"wimtools_check.wim.gz", "wim", false},
     {"layout_ines.nes.gz", "nes", true},     {"layout_two_sides.fds.gz", "fds", false},
     {"layout_marker.tib.gz", "tib", true},
+    // QEMU images end with the furthest cluster their tables name or count.
+    {"qemu_v1.cow.gz", "cow", true},                  {"qemu_v2.cow.gz", "cow", false},
+    {"qemu_v3.cow.gz", "cow", true},                  {"qemu_v1_compressed.cow.gz", "cow", false},
+    {"qemu_v3_compressed.cow.gz", "cow", true},       {"qemu_v3_refcount1.cow.gz", "cow", false},
+    {"qemu_v3_extended_l2.cow.gz", "cow", false},     {"qemu_v3_snapshot.cow.gz", "cow", false},
+    {"qemu_v3_prealloc.cow.gz", "cow", false},        {"qemu_v3_empty.cow.gz", "cow", false},
+    {"qemu_v1_empty.cow.gz", "cow", false},
 };
 
 class QcowWimRomSizedTest : public ::testing::TestWithParam<SizedFile> {};
@@ -88,7 +95,6 @@ struct OpenFile {
 };
 
 const OpenFile kOpenFiles[] = {
-    {"qemu_v1.cow.gz", "cow", false},       {"qemu_v2.cow.gz", "cow", false}, {"qemu_v3.cow.gz", "cow", false},
     {"layout_cart.nds.gz", "nds", false},   {"layout_zero_tail.tib.gz", "tib", true},
 };
 
@@ -329,7 +335,8 @@ TEST(QcowWimRomTest, BackupImageHeaders) {
 }
 
 // Test that a WIM cut short by another file's header keeps what was carved,
-// and an NES image cut the same way too.
+// and an NES image and QEMU images (whose tables then lie past the cut)
+// cut the same way too.
 TEST(QcowWimRomTest, TruncatedImagesKeepTheirCarvedBytes) {
   ScopedLogMute mute;
   const std::vector<format_enable_t> list = image_list();
@@ -344,6 +351,24 @@ TEST(QcowWimRomTest, TruncatedImagesKeepTheirCarvedBytes) {
     const kit_carve_t c = kit_carve(list.data(), image, 0, 512);
     ASSERT_TRUE(c.recognised);
     EXPECT_EQ(c.final_size, 2048u);
+  }
+}
+
+// Test that QEMU images cut past their first tables, where a table or a
+// data cluster their tables name lies past the cut (here the card's end),
+// keep what was carved. (A header found where such an image's counted
+// clusters lie is the image's: the held-header test pins that.)
+TEST(QcowWimRomTest, CutQemuImagesKeepTheirCarvedBytes) {
+  ScopedLogMute mute;
+  const std::vector<format_enable_t> list = image_list();
+  for (const char* name : {"qemu_v1.cow.gz", "qemu_v3.cow.gz", "qemu_v3_compressed.cow.gz", "qemu_v3_refcount1.cow.gz"}) {
+    SCOPED_TRACE(name);
+    const std::vector<uint8_t> file = fixture(name);
+    const size_t cut = file.size() * 3 / 5 / 512 * 512;
+    const std::vector<uint8_t> image(file.begin(), file.begin() + cut);
+    const kit_carve_t c = kit_carve(list.data(), image, 0, 512);
+    ASSERT_TRUE(c.recognised);
+    EXPECT_EQ(c.final_size, cut);
   }
 }
 
