@@ -138,18 +138,12 @@ void carve_driver_init(carve_driver_t* run, disk_dev_t* disk, uint64_t part_offs
   run->params.partition = &run->part;
   run->params.pass_status = PASS_DISCOVERY;
   run->params.offset = UINT64_MAX;
-  struct {
-    group_slot_t* slot;
-    const char* name;
-  } groups[] = {{&run->params.picture, "Picture"},
-                {&run->params.video, "Video"},
-                {&run->params.music, "Music"},
-                {&run->params.other, "Other"}};
-  for (auto& g : groups) {
-    const std::string dir = temp_root + "/" + g.name;
+  for (type_group_t g : {GROUP_PICTURE, GROUP_VIDEO, GROUP_MUSIC, GROUP_OTHER}) {
+    const std::string dir = temp_root + "/" + type_group_folder_name(g);
     make_folder(dir);
-    g.slot->temp_dir = dup_text(dir);
-    g.slot->file_count = 0;
+    group_slot_t* slot = scan_params_group_slot(&run->params, g);
+    slot->temp_dir = dup_text(dir);
+    slot->file_count = 0;
   }
   run->params.tallies = format_registry_build(list);
   alloc_data_head_init(&run->space);

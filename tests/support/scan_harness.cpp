@@ -10,7 +10,8 @@
 
 namespace {
 
-const char* const kGroupFolders[4] = {"Music", "Picture", "Video", "Other"};
+// The four groups, in the order of their slots in the run parameters.
+const type_group_t kGroups[4] = {GROUP_MUSIC, GROUP_PICTURE, GROUP_VIDEO, GROUP_OTHER};
 
 void record_info_box(void* host, uint32_t id) { static_cast<ScanHarness*>(host)->info_boxes.push_back(id); }
 
@@ -84,13 +85,12 @@ ScanHarness::ScanHarness(format_enable_t* enable_list) {
   ctl.options = &options;
   ctl.show_info_box = record_info_box;
   ctl.host = this;
-  group_slot_t* slots[4] = {&params.music, &params.picture, &params.video, &params.other};
-  for (int i = 0; i < 4; i++) slots[i]->temp_dir = strdup(work.file(kGroupFolders[i]).c_str());
+  for (type_group_t g : kGroups)
+    scan_params_group_slot(&params, g)->temp_dir = strdup(work.file(type_group_folder_name(g)).c_str());
 }
 
 ScanHarness::~ScanHarness() {
-  group_slot_t* slots[4] = {&params.music, &params.picture, &params.video, &params.other};
-  for (group_slot_t* slot : slots) free(slot->temp_dir);
+  for (type_group_t g : kGroups) free(scan_params_group_slot(&params, g)->temp_dir);
   if (found_file_sink_get() == &sink) found_file_sink_set(nullptr);
 }
 
@@ -98,7 +98,8 @@ int ScanHarness::scan(disk_dev_t* disk, uint64_t part_offset, uint64_t part_size
   sink.files.clear();
   info_boxes.clear();
   // Empty group folders for each scan; links in them are removed as links.
-  for (const char* name : kGroupFolders) {
+  for (type_group_t g : kGroups) {
+    const char* name = type_group_folder_name(g);
     os_delete_tree(work.file(name), name);
     make_folder(work.file(name));
   }
@@ -147,8 +148,8 @@ std::vector<std::vector<uint8_t>> ScanHarness::kept_contents(disk_dev_t* disk) c
 
 int ScanHarness::temp_files_left() const {
   int n = 0;
-  for (const char* name : kGroupFolders) {
-    const int c = count_entries(work.file(name));
+  for (type_group_t g : kGroups) {
+    const int c = count_entries(work.file(type_group_folder_name(g)));
     if (c > 0) n += c;
   }
   return n;
