@@ -171,10 +171,6 @@ int run_passes(scan_control_t* ctl, alloc_data_t* space) {
   if (params->blocksize != 0 && ctl->blocksize_source != source) params->blocksize = 0;
   const uint32_t remembered = params->blocksize;
 
-  // A last-file record left by an earlier run belongs to that run's list.
-  params->last_file_id = 0;
-  params->last_file_size = 0;
-  params->last_file_ext[0] = 0;
   ctl->completed = false;
   ctl->unreadable_bytes = 0;
   ctl->files_cut = 0;

@@ -17,30 +17,24 @@ void record_info_box(void* host, uint32_t id) { static_cast<ScanHarness*>(host)-
 
 }  // namespace
 
-void RecordingSink::AddBlock(disk_dev_t*, uint32_t, uint64_t offset, uint32_t length, const file_recovery* fr) {
-  const char* slash = strrchr(fr->path, '/');
-  if (slash == nullptr || slash[1] == 0) return;
-  const uint64_t number = strtoull(slash + 2, nullptr, 10);
-  found_record_t& f = files[{file_recovery_group(fr), number}];
+void RecordingSink::AddBlock(const found_file_t& file, disk_dev_t*, uint32_t, uint64_t offset, uint32_t length) {
+  found_record_t& f = files[{file.group, file.number}];
   if (f.blocks.empty()) {
-    f.group = file_recovery_group(fr);
-    f.number = number;
-    f.name = slash + 1;
-    f.format = fr->tally != nullptr ? fr->tally->descriptor : nullptr;
+    f.group = file.group;
+    f.number = file.number;
+    f.name = file.name;
   }
   f.blocks.push_back({offset, length});
   f.size += length;
 }
 
-found_record_t* RecordingSink::Find(const file_recovery* fr) {
-  const char* slash = strrchr(fr->path, '/');
-  if (slash == nullptr || slash[1] == 0) return nullptr;
-  auto it = files.find({file_recovery_group(fr), strtoull(slash + 2, nullptr, 10)});
+found_record_t* RecordingSink::Find(const found_file_t& file) {
+  auto it = files.find({file.group, file.number});
   return it != files.end() ? &it->second : nullptr;
 }
 
-void RecordingSink::RejectFile(const file_recovery* fr, uint64_t size) {
-  found_record_t* f = Find(fr);
+void RecordingSink::RejectFile(const found_file_t& file, uint64_t size) {
+  found_record_t* f = Find(file);
   if (f == nullptr) return;
   if (size == 0) {
     f->dropped = true;
@@ -57,22 +51,13 @@ void RecordingSink::RejectFile(const file_recovery* fr, uint64_t size) {
   }
 }
 
-void RecordingSink::MarkReadCut(const file_recovery* fr) {
-  if (found_record_t* f = Find(fr)) f->cut = true;
-}
-
-void RecordingSink::ApplyLastFile(scan_params_t* params) {
-  apply_calls++;
-  if (params->last_file_size == 0) return;
-  const uint32_t group = static_cast<uint32_t>(params->last_file_id >> 32);
-  const uint64_t number = params->last_file_id & 0xFFFFFFFFu;
-  auto it = files.find({group, number});
-  if (it == files.end()) return;
-  it->second.size = params->last_file_size;
-  it->second.ext = params->last_file_ext;
-  it->second.kept = true;
-  params->last_file_size = 0;
-  params->last_file_id = 0;
+void RecordingSink::KeepFile(const found_file_t& file, uint64_t size, const char* ext, bool read_cut) {
+  found_record_t* f = Find(file);
+  if (f == nullptr) return;
+  f->size = size;
+  f->ext = ext;
+  f->kept = true;
+  if (read_cut) f->cut = true;
 }
 
 ScanHarness::ScanHarness(format_enable_t* enable_list) {
