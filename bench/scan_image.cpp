@@ -263,7 +263,7 @@ int main(int argc, char** argv) {
 
   CScanFile worker;
   worker.scan_context = &ctx;
-  ctx.stop = 0;
+  ctx.stop_requested = 0;
   const auto t_scan = std::chrono::steady_clock::now();
   worker.Scan();
   const double scan_seconds = SecondsSince(t_scan);

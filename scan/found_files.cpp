@@ -10,6 +10,7 @@
 #include "engine/common/common.h"
 #include "engine/common/log.h"
 #include "engine/disk/disk.h"
+#include "scan/scan_host.h"
 
 namespace {
 
@@ -42,8 +43,7 @@ CFoundFile::CFoundFile(std::shared_ptr<disk_dev_t> disk_in, uint32_t chunk_in, c
       type_group(group),
       read_cut(0),
       rejected(0),
-      progress_hwnd(nullptr),
-      progress_fn(nullptr) {
+      progress_host(nullptr) {
   engine_snprintf(name, sizeof(name), "%s", name_in != nullptr ? name_in : "");
 }
 
@@ -159,8 +159,8 @@ bool CFoundFile::Rebuild(const char* folder, uint64_t& done, uint64_t total, Reb
     done += n;
     if (done - reported > kRebuildProgressStep) {
       reported = done;
-      if (progress_fn != nullptr && progress_hwnd != nullptr && cancel.load() == 0)
-        progress_fn(progress_hwnd, static_cast<uint32_t>(total != 0 ? done * 100 / total : 100));
+      if (progress_host != nullptr && cancel.load() == 0)
+        progress_host->ShowPercent(static_cast<uint32_t>(total != 0 ? done * 100 / total : 100));
     }
     return cancel.load() == 0;
   });

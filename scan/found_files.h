@@ -22,9 +22,7 @@
 #include "engine/carve/found_sink.h"
 
 struct disk_dev_t;
-
-// Reports rebuild progress (percent of the recovery's total) to target.
-typedef void (*rebuild_progress_fn)(void* target, uint32_t percent);
+class ScanHost;
 
 // Bytes written between two progress reports of a rebuild.
 constexpr uint64_t kRebuildProgressStep = 0xA00000;
@@ -87,8 +85,9 @@ class CFoundFile {
   // blocks that followed its data, and not a whole file as its format
   // defines one (damaged, cut, or no file of its format at all).
   uint32_t rejected;
-  void* progress_hwnd;               // not owned: where the rebuild reports progress
-  rebuild_progress_fn progress_fn;   // how; null = no reports
+  // Not owned: the host of the recovery that rebuilds the file, shown the
+  // recovery's percentage as the rebuild goes on; null = none.
+  ScanHost* progress_host;
 };
 
 class CFoundFileList : public FoundFileSink {

@@ -31,7 +31,7 @@ const type_group_t kGroupFolderOrder[4] = {GROUP_MUSIC, GROUP_VIDEO, GROUP_PICTU
 
 }  // namespace
 
-CScanContext::CScanContext() : stop(control.stop), device_lost(control.device_lost) {
+CScanContext::CScanContext() : stop_requested(control.stop), device_lost(control.device_lost) {
   params = static_cast<scan_params_t*>(alloc_or_exit(sizeof(scan_params_t)));
   options = static_cast<scan_options_t*>(alloc_or_exit(sizeof(scan_options_t)));
   count_mask = GROUP_ALL;

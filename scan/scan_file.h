@@ -68,7 +68,9 @@ class CScanFile {
   CScanContext* scan_context = nullptr;  // not owned
   std::atomic<uint8_t> cancel{0};
   std::atomic<uint32_t> scanning{0};
-  std::atomic<uint32_t> stop{0};
+  // 1 after a recovery failed for another reason than a full destination;
+  // the list page then refuses a new one until the next scan.
+  std::atomic<uint32_t> recover_failed{0};
   std::atomic<uint32_t> dest_changed{0};
   // How the last recovery ended: every ticked file in place, or not.
   std::atomic<uint32_t> recover_ok{0};

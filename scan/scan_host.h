@@ -44,6 +44,11 @@ class ScanHost {
   // WM_PROGRESS_UPDATE, sent synchronously: percent and the found count, 0
   // or PROGRESS_FINISHED.
   virtual void SendProgress(uint32_t percent, intptr_t count) = 0;
+  // A percentage without a count, while the progress window shows and no
+  // 100 has closed it.
+  void ShowPercent(uint32_t percent) {
+    if (HasProgressWindow() && !ProgressDone()) SendProgress(percent, 0);
+  }
 
   // The main window's IDT_SCAN_PROGRESS timer.
   virtual void StartProgressTimer() = 0;

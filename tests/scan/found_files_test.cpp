@@ -12,6 +12,7 @@
 #include "engine/common/common.h"
 #include "engine/disk/read_cache.h"
 #include "scan/found_files.h"
+#include "scan/scan_host.h"
 #include "tests/support/carve_driver.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_disks.h"
@@ -295,8 +296,23 @@ TEST(FoundFilesTest, RebuildTable) {
   }
 }
 
-std::vector<uint32_t> g_percents;
-void record_percent(void*, uint32_t percent) { g_percents.push_back(percent); }
+// A host with a progress window open that notes the percentages it is sent.
+class PercentHost : public ScanHost {
+ public:
+  void ShowInfoBox(bool, uint32_t) override {}
+  void ShowRecoveryFailed(uint32_t, uint32_t, const std::string&) override {}
+  bool ChooseSaveFolder() override { return false; }
+  std::string DestinationFieldText() override { return std::string(); }
+  std::string SourceRoot() override { return std::string(); }
+  bool HasProgressWindow() override { return true; }
+  bool ProgressDone() override { return false; }
+  void SendProgress(uint32_t percent, intptr_t) override { percents.push_back(percent); }
+  void StartProgressTimer() override {}
+  void StopProgressTimer() override {}
+  void EnableRecoverButton() override {}
+  void UpdateTabLayout() override {}
+  std::vector<uint32_t> percents;
+};
 
 // Test that two rebuilds of one entry running at once (a recovery and a
 // preview) each write the exact file, and that progress is reported every
@@ -317,15 +333,12 @@ TEST(FoundFilesTest, ConcurrentRebuildsAndProgress) {
   for (uint64_t i = 0; i < size / kBs; i++) f.blocks.push_back((size / kBs - 1 - i) * kBs);
   f.size = size;
   // Progress: one report per 10 MiB written.
-  g_percents.clear();
-  int marker = 0;
-  f.progress_hwnd = &marker;
-  f.progress_fn = record_percent;
+  PercentHost host;
+  f.progress_host = &host;
   uint64_t done = 0;
   ASSERT_TRUE(f.Rebuild(a.c_str(), done, size));
-  EXPECT_EQ(g_percents, (std::vector<uint32_t>{41, 83}));
-  f.progress_fn = nullptr;
-  f.progress_hwnd = nullptr;
+  EXPECT_EQ(host.percents, (std::vector<uint32_t>{41, 83}));
+  f.progress_host = nullptr;
   // Two rebuilds of the entry at once.
   bool ok_a = false, ok_b = false;
   uint64_t done_a = 0, done_b = 0;

@@ -141,7 +141,7 @@ struct Rig {
   void ScanWholeDisk() {
     EXPECT_EQ(ctx.volumes.size(), 1u);
     ctx.selected = ctx.volumes.front();
-    ctx.stop = 0;  // the host clears it before starting the worker
+    ctx.stop_requested = 0;  // the host clears it before starting the worker
     worker.Scan();
   }
   void TickAll() {
@@ -389,14 +389,14 @@ TEST(ScanWorker, SourceWithoutOneGoodReadEndsAsLost) {
       options.short_end = c.bad_end;
       options.before_read = [&](uint64_t read_no, uint64_t) {
         if (ctx.params->pass_status == PASS_DISCOVERY) discovery_percents.push_back(worker.ProgressPercent());
-        if (read_no == c.stop_at_read) ctx.stop = 1;
+        if (read_no == c.stop_at_read) ctx.stop_requested = 1;
       };
       return disk_list_add(nullptr, fault_disk_new(mem, options));
     };
     ctx.RefreshDiskList();
     ASSERT_EQ(ctx.volumes.size(), 1u);
     ctx.selected = ctx.volumes.front();
-    ctx.stop = 0;
+    ctx.stop_requested = 0;
     discovery_percents.clear();  // the listing's own reads
     worker.Scan();
 
@@ -409,7 +409,7 @@ TEST(ScanWorker, SourceWithoutOneGoodReadEndsAsLost) {
     // one, and never two.
     EXPECT_EQ(finals, c.lost || c.stop_at_read == 0 ? 1u : 0u);
     if (c.lost) {
-      EXPECT_EQ(ctx.stop.load(), 1u) << "a lost source stops the run";
+      EXPECT_EQ(ctx.stop_requested.load(), 1u) << "a lost source stops the run";
       EXPECT_EQ(GetFoundFileList()->Count(GROUP_ALL), 0u);
       if (c.stop_at_read == 0) {
         // The bar moved through the disk while every read failed (up to
@@ -445,7 +445,7 @@ TEST(ScanWorker, CutFileIsNotRecoveredAsWhole) {
   EXPECT_EQ(rig.worker.recover_done.load(), 1u);
   EXPECT_EQ(rig.worker.recover_ok.load(), 0u);
   EXPECT_EQ(rig.worker.files_failed.load(), 1u);
-  EXPECT_EQ(rig.worker.stop.load(), 1u);
+  EXPECT_EQ(rig.worker.recover_failed.load(), 1u);
   ASSERT_EQ(rig.host.boxes.size(), 1u);
   EXPECT_EQ(rig.host.boxes[0], std::make_pair(false, kInfoRecoverFailed));
   // The box gives the figures and the error file, which is there before
@@ -619,7 +619,7 @@ TEST(ScanWorker, ReadFailureDuringRecoveryIsReportedNotSuccess) {
   }
   EXPECT_EQ(rig.worker.recover_done.load(), 1u);
   EXPECT_EQ(rig.worker.recover_ok.load(), 0u);
-  EXPECT_EQ(rig.worker.stop.load(), 1u);
+  EXPECT_EQ(rig.worker.recover_failed.load(), 1u);
   ASSERT_EQ(rig.host.boxes.size(), 1u);
   EXPECT_EQ(rig.host.boxes[0], std::make_pair(false, kInfoRecoverFailed));
   EXPECT_TRUE(FilesUnder(dest + "/TorvaRecoveryDir.1").empty());
@@ -672,7 +672,7 @@ TEST(ScanWorker, FailingReadsDuringRecoveryStillRecoverEveryReadableFile) {
   EXPECT_EQ(rig.worker.files_failed.load(), unreadable);
   EXPECT_EQ(rig.worker.recover_done.load(), 1u);
   EXPECT_EQ(rig.worker.recover_ok.load(), 0u);
-  EXPECT_EQ(rig.worker.stop.load(), 1u);
+  EXPECT_EQ(rig.worker.recover_failed.load(), 1u);
   ASSERT_EQ(rig.host.boxes.size(), 1u);
   EXPECT_EQ(rig.host.boxes[0], std::make_pair(false, kInfoRecoverFailed));
   ASSERT_FALSE(rig.host.progress.empty());
@@ -724,7 +724,7 @@ TEST(ScanWorker, VanishedDestinationEndsTheRecovery) {
   EXPECT_EQ(faulty_disk_calls(counting).size(), reads_when_gone);
   EXPECT_EQ(rig.worker.files_failed.load(), 0u);
   EXPECT_EQ(rig.worker.recover_ok.load(), 0u);
-  EXPECT_EQ(rig.worker.stop.load(), 1u);
+  EXPECT_EQ(rig.worker.recover_failed.load(), 1u);
   ASSERT_EQ(rig.host.boxes.size(), 1u);
   EXPECT_EQ(rig.host.boxes[0], std::make_pair(false, kInfoRecoverFailed));
   // The box says how many came back; with the output folder gone there is

@@ -152,7 +152,7 @@ void CShowFileListPage::Recover() {
     redraw();
     return;
   }
-  if (worker.stop.load()) {
+  if (worker.recover_failed.load()) {
     ::ShowInfoBox(Window(), false, IDS_RECOVER_FAILED);
     redraw();
     return;
@@ -188,7 +188,7 @@ void CShowFileListPage::Recover() {
     // recovery into a cancelled one.
     if (!m_pProgressWnd->IsDone()) {
       for (const auto& f : ticked) f->cancel = 1;
-      ctx.stop = 1;
+      ctx.stop_requested = 1;
       worker.Cancel();
     }
     while (!worker.recover_done.load() || !thread_done.load()) UiSleep(kRecoverDonePollMs);
@@ -200,7 +200,7 @@ void CShowFileListPage::Recover() {
   m_pProgressWnd = nullptr;
   // Success only when every ticked file is in place: a cancelled or failed
   // recovery is never reported as one.
-  if (fileList->CountChecked() > 0 && !worker.stop.load() && !worker.dest_changed.load() && worker.recover_ok.load())
+  if (fileList->CountChecked() > 0 && !worker.recover_failed.load() && !worker.dest_changed.load() && worker.recover_ok.load())
     ::ShowInfoBox(Window(), true, IDS_RECOVER_SUCCESS);
   redraw();
 }

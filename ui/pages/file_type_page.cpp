@@ -103,12 +103,12 @@ void CSelectFileTypePage::StartScan() {
   m_pOwner->SetProgressWindow(m_pProgressWnd);
   // Cleared before the worker exists: a stop asked for from here on holds,
   // and the wait below never sees the end of an earlier scan.
-  ctx.stop = 0;
+  ctx.stop_requested = 0;
   ctx.scan_done = 0;
   m_scanFile.cancel = 0;
   if (StartWindowWorker([this] { ScanThreadProc(); })) {
     m_pProgressWnd->ShowModal();
-    ctx.stop = 1;
+    ctx.stop_requested = 1;
     m_scanFile.Cancel();
     while (!ctx.scan_done.load()) UiSleep(kScanDonePollMs);
   } else {

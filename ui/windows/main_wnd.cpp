@@ -130,7 +130,7 @@ bool CMainWnd::RunAgreementGate() {
 
 void CMainWnd::StopWorkers() {
   m_fileListPage.m_thumbStop = 1;
-  m_scanContext.stop = 1;
+  m_scanContext.stop_requested = 1;
   m_fileTypePage.ScanFile().Cancel();
   JoinWindowWorkers();
   while (!m_fileListPage.m_thumbIdle.load()) UiSleep(100);
