@@ -67,6 +67,17 @@ DestinationRefusal CheckDestination(const std::string& dest, const RecoverySourc
   return DestinationRefusal::kNone;
 }
 
+Outcome RefusalOutcome(DestinationRefusal refusal) {
+  switch (refusal) {
+    case DestinationRefusal::kOnSource:
+      return Outcome::kDestinationOnSource;
+    case DestinationRefusal::kNotWritable:
+      return Outcome::kDestinationNotWritable;
+    default:
+      return Outcome::kNoDestination;
+  }
+}
+
 std::string SettingsFile() { return os_temp_folder() + kSettingsFileName; }
 
 bool ReadStoredDestination(std::string* dest) {

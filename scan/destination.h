@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <string>
 
+#include "scan/outcome.h"
+
 struct disk_dev_t;
 struct part_rec_t;
 
@@ -50,6 +52,9 @@ RecoverySource RecoverySourceOf(const part_rec_t* scanned, const std::string& ro
 // whole, once the destination is found to lie off it, is a new file tried
 // in it (made and gone at once).
 DestinationRefusal CheckDestination(const std::string& dest, const RecoverySource& source);
+
+// What the user is told of a refused destination (refusal is not kNone).
+Outcome RefusalOutcome(DestinationRefusal refusal);
 
 // The drive letter a folder path names, upper case: 'E' for "e:\x",
 // "E:/x", "\\?\E:\x" and "\\.\E:\x"; 0 for a UNC path, a relative path

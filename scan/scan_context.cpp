@@ -21,8 +21,14 @@
 
 namespace {
 
-void ShowRunInfoBox(void* host, uint32_t string_id) {
-  if (host != nullptr) static_cast<ScanHost*>(host)->ShowInfoBox(false, string_id);
+void ShowOutcome(ScanHost* host, Outcome outcome) {
+  if (host != nullptr) host->ShowOutcome(outcome);
+}
+
+// A run that a temporary file ended early.
+void ReportRunFailure(void* host, step_result_t step) {
+  ShowOutcome(static_cast<ScanHost*>(host),
+              step == STEP_CANNOT_CREATE ? Outcome::kWorkFileNotCreated : Outcome::kWorkFileNotWritten);
 }
 
 // The group folders in the order they are made; their names are the
@@ -42,7 +48,7 @@ CScanContext::CScanContext() : stop_requested(control.stop), device_lost(control
   engine_snprintf(temp_dir, sizeof temp_dir, "%s%s", work_root.c_str(), kWorkFolderName);
   control.params = params;
   control.options = options;
-  control.show_info_box = ShowRunInfoBox;
+  control.report_failure = ReportRunFailure;
   Reset();
 }
 
@@ -129,7 +135,7 @@ void CScanContext::Run() {
   if (selected == nullptr) return;
   disk_dev_t* disk = selected->disk;
   if (!ChooseWorkFolder(disk)) {
-    ShowRunInfoBox(owner, kInfoCannotCreateFile);
+    ShowOutcome(owner, Outcome::kWorkFileNotCreated);
     return;
   }
   // One process at a time works in the folder: a second scan neither
@@ -138,13 +144,13 @@ void CScanContext::Run() {
   if (work_lock_ == nullptr) {
     log_write(ENGINE_LOG_ERROR, "Another scan is using the work folder %s (or its lock file is not ours): not scanning\n",
               temp_dir);
-    ShowRunInfoBox(owner, kInfoCannotCreateFile);
+    ShowOutcome(owner, Outcome::kWorkFileNotCreated);
     return;
   }
   DeleteFolder(temp_dir);
   if (!CreateTempFolders()) {
     log_write(ENGINE_LOG_ERROR, "Cannot create the work folder %s as a new folder of our own: not scanning\n", temp_dir);
-    ShowRunInfoBox(owner, kInfoCannotCreateFile);
+    ShowOutcome(owner, Outcome::kWorkFileNotCreated);
     FreeGroupFolders();
     temp_work_unlock(work_lock_);
     work_lock_ = nullptr;

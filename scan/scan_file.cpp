@@ -242,31 +242,24 @@ bool CScanFile::HandleRecoverError(int err, uint64_t needed, const std::string& 
     report_failure_ = true;
     return false;
   }
-  host->ShowInfoBox(false, kInfoDiskFull);
+  host->ShowOutcome(Outcome::kDestinationFull);
   // No folder chosen (the chooser cancelled): the recovery ends, failed.
   // Taking the destination field again would retry the same full folder for
   // ever.
   if (!host->ChooseSaveFolder()) {
-    host->ShowInfoBox(true, kInfoSelectLocation);
+    host->ShowOutcome(Outcome::kNoDestination);
     return false;
   }
   const std::string chosen = host->DestinationFieldText();
   DestinationRefusal refusal = CheckDestination(chosen, RecoverySourceOf(scan_context->selected, host->SourceRoot()));
   if (refusal == DestinationRefusal::kNone && OnScannedSource(chosen)) refusal = DestinationRefusal::kOnSource;
-  switch (refusal) {
-    case DestinationRefusal::kNone:
-      break;
-    case DestinationRefusal::kOnSource:
-      host->ShowInfoBox(true, kInfoSameDisk);
+  if (refusal != DestinationRefusal::kNone) {
+    host->ShowOutcome(RefusalOutcome(refusal));
+    if (refusal == DestinationRefusal::kOnSource) {
       host->SendProgress(100, 0);
       dest_changed = 1;
-      return false;
-    case DestinationRefusal::kNotWritable:
-      host->ShowInfoBox(true, kInfoCannotCreateFile);
-      return false;
-    default:
-      host->ShowInfoBox(true, kInfoSelectLocation);
-      return false;
+    }
+    return false;
   }
   // A folder that cannot even hold the file that failed (the same full
   // folder, or another on the same full disk) is no better: going on would
@@ -279,7 +272,7 @@ bool CScanFile::HandleRecoverError(int err, uint64_t needed, const std::string& 
     return false;
   }
   if (!scan_context->SetDestination(chosen)) {
-    host->ShowInfoBox(true, kInfoSelectLocation);
+    host->ShowOutcome(Outcome::kNoDestination);
     return false;
   }
   StoreDestination(chosen);
@@ -303,7 +296,7 @@ void CScanFile::Recover() {
   // written anywhere.
   if (root.empty()) {
     log_write(ENGINE_LOG_ERROR, "No destination folder: nothing recovered\n");
-    host->ShowInfoBox(true, kInfoSelectLocation);
+    host->ShowOutcome(Outcome::kNoDestination);
     recover_ok = 0;
     recover_done = 1;
     return;
@@ -314,7 +307,7 @@ void CScanFile::Recover() {
   if (OnScannedSource(root)) {
     log_write(ENGINE_LOG_ERROR, "The destination %s lies on the source being recovered: nothing recovered\n",
               root.c_str());
-    host->ShowInfoBox(true, kInfoSameDisk);
+    host->ShowOutcome(Outcome::kDestinationOnSource);
     host->SendProgress(100, 0);
     recover_ok = 0;
     recover_done = 1;

@@ -17,17 +17,6 @@ class CFoundFile;
 class CScanContext;
 class ScanHost;
 
-// Window message to the progress window: wParam a percentage, lParam the
-// found count, 0 or PROGRESS_FINISHED.
-constexpr uint32_t WM_PROGRESS_UPDATE = 1025;
-constexpr uint32_t IDT_SCAN_PROGRESS = 1;
-constexpr uint32_t SCAN_PROGRESS_INTERVAL = 2000;
-
-// Information boxes of the recovery (string ids).
-constexpr uint32_t kInfoSelectLocation = 3008;
-constexpr uint32_t kInfoSameDisk = 3009;
-constexpr uint32_t kInfoRecoverFailed = 3062;
-
 // Name of the numbered output folder, with %d for its number.
 constexpr char kRecoveryDirPattern[] = "TorvaRecoveryDir.%d";
 

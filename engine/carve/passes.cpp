@@ -28,8 +28,8 @@ void publish_offset(scan_params_t* params, uint64_t offset) {
   __atomic_store_n(&params->offset, offset, __ATOMIC_RELAXED);
 }
 
-void show_box(scan_control_t* ctl, uint32_t id) {
-  if (ctl->show_info_box != nullptr) ctl->show_info_box(ctl->host, id);
+void report_failure(scan_control_t* ctl, step_result_t step) {
+  if (ctl->report_failure != nullptr) ctl->report_failure(ctl->host, step);
 }
 
 // Every tally's headers_left := the number of still-marked elements.
@@ -228,11 +228,8 @@ int run_passes(scan_control_t* ctl, alloc_data_t* space) {
         params->pass_status = PASS_DONE;
         break;
       case STEP_CANNOT_CREATE:
-        show_box(ctl, kInfoCannotCreateFile);
-        params->pass_status = PASS_DONE;
-        break;
       case STEP_CANNOT_WRITE:
-        show_box(ctl, kInfoDiskFull);
+        report_failure(ctl, step);
         params->pass_status = PASS_DONE;
         break;
     }

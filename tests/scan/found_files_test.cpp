@@ -299,7 +299,7 @@ TEST(FoundFilesTest, RebuildTable) {
 // A host with a progress window open that notes the percentages it is sent.
 class PercentHost : public ScanHost {
  public:
-  void ShowInfoBox(bool, uint32_t) override {}
+  void ShowOutcome(Outcome) override {}
   void ShowRecoveryFailed(uint32_t, uint32_t, const std::string&) override {}
   bool ChooseSaveFolder() override { return false; }
   std::string DestinationFieldText() override { return std::string(); }

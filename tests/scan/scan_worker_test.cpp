@@ -47,13 +47,16 @@
 
 namespace {
 
+// What FakeHost notes for the recovery's failure box.
+const char kRecoveryFailedBox[] = "recovery failed";
+
 // Records every call; answers the chooser from a script.
 class FakeHost : public ScanHost {
  public:
-  void ShowInfoBox(bool success, uint32_t id) override { boxes.push_back({success, id}); }
-  // The recovery's failure box is the failure box of 3062 with figures.
+  void ShowOutcome(Outcome outcome) override { boxes.push_back(OutcomeName(outcome)); }
+  // The recovery's failure box, with figures.
   void ShowRecoveryFailed(uint32_t recovered, uint32_t ticked, const std::string& error_file) override {
-    boxes.push_back({false, kInfoRecoverFailed});
+    boxes.push_back(kRecoveryFailedBox);
     failure_boxes.push_back({recovered, ticked, error_file, !error_file.empty() && os_file_exists(error_file),
                              !progress.empty() && progress.back() == std::pair<uint32_t, intptr_t>{100, 0}});
   }
@@ -78,7 +81,9 @@ class FakeHost : public ScanHost {
   void EnableRecoverButton() override { recover_enabled = true; }
   void UpdateTabLayout() override {}
 
-  std::vector<std::pair<bool, uint32_t>> boxes;
+  // The boxes asked for, in order: the outcomes' names and
+  // kRecoveryFailedBox.
+  std::vector<std::string> boxes;
   struct FailureBox {
     uint32_t recovered, ticked;
     std::string error_file;
@@ -447,7 +452,7 @@ TEST(ScanWorker, CutFileIsNotRecoveredAsWhole) {
   EXPECT_EQ(rig.worker.files_failed.load(), 1u);
   EXPECT_EQ(rig.worker.recover_failed.load(), 1u);
   ASSERT_EQ(rig.host.boxes.size(), 1u);
-  EXPECT_EQ(rig.host.boxes[0], std::make_pair(false, kInfoRecoverFailed));
+  EXPECT_EQ(rig.host.boxes[0], kRecoveryFailedBox);
   // The box gives the figures and the error file, which is there before
   // it shows, and the progress window was told to close first.
   ASSERT_EQ(rig.host.failure_boxes.size(), 1u);
@@ -508,7 +513,7 @@ TEST(ScanWorker, LongDestinationIsRefusedNotCut) {
   EXPECT_EQ(rig.worker.recover_done.load(), 1u);
   EXPECT_EQ(rig.worker.recover_ok.load(), 0u);
   ASSERT_EQ(rig.host.boxes.size(), 1u);
-  EXPECT_EQ(rig.host.boxes[0], std::make_pair(true, kInfoSelectLocation));
+  EXPECT_EQ(rig.host.boxes[0], OutcomeName(Outcome::kNoDestination));
   EXPECT_FALSE(os_file_exists("/TorvaRecoveryDir.1/Picture"));
 }
 
@@ -528,7 +533,7 @@ TEST(ScanWorker, LongWorkFolderPathRefusesTheScan) {
   EXPECT_FALSE(rig.ctx.ScanCompleted());
   EXPECT_EQ(rig.ctx.scan_done.load(), 1u);
   ASSERT_FALSE(rig.host.boxes.empty());
-  EXPECT_EQ(rig.host.boxes.back(), std::make_pair(false, kInfoCannotCreateFile));
+  EXPECT_EQ(rig.host.boxes.back(), OutcomeName(Outcome::kWorkFileNotCreated));
   EXPECT_EQ(count_entries(root), 0);
 }
 
@@ -567,7 +572,7 @@ TEST(ScanWorker, SecondScanRefusesAHeldWorkFolder) {
   EXPECT_FALSE(rig.ctx.ScanCompleted());
   EXPECT_TRUE(os_file_exists(work + "/busy"));
   ASSERT_FALSE(rig.host.boxes.empty());
-  EXPECT_EQ(rig.host.boxes.back(), std::make_pair(false, kInfoCannotCreateFile));
+  EXPECT_EQ(rig.host.boxes.back(), OutcomeName(Outcome::kWorkFileNotCreated));
   // Once it is released, a scan takes the folder over.
   temp_work_unlock(first);
   rig.host.boxes.clear();
@@ -621,7 +626,7 @@ TEST(ScanWorker, ReadFailureDuringRecoveryIsReportedNotSuccess) {
   EXPECT_EQ(rig.worker.recover_ok.load(), 0u);
   EXPECT_EQ(rig.worker.recover_failed.load(), 1u);
   ASSERT_EQ(rig.host.boxes.size(), 1u);
-  EXPECT_EQ(rig.host.boxes[0], std::make_pair(false, kInfoRecoverFailed));
+  EXPECT_EQ(rig.host.boxes[0], kRecoveryFailedBox);
   EXPECT_TRUE(FilesUnder(dest + "/TorvaRecoveryDir.1").empty());
 }
 
@@ -674,7 +679,7 @@ TEST(ScanWorker, FailingReadsDuringRecoveryStillRecoverEveryReadableFile) {
   EXPECT_EQ(rig.worker.recover_ok.load(), 0u);
   EXPECT_EQ(rig.worker.recover_failed.load(), 1u);
   ASSERT_EQ(rig.host.boxes.size(), 1u);
-  EXPECT_EQ(rig.host.boxes[0], std::make_pair(false, kInfoRecoverFailed));
+  EXPECT_EQ(rig.host.boxes[0], kRecoveryFailedBox);
   ASSERT_FALSE(rig.host.progress.empty());
   EXPECT_EQ(rig.host.progress.back(), std::make_pair(100u, intptr_t{0}));
   std::vector<uint8_t> err;
@@ -726,7 +731,7 @@ TEST(ScanWorker, VanishedDestinationEndsTheRecovery) {
   EXPECT_EQ(rig.worker.recover_ok.load(), 0u);
   EXPECT_EQ(rig.worker.recover_failed.load(), 1u);
   ASSERT_EQ(rig.host.boxes.size(), 1u);
-  EXPECT_EQ(rig.host.boxes[0], std::make_pair(false, kInfoRecoverFailed));
+  EXPECT_EQ(rig.host.boxes[0], kRecoveryFailedBox);
   // The box says how many came back; with the output folder gone there is
   // no error file to point at, and it points at none.
   ASSERT_EQ(rig.host.failure_boxes.size(), 1u);
@@ -910,7 +915,7 @@ TEST(ScanWorker, FileCutByAReadFailureStaysListedWhereItsCheckRejectsIt) {
     EXPECT_EQ(got, head);
     EXPECT_EQ(rig.worker.recover_ok.load(), 0u);
     ASSERT_EQ(rig.host.boxes.size(), 1u);
-    EXPECT_EQ(rig.host.boxes[0], std::make_pair(false, kInfoRecoverFailed));
+    EXPECT_EQ(rig.host.boxes[0], kRecoveryFailedBox);
     std::vector<uint8_t> err;
     ASSERT_TRUE(test_read_file(dest + "/TorvaRecoveryDir.1/error.txt", &err));
     const std::string text = Utf16Text(err);
@@ -966,7 +971,7 @@ TEST(ScanWorker, DiskFullMovesToNewDestination) {
   EXPECT_EQ(rig.worker.dest_changed.load(), 1u);
   EXPECT_EQ(rig.host.chooser_calls, 1);
   ASSERT_FALSE(rig.host.boxes.empty());
-  EXPECT_EQ(rig.host.boxes[0], std::make_pair(false, 3042u));
+  EXPECT_EQ(rig.host.boxes[0], OutcomeName(Outcome::kDestinationFull));
   EXPECT_FALSE(first.empty());
   EXPECT_FALSE(second.empty());
   std::multiset<std::vector<uint8_t>> all = first;
@@ -1014,8 +1019,8 @@ TEST(ScanWorker, DiskFullWithCancelledChooserEnds) {
   EXPECT_EQ(rig.host.chooser_calls, 1);
   EXPECT_EQ(count_entries(full.path), 1);  // TorvaRecoveryDir.1 only
   ASSERT_GE(rig.host.boxes.size(), 2u);
-  EXPECT_EQ(rig.host.boxes[0], std::make_pair(false, 3042u));
-  EXPECT_EQ(rig.host.boxes[1], std::make_pair(true, kInfoSelectLocation));
+  EXPECT_EQ(rig.host.boxes[0], OutcomeName(Outcome::kDestinationFull));
+  EXPECT_EQ(rig.host.boxes[1], OutcomeName(Outcome::kNoDestination));
 }
 
 // Test that choosing the same full folder again is no better: the recovery
@@ -1039,7 +1044,7 @@ TEST(ScanWorker, DiskFullWithTheSameFolderChosenEnds) {
   EXPECT_EQ(rig.worker.recover_ok.load(), 0u);
   EXPECT_EQ(rig.host.chooser_calls, 1);
   EXPECT_EQ(count_entries(full.path), 1);
-  EXPECT_EQ(rig.host.boxes.back(), std::make_pair(false, kInfoRecoverFailed));
+  EXPECT_EQ(rig.host.boxes.back(), kRecoveryFailedBox);
 }
 
 // Test, row by row, that the folder chosen after a full destination is
@@ -1103,8 +1108,8 @@ TEST(ScanWorker, DiskFullRefusesANewFolderOnTheSource) {
     drive->release(drive);
     EXPECT_EQ(rig.host.chooser_calls, 1);
     ASSERT_EQ(rig.host.boxes.size(), 2u);
-    EXPECT_EQ(rig.host.boxes[0], std::make_pair(false, 3042u));
-    EXPECT_EQ(rig.host.boxes[1], std::make_pair(true, kInfoSameDisk));
+    EXPECT_EQ(rig.host.boxes[0], OutcomeName(Outcome::kDestinationFull));
+    EXPECT_EQ(rig.host.boxes[1], OutcomeName(Outcome::kDestinationOnSource));
     EXPECT_EQ(rig.worker.dest_changed.load(), 1u);
     EXPECT_EQ(rig.worker.recover_ok.load(), 0u);
     EXPECT_EQ(written, 0) << "nothing written on the source";
@@ -1244,7 +1249,7 @@ TEST(ScanWorker, RecoveryNeverWritesIntoTheScannedSource) {
       EXPECT_EQ(rig.worker.recover_ok.load(), 0u);
       EXPECT_EQ(count_entries(inside), 0) << "files were written into the source";
       ASSERT_FALSE(rig.host.boxes.empty());
-      EXPECT_EQ(rig.host.boxes.back(), std::make_pair(true, kInfoSameDisk));
+      EXPECT_EQ(rig.host.boxes.back(), OutcomeName(Outcome::kDestinationOnSource));
     } else {
       EXPECT_EQ(rig.worker.recover_ok.load(), 1u);
       EXPECT_FALSE(FilesUnder(r.dest + "/TorvaRecoveryDir." + std::to_string(rig.worker.output_number)).empty());

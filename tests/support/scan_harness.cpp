@@ -13,7 +13,7 @@ namespace {
 // The four groups, in the order of their slots in the run parameters.
 const type_group_t kGroups[4] = {GROUP_MUSIC, GROUP_PICTURE, GROUP_VIDEO, GROUP_OTHER};
 
-void record_info_box(void* host, uint32_t id) { static_cast<ScanHarness*>(host)->info_boxes.push_back(id); }
+void record_failure(void* host, step_result_t step) { static_cast<ScanHarness*>(host)->run_failures.push_back(step); }
 
 }  // namespace
 
@@ -68,7 +68,7 @@ ScanHarness::ScanHarness(format_enable_t* enable_list) {
   options.enable_list = enable_list != nullptr ? enable_list : test_format_enable_list;
   ctl.params = &params;
   ctl.options = &options;
-  ctl.show_info_box = record_info_box;
+  ctl.report_failure = record_failure;
   ctl.host = this;
   for (type_group_t g : kGroups)
     scan_params_group_slot(&params, g)->temp_dir = strdup(work.file(type_group_folder_name(g)).c_str());
@@ -81,7 +81,7 @@ ScanHarness::~ScanHarness() {
 
 int ScanHarness::scan(disk_dev_t* disk, uint64_t part_offset, uint64_t part_size) {
   sink.files.clear();
-  info_boxes.clear();
+  run_failures.clear();
   // Empty group folders for each scan; links in them are removed as links.
   for (type_group_t g : kGroups) {
     const char* name = type_group_folder_name(g);

@@ -73,6 +73,6 @@ class ScanHarness {
   scan_options_t options;
   RecordingSink sink;
   TempDir work;
-  std::vector<uint32_t> info_boxes;  // string ids shown
+  std::vector<step_result_t> run_failures;  // what the runs told the user they ended on
   part_rec_t part;
 };

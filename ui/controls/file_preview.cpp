@@ -13,7 +13,6 @@
 #include "resources/resource_ids.h"
 #include "scan/found_files.h"
 #include "scan/scan_context.h"
-#include "scan/scan_file.h"
 #include "ui/controls/file_list_host.h"
 #include "ui/controls/vok_file_list.h"
 #include "ui/thumbs/preview_types.h"

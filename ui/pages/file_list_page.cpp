@@ -10,6 +10,7 @@
 #include "scan/scan_file.h"
 #include "scan/scan_host.h"
 #include "ui/controls/vok_file_list.h"
+#include "ui/pages/outcome_texts.h"
 #include "ui/windows/message_box_wnd.h"
 #include "ui/windows/progress_wnd.h"
 
@@ -107,26 +108,18 @@ bool CShowFileListPage::CheckDestinationSpace(uint64_t total) {
   uint64_t free_bytes = 0;
   // When the free space cannot be asked for, the recovery tries anyway.
   if (!FreeBytes(m_pOwner->DestinationText(), &free_bytes) || free_bytes >= total) return true;
-  ::ShowInfoBox(Window(), false, IDS_NOT_ENOUGH_SPACE);
+  ShowOutcomeBox(Window(), Outcome::kDestinationFull);
   if (!m_pOwner->ChooseSaveFolder(nullptr)) return false;
   const std::wstring dest = m_pOwner->DestinationText();
   CScanContext& ctx = m_pOwner->ScanContext();
   const RecoverySource source = RecoverySourceOf(ctx.selected, FwWideToUtf8(m_pOwner->ChosenSourceRoot()));
-  switch (CheckDestination(FwWideToUtf8(dest), source)) {
-    case DestinationRefusal::kNone:
-      break;
-    case DestinationRefusal::kOnSource:
-      ::ShowInfoBox(Window(), true, IDS_NOT_SAME_DISK);
-      return false;
-    case DestinationRefusal::kNotWritable:
-      ::ShowInfoBox(Window(), true, IDS_CREATE_FILE_FAILED);
-      return false;
-    default:
-      ::ShowInfoBox(Window(), true, IDS_SELECT_SAVE_PATH);
-      return false;
+  const DestinationRefusal refusal = CheckDestination(FwWideToUtf8(dest), source);
+  if (refusal != DestinationRefusal::kNone) {
+    ShowOutcomeBox(Window(), RefusalOutcome(refusal));
+    return false;
   }
   if (FreeBytes(dest, &free_bytes) && free_bytes < total) {
-    ::ShowInfoBox(Window(), false, IDS_NOT_ENOUGH_SPACE);
+    ShowOutcomeBox(Window(), Outcome::kDestinationFull);
     return false;
   }
   StoreDestination(FwWideToUtf8(dest));

@@ -286,7 +286,7 @@ void CMainWnd::ReleaseThumbnails() {
 
 // --- ScanHost -------------------------------------------------------------
 
-void CMainWnd::ShowInfoBox(bool success, uint32_t string_id) { ::ShowInfoBox(this, success, string_id); }
+void CMainWnd::ShowOutcome(Outcome outcome) { ShowOutcomeBox(this, outcome); }
 
 void CMainWnd::ShowRecoveryFailed(uint32_t recovered, uint32_t ticked, const std::string& error_file) {
   // The worker's 100 has marked the progress window done and posted its

@@ -32,6 +32,11 @@ class CProgressWnd;
 // The tab last chosen from the left column: 0, 3 or 4.
 extern int32_t g_currentMainTab;
 
+// The scan's progress timer on this window: each tick turns the scan's
+// published position into a progress report.
+constexpr UINT_PTR IDT_SCAN_PROGRESS = 1;
+constexpr UINT SCAN_PROGRESS_INTERVAL = 2000;  // ms
+
 // Version shown under the left column.
 constexpr wchar_t kProgramVersion[] = L"v2.0.2";
 
@@ -84,7 +89,7 @@ class CMainWnd : public CvokBaseDuilibWnd, public ScanHost, public CPageHost {
   CAboutPage& AboutPage() { return m_aboutPage; }
 
   // ScanHost: called from the worker threads.
-  void ShowInfoBox(bool success, uint32_t string_id) override;
+  void ShowOutcome(Outcome outcome) override;
   void ShowRecoveryFailed(uint32_t recovered, uint32_t ticked, const std::string& error_file) override;
   bool ChooseSaveFolder() override;
   std::string DestinationFieldText() override;

@@ -1223,6 +1223,30 @@ TEST(FileTypePage, UnreadableAreasAreNamedWhenTheListAppears) {
             L"missing or incomplete.");
 }
 
+// Test that every outcome the scan and the recovery tell the user is shown
+// with the box it is known by: its text, and the failure picture for what
+// failed, the success one for a hint.
+TEST(FileListPage, OutcomesKeepTheirBoxes) {
+  const struct Row {
+    Outcome outcome;
+    uint32_t text_id;
+    bool success;
+  } rows[] = {
+      {Outcome::kWorkFileNotCreated, IDS_CREATE_FILE_FAILED, false},
+      {Outcome::kWorkFileNotWritten, IDS_NOT_ENOUGH_SPACE, false},
+      {Outcome::kDestinationFull, IDS_NOT_ENOUGH_SPACE, false},
+      {Outcome::kNoDestination, IDS_SELECT_SAVE_PATH, true},
+      {Outcome::kDestinationOnSource, IDS_NOT_SAME_DISK, true},
+      {Outcome::kDestinationNotWritable, IDS_CREATE_FILE_FAILED, true},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(OutcomeName(r.outcome));
+    const OutcomeBox box = OutcomeBoxOf(r.outcome);
+    EXPECT_EQ(box.text_id, r.text_id);
+    EXPECT_EQ(box.success, r.success);
+  }
+}
+
 // Test that a recovery in which one file could be written only as far as
 // the card could be read at the scan, and another, recovered last, could
 // not be read again at all, ends with the progress window gone (the second
