@@ -12,7 +12,7 @@
 #include "ui/controls/vok_file_list.h"
 #include "ui/pages/outcome_texts.h"
 #include "ui/windows/message_box_wnd.h"
-#include "ui/windows/progress_wnd.h"
+#include "ui/windows/progress_run.h"
 
 namespace {
 
@@ -95,7 +95,6 @@ void CShowFileListPage::OnUiNotify(TNotifyUI& msg) {
 
 uint32_t CShowFileListPage::RecoverThreadProc() {
   CScanFile& worker = m_pOwner->ScanWorker();
-  worker.scan_context = &m_pOwner->ScanContext();
   worker.Recover();
   // A recovery that ended without its 100 (a refused new destination) must
   // not leave the progress window waiting for the user.
@@ -157,40 +156,36 @@ void CShowFileListPage::Recover() {
     if (f && f->disk && f->selected) ticked.push_back(f);
   for (const auto& f : ticked) f->cancel = 0;
 
-  m_pProgressWnd = new CProgressWnd;
-  if (!m_pProgressWnd->CreateAndInit(Window(), PROGRESS_MODE_RECOVER)) {
-    delete m_pProgressWnd;
-    m_pProgressWnd = nullptr;
-    return;
-  }
-  m_pOwner->SetProgressWindow(m_pProgressWnd);
   // The recovery alone reads the source until it has ended.
   ThumbnailPause pause(*this);
-  // Marked running before the worker exists, so the wait below never takes
-  // the end of an earlier recovery for this one's.
-  worker.recover_done = 0;
-  worker.recover_ok = 0;
-  std::atomic<bool> thread_done{false};
-  if (StartWindowWorker([this, &thread_done] {
-        RecoverThreadProc();
-        thread_done = true;
-      })) {
-    m_pProgressWnd->ShowModal();
-    // Closed by the user: the recovery stops at once. After its 100 the
-    // worker is only finishing up, and a cancel now would turn a complete
-    // recovery into a cancelled one.
-    if (!m_pProgressWnd->IsDone()) {
-      for (const auto& f : ticked) f->cancel = 1;
-      ctx.stop_requested = 1;
-      worker.Cancel();
-    }
-    while (!worker.recover_done.load() || !thread_done.load()) UiSleep(kRecoverDonePollMs);
-  } else {
-    worker.recover_done = 1;
+  ProgressRun run;
+  run.mode = PROGRESS_MODE_RECOVER;
+  run.prepare = [&](CProgressWnd* window) {
+    m_pOwner->SetProgressWindow(window);
+    worker.recover_done = 0;
+    worker.recover_ok = 0;
+  };
+  run.work = [this] { RecoverThreadProc(); };
+  // Closed by the user: the recovery stops at once. After its 100 the
+  // worker is only finishing up, and a cancel now would turn a complete
+  // recovery into a cancelled one.
+  run.stop = [&](bool closed_by_user) {
+    if (!closed_by_user) return;
+    for (const auto& f : ticked) f->cancel = 1;
+    ctx.stop_requested = 1;
+    worker.Cancel();
+  };
+  run.poll_ms = kRecoverDonePollMs;
+  run.release = [this] { m_pOwner->SetProgressWindow(nullptr); };
+  switch (RunBehindProgress(Window(), run)) {
+    case ProgressRunEnd::kNoWindow:
+      return;
+    case ProgressRunEnd::kNotStarted:
+      worker.recover_done = 1;
+      break;
+    case ProgressRunEnd::kRan:
+      break;
   }
-  m_pOwner->SetProgressWindow(nullptr);
-  delete m_pProgressWnd;
-  m_pProgressWnd = nullptr;
   // Success only when every ticked file is in place: a cancelled or failed
   // recovery is never reported as one.
   if (fileList->CountChecked() > 0 && !worker.recover_failed.load() && !worker.dest_changed.load() && worker.recover_ok.load())

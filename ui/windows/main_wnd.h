@@ -1,10 +1,11 @@
 // The program's one main window. It takes over the host dialog's window and
 // draws "mainSkin.xml": the title band, the dark left column (recover data,
 // format, language, about) and the tab layout with the five wizard pages.
-// It owns the scan context and the pages, runs the agreement gate at its
-// first show, switches the one process-wide language, refreshes the disk
-// lists when a volume arrives or leaves, and turns each tick of the scan's
-// progress timer into a progress report. It is the scan worker's host.
+// It owns the scan context, the worker that scans and recovers, and the
+// pages, runs the agreement gate at its first show, switches the one
+// process-wide language, refreshes the disk lists when a volume arrives or
+// leaves, and turns each tick of the scan's progress timer into a progress
+// report. It is the scan worker's host.
 //
 // Threads: the window, its controls and its handlers belong to the
 // user-interface thread. The ScanHost methods are called by workers and hand
@@ -16,6 +17,7 @@
 #include <string>
 
 #include "scan/scan_context.h"
+#include "scan/scan_file.h"
 #include "scan/scan_host.h"
 #include "ui/controls/vok_option.h"
 #include "ui/pages/about_page.h"
@@ -67,7 +69,7 @@ class CMainWnd : public CvokBaseDuilibWnd, public ScanHost, public CPageHost {
   // CPageHost: what the pages need of this window.
   CvokBaseDuilibWnd* Window() override { return this; }
   CScanContext& ScanContext() override { return m_scanContext; }
-  CScanFile& ScanWorker() override { return m_fileTypePage.ScanFile(); }
+  CScanFile& ScanWorker() override { return m_scanFile; }
   // The active progress window of a running operation (set by the page that
   // opened it, cleared when it closes); the worker's progress goes there.
   void SetProgressWindow(CProgressWnd* wnd) override { m_pProgress.store(wnd); }
@@ -116,6 +118,9 @@ class CMainWnd : public CvokBaseDuilibWnd, public ScanHost, public CPageHost {
   void RefreshDiskLists(bool arrival);
 
   CScanContext m_scanContext;
+  // The worker of the scan and of the recovery, working on m_scanContext
+  // (built after it and gone before it).
+  CScanFile m_scanFile;
   CvokOptionUI* m_pBtnRecovery = nullptr;  // not owned (all: the paint manager's)
   CvokOptionUI* m_pBtnFormat = nullptr;
   CvokOptionUI* m_pBtnLanguage = nullptr;

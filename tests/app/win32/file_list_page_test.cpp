@@ -840,8 +840,8 @@ TEST(FileListPage, RecoverChecksThenRebuildsTheTickedFiles) {
          rig.ListPage().FindPageControl(L"btnRecover")->SetEnabled(true);
        },
        IDS_READ_DISK_FAILED, false},
-      {"earlier recovery failed", {0}, [&] { rig.TypePage().ScanFile().recover_failed = 1; },
-       [&] { rig.TypePage().ScanFile().recover_failed = 0; }, IDS_RECOVER_FAILED, true},
+      {"earlier recovery failed", {0}, [&] { rig.Main().ScanWorker().recover_failed = 1; },
+       [&] { rig.Main().ScanWorker().recover_failed = 0; }, IDS_RECOVER_FAILED, true},
       // A ticked file larger than the destination's free space.
       {"no room", {0}, [&] {
          saved_size = rig.List()->Files()[0]->size;
