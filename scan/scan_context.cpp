@@ -31,8 +31,9 @@ void ReportRunFailure(void* host, step_result_t step) {
               step == STEP_CANNOT_CREATE ? Outcome::kWorkFileNotCreated : Outcome::kWorkFileNotWritten);
 }
 
-// The group folders in the order they are made; their names are the
-// groups' own (type_group_folder_name).
+// The four groups' work folders, in the order they are made (each run sets,
+// and frees, the same four); their names are the groups' own
+// (type_group_folder_name).
 const type_group_t kGroupFolderOrder[4] = {GROUP_MUSIC, GROUP_VIDEO, GROUP_PICTURE, GROUP_OTHER};
 
 }  // namespace
@@ -260,7 +261,7 @@ bool CScanContext::CreateTempFolders() {
 }
 
 void CScanContext::SetGroupFolders() {
-  for (type_group_t g : {GROUP_MUSIC, GROUP_PICTURE, GROUP_VIDEO, GROUP_OTHER}) {
+  for (type_group_t g : kGroupFolderOrder) {
     group_slot_t* slot = scan_params_group_slot(params, g);
     free(slot->temp_dir);
     std::string dir = std::string(temp_dir) + "/" + type_group_folder_name(g);
@@ -270,7 +271,8 @@ void CScanContext::SetGroupFolders() {
 }
 
 void CScanContext::FreeGroupFolders() {
-  for (group_slot_t* slot : {&params->music, &params->picture, &params->video, &params->other}) {
+  for (type_group_t g : kGroupFolderOrder) {
+    group_slot_t* slot = scan_params_group_slot(params, g);
     free(slot->temp_dir);
     slot->temp_dir = nullptr;
   }
@@ -283,6 +285,8 @@ void CScanContext::DeleteFolder(const std::string& path) {
 }
 
 std::vector<RecoverGroupPass> RecoverGroupPasses(uint32_t mask) {
+  // The recovery writes its groups in an order of its own, not the work
+  // folders' order.
   const type_group_t order[4] = {GROUP_PICTURE, GROUP_MUSIC, GROUP_OTHER, GROUP_VIDEO};
   std::vector<RecoverGroupPass> passes;
   for (type_group_t g : order)
