@@ -37,12 +37,11 @@
 #define chdir _chdir
 #define getcwd _getcwd
 #else
-#include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "tests/support/posix/loop_mount.h"
 #endif
 
 namespace {
@@ -1131,63 +1130,6 @@ TEST(ScanWorker, PlantedLinkAtTheWorkFolderRefusesTheScan) {
   EXPECT_EQ(count_entries(target), 0);
   EXPECT_TRUE(os_file_exists(rig.ctx.work_root + kWorkFolderName));  // the link stays, not ours
 }
-
-// A file system in an image file (mke2fs), served by a loop device and
-// mounted without access times, so that only a write changes its bytes.
-// Needs root and a free loop device: `why` says what was refused.
-struct LoopMount {
-  explicit LoopMount(const TempDir& dir) : image(dir.file("fs.img")), mnt(dir.file("mnt")) {
-    if (geteuid() != 0) {
-      why = "not root";
-      return;
-    }
-    {
-      std::ofstream out(image, std::ios::binary);
-      out.seekp((16 << 20) - 1);
-      out.put(0);
-    }
-    if (std::system(("mke2fs -q -F -t ext2 -b 1024 '" + image + "' >/dev/null 2>&1").c_str()) != 0) {
-      why = "mke2fs failed";
-      return;
-    }
-    FILE* p = popen(("losetup -f --show '" + image + "' 2>/dev/null").c_str(), "r");
-    char line[128] = {};
-    if (p == nullptr || fgets(line, sizeof line, p) == nullptr) {
-      if (p) pclose(p);
-      why = "losetup refused";
-      return;
-    }
-    pclose(p);
-    loop = line;
-    while (!loop.empty() && (loop.back() == '\n' || loop.back() == '\r')) loop.pop_back();
-    os_create_directory(mnt);
-    if (mount(loop.c_str(), mnt.c_str(), "ext2", MS_NOATIME, nullptr) != 0) {
-      why = "mount refused";
-      return;
-    }
-    mounted = true;
-  }
-  ~LoopMount() {
-    for (const std::string& b : binds) umount(b.c_str());
-    if (mounted) umount(mnt.c_str());
-    if (!loop.empty()) std::system(("losetup -d '" + loop + "' 2>/dev/null").c_str());
-  }
-  // The image's bytes once everything written through the mount is in it.
-  std::vector<uint8_t> Bytes() const {
-    sync();
-    std::vector<uint8_t> bytes;
-    int fd = open(loop.c_str(), O_RDONLY);
-    if (fd >= 0) {
-      ioctl(fd, BLKFLSBUF, 0);
-      close(fd);
-    }
-    test_read_file(image, &bytes);
-    return bytes;
-  }
-  std::string image, mnt, loop, why;
-  std::vector<std::string> binds;
-  bool mounted = false;
-};
 
 // Test that a recovery writes nothing into the source it recovers from,
 // however the destination reaches it: scanned as the image file or as the
