@@ -58,8 +58,8 @@ namespace {
 // and no progress window.
 class HeadlessHost : public ScanHost {
  public:
-  void ShowInfoBox(bool success, uint32_t id) override {
-    fprintf(stderr, "scan_image: information box %u (%s)\n", id, success ? "success" : "failure");
+  void ShowOutcome(Outcome outcome) override {
+    fprintf(stderr, "scan_image: information box: %s\n", OutcomeName(outcome));
   }
   void ShowRecoveryFailed(uint32_t recovered, uint32_t ticked, const std::string& error_file) override {
     fprintf(stderr, "scan_image: recovery failed: %u of %u files recovered%s%s\n", recovered, ticked,
@@ -263,7 +263,7 @@ int main(int argc, char** argv) {
 
   CScanFile worker;
   worker.scan_context = &ctx;
-  ctx.stop = 0;
+  ctx.stop_requested = 0;
   const auto t_scan = std::chrono::steady_clock::now();
   worker.Scan();
   const double scan_seconds = SecondsSince(t_scan);

@@ -46,24 +46,25 @@ const char kBenchSignatureLine[] = "tvb 0 \"TORVA-BENCH-FILE\"\n";
 // Records what a found-files list would: one offset per data block.
 class CountingSink : public FoundFileSink {
  public:
-  void AddBlock(disk_dev_t*, uint32_t, uint64_t offset, uint32_t, const file_recovery* fr) override {
-    if (fr->location.start != last_start_) {
+  void AddBlock(const found_file_t& file, disk_dev_t*, uint32_t, uint64_t offset, uint32_t) override {
+    if (file.group != last_group_ || file.number != last_number_) {
       files++;
-      last_start_ = fr->location.start;
+      last_group_ = file.group;
+      last_number_ = file.number;
     }
     blocks.push_back(offset);
   }
-  void ApplyLastFile(scan_params_t* params) override { params->last_file_size = 0; }
+  void KeepFile(const found_file_t&, uint64_t, const char*, bool) override {}
   // A rejected file stays listed; only one without a byte of data leaves.
-  void RejectFile(const file_recovery*, uint64_t size) override {
+  void RejectFile(const found_file_t&, uint64_t size) override {
     if (size == 0 && files > 0) files--;
   }
-  void MarkReadCut(const file_recovery*) override {}
   uint64_t files = 0;
   std::vector<uint64_t> blocks;
 
  private:
-  uint64_t last_start_ = ~0ULL;
+  uint32_t last_group_ = ~0u;
+  uint32_t last_number_ = ~0u;
 };
 
 int make_dir(const std::string& path) {

@@ -45,6 +45,7 @@ RecoverySource RecoverySourceOf(const part_rec_t* scanned, const std::string& ro
   // lettered volume that spans its disk) with the whole-disk order.
   if (scanned != nullptr && scanned->display_order == PART_ORDER_NONE) source.whole_disk = scanned->disk;
   source.record_known = scanned != nullptr;
+  source.scanned = scanned;
   return source;
 }
 
@@ -62,9 +63,24 @@ DestinationRefusal CheckDestination(const std::string& dest, const RecoverySourc
   // of them would overwrite what is being recovered.
   if (source.whole_disk != nullptr && OnWholeDisk(dest, letter, source.whole_disk))
     return DestinationRefusal::kOnSource;
+  // The new file below would be written onto the source itself when the
+  // folder lies on what the scan reads under a name of its own (a volume
+  // mounted into a folder, a link): asked first, without writing.
+  if (source.scanned != nullptr && FolderOnScannedArea(source.scanned, dest)) return DestinationRefusal::kOnSource;
   if (!os_folder_writable(dest)) return DestinationRefusal::kNotWritable;
   if (source.record_known && !os_folder_accepts_files(dest)) return DestinationRefusal::kNotWritable;
   return DestinationRefusal::kNone;
+}
+
+Outcome RefusalOutcome(DestinationRefusal refusal) {
+  switch (refusal) {
+    case DestinationRefusal::kOnSource:
+      return Outcome::kDestinationOnSource;
+    case DestinationRefusal::kNotWritable:
+      return Outcome::kDestinationNotWritable;
+    default:
+      return Outcome::kNoDestination;
+  }
 }
 
 std::string SettingsFile() { return os_temp_folder() + kSettingsFileName; }

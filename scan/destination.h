@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <string>
 
+#include "scan/outcome.h"
+
 struct disk_dev_t;
 struct part_rec_t;
 
@@ -38,18 +40,26 @@ struct RecoverySource {
   // writability that Wine and every file system answer truthfully), since
   // nothing may ever be written to the source.
   bool record_known = false;
+  // The scan's record itself: a folder that lies on what it reads, however
+  // the path names it (a folder mounted from it, a link into it), is on the
+  // source too.
+  const part_rec_t* scanned = nullptr;  // not owned
 };
 
 // The source of a scan of scanned (null: none chosen) with root the chosen
 // volume's root: a record listed as the whole disk adds its disk. With a
-// record the source is known whole (record_known).
+// record the source is known whole (record_known, scanned).
 RecoverySource RecoverySourceOf(const part_rec_t* scanned, const std::string& root);
 
 // The rule (dest is UTF-8, as the scan context keeps it). The folder's
 // permissions and medium are asked without writing; only for a source known
-// whole, once the destination is found to lie off it, is a new file tried
-// in it (made and gone at once).
+// whole, once the destination is found to lie off it (its letter, the whole
+// disk, and the area the scanned record reads), is a new file tried in it
+// (made and gone at once).
 DestinationRefusal CheckDestination(const std::string& dest, const RecoverySource& source);
+
+// What the user is told of a refused destination (refusal is not kNone).
+Outcome RefusalOutcome(DestinationRefusal refusal);
 
 // The drive letter a folder path names, upper case: 'E' for "e:\x",
 // "E:/x", "\\?\E:\x" and "\\.\E:\x"; 0 for a UNC path, a relative path

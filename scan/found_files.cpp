@@ -5,18 +5,19 @@
 #include <cstring>
 #include <string>
 
-#include "engine/carve/carved_file.h"
+#include "engine/carve/registry.h"
 #include "engine/carve/temp_stream.h"
 #include "engine/common/common.h"
 #include "engine/common/log.h"
 #include "engine/disk/disk.h"
+#include "scan/scan_host.h"
 
 namespace {
 
 CFoundFileList* g_found_files = nullptr;
 
-// A file number in a temporary name is 32 bits; anything far past the
-// vector's end cannot come from this run's naming.
+// A file number is 32 bits; anything far past the vector's end cannot come
+// from this run's naming.
 constexpr uint64_t kMaxNumberGap = 1u << 20;
 
 uint64_t disk_end(const disk_dev_t* disk) {
@@ -42,8 +43,7 @@ CFoundFile::CFoundFile(std::shared_ptr<disk_dev_t> disk_in, uint32_t chunk_in, c
       type_group(group),
       read_cut(0),
       rejected(0),
-      progress_hwnd(nullptr),
-      progress_fn(nullptr) {
+      progress_host(nullptr) {
   engine_snprintf(name, sizeof(name), "%s", name_in != nullptr ? name_in : "");
 }
 
@@ -159,8 +159,8 @@ bool CFoundFile::Rebuild(const char* folder, uint64_t& done, uint64_t total, Reb
     done += n;
     if (done - reported > kRebuildProgressStep) {
       reported = done;
-      if (progress_fn != nullptr && progress_hwnd != nullptr && cancel.load() == 0)
-        progress_fn(progress_hwnd, static_cast<uint32_t>(total != 0 ? done * 100 / total : 100));
+      if (progress_host != nullptr && cancel.load() == 0)
+        progress_host->ShowPercent(static_cast<uint32_t>(total != 0 ? done * 100 / total : 100));
     }
     return cancel.load() == 0;
   });
@@ -203,18 +203,6 @@ std::vector<std::shared_ptr<CFoundFile>>& CFoundFileList::Group(uint32_t group) 
 
 namespace {
 
-// The file number in a temporary path ("<folder>/f0000012.jpg" is 12), or
-// false when the path holds none.
-bool file_number_of(const char* path, uint64_t* n) {
-  const char* slash = strrchr(path, '/');
-  if (slash == nullptr || slash[1] == 0) return false;
-  const char* name = slash + 1;
-  // The number follows the letter 'f' or 'b'.
-  char* digits_end = nullptr;
-  *n = strtoull(name + 1, &digits_end, 10);
-  return digits_end != name + 1;
-}
-
 // Gives an entry its size; only the blocks that hold its bytes stay.
 void cut_to_size(CFoundFile* f, uint64_t size) {
   f->size = size;
@@ -226,50 +214,44 @@ void cut_to_size(CFoundFile* f, uint64_t size) {
 
 }  // namespace
 
-void CFoundFileList::AddBlock(disk_dev_t* disk, uint32_t blocksize, uint64_t offset, uint32_t length,
-                              const file_recovery* fr) {
-  const uint32_t group = file_recovery_group(fr);
-  uint64_t n = 0;
-  if (!file_number_of(fr->path, &n)) return;
-  const char* name = strrchr(fr->path, '/') + 1;
-
+void CFoundFileList::AddBlock(const found_file_t& file, disk_dev_t* disk, uint32_t blocksize, uint64_t offset,
+                              uint32_t length) {
+  const uint32_t n = file.number;
   std::lock_guard<std::mutex> hold(lock_);
-  auto& files = Group(group);
+  auto& files = Group(file.group);
   if (n < files.size() && files[n]->disk) {
     files[n]->blocks.push_back(offset);
     files[n]->size += length;
     return;
   }
   if (n > files.size() + kMaxNumberGap) {
-    log_write(ENGINE_LOG_ERROR, "%s: file number out of range\n", name);
+    log_write(ENGINE_LOG_ERROR, "%s: file number out of range\n", file.name);
     return;
   }
   std::shared_ptr<disk_dev_t> shared = (source_ && source_.get() == disk)
                                            ? source_
                                            : std::shared_ptr<disk_dev_t>(disk, [](disk_dev_t*) {});  // not owned
-  auto entry = std::make_shared<CFoundFile>(shared, blocksize, name, group);
+  auto entry = std::make_shared<CFoundFile>(shared, blocksize, file.name, file.group);
   entry->blocks.push_back(offset);
   entry->size = length;
-  entry->file_time = fr->file_time;
+  entry->file_time = file.file_time;
   // A number without an entry (a file that never had a block written) keeps
   // its slot as an entry without a disk, so every later file still sits at
   // the index of its number.
-  while (files.size() < n) files.push_back(std::make_shared<CFoundFile>(nullptr, blocksize, "", group));
+  while (files.size() < n) files.push_back(std::make_shared<CFoundFile>(nullptr, blocksize, "", file.group));
   if (n < files.size()) files[n] = entry;
   else files.push_back(entry);
 }
 
-std::shared_ptr<CFoundFile>* CFoundFileList::ListedSlot(const file_recovery* fr) {
-  uint64_t n = 0;
-  if (!file_number_of(fr->path, &n)) return nullptr;
-  auto& files = Group(file_recovery_group(fr));
-  if (n >= files.size() || !files[n]->disk) return nullptr;
-  return &files[n];
+std::shared_ptr<CFoundFile>* CFoundFileList::ListedSlot(const found_file_t& file) {
+  auto& files = Group(file.group);
+  if (file.number >= files.size() || !files[file.number]->disk) return nullptr;
+  return &files[file.number];
 }
 
-void CFoundFileList::RejectFile(const file_recovery* fr, uint64_t size) {
+void CFoundFileList::RejectFile(const found_file_t& file, uint64_t size) {
   std::lock_guard<std::mutex> hold(lock_);
-  std::shared_ptr<CFoundFile>* slot = ListedSlot(fr);
+  std::shared_ptr<CFoundFile>* slot = ListedSlot(file);
   if (slot == nullptr) return;
   if (size == 0) {
     // Nothing of it holds data. The slot stays, so the next file's entry is
@@ -285,28 +267,17 @@ void CFoundFileList::RejectFile(const file_recovery* fr, uint64_t size) {
   f.rejected = 1;
 }
 
-void CFoundFileList::MarkReadCut(const file_recovery* fr) {
+void CFoundFileList::KeepFile(const found_file_t& file, uint64_t size, const char* ext, bool read_cut) {
   std::lock_guard<std::mutex> hold(lock_);
-  std::shared_ptr<CFoundFile>* slot = ListedSlot(fr);
-  if (slot != nullptr) (*slot)->read_cut = 1;
-}
-
-void CFoundFileList::ApplyLastFile(scan_params_t* params) {
-  if (params->last_file_size == 0) return;
-  const uint32_t group = static_cast<uint32_t>(params->last_file_id >> 32);
-  const uint64_t index = params->last_file_id & 0xFFFFFFFFull;
-  std::lock_guard<std::mutex> hold(lock_);
-  auto& files = Group(group);
-  if (index >= files.size() || !files[index]->disk) return;  // stays pending
-  CFoundFile& f = *files[index];
-  cut_to_size(&f, params->last_file_size);
-  params->last_file_size = 0;
-  params->last_file_id = 0;
-  const char* ext = params->last_file_ext;
+  std::shared_ptr<CFoundFile>* slot = ListedSlot(file);
+  if (slot == nullptr) return;
+  CFoundFile& f = **slot;
+  cut_to_size(&f, size);
+  if (read_cut) f.read_cut = 1;
   if (ext[0] == 0) return;
   char* dot = strrchr(f.name, '.');
   const size_t base_len = dot != nullptr ? static_cast<size_t>(dot - f.name) : strlen(f.name);
-  if (dot != nullptr && strncmp(dot, ext, strlen(ext)) == 0 && strlen(dot) == strlen(ext)) return;
+  if (dot != nullptr && strcmp(dot, ext) == 0) return;
   char renamed[kFoundFileNameSize];
   engine_snprintf(renamed, sizeof(renamed), "%.*s%s", static_cast<int>(base_len), f.name, ext);
   memcpy(f.name, renamed, sizeof(renamed));

@@ -3,8 +3,8 @@
 // blocks. No carved data is kept; a ticked entry is rebuilt by reading its
 // blocks from the source disk again.
 //
-// Threads: the scan thread adds blocks and applies last-file records; the
-// user-interface thread counts entries meanwhile (the vectors are guarded by
+// Threads: the scan thread adds blocks and ends files; the user-interface
+// thread counts entries meanwhile (the vectors are guarded by
 // the list's lock). After the scan the user interface, its thumbnail and
 // preview workers and the recovery read entries; entries are shared
 // (std::shared_ptr), so one that a worker holds outlives Clear, and each
@@ -22,9 +22,7 @@
 #include "engine/carve/found_sink.h"
 
 struct disk_dev_t;
-
-// Reports rebuild progress (percent of the recovery's total) to target.
-typedef void (*rebuild_progress_fn)(void* target, uint32_t percent);
+class ScanHost;
 
 // Bytes written between two progress reports of a rebuild.
 constexpr uint64_t kRebuildProgressStep = 0xA00000;
@@ -71,8 +69,8 @@ class CFoundFile {
 
   std::shared_ptr<disk_dev_t> disk;  // source; an entry without one is skipped by every user
   uint32_t chunk;                    // bytes of the file each recorded block holds: the run's block size
-  char name[kFoundFileNameSize];     // "f0000012.jpg"; the extension may change when applied
-  uint64_t size;                     // recorded bytes, then the final size when applied
+  char name[kFoundFileNameSize];     // "f0000012.jpg"; a kept file's extension may change
+  uint64_t size;                     // recorded bytes, then a kept file's final size
   std::vector<uint64_t> blocks;      // source offsets of the data blocks, in carving order
   std::shared_ptr<void> thumb;       // thumbnail data, filled by the thumbnail worker
   uint8_t selected;                  // ticked in the list (user interface)
@@ -87,8 +85,9 @@ class CFoundFile {
   // blocks that followed its data, and not a whole file as its format
   // defines one (damaged, cut, or no file of its format at all).
   uint32_t rejected;
-  void* progress_hwnd;               // not owned: where the rebuild reports progress
-  rebuild_progress_fn progress_fn;   // how; null = no reports
+  // Not owned: the host of the recovery that rebuilds the file, shown the
+  // recovery's percentage as the rebuild goes on; null = none.
+  ScanHost* progress_host;
 };
 
 class CFoundFileList : public FoundFileSink {
@@ -102,20 +101,17 @@ class CFoundFileList : public FoundFileSink {
 
   // Records one data block of the named file in progress: entry n of its
   // group's vector for the file numbered n, made with its first block.
-  void AddBlock(disk_dev_t* disk, uint32_t blocksize, uint64_t offset, uint32_t length,
-                const file_recovery* fr) override;
-  // Gives a pending last-file record's final size and extension to its
-  // entry and drops the block offsets past that size; the record stays
-  // pending while its entry does not exist yet.
-  void ApplyLastFile(scan_params_t* params) override;
+  void AddBlock(const found_file_t& file, disk_dev_t* disk, uint32_t blocksize, uint64_t offset,
+                uint32_t length) override;
+  // Gives a kept file's entry its final size (the block offsets past it
+  // dropped) and extension, and marks it when it was cut at an unreadable
+  // area; a file without an entry is left.
+  void KeepFile(const found_file_t& file, uint64_t size, const char* ext, bool read_cut) override;
   // Marks a rejected file's entry and cuts it to size bytes (its block
   // offsets past them dropped). Size 0 takes it off the list: its slot
   // becomes an entry without a disk (which every user skips), so later
   // files keep the index of their number.
-  void RejectFile(const file_recovery* fr, uint64_t size) override;
-  // Marks the entry of a file that ended early because its next block could
-  // not be read (kept, and listed as cut); a file without an entry is left.
-  void MarkReadCut(const file_recovery* fr) override;
+  void RejectFile(const found_file_t& file, uint64_t size) override;
 
   // Entries with a source disk in the mask's groups (GROUP_ALL: all).
   uint32_t Count(uint32_t mask);
@@ -133,10 +129,9 @@ class CFoundFileList : public FoundFileSink {
 
  private:
   std::vector<std::shared_ptr<CFoundFile>>& Group(uint32_t group);
-  // The slot of the listed entry fr's path names by group and number; null
-  // when it names none, or its entry has no disk (a gap or a dropped file).
-  // lock_ held.
-  std::shared_ptr<CFoundFile>* ListedSlot(const file_recovery* fr);
+  // The slot of the file's listed entry; null when it has none, or its
+  // entry has no disk (a gap or a dropped file). lock_ held.
+  std::shared_ptr<CFoundFile>* ListedSlot(const found_file_t& file);
 
   std::mutex lock_;
   std::shared_ptr<disk_dev_t> source_;

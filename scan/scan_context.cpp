@@ -21,17 +21,24 @@
 
 namespace {
 
-void ShowRunInfoBox(void* host, uint32_t string_id) {
-  if (host != nullptr) static_cast<ScanHost*>(host)->ShowInfoBox(false, string_id);
+void ShowOutcome(ScanHost* host, Outcome outcome) {
+  if (host != nullptr) host->ShowOutcome(outcome);
 }
 
-// The group folders in the order they are made; their names are the
-// groups' own (type_group_folder_name).
+// A run that a temporary file ended early.
+void ReportRunFailure(void* host, step_result_t step) {
+  ShowOutcome(static_cast<ScanHost*>(host),
+              step == STEP_CANNOT_CREATE ? Outcome::kWorkFileNotCreated : Outcome::kWorkFileNotWritten);
+}
+
+// The four groups' work folders, in the order they are made (each run sets,
+// and frees, the same four); their names are the groups' own
+// (type_group_folder_name).
 const type_group_t kGroupFolderOrder[4] = {GROUP_MUSIC, GROUP_VIDEO, GROUP_PICTURE, GROUP_OTHER};
 
 }  // namespace
 
-CScanContext::CScanContext() : stop(control.stop), device_lost(control.device_lost) {
+CScanContext::CScanContext() : stop_requested(control.stop), device_lost(control.device_lost) {
   params = static_cast<scan_params_t*>(alloc_or_exit(sizeof(scan_params_t)));
   options = static_cast<scan_options_t*>(alloc_or_exit(sizeof(scan_options_t)));
   count_mask = GROUP_ALL;
@@ -42,7 +49,7 @@ CScanContext::CScanContext() : stop(control.stop), device_lost(control.device_lo
   engine_snprintf(temp_dir, sizeof temp_dir, "%s%s", work_root.c_str(), kWorkFolderName);
   control.params = params;
   control.options = options;
-  control.show_info_box = ShowRunInfoBox;
+  control.report_failure = ReportRunFailure;
   Reset();
 }
 
@@ -129,7 +136,7 @@ void CScanContext::Run() {
   if (selected == nullptr) return;
   disk_dev_t* disk = selected->disk;
   if (!ChooseWorkFolder(disk)) {
-    ShowRunInfoBox(owner, kInfoCannotCreateFile);
+    ShowOutcome(owner, Outcome::kWorkFileNotCreated);
     return;
   }
   // One process at a time works in the folder: a second scan neither
@@ -138,13 +145,13 @@ void CScanContext::Run() {
   if (work_lock_ == nullptr) {
     log_write(ENGINE_LOG_ERROR, "Another scan is using the work folder %s (or its lock file is not ours): not scanning\n",
               temp_dir);
-    ShowRunInfoBox(owner, kInfoCannotCreateFile);
+    ShowOutcome(owner, Outcome::kWorkFileNotCreated);
     return;
   }
   DeleteFolder(temp_dir);
   if (!CreateTempFolders()) {
     log_write(ENGINE_LOG_ERROR, "Cannot create the work folder %s as a new folder of our own: not scanning\n", temp_dir);
-    ShowRunInfoBox(owner, kInfoCannotCreateFile);
+    ShowOutcome(owner, Outcome::kWorkFileNotCreated);
     FreeGroupFolders();
     temp_work_unlock(work_lock_);
     work_lock_ = nullptr;
@@ -254,7 +261,7 @@ bool CScanContext::CreateTempFolders() {
 }
 
 void CScanContext::SetGroupFolders() {
-  for (type_group_t g : {GROUP_MUSIC, GROUP_PICTURE, GROUP_VIDEO, GROUP_OTHER}) {
+  for (type_group_t g : kGroupFolderOrder) {
     group_slot_t* slot = scan_params_group_slot(params, g);
     free(slot->temp_dir);
     std::string dir = std::string(temp_dir) + "/" + type_group_folder_name(g);
@@ -264,7 +271,8 @@ void CScanContext::SetGroupFolders() {
 }
 
 void CScanContext::FreeGroupFolders() {
-  for (group_slot_t* slot : {&params->music, &params->picture, &params->video, &params->other}) {
+  for (type_group_t g : kGroupFolderOrder) {
+    group_slot_t* slot = scan_params_group_slot(params, g);
     free(slot->temp_dir);
     slot->temp_dir = nullptr;
   }
@@ -277,6 +285,8 @@ void CScanContext::DeleteFolder(const std::string& path) {
 }
 
 std::vector<RecoverGroupPass> RecoverGroupPasses(uint32_t mask) {
+  // The recovery writes its groups in an order of its own, not the work
+  // folders' order.
   const type_group_t order[4] = {GROUP_PICTURE, GROUP_MUSIC, GROUP_OTHER, GROUP_VIDEO};
   std::vector<RecoverGroupPass> passes;
   for (type_group_t g : order)

@@ -39,8 +39,8 @@ class CScanContext {
   CScanContext& operator=(const CScanContext&) = delete;
 
   // Scan thread. Resets parameters and options for a new run (the work
-  // folder is left to Run). It does not clear `stop`: whoever starts the worker
-  // clears it first, so a stop requested before the worker starts holds.
+  // folder is left to Run). It does not clear `stop_requested`: whoever starts the
+  // worker clears it first, so a stop requested before the worker starts holds.
   void Reset();
   // Scan thread: one scan of `selected`.
   void Run();
@@ -75,7 +75,9 @@ class CScanContext {
   part_rec_t* selected = nullptr;      // not owned
   uint32_t recover_mask;
   scan_control_t control;  // the run's flags and host callback
-  std::atomic<uint32_t>& stop;
+  // control.stop: the run is to stop, asked for by the user interface (or
+  // by the run itself when its source vanished).
+  std::atomic<uint32_t>& stop_requested;
   std::atomic<uint32_t>& device_lost;
   std::atomic<uint8_t> scan_done{0};
 

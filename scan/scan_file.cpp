@@ -23,11 +23,6 @@ namespace {
 // Free bytes below which a failed write counts as a full destination.
 constexpr uint64_t kDiskFullBytes = 512;
 
-void SendRebuildProgress(void* target, uint32_t percent) {
-  ScanHost* host = static_cast<ScanHost*>(target);
-  if (host->HasProgressWindow() && !host->ProgressDone()) host->SendProgress(percent, 0);
-}
-
 // Appends text as UTF-16LE units (the names written here are ASCII).
 void AppendUnits(std::vector<unsigned char>* out, const std::string& text) {
   for (unsigned char c : text) {
@@ -140,7 +135,7 @@ void CScanFile::Scan() {
   ctx->scan_done = 0;
   host->StartProgressTimer();
   scanning = 1;
-  stop = 0;
+  recover_failed = 0;
   dest_changed = 0;
   host->EnableRecoverButton();
   ctx->control.reads_ok = 0;
@@ -158,10 +153,10 @@ void CScanFile::Scan() {
   if (NothingRead()) {
     log_write(ENGINE_LOG_ERROR, "No read of the source succeeded (%llu failed): reported as lost\n",
               static_cast<unsigned long long>(ctx->control.reads_failed.load()));
-    ctx->stop = 1;
+    ctx->stop_requested = 1;
     ctx->device_lost = 1;
   }
-  if (!host->ProgressDone() && ctx->stop == 0) host->SendProgress(100, PROGRESS_FINISHED);
+  if (!host->ProgressDone() && ctx->stop_requested == 0) host->SendProgress(100, PROGRESS_FINISHED);
   if (ctx->device_lost != 0) host->SendProgress(100, PROGRESS_FINISHED);
   // Only now: the user interface may tear the progress window down once it
   // sees the scan done, so this is the worker's last touch of it.
@@ -243,35 +238,28 @@ bool CScanFile::HandleRecoverError(int err, uint64_t needed, const std::string& 
 
   if (!disk_full) {
     failed_.push_back({file, err});
-    stop = 1;
+    recover_failed = 1;
     report_failure_ = true;
     return false;
   }
-  host->ShowInfoBox(false, kInfoDiskFull);
+  host->ShowOutcome(Outcome::kDestinationFull);
   // No folder chosen (the chooser cancelled): the recovery ends, failed.
   // Taking the destination field again would retry the same full folder for
   // ever.
   if (!host->ChooseSaveFolder()) {
-    host->ShowInfoBox(true, kInfoSelectLocation);
+    host->ShowOutcome(Outcome::kNoDestination);
     return false;
   }
   const std::string chosen = host->DestinationFieldText();
   DestinationRefusal refusal = CheckDestination(chosen, RecoverySourceOf(scan_context->selected, host->SourceRoot()));
   if (refusal == DestinationRefusal::kNone && OnScannedSource(chosen)) refusal = DestinationRefusal::kOnSource;
-  switch (refusal) {
-    case DestinationRefusal::kNone:
-      break;
-    case DestinationRefusal::kOnSource:
-      host->ShowInfoBox(true, kInfoSameDisk);
+  if (refusal != DestinationRefusal::kNone) {
+    host->ShowOutcome(RefusalOutcome(refusal));
+    if (refusal == DestinationRefusal::kOnSource) {
       host->SendProgress(100, 0);
       dest_changed = 1;
-      return false;
-    case DestinationRefusal::kNotWritable:
-      host->ShowInfoBox(true, kInfoCannotCreateFile);
-      return false;
-    default:
-      host->ShowInfoBox(true, kInfoSelectLocation);
-      return false;
+    }
+    return false;
   }
   // A folder that cannot even hold the file that failed (the same full
   // folder, or another on the same full disk) is no better: going on would
@@ -284,11 +272,11 @@ bool CScanFile::HandleRecoverError(int err, uint64_t needed, const std::string& 
     return false;
   }
   if (!scan_context->SetDestination(chosen)) {
-    host->ShowInfoBox(true, kInfoSelectLocation);
+    host->ShowOutcome(Outcome::kNoDestination);
     return false;
   }
   StoreDestination(chosen);
-  stop = 0;
+  recover_failed = 0;
   dest_changed = 1;
   *out_root = chosen;
   return true;
@@ -303,12 +291,12 @@ void CScanFile::Recover() {
   cancel = 0;
   std::string root = scan_context->dest_dir;
   dest_changed = 0;
-  stop = 0;
+  recover_failed = 0;
   // No destination (none set, or one refused as too long): nothing is
   // written anywhere.
   if (root.empty()) {
     log_write(ENGINE_LOG_ERROR, "No destination folder: nothing recovered\n");
-    host->ShowInfoBox(true, kInfoSelectLocation);
+    host->ShowOutcome(Outcome::kNoDestination);
     recover_ok = 0;
     recover_done = 1;
     return;
@@ -319,7 +307,7 @@ void CScanFile::Recover() {
   if (OnScannedSource(root)) {
     log_write(ENGINE_LOG_ERROR, "The destination %s lies on the source being recovered: nothing recovered\n",
               root.c_str());
-    host->ShowInfoBox(true, kInfoSameDisk);
+    host->ShowOutcome(Outcome::kDestinationOnSource);
     host->SendProgress(100, 0);
     recover_ok = 0;
     recover_done = 1;
@@ -342,15 +330,14 @@ void CScanFile::Recover() {
     for (const auto& f : found->Snapshot(pass.group))
       if (f && f->selected && f->disk) files_ticked++;
   for (const RecoverGroupPass& pass : RecoverGroupPasses(scan_context->recover_mask)) {
-    if (stop != 0 || failed || cancel != 0) break;
+    if (recover_failed != 0 || failed || cancel != 0) break;
     std::string folder = pass.folder ? out + "/" + pass.folder : out;
     const auto files = found->Snapshot(pass.group);
-    for (size_t i = 0; i < files.size() && cancel == 0 && stop == 0 && !failed; i++) {
+    for (size_t i = 0; i < files.size() && cancel == 0 && recover_failed == 0 && !failed; i++) {
       const auto& f = files[i];
       if (!f || !f->selected || !f->disk) continue;
       os_create_directory(folder);
-      f->progress_hwnd = host;
-      f->progress_fn = SendRebuildProgress;
+      f->progress_host = host;
       f->cancel = 0;
       SetCurrentFile(f);
       os_clear_last_error();
@@ -377,10 +364,10 @@ void CScanFile::Recover() {
       if (rebuilt) {
         // Every byte of a recovery of empty files is done: 100%.
         const uint32_t percent = total > 0 ? static_cast<uint32_t>(done * 100 / total) : 100;
-        if (host->HasProgressWindow() && cancel == 0 && !host->ProgressDone()) host->SendProgress(percent, 0);
+        if (cancel == 0) host->ShowPercent(percent);
         if (done == total) {
           std::this_thread::sleep_for(std::chrono::milliseconds(20));
-          if (host->HasProgressWindow() && cancel == 0 && !host->ProgressDone()) host->SendProgress(percent, 0);
+          if (cancel == 0) host->ShowPercent(percent);
         }
         continue;
       }
@@ -423,11 +410,11 @@ void CScanFile::Recover() {
   // closes first, then the box says how many files came back and where the
   // others are named.
   const bool own_failures = !failed_.empty() && !failed && cancel == 0;
-  if (own_failures) stop = 1;
+  if (own_failures) recover_failed = 1;
   if (own_failures || report_failure_) {
     host->SendProgress(100, 0);
     host->ShowRecoveryFailed(files_recovered.load(), files_ticked.load(), error_file);
   }
-  recover_ok = (!failed && cancel == 0 && stop == 0) ? 1 : 0;
+  recover_ok = (!failed && cancel == 0 && recover_failed == 0) ? 1 : 0;
   recover_done = 1;
 }

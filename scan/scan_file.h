@@ -17,17 +17,6 @@ class CFoundFile;
 class CScanContext;
 class ScanHost;
 
-// Window message to the progress window: wParam a percentage, lParam the
-// found count, 0 or PROGRESS_FINISHED.
-constexpr uint32_t WM_PROGRESS_UPDATE = 1025;
-constexpr uint32_t IDT_SCAN_PROGRESS = 1;
-constexpr uint32_t SCAN_PROGRESS_INTERVAL = 2000;
-
-// Information boxes of the recovery (string ids).
-constexpr uint32_t kInfoSelectLocation = 3008;
-constexpr uint32_t kInfoSameDisk = 3009;
-constexpr uint32_t kInfoRecoverFailed = 3062;
-
 // Name of the numbered output folder, with %d for its number.
 constexpr char kRecoveryDirPattern[] = "TorvaRecoveryDir.%d";
 
@@ -68,7 +57,9 @@ class CScanFile {
   CScanContext* scan_context = nullptr;  // not owned
   std::atomic<uint8_t> cancel{0};
   std::atomic<uint32_t> scanning{0};
-  std::atomic<uint32_t> stop{0};
+  // 1 after a recovery failed for another reason than a full destination;
+  // the list page then refuses a new one until the next scan.
+  std::atomic<uint32_t> recover_failed{0};
   std::atomic<uint32_t> dest_changed{0};
   // How the last recovery ended: every ticked file in place, or not.
   std::atomic<uint32_t> recover_ok{0};

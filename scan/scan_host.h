@@ -1,5 +1,5 @@
 // The one interface through which the scan and recovery worker reaches the
-// windows: information boxes, the folder chooser and the destination field,
+// windows: the outcomes it tells the user, the folder chooser and the destination field,
 // the progress window, the progress timer, the Recover button and the tab
 // redraw. The main window implements it; tests and the headless driver
 // implement it without windows.
@@ -13,21 +13,23 @@
 #include <cstdint>
 #include <string>
 
-// WM_PROGRESS_UPDATE's lParam of the final 100 of a scan.
+#include "scan/outcome.h"
+
+// The count that goes with the final 100 of a scan: no count to show.
 constexpr intptr_t PROGRESS_FINISHED = -1;
 
 class ScanHost {
  public:
   virtual ~ScanHost() = default;
 
-  // Modal information box over the main window; success picks the picture.
-  virtual void ShowInfoBox(bool success, uint32_t string_id) = 0;
+  // Tells the user an outcome: a modal information box over the main window.
+  virtual void ShowOutcome(Outcome outcome) = 0;
   // The end of a recovery that did not bring back every ticked file: the
   // failure box, never over the recovery's progress window (the worker has
   // sent its 100; the box waits until the window has gone). recovered of
   // ticked files came back whole; error_file is the path of the error file
   // that names the files that failed (UTF-8), empty when none was written.
-  // Modal, like ShowInfoBox.
+  // Modal, like ShowOutcome.
   virtual void ShowRecoveryFailed(uint32_t recovered, uint32_t ticked, const std::string& error_file) = 0;
 
   // Runs the folder chooser over the progress window; true when a folder was
@@ -41,11 +43,18 @@ class ScanHost {
   // The progress window of the running operation.
   virtual bool HasProgressWindow() = 0;
   virtual bool ProgressDone() = 0;
-  // WM_PROGRESS_UPDATE, sent synchronously: percent and the found count, 0
-  // or PROGRESS_FINISHED.
+  // Shows the progress window a percentage and the found count (0: none,
+  // PROGRESS_FINISHED: the scan's end), and returns once it has; exactly
+  // 100 closes it.
   virtual void SendProgress(uint32_t percent, intptr_t count) = 0;
+  // A percentage without a count, while the progress window shows and no
+  // 100 has closed it.
+  void ShowPercent(uint32_t percent) {
+    if (HasProgressWindow() && !ProgressDone()) SendProgress(percent, 0);
+  }
 
-  // The main window's IDT_SCAN_PROGRESS timer.
+  // The scan's progress timer, whose ticks come back as
+  // CScanFile::ReportProgress on the user-interface thread.
   virtual void StartProgressTimer() = 0;
   virtual void StopProgressTimer() = 0;
 

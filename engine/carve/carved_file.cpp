@@ -3,7 +3,6 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -43,19 +42,18 @@ const char* name_of(const char* path) {
   return slash != nullptr ? slash + 1 : nullptr;
 }
 
-// Sets the last-file record of a kept file from its (possibly renamed) path.
-void set_last_file(scan_params_t* params, const file_recovery* fr) {
+// The named file as the found-files sink knows it.
+found_file_t found_file_of(const file_recovery* fr) {
   const char* name = name_of(fr->path);
-  if (name == nullptr || name[0] == 0) name = fr->path;
-  // The number follows the letter: f0000012.jpg is file 12 of its group.
-  const uint64_t number = strtoull(name + 1, nullptr, 10) & 0xFFFFFFFFull;
-  params->last_file_id = (static_cast<uint64_t>(file_recovery_group(fr)) << 32) | number;
-  params->last_file_size = fr->size;
-  params->last_file_ext[0] = 0;
-  const char* dot = strrchr(name, '.');
-  // An extension too long for the record keeps the listed name's extension.
-  if (dot != nullptr && strlen(dot) < sizeof(params->last_file_ext))
-    engine_snprintf(params->last_file_ext, sizeof(params->last_file_ext), "%s", dot);
+  return {static_cast<uint32_t>(file_recovery_group(fr)), fr->number,
+          name != nullptr && name[0] != 0 ? name : fr->path, fr->file_time};
+}
+
+// The extension a kept file's name ends with, with its dot: its renamer may
+// have given it another. "" when the name has none.
+const char* name_extension(const found_file_t& file) {
+  const char* dot = strrchr(file.name, '.');
+  return dot != nullptr ? dot : "";
 }
 
 // What a file its checks reject is listed with: the bytes carved up to its
@@ -90,6 +88,7 @@ void file_recovery_make_name(scan_params_t* params, file_recovery* fr) {
   group_slot_t* slot = scan_params_group_slot(params, file_recovery_group(fr));
   const unsigned number = static_cast<unsigned>(slot->file_count & 0xFFFFFFFFull);
   slot->file_count++;
+  fr->number = number;
   const char* dir = slot->temp_dir != nullptr ? slot->temp_dir : ".";
   // engine_snprintf cuts a path that does not fit; the record holds 2047
   // characters and the terminator.
@@ -208,10 +207,7 @@ step_result_t grow_block(scan_params_t* params, const scan_options_t* options, a
         // source, so it is recorded like the others.
         ends = true;
       }
-      if (g_sink != nullptr) {
-        g_sink->AddBlock(params->disk, bs, at, static_cast<uint32_t>(len), fr);
-        if (params->last_file_size != 0) g_sink->ApplyLastFile(params);
-      }
+      if (g_sink != nullptr) g_sink->AddBlock(found_file_of(fr), params->disk, bs, at, static_cast<uint32_t>(len));
     }
     location_append(&fr->location, at, len, 1);
     // Where the file's data ends so far: a file its checks reject is listed
@@ -242,7 +238,6 @@ step_result_t grow_block(scan_params_t* params, const scan_options_t* options, a
     ends = true;
   }
   if (ends) {
-    if (g_sink != nullptr && params->last_file_size != 0) g_sink->ApplyLastFile(params);
     if (file_recovery_flush(fr, params, space) != STEP_OK) return STEP_CANNOT_WRITE;
     // A file that ended in a block read only in part is whole when its
     // final-size check ends it inside the bytes read of that block, before
@@ -344,7 +339,7 @@ finish_result_t complete_file(file_recovery* fr, scan_params_t* params, int chec
     // still go back to the search space: a header it set aside, or a later
     // pass, may carve a file there, which is then listed too, over the same
     // bytes. Keeping them would lose a whole file to a damaged one.
-    if (g_sink != nullptr && strlen(fr->path) > 1) g_sink->RejectFile(fr, rejected_extent(fr));
+    if (g_sink != nullptr && strlen(fr->path) > 1) g_sink->RejectFile(found_file_of(fr), rejected_extent(fr));
     location_give_back(fr, space);
     file_recovery_clear(fr);
     return FINISH_DROPPED;
@@ -352,14 +347,11 @@ finish_result_t complete_file(file_recovery* fr, scan_params_t* params, int chec
   // A format that writes no file has no name: it is kept (its blocks stay
   // out of the search space) but never listed.
   const bool named = strlen(fr->path) > 1;
-  if (named) {
-    set_last_file(params, fr);
-    // Every data block of the file was recorded as it was written, so the
-    // entry exists and takes its final size and extension now.
-    if (g_sink != nullptr) {
-      g_sink->ApplyLastFile(params);
-      if (read_cut) g_sink->MarkReadCut(fr);
-    }
+  // Every data block of the file was recorded as it was written, so the
+  // entry exists and takes its final size and extension now.
+  if (named && g_sink != nullptr) {
+    const found_file_t file = found_file_of(fr);
+    g_sink->KeepFile(file, fr->size, name_extension(file), read_cut);
   }
   const int trimmed = location_trim_to_size(fr, space, params->blocksize);
   log_ranges(fr, params);

@@ -3,10 +3,10 @@
 // dropping it. At most one file is in progress; everything here runs on the
 // scan thread.
 //
-// A kept file leaves two traces: its found-files entry (the source offsets of
-// its data blocks, through the FoundFileSink) and, until applied, the
-// last-file record of the run parameters with its final size and extension.
-// The temporary file itself is deleted once the file is finished.
+// A kept file lives on only as its found-files entry: the source offsets of
+// its data blocks, its final size and extension, all handed to the
+// FoundFileSink under the group and number it was named with. The temporary
+// file itself is deleted once the file is finished.
 #pragma once
 
 #include <cstdint>
@@ -16,7 +16,8 @@
 #include "engine/carve/scan_params.h"
 
 // Names the file: "<group folder>/<letter><number>.<ext>" with letter 'b' in
-// the keep-broken passes, else 'f', and the group's next number (7 digits).
+// the keep-broken passes, else 'f', and the group's next number (7 digits),
+// which the record keeps (fr->number).
 void file_recovery_make_name(scan_params_t* params, file_recovery* fr);
 
 // Creates path for reading and writing (exclusively, never through a link),
@@ -76,8 +77,9 @@ void file_recovery_close(file_recovery* fr, scan_params_t* params, int do_check)
 // Finishes the file in progress: closes it; when it was rejected, leaves
 // its entry listed as rejected, cut after its last block that holds data
 // and at its format's size limit, and gives every block back; otherwise
-// sets and applies the last-file record and gives back the blocks past its
-// final size. Then deletes the temporary file and clears the record.
+// gives its entry its final size and extension and gives back the blocks
+// past its final size. Then deletes the temporary file and clears the
+// record.
 finish_result_t file_recovery_complete(file_recovery* fr, scan_params_t* params, int check_level,
                                        alloc_data_t* space);
 
@@ -85,7 +87,7 @@ finish_result_t file_recovery_complete(file_recovery* fr, scan_params_t* params,
 // file_recovery_complete, except that a file its own checks (or its minimum
 // size) would reject is kept at the bytes carved, since they are what the
 // source could give. A kept file's entry is marked as cut at an unreadable
-// area (FoundFileSink::MarkReadCut), after its final size is applied.
+// area, with its final size (FoundFileSink::KeepFile).
 finish_result_t file_recovery_complete_cut(file_recovery* fr, scan_params_t* params, int check_level,
                                            alloc_data_t* space);
 

@@ -8,7 +8,6 @@
 
 #include "engine/carve/block_reader.h"
 #include "engine/carve/carved_file.h"
-#include "engine/carve/found_sink.h"
 #include "engine/carve/registry.h"
 #include "engine/carve/scan_control.h"
 #include "engine/carve/scan_params.h"
@@ -25,11 +24,6 @@ bool stop_requested(const scan_control_t* ctl) { return ctl->stop.load(std::memo
 
 void publish_offset(scan_params_t* params, uint64_t offset) {
   __atomic_store_n(&params->offset, offset, __ATOMIC_RELAXED);
-}
-
-void apply_last_file(scan_params_t* params) {
-  FoundFileSink* sink = found_file_sink_get();
-  if (sink != nullptr) sink->ApplyLastFile(params);
 }
 
 // Everything one carving pass holds; freed by leave() on every way out.
@@ -51,12 +45,10 @@ struct carving_pass {
 };
 
 // Ends the pass. Except at the normal end the file in progress is dropped:
-// its blocks go back, its temporary file is deleted. A pending last-file
-// record is applied on every way out so nothing leaks into the next run.
+// its blocks go back, its temporary file is deleted.
 step_result_t leave(carving_pass* p, step_result_t step, const char* message) {
   if (message != nullptr) log_write(ENGINE_LOG_INFO, "%s", message);
   if (step != STEP_OK) file_recovery_drop(&p->current, p->params, p->space);
-  apply_last_file(p->params);
   block_reader_free(&p->reader);
   temp_stream_release_folder();  // the work folder may lie on a drive to be unmounted
   if (step == STEP_OK) log_write(ENGINE_LOG_INFO, "leave gleaner_aux *********************************************\n");
@@ -210,7 +202,6 @@ step_result_t gleaner_aux(scan_control_t* ctl, alloc_data_t* space) {
         step = file_recovery_flush(&p->current, params, space);
         if (step == STEP_OK) {
           finish = file_recovery_complete_cut(&p->current, params, p->options->check_level, space);
-          apply_last_file(params);
           if (listed && finish != FINISH_DROPPED) ctl->files_cut++;
         }
       }
@@ -230,7 +221,6 @@ step_result_t gleaner_aux(scan_control_t* ctl, alloc_data_t* space) {
     if (step != STEP_OK) return leave(p, step, "Gleaner has been stopped\n");
 
     if (finish == FINISH_KEPT_TRIMMED || (finish == FINISH_KEPT && p->current.tally == nullptr)) {
-      apply_last_file(params);
       sp_rewind_to_skipped(&p->e, &p->offset, space, rewind_limit(p));
     }
     if (finish == FINISH_DROPPED && !handled) {
@@ -244,7 +234,6 @@ step_result_t gleaner_aux(scan_control_t* ctl, alloc_data_t* space) {
       if (file_recovery_flush(&p->current, params, space) != STEP_OK)
         return leave(p, STEP_CANNOT_WRITE, "Gleaner has been stopped\n");
       finish = file_recovery_complete(&p->current, params, p->options->check_level, space);
-      apply_last_file(params);
       if (finish != FINISH_DROPPED && !sp_is_empty(space))
         sp_rewind_to_skipped(&p->e, &p->offset, space, sp_last(space)->start);
       if (p->options->low_memory > 0 && p->e != space) sp_trim_behind(p->e, space);

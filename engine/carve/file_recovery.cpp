@@ -4,6 +4,7 @@
 
 void file_recovery_clear(file_recovery* fr) {
   fr->path[0] = 0;
+  fr->number = 0;
   alloc_data_head_init(&fr->location);
   fr->tally = nullptr;
   fr->stream = nullptr;

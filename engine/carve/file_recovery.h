@@ -13,6 +13,9 @@ constexpr size_t kFileRecoveryPathSize = 2048;
 
 struct file_recovery {
   char path[kFileRecoveryPathSize];  // temporary file path; "" until named
+  // Its number in its group, given with its name: the found-files list
+  // keeps file n of a group at index n.
+  uint32_t number;
   // The file's block list (head); location.start is the file's first byte
   // on the source.
   alloc_data_t location;
@@ -50,7 +53,7 @@ enum finish_result_t : int {
   FINISH_KEPT_TRIMMED = 2,  // kept, and whole ranges past its end were given back
 };
 
-// Empties the record: "" path, an empty block list with start 0, null
+// Empties the record: "" path, number 0, an empty block list with start 0, null
 // format, stream, extension and callbacks, every size, time and offset 0.
 // `blocksize` keeps its value. The ranges of a non-empty block list are not
 // freed here: their owner gives them back or frees them first, and a record

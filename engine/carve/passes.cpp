@@ -28,8 +28,8 @@ void publish_offset(scan_params_t* params, uint64_t offset) {
   __atomic_store_n(&params->offset, offset, __ATOMIC_RELAXED);
 }
 
-void show_box(scan_control_t* ctl, uint32_t id) {
-  if (ctl->show_info_box != nullptr) ctl->show_info_box(ctl->host, id);
+void report_failure(scan_control_t* ctl, step_result_t step) {
+  if (ctl->report_failure != nullptr) ctl->report_failure(ctl->host, step);
 }
 
 // Every tally's headers_left := the number of still-marked elements.
@@ -171,10 +171,6 @@ int run_passes(scan_control_t* ctl, alloc_data_t* space) {
   if (params->blocksize != 0 && ctl->blocksize_source != source) params->blocksize = 0;
   const uint32_t remembered = params->blocksize;
 
-  // A last-file record left by an earlier run belongs to that run's list.
-  params->last_file_id = 0;
-  params->last_file_size = 0;
-  params->last_file_ext[0] = 0;
   ctl->completed = false;
   ctl->unreadable_bytes = 0;
   ctl->files_cut = 0;
@@ -232,11 +228,8 @@ int run_passes(scan_control_t* ctl, alloc_data_t* space) {
         params->pass_status = PASS_DONE;
         break;
       case STEP_CANNOT_CREATE:
-        show_box(ctl, kInfoCannotCreateFile);
-        params->pass_status = PASS_DONE;
-        break;
       case STEP_CANNOT_WRITE:
-        show_box(ctl, kInfoDiskFull);
+        report_failure(ctl, step);
         params->pass_status = PASS_DONE;
         break;
     }

@@ -13,10 +13,6 @@
 
 struct scan_params_t;
 
-// Information boxes a run may show (string ids).
-constexpr uint32_t kInfoCannotCreateFile = 104;  // "Failed to create file! ..."
-constexpr uint32_t kInfoDiskFull = 3042;         // "Sorry! The disk does not have enough space. ..."
-
 // Runs a whole scan over the prepared search space: builds the index and
 // the tallies, runs discovery (unless the same partition's block size is
 // known), alignment and carving, then frees the index and the tallies. The

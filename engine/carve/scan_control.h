@@ -10,6 +10,7 @@
 #include <string>
 
 #include "engine/carve/block_reader.h"
+#include "engine/carve/file_recovery.h"
 
 struct scan_params_t;
 struct scan_options_t;
@@ -29,9 +30,10 @@ struct scan_control_t {
   // it as a lost source. Written by the passes, read by the progress tick.
   std::atomic<uint64_t> reads_ok{0};
   std::atomic<uint64_t> reads_failed{0};
-  // Shows a failure information box and returns when the user closed it;
-  // runs on the scan thread. Null shows nothing (headless tests).
-  void (*show_info_box)(void* host, uint32_t string_id) = nullptr;
+  // Tells the user why the run ended early (STEP_CANNOT_CREATE or
+  // STEP_CANNOT_WRITE) and returns once they have been told; runs on the
+  // scan thread. Null tells no one (headless tests).
+  void (*report_failure)(void* host, step_result_t step) = nullptr;
   void* host = nullptr;  // not owned
   // Set by run_passes when every pass ran to its end; false after a stop, a
   // lost device or a temporary-file failure (and before any run).

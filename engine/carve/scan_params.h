@@ -45,9 +45,6 @@ struct scan_params_t {
   format_tally_t* tallies;  // per-format counters; null between runs
   uint64_t offset;          // published offset of the pass; kOffsetUnset = unset
   group_slot_t music, picture, video, other;
-  uint64_t last_file_id;    // pending last-file record: (group << 32) | number
-  uint64_t last_file_size;  // its final size; 0 = nothing pending
-  char last_file_ext[20];   // its extension with the dot
 };
 
 struct scan_options_t {

@@ -304,7 +304,9 @@ Outcome outcome_of(const ScanHarness& h, disk_dev_t* disk, uint64_t offset, cons
     if (!whole) o.back = Back::kPart;
     else if (got.size() == file.size() && f->kept) o.back = Back::kExact;
     else o.back = Back::kWhole;
-    o.text = std::string(f->kept ? "kept" : "rejected") + " " + (f->format != nullptr ? f->format->ext : "?") + " " +
+    // The extension it was named with, or the one its renamer gave it.
+    const std::string ext = f->kept ? f->ext : f->name.substr(std::min(f->name.find('.'), f->name.size()));
+    o.text = std::string(f->kept ? "kept" : "rejected") + " " + (ext.empty() ? "?" : ext) + " " +
              std::to_string(got.size()) + " bytes of " + std::to_string(file.size());
   }
   if (alone && others > 0) {

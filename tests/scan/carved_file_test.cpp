@@ -180,7 +180,6 @@ TEST(CarvedFileTest, FinishingTable) {
     EXPECT_EQ(grown, r.blocks_grown);
     EXPECT_EQ(space_text(&run.space), r.space);
     EXPECT_EQ(tally.files_kept, r.files_kept);
-    EXPECT_EQ(run.params.last_file_size, 0u) << "last-file record left pending";
 
     std::string entry;
     for (uint32_t g : {GROUP_PICTURE, GROUP_VIDEO, GROUP_MUSIC, GROUP_OTHER}) {

@@ -1,5 +1,5 @@
-// The found-files list: entries by (group, number), last-file records,
-// counting, shared ownership of the disk, and rebuilds that succeed
+// The found-files list: entries by (group, number), kept and rejected
+// files, counting, shared ownership of the disk, and rebuilds that succeed
 // byte-exact or fail without leaving a file.
 #include <gtest/gtest.h>
 
@@ -12,6 +12,7 @@
 #include "engine/common/common.h"
 #include "engine/disk/read_cache.h"
 #include "scan/found_files.h"
+#include "scan/scan_host.h"
 #include "tests/support/carve_driver.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_disks.h"
@@ -20,23 +21,8 @@ namespace {
 
 constexpr uint32_t kBs = 4096;
 
-const format_descriptor_t kPicture = {"jpg", "", 0, GROUP_PICTURE, 1, 1, nullptr};
-const format_descriptor_t kVideo = {"mov", "", 0, GROUP_VIDEO, 1, 1, nullptr};
-const format_descriptor_t kOther = {"bin", "", 0, 0x4321, 1, 1, nullptr};
-format_tally_t g_picture = {0, 0, &kPicture};
-format_tally_t g_video = {0, 0, &kVideo};
-format_tally_t g_other = {0, 0, &kOther};
-
-file_recovery record(const char* path, format_tally_t* tally, const char* ext) {
-  file_recovery fr;
-  memset(&fr, 0, sizeof(fr));
-  file_recovery_clear(&fr);
-  engine_snprintf(fr.path, sizeof(fr.path), "%s", path);
-  fr.tally = tally;
-  fr.ext = ext;
-  fr.file_time = 1234;
-  return fr;
-}
+// A named file as the engine hands it to the list.
+found_file_t named(uint32_t group, uint32_t number, const char* name) { return {group, number, name, 1234}; }
 
 std::string describe(CFoundFileList& list, uint32_t group) {
   std::string s;
@@ -58,19 +44,20 @@ TEST(FoundFilesTest, EntriesByGroupAndNumber) {
   disk_dev_t* raw = mem_disk_new(1 << 20, 512);
   CFoundFileList list;
   list.SetSourceDisk(share_disk(raw));
-  file_recovery a = record("T/Picture/f0000000.jpg", &g_picture, "jpg");
-  file_recovery b = record("T/Picture/f0000001.jpg", &g_picture, "jpg");
-  file_recovery v = record("T/Video/f0000000.mov", &g_video, "mov");
-  file_recovery o = record("T/Other/f0000002.bin", &g_other, "bin");
-  file_recovery w = record("T/Picture/f0000002.webp", &g_video, "webp");
-  list.AddBlock(raw, kBs, 0, kBs, &a);
-  list.AddBlock(raw, kBs, kBs, kBs, &a);
+  const found_file_t a = named(GROUP_PICTURE, 0, "f0000000.jpg");
+  const found_file_t b = named(GROUP_PICTURE, 1, "f0000001.jpg");
+  const found_file_t v = named(GROUP_VIDEO, 0, "f0000000.mov");
+  // A group value of no group of its own lists with the Other files.
+  const found_file_t o = named(0x4321, 2, "f0000002.bin");
+  const found_file_t w = named(GROUP_PICTURE, 2, "f0000002.webp");
+  list.AddBlock(a, raw, kBs, 0, kBs);
+  list.AddBlock(a, raw, kBs, kBs, kBs);
   // A second file whose first block is the first one's (a later pass): it
   // still gets its own entry.
-  list.AddBlock(raw, kBs, 0, kBs, &b);
-  list.AddBlock(raw, kBs, 5 * kBs, kBs, &v);
-  list.AddBlock(raw, kBs, 7 * kBs, 100, &o);
-  list.AddBlock(raw, kBs, 9 * kBs, kBs, &w);
+  list.AddBlock(b, raw, kBs, 0, kBs);
+  list.AddBlock(v, raw, kBs, 5 * kBs, kBs);
+  list.AddBlock(o, raw, kBs, 7 * kBs, 100);
+  list.AddBlock(w, raw, kBs, 9 * kBs, kBs);
   EXPECT_EQ(describe(list, GROUP_PICTURE), "f0000000.jpg:8192:0,1, f0000001.jpg:4096:0, f0000002.webp:4096:9, ");
   EXPECT_EQ(describe(list, GROUP_VIDEO), "f0000000.mov:4096:5, ");
   EXPECT_EQ(describe(list, GROUP_OTHER), "[none] [none] f0000002.bin:100:7, ");
@@ -100,36 +87,36 @@ TEST(FoundFilesTest, RejectedFilesStayListedAtTheirSize) {
   disk_dev_t* raw = mem_disk_new(1 << 20, 512);
   CFoundFileList list;
   list.SetSourceDisk(share_disk(raw));
-  file_recovery f0 = record("T/Picture/f0000000.jpg", &g_picture, "jpg");
-  file_recovery f1 = record("T/Picture/f0000001.jpg", &g_picture, "jpg");
-  file_recovery f2 = record("T/Picture/f0000002.jpg", &g_picture, "jpg");
-  file_recovery f3 = record("T/Picture/f0000003.jpg", &g_picture, "jpg");
-  list.AddBlock(raw, kBs, 0, kBs, &f0);
-  for (int i = 1; i <= 4; i++) list.AddBlock(raw, kBs, i * kBs, kBs, &f1);
+  const found_file_t f0 = named(GROUP_PICTURE, 0, "f0000000.jpg");
+  const found_file_t f1 = named(GROUP_PICTURE, 1, "f0000001.jpg");
+  const found_file_t f2 = named(GROUP_PICTURE, 2, "f0000002.jpg");
+  const found_file_t f3 = named(GROUP_PICTURE, 3, "f0000003.jpg");
+  list.AddBlock(f0, raw, kBs, 0, kBs);
+  for (int i = 1; i <= 4; i++) list.AddBlock(f1, raw, kBs, i * kBs, kBs);
   const std::shared_ptr<CFoundFile> held = list.Entry(GROUP_PICTURE, 1);
-  list.RejectFile(&f1, kBs + 10);
+  list.RejectFile(f1, kBs + 10);
   EXPECT_EQ(describe(list, GROUP_PICTURE), "f0000000.jpg:4096:0, f0000001.jpg:4106:1,2, ");
   EXPECT_EQ(list.Entry(GROUP_PICTURE, 0)->rejected, 0u);
   EXPECT_EQ(list.Entry(GROUP_PICTURE, 1)->rejected, 1u);
   EXPECT_EQ(list.Count(GROUP_ALL), 2u);
   // A size past the recorded blocks never grows the entry.
-  list.RejectFile(&f1, 100 * kBs);
+  list.RejectFile(f1, 100 * kBs);
   EXPECT_EQ(describe(list, GROUP_PICTURE), "f0000000.jpg:4096:0, f0000001.jpg:4106:1,2, ");
 
   // Without a byte of data: off the list, as one shared slot.
-  list.AddBlock(raw, kBs, 5 * kBs, kBs, &f2);
-  list.RejectFile(&f2, 0);
+  list.AddBlock(f2, raw, kBs, 5 * kBs, kBs);
+  list.RejectFile(f2, 0);
   const std::shared_ptr<CFoundFile> slot = list.Entry(GROUP_PICTURE, 2);
   EXPECT_EQ(describe(list, GROUP_PICTURE), "f0000000.jpg:4096:0, f0000001.jpg:4106:1,2, [none] ");
   EXPECT_EQ(held->size, kBs + 10) << "the entry a worker holds is the listed one";
-  list.AddBlock(raw, kBs, 6 * kBs, kBs, &f3);
+  list.AddBlock(f3, raw, kBs, 6 * kBs, kBs);
   // The slot is kept as it is, not made again for each later file: a source
   // of empty headers must not cost work per file already taken off.
   EXPECT_EQ(list.Entry(GROUP_PICTURE, 2), slot);
-  list.RejectFile(&f0, 0);
+  list.RejectFile(f0, 0);
   EXPECT_EQ(describe(list, GROUP_PICTURE), "[none] f0000001.jpg:4106:1,2, [none] f0000003.jpg:4096:6, ");
   EXPECT_EQ(list.Count(GROUP_ALL), 2u);
-  list.RejectFile(&f2, kBs);  // off the list already: nothing changes
+  list.RejectFile(f2, kBs);  // off the list already: nothing changes
   EXPECT_EQ(list.Entry(GROUP_PICTURE, 2), slot);
   EXPECT_EQ(list.Count(GROUP_PICTURE), 2u);
 }
@@ -138,23 +125,23 @@ TEST(FoundFilesTest, RejectedFilesStayListedAtTheirSize) {
 // (found by group and number like its blocks), and no other entry is: not
 // a gap, and not the slot a file taken off the list left (which every such
 // file shares).
-TEST(FoundFilesTest, MarkReadCutMarksOnlyItsEntry) {
+TEST(FoundFilesTest, KeepFileMarksOnlyItsEntryCut) {
   disk_dev_t* raw = mem_disk_new(1 << 20, 512);
   CFoundFileList list;
   list.SetSourceDisk(share_disk(raw));
-  file_recovery a = record("T/Picture/f0000000.jpg", &g_picture, "jpg");
-  file_recovery b = record("T/Picture/f0000001.jpg", &g_picture, "jpg");
-  file_recovery v = record("T/Video/f0000001.mov", &g_video, "mov");
-  file_recovery gone = record("T/Video/f0000007.mov", &g_video, "mov");
-  file_recovery dropped = record("T/Picture/f0000002.jpg", &g_picture, "jpg");
-  list.AddBlock(raw, kBs, 0, kBs, &a);
-  list.AddBlock(raw, kBs, kBs, kBs, &b);
-  list.AddBlock(raw, kBs, 2 * kBs, kBs, &v);
-  list.AddBlock(raw, kBs, 3 * kBs, kBs, &dropped);
-  list.RejectFile(&dropped, 0);
-  list.MarkReadCut(&b);
-  list.MarkReadCut(&gone);     // no such entry: nothing happens
-  list.MarkReadCut(&dropped);  // off the list: nothing happens
+  const found_file_t a = named(GROUP_PICTURE, 0, "f0000000.jpg");
+  const found_file_t b = named(GROUP_PICTURE, 1, "f0000001.jpg");
+  const found_file_t v = named(GROUP_VIDEO, 1, "f0000001.mov");
+  const found_file_t gone = named(GROUP_VIDEO, 7, "f0000007.mov");
+  const found_file_t dropped = named(GROUP_PICTURE, 2, "f0000002.jpg");
+  list.AddBlock(a, raw, kBs, 0, kBs);
+  list.AddBlock(b, raw, kBs, kBs, kBs);
+  list.AddBlock(v, raw, kBs, 2 * kBs, kBs);
+  list.AddBlock(dropped, raw, kBs, 3 * kBs, kBs);
+  list.RejectFile(dropped, 0);
+  list.KeepFile(b, kBs, ".jpg", true);
+  list.KeepFile(gone, kBs, ".mov", true);        // no such entry: nothing happens
+  list.KeepFile(dropped, kBs, ".jpg", true);     // off the list: nothing happens
   EXPECT_EQ(list.Entry(GROUP_PICTURE, 0)->read_cut, 0u);
   EXPECT_EQ(list.Entry(GROUP_PICTURE, 1)->read_cut, 1u);
   EXPECT_EQ(list.Entry(GROUP_VIDEO, 0)->read_cut, 0u);  // the slot kept for number 0
@@ -163,40 +150,34 @@ TEST(FoundFilesTest, MarkReadCutMarksOnlyItsEntry) {
   EXPECT_EQ(list.Count(GROUP_ALL), 3u);
 }
 
-// Test applying last-file records: final size, blocks past it dropped, new
-// extension; a record for an entry not made yet stays pending.
-TEST(FoundFilesTest, ApplyLastFile) {
+// Test what a kept file gives its entry: its final size, the block offsets
+// past it dropped, and the extension its name ends with now; a file without
+// an entry (another number, or another group) changes nothing.
+TEST(FoundFilesTest, KeepFileGivesFinalSizeAndExtension) {
   disk_dev_t* raw = mem_disk_new(1 << 20, 512);
   CFoundFileList list;
   list.SetSourceDisk(share_disk(raw));
-  file_recovery a = record("T/Picture/f0000000.jpg", &g_picture, "jpg");
-  for (int i = 0; i < 4; i++) list.AddBlock(raw, kBs, i * kBs, kBs, &a);
+  const found_file_t a = named(GROUP_PICTURE, 0, "f0000000.jpg");
+  for (int i = 0; i < 4; i++) list.AddBlock(a, raw, kBs, i * kBs, kBs);
 
-  scan_params_t params;
-  memset(&params, 0, sizeof(params));
   struct Row {
     const char* name;
-    uint64_t id;
+    found_file_t file;
     uint64_t size;
     const char* ext;
-    bool applied;
     const char* expect;
   } rows[] = {
-      {"entry missing: pending", (uint64_t{GROUP_PICTURE} << 32) | 1, 10, ".jpg", false,
-       "f0000000.jpg:16384:0,1,2,3, "},
-      {"wrong group: pending", (uint64_t{GROUP_MUSIC} << 32) | 0, 10, ".jpg", false, "f0000000.jpg:16384:0,1,2,3, "},
-      {"final size inside block 2", (uint64_t{GROUP_PICTURE} << 32) | 0, 5000, ".jpg", true, "f0000000.jpg:5000:0,1, "},
-      {"new extension", (uint64_t{GROUP_PICTURE} << 32) | 0, 4096, ".mpo", true, "f0000000.mpo:4096:0, "},
-      {"no extension keeps the name", (uint64_t{GROUP_PICTURE} << 32) | 0, 100, "", true, "f0000000.mpo:100:0, "},
+      {"no entry of that number", named(GROUP_PICTURE, 1, "f0000001.jpg"), 10, ".jpg", "f0000000.jpg:16384:0,1,2,3, "},
+      {"no entry in that group", named(GROUP_MUSIC, 0, "f0000000.jpg"), 10, ".jpg", "f0000000.jpg:16384:0,1,2,3, "},
+      {"final size inside block 2", a, 5000, ".jpg", "f0000000.jpg:5000:0,1, "},
+      {"new extension", a, 4096, ".mpo", "f0000000.mpo:4096:0, "},
+      {"no extension keeps the name", a, 100, "", "f0000000.mpo:100:0, "},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
-    params.last_file_id = r.id;
-    params.last_file_size = r.size;
-    engine_snprintf(params.last_file_ext, sizeof(params.last_file_ext), "%s", r.ext);
-    list.ApplyLastFile(&params);
-    EXPECT_EQ(params.last_file_size == 0, r.applied);
+    list.KeepFile(r.file, r.size, r.ext, false);
     EXPECT_EQ(describe(list, GROUP_PICTURE), r.expect);
+    EXPECT_EQ(list.Entry(GROUP_PICTURE, 0)->read_cut, 0u);
   }
 }
 
@@ -231,8 +212,7 @@ TEST(FoundFilesTest, EntriesShareTheDisk) {
     auto* list = GetFoundFileList();
     list->Clear();
     list->SetSourceDisk(shared);
-    file_recovery a = record("T/Picture/f0000000.jpg", &g_picture, "jpg");
-    list->AddBlock(disk, kBs, 2 * kBs, kBs, &a);
+    list->AddBlock(named(GROUP_PICTURE, 0, "f0000000.jpg"), disk, kBs, 2 * kBs, kBs);
     kept = list->Entry(GROUP_PICTURE, 0);
     list->SetSourceDisk(nullptr);
   }
@@ -316,8 +296,23 @@ TEST(FoundFilesTest, RebuildTable) {
   }
 }
 
-std::vector<uint32_t> g_percents;
-void record_percent(void*, uint32_t percent) { g_percents.push_back(percent); }
+// A host with a progress window open that notes the percentages it is sent.
+class PercentHost : public ScanHost {
+ public:
+  void ShowOutcome(Outcome) override {}
+  void ShowRecoveryFailed(uint32_t, uint32_t, const std::string&) override {}
+  bool ChooseSaveFolder() override { return false; }
+  std::string DestinationFieldText() override { return std::string(); }
+  std::string SourceRoot() override { return std::string(); }
+  bool HasProgressWindow() override { return true; }
+  bool ProgressDone() override { return false; }
+  void SendProgress(uint32_t percent, intptr_t) override { percents.push_back(percent); }
+  void StartProgressTimer() override {}
+  void StopProgressTimer() override {}
+  void EnableRecoverButton() override {}
+  void UpdateTabLayout() override {}
+  std::vector<uint32_t> percents;
+};
 
 // Test that two rebuilds of one entry running at once (a recovery and a
 // preview) each write the exact file, and that progress is reported every
@@ -338,15 +333,12 @@ TEST(FoundFilesTest, ConcurrentRebuildsAndProgress) {
   for (uint64_t i = 0; i < size / kBs; i++) f.blocks.push_back((size / kBs - 1 - i) * kBs);
   f.size = size;
   // Progress: one report per 10 MiB written.
-  g_percents.clear();
-  int marker = 0;
-  f.progress_hwnd = &marker;
-  f.progress_fn = record_percent;
+  PercentHost host;
+  f.progress_host = &host;
   uint64_t done = 0;
   ASSERT_TRUE(f.Rebuild(a.c_str(), done, size));
-  EXPECT_EQ(g_percents, (std::vector<uint32_t>{41, 83}));
-  f.progress_fn = nullptr;
-  f.progress_hwnd = nullptr;
+  EXPECT_EQ(host.percents, (std::vector<uint32_t>{41, 83}));
+  f.progress_host = nullptr;
   // Two rebuilds of the entry at once.
   bool ok_a = false, ok_b = false;
   uint64_t done_a = 0, done_b = 0;

@@ -37,23 +37,25 @@
 #define chdir _chdir
 #define getcwd _getcwd
 #else
-#include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "tests/support/posix/loop_mount.h"
 #endif
 
 namespace {
 
+// What FakeHost notes for the recovery's failure box.
+const char kRecoveryFailedBox[] = "recovery failed";
+
 // Records every call; answers the chooser from a script.
 class FakeHost : public ScanHost {
  public:
-  void ShowInfoBox(bool success, uint32_t id) override { boxes.push_back({success, id}); }
-  // The recovery's failure box is the failure box of 3062 with figures.
+  void ShowOutcome(Outcome outcome) override { boxes.push_back(OutcomeName(outcome)); }
+  // The recovery's failure box, with figures.
   void ShowRecoveryFailed(uint32_t recovered, uint32_t ticked, const std::string& error_file) override {
-    boxes.push_back({false, kInfoRecoverFailed});
+    boxes.push_back(kRecoveryFailedBox);
     failure_boxes.push_back({recovered, ticked, error_file, !error_file.empty() && os_file_exists(error_file),
                              !progress.empty() && progress.back() == std::pair<uint32_t, intptr_t>{100, 0}});
   }
@@ -78,7 +80,9 @@ class FakeHost : public ScanHost {
   void EnableRecoverButton() override { recover_enabled = true; }
   void UpdateTabLayout() override {}
 
-  std::vector<std::pair<bool, uint32_t>> boxes;
+  // The boxes asked for, in order: the outcomes' names and
+  // kRecoveryFailedBox.
+  std::vector<std::string> boxes;
   struct FailureBox {
     uint32_t recovered, ticked;
     std::string error_file;
@@ -141,7 +145,7 @@ struct Rig {
   void ScanWholeDisk() {
     EXPECT_EQ(ctx.volumes.size(), 1u);
     ctx.selected = ctx.volumes.front();
-    ctx.stop = 0;  // the host clears it before starting the worker
+    ctx.stop_requested = 0;  // the host clears it before starting the worker
     worker.Scan();
   }
   void TickAll() {
@@ -389,14 +393,14 @@ TEST(ScanWorker, SourceWithoutOneGoodReadEndsAsLost) {
       options.short_end = c.bad_end;
       options.before_read = [&](uint64_t read_no, uint64_t) {
         if (ctx.params->pass_status == PASS_DISCOVERY) discovery_percents.push_back(worker.ProgressPercent());
-        if (read_no == c.stop_at_read) ctx.stop = 1;
+        if (read_no == c.stop_at_read) ctx.stop_requested = 1;
       };
       return disk_list_add(nullptr, fault_disk_new(mem, options));
     };
     ctx.RefreshDiskList();
     ASSERT_EQ(ctx.volumes.size(), 1u);
     ctx.selected = ctx.volumes.front();
-    ctx.stop = 0;
+    ctx.stop_requested = 0;
     discovery_percents.clear();  // the listing's own reads
     worker.Scan();
 
@@ -409,7 +413,7 @@ TEST(ScanWorker, SourceWithoutOneGoodReadEndsAsLost) {
     // one, and never two.
     EXPECT_EQ(finals, c.lost || c.stop_at_read == 0 ? 1u : 0u);
     if (c.lost) {
-      EXPECT_EQ(ctx.stop.load(), 1u) << "a lost source stops the run";
+      EXPECT_EQ(ctx.stop_requested.load(), 1u) << "a lost source stops the run";
       EXPECT_EQ(GetFoundFileList()->Count(GROUP_ALL), 0u);
       if (c.stop_at_read == 0) {
         // The bar moved through the disk while every read failed (up to
@@ -445,9 +449,9 @@ TEST(ScanWorker, CutFileIsNotRecoveredAsWhole) {
   EXPECT_EQ(rig.worker.recover_done.load(), 1u);
   EXPECT_EQ(rig.worker.recover_ok.load(), 0u);
   EXPECT_EQ(rig.worker.files_failed.load(), 1u);
-  EXPECT_EQ(rig.worker.stop.load(), 1u);
+  EXPECT_EQ(rig.worker.recover_failed.load(), 1u);
   ASSERT_EQ(rig.host.boxes.size(), 1u);
-  EXPECT_EQ(rig.host.boxes[0], std::make_pair(false, kInfoRecoverFailed));
+  EXPECT_EQ(rig.host.boxes[0], kRecoveryFailedBox);
   // The box gives the figures and the error file, which is there before
   // it shows, and the progress window was told to close first.
   ASSERT_EQ(rig.host.failure_boxes.size(), 1u);
@@ -508,7 +512,7 @@ TEST(ScanWorker, LongDestinationIsRefusedNotCut) {
   EXPECT_EQ(rig.worker.recover_done.load(), 1u);
   EXPECT_EQ(rig.worker.recover_ok.load(), 0u);
   ASSERT_EQ(rig.host.boxes.size(), 1u);
-  EXPECT_EQ(rig.host.boxes[0], std::make_pair(true, kInfoSelectLocation));
+  EXPECT_EQ(rig.host.boxes[0], OutcomeName(Outcome::kNoDestination));
   EXPECT_FALSE(os_file_exists("/TorvaRecoveryDir.1/Picture"));
 }
 
@@ -528,7 +532,7 @@ TEST(ScanWorker, LongWorkFolderPathRefusesTheScan) {
   EXPECT_FALSE(rig.ctx.ScanCompleted());
   EXPECT_EQ(rig.ctx.scan_done.load(), 1u);
   ASSERT_FALSE(rig.host.boxes.empty());
-  EXPECT_EQ(rig.host.boxes.back(), std::make_pair(false, kInfoCannotCreateFile));
+  EXPECT_EQ(rig.host.boxes.back(), OutcomeName(Outcome::kWorkFileNotCreated));
   EXPECT_EQ(count_entries(root), 0);
 }
 
@@ -567,7 +571,7 @@ TEST(ScanWorker, SecondScanRefusesAHeldWorkFolder) {
   EXPECT_FALSE(rig.ctx.ScanCompleted());
   EXPECT_TRUE(os_file_exists(work + "/busy"));
   ASSERT_FALSE(rig.host.boxes.empty());
-  EXPECT_EQ(rig.host.boxes.back(), std::make_pair(false, kInfoCannotCreateFile));
+  EXPECT_EQ(rig.host.boxes.back(), OutcomeName(Outcome::kWorkFileNotCreated));
   // Once it is released, a scan takes the folder over.
   temp_work_unlock(first);
   rig.host.boxes.clear();
@@ -619,9 +623,9 @@ TEST(ScanWorker, ReadFailureDuringRecoveryIsReportedNotSuccess) {
   }
   EXPECT_EQ(rig.worker.recover_done.load(), 1u);
   EXPECT_EQ(rig.worker.recover_ok.load(), 0u);
-  EXPECT_EQ(rig.worker.stop.load(), 1u);
+  EXPECT_EQ(rig.worker.recover_failed.load(), 1u);
   ASSERT_EQ(rig.host.boxes.size(), 1u);
-  EXPECT_EQ(rig.host.boxes[0], std::make_pair(false, kInfoRecoverFailed));
+  EXPECT_EQ(rig.host.boxes[0], kRecoveryFailedBox);
   EXPECT_TRUE(FilesUnder(dest + "/TorvaRecoveryDir.1").empty());
 }
 
@@ -672,9 +676,9 @@ TEST(ScanWorker, FailingReadsDuringRecoveryStillRecoverEveryReadableFile) {
   EXPECT_EQ(rig.worker.files_failed.load(), unreadable);
   EXPECT_EQ(rig.worker.recover_done.load(), 1u);
   EXPECT_EQ(rig.worker.recover_ok.load(), 0u);
-  EXPECT_EQ(rig.worker.stop.load(), 1u);
+  EXPECT_EQ(rig.worker.recover_failed.load(), 1u);
   ASSERT_EQ(rig.host.boxes.size(), 1u);
-  EXPECT_EQ(rig.host.boxes[0], std::make_pair(false, kInfoRecoverFailed));
+  EXPECT_EQ(rig.host.boxes[0], kRecoveryFailedBox);
   ASSERT_FALSE(rig.host.progress.empty());
   EXPECT_EQ(rig.host.progress.back(), std::make_pair(100u, intptr_t{0}));
   std::vector<uint8_t> err;
@@ -724,9 +728,9 @@ TEST(ScanWorker, VanishedDestinationEndsTheRecovery) {
   EXPECT_EQ(faulty_disk_calls(counting).size(), reads_when_gone);
   EXPECT_EQ(rig.worker.files_failed.load(), 0u);
   EXPECT_EQ(rig.worker.recover_ok.load(), 0u);
-  EXPECT_EQ(rig.worker.stop.load(), 1u);
+  EXPECT_EQ(rig.worker.recover_failed.load(), 1u);
   ASSERT_EQ(rig.host.boxes.size(), 1u);
-  EXPECT_EQ(rig.host.boxes[0], std::make_pair(false, kInfoRecoverFailed));
+  EXPECT_EQ(rig.host.boxes[0], kRecoveryFailedBox);
   // The box says how many came back; with the output folder gone there is
   // no error file to point at, and it points at none.
   ASSERT_EQ(rig.host.failure_boxes.size(), 1u);
@@ -910,7 +914,7 @@ TEST(ScanWorker, FileCutByAReadFailureStaysListedWhereItsCheckRejectsIt) {
     EXPECT_EQ(got, head);
     EXPECT_EQ(rig.worker.recover_ok.load(), 0u);
     ASSERT_EQ(rig.host.boxes.size(), 1u);
-    EXPECT_EQ(rig.host.boxes[0], std::make_pair(false, kInfoRecoverFailed));
+    EXPECT_EQ(rig.host.boxes[0], kRecoveryFailedBox);
     std::vector<uint8_t> err;
     ASSERT_TRUE(test_read_file(dest + "/TorvaRecoveryDir.1/error.txt", &err));
     const std::string text = Utf16Text(err);
@@ -966,7 +970,7 @@ TEST(ScanWorker, DiskFullMovesToNewDestination) {
   EXPECT_EQ(rig.worker.dest_changed.load(), 1u);
   EXPECT_EQ(rig.host.chooser_calls, 1);
   ASSERT_FALSE(rig.host.boxes.empty());
-  EXPECT_EQ(rig.host.boxes[0], std::make_pair(false, 3042u));
+  EXPECT_EQ(rig.host.boxes[0], OutcomeName(Outcome::kDestinationFull));
   EXPECT_FALSE(first.empty());
   EXPECT_FALSE(second.empty());
   std::multiset<std::vector<uint8_t>> all = first;
@@ -1014,8 +1018,8 @@ TEST(ScanWorker, DiskFullWithCancelledChooserEnds) {
   EXPECT_EQ(rig.host.chooser_calls, 1);
   EXPECT_EQ(count_entries(full.path), 1);  // TorvaRecoveryDir.1 only
   ASSERT_GE(rig.host.boxes.size(), 2u);
-  EXPECT_EQ(rig.host.boxes[0], std::make_pair(false, 3042u));
-  EXPECT_EQ(rig.host.boxes[1], std::make_pair(true, kInfoSelectLocation));
+  EXPECT_EQ(rig.host.boxes[0], OutcomeName(Outcome::kDestinationFull));
+  EXPECT_EQ(rig.host.boxes[1], OutcomeName(Outcome::kNoDestination));
 }
 
 // Test that choosing the same full folder again is no better: the recovery
@@ -1039,7 +1043,7 @@ TEST(ScanWorker, DiskFullWithTheSameFolderChosenEnds) {
   EXPECT_EQ(rig.worker.recover_ok.load(), 0u);
   EXPECT_EQ(rig.host.chooser_calls, 1);
   EXPECT_EQ(count_entries(full.path), 1);
-  EXPECT_EQ(rig.host.boxes.back(), std::make_pair(false, kInfoRecoverFailed));
+  EXPECT_EQ(rig.host.boxes.back(), kRecoveryFailedBox);
 }
 
 // Test, row by row, that the folder chosen after a full destination is
@@ -1103,8 +1107,8 @@ TEST(ScanWorker, DiskFullRefusesANewFolderOnTheSource) {
     drive->release(drive);
     EXPECT_EQ(rig.host.chooser_calls, 1);
     ASSERT_EQ(rig.host.boxes.size(), 2u);
-    EXPECT_EQ(rig.host.boxes[0], std::make_pair(false, 3042u));
-    EXPECT_EQ(rig.host.boxes[1], std::make_pair(true, kInfoSameDisk));
+    EXPECT_EQ(rig.host.boxes[0], OutcomeName(Outcome::kDestinationFull));
+    EXPECT_EQ(rig.host.boxes[1], OutcomeName(Outcome::kDestinationOnSource));
     EXPECT_EQ(rig.worker.dest_changed.load(), 1u);
     EXPECT_EQ(rig.worker.recover_ok.load(), 0u);
     EXPECT_EQ(written, 0) << "nothing written on the source";
@@ -1126,63 +1130,6 @@ TEST(ScanWorker, PlantedLinkAtTheWorkFolderRefusesTheScan) {
   EXPECT_EQ(count_entries(target), 0);
   EXPECT_TRUE(os_file_exists(rig.ctx.work_root + kWorkFolderName));  // the link stays, not ours
 }
-
-// A file system in an image file (mke2fs), served by a loop device and
-// mounted without access times, so that only a write changes its bytes.
-// Needs root and a free loop device: `why` says what was refused.
-struct LoopMount {
-  explicit LoopMount(const TempDir& dir) : image(dir.file("fs.img")), mnt(dir.file("mnt")) {
-    if (geteuid() != 0) {
-      why = "not root";
-      return;
-    }
-    {
-      std::ofstream out(image, std::ios::binary);
-      out.seekp((16 << 20) - 1);
-      out.put(0);
-    }
-    if (std::system(("mke2fs -q -F -t ext2 -b 1024 '" + image + "' >/dev/null 2>&1").c_str()) != 0) {
-      why = "mke2fs failed";
-      return;
-    }
-    FILE* p = popen(("losetup -f --show '" + image + "' 2>/dev/null").c_str(), "r");
-    char line[128] = {};
-    if (p == nullptr || fgets(line, sizeof line, p) == nullptr) {
-      if (p) pclose(p);
-      why = "losetup refused";
-      return;
-    }
-    pclose(p);
-    loop = line;
-    while (!loop.empty() && (loop.back() == '\n' || loop.back() == '\r')) loop.pop_back();
-    os_create_directory(mnt);
-    if (mount(loop.c_str(), mnt.c_str(), "ext2", MS_NOATIME, nullptr) != 0) {
-      why = "mount refused";
-      return;
-    }
-    mounted = true;
-  }
-  ~LoopMount() {
-    for (const std::string& b : binds) umount(b.c_str());
-    if (mounted) umount(mnt.c_str());
-    if (!loop.empty()) std::system(("losetup -d '" + loop + "' 2>/dev/null").c_str());
-  }
-  // The image's bytes once everything written through the mount is in it.
-  std::vector<uint8_t> Bytes() const {
-    sync();
-    std::vector<uint8_t> bytes;
-    int fd = open(loop.c_str(), O_RDONLY);
-    if (fd >= 0) {
-      ioctl(fd, BLKFLSBUF, 0);
-      close(fd);
-    }
-    test_read_file(image, &bytes);
-    return bytes;
-  }
-  std::string image, mnt, loop, why;
-  std::vector<std::string> binds;
-  bool mounted = false;
-};
 
 // Test that a recovery writes nothing into the source it recovers from,
 // however the destination reaches it: scanned as the image file or as the
@@ -1244,7 +1191,7 @@ TEST(ScanWorker, RecoveryNeverWritesIntoTheScannedSource) {
       EXPECT_EQ(rig.worker.recover_ok.load(), 0u);
       EXPECT_EQ(count_entries(inside), 0) << "files were written into the source";
       ASSERT_FALSE(rig.host.boxes.empty());
-      EXPECT_EQ(rig.host.boxes.back(), std::make_pair(true, kInfoSameDisk));
+      EXPECT_EQ(rig.host.boxes.back(), OutcomeName(Outcome::kDestinationOnSource));
     } else {
       EXPECT_EQ(rig.worker.recover_ok.load(), 1u);
       EXPECT_FALSE(FilesUnder(r.dest + "/TorvaRecoveryDir." + std::to_string(rig.worker.output_number)).empty());

@@ -7,7 +7,6 @@
 #include "engine/carve/search_space.h"
 #include "engine/carve/temp_stream.h"
 #include "engine/common/common.h"
-#include "engine/carve/found_sink.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -138,18 +137,12 @@ void carve_driver_init(carve_driver_t* run, disk_dev_t* disk, uint64_t part_offs
   run->params.partition = &run->part;
   run->params.pass_status = PASS_DISCOVERY;
   run->params.offset = UINT64_MAX;
-  struct {
-    group_slot_t* slot;
-    const char* name;
-  } groups[] = {{&run->params.picture, "Picture"},
-                {&run->params.video, "Video"},
-                {&run->params.music, "Music"},
-                {&run->params.other, "Other"}};
-  for (auto& g : groups) {
-    const std::string dir = temp_root + "/" + g.name;
+  for (type_group_t g : {GROUP_PICTURE, GROUP_VIDEO, GROUP_MUSIC, GROUP_OTHER}) {
+    const std::string dir = temp_root + "/" + type_group_folder_name(g);
     make_folder(dir);
-    g.slot->temp_dir = dup_text(dir);
-    g.slot->file_count = 0;
+    group_slot_t* slot = scan_params_group_slot(&run->params, g);
+    slot->temp_dir = dup_text(dir);
+    slot->file_count = 0;
   }
   run->params.tallies = format_registry_build(list);
   alloc_data_head_init(&run->space);
@@ -209,7 +202,6 @@ step_result_t carve_driver_pass(carve_driver_t* run) {
   skipped_header_offset = 0;
   alloc_data_t* pos = sp_first(space);
   uint64_t offset = pos != space ? pos->start : 0;
-  FoundFileSink* sink = found_file_sink_get();
   while (pos != space) {
     finish_result_t finish = FINISH_DROPPED;
     bool handled = false;
@@ -231,14 +223,12 @@ step_result_t carve_driver_pass(carve_driver_t* run) {
       return step;
     }
     if (finish == FINISH_KEPT_TRIMMED || (finish == FINISH_KEPT && cur.tally == nullptr)) {
-      if (sink != nullptr) sink->ApplyLastFile(params);
       alloc_data_t* before = sp_prev(pos);
       sp_rewind_to_skipped(&pos, &offset, space, (pos == space || before == space) ? 0 : before->start);
     }
     if (finish == FINISH_DROPPED && !handled) advance(space, &pos, &offset, bs);
     if (pos == space) {
       finish = file_recovery_complete(&cur, params, run->options.check_level, space);
-      if (sink != nullptr) sink->ApplyLastFile(params);
       if (finish != FINISH_DROPPED && !sp_is_empty(space))
         sp_rewind_to_skipped(&pos, &offset, space, sp_last(space)->start);
     }

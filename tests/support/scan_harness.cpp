@@ -10,36 +10,31 @@
 
 namespace {
 
-const char* const kGroupFolders[4] = {"Music", "Picture", "Video", "Other"};
+// The four groups, in the order of their slots in the run parameters.
+const type_group_t kGroups[4] = {GROUP_MUSIC, GROUP_PICTURE, GROUP_VIDEO, GROUP_OTHER};
 
-void record_info_box(void* host, uint32_t id) { static_cast<ScanHarness*>(host)->info_boxes.push_back(id); }
+void record_failure(void* host, step_result_t step) { static_cast<ScanHarness*>(host)->run_failures.push_back(step); }
 
 }  // namespace
 
-void RecordingSink::AddBlock(disk_dev_t*, uint32_t, uint64_t offset, uint32_t length, const file_recovery* fr) {
-  const char* slash = strrchr(fr->path, '/');
-  if (slash == nullptr || slash[1] == 0) return;
-  const uint64_t number = strtoull(slash + 2, nullptr, 10);
-  found_record_t& f = files[{file_recovery_group(fr), number}];
+void RecordingSink::AddBlock(const found_file_t& file, disk_dev_t*, uint32_t, uint64_t offset, uint32_t length) {
+  found_record_t& f = files[{file.group, file.number}];
   if (f.blocks.empty()) {
-    f.group = file_recovery_group(fr);
-    f.number = number;
-    f.name = slash + 1;
-    f.format = fr->tally != nullptr ? fr->tally->descriptor : nullptr;
+    f.group = file.group;
+    f.number = file.number;
+    f.name = file.name;
   }
   f.blocks.push_back({offset, length});
   f.size += length;
 }
 
-found_record_t* RecordingSink::Find(const file_recovery* fr) {
-  const char* slash = strrchr(fr->path, '/');
-  if (slash == nullptr || slash[1] == 0) return nullptr;
-  auto it = files.find({file_recovery_group(fr), strtoull(slash + 2, nullptr, 10)});
+found_record_t* RecordingSink::Find(const found_file_t& file) {
+  auto it = files.find({file.group, file.number});
   return it != files.end() ? &it->second : nullptr;
 }
 
-void RecordingSink::RejectFile(const file_recovery* fr, uint64_t size) {
-  found_record_t* f = Find(fr);
+void RecordingSink::RejectFile(const found_file_t& file, uint64_t size) {
+  found_record_t* f = Find(file);
   if (f == nullptr) return;
   if (size == 0) {
     f->dropped = true;
@@ -56,22 +51,13 @@ void RecordingSink::RejectFile(const file_recovery* fr, uint64_t size) {
   }
 }
 
-void RecordingSink::MarkReadCut(const file_recovery* fr) {
-  if (found_record_t* f = Find(fr)) f->cut = true;
-}
-
-void RecordingSink::ApplyLastFile(scan_params_t* params) {
-  apply_calls++;
-  if (params->last_file_size == 0) return;
-  const uint32_t group = static_cast<uint32_t>(params->last_file_id >> 32);
-  const uint64_t number = params->last_file_id & 0xFFFFFFFFu;
-  auto it = files.find({group, number});
-  if (it == files.end()) return;
-  it->second.size = params->last_file_size;
-  it->second.ext = params->last_file_ext;
-  it->second.kept = true;
-  params->last_file_size = 0;
-  params->last_file_id = 0;
+void RecordingSink::KeepFile(const found_file_t& file, uint64_t size, const char* ext, bool read_cut) {
+  found_record_t* f = Find(file);
+  if (f == nullptr) return;
+  f->size = size;
+  f->ext = ext;
+  f->kept = true;
+  if (read_cut) f->cut = true;
 }
 
 ScanHarness::ScanHarness(format_enable_t* enable_list) {
@@ -82,23 +68,23 @@ ScanHarness::ScanHarness(format_enable_t* enable_list) {
   options.enable_list = enable_list != nullptr ? enable_list : test_format_enable_list;
   ctl.params = &params;
   ctl.options = &options;
-  ctl.show_info_box = record_info_box;
+  ctl.report_failure = record_failure;
   ctl.host = this;
-  group_slot_t* slots[4] = {&params.music, &params.picture, &params.video, &params.other};
-  for (int i = 0; i < 4; i++) slots[i]->temp_dir = strdup(work.file(kGroupFolders[i]).c_str());
+  for (type_group_t g : kGroups)
+    scan_params_group_slot(&params, g)->temp_dir = strdup(work.file(type_group_folder_name(g)).c_str());
 }
 
 ScanHarness::~ScanHarness() {
-  group_slot_t* slots[4] = {&params.music, &params.picture, &params.video, &params.other};
-  for (group_slot_t* slot : slots) free(slot->temp_dir);
+  for (type_group_t g : kGroups) free(scan_params_group_slot(&params, g)->temp_dir);
   if (found_file_sink_get() == &sink) found_file_sink_set(nullptr);
 }
 
 int ScanHarness::scan(disk_dev_t* disk, uint64_t part_offset, uint64_t part_size) {
   sink.files.clear();
-  info_boxes.clear();
+  run_failures.clear();
   // Empty group folders for each scan; links in them are removed as links.
-  for (const char* name : kGroupFolders) {
+  for (type_group_t g : kGroups) {
+    const char* name = type_group_folder_name(g);
     os_delete_tree(work.file(name), name);
     make_folder(work.file(name));
   }
@@ -147,8 +133,8 @@ std::vector<std::vector<uint8_t>> ScanHarness::kept_contents(disk_dev_t* disk) c
 
 int ScanHarness::temp_files_left() const {
   int n = 0;
-  for (const char* name : kGroupFolders) {
-    const int c = count_entries(work.file(name));
+  for (type_group_t g : kGroups) {
+    const int c = count_entries(work.file(type_group_folder_name(g)));
     if (c > 0) n += c;
   }
   return n;

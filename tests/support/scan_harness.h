@@ -25,7 +25,6 @@ struct found_record_t {
   std::vector<std::pair<uint64_t, uint32_t>> blocks;    // source offset, length
   uint64_t size = 0;                                    // recorded bytes, then the final size
   std::string ext;                                      // final extension with its dot, when kept
-  const format_descriptor_t* format = nullptr;          // the format it was carved as
   bool kept = false;
   bool rejected = false;  // rejected by its own checks: listed, size cut to its data
   bool dropped = false;   // rejected without a byte of data: taken off the list
@@ -34,17 +33,15 @@ struct found_record_t {
 
 class RecordingSink : public FoundFileSink {
  public:
-  void AddBlock(disk_dev_t* disk, uint32_t blocksize, uint64_t offset, uint32_t length,
-                const file_recovery* fr) override;
-  void ApplyLastFile(scan_params_t* params) override;
-  void RejectFile(const file_recovery* fr, uint64_t size) override;
-  void MarkReadCut(const file_recovery* fr) override;
+  void AddBlock(const found_file_t& file, disk_dev_t* disk, uint32_t blocksize, uint64_t offset,
+                uint32_t length) override;
+  void KeepFile(const found_file_t& file, uint64_t size, const char* ext, bool read_cut) override;
+  void RejectFile(const found_file_t& file, uint64_t size) override;
   std::map<std::pair<uint32_t, uint64_t>, found_record_t> files;
-  uint64_t apply_calls = 0;
 
  private:
-  // The record of fr's group and number, null when none was made.
-  found_record_t* Find(const file_recovery* fr);
+  // The record of the file's group and number, null when none was made.
+  found_record_t* Find(const found_file_t& file);
 };
 
 class ScanHarness {
@@ -76,6 +73,6 @@ class ScanHarness {
   scan_options_t options;
   RecordingSink sink;
   TempDir work;
-  std::vector<uint32_t> info_boxes;  // string ids shown
+  std::vector<step_result_t> run_failures;  // what the runs told the user they ended on
   part_rec_t part;
 };

@@ -13,12 +13,11 @@
 #include "resources/resource_ids.h"
 #include "scan/found_files.h"
 #include "scan/scan_context.h"
-#include "scan/scan_file.h"
 #include "ui/controls/file_list_host.h"
 #include "ui/controls/vok_file_list.h"
 #include "ui/thumbs/preview_types.h"
 #include "ui/windows/message_box_wnd.h"
-#include "ui/windows/progress_wnd.h"
+#include "ui/windows/progress_run.h"
 
 namespace {
 
@@ -55,34 +54,34 @@ void CvokFileListUI::PreviewRow(CvokFileListTextElemetUI* row) {
   }
   m_previewBusy = 1;
   m_previewFolder = folder;
-  auto* progress = new CProgressWnd;
-  if (!progress->CreateAndInit(m_pOwner->Window(), PROGRESS_MODE_LOAD)) {
-    delete progress;
-    m_previewBusy = 0;
-    return;
-  }
-  os_create_directory(FwWideToUtf8(folder));
   const std::wstring path = folder + L"\\" + FwUtf8ToWide(file->name);
-  row->m_pProgressWnd = progress;
-  row->m_previewPath = path;
-  // Cleared before the worker exists: a close of the progress window from
-  // now on is a cancel the worker sees.
-  row->m_previewCancel = 0;
-  row->m_previewComplete = 0;
-  row->m_previewDone = 0;
+  ProgressRun run;
+  run.mode = PROGRESS_MODE_LOAD;
+  run.prepare = [&](CProgressWnd* window) {
+    os_create_directory(FwWideToUtf8(folder));
+    row->m_pProgressWnd = window;
+    row->m_previewPath = path;
+    row->m_previewCancel = 0;
+    row->m_previewComplete = 0;
+    row->m_previewDone = 0;
+  };
+  run.work = [row] { row->PreviewThreadProc(); };
+  run.stop = [row](bool closed_by_user) {
+    if (closed_by_user) row->m_previewCancel = 1;
+  };
+  run.poll_ms = kPreviewDonePollMs;
+  run.release = [row] { row->m_pProgressWnd = nullptr; };
+  ProgressRunEnd end;
   {
     // The preview alone reads the source while it runs.
     CFileListHost::ThumbnailPause pause(*m_pOwner);
-    if (StartWindowWorker([row] { row->PreviewThreadProc(); })) {
-      progress->ShowModal();
-      if (!progress->IsDone()) row->m_previewCancel = 1;
-      while (!row->m_previewDone.load()) UiSleep(kPreviewDonePollMs);
-    } else {
-      row->m_previewDone = 1;
-    }
+    end = RunBehindProgress(m_pOwner->Window(), run);
   }
-  row->m_pProgressWnd = nullptr;
-  delete progress;
+  if (end == ProgressRunEnd::kNoWindow) {
+    m_previewBusy = 0;
+    return;
+  }
+  if (end == ProgressRunEnd::kNotStarted) row->m_previewDone = 1;
   if (row->m_previewComplete.load()) {
     ShellExecuteW(m_hOwnerWnd, nullptr, path.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
   } else {

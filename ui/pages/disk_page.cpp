@@ -12,6 +12,7 @@
 #include "resources/resource_ids.h"
 #include "scan/destination.h"
 #include "scan/scan_context.h"
+#include "ui/pages/outcome_texts.h"
 #include "ui/windows/message_box_wnd.h"
 #include "ui/windows/popup_thread.h"
 #include "ui/windows/vok_base_wnd.h"
@@ -150,37 +151,31 @@ int CSelectRecoveryDiskPage::ChooseSaveFolder(HWND owner) {
   });
 }
 
-uint32_t CSelectRecoveryDiskPage::CheckDestination(const std::wstring& dest) const {
+bool CSelectRecoveryDiskPage::CheckChoice(const std::wstring& dest) {
   // The rows may not be listed yet: the whole disk is checked once Next has
   // listed them anew (OnNext).
   const DestinationRefusal refusal =
       ::CheckDestination(FwWideToUtf8(dest), RecoverySourceOf(nullptr, FwWideToUtf8(m_sourceRoot)));
-  if (refusal == DestinationRefusal::kNoFolder || refusal == DestinationRefusal::kTooLong)
-    return IDS_SELECT_SAVE_PATH;
-  if (!m_pDiskList || m_pDiskList->GetCurSel() < 0) return IDS_SELECT_RECOVER_DISK;
-  return RefusalMessage(refusal);
-}
-
-uint32_t CSelectRecoveryDiskPage::RefusalMessage(DestinationRefusal refusal) {
-  switch (refusal) {
-    case DestinationRefusal::kNone:
-      return 0;
-    case DestinationRefusal::kOnSource:
-      return IDS_NOT_SAME_DISK;
-    case DestinationRefusal::kNotWritable:
-      return IDS_CREATE_FILE_FAILED;
-    default:
-      return IDS_SELECT_SAVE_PATH;
+  // A folder that is none comes first, then a missing row, then the rest.
+  if (refusal == DestinationRefusal::kNoFolder || refusal == DestinationRefusal::kTooLong) {
+    ShowOutcomeBox(Window(), RefusalOutcome(refusal));
+    return false;
   }
+  if (!m_pDiskList || m_pDiskList->GetCurSel() < 0) {
+    ::ShowInfoBox(Window(), true, IDS_SELECT_RECOVER_DISK);
+    return false;
+  }
+  if (refusal != DestinationRefusal::kNone) {
+    ShowOutcomeBox(Window(), RefusalOutcome(refusal));
+    return false;
+  }
+  return true;
 }
 
 void CSelectRecoveryDiskPage::OnNext() {
   if (!m_pOwner) return;
   const std::wstring dest = DestinationText();
-  if (uint32_t refusal = CheckDestination(dest)) {
-    ::ShowInfoBox(Window(), true, refusal);
-    return;
-  }
+  if (!CheckChoice(dest)) return;
   // The row the user chose, to find it again in the fresh listing.
   const size_t chosen_index = m_volumeIndex < 0 ? 0 : static_cast<size_t>(m_volumeIndex);
   const std::wstring chosen_root = chosen_index < m_volumeRoots.size() ? m_volumeRoots[chosen_index] : L"";
@@ -205,9 +200,9 @@ void CSelectRecoveryDiskPage::OnNext() {
   // Now with the record to be scanned: a whole-disk row refuses every volume
   // of its disk.
   const std::string dest_utf8 = FwWideToUtf8(dest);
-  if (uint32_t refusal =
-          RefusalMessage(::CheckDestination(dest_utf8, RecoverySourceOf(volume, FwWideToUtf8(m_sourceRoot))))) {
-    ::ShowInfoBox(Window(), true, refusal);
+  const DestinationRefusal refusal = ::CheckDestination(dest_utf8, RecoverySourceOf(volume, FwWideToUtf8(m_sourceRoot)));
+  if (refusal != DestinationRefusal::kNone) {
+    ShowOutcomeBox(Window(), RefusalOutcome(refusal));
     return;
   }
 

@@ -56,11 +56,9 @@ class CSelectRecoveryDiskPage : public CvokBasePage {
  private:
   // Shows a finished listing's rows.
   void ShowListing(const VolumeListing& listing);
-  // Next's checks before the rows are listed anew; 0 when the choice may go
-  // on, else the string id to show.
-  uint32_t CheckDestination(const std::wstring& dest) const;
-  // The message of a destination refusal (0 for none).
-  static uint32_t RefusalMessage(DestinationRefusal refusal);
+  // Next's checks before the rows are listed anew; true when the choice may
+  // go on, else the box that says why not was shown.
+  bool CheckChoice(const std::wstring& dest);
 
   CControlUI* m_pTxtSelectRecoverDisk = nullptr;  // not owned (all: the paint manager's)
   CComboUI* m_pCbDiskList = nullptr;

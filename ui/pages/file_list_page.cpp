@@ -10,8 +10,9 @@
 #include "scan/scan_file.h"
 #include "scan/scan_host.h"
 #include "ui/controls/vok_file_list.h"
+#include "ui/pages/outcome_texts.h"
 #include "ui/windows/message_box_wnd.h"
-#include "ui/windows/progress_wnd.h"
+#include "ui/windows/progress_run.h"
 
 namespace {
 
@@ -94,7 +95,6 @@ void CShowFileListPage::OnUiNotify(TNotifyUI& msg) {
 
 uint32_t CShowFileListPage::RecoverThreadProc() {
   CScanFile& worker = m_pOwner->ScanWorker();
-  worker.scan_context = &m_pOwner->ScanContext();
   worker.Recover();
   // A recovery that ended without its 100 (a refused new destination) must
   // not leave the progress window waiting for the user.
@@ -107,26 +107,18 @@ bool CShowFileListPage::CheckDestinationSpace(uint64_t total) {
   uint64_t free_bytes = 0;
   // When the free space cannot be asked for, the recovery tries anyway.
   if (!FreeBytes(m_pOwner->DestinationText(), &free_bytes) || free_bytes >= total) return true;
-  ::ShowInfoBox(Window(), false, IDS_NOT_ENOUGH_SPACE);
+  ShowOutcomeBox(Window(), Outcome::kDestinationFull);
   if (!m_pOwner->ChooseSaveFolder(nullptr)) return false;
   const std::wstring dest = m_pOwner->DestinationText();
   CScanContext& ctx = m_pOwner->ScanContext();
   const RecoverySource source = RecoverySourceOf(ctx.selected, FwWideToUtf8(m_pOwner->ChosenSourceRoot()));
-  switch (CheckDestination(FwWideToUtf8(dest), source)) {
-    case DestinationRefusal::kNone:
-      break;
-    case DestinationRefusal::kOnSource:
-      ::ShowInfoBox(Window(), true, IDS_NOT_SAME_DISK);
-      return false;
-    case DestinationRefusal::kNotWritable:
-      ::ShowInfoBox(Window(), true, IDS_CREATE_FILE_FAILED);
-      return false;
-    default:
-      ::ShowInfoBox(Window(), true, IDS_SELECT_SAVE_PATH);
-      return false;
+  const DestinationRefusal refusal = CheckDestination(FwWideToUtf8(dest), source);
+  if (refusal != DestinationRefusal::kNone) {
+    ShowOutcomeBox(Window(), RefusalOutcome(refusal));
+    return false;
   }
   if (FreeBytes(dest, &free_bytes) && free_bytes < total) {
-    ::ShowInfoBox(Window(), false, IDS_NOT_ENOUGH_SPACE);
+    ShowOutcomeBox(Window(), Outcome::kDestinationFull);
     return false;
   }
   StoreDestination(FwWideToUtf8(dest));
@@ -152,7 +144,7 @@ void CShowFileListPage::Recover() {
     redraw();
     return;
   }
-  if (worker.stop.load()) {
+  if (worker.recover_failed.load()) {
     ::ShowInfoBox(Window(), false, IDS_RECOVER_FAILED);
     redraw();
     return;
@@ -164,43 +156,39 @@ void CShowFileListPage::Recover() {
     if (f && f->disk && f->selected) ticked.push_back(f);
   for (const auto& f : ticked) f->cancel = 0;
 
-  m_pProgressWnd = new CProgressWnd;
-  if (!m_pProgressWnd->CreateAndInit(Window(), PROGRESS_MODE_RECOVER)) {
-    delete m_pProgressWnd;
-    m_pProgressWnd = nullptr;
-    return;
-  }
-  m_pOwner->SetProgressWindow(m_pProgressWnd);
   // The recovery alone reads the source until it has ended.
   ThumbnailPause pause(*this);
-  // Marked running before the worker exists, so the wait below never takes
-  // the end of an earlier recovery for this one's.
-  worker.recover_done = 0;
-  worker.recover_ok = 0;
-  std::atomic<bool> thread_done{false};
-  if (StartWindowWorker([this, &thread_done] {
-        RecoverThreadProc();
-        thread_done = true;
-      })) {
-    m_pProgressWnd->ShowModal();
-    // Closed by the user: the recovery stops at once. After its 100 the
-    // worker is only finishing up, and a cancel now would turn a complete
-    // recovery into a cancelled one.
-    if (!m_pProgressWnd->IsDone()) {
-      for (const auto& f : ticked) f->cancel = 1;
-      ctx.stop = 1;
-      worker.Cancel();
-    }
-    while (!worker.recover_done.load() || !thread_done.load()) UiSleep(kRecoverDonePollMs);
-  } else {
-    worker.recover_done = 1;
+  ProgressRun run;
+  run.mode = PROGRESS_MODE_RECOVER;
+  run.prepare = [&](CProgressWnd* window) {
+    m_pOwner->SetProgressWindow(window);
+    worker.recover_done = 0;
+    worker.recover_ok = 0;
+  };
+  run.work = [this] { RecoverThreadProc(); };
+  // Closed by the user: the recovery stops at once. After its 100 the
+  // worker is only finishing up, and a cancel now would turn a complete
+  // recovery into a cancelled one.
+  run.stop = [&](bool closed_by_user) {
+    if (!closed_by_user) return;
+    for (const auto& f : ticked) f->cancel = 1;
+    ctx.stop_requested = 1;
+    worker.Cancel();
+  };
+  run.poll_ms = kRecoverDonePollMs;
+  run.release = [this] { m_pOwner->SetProgressWindow(nullptr); };
+  switch (RunBehindProgress(Window(), run)) {
+    case ProgressRunEnd::kNoWindow:
+      return;
+    case ProgressRunEnd::kNotStarted:
+      worker.recover_done = 1;
+      break;
+    case ProgressRunEnd::kRan:
+      break;
   }
-  m_pOwner->SetProgressWindow(nullptr);
-  delete m_pProgressWnd;
-  m_pProgressWnd = nullptr;
   // Success only when every ticked file is in place: a cancelled or failed
   // recovery is never reported as one.
-  if (fileList->CountChecked() > 0 && !worker.stop.load() && !worker.dest_changed.load() && worker.recover_ok.load())
+  if (fileList->CountChecked() > 0 && !worker.recover_failed.load() && !worker.dest_changed.load() && worker.recover_ok.load())
     ::ShowInfoBox(Window(), true, IDS_RECOVER_SUCCESS);
   redraw();
 }

@@ -10,7 +10,6 @@
 #include "ui/pages/vok_base_page.h"
 
 class CFoundFile;
-class CProgressWnd;
 class CvokFileListUI;
 
 // Fills status (the system's memory) and counts the bytes of the process's
@@ -112,6 +111,5 @@ class CShowFileListPage : public CvokBasePage, public CFileListHost {
   CButtonUI* btnRecover = nullptr;
   CvokFileListUI* fileList = nullptr;
   int32_t m_foundCount = 0;
-  CProgressWnd* m_pProgressWnd = nullptr;  // owned while a recovery runs
   std::vector<std::shared_ptr<CFoundFile>> m_noFiles;  // what a page without a list shows
 };

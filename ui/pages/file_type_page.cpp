@@ -6,15 +6,16 @@
 #include "resources/res_string.h"
 #include "resources/resource_ids.h"
 #include "scan/scan_context.h"
+#include "scan/scan_file.h"
 #include "ui/app/engine_lock.h"
 #include "ui/controls/vok_option.h"
 #include "ui/pages/outcome_texts.h"
 #include "ui/windows/message_box_wnd.h"
-#include "ui/windows/progress_wnd.h"
+#include "ui/windows/progress_run.h"
 
 namespace {
 
-// The user-interface thread polls the worker's end this often.
+// The user-interface thread polls the scan's end this often.
 constexpr DWORD kScanDonePollMs = 20;
 
 }  // namespace
@@ -78,8 +79,7 @@ void CSelectFileTypePage::EnableNext() {
 bool CSelectFileTypePage::NextEnabled() const { return btnNext && btnNext->IsEnabled(); }
 
 uint32_t CSelectFileTypePage::ScanThreadProc() {
-  m_scanFile.scan_context = &m_pOwner->ScanContext();
-  m_scanFile.Scan();
+  m_pOwner->ScanWorker().Scan();
   return 0;
 }
 
@@ -92,36 +92,39 @@ void CSelectFileTypePage::StartScan() {
   m_pOwner->StopThumbnails();
   EngineLockHold hold;
   CScanContext& ctx = m_pOwner->ScanContext();
+  CScanFile& worker = m_pOwner->ScanWorker();
   ctx.recover_mask = m_typeMask;
   ctx.count_mask = m_typeMask;
-  m_pProgressWnd = new CProgressWnd;
-  if (!m_pProgressWnd->CreateAndInit(Window(), PROGRESS_MODE_SCAN)) {
-    delete m_pProgressWnd;
-    m_pProgressWnd = nullptr;
-    return;
-  }
-  m_pOwner->SetProgressWindow(m_pProgressWnd);
-  // Cleared before the worker exists: a stop asked for from here on holds,
-  // and the wait below never sees the end of an earlier scan.
-  ctx.stop = 0;
-  ctx.scan_done = 0;
-  m_scanFile.cancel = 0;
-  if (StartWindowWorker([this] { ScanThreadProc(); })) {
-    m_pProgressWnd->ShowModal();
-    ctx.stop = 1;
-    m_scanFile.Cancel();
-    while (!ctx.scan_done.load()) UiSleep(kScanDonePollMs);
-  } else {
-    // No worker, no scan: the outcome is an empty list.
-    ctx.scan_done = 1;
+  ProgressRun run;
+  run.mode = PROGRESS_MODE_SCAN;
+  run.prepare = [&](CProgressWnd* window) {
+    m_pOwner->SetProgressWindow(window);
+    ctx.stop_requested = 0;
+    ctx.scan_done = 0;
+    worker.cancel = 0;
+  };
+  run.work = [this] { ScanThreadProc(); };
+  // Also after the scan's own 100: the run is over either way.
+  run.stop = [&](bool) {
+    ctx.stop_requested = 1;
+    worker.Cancel();
+  };
+  run.poll_ms = kScanDonePollMs;
+  run.release = [this] { m_pOwner->SetProgressWindow(nullptr); };
+  switch (RunBehindProgress(Window(), run)) {
+    case ProgressRunEnd::kNoWindow:
+      return;
+    case ProgressRunEnd::kNotStarted:
+      // No worker, no scan: the outcome is an empty list.
+      ctx.scan_done = 1;
+      break;
+    case ProgressRunEnd::kRan:
+      break;
   }
   AfterScan();
 }
 
 void CSelectFileTypePage::AfterScan() {
-  m_pOwner->SetProgressWindow(nullptr);
-  delete m_pProgressWnd;  // destroys its window
-  m_pProgressWnd = nullptr;
   CScanContext& ctx = m_pOwner->ScanContext();
   if (ctx.device_lost.load()) {
     ::ShowInfoBox(Window(), false, IDS_READ_DISK_FAILED);

@@ -2,17 +2,15 @@
 
 #include <cstdint>
 
-#include "scan/scan_file.h"
 #include "ui/pages/vok_base_page.h"
 
-class CProgressWnd;
 class CvokOptionUI;
 
 // Tab 1: the kinds of files wanted and the scan start. The page forms the
 // type mask from its five tiles, runs the scan on a worker behind the modal
 // progress window while the user-interface thread holds the engine lock,
 // and then reports a lost disk, fills the list page or says nothing was
-// found. It holds the worker object of the scan and of the recovery.
+// found. The worker object is the main window's (CPageHost::ScanWorker).
 //
 // Threads: user-interface thread, except ScanThreadProc (the scan worker).
 class CSelectFileTypePage : public CvokBasePage {
@@ -20,13 +18,13 @@ class CSelectFileTypePage : public CvokBasePage {
   void OnUiNotify(TNotifyUI& msg) override;
   void ApplyTexts() override;
   void CreatePage(const std::wstring& layout) override;
-  CScanFile& ScanFile() { return m_scanFile; }
 
   // Scan worker: the scan of the scan context's selected volume.
   uint32_t ScanThreadProc();
   // Whether Next may start a scan (false after a lost source).
   bool NextEnabled() const;
-  // After the scan has ended: the outcome, on the user-interface thread.
+  // After the scan has ended and its progress window has gone: the
+  // outcome, on the user-interface thread.
   void AfterScan();
   // The disk page's Next: a new disk may be scanned again after a lost one.
   void EnableNext();
@@ -48,6 +46,4 @@ class CSelectFileTypePage : public CvokBasePage {
   uint32_t m_typeMask = 0;
   CButtonUI* btnBack = nullptr;
   CButtonUI* btnNext = nullptr;
-  CScanFile m_scanFile;
-  CProgressWnd* m_pProgressWnd = nullptr;  // owned while a scan runs
 };

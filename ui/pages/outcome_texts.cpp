@@ -4,6 +4,7 @@
 #include "resources/res_string.h"
 #include "resources/resource_ids.h"
 #include "ui/controls/vok_file_list.h"
+#include "ui/windows/message_box_wnd.h"
 
 namespace {
 
@@ -20,6 +21,28 @@ std::wstring FolderAndName(const std::string& path) {
 }
 
 }  // namespace
+
+OutcomeBox OutcomeBoxOf(Outcome outcome) {
+  switch (outcome) {
+    case Outcome::kWorkFileNotCreated:
+      return {IDS_CREATE_FILE_FAILED, false};
+    case Outcome::kWorkFileNotWritten:
+    case Outcome::kDestinationFull:
+      return {IDS_NOT_ENOUGH_SPACE, false};
+    case Outcome::kNoDestination:
+      return {IDS_SELECT_SAVE_PATH, true};
+    case Outcome::kDestinationOnSource:
+      return {IDS_NOT_SAME_DISK, true};
+    case Outcome::kDestinationNotWritable:
+      return {IDS_CREATE_FILE_FAILED, true};
+  }
+  return {IDS_SELECT_SAVE_PATH, true};
+}
+
+void ShowOutcomeBox(CvokBaseDuilibWnd* owner, Outcome outcome) {
+  const OutcomeBox box = OutcomeBoxOf(outcome);
+  ::ShowInfoBox(owner, box.success, box.text_id);
+}
 
 std::wstring UnreadableAreasText(int found, uint64_t unreadable_bytes, uint64_t scanned_bytes) {
   std::wstring text = LoadResString(IDS_UNREADABLE_AREAS);

@@ -1,12 +1,27 @@
-// The texts of the boxes that tell the user what a scan or a recovery could
-// not do, in the current language, filled in with the figures the scan
-// context and the worker hand over (counts and bytes, never texts).
+// The boxes that tell the user what a scan or a recovery could not do: the
+// box of each outcome the layers below name, and the texts filled in with
+// the figures the scan context and the worker hand over (counts and bytes,
+// never texts), in the current language.
 //
 // Threads: any.
 #pragma once
 
 #include <cstdint>
 #include <string>
+
+#include "scan/outcome.h"
+
+class CvokBaseDuilibWnd;
+
+// The information box that tells an outcome: its text, and whether it shows
+// the success picture (a hint) or the failure one.
+struct OutcomeBox {
+  uint32_t text_id;
+  bool success;
+};
+OutcomeBox OutcomeBoxOf(Outcome outcome);
+// Shows it over owner and returns when the user has closed it.
+void ShowOutcomeBox(CvokBaseDuilibWnd* owner, Outcome outcome);
 
 // After a scan that met unreadable areas: how many files it found, how many
 // bytes of the scanned range could not be read and how large that range is.

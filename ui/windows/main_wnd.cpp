@@ -21,7 +21,7 @@
 int32_t g_currentMainTab = 0;
 
 CMainWnd::CMainWnd() {
-  m_fileTypePage.ScanFile().scan_context = &m_scanContext;
+  m_scanFile.scan_context = &m_scanContext;
   CWndShadow::RegisterShadowClass(GetModuleHandleW(nullptr));
 }
 
@@ -130,8 +130,8 @@ bool CMainWnd::RunAgreementGate() {
 
 void CMainWnd::StopWorkers() {
   m_fileListPage.m_thumbStop = 1;
-  m_scanContext.stop = 1;
-  m_fileTypePage.ScanFile().Cancel();
+  m_scanContext.stop_requested = 1;
+  m_scanFile.Cancel();
   JoinWindowWorkers();
   while (!m_fileListPage.m_thumbIdle.load()) UiSleep(100);
   // A preview folder that had to move to the destination goes too (the
@@ -154,7 +154,7 @@ LRESULT CMainWnd::OnWindowMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
       if (m_refused && lParam) reinterpret_cast<WINDOWPOS*>(lParam)->flags &= ~SWP_SHOWWINDOW;
       break;
     case WM_TIMER:
-      if (m_fileTypePage.ScanFile().scanning.load()) m_fileTypePage.ScanFile().ReportProgress();
+      if (m_scanFile.scanning.load()) m_scanFile.ReportProgress();
       break;
     case WM_CLOSE:
       // No window goes while a worker it started still runs.
@@ -286,7 +286,7 @@ void CMainWnd::ReleaseThumbnails() {
 
 // --- ScanHost -------------------------------------------------------------
 
-void CMainWnd::ShowInfoBox(bool success, uint32_t string_id) { ::ShowInfoBox(this, success, string_id); }
+void CMainWnd::ShowOutcome(Outcome outcome) { ShowOutcomeBox(this, outcome); }
 
 void CMainWnd::ShowRecoveryFailed(uint32_t recovered, uint32_t ticked, const std::string& error_file) {
   // The worker's 100 has marked the progress window done and posted its

@@ -1,10 +1,11 @@
 // The program's one main window. It takes over the host dialog's window and
 // draws "mainSkin.xml": the title band, the dark left column (recover data,
 // format, language, about) and the tab layout with the five wizard pages.
-// It owns the scan context and the pages, runs the agreement gate at its
-// first show, switches the one process-wide language, refreshes the disk
-// lists when a volume arrives or leaves, and turns each tick of the scan's
-// progress timer into a progress report. It is the scan worker's host.
+// It owns the scan context, the worker that scans and recovers, and the
+// pages, runs the agreement gate at its first show, switches the one
+// process-wide language, refreshes the disk lists when a volume arrives or
+// leaves, and turns each tick of the scan's progress timer into a progress
+// report. It is the scan worker's host.
 //
 // Threads: the window, its controls and its handlers belong to the
 // user-interface thread. The ScanHost methods are called by workers and hand
@@ -16,6 +17,7 @@
 #include <string>
 
 #include "scan/scan_context.h"
+#include "scan/scan_file.h"
 #include "scan/scan_host.h"
 #include "ui/controls/vok_option.h"
 #include "ui/pages/about_page.h"
@@ -31,6 +33,11 @@ class CProgressWnd;
 
 // The tab last chosen from the left column: 0, 3 or 4.
 extern int32_t g_currentMainTab;
+
+// The scan's progress timer on this window: each tick turns the scan's
+// published position into a progress report.
+constexpr UINT_PTR IDT_SCAN_PROGRESS = 1;
+constexpr UINT SCAN_PROGRESS_INTERVAL = 2000;  // ms
 
 // Version shown under the left column.
 constexpr wchar_t kProgramVersion[] = L"v2.0.2";
@@ -62,7 +69,7 @@ class CMainWnd : public CvokBaseDuilibWnd, public ScanHost, public CPageHost {
   // CPageHost: what the pages need of this window.
   CvokBaseDuilibWnd* Window() override { return this; }
   CScanContext& ScanContext() override { return m_scanContext; }
-  CScanFile& ScanWorker() override { return m_fileTypePage.ScanFile(); }
+  CScanFile& ScanWorker() override { return m_scanFile; }
   // The active progress window of a running operation (set by the page that
   // opened it, cleared when it closes); the worker's progress goes there.
   void SetProgressWindow(CProgressWnd* wnd) override { m_pProgress.store(wnd); }
@@ -84,7 +91,7 @@ class CMainWnd : public CvokBaseDuilibWnd, public ScanHost, public CPageHost {
   CAboutPage& AboutPage() { return m_aboutPage; }
 
   // ScanHost: called from the worker threads.
-  void ShowInfoBox(bool success, uint32_t string_id) override;
+  void ShowOutcome(Outcome outcome) override;
   void ShowRecoveryFailed(uint32_t recovered, uint32_t ticked, const std::string& error_file) override;
   bool ChooseSaveFolder() override;
   std::string DestinationFieldText() override;
@@ -111,6 +118,9 @@ class CMainWnd : public CvokBaseDuilibWnd, public ScanHost, public CPageHost {
   void RefreshDiskLists(bool arrival);
 
   CScanContext m_scanContext;
+  // The worker of the scan and of the recovery, working on m_scanContext
+  // (built after it and gone before it).
+  CScanFile m_scanFile;
   CvokOptionUI* m_pBtnRecovery = nullptr;  // not owned (all: the paint manager's)
   CvokOptionUI* m_pBtnFormat = nullptr;
   CvokOptionUI* m_pBtnLanguage = nullptr;

@@ -5,7 +5,6 @@
 
 #include "resources/res_string.h"
 #include "resources/resource_ids.h"
-#include "scan/scan_file.h"
 #include "ui/controls/vok_controls.h"
 
 namespace {

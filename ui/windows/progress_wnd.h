@@ -21,6 +21,10 @@
 
 #include "ui/windows/vok_base_wnd.h"
 
+// The message a worker sends the window: wParam a percentage, lParam the
+// found count, 0 or PROGRESS_FINISHED (-1, the final 100 of a scan).
+constexpr UINT WM_PROGRESS_UPDATE = WM_USER + 1;
+
 enum ProgressMode {
   PROGRESS_MODE_SCAN = 0,
   PROGRESS_MODE_RECOVER = 1,

@@ -840,8 +840,8 @@ TEST(FileListPage, RecoverChecksThenRebuildsTheTickedFiles) {
          rig.ListPage().FindPageControl(L"btnRecover")->SetEnabled(true);
        },
        IDS_READ_DISK_FAILED, false},
-      {"earlier recovery failed", {0}, [&] { rig.TypePage().ScanFile().stop = 1; },
-       [&] { rig.TypePage().ScanFile().stop = 0; }, IDS_RECOVER_FAILED, true},
+      {"earlier recovery failed", {0}, [&] { rig.Main().ScanWorker().recover_failed = 1; },
+       [&] { rig.Main().ScanWorker().recover_failed = 0; }, IDS_RECOVER_FAILED, true},
       // A ticked file larger than the destination's free space.
       {"no room", {0}, [&] {
          saved_size = rig.List()->Files()[0]->size;
@@ -1222,6 +1222,30 @@ TEST(FileTypePage, UnreadableAreasAreNamedWhenTheListAppears) {
   EXPECT_EQ(UnreadableAreasText(233, 2u << 20, uint64_t{1} << 30),
             L"233 files found, but 2.00 MB of the 1.00 GB scanned could not be read. Files in those areas may be "
             L"missing or incomplete.");
+}
+
+// Test that every outcome the scan and the recovery tell the user is shown
+// with the box it is known by: its text, and the failure picture for what
+// failed, the success one for a hint.
+TEST(FileListPage, OutcomesKeepTheirBoxes) {
+  const struct Row {
+    Outcome outcome;
+    uint32_t text_id;
+    bool success;
+  } rows[] = {
+      {Outcome::kWorkFileNotCreated, IDS_CREATE_FILE_FAILED, false},
+      {Outcome::kWorkFileNotWritten, IDS_NOT_ENOUGH_SPACE, false},
+      {Outcome::kDestinationFull, IDS_NOT_ENOUGH_SPACE, false},
+      {Outcome::kNoDestination, IDS_SELECT_SAVE_PATH, true},
+      {Outcome::kDestinationOnSource, IDS_NOT_SAME_DISK, true},
+      {Outcome::kDestinationNotWritable, IDS_CREATE_FILE_FAILED, true},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(OutcomeName(r.outcome));
+    const OutcomeBox box = OutcomeBoxOf(r.outcome);
+    EXPECT_EQ(box.text_id, r.text_id);
+    EXPECT_EQ(box.success, r.success);
+  }
 }
 
 // Test that a recovery in which one file could be written only as far as

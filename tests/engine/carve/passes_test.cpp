@@ -130,21 +130,23 @@ TEST(Passes, EmptySearchSpace) {
   disk->release(disk);
 }
 
-// Test that a last-file record left pending by an earlier run never reaches
-// the next run's list.
-TEST(Passes, PendingLastFileClearedAtRunStart) {
-  disk_dev_t* disk = disk_with_headers("pending", 1 << 20, {8192});
+// Test that every run numbers its files from 0 again: a second run's kept
+// file is file 0 of its group, with its own final size and extension,
+// whatever the run before it listed.
+TEST(Passes, EachRunNumbersItsFilesAnew) {
+  disk_dev_t* first = disk_with_headers("first", 1 << 20, {4096, 8192, 16384});
+  disk_dev_t* second = disk_with_headers("second", 1 << 20, {8192});
   ScanHarness h;
-  h.params.last_file_id = (static_cast<uint64_t>(GROUP_PICTURE) << 32) | 0;
-  h.params.last_file_size = 77;
-  snprintf(h.params.last_file_ext, sizeof(h.params.last_file_ext), ".old");
-  h.scan(disk);
+  h.scan(first);
+  ASSERT_EQ(kept_starts(h), (std::vector<uint64_t>{4096, 8192, 16384}));
+  h.scan(second);
   ASSERT_EQ(kept_starts(h), (std::vector<uint64_t>{8192}));
   const found_record_t& f = h.sink.files.begin()->second;
+  EXPECT_EQ(f.number, 0u);
   EXPECT_EQ(f.size, 1000u);
   EXPECT_EQ(f.ext, ".tst");
-  EXPECT_EQ(h.params.last_file_size, 0u);
-  disk->release(disk);
+  first->release(first);
+  second->release(second);
 }
 
 // Two formats of this test only. "otr" ends at a block holding OUTER-STOP

@@ -79,7 +79,7 @@ TEST(ScanFaults, StopDuringFile) {
   EXPECT_EQ(h.ctl.device_lost.load(), 0u);
   EXPECT_EQ(h.params.pass_status, static_cast<uint32_t>(PASS_DONE));
   EXPECT_EQ(h.temp_files_left(), 0);
-  EXPECT_TRUE(h.info_boxes.empty());
+  EXPECT_TRUE(h.run_failures.empty());
   disk->release(disk);
 }
 
@@ -100,7 +100,7 @@ TEST(ScanFaults, DeviceLostDuringFile) {
   EXPECT_FALSE(big->kept);
   EXPECT_EQ(file_at(h, kAfterAt), nullptr);
   EXPECT_EQ(h.temp_files_left(), 0);
-  EXPECT_TRUE(h.info_boxes.empty());
+  EXPECT_TRUE(h.run_failures.empty());
   disk->release(disk);
 }
 
@@ -161,7 +161,7 @@ TEST(ScanFaults, CannotCreateTemporaryFile) {
   free(h.params.picture.temp_dir);
   h.params.picture.temp_dir = strdup(h.work.file("missing/Picture").c_str());
   EXPECT_EQ(h.scan(disk), 0);
-  EXPECT_EQ(h.info_boxes, std::vector<uint32_t>{kInfoCannotCreateFile});
+  EXPECT_EQ(h.run_failures, std::vector<step_result_t>{STEP_CANNOT_CREATE});
   EXPECT_FALSE(h.ctl.completed);
   EXPECT_EQ(h.params.pass_status, static_cast<uint32_t>(PASS_DONE));
   EXPECT_TRUE(h.sink.files.empty());

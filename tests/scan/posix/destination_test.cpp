@@ -18,6 +18,7 @@
 #include "platform/os/os.h"
 #include "scan/destination.h"
 #include "scan/scan_context.h"
+#include "tests/support/posix/loop_mount.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_disks.h"
 
@@ -278,6 +279,61 @@ TEST(DestinationRule, NewFileCheckLeavesNothing) {
   if (ro.ready) {
     EXPECT_FALSE(os_folder_accepts_files(ro.path));
   }
+}
+
+// Test that the rule never tries its new file in a folder on the area the
+// scan reads: with the scanned record known (the first page's Next, once it
+// has listed the disk), a folder inside a file system mounted from the
+// scanned image or from its loop device, named without a drive letter --
+// directly, through a symbolic link or through a bind mount -- is refused as
+// on the source before anything is written, and the image keeps its bytes;
+// a folder elsewhere is taken.
+TEST(DestinationRule, NothingIsTriedOnTheScannedArea) {
+  TempDir dir;
+  LoopMount fs(dir);
+  if (!fs.mounted) GTEST_SKIP() << "cannot mount a loop device here (" << fs.why << "): source guard not tested";
+  const std::string inside = fs.mnt + "/dest";
+  ASSERT_TRUE(os_create_directory(inside));
+  const std::string link = dir.file("link");
+  ASSERT_EQ(symlink(inside.c_str(), link.c_str()), 0);
+  const std::string bind = dir.file("bind");
+  ASSERT_TRUE(os_create_directory(bind));
+  ASSERT_EQ(mount(inside.c_str(), bind.c_str(), nullptr, MS_BIND, nullptr), 0);
+  fs.binds.push_back(bind);
+  const std::string elsewhere = dir.file("elsewhere");
+  ASSERT_TRUE(os_create_directory(elsewhere));
+  const std::vector<uint8_t> before = fs.Bytes();
+  ASSERT_FALSE(before.empty());
+
+  const struct Row {
+    const char* what;
+    std::string source, dest;
+    DestinationRefusal expected;
+  } rows[] = {
+      {"image, folder inside its mount", fs.image, inside, kOnSource},
+      {"image, through a symbolic link", fs.image, link, kOnSource},
+      {"image, through a bind mount", fs.image, bind, kOnSource},
+      {"loop device, folder inside its mount", fs.loop, inside, kOnSource},
+      {"loop device, through a symbolic link", fs.loop, link, kOnSource},
+      {"loop device, through a bind mount", fs.loop, bind, kOnSource},
+      {"image, folder elsewhere", fs.image, elsewhere, kNone},
+      {"loop device, folder elsewhere", fs.loop, elsewhere, kNone},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    disk_dev_t* disk = mem_disk_new(16 << 20, 512, r.source.c_str());
+    // The volume's row, not the whole disk's: only the record tells where
+    // the scan reads.
+    part_rec_t volume = {};
+    volume.disk = disk;
+    volume.display_order = 1;
+    volume.part_size = disk->device_size;
+    EXPECT_EQ(CheckDestination(r.dest, RecoverySourceOf(&volume, "")), r.expected);
+    disk->release(disk);
+    EXPECT_EQ(count_entries(inside), 0) << "a file was tried on the source";
+    EXPECT_EQ(count_entries(elsewhere), 0) << "the file the check made is still there";
+  }
+  EXPECT_TRUE(fs.Bytes() == before) << "the source image changed";
 }
 
 // Test that the destination is kept under the one key in the settings file

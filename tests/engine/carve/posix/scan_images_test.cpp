@@ -78,7 +78,7 @@ void expect_all_found(ScanHarness& h, disk_dev_t* disk, const std::vector<Plante
         << "not found among " << kept.size() << " kept files (block size " << h.params.blocksize << ")";
   }
   EXPECT_EQ(h.temp_files_left(), 0);
-  EXPECT_TRUE(h.info_boxes.empty());
+  EXPECT_TRUE(h.run_failures.empty());
 }
 
 struct ImageRow {

@@ -1,0 +1,19 @@
+#include "scan/outcome.h"
+
+const char* OutcomeName(Outcome outcome) {
+  switch (outcome) {
+    case Outcome::kWorkFileNotCreated:
+      return "work file not created";
+    case Outcome::kWorkFileNotWritten:
+      return "work file not written";
+    case Outcome::kDestinationFull:
+      return "destination full";
+    case Outcome::kNoDestination:
+      return "no destination";
+    case Outcome::kDestinationOnSource:
+      return "destination on the source";
+    case Outcome::kDestinationNotWritable:
+      return "destination not writable";
+  }
+  return "unknown outcome";
+}
