@@ -44,6 +44,9 @@ void final_size_txt_gpx(file_recovery* fr);
 void final_size_txt_svg(file_recovery* fr);
 void final_size_txt_smil(file_recovery* fr);
 void final_size_txt_xml(file_recovery* fr);
+// A script with a zip archive appended ends where the archive ends (the
+// archive's first byte in verified_to), else where its text ends.
+void final_size_txt_zip(file_recovery* fr);
 
 // Renamers: the title of a web page or of a flat OpenDocument file.
 int rename_txt_html(file_recovery* fr);

@@ -750,6 +750,20 @@ void final_size_zip(file_recovery* fr) {
   fr->size = 0;
 }
 
+uint64_t zip_archive_end(file_recovery* fr, uint64_t first) {
+  const uint64_t carved = fr->size;
+  const uint64_t verified_to = fr->verified_to;
+  const uint64_t error_at = fr->error_at;
+  walk_reset(fr, carved);
+  fr->size = first;
+  const char* ext = nullptr;
+  const uint64_t end = zip_walk(fr, &ext, false, 0, false) == ZIP_WALK_END ? fr->size : 0;
+  fr->size = carved;
+  fr->verified_to = verified_to;
+  fr->error_at = error_at;
+  return end;
+}
+
 int rename_zip(file_recovery* fr) {
   FILE* f = temp_stream_open(fr->path, "rb");
   if (f == nullptr) return -1;

@@ -28,6 +28,12 @@ int header_check_zip_spanned(const unsigned char* buf, uint32_t buf_size, uint32
 // once.
 void final_size_zip(file_recovery* fr);
 
+// The end of a zip archive whose first local header is at byte first of
+// the file in progress (a script or another file's bytes in front of it),
+// measured as final_size_zip measures an archive; 0 when the carved bytes
+// (fr->size) hold no end. fr is left as it was.
+uint64_t zip_archive_end(file_recovery* fr, uint64_t first);
+
 
 // Renames a kept plain zip or Office Open XML file by its member names.
 int rename_zip(file_recovery* fr);

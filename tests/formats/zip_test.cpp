@@ -693,6 +693,32 @@ TEST(ZipCarveTest, InnerArchiveDoesNotSplitOuter) {
   for (const std::string& f : kit_carve_everywhere(list.data(), outer, "zip", next_zip_header())) ADD_FAILURE() << f;
 }
 
+// Test that a shell script with a zip archive appended, the way
+// self-extracting installers are made (`cat script.sh archive.zip`, whose
+// directory counts from the archive, and the same after `zip -A`, whose
+// directory counts from the file), carves whole as one file named by its
+// script at every block size, start and trailer; the script alone (the
+// control) still ends where its text ends.
+TEST(ZipPrefixTest, ScriptWithArchiveAppendedCarvesWhole) {
+  ScopedLogMute mute;
+  const std::vector<format_enable_t> list = kit_enable_list({&format_text_header, &format_zip});
+  for (const char* name : {"formats/info_zip_sfx_cat.sh.gz", "formats/info_zip_sfx_adjusted.sh.gz"}) {
+    SCOPED_TRACE(name);
+    const std::vector<uint8_t> file = kit_fixture(name);
+    ASSERT_FALSE(file.empty());
+    for (const std::string& f : kit_carve_everywhere(list.data(), file, "sh", next_zip_header())) ADD_FAILURE() << f;
+  }
+  const std::vector<uint8_t> script = kit_fixture("formats/sfx_script.sh.gz");
+  ASSERT_FALSE(script.empty());
+  for (uint32_t bs : {512u, 4096u}) {
+    std::vector<uint8_t> image = script;
+    image.resize(script.size() + 8192, 0);
+    const kit_carve_t c = kit_carve(list.data(), image, 0, bs);
+    EXPECT_EQ(c.ext, "sh") << bs;
+    EXPECT_EQ(c.final_size, script.size()) << bs;
+  }
+}
+
 // Test zip_find_text: offsets past the first occurrence inside the range,
 // 0 outside it or for a range shorter than the text.
 TEST(ZipFindTextTest, Table) {
