@@ -8,7 +8,8 @@
 //
 // Beyond the usual rule: the mimetype member's data is read after its extra
 // field (not at a fixed byte 38), stored members' data descriptors are
-// matched, and zip64 records are followed.
+// matched, zip64 records are followed, and Java modules (a 4-byte marker
+// in front) are walked like split archives.
 #include "formats/file_zip.h"
 
 #include <cstring>
@@ -26,6 +27,9 @@ namespace {
 const unsigned char kLocalHeader[4] = {'P', 'K', 0x03, 0x04};
 const unsigned char kSpanned[8] = {'P', 'K', '0', '0', 'P', 'K', 0x03, 0x04};
 const unsigned char kDescriptorSig[4] = {'P', 'K', 0x07, 0x08};
+// A Java module (JDK 9's jmod tool): "JM", version 1.0, then a zip archive
+// whose directory counts its offsets from the archive, not the file.
+const unsigned char kJmod[8] = {'J', 'M', 0x01, 0x00, 'P', 'K', 0x03, 0x04};
 
 // Record signatures after "PK".
 constexpr uint32_t kSigLocal = 0x04034B50;
@@ -36,6 +40,10 @@ constexpr uint32_t kSigEnd64 = 0x06064B50;
 constexpr uint32_t kSigLocator64 = 0x07064B50;
 constexpr uint32_t kSigDescriptor = 0x08074B50;
 constexpr uint32_t kSigSplit = 0x30304B50;
+constexpr uint32_t kSigJmod = 0x00014D4A;  // "JM" 01 00
+// Bytes in front of the first local header of a split archive or a Java
+// module.
+constexpr uint64_t kMarkerSize = 4;
 
 // Local file header after its signature.
 constexpr uint32_t kLocalFixed = 26;
@@ -493,6 +501,15 @@ zip_walk_result_t zip_walk(file_recovery* fr, const char** ext, bool stop_on_ext
   }
 }
 
+// Bytes in front of the first local header: a split archive's or a Java
+// module's marker, else none.
+uint64_t marker_size() {
+  unsigned char marker[4];
+  if (!window_copy(0, marker, sizeof(marker))) return 0;
+  const uint32_t m = byte_view(marker, sizeof(marker)).le32(0);
+  return m == kSigSplit || m == kSigJmod ? kMarkerSize : 0;
+}
+
 void walk_reset(file_recovery* fr, uint64_t limit) {
   memset(&g_walk, 0, sizeof(g_walk));
   g_walk.limit = limit;
@@ -577,6 +594,17 @@ int header_check_zip_spanned(const unsigned char* buf, uint32_t buf_size, uint32
                              const file_recovery* current, file_recovery* next) {
   file_recovery_clear(next);
   next->ext = "zip";
+  next->file_check = final_size_zip;
+  return 1;
+}
+
+int header_check_jmod(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery, const file_recovery* current,
+                      file_recovery* next) {
+  if (buf_size < kMarkerSize + 30) return 0;
+  if (current_is(current, &format_zip) && in_discovery == 0 && header_ignored_adv(current, next) == 0) return 0;
+  file_recovery_clear(next);
+  next->ext = "jmod";
+  next->min_size = kMarkerSize + 21;
   next->file_check = final_size_zip;
   return 1;
 }
@@ -742,8 +770,7 @@ void final_size_zip(file_recovery* fr) {
   } else {
     resume_claim(fr);
     g_resume.walk.searched_to = 0;
-    unsigned char marker[4];
-    if (window_copy(0, marker, 4) && byte_view(marker, 4).le32(0) == kSigSplit) fr->size = 4;
+    fr->size = marker_size();
   }
   if (zip_walk(fr, &ext, false, index, g_resume.path[0] != 0) == ZIP_WALK_END) return;
   fr->error_at = fr->size;
@@ -799,4 +826,5 @@ void register_zip(format_tally_t* tally) {
   resume_forget();
   register_magic(0, kLocalHeader, header_check_zip, tally);
   register_magic(0, kSpanned, header_check_zip_spanned, tally);
+  register_magic(0, kJmod, header_check_jmod, tally);
 }

@@ -19,6 +19,10 @@ int header_check_zip(const unsigned char* buf, uint32_t buf_size, uint32_t in_di
 int header_check_zip_spanned(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery,
                              const file_recovery* current, file_recovery* next);
 
+// A Java module: "JM", version 1.0, then a zip archive.
+int header_check_jmod(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery, const file_recovery* current,
+                      file_recovery* next);
+
 // Final size: the end of the end-of-central-directory record and its
 // comment, reached by walking every record from the start; 0 when the walk
 // fails or that end lies beyond the carved bytes. A walk of the file in

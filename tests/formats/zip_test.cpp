@@ -719,6 +719,20 @@ TEST(ZipPrefixTest, ScriptWithArchiveAppendedCarvesWhole) {
   }
 }
 
+// Test that a Java module (the JDK's jmod: "JM", version 1.0, then a zip
+// whose directory counts from the archive) carves whole as "jmod" at every
+// block size, start and trailer, like the jar of the same class (the
+// control).
+TEST(ZipPrefixTest, JavaModuleCarvesWhole) {
+  ScopedLogMute mute;
+  const std::vector<format_enable_t> list = zip_list();
+  const FixtureCase cases[] = {{"jdk_jmod_hello.jmod.gz", "jmod"}, {"jdk_jmod_hello_control.jar.gz", "jar"}};
+  carve_fixtures(cases, sizeof(cases) / sizeof(cases[0]));
+  const std::vector<uint8_t> jmod = kit_fixture("formats/jdk_jmod_hello.jmod.gz");
+  ASSERT_GE(jmod.size(), 8u);
+  EXPECT_TRUE(byte_view(jmod.data(), jmod.size()).equals(0, "JM\x01\x00PK\x03\x04", 8));
+}
+
 // Test zip_find_text: offsets past the first occurrence inside the range,
 // 0 outside it or for a range shorter than the text.
 TEST(ZipFindTextTest, Table) {
