@@ -8,8 +8,10 @@
 //
 // Beyond the usual rule: the mimetype member's data is read after its extra
 // field (not at a fixed byte 38), stored members' data descriptors are
-// matched, zip64 records are followed, and Java modules (a 4-byte marker
-// in front) are walked like split archives.
+// matched, zip64 records are followed, Java modules (a 4-byte marker in
+// front) are walked like split archives, and an archive whose records
+// cannot all be walked is kept at its end record when that record and the
+// central directory are sound and its own.
 #include "formats/file_zip.h"
 
 #include <cstring>
@@ -27,6 +29,7 @@ namespace {
 const unsigned char kLocalHeader[4] = {'P', 'K', 0x03, 0x04};
 const unsigned char kSpanned[8] = {'P', 'K', '0', '0', 'P', 'K', 0x03, 0x04};
 const unsigned char kDescriptorSig[4] = {'P', 'K', 0x07, 0x08};
+const unsigned char kEndSig[4] = {'P', 'K', 0x05, 0x06};
 // A Java module (JDK 9's jmod tool): "JM", version 1.0, then a zip archive
 // whose directory counts its offsets from the archive, not the file.
 const unsigned char kJmod[8] = {'J', 'M', 0x01, 0x00, 'P', 'K', 0x03, 0x04};
@@ -52,9 +55,16 @@ constexpr uint32_t kLocOffFlags = 2, kLocOffMethod = 4, kLocOffTime = 6, kLocOff
 // Central directory header after its signature: version made by, the
 // local header's 26 bytes, then comment length, disk, attributes, offset.
 constexpr uint32_t kCentralFixed = 42;
-constexpr uint32_t kCenOffNameLen = 24, kCenOffExtraLen = 26, kCenOffCommentLen = 28;
+constexpr uint32_t kCenOffNameLen = 24, kCenOffExtraLen = 26, kCenOffCommentLen = 28, kCenOffLocal = 38;
 constexpr uint32_t kEndFixed = 18;
-constexpr uint32_t kEndOffCommentLen = 16;
+constexpr uint32_t kEndOffDisk = 0, kEndOffDirDisk = 2, kEndOffDiskEntries = 4, kEndOffEntries = 6, kEndOffDirSize = 8,
+                   kEndOffDirOffset = 12, kEndOffCommentLen = 16;
+// Zip64 end record after its signature (56 bytes with it, when it carries
+// no extensible data), and its locator, which ends 20 bytes before the end
+// record.
+constexpr uint64_t kEnd64Record = 56;
+constexpr uint64_t kLocator64Record = 20;
+constexpr uint32_t kEnd64OffSize = 0, kEnd64OffEntries = 28, kEnd64OffDirSize = 36, kEnd64OffDirOffset = 44;
 constexpr uint32_t kEnd64Fixed = 52;
 constexpr uint64_t kEnd64CountedFixed = 44;  // the fixed bytes that its record size counts
 constexpr uint32_t kLocator64Size = 16;
@@ -191,22 +201,24 @@ bool window_copy(uint64_t at, void* out, uint32_t n) {
   return true;
 }
 
-// The first data-descriptor signature that starts at or after from and lies
-// wholly before end; npos when there is none.
-uint64_t window_find_descriptor(uint64_t from, uint64_t end) {
+// The first 4-byte record signature sig that starts at or after from and
+// lies wholly before end; npos when there is none.
+uint64_t window_find(uint64_t from, uint64_t end, const unsigned char (&sig)[4]) {
   uint64_t at = from;
-  while (at < end && end - at >= sizeof(kDescriptorSig)) {
+  while (at < end && end - at >= sizeof(sig)) {
     // Whatever the window holds from at; it is read on only for a signature's worth.
-    byte_view v = window_at(at, sizeof(kDescriptorSig));
+    byte_view v = window_at(at, sizeof(sig));
     if (v.size > end - at) v = v.sub(0, end - at);
-    if (v.size < sizeof(kDescriptorSig)) return byte_view::npos;
-    const uint64_t i = v.find(0, kDescriptorSig, sizeof(kDescriptorSig));
+    if (v.size < sizeof(sig)) return byte_view::npos;
+    const uint64_t i = v.find(0, sig, sizeof(sig));
     if (i != byte_view::npos) return at + i;
     // The last 3 bytes may begin a signature that the next bytes complete.
-    at += v.size - (sizeof(kDescriptorSig) - 1);
+    at += v.size - (sizeof(sig) - 1);
   }
   return byte_view::npos;
 }
+
+uint64_t window_find_descriptor(uint64_t from, uint64_t end) { return window_find(from, end, kDescriptorSig); }
 
 // Member names, as views of their bytes.
 bool name_is(byte_view name, const char* text) { return name.size == strlen(text) && name.equals_text(0, text); }
@@ -334,6 +346,11 @@ struct zip_resume_t {
   uint64_t file_time;
   const char* ext;
   uint32_t index;
+  // Where the archive's first record starts (after a marker), and how far
+  // the search for an end record that the directory vouches for has ruled
+  // candidates out for good (end_by_directory).
+  uint64_t first;
+  uint64_t end_searched_to;
 };
 zip_resume_t g_resume;
 
@@ -499,6 +516,123 @@ zip_walk_result_t zip_walk(file_recovery* fr, const char** ext, bool stop_on_ext
     fr->verified_to = after_sig;
     if (sig == kSigLocal && stop_on_ext && *ext != nullptr) return ZIP_WALK_EXT;
   }
+}
+
+// Whether the central directory of dir_size bytes that ends at dir_end,
+// recorded at dir_offset, is sound and this archive's own: it lies after
+// first, holds exactly entries headers, and every header points at a local
+// header (one of them at first, where the archive's records start). The
+// recorded offsets count from the file's first byte, or from first when
+// the writer did not count what lies in front of the archive (a script
+// that `cat` put before it, a Java module's marker).
+bool directory_is_sound(uint64_t first, uint64_t dir_end, uint64_t dir_size, uint64_t dir_offset, uint64_t entries) {
+  if (dir_end < first || dir_size > dir_end - first || entries == 0) return false;
+  const uint64_t dir_start = dir_end - dir_size;
+  if (dir_offset > dir_start) return false;
+  const uint64_t shift = dir_start - dir_offset;
+  if (shift != 0 && shift != first) return false;
+  // Also bounds the loop: a header takes at least its fixed bytes.
+  if (entries > dir_size / (4 + kCentralFixed)) return false;
+  bool starts_at_first = false;
+  uint64_t at = dir_start;
+  for (uint64_t i = 0; i < entries; i++) {
+    unsigned char raw[4 + kCentralFixed];
+    if (dir_end - at < sizeof(raw) || !window_copy(at, raw, sizeof(raw))) return false;
+    const byte_view rec(raw, sizeof(raw));
+    if (rec.le32(0) != kSigCentral) return false;
+    const uint64_t var = static_cast<uint64_t>(rec.le16(4 + kCenOffNameLen)) + rec.le16(4 + kCenOffExtraLen) +
+                         rec.le16(4 + kCenOffCommentLen);
+    const uint32_t local32 = rec.le32(4 + kCenOffLocal);
+    // A zip64 member keeps its offset in the extra field; its own walk
+    // checks it, this one passes it over.
+    if (local32 != 0xFFFFFFFFu) {
+      const uint64_t local = local32 + shift;
+      if (local < first || local >= dir_start) return false;
+      unsigned char sig[4];
+      if (stream_read_at(g_window.stream, local, sig, sizeof(sig)) != sizeof(sig)) return false;
+      g_stats.bytes_read += sizeof(sig);
+      if (byte_view(sig, sizeof(sig)).le32(0) != kSigLocal) return false;
+      if (local == first) starts_at_first = true;
+    }
+    at += sizeof(raw);
+    if (var > dir_end - at) return false;
+    at += var;
+  }
+  // A digital signature record may close the directory.
+  unsigned char tail[6];
+  if (at < dir_end && dir_end - at >= sizeof(tail) && window_copy(at, tail, sizeof(tail)) &&
+      byte_view(tail, sizeof(tail)).le32(0) == kSigDigital) {
+    at += sizeof(tail) + byte_view(tail, sizeof(tail)).le16(4);
+  }
+  return at == dir_end && starts_at_first;
+}
+
+// The zip64 end record that lies, with no extensible data, right before
+// the locator in front of the end record at end_at: its entry count,
+// directory size and offset replace the end record's, and the directory
+// ends where it starts. False when there is none.
+bool read_zip64_end(uint64_t end_at, uint64_t* entries, uint64_t* dir_size, uint64_t* dir_offset,
+                    uint64_t* dir_end) {
+  if (end_at < kLocator64Record + kEnd64Record) return false;
+  const uint64_t at = end_at - kLocator64Record - kEnd64Record;
+  unsigned char raw[kEnd64Record + 4];
+  if (!window_copy(at, raw, sizeof(raw))) return false;
+  const byte_view r(raw, sizeof(raw));
+  const byte_view rec = r.from(4);
+  if (r.le32(0) != kSigEnd64 || rec.le64(kEnd64OffSize) != kEnd64CountedFixed ||
+      r.le32(kEnd64Record) != kSigLocator64) {
+    return false;
+  }
+  *entries = rec.le64(kEnd64OffEntries);
+  *dir_size = rec.le64(kEnd64OffDirSize);
+  *dir_offset = rec.le64(kEnd64OffDirOffset);
+  *dir_end = at;
+  return true;
+}
+
+// The directory can fail only so many end-record candidates in one check;
+// the next check goes on where this one stopped.
+constexpr uint32_t kMaxEndCandidates = 64;
+
+// An archive whose records cannot all be walked (a flipped byte in a local
+// header's sizes, an unknown record between members) is still whole when
+// its end record and central directory are sound: that is what every
+// unzip reads, and damaged member data costs only that member. Searches
+// the carved bytes from `from` to limit for an end record whose directory
+// (directory_is_sound) makes it this archive's; returns the end of its
+// comment, 0 when there is none in the carved bytes. *searched_to receives
+// how far candidates were ruled out for good: a later check with more
+// bytes need not look before it.
+uint64_t end_by_directory(uint64_t first, uint64_t from, uint64_t limit, uint64_t* searched_to) {
+  *searched_to = from;
+  for (uint32_t n = 0; n < kMaxEndCandidates; n++) {
+    const uint64_t at = window_find(from, limit, kEndSig);
+    if (at == byte_view::npos) {
+      // A signature may yet start in the last 3 bytes.
+      if (limit >= sizeof(kEndSig) - 1 && limit - (sizeof(kEndSig) - 1) > from) *searched_to = limit - 3;
+      return 0;
+    }
+    unsigned char raw[4 + kEndFixed];
+    if (limit - at < sizeof(raw) || !window_copy(at, raw, sizeof(raw))) return 0;
+    const byte_view e = byte_view(raw, sizeof(raw)).from(4);
+    const uint64_t end = at + sizeof(raw) + e.le16(kEndOffCommentLen);
+    uint64_t entries = e.le16(kEndOffEntries);
+    uint64_t dir_size = e.le32(kEndOffDirSize);
+    uint64_t dir_offset = e.le32(kEndOffDirOffset);
+    uint64_t dir_end = at;
+    bool ok = e.le16(kEndOffDisk) == 0 && e.le16(kEndOffDirDisk) == 0 &&
+              e.le16(kEndOffDiskEntries) == e.le16(kEndOffEntries);
+    if (ok && (entries == 0xFFFF || dir_size == 0xFFFFFFFFu || dir_offset == 0xFFFFFFFFu)) {
+      ok = read_zip64_end(at, &entries, &dir_size, &dir_offset, &dir_end);
+    }
+    if (ok && directory_is_sound(first, dir_end, dir_size, dir_offset, entries)) {
+      // The comment must be all there.
+      return end <= limit ? end : 0;
+    }
+    from = at + 1;
+    *searched_to = from;
+  }
+  return 0;
 }
 
 // Bytes in front of the first local header: a split archive's or a Java
@@ -752,29 +886,43 @@ void final_size_zip(file_recovery* fr) {
   walk_reset(fr, limit);
   const char* ext = nullptr;
   uint32_t index = 0;
+  bool failed = false;
+  uint64_t first = 0;
   if (resume_matches(fr, limit)) {
+    first = g_resume.first;
     if (g_resume.failed) {
       fr->verified_to = g_resume.verified_to;
       fr->file_time = g_resume.file_time > time_before ? g_resume.file_time : time_before;
       fr->error_at = g_resume.error_at;
-      fr->size = 0;
-      return;
+      failed = true;
+    } else {
+      g_walk = g_resume.walk;
+      g_walk.limit = limit;
+      fr->size = g_resume.pos;
+      fr->verified_to = g_resume.verified_to;
+      if (g_resume.file_time > fr->file_time) fr->file_time = g_resume.file_time;
+      ext = g_resume.ext;
+      index = g_resume.index;
     }
-    g_walk = g_resume.walk;
-    g_walk.limit = limit;
-    fr->size = g_resume.pos;
-    fr->verified_to = g_resume.verified_to;
-    if (g_resume.file_time > fr->file_time) fr->file_time = g_resume.file_time;
-    ext = g_resume.ext;
-    index = g_resume.index;
   } else {
     resume_claim(fr);
     g_resume.walk.searched_to = 0;
-    fr->size = marker_size();
+    first = marker_size();
+    g_resume.first = first;
+    g_resume.end_searched_to = 0;
+    fr->size = first;
   }
-  if (zip_walk(fr, &ext, false, index, g_resume.path[0] != 0) == ZIP_WALK_END) return;
-  fr->error_at = fr->size;
-  fr->size = 0;
+  const bool tracked = g_resume.path[0] != 0;
+  if (!failed) {
+    if (zip_walk(fr, &ext, false, index, tracked) == ZIP_WALK_END) return;
+    fr->error_at = fr->size;
+  }
+  // Searched from the archive's start: a damaged size can carry the walk
+  // past the end record before it fails.
+  const uint64_t from = tracked && g_resume.end_searched_to > first ? g_resume.end_searched_to : first;
+  uint64_t searched_to = 0;
+  fr->size = end_by_directory(first, from, limit, &searched_to);
+  if (tracked) g_resume.end_searched_to = searched_to;
 }
 
 uint64_t zip_archive_end(file_recovery* fr, uint64_t first) {
@@ -784,7 +932,13 @@ uint64_t zip_archive_end(file_recovery* fr, uint64_t first) {
   walk_reset(fr, carved);
   fr->size = first;
   const char* ext = nullptr;
-  const uint64_t end = zip_walk(fr, &ext, false, 0, false) == ZIP_WALK_END ? fr->size : 0;
+  uint64_t end = 0;
+  if (zip_walk(fr, &ext, false, 0, false) == ZIP_WALK_END) {
+    end = fr->size;
+  } else {
+    uint64_t searched_to = 0;
+    end = end_by_directory(first, first, carved, &searched_to);
+  }
   fr->size = carved;
   fr->verified_to = verified_to;
   fr->error_at = error_at;

@@ -24,12 +24,14 @@ int header_check_jmod(const unsigned char* buf, uint32_t buf_size, uint32_t in_d
                       file_recovery* next);
 
 // Final size: the end of the end-of-central-directory record and its
-// comment, reached by walking every record from the start; 0 when the walk
-// fails or that end lies beyond the carved bytes. A walk of the file in
-// progress that ran out of carved bytes is taken up again at the record
-// where it stopped by the next walk of the same file (it has only grown
-// since), and one that met a record no more bytes can mend fails there at
-// once.
+// comment, reached by walking every record from the start. A walk of the
+// file in progress that ran out of carved bytes is taken up again at the
+// record where it stopped by the next walk of the same file (it has only
+// grown since), and one that met a record no more bytes can mend is not
+// walked again. When the walk cannot reach the end record (a damaged local
+// header, an unknown record), the archive ends after the first end record
+// in the carved bytes whose central directory is sound and points at this
+// archive's local headers; 0 when there is none.
 void final_size_zip(file_recovery* fr);
 
 // The end of a zip archive whose first local header is at byte first of
