@@ -10,8 +10,8 @@
 // field (not at a fixed byte 38), stored members' data descriptors are
 // matched, zip64 records are followed, Java modules (a 4-byte marker in
 // front) are walked like split archives, and an archive whose records
-// cannot all be walked is kept at its end record when that record and the
-// central directory are sound and its own.
+// cannot all be walked is kept at its end record when that record is sound
+// and so is its central directory, or the walk got as far as the directory.
 #include "formats/file_zip.h"
 
 #include <cstring>
@@ -150,6 +150,11 @@ struct zip_walk_state_t {
   uint64_t searched_to;
   // A central directory header has been walked: no signing block follows.
   bool in_directory;
+  // Where the first central directory header walked starts (in_directory).
+  uint64_t directory_at;
+  // Where the record being walked starts: after a failed walk, the first
+  // record it could not get past.
+  uint64_t record_at;
 };
 zip_walk_state_t g_walk;
 
@@ -430,6 +435,7 @@ zip_walk_result_t zip_walk(file_recovery* fr, const char** ext, bool stop_on_ext
   // A descriptor search that ran out in this record went as far as this.
   uint64_t search_from = resume ? g_resume.walk.searched_to : 0;
   for (;;) {
+    g_walk.record_at = fr->size;
     if (resume) {
       // The state at this record's start, for a walk that resumes here.
       g_resume.walk = g_walk;
@@ -456,6 +462,7 @@ zip_walk_result_t zip_walk(file_recovery* fr, const char** ext, bool stop_on_ext
           index++;
           break;
         case kSigCentral: {
+          if (!g_walk.in_directory) g_walk.directory_at = fr->size - 4;
           g_walk.in_directory = true;
           ok = walk_read(fr, raw, kCentralFixed);
           if (!ok) break;
@@ -518,21 +525,28 @@ zip_walk_result_t zip_walk(file_recovery* fr, const char** ext, bool stop_on_ext
   }
 }
 
-// Whether the central directory of dir_size bytes that ends at dir_end,
-// recorded at dir_offset, is sound and this archive's own: it lies after
-// first, holds exactly entries headers, and every header points at a local
-// header (one of them at first, where the archive's records start). The
-// recorded offsets count from the file's first byte, or from first when
-// the writer did not count what lies in front of the archive (a script
-// that `cat` put before it, a Java module's marker).
-bool directory_is_sound(uint64_t first, uint64_t dir_end, uint64_t dir_size, uint64_t dir_offset, uint64_t entries) {
-  if (dir_end < first || dir_size > dir_end - first || entries == 0) return false;
+// Where the central directory of dir_size bytes that ends at dir_end,
+// recorded at dir_offset, starts, when that places it after first and the
+// recorded offsets count from the file's first byte or from first (a
+// writer that did not count what lies in front of the archive: a script
+// that `cat` put before it, a Java module's marker); npos otherwise.
+// *shift receives what the recorded offsets lack.
+uint64_t directory_start(uint64_t first, uint64_t dir_end, uint64_t dir_size, uint64_t dir_offset, uint64_t* shift) {
+  if (dir_end < first || dir_size > dir_end - first) return byte_view::npos;
   const uint64_t dir_start = dir_end - dir_size;
-  if (dir_offset > dir_start) return false;
-  const uint64_t shift = dir_start - dir_offset;
-  if (shift != 0 && shift != first) return false;
+  if (dir_offset > dir_start) return byte_view::npos;
+  *shift = dir_start - dir_offset;
+  if (*shift != 0 && *shift != first) return byte_view::npos;
+  return dir_start;
+}
+
+// Whether the central directory from dir_start to dir_end is sound and
+// this archive's own: it holds exactly entries headers, and every header
+// points (shift added) at a local header, one of them at first, where the
+// archive's records start.
+bool directory_is_sound(uint64_t first, uint64_t dir_start, uint64_t dir_end, uint64_t shift, uint64_t entries) {
   // Also bounds the loop: a header takes at least its fixed bytes.
-  if (entries > dir_size / (4 + kCentralFixed)) return false;
+  if (entries == 0 || entries > (dir_end - dir_start) / (4 + kCentralFixed)) return false;
   bool starts_at_first = false;
   uint64_t at = dir_start;
   for (uint64_t i = 0; i < entries; i++) {
@@ -594,22 +608,38 @@ bool read_zip64_end(uint64_t end_at, uint64_t* entries, uint64_t* dir_size, uint
 // the next check goes on where this one stopped.
 constexpr uint32_t kMaxEndCandidates = 64;
 
-// An archive whose records cannot all be walked (a flipped byte in a local
-// header's sizes, an unknown record between members) is still whole when
-// its end record and central directory are sound: that is what every
-// unzip reads, and damaged member data costs only that member. Searches
-// the carved bytes from `from` to limit for an end record whose directory
-// (directory_is_sound) makes it this archive's; returns the end of its
-// comment, 0 when there is none in the carved bytes. *searched_to receives
-// how far candidates were ruled out for good: a later check with more
-// bytes need not look before it.
-uint64_t end_by_directory(uint64_t first, uint64_t from, uint64_t limit, uint64_t* searched_to) {
+// Where a failed walk stopped: the record it could not get past, and where
+// it met the central directory (npos: it did not).
+struct walk_stop_t {
+  uint64_t record_at;
+  uint64_t directory_at;
+};
+
+walk_stop_t walk_stop(const zip_walk_state_t& w, uint64_t record_at) {
+  return {record_at, w.in_directory ? w.directory_at : byte_view::npos};
+}
+
+// An archive whose records cannot all be walked is still whole when its end
+// record is, and either its central directory is sound (a flipped byte in a
+// local header's sizes, an unknown record between members: that is what
+// every unzip reads, and damaged member data costs only that member) or the
+// walk vouches for everything in front of the damage (it walked every local
+// header up to where the end record puts the directory, and failed there or
+// inside the directory it entered there). Searches the carved bytes from
+// `from` to limit for such an end record; returns the end of its comment, 0
+// when there is none in the carved bytes. *searched_to receives how far
+// candidates were ruled out for good: a later check with more bytes need
+// not look before it (an end record whose directory is placed right stays
+// a candidate, since the walk may yet get further).
+uint64_t end_by_directory(uint64_t first, uint64_t from, uint64_t limit, const walk_stop_t& stop,
+                          uint64_t* searched_to) {
   *searched_to = from;
+  bool pinned = false;
   for (uint32_t n = 0; n < kMaxEndCandidates; n++) {
     const uint64_t at = window_find(from, limit, kEndSig);
     if (at == byte_view::npos) {
       // A signature may yet start in the last 3 bytes.
-      if (limit >= sizeof(kEndSig) - 1 && limit - (sizeof(kEndSig) - 1) > from) *searched_to = limit - 3;
+      if (!pinned && limit >= sizeof(kEndSig) - 1 && limit - (sizeof(kEndSig) - 1) > from) *searched_to = limit - 3;
       return 0;
     }
     unsigned char raw[4 + kEndFixed];
@@ -625,12 +655,20 @@ uint64_t end_by_directory(uint64_t first, uint64_t from, uint64_t limit, uint64_
     if (ok && (entries == 0xFFFF || dir_size == 0xFFFFFFFFu || dir_offset == 0xFFFFFFFFu)) {
       ok = read_zip64_end(at, &entries, &dir_size, &dir_offset, &dir_end);
     }
-    if (ok && directory_is_sound(first, dir_end, dir_size, dir_offset, entries)) {
-      // The comment must be all there.
-      return end <= limit ? end : 0;
+    uint64_t shift = 0;
+    const uint64_t dir_start = ok ? directory_start(first, dir_end, dir_size, dir_offset, &shift) : byte_view::npos;
+    if (dir_start != byte_view::npos) {
+      const bool walked = stop.record_at > first &&
+                          (stop.record_at == dir_start ||
+                           (stop.directory_at == dir_start && stop.record_at < dir_end));
+      if (walked || directory_is_sound(first, dir_start, dir_end, shift, entries)) {
+        // The comment must be all there.
+        return end <= limit ? end : 0;
+      }
+      pinned = true;
     }
     from = at + 1;
-    *searched_to = from;
+    if (!pinned) *searched_to = from;
   }
   return 0;
 }
@@ -920,8 +958,9 @@ void final_size_zip(file_recovery* fr) {
   // Searched from the archive's start: a damaged size can carry the walk
   // past the end record before it fails.
   const uint64_t from = tracked && g_resume.end_searched_to > first ? g_resume.end_searched_to : first;
+  const walk_stop_t stop = failed ? walk_stop(g_resume.walk, g_resume.pos) : walk_stop(g_walk, g_walk.record_at);
   uint64_t searched_to = 0;
-  fr->size = end_by_directory(first, from, limit, &searched_to);
+  fr->size = end_by_directory(first, from, limit, stop, &searched_to);
   if (tracked) g_resume.end_searched_to = searched_to;
 }
 
@@ -937,7 +976,7 @@ uint64_t zip_archive_end(file_recovery* fr, uint64_t first) {
     end = fr->size;
   } else {
     uint64_t searched_to = 0;
-    end = end_by_directory(first, first, carved, &searched_to);
+    end = end_by_directory(first, first, carved, walk_stop(g_walk, g_walk.record_at), &searched_to);
   }
   fr->size = carved;
   fr->verified_to = verified_to;

@@ -29,9 +29,10 @@ int header_check_jmod(const unsigned char* buf, uint32_t buf_size, uint32_t in_d
 // record where it stopped by the next walk of the same file (it has only
 // grown since), and one that met a record no more bytes can mend is not
 // walked again. When the walk cannot reach the end record (a damaged local
-// header, an unknown record), the archive ends after the first end record
-// in the carved bytes whose central directory is sound and points at this
-// archive's local headers; 0 when there is none.
+// header, an unknown record, a damaged directory header), the archive ends
+// after the first end record in the carved bytes whose central directory
+// is sound and points at this archive's local headers, or starts where the
+// walk met the directory or failed; 0 when there is none.
 void final_size_zip(file_recovery* fr);
 
 // The end of a zip archive whose first local header is at byte first of

@@ -783,9 +783,10 @@ TEST(ZipPrefixTest, JavaModuleCarvesWhole) {
 // kept whole when its central directory is sound and points at its local
 // headers, wherever the walk of its records fails: a flipped byte in a
 // local header's compressed size (the walk runs past the end), in its
-// name length, or in member data (the walk does not notice); with the
-// directory damaged as well, or cut short of its end record, it is
-// refused. Carved as the engine carves it, followed by zeros and by the
+// name length, or in member data (the walk does not notice); and when the
+// walk passed every local header and failed where the end record puts the
+// directory. With a local header and the directory damaged, or cut short
+// of its end record, it is refused. Carved as the engine carves it, followed by zeros and by the
 // next archive's header.
 TEST(ZipWalkTest, DamagedArchiveKeptByItsDirectory) {
   ScopedLogMute mute;
@@ -805,7 +806,10 @@ TEST(ZipWalkTest, DamagedArchiveKeptByItsDirectory) {
       {"second member's compressed size, high byte", second + 21, 0, true},
       {"second member's compressed size, low byte", second + 18, 0, true},
       {"second member's name length", second + 26, 0, true},
-      {"first member's data", 30 + v.le16(26) + v.le16(28) + 5, 0, true},
+      {"first member's data", uint64_t{30} + v.le16(26) + v.le16(28) + 5, 0, true},
+      // The walk passed every local header up to where the end record puts
+      // the directory and failed there.
+      {"directory's first header signature", dir + 2, 0, true},
       {"compressed size, and the directory's first name length", second + 21, dir + 28, false},
       {"compressed size, and the directory's first local offset", second + 21, dir + 42, false},
   };
