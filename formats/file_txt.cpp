@@ -415,6 +415,13 @@ void final_size_txt_zip(file_recovery* fr) {
   file_check_expected(fr);
 }
 
+// The archive of such a script holds the block at off (the carved bytes'
+// end) when its records walk soundly up to one that reaches past it: a
+// header found there (a picture stored in the archive) is the archive's.
+int vouch_txt_zip(const file_recovery* fr, uint64_t off, const unsigned char*, uint32_t) {
+  return off == fr->size ? zip_archive_holds(fr, fr->verified_to) : 0;
+}
+
 // verified_to holds the end of the text seen (the first byte that is not
 // text), which the footer trims search up to; expected_size the file's end
 // by the text rule.
@@ -431,13 +438,14 @@ int block_check_txt(const unsigned char* buf, uint32_t buf_size, file_recovery* 
   fr->expected_size = text_end_in_block(block, fr->size, n, fr->expected_size);
   // A plain text that runs straight into a zip local header ("PK" reads as
   // text, 03 04 does not) goes on as that archive: no block check, the
-  // archive's own end as its end.
+  // archive's own end as its end, its records what it vouches for.
   static const unsigned char kZipLocal[4] = {'P', 'K', 0x03, 0x04};
   if (fr->file_check == file_check_expected && fr->size + n >= 2 &&
       window.equals(half + n - 2, kZipLocal, sizeof(kZipLocal))) {
     fr->verified_to = fr->size + n - 2;
     fr->block_check = nullptr;
     fr->file_check = final_size_txt_zip;
+    fr->vouch = vouch_txt_zip;
     return BLOCK_CONTINUE;
   }
   return BLOCK_COMPLETE;

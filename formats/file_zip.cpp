@@ -19,6 +19,7 @@
 #include "engine/carve/registry.h"
 #include "engine/carve/renamers.h"
 #include "engine/carve/shared_checks.h"
+#include "engine/carve/temp_stream.h"
 #include "engine/common/common.h"
 #include "engine/common/log.h"
 #include "formats/format_kit.h"
@@ -155,6 +156,9 @@ struct zip_walk_state_t {
   // Where the record being walked starts: after a failed walk, the first
   // record it could not get past.
   uint64_t record_at;
+  // The walk ran out in zeros that may align a signing block, or where
+  // such a block's size would be: nothing vouches for the bytes after.
+  bool in_gap;
 };
 zip_walk_state_t g_walk;
 
@@ -391,11 +395,13 @@ bool skip_apk_signing_block(file_recovery* fr) {
   while (start < aligned) {
     if (start >= g_walk.limit) {
       g_walk.ran_out = true;
+      g_walk.in_gap = true;
       return false;
     }
     const byte_view v = window_at(start, 1);
     if (v.size == 0) {
       g_walk.ran_out = true;
+      g_walk.in_gap = true;
       return false;
     }
     const uint64_t n = v.size < aligned - start ? v.size : aligned - start;
@@ -405,7 +411,10 @@ bool skip_apk_signing_block(file_recovery* fr) {
   }
   fr->size = start;
   unsigned char raw[kApkSigTrailer];
-  if (!walk_read(fr, raw, 8)) return false;
+  if (!walk_read(fr, raw, 8)) {
+    g_walk.in_gap = g_walk.ran_out;
+    return false;
+  }
   const uint64_t size = byte_view(raw, 8).le64(0);
   if (size < kApkSigTrailer || size > kMaxApkSigBlock) return false;
   const uint64_t pairs_end = start + 8 + size - kApkSigTrailer;
@@ -447,6 +456,7 @@ zip_walk_result_t zip_walk(file_recovery* fr, const char** ext, bool stop_on_ext
     }
     g_stats.records++;
     g_walk.ran_out = false;
+    g_walk.in_gap = false;
     g_walk.searched_to = 0;
     unsigned char sig_bytes[4];
     bool ok = walk_read(fr, sig_bytes, 4);
@@ -918,7 +928,16 @@ int zip_parse_local_header_from(file_recovery* fr, const char** ext, uint32_t in
 
 }  // namespace
 
-void final_size_zip(file_recovery* fr) {
+namespace {
+
+enum zip_measure_t { ZIP_MEASURE_END, ZIP_MEASURE_FAILED, ZIP_MEASURE_RAN_OUT };
+
+// The final-size check of an archive whose first record is at first (npos:
+// at 0, or after a split archive's or Java module's marker). END with the
+// size set; FAILED with size 0 when no more bytes can help; RAN_OUT with
+// size 0 when the walk's last record (a member's data, a directory header)
+// reaches past the carved bytes and everything before it was walked.
+zip_measure_t zip_measure(file_recovery* fr, uint64_t first_given) {
   const uint64_t limit = fr->size;
   const uint64_t time_before = fr->file_time;
   walk_reset(fr, limit);
@@ -945,16 +964,18 @@ void final_size_zip(file_recovery* fr) {
   } else {
     resume_claim(fr);
     g_resume.walk.searched_to = 0;
-    first = marker_size();
+    first = first_given != byte_view::npos ? first_given : marker_size();
     g_resume.first = first;
     g_resume.end_searched_to = 0;
     fr->size = first;
   }
   const bool tracked = g_resume.path[0] != 0;
   if (!failed) {
-    if (zip_walk(fr, &ext, false, index, tracked) == ZIP_WALK_END) return;
+    if (zip_walk(fr, &ext, false, index, tracked) == ZIP_WALK_END) return ZIP_MEASURE_END;
     fr->error_at = fr->size;
   }
+  // Zeros that may align a signing block prove nothing of what follows them.
+  const bool ran_out = !failed && g_walk.ran_out && !g_walk.in_gap;
   // Searched from the archive's start: a damaged size can carry the walk
   // past the end record before it fails.
   const uint64_t from = tracked && g_resume.end_searched_to > first ? g_resume.end_searched_to : first;
@@ -962,26 +983,35 @@ void final_size_zip(file_recovery* fr) {
   uint64_t searched_to = 0;
   fr->size = end_by_directory(first, from, limit, stop, &searched_to);
   if (tracked) g_resume.end_searched_to = searched_to;
+  if (fr->size != 0) return ZIP_MEASURE_END;
+  return ran_out ? ZIP_MEASURE_RAN_OUT : ZIP_MEASURE_FAILED;
 }
+
+}  // namespace
+
+void final_size_zip(file_recovery* fr) { zip_measure(fr, byte_view::npos); }
 
 uint64_t zip_archive_end(file_recovery* fr, uint64_t first) {
   const uint64_t carved = fr->size;
   const uint64_t verified_to = fr->verified_to;
   const uint64_t error_at = fr->error_at;
-  walk_reset(fr, carved);
-  fr->size = first;
-  const char* ext = nullptr;
-  uint64_t end = 0;
-  if (zip_walk(fr, &ext, false, 0, false) == ZIP_WALK_END) {
-    end = fr->size;
-  } else {
-    uint64_t searched_to = 0;
-    end = end_by_directory(first, first, carved, walk_stop(g_walk, g_walk.record_at), &searched_to);
-  }
+  const uint64_t end = zip_measure(fr, first) == ZIP_MEASURE_END ? fr->size : 0;
   fr->size = carved;
   fr->verified_to = verified_to;
   fr->error_at = error_at;
   return end;
+}
+
+int zip_archive_holds(const file_recovery* fr, uint64_t first) {
+  if (fr->stream == nullptr) return 0;
+  // On a copy: the file in progress keeps its size and may still receive
+  // blocks, so its stream's position is put back too.
+  file_recovery copy;
+  memcpy(&copy, fr, sizeof(copy));
+  const int64_t position = temp_stream_tell(fr->stream);
+  const zip_measure_t r = zip_measure(&copy, first);
+  if (position < 0 || temp_stream_seek(fr->stream, position, SEEK_SET) != 0) return 0;
+  return r == ZIP_MEASURE_RAN_OUT ? 1 : 0;
 }
 
 int rename_zip(file_recovery* fr) {

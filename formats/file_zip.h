@@ -41,6 +41,12 @@ void final_size_zip(file_recovery* fr);
 // (fr->size) hold no end. fr is left as it was.
 uint64_t zip_archive_end(file_recovery* fr, uint64_t first);
 
+// Whether the zip archive whose first local header is at byte first of the
+// file in progress runs on past the carved bytes (fr->size): its records
+// walk soundly up to a member's data or a directory header that reaches
+// past them, so the next block is the archive's. fr is not changed.
+int zip_archive_holds(const file_recovery* fr, uint64_t first);
+
 
 // Renames a kept plain zip or Office Open XML file by its member names.
 int rename_zip(file_recovery* fr);

@@ -765,6 +765,21 @@ TEST(ZipPrefixTest, ScriptWithArchiveAppendedCarvesWhole) {
   }
 }
 
+// Test that a JPEG stored (zip -0) in a self-extracting script's archive,
+// its first byte on a sector boundary of the file, stays part of it: the
+// archive's walk reaches past the carved bytes there, so the script and
+// archive carve whole with the JPEG module enabled.
+TEST(ZipPrefixTest, StoredPictureInScriptArchiveStaysInside) {
+  ScopedLogMute mute;
+  const std::vector<format_enable_t> list = kit_enable_list({&format_text_header, &format_zip, &format_jpg});
+  const std::vector<uint8_t> file = kit_fixture("formats/info_zip_sfx_stored_jpeg.sh.gz");
+  ASSERT_FALSE(file.empty());
+  const byte_view v(file.data(), file.size());
+  ASSERT_EQ(v.find(0, "\xFF\xD8\xFF", 3) % 512, 0u);
+  ASSERT_NE(v.find(0, "PK\x03\x04", 4) % 512, 0u);
+  for (const std::string& f : kit_carve_everywhere(list.data(), file, "sh", next_zip_header())) ADD_FAILURE() << f;
+}
+
 // Test that a Java module (the JDK's jmod: "JM", version 1.0, then a zip
 // whose directory counts from the archive) carves whole as "jmod" at every
 // block size, start and trailer, like the jar of the same class (the
