@@ -403,9 +403,10 @@ uint32_t utf8_to_8bit(unsigned char* out, const unsigned char* in, uint32_t in_l
 }
 
 // A script with a zip archive appended (a self-extracting archive made by
-// `cat script.sh archive.zip`, with or without `zip -A`): the file ends where the archive ends. verified_to holds the archive's
-// first byte. When the carved bytes hold no end of the archive, the file is
-// the script alone, by the text rule.
+// `cat script.sh archive.zip`, with or without `zip -A`): the file ends
+// where the archive ends. verified_to holds the archive's first byte. When
+// the carved bytes hold no end of the archive, the file is the script
+// alone, by the text rule.
 void final_size_txt_zip(file_recovery* fr) {
   const uint64_t end = zip_archive_end(fr, fr->verified_to);
   if (end != 0) {

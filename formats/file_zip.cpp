@@ -24,53 +24,23 @@
 #include "engine/common/log.h"
 #include "formats/format_kit.h"
 #include "formats/formats.h"
+#include "formats/zip_directory.h"
+#include "formats/zip_layout.h"
 
 namespace {
 
 const unsigned char kLocalHeader[4] = {'P', 'K', 0x03, 0x04};
 const unsigned char kSpanned[8] = {'P', 'K', '0', '0', 'P', 'K', 0x03, 0x04};
 const unsigned char kDescriptorSig[4] = {'P', 'K', 0x07, 0x08};
-const unsigned char kEndSig[4] = {'P', 'K', 0x05, 0x06};
 // A Java module (JDK 9's jmod tool): "JM", version 1.0, then a zip archive
 // whose directory counts its offsets from the archive, not the file.
 const unsigned char kJmod[8] = {'J', 'M', 0x01, 0x00, 'P', 'K', 0x03, 0x04};
 
-// Record signatures after "PK".
-constexpr uint32_t kSigLocal = 0x04034B50;
-constexpr uint32_t kSigCentral = 0x02014B50;
-constexpr uint32_t kSigDigital = 0x05054B50;
-constexpr uint32_t kSigEnd = 0x06054B50;
-constexpr uint32_t kSigEnd64 = 0x06064B50;
-constexpr uint32_t kSigLocator64 = 0x07064B50;
-constexpr uint32_t kSigDescriptor = 0x08074B50;
 constexpr uint32_t kSigSplit = 0x30304B50;
 constexpr uint32_t kSigJmod = 0x00014D4A;  // "JM" 01 00
 // Bytes in front of the first local header of a split archive or a Java
 // module.
 constexpr uint64_t kMarkerSize = 4;
-
-// Local file header after its signature.
-constexpr uint32_t kLocalFixed = 26;
-constexpr uint32_t kLocOffFlags = 2, kLocOffMethod = 4, kLocOffTime = 6, kLocOffDate = 8, kLocOffCompressed = 14,
-                   kLocOffNameLen = 22, kLocOffExtraLen = 24;
-// Central directory header after its signature: version made by, the
-// local header's 26 bytes, then comment length, disk, attributes, offset.
-constexpr uint32_t kCentralFixed = 42;
-constexpr uint32_t kCenOffNameLen = 24, kCenOffExtraLen = 26, kCenOffCommentLen = 28, kCenOffLocal = 38;
-constexpr uint32_t kEndFixed = 18;
-constexpr uint32_t kEndOffDisk = 0, kEndOffDirDisk = 2, kEndOffDiskEntries = 4, kEndOffEntries = 6, kEndOffDirSize = 8,
-                   kEndOffDirOffset = 12, kEndOffCommentLen = 16;
-// Zip64 end record after its signature (56 bytes with it, when it carries
-// no extensible data), and its locator, which ends 20 bytes before the end
-// record.
-constexpr uint64_t kEnd64Record = 56;
-constexpr uint64_t kLocator64Record = 20;
-constexpr uint32_t kEnd64OffSize = 0, kEnd64OffEntries = 28, kEnd64OffDirSize = 36, kEnd64OffDirOffset = 44;
-constexpr uint32_t kEnd64Fixed = 52;
-constexpr uint64_t kEnd64CountedFixed = 44;  // the fixed bytes that its record size counts
-constexpr uint32_t kLocator64Size = 16;
-constexpr uint32_t kDescriptorSize = 12;     // CRC, compressed and uncompressed sizes
-constexpr uint32_t kDescriptor64Extra = 8;   // the two sizes are 8 bytes each for zip64 members
 
 // APK Signing Block (Android's APK Signature Scheme v2 and later, "APK
 // Signing Block" in the Android source documentation): apksigner puts it
@@ -212,22 +182,34 @@ bool window_copy(uint64_t at, void* out, uint32_t n) {
 
 // The first 4-byte record signature sig that starts at or after from and
 // lies wholly before end; npos when there is none.
-uint64_t window_find(uint64_t from, uint64_t end, const unsigned char (&sig)[4]) {
+uint64_t window_find(uint64_t from, uint64_t end, const unsigned char* sig) {
+  constexpr uint64_t kSigSize = 4;
   uint64_t at = from;
-  while (at < end && end - at >= sizeof(sig)) {
+  while (at < end && end - at >= kSigSize) {
     // Whatever the window holds from at; it is read on only for a signature's worth.
-    byte_view v = window_at(at, sizeof(sig));
+    byte_view v = window_at(at, kSigSize);
     if (v.size > end - at) v = v.sub(0, end - at);
-    if (v.size < sizeof(sig)) return byte_view::npos;
-    const uint64_t i = v.find(0, sig, sizeof(sig));
+    if (v.size < kSigSize) return byte_view::npos;
+    const uint64_t i = v.find(0, sig, kSigSize);
     if (i != byte_view::npos) return at + i;
     // The last 3 bytes may begin a signature that the next bytes complete.
-    at += v.size - (sizeof(sig) - 1);
+    at += v.size - (kSigSize - 1);
   }
   return byte_view::npos;
 }
 
 uint64_t window_find_descriptor(uint64_t from, uint64_t end) { return window_find(from, end, kDescriptorSig); }
+
+// Bytes away from the window, read without moving it (the directory check's
+// look at each member's local header).
+bool stream_peek(uint64_t at, void* out, uint32_t n) {
+  const size_t got = stream_read_at(g_window.stream, at, out, n);
+  g_stats.bytes_read += got;
+  return got == n;
+}
+
+// The directory check reads the kept copy as the walk does.
+const zip_dir_reader_t kDirReader = {window_copy, window_find, stream_peek};
 
 // Member names, as views of their bytes.
 bool name_is(byte_view name, const char* text) { return name.size == strlen(text) && name.equals_text(0, text); }
@@ -357,7 +339,7 @@ struct zip_resume_t {
   uint32_t index;
   // Where the archive's first record starts (after a marker), and how far
   // the search for an end record that the directory vouches for has ruled
-  // candidates out for good (end_by_directory).
+  // candidates out for good (zip_end_by_directory).
   uint64_t first;
   uint64_t end_searched_to;
 };
@@ -535,152 +517,9 @@ zip_walk_result_t zip_walk(file_recovery* fr, const char** ext, bool stop_on_ext
   }
 }
 
-// Where the central directory of dir_size bytes that ends at dir_end,
-// recorded at dir_offset, starts, when that places it after first and the
-// recorded offsets count from the file's first byte or from first (a
-// writer that did not count what lies in front of the archive: a script
-// that `cat` put before it, a Java module's marker); npos otherwise.
-// *shift receives what the recorded offsets lack.
-uint64_t directory_start(uint64_t first, uint64_t dir_end, uint64_t dir_size, uint64_t dir_offset, uint64_t* shift) {
-  if (dir_end < first || dir_size > dir_end - first) return byte_view::npos;
-  const uint64_t dir_start = dir_end - dir_size;
-  if (dir_offset > dir_start) return byte_view::npos;
-  *shift = dir_start - dir_offset;
-  if (*shift != 0 && *shift != first) return byte_view::npos;
-  return dir_start;
-}
-
-// Whether the central directory from dir_start to dir_end is sound and
-// this archive's own: it holds exactly entries headers, and every header
-// points (shift added) at a local header, one of them at first, where the
-// archive's records start.
-bool directory_is_sound(uint64_t first, uint64_t dir_start, uint64_t dir_end, uint64_t shift, uint64_t entries) {
-  // Also bounds the loop: a header takes at least its fixed bytes.
-  if (entries == 0 || entries > (dir_end - dir_start) / (4 + kCentralFixed)) return false;
-  bool starts_at_first = false;
-  uint64_t at = dir_start;
-  for (uint64_t i = 0; i < entries; i++) {
-    unsigned char raw[4 + kCentralFixed];
-    if (dir_end - at < sizeof(raw) || !window_copy(at, raw, sizeof(raw))) return false;
-    const byte_view rec(raw, sizeof(raw));
-    if (rec.le32(0) != kSigCentral) return false;
-    const uint64_t var = static_cast<uint64_t>(rec.le16(4 + kCenOffNameLen)) + rec.le16(4 + kCenOffExtraLen) +
-                         rec.le16(4 + kCenOffCommentLen);
-    const uint32_t local32 = rec.le32(4 + kCenOffLocal);
-    // A zip64 member keeps its offset in the extra field; its own walk
-    // checks it, this one passes it over.
-    if (local32 != 0xFFFFFFFFu) {
-      const uint64_t local = local32 + shift;
-      if (local < first || local >= dir_start) return false;
-      unsigned char sig[4];
-      if (stream_read_at(g_window.stream, local, sig, sizeof(sig)) != sizeof(sig)) return false;
-      g_stats.bytes_read += sizeof(sig);
-      if (byte_view(sig, sizeof(sig)).le32(0) != kSigLocal) return false;
-      if (local == first) starts_at_first = true;
-    }
-    at += sizeof(raw);
-    if (var > dir_end - at) return false;
-    at += var;
-  }
-  // A digital signature record may close the directory.
-  unsigned char tail[6];
-  if (at < dir_end && dir_end - at >= sizeof(tail) && window_copy(at, tail, sizeof(tail)) &&
-      byte_view(tail, sizeof(tail)).le32(0) == kSigDigital) {
-    at += sizeof(tail) + byte_view(tail, sizeof(tail)).le16(4);
-  }
-  return at == dir_end && starts_at_first;
-}
-
-// The zip64 end record that lies, with no extensible data, right before
-// the locator in front of the end record at end_at: its entry count,
-// directory size and offset replace the end record's, and the directory
-// ends where it starts. False when there is none.
-bool read_zip64_end(uint64_t end_at, uint64_t* entries, uint64_t* dir_size, uint64_t* dir_offset,
-                    uint64_t* dir_end) {
-  if (end_at < kLocator64Record + kEnd64Record) return false;
-  const uint64_t at = end_at - kLocator64Record - kEnd64Record;
-  unsigned char raw[kEnd64Record + 4];
-  if (!window_copy(at, raw, sizeof(raw))) return false;
-  const byte_view r(raw, sizeof(raw));
-  const byte_view rec = r.from(4);
-  if (r.le32(0) != kSigEnd64 || rec.le64(kEnd64OffSize) != kEnd64CountedFixed ||
-      r.le32(kEnd64Record) != kSigLocator64) {
-    return false;
-  }
-  *entries = rec.le64(kEnd64OffEntries);
-  *dir_size = rec.le64(kEnd64OffDirSize);
-  *dir_offset = rec.le64(kEnd64OffDirOffset);
-  *dir_end = at;
-  return true;
-}
-
-// The directory can fail only so many end-record candidates in one check;
-// the next check goes on where this one stopped.
-constexpr uint32_t kMaxEndCandidates = 64;
-
-// Where a failed walk stopped: the record it could not get past, and where
-// it met the central directory (npos: it did not).
-struct walk_stop_t {
-  uint64_t record_at;
-  uint64_t directory_at;
-};
-
-walk_stop_t walk_stop(const zip_walk_state_t& w, uint64_t record_at) {
+// Where a failed walk whose state is w stopped, at the record at record_at.
+zip_walk_stop_t walk_stop(const zip_walk_state_t& w, uint64_t record_at) {
   return {record_at, w.in_directory ? w.directory_at : byte_view::npos};
-}
-
-// An archive whose records cannot all be walked is still whole when its end
-// record is, and either its central directory is sound (a flipped byte in a
-// local header's sizes, an unknown record between members: that is what
-// every unzip reads, and damaged member data costs only that member) or the
-// walk vouches for everything in front of the damage (it walked every local
-// header up to where the end record puts the directory, and failed there or
-// inside the directory it entered there). Searches the carved bytes from
-// `from` to limit for such an end record; returns the end of its comment, 0
-// when there is none in the carved bytes. *searched_to receives how far
-// candidates were ruled out for good: a later check with more bytes need
-// not look before it (an end record whose directory is placed right stays
-// a candidate, since the walk may yet get further).
-uint64_t end_by_directory(uint64_t first, uint64_t from, uint64_t limit, const walk_stop_t& stop,
-                          uint64_t* searched_to) {
-  *searched_to = from;
-  bool pinned = false;
-  for (uint32_t n = 0; n < kMaxEndCandidates; n++) {
-    const uint64_t at = window_find(from, limit, kEndSig);
-    if (at == byte_view::npos) {
-      // A signature may yet start in the last 3 bytes.
-      if (!pinned && limit >= sizeof(kEndSig) - 1 && limit - (sizeof(kEndSig) - 1) > from) *searched_to = limit - 3;
-      return 0;
-    }
-    unsigned char raw[4 + kEndFixed];
-    if (limit - at < sizeof(raw) || !window_copy(at, raw, sizeof(raw))) return 0;
-    const byte_view e = byte_view(raw, sizeof(raw)).from(4);
-    const uint64_t end = at + sizeof(raw) + e.le16(kEndOffCommentLen);
-    uint64_t entries = e.le16(kEndOffEntries);
-    uint64_t dir_size = e.le32(kEndOffDirSize);
-    uint64_t dir_offset = e.le32(kEndOffDirOffset);
-    uint64_t dir_end = at;
-    bool ok = e.le16(kEndOffDisk) == 0 && e.le16(kEndOffDirDisk) == 0 &&
-              e.le16(kEndOffDiskEntries) == e.le16(kEndOffEntries);
-    if (ok && (entries == 0xFFFF || dir_size == 0xFFFFFFFFu || dir_offset == 0xFFFFFFFFu)) {
-      ok = read_zip64_end(at, &entries, &dir_size, &dir_offset, &dir_end);
-    }
-    uint64_t shift = 0;
-    const uint64_t dir_start = ok ? directory_start(first, dir_end, dir_size, dir_offset, &shift) : byte_view::npos;
-    if (dir_start != byte_view::npos) {
-      const bool walked = stop.record_at > first &&
-                          (stop.record_at == dir_start ||
-                           (stop.directory_at == dir_start && stop.record_at < dir_end));
-      if (walked || directory_is_sound(first, dir_start, dir_end, shift, entries)) {
-        // The comment must be all there.
-        return end <= limit ? end : 0;
-      }
-      pinned = true;
-    }
-    from = at + 1;
-    if (!pinned) *searched_to = from;
-  }
-  return 0;
 }
 
 // Bytes in front of the first local header: a split archive's or a Java
@@ -979,9 +818,9 @@ zip_measure_t zip_measure(file_recovery* fr, uint64_t first_given) {
   // Searched from the archive's start: a damaged size can carry the walk
   // past the end record before it fails.
   const uint64_t from = tracked && g_resume.end_searched_to > first ? g_resume.end_searched_to : first;
-  const walk_stop_t stop = failed ? walk_stop(g_resume.walk, g_resume.pos) : walk_stop(g_walk, g_walk.record_at);
+  const zip_walk_stop_t stop = failed ? walk_stop(g_resume.walk, g_resume.pos) : walk_stop(g_walk, g_walk.record_at);
   uint64_t searched_to = 0;
-  fr->size = end_by_directory(first, from, limit, stop, &searched_to);
+  fr->size = zip_end_by_directory(kDirReader, first, from, limit, stop, &searched_to);
   if (tracked) g_resume.end_searched_to = searched_to;
   if (fr->size != 0) return ZIP_MEASURE_END;
   return ran_out ? ZIP_MEASURE_RAN_OUT : ZIP_MEASURE_FAILED;
