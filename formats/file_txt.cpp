@@ -6,7 +6,9 @@
 // the markup formats, after its closing tag. Text without a known start is
 // not recognised at all: there is no telling where such a file begins.
 // Beyond the usual rule: the line ends and blank lines after a closing tag,
-// and the ended lines of a last block shorter than ten bytes, are kept.
+// and the ended lines of a last block shorter than ten bytes, are kept; a
+// text that runs straight into a zip archive (a self-extracting script)
+// ends where the archive ends.
 #include "formats/file_txt.h"
 
 #include <cstring>
@@ -17,6 +19,7 @@
 #include "engine/carve/shared_checks.h"
 #include "engine/carve/temp_stream.h"
 #include "engine/common/byte_view.h"
+#include "formats/file_zip.h"
 #include "formats/format_kit.h"
 #include "formats/formats.h"
 
@@ -399,12 +402,34 @@ uint32_t utf8_to_8bit(unsigned char* out, const unsigned char* in, uint32_t in_l
   return static_cast<uint32_t>(i);
 }
 
+// A script with a zip archive appended (a self-extracting archive made by
+// `cat script.sh archive.zip`, with or without `zip -A`): the file ends
+// where the archive ends. verified_to holds the archive's first byte. When
+// the carved bytes hold no end of the archive, the file is the script
+// alone, by the text rule.
+void final_size_txt_zip(file_recovery* fr) {
+  const uint64_t end = zip_archive_end(fr, fr->verified_to);
+  if (end != 0) {
+    fr->size = end;
+    return;
+  }
+  file_check_expected(fr);
+}
+
+// The archive of such a script holds the block at off (the carved bytes'
+// end) when its records walk soundly up to one that reaches past it: a
+// header found there (a picture stored in the archive) is the archive's.
+int vouch_txt_zip(const file_recovery* fr, uint64_t off, const unsigned char*, uint32_t) {
+  return off == fr->size ? zip_archive_holds(fr, fr->verified_to) : 0;
+}
+
 // verified_to holds the end of the text seen (the first byte that is not
 // text), which the footer trims search up to; expected_size the file's end
 // by the text rule.
 int block_check_txt(const unsigned char* buf, uint32_t buf_size, file_recovery* fr) {
   const uint32_t half = buf_size / 2;
-  const byte_view block = byte_view(buf, buf_size).sub(half, half);
+  const byte_view window(buf, buf_size);
+  const byte_view block = window.sub(half, half);
   const uint32_t n = text_valid_length(block.data, static_cast<uint32_t>(block.size));
   fr->verified_to = fr->size + n;
   if (n == half) {
@@ -412,6 +437,18 @@ int block_check_txt(const unsigned char* buf, uint32_t buf_size, file_recovery* 
     return BLOCK_CONTINUE;
   }
   fr->expected_size = text_end_in_block(block, fr->size, n, fr->expected_size);
+  // A plain text that runs straight into a zip local header ("PK" reads as
+  // text, 03 04 does not) goes on as that archive: no block check, the
+  // archive's own end as its end, its records what it vouches for.
+  static const unsigned char kZipLocal[4] = {'P', 'K', 0x03, 0x04};
+  if (fr->file_check == file_check_expected && fr->size + n >= 2 &&
+      window.equals(half + n - 2, kZipLocal, sizeof(kZipLocal))) {
+    fr->verified_to = fr->size + n - 2;
+    fr->block_check = nullptr;
+    fr->file_check = final_size_txt_zip;
+    fr->vouch = vouch_txt_zip;
+    return BLOCK_CONTINUE;
+  }
   return BLOCK_COMPLETE;
 }
 

@@ -44,6 +44,11 @@ void final_size_txt_gpx(file_recovery* fr);
 void final_size_txt_svg(file_recovery* fr);
 void final_size_txt_smil(file_recovery* fr);
 void final_size_txt_xml(file_recovery* fr);
+// A script with a zip archive appended ends where the archive ends (the
+// archive's first byte in verified_to), else where its text ends.
+void final_size_txt_zip(file_recovery* fr);
+// Vouch of such a script: the archive's records reach past the carved bytes.
+int vouch_txt_zip(const file_recovery* fr, uint64_t off, const unsigned char* buf, uint32_t buf_size);
 
 // Renamers: the title of a web page or of a flat OpenDocument file.
 int rename_txt_html(file_recovery* fr);

@@ -8,7 +8,10 @@
 //
 // Beyond the usual rule: the mimetype member's data is read after its extra
 // field (not at a fixed byte 38), stored members' data descriptors are
-// matched, and zip64 records are followed.
+// matched, zip64 records are followed, Java modules (a 4-byte marker in
+// front) are walked like split archives, and an archive whose records
+// cannot all be walked is kept at its end record when that record is sound
+// and so is its central directory, or the walk got as far as the directory.
 #include "formats/file_zip.h"
 
 #include <cstring>
@@ -16,42 +19,28 @@
 #include "engine/carve/registry.h"
 #include "engine/carve/renamers.h"
 #include "engine/carve/shared_checks.h"
+#include "engine/carve/temp_stream.h"
 #include "engine/common/common.h"
 #include "engine/common/log.h"
 #include "formats/format_kit.h"
 #include "formats/formats.h"
+#include "formats/zip_directory.h"
+#include "formats/zip_layout.h"
 
 namespace {
 
 const unsigned char kLocalHeader[4] = {'P', 'K', 0x03, 0x04};
 const unsigned char kSpanned[8] = {'P', 'K', '0', '0', 'P', 'K', 0x03, 0x04};
 const unsigned char kDescriptorSig[4] = {'P', 'K', 0x07, 0x08};
+// A Java module (JDK 9's jmod tool): "JM", version 1.0, then a zip archive
+// whose directory counts its offsets from the archive, not the file.
+const unsigned char kJmod[8] = {'J', 'M', 0x01, 0x00, 'P', 'K', 0x03, 0x04};
 
-// Record signatures after "PK".
-constexpr uint32_t kSigLocal = 0x04034B50;
-constexpr uint32_t kSigCentral = 0x02014B50;
-constexpr uint32_t kSigDigital = 0x05054B50;
-constexpr uint32_t kSigEnd = 0x06054B50;
-constexpr uint32_t kSigEnd64 = 0x06064B50;
-constexpr uint32_t kSigLocator64 = 0x07064B50;
-constexpr uint32_t kSigDescriptor = 0x08074B50;
 constexpr uint32_t kSigSplit = 0x30304B50;
-
-// Local file header after its signature.
-constexpr uint32_t kLocalFixed = 26;
-constexpr uint32_t kLocOffFlags = 2, kLocOffMethod = 4, kLocOffTime = 6, kLocOffDate = 8, kLocOffCompressed = 14,
-                   kLocOffNameLen = 22, kLocOffExtraLen = 24;
-// Central directory header after its signature: version made by, the
-// local header's 26 bytes, then comment length, disk, attributes, offset.
-constexpr uint32_t kCentralFixed = 42;
-constexpr uint32_t kCenOffNameLen = 24, kCenOffExtraLen = 26, kCenOffCommentLen = 28;
-constexpr uint32_t kEndFixed = 18;
-constexpr uint32_t kEndOffCommentLen = 16;
-constexpr uint32_t kEnd64Fixed = 52;
-constexpr uint64_t kEnd64CountedFixed = 44;  // the fixed bytes that its record size counts
-constexpr uint32_t kLocator64Size = 16;
-constexpr uint32_t kDescriptorSize = 12;     // CRC, compressed and uncompressed sizes
-constexpr uint32_t kDescriptor64Extra = 8;   // the two sizes are 8 bytes each for zip64 members
+constexpr uint32_t kSigJmod = 0x00014D4A;  // "JM" 01 00
+// Bytes in front of the first local header of a split archive or a Java
+// module.
+constexpr uint64_t kMarkerSize = 4;
 
 // APK Signing Block (Android's APK Signature Scheme v2 and later, "APK
 // Signing Block" in the Android source documentation): apksigner puts it
@@ -132,6 +121,14 @@ struct zip_walk_state_t {
   uint64_t searched_to;
   // A central directory header has been walked: no signing block follows.
   bool in_directory;
+  // Where the first central directory header walked starts (in_directory).
+  uint64_t directory_at;
+  // Where the record being walked starts: after a failed walk, the first
+  // record it could not get past.
+  uint64_t record_at;
+  // The walk ran out in zeros that may align a signing block, or where
+  // such a block's size would be: nothing vouches for the bytes after.
+  bool in_gap;
 };
 zip_walk_state_t g_walk;
 
@@ -183,22 +180,36 @@ bool window_copy(uint64_t at, void* out, uint32_t n) {
   return true;
 }
 
-// The first data-descriptor signature that starts at or after from and lies
-// wholly before end; npos when there is none.
-uint64_t window_find_descriptor(uint64_t from, uint64_t end) {
+// The first 4-byte record signature sig that starts at or after from and
+// lies wholly before end; npos when there is none.
+uint64_t window_find(uint64_t from, uint64_t end, const unsigned char* sig) {
+  constexpr uint64_t kSigSize = 4;
   uint64_t at = from;
-  while (at < end && end - at >= sizeof(kDescriptorSig)) {
+  while (at < end && end - at >= kSigSize) {
     // Whatever the window holds from at; it is read on only for a signature's worth.
-    byte_view v = window_at(at, sizeof(kDescriptorSig));
+    byte_view v = window_at(at, kSigSize);
     if (v.size > end - at) v = v.sub(0, end - at);
-    if (v.size < sizeof(kDescriptorSig)) return byte_view::npos;
-    const uint64_t i = v.find(0, kDescriptorSig, sizeof(kDescriptorSig));
+    if (v.size < kSigSize) return byte_view::npos;
+    const uint64_t i = v.find(0, sig, kSigSize);
     if (i != byte_view::npos) return at + i;
     // The last 3 bytes may begin a signature that the next bytes complete.
-    at += v.size - (sizeof(kDescriptorSig) - 1);
+    at += v.size - (kSigSize - 1);
   }
   return byte_view::npos;
 }
+
+uint64_t window_find_descriptor(uint64_t from, uint64_t end) { return window_find(from, end, kDescriptorSig); }
+
+// Bytes away from the window, read without moving it (the directory check's
+// look at each member's local header).
+bool stream_peek(uint64_t at, void* out, uint32_t n) {
+  const size_t got = stream_read_at(g_window.stream, at, out, n);
+  g_stats.bytes_read += got;
+  return got == n;
+}
+
+// The directory check reads the kept copy as the walk does.
+const zip_dir_reader_t kDirReader = {window_copy, window_find, stream_peek};
 
 // Member names, as views of their bytes.
 bool name_is(byte_view name, const char* text) { return name.size == strlen(text) && name.equals_text(0, text); }
@@ -326,6 +337,11 @@ struct zip_resume_t {
   uint64_t file_time;
   const char* ext;
   uint32_t index;
+  // Where the archive's first record starts (after a marker), and how far
+  // the search for an end record that the directory vouches for has ruled
+  // candidates out for good (zip_end_by_directory).
+  uint64_t first;
+  uint64_t end_searched_to;
 };
 zip_resume_t g_resume;
 
@@ -361,11 +377,13 @@ bool skip_apk_signing_block(file_recovery* fr) {
   while (start < aligned) {
     if (start >= g_walk.limit) {
       g_walk.ran_out = true;
+      g_walk.in_gap = true;
       return false;
     }
     const byte_view v = window_at(start, 1);
     if (v.size == 0) {
       g_walk.ran_out = true;
+      g_walk.in_gap = true;
       return false;
     }
     const uint64_t n = v.size < aligned - start ? v.size : aligned - start;
@@ -375,7 +393,10 @@ bool skip_apk_signing_block(file_recovery* fr) {
   }
   fr->size = start;
   unsigned char raw[kApkSigTrailer];
-  if (!walk_read(fr, raw, 8)) return false;
+  if (!walk_read(fr, raw, 8)) {
+    g_walk.in_gap = g_walk.ran_out;
+    return false;
+  }
   const uint64_t size = byte_view(raw, 8).le64(0);
   if (size < kApkSigTrailer || size > kMaxApkSigBlock) return false;
   const uint64_t pairs_end = start + 8 + size - kApkSigTrailer;
@@ -405,6 +426,7 @@ zip_walk_result_t zip_walk(file_recovery* fr, const char** ext, bool stop_on_ext
   // A descriptor search that ran out in this record went as far as this.
   uint64_t search_from = resume ? g_resume.walk.searched_to : 0;
   for (;;) {
+    g_walk.record_at = fr->size;
     if (resume) {
       // The state at this record's start, for a walk that resumes here.
       g_resume.walk = g_walk;
@@ -416,6 +438,7 @@ zip_walk_result_t zip_walk(file_recovery* fr, const char** ext, bool stop_on_ext
     }
     g_stats.records++;
     g_walk.ran_out = false;
+    g_walk.in_gap = false;
     g_walk.searched_to = 0;
     unsigned char sig_bytes[4];
     bool ok = walk_read(fr, sig_bytes, 4);
@@ -431,6 +454,7 @@ zip_walk_result_t zip_walk(file_recovery* fr, const char** ext, bool stop_on_ext
           index++;
           break;
         case kSigCentral: {
+          if (!g_walk.in_directory) g_walk.directory_at = fr->size - 4;
           g_walk.in_directory = true;
           ok = walk_read(fr, raw, kCentralFixed);
           if (!ok) break;
@@ -491,6 +515,20 @@ zip_walk_result_t zip_walk(file_recovery* fr, const char** ext, bool stop_on_ext
     fr->verified_to = after_sig;
     if (sig == kSigLocal && stop_on_ext && *ext != nullptr) return ZIP_WALK_EXT;
   }
+}
+
+// Where a failed walk whose state is w stopped, at the record at record_at.
+zip_walk_stop_t walk_stop(const zip_walk_state_t& w, uint64_t record_at) {
+  return {record_at, w.in_directory ? w.directory_at : byte_view::npos};
+}
+
+// Bytes in front of the first local header: a split archive's or a Java
+// module's marker, else none.
+uint64_t marker_size() {
+  unsigned char marker[4];
+  if (!window_copy(0, marker, sizeof(marker))) return 0;
+  const uint32_t m = byte_view(marker, sizeof(marker)).le32(0);
+  return m == kSigSplit || m == kSigJmod ? kMarkerSize : 0;
 }
 
 void walk_reset(file_recovery* fr, uint64_t limit) {
@@ -577,6 +615,17 @@ int header_check_zip_spanned(const unsigned char* buf, uint32_t buf_size, uint32
                              const file_recovery* current, file_recovery* next) {
   file_recovery_clear(next);
   next->ext = "zip";
+  next->file_check = final_size_zip;
+  return 1;
+}
+
+int header_check_jmod(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery, const file_recovery* current,
+                      file_recovery* next) {
+  if (buf_size < kMarkerSize + 30) return 0;
+  if (current_is(current, &format_zip) && in_discovery == 0 && header_ignored_adv(current, next) == 0) return 0;
+  file_recovery_clear(next);
+  next->ext = "jmod";
+  next->min_size = kMarkerSize + 21;
   next->file_check = final_size_zip;
   return 1;
 }
@@ -718,36 +767,90 @@ int zip_parse_local_header_from(file_recovery* fr, const char** ext, uint32_t in
 
 }  // namespace
 
-void final_size_zip(file_recovery* fr) {
+namespace {
+
+enum zip_measure_t { ZIP_MEASURE_END, ZIP_MEASURE_FAILED, ZIP_MEASURE_RAN_OUT };
+
+// The final-size check of an archive whose first record is at first (npos:
+// at 0, or after a split archive's or Java module's marker). END with the
+// size set; FAILED with size 0 when no more bytes can help; RAN_OUT with
+// size 0 when the walk's last record (a member's data, a directory header)
+// reaches past the carved bytes and everything before it was walked.
+zip_measure_t zip_measure(file_recovery* fr, uint64_t first_given) {
   const uint64_t limit = fr->size;
   const uint64_t time_before = fr->file_time;
   walk_reset(fr, limit);
   const char* ext = nullptr;
   uint32_t index = 0;
+  bool failed = false;
+  uint64_t first = 0;
   if (resume_matches(fr, limit)) {
+    first = g_resume.first;
     if (g_resume.failed) {
       fr->verified_to = g_resume.verified_to;
       fr->file_time = g_resume.file_time > time_before ? g_resume.file_time : time_before;
       fr->error_at = g_resume.error_at;
-      fr->size = 0;
-      return;
+      failed = true;
+    } else {
+      g_walk = g_resume.walk;
+      g_walk.limit = limit;
+      fr->size = g_resume.pos;
+      fr->verified_to = g_resume.verified_to;
+      if (g_resume.file_time > fr->file_time) fr->file_time = g_resume.file_time;
+      ext = g_resume.ext;
+      index = g_resume.index;
     }
-    g_walk = g_resume.walk;
-    g_walk.limit = limit;
-    fr->size = g_resume.pos;
-    fr->verified_to = g_resume.verified_to;
-    if (g_resume.file_time > fr->file_time) fr->file_time = g_resume.file_time;
-    ext = g_resume.ext;
-    index = g_resume.index;
   } else {
     resume_claim(fr);
     g_resume.walk.searched_to = 0;
-    unsigned char marker[4];
-    if (window_copy(0, marker, 4) && byte_view(marker, 4).le32(0) == kSigSplit) fr->size = 4;
+    first = first_given != byte_view::npos ? first_given : marker_size();
+    g_resume.first = first;
+    g_resume.end_searched_to = 0;
+    fr->size = first;
   }
-  if (zip_walk(fr, &ext, false, index, g_resume.path[0] != 0) == ZIP_WALK_END) return;
-  fr->error_at = fr->size;
-  fr->size = 0;
+  const bool tracked = g_resume.path[0] != 0;
+  if (!failed) {
+    if (zip_walk(fr, &ext, false, index, tracked) == ZIP_WALK_END) return ZIP_MEASURE_END;
+    fr->error_at = fr->size;
+  }
+  // Zeros that may align a signing block prove nothing of what follows them.
+  const bool ran_out = !failed && g_walk.ran_out && !g_walk.in_gap;
+  // Searched from the archive's start: a damaged size can carry the walk
+  // past the end record before it fails.
+  const uint64_t from = tracked && g_resume.end_searched_to > first ? g_resume.end_searched_to : first;
+  const zip_walk_stop_t stop = failed ? walk_stop(g_resume.walk, g_resume.pos) : walk_stop(g_walk, g_walk.record_at);
+  uint64_t searched_to = 0;
+  fr->size = zip_end_by_directory(kDirReader, first, from, limit, stop, &searched_to);
+  if (tracked) g_resume.end_searched_to = searched_to;
+  if (fr->size != 0) return ZIP_MEASURE_END;
+  return ran_out ? ZIP_MEASURE_RAN_OUT : ZIP_MEASURE_FAILED;
+}
+
+}  // namespace
+
+void final_size_zip(file_recovery* fr) { zip_measure(fr, byte_view::npos); }
+
+uint64_t zip_archive_end(file_recovery* fr, uint64_t first) {
+  const uint64_t carved = fr->size;
+  const uint64_t verified_to = fr->verified_to;
+  const uint64_t error_at = fr->error_at;
+  const uint64_t end = zip_measure(fr, first) == ZIP_MEASURE_END ? fr->size : 0;
+  fr->size = carved;
+  fr->verified_to = verified_to;
+  fr->error_at = error_at;
+  return end;
+}
+
+int zip_archive_holds(const file_recovery* fr, uint64_t first) {
+  if (fr->stream == nullptr) return 0;
+  // On a copy: the file in progress keeps its size and may still receive
+  // blocks, so its stream's position is put back too.
+  file_recovery copy;
+  memcpy(&copy, fr, sizeof(copy));
+  const int64_t position = temp_stream_tell(fr->stream);
+  const zip_measure_t r = zip_measure(&copy, first);
+  if (position < 0 || temp_stream_seek(fr->stream, position, SEEK_SET) != 0) return 0;
+  return r == ZIP_MEASURE_RAN_OUT ? 1 : 0;
 }
 
 int rename_zip(file_recovery* fr) {
@@ -785,4 +888,5 @@ void register_zip(format_tally_t* tally) {
   resume_forget();
   register_magic(0, kLocalHeader, header_check_zip, tally);
   register_magic(0, kSpanned, header_check_zip_spanned, tally);
+  register_magic(0, kJmod, header_check_jmod, tally);
 }

@@ -19,14 +19,33 @@ int header_check_zip(const unsigned char* buf, uint32_t buf_size, uint32_t in_di
 int header_check_zip_spanned(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery,
                              const file_recovery* current, file_recovery* next);
 
+// A Java module: "JM", version 1.0, then a zip archive.
+int header_check_jmod(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery, const file_recovery* current,
+                      file_recovery* next);
+
 // Final size: the end of the end-of-central-directory record and its
-// comment, reached by walking every record from the start; 0 when the walk
-// fails or that end lies beyond the carved bytes. A walk of the file in
-// progress that ran out of carved bytes is taken up again at the record
-// where it stopped by the next walk of the same file (it has only grown
-// since), and one that met a record no more bytes can mend fails there at
-// once.
+// comment, reached by walking every record from the start. A walk of the
+// file in progress that ran out of carved bytes is taken up again at the
+// record where it stopped by the next walk of the same file (it has only
+// grown since), and one that met a record no more bytes can mend is not
+// walked again. When the walk cannot reach the end record (a damaged local
+// header, an unknown record, a damaged directory header), the archive ends
+// after the first end record in the carved bytes whose central directory
+// is sound and points at this archive's local headers, or starts where the
+// walk met the directory or failed; 0 when there is none.
 void final_size_zip(file_recovery* fr);
+
+// The end of a zip archive whose first local header is at byte first of
+// the file in progress (a script or another file's bytes in front of it),
+// measured as final_size_zip measures an archive; 0 when the carved bytes
+// (fr->size) hold no end. fr is left as it was.
+uint64_t zip_archive_end(file_recovery* fr, uint64_t first);
+
+// Whether the zip archive whose first local header is at byte first of the
+// file in progress runs on past the carved bytes (fr->size): its records
+// walk soundly up to a member's data or a directory header that reaches
+// past them, so the next block is the archive's. fr is not changed.
+int zip_archive_holds(const file_recovery* fr, uint64_t first);
 
 
 // Renames a kept plain zip or Office Open XML file by its member names.

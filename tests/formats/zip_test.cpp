@@ -369,6 +369,22 @@ uint64_t walk_size(const std::vector<uint8_t>& bytes, file_recovery* out = nullp
   return size;
 }
 
+// The record after the final-size check of bytes: its size, and where the
+// record walk stopped (error_at 0: the walk reached the end record itself).
+file_recovery checked(const std::vector<uint8_t>& bytes) {
+  file_recovery fr;
+  if (header_of(bytes, &fr) == 0) return kit_blank_record(512);
+  fr.stream = scratch_file();
+  if (fr.stream == nullptr) abort();
+  if (!bytes.empty() && fwrite(bytes.data(), 1, bytes.size(), fr.stream) != bytes.size()) abort();
+  fflush(fr.stream);
+  fr.size = bytes.size();
+  fr.file_check(&fr);
+  fclose(fr.stream);
+  fr.stream = nullptr;
+  return fr;
+}
+
 std::vector<uint8_t> cat(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
   std::vector<uint8_t> out = a;
   out.insert(out.end(), b.begin(), b.end());
@@ -412,10 +428,14 @@ TEST(ZipWalkTest, EndsAfterEndRecord) {
   }
 }
 
-// Test that damaged and truncated archives are rejected (size 0): a
-// descriptor whose size disagrees, an unknown record, a truncated end
-// record or comment, member data running past the carved bytes, and every
-// cut of a real archive short of its end.
+// Test that a damaged archive whose walk fails (a descriptor whose size
+// disagrees, member data running past the carved bytes) is kept whole at
+// its end record when its central directory is sound and points at its
+// local headers, the walk's failure still recorded in error_at; and that
+// it is rejected (size 0) when the directory is damaged too, when the
+// directory points at a record that is no local header, for a truncated
+// end record or comment, and for every cut of a real archive short of its
+// end.
 TEST(ZipWalkTest, RejectsDamagedAndTruncated) {
   ScopedLogMute mute;
   Member bad;
@@ -434,7 +454,6 @@ TEST(ZipWalkTest, RejectsDamagedAndTruncated) {
   std::vector<uint8_t> huge = good;
   huge[18] = 0xF0;  // the first member's compressed size reaches past the end
   huge[21] = 0x7F;
-  EXPECT_EQ(walk_size(make_zip({bad}).bytes), 0u) << "descriptor size disagrees";
   // A stored member whose header holds its size is not searched; its
   // descriptor is checked where the walk meets it.
   Member stored_bad = bad;
@@ -442,11 +461,32 @@ TEST(ZipWalkTest, RejectsDamagedAndTruncated) {
   stored_bad.sizes_in_header = true;
   Member stored_good = stored_bad;
   stored_good.descriptor_size = -1;
-  EXPECT_EQ(walk_size(make_zip({stored_bad}).bytes), 0u) << "stored member's descriptor size disagrees";
   const std::vector<uint8_t> ok = make_zip({stored_good}).bytes;
   EXPECT_EQ(walk_size(ok), ok.size()) << "stored member with a descriptor";
-  EXPECT_EQ(walk_size(unknown), 0u) << "unknown record";
-  EXPECT_EQ(walk_size(huge), 0u) << "member past the end";
+  EXPECT_EQ(checked(ok).error_at, 0u) << "stored member with a descriptor";
+  // The end record's directory offset one byte off: no directory there.
+  const auto unsound = [](std::vector<uint8_t> b) {
+    const uint64_t end = byte_view(b.data(), b.size()).find(0, "PK\x05\x06", 4);
+    if (end == byte_view::npos) abort();
+    b[end + 16]++;
+    return b;
+  };
+  struct Damaged {
+    const char* label;
+    std::vector<uint8_t> bytes;
+  } damaged[] = {
+      {"descriptor size disagrees", make_zip({bad}).bytes},
+      {"stored member's descriptor size disagrees", make_zip({stored_bad}).bytes},
+      {"member past the end", huge},
+  };
+  for (const Damaged& d : damaged) {
+    SCOPED_TRACE(d.label);
+    const file_recovery fr = checked(d.bytes);
+    EXPECT_EQ(fr.size, d.bytes.size());
+    EXPECT_NE(fr.error_at, 0u) << "the walk itself fails";
+    EXPECT_EQ(walk_size(unsound(d.bytes)), 0u) << "directory damaged too";
+  }
+  EXPECT_EQ(walk_size(unknown), 0u) << "unknown record where the directory puts a local header";
   EXPECT_EQ(walk_size(std::vector<uint8_t>(good.begin(), good.end() - 1)), 0u) << "comment cut by one byte";
   EXPECT_EQ(walk_size(std::vector<uint8_t>(good.begin(), good.end() - 8)), 0u) << "end record cut";
 
@@ -493,10 +533,12 @@ TEST(ZipWalkTest, TimeOfNewestMember) {
 }
 
 // Test that the APK Signing Block is walked only when it is whole and as
-// apksigner lays it out: a package whose block lost its magic, whose two
-// sizes disagree, whose ID-value pairs do not fill it, whose alignment gap
-// holds a byte that is not zero, or that is cut inside the block, is
-// refused like any damaged archive; the package itself is kept.
+// apksigner lays it out: the walk of a package whose block lost its magic,
+// whose two sizes disagree, whose ID-value pairs do not fill it, or whose
+// alignment gap holds a byte that is not zero fails there (the package is
+// then kept by its sound central directory, like any archive with a damaged
+// stretch); one cut inside the block is refused; the package itself is
+// walked whole.
 TEST(ZipWalkTest, SigningBlockIsWalkedOnlyWhole) {
   ScopedLogMute mute;
   std::vector<uint8_t> apk;
@@ -523,8 +565,12 @@ TEST(ZipWalkTest, SigningBlockIsWalkedOnlyWhole) {
   for (const Case& c : cases) {
     std::vector<uint8_t> bad = apk;
     bad[c.at] = c.value;
-    EXPECT_EQ(walk_size(bad), 0u) << c.label;
+    const file_recovery fr = checked(bad);
+    EXPECT_NE(fr.error_at, 0u) << c.label << ": the walk fails in the block";
+    EXPECT_LE(fr.error_at, magic + 16) << c.label;
+    EXPECT_EQ(fr.size, apk.size()) << c.label;
   }
+  EXPECT_EQ(checked(apk).error_at, 0u);
   for (uint64_t cut : {start + 4, start + 100, magic + 8}) {
     EXPECT_EQ(walk_size(std::vector<uint8_t>(apk.begin(), apk.begin() + cut)), 0u) << "cut at " << cut;
   }
@@ -691,6 +737,139 @@ TEST(ZipCarveTest, InnerArchiveDoesNotSplitOuter) {
   const std::vector<uint8_t> outer = make_zip({holder, stored("after.txt", std::string(600, 'w'))}).bytes;
   const std::vector<format_enable_t> list = zip_list();
   for (const std::string& f : kit_carve_everywhere(list.data(), outer, "zip", next_zip_header())) ADD_FAILURE() << f;
+}
+
+// Test that a shell script with a zip archive appended, the way
+// self-extracting installers are made (`cat script.sh archive.zip`, whose
+// directory counts from the archive, and the same after `zip -A`, whose
+// directory counts from the file), carves whole as one file named by its
+// script at every block size, start and trailer; the script alone (the
+// control) still ends where its text ends.
+TEST(ZipPrefixTest, ScriptWithArchiveAppendedCarvesWhole) {
+  ScopedLogMute mute;
+  const std::vector<format_enable_t> list = kit_enable_list({&format_text_header, &format_zip});
+  for (const char* name : {"formats/info_zip_sfx_cat.sh.gz", "formats/info_zip_sfx_adjusted.sh.gz"}) {
+    SCOPED_TRACE(name);
+    const std::vector<uint8_t> file = kit_fixture(name);
+    ASSERT_FALSE(file.empty());
+    for (const std::string& f : kit_carve_everywhere(list.data(), file, "sh", next_zip_header())) ADD_FAILURE() << f;
+  }
+  const std::vector<uint8_t> script = kit_fixture("formats/sfx_script.sh.gz");
+  ASSERT_FALSE(script.empty());
+  for (uint32_t bs : {512u, 4096u}) {
+    std::vector<uint8_t> image = script;
+    image.resize(script.size() + 8192, 0);
+    const kit_carve_t c = kit_carve(list.data(), image, 0, bs);
+    EXPECT_EQ(c.ext, "sh") << bs;
+    EXPECT_EQ(c.final_size, script.size()) << bs;
+  }
+}
+
+// Test that a JPEG stored (zip -0) in a self-extracting script's archive,
+// its first byte on a sector boundary of the file, stays part of it: the
+// archive's walk reaches past the carved bytes there, so the script and
+// archive carve whole with the JPEG module enabled.
+TEST(ZipPrefixTest, StoredPictureInScriptArchiveStaysInside) {
+  ScopedLogMute mute;
+  const std::vector<format_enable_t> list = kit_enable_list({&format_text_header, &format_zip, &format_jpg});
+  const std::vector<uint8_t> file = kit_fixture("formats/info_zip_sfx_stored_jpeg.sh.gz");
+  ASSERT_FALSE(file.empty());
+  const byte_view v(file.data(), file.size());
+  ASSERT_EQ(v.find(0, "\xFF\xD8\xFF", 3) % 512, 0u);
+  ASSERT_NE(v.find(0, "PK\x03\x04", 4) % 512, 0u);
+  for (const std::string& f : kit_carve_everywhere(list.data(), file, "sh", next_zip_header())) ADD_FAILURE() << f;
+}
+
+// Test that a Java module (the JDK's jmod: "JM", version 1.0, then a zip
+// whose directory counts from the archive) carves whole as "jmod" at every
+// block size, start and trailer, like the jar of the same class (the
+// control).
+TEST(ZipPrefixTest, JavaModuleCarvesWhole) {
+  ScopedLogMute mute;
+  const std::vector<format_enable_t> list = zip_list();
+  const FixtureCase cases[] = {{"jdk_jmod_hello.jmod.gz", "jmod"}, {"jdk_jmod_hello_control.jar.gz", "jar"}};
+  carve_fixtures(cases, sizeof(cases) / sizeof(cases[0]));
+  const std::vector<uint8_t> jmod = kit_fixture("formats/jdk_jmod_hello.jmod.gz");
+  ASSERT_GE(jmod.size(), 8u);
+  EXPECT_TRUE(byte_view(jmod.data(), jmod.size()).equals(0, "JM\x01\x00PK\x03\x04", 8));
+}
+
+// Test that a real archive (Info-ZIP, deflated) with one byte damaged is
+// kept whole when its central directory is sound and points at its local
+// headers, wherever the walk of its records fails: a flipped byte in a
+// local header's compressed size (the walk runs past the end), in its
+// name length, or in member data (the walk does not notice); and when the
+// walk passed every local header and failed where the end record puts the
+// directory. With a local header and the directory damaged, or cut short
+// of its end record, it is refused. Carved as the engine carves it, followed by zeros and by the
+// next archive's header.
+TEST(ZipWalkTest, DamagedArchiveKeptByItsDirectory) {
+  ScopedLogMute mute;
+  const std::vector<uint8_t> real = kit_fixture("formats/info_zip_deflate.zip.gz");
+  const byte_view v(real.data(), real.size());
+  const uint64_t second = v.find(4, "PK\x03\x04", 4);
+  const uint64_t dir = v.find(0, "PK\x01\x02", 4);
+  ASSERT_NE(second, byte_view::npos);
+  ASSERT_NE(dir, byte_view::npos);
+  ASSERT_LT(second, dir);
+  struct Case {
+    const char* label;
+    uint64_t at;       // the byte flipped (^ 0x5A)
+    uint64_t dir_at;   // a second byte flipped, or 0
+    bool kept;
+  } cases[] = {
+      {"second member's compressed size, high byte", second + 21, 0, true},
+      {"second member's compressed size, low byte", second + 18, 0, true},
+      {"second member's name length", second + 26, 0, true},
+      {"first member's data", uint64_t{30} + v.le16(26) + v.le16(28) + 5, 0, true},
+      // The walk passed every local header up to where the end record puts
+      // the directory and failed there.
+      {"directory's first header signature", dir + 2, 0, true},
+      {"compressed size, and the directory's first name length", second + 21, dir + 28, false},
+      {"compressed size, and the directory's first local offset", second + 21, dir + 42, false},
+  };
+  const std::vector<format_enable_t> list = zip_list();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::vector<uint8_t> bad = real;
+    bad[c.at] ^= 0x5A;
+    if (c.dir_at != 0) bad[c.dir_at] ^= 0x5A;
+    EXPECT_EQ(walk_size(bad), c.kept ? bad.size() : 0u);
+    for (uint32_t bs : {512u, 4096u}) {
+      std::vector<uint8_t> image = bad;
+      image.resize((bad.size() + bs - 1) / bs * bs, 0);
+      const std::vector<uint8_t> next = next_zip_header();
+      image.insert(image.end(), next.begin(), next.end());
+      image.resize(image.size() + 8192, 0);
+      const kit_carve_t k = kit_carve(list.data(), image, 0, bs);
+      EXPECT_EQ(k.final_size, c.kept ? bad.size() : 0u) << bs;
+    }
+  }
+  // The last member's compressed size grown past the directory and the end
+  // record: the walk fails in the zeros after them, and the end record it
+  // passed is still found.
+  {
+    uint64_t last = second;
+    for (uint64_t at = v.find(second + 4, "PK\x03\x04", 4); at != byte_view::npos && at < dir;
+         at = v.find(at + 4, "PK\x03\x04", 4)) {
+      last = at;
+    }
+    std::vector<uint8_t> over = real;
+    const uint32_t grown = v.le32(last + 18) + static_cast<uint32_t>(real.size() - dir) + 64;
+    for (int i = 0; i < 4; i++) over[last + 18 + i] = static_cast<uint8_t>(grown >> (8 * i));
+    const uint64_t size = over.size();
+    over.resize(size + 4096, 0);
+    EXPECT_EQ(walk_size(over), size) << "size carried past the end record";
+    const std::vector<uint8_t> next = next_zip_header();
+    over.insert(over.end(), next.begin(), next.end());
+    over.resize(over.size() + 8192, 0);
+    EXPECT_EQ(kit_carve(list.data(), over, 0, 512).final_size, size) << "size carried past the end record";
+  }
+  // The first 60% of the damaged archive: no end record, refused.
+  std::vector<uint8_t> cut = real;
+  cut[second + 21] ^= 0x5A;
+  cut.resize(real.size() * 6 / 10);
+  EXPECT_EQ(walk_size(cut), 0u);
 }
 
 // Test zip_find_text: offsets past the first occurrence inside the range,
