@@ -143,6 +143,10 @@ const Exception kExceptions[] = {
     {"formats/panasonic_unsized.rw2.gz", Back::kWhole, kNoEnd},
     {"formats/pentax_unsized.pef.gz", Back::kWhole, kNoEnd},
     {"formats/sony_unsized.arw.gz", Back::kWhole, kNoEnd},
+    // ---- A TIFF whose strip ends it at an odd length, followed by zeros:
+    // ExifTool pads that same layout with a zero, so the byte stays ----
+    {"formats/gs_tiffg4_odd_end.tif.gz", Back::kWhole,
+     "a zero after an odd strip end may be its writer's pad byte"},
     // ---- Files of formats whose modules give them no end (most built from
     // published layouts): the file runs on to the next header or the
     // card's end ----
