@@ -127,10 +127,9 @@ const Exception kExceptions[] = {
     {"formats/diskimg/qemu_stream_4m.vmdk.gz", Back::kWhole, kNoEnd},
     {"formats/ffmpeg_ac3.rm.gz", Back::kWhole, kNoEnd},
     // ---- Files written without their sizes: Sun audio, CAF and WebM
-    // written to a pipe, Ghostscript's EPS, UTF-16 XML ----
+    // written to a pipe, UTF-16 XML ----
     {"formats/ffmpeg_opus_pipe.webm.gz", Back::kWhole, kNoEnd},
     {"formats/ffmpeg_pcm_pipe.caf.gz", Back::kWhole, kNoEnd},
-    {"formats/gs_eps2write.eps.gz", Back::kWhole, kNoEnd},
     {"formats/sox_stream.au.gz", Back::kWhole, kNoEnd},
     {"formats/text/real/utf16.xml", Back::kWhole, kNoEnd},
     {"formats/text/real/utf16_4096.xml", Back::kWhole, kNoEnd},
