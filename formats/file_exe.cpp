@@ -465,6 +465,22 @@ void final_size_exe(file_recovery* fr) {
   fr->size = appended_data_end(fr->stream, end, fr->size, fr->blocksize);
 }
 
+namespace {
+
+// A PE file holds the programs inside it, up to the end its section table
+// and symbol table declare (verified_to), when that end is one the module
+// trusts: an MZ header there is its own (Wine's 16-bit modules keep the NE
+// image they stand for in their data section; installers keep the
+// programs they install). Other headers there are not vouched for: a
+// program cut short declares an end past its bytes, and the files that
+// follow it must still start their own.
+int vouch_pe(const file_recovery* fr, uint64_t off, const unsigned char* buf, uint32_t buf_size) {
+  if (off >= fr->verified_to || fr->verified_to > kMaxTrustedDeclaredEnd) return 0;
+  return byte_view(buf, buf_size).equals(0, kMz, 2) ? 1 : 0;
+}
+
+}  // namespace
+
 int header_check_exe(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
                      file_recovery* next) {
   const byte_view v(buf, buf_size);
@@ -490,12 +506,13 @@ int header_check_exe(const unsigned char* buf, uint32_t buf_size, uint32_t, cons
     next->block_check = block_check_exe;
     next->file_check = final_size_exe;
     next->renamer = rename_exe;
+    next->vouch = vouch_pe;
     return 1;
   }
   if (!is_dos_image_with_coff(v)) return 0;
   file_recovery_clear(next);
   next->ext = "exe";
-  return 1;
+  return byte_view(buf, buf_size).equals(0, kMz, 2) ? 1 : 0;
 }
 
 void register_exe(format_tally_t* tally) { register_magic(0, kMz, header_check_exe, tally); }

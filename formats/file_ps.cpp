@@ -1,7 +1,9 @@
 // PostScript and Encapsulated PostScript documents. A PostScript file ends
 // at its %%EOF comment, but not at one that closes a document embedded in it
 // (an EPS figure that groff or dvips includes between %%BeginDocument and
-// %%EndDocument): that one is followed by %%EndDocument.
+// %%EndDocument): that one is followed by %%EndDocument. An EPS file runs to
+// the next header, since writers put previews and data after its %%EOF;
+// only zeros after its last %%EOF line are cut.
 #include "formats/file_ps.h"
 
 #include "engine/carve/registry.h"
@@ -38,6 +40,7 @@ int header_check_ps(const unsigned char* buf, uint32_t buf_size, uint32_t in_dis
     if (v.equals(i, kEpsf, sizeof(kEpsf))) {
       file_recovery_clear(next);
       next->ext = "eps";
+      next->file_check = final_size_eps;
       return 1;
     }
   }
@@ -89,6 +92,29 @@ int block_check_ps(const unsigned char* buf, uint32_t buf_size, file_recovery* f
   }
   fr->expected_size = fr->size + half;
   return BLOCK_CONTINUE;
+}
+
+void final_size_eps(file_recovery* fr) {
+  const uint64_t eof = file_find_last(fr->stream, fr->size, kPsEof, sizeof(kPsEof));
+  if (eof == 0) return;
+  uint64_t end = eof + sizeof(kPsEof);
+  unsigned char c[2] = {0, 0};
+  const size_t got = end < fr->size ? stream_read_at(fr->stream, end, c, end + 2 <= fr->size ? 2 : 1) : 0;
+  if (got >= 1 && c[0] == '\n') {
+    end += 1;
+  } else if (got >= 1 && c[0] == '\r') {
+    end += got == 2 && c[1] == '\n' ? 2 : 1;
+  }
+  // Only zeros after the last %%EOF line: free space, not the file's. Any
+  // other byte may be a preview or data its writer put after it: kept.
+  unsigned char chunk[4096];
+  for (uint64_t at = end; at < fr->size;) {
+    const size_t want = fr->size - at < sizeof(chunk) ? static_cast<size_t>(fr->size - at) : sizeof(chunk);
+    const size_t n = stream_read_at(fr->stream, at, chunk, want);
+    if (n == 0 || !is_all_zero(byte_view(chunk, n))) return;
+    at += n;
+  }
+  fr->size = end;
 }
 
 void register_ps(format_tally_t* tally) {

@@ -11,7 +11,9 @@
 // ends where the archive ends.
 #include "formats/file_txt.h"
 
+#include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "engine/carve/date_text.h"
 #include "engine/carve/registry.h"
@@ -92,6 +94,25 @@ const text_sig_t kTextSignatures[] = {
     {"<fotobook ", "mcf"},
 };
 
+// Scripts whose first line names their interpreter by its path, or through
+// env, as Debian's packages, npm and pip install them. "#!/usr/bin/python"
+// stands for python3 and python3.11 too, "#!/usr/bin/perl" for "perl -w".
+const text_sig_t kScriptSignatures[] = {
+    {"#!/usr/bin/perl", "pl"},
+    {"#! /usr/bin/perl", "pl"},
+    {"#!/usr/bin/env perl", "pl"},
+    {"#!/usr/bin/python", "py"},
+    {"#! /usr/bin/python", "py"},
+    {"#!/usr/bin/env python", "py"},
+    {"#! /usr/bin/env python", "py"},
+    {"#!/usr/bin/env node", "js"},
+    {"#!/usr/bin/node", "js"},
+    {"#!/usr/bin/env bash", "sh"},
+    {"#! /usr/bin/env bash", "sh"},
+    {"#!/usr/bin/env sh", "sh"},
+    {"#!/usr/bin/bash", "sh"},
+};
+
 const unsigned char kDcMagic[] = {'S', 'C', ' ', 'V', '1', '0'};
 const char kErsMagic[] = "DatasetHeader Begin";
 // The doctype is read in any case (the HTML standard's own spelling is
@@ -121,6 +142,12 @@ const char kVbmMagic[] = "<BackupMeta Version=";
 const char kTtdMagic[] = "FF 09 FF FF FF FF FF FF FF FF FF FF FF FF FF FF FFFF 00";
 const char kXmpMagic[] = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"";
 const char kSvgMagic[] = "<svg xmlns=\"http://www.w3.org/2000/svg\"";
+// SVG as editors and icon sets write it without an XML declaration: the
+// namespace after other attributes ("<svg viewBox=... xmlns=..."), or a
+// licence comment before the root.
+const char kSvgTagMagic[] = "<svg ";
+const char kCommentMagic[] = "<!--";
+const char kSvgNamespace[] = "\"http://www.w3.org/2000/svg\"";
 const char kSnzMagicLf[] = "DEFAULT\n";
 const char kSnzMagicCrLf[] = "DEFAULT\r\n";
 
@@ -143,6 +170,21 @@ constexpr uint32_t kMinTextTail = 10;
 constexpr size_t kLineEndReach = 4096;
 // The renamers look for the title in the first bytes of the file only.
 constexpr size_t kTitleArea = 4095;
+// An XML file's root element is looked for this far: its prolog (the
+// declaration, comments, a document type) comes before it, and licence
+// comments there run to several KiB.
+constexpr size_t kRootArea = 64 * 1024;
+// Longest root element name looked for; longer names fall back to the last
+// '>' as the file's end.
+constexpr size_t kMaxRootName = 64;
+// Blanks and line ends between a closing tag's name and its '>'.
+constexpr size_t kCloseTagReach = 64;
+// Closing tags of the root's name that are not the root's own (a longer
+// name with the same start) are passed over this many times at most.
+constexpr uint32_t kMaxRootCloseTries = 64;
+// An SVG root's start tag (with its namespace declarations) and the comments
+// before it are looked for this far.
+constexpr uint32_t kSvgStartArea = 4096;
 // Header checks that look for a word near the start look this far.
 constexpr uint32_t kNearStart = 512;
 // The Java check looks for the end of the package line this far.
@@ -245,20 +287,143 @@ bool is_blank_to_end(byte_view v) {
 // may follow the tag there: the page ends with it.
 int block_check_txt_html_end(const unsigned char*, uint32_t, file_recovery*) { return BLOCK_COMPLETE; }
 
-// A footer trim that looks only at the text the block check accepted: bytes
-// carved after the text's first byte that is not text (the rest of its last
+// Bytes of text at the start of the kept file, up to limit: the offset of
+// its first byte that cannot be text. For files carved without a block
+// check, whose carved bytes may run on past the text.
+uint64_t text_length_in(const file_recovery* fr, uint64_t limit) {
+  unsigned char chunk[4096];
+  uint64_t at = 0;
+  while (at < limit) {
+    const size_t want = limit - at < sizeof(chunk) ? static_cast<size_t>(limit - at) : sizeof(chunk);
+    const size_t got = stream_read_at(fr->stream, at, chunk, want);
+    if (got == 0) break;
+    const uint32_t n = text_valid_length(chunk, static_cast<uint32_t>(got));
+    // A sequence cut by the chunk's end counts as text and may step past it.
+    at += n;
+    if (n < got) break;
+  }
+  return at < limit ? at : limit;
+}
+
+// The end of the text a final-size check may look in: where the block check
+// met the first byte that is not text, or, without a block check, where the
+// carved bytes stop being text. Bytes carved after it (the rest of its last
 // block) are not the file's, and a footer among them must not lengthen it.
-// The text's end is where that byte lies, whatever the ten-byte rule made of
-// the expected size: a closing tag in a short last block ends the file all
-// the same. The line ends and blank lines after the footer are the file's.
+uint64_t text_end_of(const file_recovery* fr) {
+  if (fr->block_check != nullptr) {
+    return fr->verified_to > 0 && fr->verified_to < fr->size ? fr->verified_to : fr->size;
+  }
+  return text_length_in(fr, fr->size);
+}
+
+// A footer trim over the text: the file ends after its last footer and the
+// line ends and blank lines that follow it, whatever the ten-byte rule made
+// of the expected size (a closing tag in a short last block ends the file
+// all the same). Text without the footer is a cut file: it keeps all of
+// its text, since what is there is worth more to its owner than nothing.
 void trim_text_to_footer(file_recovery* fr, const char* footer) {
   const uint64_t carved = fr->size;
-  if (fr->block_check != nullptr && fr->verified_to > 0 && fr->verified_to < fr->size) {
-    fr->size = fr->verified_to;
-  }
+  const uint64_t text_end = text_end_of(fr);
+  fr->size = text_end;
   file_trim_to_footer(fr, reinterpret_cast<const unsigned char*>(footer), static_cast<uint32_t>(strlen(footer)), 0);
-  if (fr->size == 0) return;
+  if (fr->size == 0) {
+    fr->size = text_end;
+    return;
+  }
   fr->size += line_ends_at(fr, fr->size, carved);
+}
+
+bool is_name_byte(uint8_t c) {
+  return c > ' ' && c != '>' && c != '/' && c != '<' && c != '=' && c != '"' && c != '\'';
+}
+
+// The name of an XML file's root element: the first tag that is no
+// declaration, processing instruction, comment or document type, in the
+// text before text_end. False when none starts in its first kRootArea bytes
+// or its name is too long.
+bool xml_root_name(const file_recovery* fr, uint64_t text_end, char* name, size_t cap) {
+  const size_t want = text_end < kRootArea ? static_cast<size_t>(text_end) : kRootArea;
+  std::vector<unsigned char> raw(want);
+  const byte_view text = text_of(byte_view(raw.data(), stream_read_at(fr->stream, 0, raw.data(), want)));
+  const unsigned char lt = '<';
+  for (uint64_t p = text.find(0, &lt, 1); p != byte_view::npos; p = text.find(p + 1, &lt, 1)) {
+    if (text.equals_text(p, "<!--")) {
+      const uint64_t end = text.find_text(p + 4, "-->");
+      if (end == byte_view::npos) return false;
+      p = end;
+      continue;
+    }
+    if (!text.has(p + 1, 1)) return false;
+    const uint8_t first = text.u8(p + 1);
+    // Declarations, processing instructions and the document type with its
+    // internal subset ("<!ELEMENT ...>") name no element.
+    if (first == '?' || first == '!' || first == '/' || !is_name_byte(first)) continue;
+    size_t n = 0;
+    while (text.has(p + 1 + n, 1) && is_name_byte(text.u8(p + 1 + n))) {
+      if (n + 1 >= cap) return false;
+      name[n] = static_cast<char>(text.u8(p + 1 + n));
+      n++;
+    }
+    name[n] = 0;
+    return true;
+  }
+  return false;
+}
+
+// Offset just past the root element's closing tag ("</name", blanks, '>')
+// in the text before text_end, or 0 when the text holds none. A closing tag
+// of a longer name that starts the same is passed over.
+uint64_t find_root_close(const file_recovery* fr, const char* name, uint64_t text_end) {
+  char footer[kMaxRootName + 2];
+  snprintf(footer, sizeof(footer), "</%s", name);
+  const uint32_t n = static_cast<uint32_t>(strlen(footer));
+  uint64_t search_end = text_end;
+  for (uint32_t tries = 0; tries < kMaxRootCloseTries; tries++) {
+    const uint64_t p = file_find_last(fr->stream, search_end, reinterpret_cast<const unsigned char*>(footer), n);
+    if (p == 0) return 0;
+    unsigned char after[kCloseTagReach];
+    const uint64_t reach = text_end - (p + n) < sizeof(after) ? text_end - (p + n) : sizeof(after);
+    const byte_view v(after, stream_read_at(fr->stream, p + n, after, static_cast<size_t>(reach)));
+    uint64_t i = 0;
+    while (i < v.size && (v.u8(i) == ' ' || v.u8(i) == '\t' || is_line_end(v.u8(i)))) i++;
+    if (i < v.size && v.u8(i) == '>') return p + n + i + 1;
+    search_end = p + n - 1;
+  }
+  return 0;
+}
+
+// Final size of an XML file: after its root element's closing tag and the
+// line ends after it. Markup right after that tag (a second top-level
+// element, a comment) is the file's too: it then ends at its last '>'. Text
+// without the root's closing tag is a cut file (the '>' of its inner tags
+// ends nothing): it keeps all of its text. When no root element is seen in
+// the first kRootArea bytes of a longer text, the last '>' ends the file.
+void final_size_xml_root(file_recovery* fr) {
+  char name[kMaxRootName];
+  const uint64_t carved = fr->size;
+  const uint64_t text_end = text_end_of(fr);
+  if (!xml_root_name(fr, text_end, name, sizeof(name))) {
+    // All of the text was seen and no root element starts in it: a file cut
+    // in its prolog (inside a licence comment), which keeps its text.
+    if (text_end <= kRootArea) {
+      fr->size = text_end;
+      return;
+    }
+    trim_text_to_footer(fr, ">");
+    return;
+  }
+  const uint64_t close = find_root_close(fr, name, text_end);
+  if (close == 0) {
+    fr->size = text_end;
+    return;
+  }
+  const uint64_t ends = line_ends_at(fr, close, carved);
+  unsigned char next = 0;
+  if (close + ends < text_end && stream_read_at(fr->stream, close + ends, &next, 1) == 1 && next == '<') {
+    trim_text_to_footer(fr, ">");
+    return;
+  }
+  fr->size = close + ends;
 }
 
 // Renames a kept file after the text that follows the first opening tag of
@@ -464,6 +629,12 @@ int block_check_txt_html(const unsigned char* buf, uint32_t buf_size, file_recov
   if (fr->size < back) back = fr->size;
   for (uint64_t p = half - back; p + 7 <= buf_size; p++) {
     if (window.u8(p) == '<' && equals_nocase(window, p, "</html>")) {
+      // More text after the tag and its line ends: the tag was inside the
+      // page (a string in a script, an XSL template's output), which goes on.
+      const byte_view after = window.from(p + 7);
+      uint64_t q = 0;
+      while (q < after.size && (is_line_end(after.u8(q)) || after.u8(q) == ' ' || after.u8(q) == '\t')) q++;
+      if (q < after.size && text_valid_length(after.data + q, static_cast<uint32_t>(after.size - q)) > 0) continue;
       fr->expected_size = fr->size + (p + 7) - half;
       fr->verified_to = fr->expected_size;
       // Line ends after the tag that reach the block's end may go on in the
@@ -528,16 +699,19 @@ void final_size_txt_vbm(file_recovery* fr) { trim_text_to_footer(fr, "</BackupMe
 void final_size_txt_gpx(file_recovery* fr) { trim_text_to_footer(fr, "</gpx>"); }
 void final_size_txt_svg(file_recovery* fr) { trim_text_to_footer(fr, "</svg>"); }
 void final_size_txt_smil(file_recovery* fr) { trim_text_to_footer(fr, "</smil>"); }
-void final_size_txt_xml(file_recovery* fr) { trim_text_to_footer(fr, ">"); }
+void final_size_txt_xml(file_recovery* fr) { final_size_xml_root(fr); }
 
 int rename_txt_html(file_recovery* fr) { return rename_after_tag(fr, "<title>", "</hea"); }
 
 int rename_txt_fods(file_recovery* fr) { return rename_after_tag(fr, "<office:meta><dc:title>", nullptr); }
 
-int header_check_txt_table(const unsigned char* buf, uint32_t buf_size, uint32_t /*in_discovery*/,
-                           const file_recovery* /*current*/, file_recovery* next) {
-  const byte_view v(buf, buf_size);
-  for (const text_sig_t& row : kTextSignatures) {
+namespace {
+
+// Accepts a buffer that starts with a row of rows and goes on past it: plain
+// text checks, the row's extension.
+template <size_t N>
+int accept_first_line(const text_sig_t (&rows)[N], byte_view v, file_recovery* next) {
+  for (const text_sig_t& row : rows) {
     if (!v.equals(0, row.text, row.length)) continue;
     // The line must go on: a signature alone before a NUL is no file.
     if (!v.has(row.length, 1) || v.u8(row.length) == 0) return 0;
@@ -548,6 +722,18 @@ int header_check_txt_table(const unsigned char* buf, uint32_t buf_size, uint32_t
     return 1;
   }
   return 0;
+}
+
+int header_check_txt_script(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
+                            file_recovery* next) {
+  return accept_first_line(kScriptSignatures, byte_view(buf, buf_size), next);
+}
+
+}  // namespace
+
+int header_check_txt_table(const unsigned char* buf, uint32_t buf_size, uint32_t /*in_discovery*/,
+                           const file_recovery* /*current*/, file_recovery* next) {
+  return accept_first_line(kTextSignatures, byte_view(buf, buf_size), next);
 }
 
 namespace {
@@ -642,6 +828,43 @@ int header_check_txt_stl(const unsigned char* buf, uint32_t buf_size, uint32_t, 
 }
 
 int header_check_txt_svg(const unsigned char*, uint32_t, uint32_t, const file_recovery*, file_recovery* next) {
+  file_recovery_clear(next);
+  next->file_check = final_size_txt_svg;
+  next->ext = "svg";
+  return 1;
+}
+
+// Whether the text at p starts an SVG root element: "<svg", a blank, and
+// the SVG namespace among its attributes before the tag's '>' (or the
+// text's end).
+bool is_svg_root_at(byte_view text, uint64_t p) {
+  if (!text.equals_text(p, "<svg") || !text.has(p + 4, 1)) return false;
+  const uint8_t c = text.u8(p + 4);
+  if (c != ' ' && c != '\t' && !is_line_end(c)) return false;
+  // A tag without its '>' in the text is a file cut inside it.
+  const unsigned char gt = '>';
+  uint64_t end = text.find(p, &gt, 1);
+  if (end == byte_view::npos) end = text.size;
+  const uint64_t ns = text.sub(0, end).find_text(p, kSvgNamespace);
+  return ns != byte_view::npos;
+}
+
+// An SVG file that starts with its root, or with comments (and blanks)
+// before it. Refused inside a text file in progress: web pages and XML
+// documents hold inline SVG and comments of their own.
+int header_check_txt_svg_root(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery* current,
+                              file_recovery* next) {
+  if (current_is(current, &format_text_header)) return 0;
+  const byte_view all(buf, buf_size);
+  const byte_view text = text_of(all.sub(0, all.size < kSvgStartArea ? all.size : kSvgStartArea));
+  uint64_t p = 0;
+  while (text.equals_text(p, kCommentMagic)) {
+    const uint64_t end = text.find_text(p + 4, "-->");
+    if (end == byte_view::npos) return 0;
+    p = end + 3;
+    while (text.has(p, 1) && (text.u8(p) == ' ' || text.u8(p) == '\t' || is_line_end(text.u8(p)))) p++;
+  }
+  if (!is_svg_root_at(text, p)) return 0;
   file_recovery_clear(next);
   next->file_check = final_size_txt_svg;
   next->ext = "svg";
@@ -816,6 +1039,9 @@ void register_text_header(format_tally_t* tally) {
   for (const text_sig_t& row : kTextSignatures) {
     header_sig_register(0, row.text, row.length, header_check_txt_table, tally);
   }
+  for (const text_sig_t& row : kScriptSignatures) {
+    header_sig_register(0, row.text, row.length, header_check_txt_script, tally);
+  }
   register_magic(4, kDcMagic, header_check_txt_dc, tally);
   register_magic(0, kErsMagic, header_check_txt_ers, tally);
   register_magic(0, kHtmlLead, header_check_txt_html, tally);
@@ -840,4 +1066,6 @@ void register_text_header(format_tally_t* tally) {
   register_magic(0, kTtdMagic, header_check_txt_ttd, tally);
   register_magic(0, kXmpMagic, header_check_txt_xmp, tally);
   register_magic(0, kSvgMagic, header_check_txt_svg, tally);
+  register_magic(0, kSvgTagMagic, header_check_txt_svg_root, tally);
+  register_magic(0, kCommentMagic, header_check_txt_svg_root, tally);
 }

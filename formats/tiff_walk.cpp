@@ -189,6 +189,10 @@ struct walk_t {
   size_t budget;
   uint32_t ifds;  // IFDs walked so far
   bool sized;     // false once the walk met something it cannot size
+  // Furthest end of the data that offset/length pairs place (strips,
+  // tiles, thumbnails): tells a file whose image data comes last from one
+  // whose directories do.
+  uint64_t data_end;
   // File offsets of the IFDs being walked, outermost first: an IFD that
   // points back at one of them loops.
   uint64_t path[kMaxIfdDepth + 1];
@@ -397,6 +401,7 @@ bool size_pair(walk_t& w, const ifd_ctx_t& ctx, pair_t p, const pair_state_t& s,
       return true;
     }
     raise_to(end, ctx.base + off + len);
+    raise_to(&w.data_end, ctx.base + off + len);
     return true;
   }
   if (s.has_offsets && s.has_counts && s.offsets.count > 1 && s.counts.count > 1 &&
@@ -408,6 +413,7 @@ bool size_pair(walk_t& w, const ifd_ctx_t& ctx, pair_t p, const pair_state_t& s,
       return true;
     }
     raise_to(end, e);
+    raise_to(&w.data_end, e);
     return true;
   }
   // Offsets without lengths, lengths without offsets, or one value against
@@ -736,7 +742,8 @@ void walk_init(walk_t& w, const file_recovery* fr, size_t budget) {
   w.sized = true;
 }
 
-uint64_t walk_file(file_recovery* fr, bool be, uint32_t ifd_off, uint32_t depth, uint32_t chain, bool* sized) {
+uint64_t walk_file(file_recovery* fr, bool be, uint32_t ifd_off, uint32_t depth, uint32_t chain, bool* sized,
+                   uint64_t* data_end = nullptr) {
   walk_t w{};
   walk_init(w, fr, kWalkReadBudget);
   uint64_t end = kTiffWalkFailed;
@@ -745,7 +752,20 @@ uint64_t walk_file(file_recovery* fr, bool be, uint32_t ifd_off, uint32_t depth,
     end = walk_dir(w, ctx, ifd_off, depth, kMaxIfdChain - chain);
   }
   if (sized != nullptr) *sized = w.sized;
+  if (data_end != nullptr) *data_end = w.data_end;
   return end;
+}
+
+// Whether the byte at off, just past an odd end, is a writer's pad: the
+// file ends with the data its pairs place (ExifTool writes the image data
+// last and pads it to an even length with a zero), and the byte is zero.
+// Writers whose directory or its values come last (libtiff's, as netpbm,
+// tiffcp and ImageMagick use it, and ffmpeg's own) leave an odd end as it
+// is, and a byte other than zero is never a pad.
+bool is_pad_byte(file_recovery* fr, uint64_t off, uint64_t data_end) {
+  if (data_end != off) return false;
+  unsigned char b = 0xFF;
+  return stream_read_at(fr->stream, off, &b, 1) == 1 && b == 0;
 }
 
 }  // namespace
@@ -790,11 +810,12 @@ void final_size_tif(file_recovery* fr) {
   }
   const byte_view header(raw, sizeof(raw));
   uint64_t end = 0;
+  uint64_t data_end = 0;
   bool sized = false;
   if (header.equals_text(0, "II")) {
-    end = tiff_walk_ifd_le(fr, header.le32(4), 0, 0, &sized);
+    end = walk_file(fr, false, header.le32(4), 0, 0, &sized, &data_end);
   } else if (header.equals_text(0, "MM")) {
-    end = tiff_walk_ifd_be(fr, header.be32(4), 0, 0, &sized);
+    end = walk_file(fr, true, header.be32(4), 0, 0, &sized, &data_end);
   }
   // Broken directories, or data they place beyond the carved bytes: the
   // file is not whole.
@@ -805,8 +826,7 @@ void final_size_tif(file_recovery* fr) {
   // Something the walk cannot size may lie past its end: keep every byte.
   if (!sized) return;
   // Every byte the IFDs reference is inside: the file ends at the last one,
-  // or at the word boundary after it, since TIFF keeps its offsets even and
-  // writers that put data last pad the file to an even length.
-  if ((end & 1) != 0 && end + 1 <= fr->size) end++;
+  // or at the pad byte after an odd end when its writer put one there.
+  if ((end & 1) != 0 && end + 1 <= fr->size && is_pad_byte(fr, end, data_end)) end++;
   fr->size = end;
 }

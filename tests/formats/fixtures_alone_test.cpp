@@ -111,10 +111,9 @@ const Exception kExceptions[] = {
     {"formats/diskimg/cryptsetup_luks1_head.luks.gz", Back::kWhole, kNoEnd},
     {"formats/diskimg/cryptsetup_luks2_head.luks.gz", Back::kWhole, kNoEnd},
     // ---- Files written without their sizes: Sun audio, CAF and WebM
-    // written to a pipe, Ghostscript's EPS, UTF-16 XML ----
+    // written to a pipe, UTF-16 XML ----
     {"formats/ffmpeg_opus_pipe.webm.gz", Back::kWhole, kNoEnd},
     {"formats/ffmpeg_pcm_pipe.caf.gz", Back::kWhole, kNoEnd},
-    {"formats/gs_eps2write.eps.gz", Back::kWhole, kNoEnd},
     {"formats/sox_stream.au.gz", Back::kWhole, kNoEnd},
     {"formats/text/real/utf16.xml", Back::kWhole, kNoEnd},
     {"formats/text/real/utf16_4096.xml", Back::kWhole, kNoEnd},
@@ -127,6 +126,10 @@ const Exception kExceptions[] = {
     {"formats/panasonic_unsized.rw2.gz", Back::kWhole, kNoEnd},
     {"formats/pentax_unsized.pef.gz", Back::kWhole, kNoEnd},
     {"formats/sony_unsized.arw.gz", Back::kWhole, kNoEnd},
+    // ---- A TIFF whose strip ends it at an odd length, followed by zeros:
+    // ExifTool pads that same layout with a zero, so the byte stays ----
+    {"formats/gs_tiffg4_odd_end.tif.gz", Back::kWhole,
+     "a zero after an odd strip end may be its writer's pad byte"},
     // ---- Files of formats whose modules give them no end (most built from
     // published layouts): the file runs on to the next header or the
     // card's end ----

@@ -138,6 +138,9 @@ const PeCase kPeFiles[] = {
     {"nsis_installer.exe.gz", "exe", "f0000000.exe"},
     // Linked with --file-alignment,4096: every section on a page of its own.
     {"mingw64_align4096.exe.gz", "exe", "f0000000.exe"},
+    // Wine's 16-bit module: the NE image it stands for, MZ header and all,
+    // lies inside its data section on a 4 KiB boundary.
+    {"wine_ole2prox_ne_inside.dll.gz", "dll", "f0000000.exe"},
 };
 
 // Test that mingw-w64 programs and libraries, a signed program and an
@@ -166,6 +169,31 @@ TEST(ExeFixtureTest, RenamesFromVersionResource) {
   for (const PeCase& c : kPeFiles) {
     SCOPED_TRACE(c.file);
     EXPECT_EQ(renamed_leaf(fixture(c.file)), c.leaf);
+  }
+}
+
+// Test that a program cut short of its declared end leaves the file after
+// it to start its own, a picture or another program, while the MZ header
+// of a program inside it stays its own.
+TEST(ExeFixtureTest, CutProgramLeavesTheNextFile) {
+  ScopedLogMute mute;
+  const std::vector<format_enable_t> list = kit_enable_list({&format_exe, &format_jpg});
+  const std::vector<uint8_t> file = fixture("wine_ole2prox_ne_inside.dll.gz");
+  std::vector<uint8_t> jpeg;
+  ASSERT_TRUE(kit_read_fixture("formats/cjpeg_baseline.jpg.gz", &jpeg));
+  const size_t cut = file.size() * 6 / 10 / 4096 * 4096;
+  ASSERT_GT(cut, 8192u);  // past the inner MZ header at 8192
+  for (uint32_t bs : {512u, 4096u}) {
+    SCOPED_TRACE(bs);
+    std::vector<uint8_t> image(file.begin(), file.begin() + static_cast<long>(cut));
+    image.insert(image.end(), jpeg.begin(), jpeg.end());
+    image.resize(image.size() + 4 * static_cast<size_t>(bs), 0);
+    const kit_carve_t c = kit_carve(list.data(), image, 0, bs);
+    ASSERT_TRUE(c.recognised);
+    EXPECT_EQ(c.carved, cut);
+    const kit_carve_t next = kit_carve(list.data(), image, cut, bs);
+    ASSERT_TRUE(next.recognised);
+    EXPECT_EQ(next.ext, "jpg");
   }
 }
 

@@ -1,6 +1,7 @@
 // PostScript and EPS: Ghostscript's and enscript's PostScript carves to its
 // exact length (Ghostscript's holds "(%%EOF)" inside its procedures, which
-// must not end the file); EPS files run to the next header; crafted files
+// must not end the file); EPS files run to the next header, less the
+// zeros after their last %%EOF line; crafted files
 // pin the first %%EOF line and its line end at every place in a block.
 #include <gtest/gtest.h>
 
@@ -36,27 +37,35 @@ TEST(PsFixtureTest, CarvesToExactSize) {
   }
 }
 
-// Test that Ghostscript's EPS is named "eps" and, having no end test, runs
-// up to the block where the next header starts.
+// Test that Ghostscript's and cairo's EPS are named "eps" and run up to the
+// block where the next header starts, less the zeros after their last
+// %%EOF line; bytes other than zeros there (a preview, its writer's data)
+// stay with the file.
 TEST(PsFixtureTest, EpsRunsToNextHeader) {
   ScopedLogMute mute;
   const std::vector<format_enable_t> list = ps_list();
-  std::vector<uint8_t> file;
-  ASSERT_TRUE(kit_read_fixture("formats/gs_eps2write.eps.gz", &file));
-  for (uint32_t bs : {512u, 4096u, 65536u}) {
-    SCOPED_TRACE(bs);
-    std::vector<uint8_t> image = file;
-    image.resize((file.size() + bs - 1) / bs * bs, 0);
-    const size_t next_at = image.size();
-    const std::vector<uint8_t> next = pdf_header();
-    image.insert(image.end(), next.begin(), next.end());
-    image.resize(image.size() + 2 * bs, 0);
-    const kit_carve_t c = kit_carve(list.data(), image, 0, bs);
-    ASSERT_TRUE(c.recognised);
-    EXPECT_EQ(c.ext, "eps");
-    EXPECT_EQ(c.final_size, next_at);
-    ASSERT_GE(c.bytes.size(), file.size());
-    EXPECT_TRUE(std::equal(file.begin(), file.end(), c.bytes.begin()));
+  for (const char* name : {"gs_eps2write.eps.gz", "cairo_rsvg.eps.gz"}) {
+    std::vector<uint8_t> file;
+    ASSERT_TRUE(kit_read_fixture(std::string("formats/") + name, &file));
+    for (bool trailing : {false, true}) {
+      for (uint32_t bs : {512u, 4096u, 65536u}) {
+        SCOPED_TRACE(std::string(name) + " at " + std::to_string(bs) + (trailing ? " with trailing data" : ""));
+        std::vector<uint8_t> image = file;
+        if (trailing) image.insert(image.end(), {0xC5, 'p', 'r', 'e', 'v', 'i', 'e', 'w'});
+        const size_t data_end = image.size();
+        image.resize((image.size() + bs - 1) / bs * bs, 0);
+        const size_t next_at = image.size();
+        const std::vector<uint8_t> next = pdf_header();
+        image.insert(image.end(), next.begin(), next.end());
+        image.resize(image.size() + 2 * bs, 0);
+        const kit_carve_t c = kit_carve(list.data(), image, 0, bs);
+        ASSERT_TRUE(c.recognised);
+        EXPECT_EQ(c.ext, "eps");
+        EXPECT_EQ(c.final_size, trailing ? next_at : file.size());
+        ASSERT_GE(c.bytes.size(), trailing ? data_end : file.size());
+        EXPECT_TRUE(std::equal(file.begin(), file.end(), c.bytes.begin()));
+      }
+    }
   }
 }
 
@@ -80,7 +89,7 @@ TEST(PsHeaderTest, EpsOrPs) {
       EXPECT_EQ(next.file_check, file_check_expected);
     } else {
       EXPECT_EQ(next.block_check, nullptr);
-      EXPECT_EQ(next.file_check, nullptr);
+      EXPECT_EQ(next.file_check, final_size_eps);
     }
   }
 }

@@ -209,7 +209,7 @@ TEST(TextBlockChecks, HtmlEndTag) {
     fr.size = 2048;
     std::string prev(bs, 'p');
     prev.replace(bs - 4, 4, "</HT");
-    std::vector<uint8_t> w = window_of(prev, "ML>\nafter", bs);
+    std::vector<uint8_t> w = window_of(prev, std::string("ML>\n\0after", 10), bs);
     EXPECT_EQ(block_check_txt_html(w.data(), static_cast<uint32_t>(w.size()), &fr), BLOCK_COMPLETE);
     EXPECT_EQ(fr.expected_size, 2048u + 3);
   }
@@ -224,6 +224,19 @@ TEST(TextBlockChecks, HtmlEndTag) {
     EXPECT_EQ(block_check_txt_html(w.data(), static_cast<uint32_t>(w.size()), &fr), BLOCK_CONTINUE) << size;
     EXPECT_EQ(fr.expected_size, size + bs) << size;
   }
+}
+
+// Test that a closing html tag with more text after it (a string in a
+// script, an XSL template's output) does not end the page.
+TEST(TextBlockChecks, HtmlInnerEndTagGoesOn) {
+  const uint32_t bs = 512;
+  file_recovery fr = kit_blank_record(bs);
+  fr.size = 1024;
+  std::string block = "var s = \"</html>\";\n" + std::string(bs, 'x');
+  block.resize(bs);
+  std::vector<uint8_t> w = window_of(std::string(bs, 'p'), block, bs);
+  EXPECT_EQ(block_check_txt_html(w.data(), static_cast<uint32_t>(w.size()), &fr), BLOCK_CONTINUE);
+  EXPECT_EQ(fr.expected_size, 1024u + bs);
 }
 
 // Test the byte-order-mark XML check: text to its end, then plain text.
@@ -358,6 +371,24 @@ TEST(TextSignatures, OtherHeadersAcceptAndRefuse) {
       {"xmp inside a JPEG", xmp + ">\n", &format_jpg, "jpg", nullptr},
       {"xmp inside a PDF", xmp + ">\n", &format_pdf, "pdf", nullptr},
       {"svg", "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"4\">", nullptr, nullptr, "svg"},
+      // SVG without a declaration, its namespace after other attributes or
+      // comments before its root, as icon sets write it.
+      {"svg with viewBox first", "<svg viewBox=\"0 0 8 8\" xmlns=\"http://www.w3.org/2000/svg\"><path/>", nullptr,
+       nullptr, "svg"},
+      {"svg with height first", "<svg height=\"16\"\n width=\"16\" xmlns=\"http://www.w3.org/2000/svg\">", nullptr,
+       nullptr, "svg"},
+      {"svg after comments", "<!--\n * licence\n-->\n<!-- two -->\n<svg xmlns=\"http://www.w3.org/2000/svg\">",
+       nullptr, nullptr, "svg"},
+      {"svg tag without the namespace", "<svg viewBox=\"0 0 8 8\"><path/>", nullptr, nullptr, nullptr},
+      {"namespace after the tag's end", "<svg viewBox=\"0 0 8 8\"><g xmlns=\"http://www.w3.org/2000/svg\"/>", nullptr,
+       nullptr, nullptr},
+      {"a comment that does not end", "<!-- <svg xmlns=\"http://www.w3.org/2000/svg\">", nullptr, nullptr, nullptr},
+      {"a comment before other markup", "<!-- note -->\n<gpx xmlns=\"http://www.w3.org/2000/svg\">", nullptr,
+       nullptr, nullptr},
+      {"inline svg inside a web page", "<svg viewBox=\"0 0 8 8\" xmlns=\"http://www.w3.org/2000/svg\">",
+       &format_text_header, "html", nullptr},
+      {"a comment and svg inside xml", "<!-- x -->\n<svg xmlns=\"http://www.w3.org/2000/svg\">", &format_text_header,
+       "xml", nullptr},
       {"xml with byte-order mark", "\xef\xbb\xbf<?xml version=\"1.0\"?><a/>", nullptr, nullptr, "xml"},
       {"UTF-16 xml", std::string("\xff\xfe<\0?\0x\0m\0l\0 \0v\0e\0r\0s\0i\0o\0n\0=\0\"\0", 32), nullptr, nullptr,
        "xml"},
@@ -555,6 +586,105 @@ TEST(TextCarve, ToolFilesEverywhere) {
   }
 }
 
+// Files of writers the text module once cut or missed
+// (make_text_writers.sh): an XSL stylesheet and a web page holding an
+// inner "</html>" with the file going on after it (the stylesheet named
+// html by its first known tag), scripts whose first line names perl, node
+// or python, and SVG without an XML declaration.
+const CarveCase kWriterFiles[] = {
+    {"writers/calibre_lrf.xsl", "html"},      {"writers/pandoc_script_end_tag.html", "html"},
+    {"writers/git_import.perl", "pl"},        {"writers/npm_cssesc.js", "js"},
+    {"writers/calibre_calibredb.py", "py"},
+    // SVG with its namespace after other attributes, or after a comment.
+    {"writers/libreoffice_main.svg", "svg"},  {"writers/adwaita_battery.svg", "svg"},
+    {"writers/nodejs_js_flavor_cjs.svg", "svg"},
+    // XML whose root follows a licence comment of several KiB.
+    {"writers/gettext_gsettings.loc", "xml"}, {"writers/lxml_iso_svrl_for_xslt1.xsl", "xml"},
+};
+
+// Test that these files carve to their exact length and bytes at every
+// block size, start, trailer and alignment.
+TEST(TextCarve, WriterFilesEverywhere) {
+  ScopedLogMute mute;
+  const std::vector<format_enable_t> list = text_list();
+  for (const CarveCase& c : kWriterFiles) {
+    const std::vector<uint8_t> file = fixture(c.file);
+    ASSERT_FALSE(file.empty()) << c.file;
+    for (const std::string& f : kit_carve_everywhere(list.data(), file, c.ext, next_header())) {
+      ADD_FAILURE() << c.file << ": " << f;
+    }
+  }
+}
+
+// Test that markup cut short keeps all of its text: cut inside a licence
+// comment before the root, after it, inside an inner page, and in a file
+// whose root lies past the first 4 KiB. Followed by zeros, and by another
+// file's header on the next block.
+TEST(TextCarve, CutFilesKeepTheirText) {
+  ScopedLogMute mute;
+  const std::vector<format_enable_t> list = text_list();
+  struct Cut {
+    const char* file;
+    size_t keep;
+  };
+  const Cut cuts[] = {
+      {"writers/gettext_gsettings.loc", 300},  {"writers/gettext_gsettings.loc", 900},
+      {"writers/lxml_iso_svrl_for_xslt1.xsl", 3000}, {"writers/lxml_iso_svrl_for_xslt1.xsl", 12229},
+      {"writers/calibre_lrf.xsl", 2000},        {"writers/libreoffice_main.svg", 800},
+      {"writers/nodejs_js_flavor_cjs.svg", 200}, {"tools/xmllint_format.xml", 700},
+  };
+  for (const Cut& c : cuts) {
+    const std::vector<uint8_t> whole = fixture(c.file);
+    ASSERT_GT(whole.size(), c.keep) << c.file;
+    const std::vector<uint8_t> cut(whole.begin(), whole.begin() + c.keep);
+    for (uint32_t bs : {512u, 4096u}) {
+      for (bool header_after : {false, true}) {
+        SCOPED_TRACE(std::string(c.file) + " cut to " + std::to_string(c.keep) + " at " + std::to_string(bs) +
+                     (header_after ? ", a header after it" : ""));
+        std::vector<uint8_t> image = cut;
+        image.resize((image.size() + bs - 1) / bs * bs, 0);
+        if (header_after) {
+          const std::vector<uint8_t> h = next_header();
+          image.insert(image.end(), h.begin(), h.end());
+        }
+        image.resize(image.size() + 2 * static_cast<size_t>(bs), 0);
+        const kit_carve_t r = kit_carve(list.data(), image, 0, bs);
+        ASSERT_TRUE(r.recognised);
+        EXPECT_EQ(r.final_size, cut.size());
+        EXPECT_TRUE(r.bytes == cut);
+      }
+    }
+  }
+}
+
+// Test that every interpreter line of a script is registered and starts a
+// plain text file of its language's extension; a NUL right after the line
+// is refused.
+TEST(TextSignatures, EveryScriptLineIsRecognised) {
+  size_t rows = 0;
+  for (const kit_signature_t& s : kit_signatures_of(&format_text_header)) {
+    const std::string magic(s.magic.begin(), s.magic.end());
+    if (s.check == header_check_txt_table || magic.compare(0, 2, "#!") != 0) continue;
+    rows++;
+    const char* ext = magic.find("perl") != std::string::npos     ? "pl"
+                      : magic.find("python") != std::string::npos ? "py"
+                      : magic.find("node") != std::string::npos   ? "js"
+                                                                  : "sh";
+    std::vector<uint8_t> block = bytes_of(magic + "3 -w\n");
+    block.resize(512, 0);
+    file_recovery next = kit_blank_record(512);
+    ASSERT_EQ(kit_header_check(s.check, block, 512, nullptr, &next), 1) << magic;
+    EXPECT_STREQ(next.ext, ext) << magic;
+    EXPECT_EQ(next.block_check, block_check_txt) << magic;
+    EXPECT_EQ(next.file_check, file_check_expected) << magic;
+    std::vector<uint8_t> bare = bytes_of(magic);
+    bare.resize(512, 0);
+    file_recovery refused = kit_blank_record(512);
+    EXPECT_EQ(kit_header_check(s.check, bare, 512, nullptr, &refused), 0) << magic;
+  }
+  EXPECT_GE(rows, 10u);
+}
+
 // Markup that ends with its closing tag and no line end after it
 // (make_text_unended.sh): every format whose end is cut at a footer.
 const CarveCase kUnendedFiles[] = {
@@ -735,7 +865,7 @@ TEST(TextCarve, OpenEndedFilesEndAtTheNextHeader) {
 
 // Test damaged and truncated text: a cut web page ends at the cut, a page
 // with a line end after its closing tag keeps it, markup without its footer
-// is rejected, XML is cut after its last '>'.
+// and XML without its root's closing tag keep all of their text.
 TEST(TextCarve, DamagedAndTruncated) {
   ScopedLogMute mute;
   const uint32_t bs = 512;
@@ -756,14 +886,13 @@ TEST(TextCarve, DamagedAndTruncated) {
   std::vector<uint8_t> ers = bytes_of("DatasetHeader Begin\n\tVersion = \"7.0\"\n");
   std::vector<uint8_t> xml = fixture("real/etree_catalogue.xml");
   std::vector<uint8_t> cut_xml(xml.begin(), xml.begin() + 1000);
-  const uint64_t last_gt = byte_view(cut_xml.data(), cut_xml.size()).rfind(">", 1);
   const Case cases[] = {
       {"web page cut mid-text", cut_page, 1500},
       {"web page with a line end after </html>", page_lf, page_lf.size()},
       {"mail box cut mid-message", cut_mbox, 700},
-      {"svg without its closing tag", cut_svg, 0},
-      {"dataset header without its end", ers, 0},
-      {"xml cut mid-element", cut_xml, last_gt + 1},
+      {"svg without its closing tag", cut_svg, 900},
+      {"dataset header without its end", ers, ers.size()},
+      {"xml cut mid-element", cut_xml, 1000},
   };
   for (const Case& c : cases) {
     std::vector<uint8_t> image = c.file;

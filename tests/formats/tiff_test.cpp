@@ -32,6 +32,10 @@ const FixtureCase kFixtures[] = {
     {"tiffcp_le_zip.tif.gz", "tif"},       {"tiffcp_be_8pages.tif.gz", "tif"},     // a chain of 8 IFDs
     {"exif_le_date.tif.gz", "tif"},        {"exif_be_nikon.tif.gz", "nef"},
     {"exif_le_dng.tif.gz", "dng"},         {"exif_be_kodak.tif.gz", "dcr"},
+    // Odd ends: netpbm's values and ffmpeg's IFD come last with no pad
+    // byte; ExifTool pads the strip it writes last.
+    {"pnmtotiff_odd_end.tif.gz", "tif"},   {"ffmpeg_odd_end.tif.gz", "tif"},
+    {"exiftool_gs_tiffg4.tif.gz", "tif"},
     // Camera raw files whose raw data hangs from a SubIFD (a CR2 from its
     // fourth IFD), with maker notes, SR2, GPS and interoperability IFDs,
     // tiles and JPEG previews: every byte placed by the structure.
@@ -90,6 +94,29 @@ TEST(TiffFixtureTest, UnsizedKeepsTheCarvedBytes) {
       EXPECT_EQ(c.final_size, carved);
       ASSERT_GE(c.bytes.size(), file.size());
       EXPECT_TRUE(std::equal(file.begin(), file.end(), c.bytes.begin()));
+    }
+  }
+}
+
+// Test that a file whose strip comes last and ends odd with no pad byte
+// (Ghostscript's tiffg4 device) ends at its strip when a byte other than
+// zero follows; a zero there may be the pad ExifTool writes after the same
+// layout, so it stays with the file.
+TEST(TiffFixtureTest, OddStripEndWithoutPad) {
+  ScopedLogMute mute;
+  const std::vector<format_enable_t> list = tiff_list();
+  std::vector<uint8_t> file;
+  ASSERT_TRUE(kit_read_fixture("formats/gs_tiffg4_odd_end.tif.gz", &file));
+  ASSERT_EQ(file.size() % 2, 1u);
+  for (uint8_t after : {0x00, 0x01, 0xFF}) {
+    for (uint32_t bs : {512u, 4096u}) {
+      SCOPED_TRACE(std::to_string(after) + " after, block size " + std::to_string(bs));
+      std::vector<uint8_t> image = file;
+      image.push_back(after);
+      image.resize((image.size() + bs - 1) / bs * bs + 2 * bs, 0);
+      const kit_carve_t c = kit_carve(list.data(), image, 0, bs);
+      ASSERT_TRUE(c.recognised);
+      EXPECT_EQ(c.final_size, file.size() + (after == 0 ? 1 : 0));
     }
   }
 }
@@ -306,6 +333,8 @@ TEST(TiffWalkTest, CraftedEnds) {
       {"odd end: the word boundary after it", "tif", false, {{273, 4, 1, 1000}, {279, 4, 1, 501}}, 4000, 1502},
       {"odd end at the carved end", "tif", false, {{273, 4, 1, 1000}, {279, 4, 1, 501}}, 1501, 1501},
       {"odd end, then exactly one pad byte", "tif", false, {{273, 4, 1, 1000}, {279, 4, 1, 501}}, 1502, 1502},
+      {"odd end of a value after the strip: no pad", "tif", false,
+       {{270, 2, 701, 1600}, {273, 4, 1, 1000}, {279, 4, 1, 500}}, 4000, 2301},
       {"single strip beyond the carved data", "tif", false, {{273, 4, 1, 1000}, {279, 4, 1, 5000}}, 4000, 0},
       {"empty strips: the arrays end it", "tif", true, {{273, 4, 2, 100}, {279, 4, 2, 108}}, 4000, 116},
       {"thumbnail", "nef", true, {{513, 4, 1, 2000}, {514, 4, 1, 100}}, 4000, 2100},
