@@ -1079,7 +1079,7 @@ TEST(FileListPage, ClosingTheProgressWindowCancelsTheRecovery) {
         // read may be all there is); after it, every read takes a while.
         fault_disk_options(rig.last_disk).before_read = [&slow, &closed, &rig](uint64_t, uint64_t) {
           if (!slow.load()) return;
-          test_wait::WaitFor([&closed, &rig] { return closed.load() && rig.TypePage().ScanFile().cancel.load() != 0; });
+          test_wait::WaitFor([&closed, &rig] { return closed.load() && rig.Main().ScanWorker().cancel.load() != 0; });
           Sleep(30);  // a slow device: its pace, not a wait
         };
         slow = true;
