@@ -300,8 +300,12 @@ TEST(Passes, SetAsideHeaderInARejectedFileIsCarved) {
     for (const auto& entry : h.sink.files) {
       const found_record_t& f = entry.second;
       if (f.blocks.empty()) continue;
-      if (f.blocks[0].first == 0) EXPECT_TRUE(f.rejected) << "the outer file is listed as rejected";
-      if (f.blocks[0].first == 8192) EXPECT_EQ(f.size, r.inner_size);
+      if (f.blocks[0].first == 0) {
+        EXPECT_TRUE(f.rejected) << "the outer file is listed as rejected";
+      }
+      if (f.blocks[0].first == 8192) {
+        EXPECT_EQ(f.size, r.inner_size);
+      }
     }
     EXPECT_EQ(h.temp_files_left(), 0);
     disk->release(disk);
@@ -325,8 +329,11 @@ TEST(Passes, DiscoveryCountsAHeaderAFollowedFileCannotJudge) {
   h.scan(disk);
   EXPECT_EQ(h.params.blocksize, 1024u);
   EXPECT_EQ(kept_starts(h), (std::vector<uint64_t>{1536, 18944}));
-  for (const auto& entry : h.sink.files)
-    if (!entry.second.blocks.empty() && entry.second.blocks[0].first == 1536) EXPECT_EQ(entry.second.size, 17010u);
+  for (const auto& entry : h.sink.files) {
+    if (!entry.second.blocks.empty() && entry.second.blocks[0].first == 1536) {
+      EXPECT_EQ(entry.second.size, 17010u);
+    }
+  }
   disk->release(disk);
 }
 
