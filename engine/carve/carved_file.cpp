@@ -8,6 +8,7 @@
 
 #include "engine/carve/found_sink.h"
 #include "engine/carve/search_space.h"
+#include "engine/carve/shared_checks.h"
 #include "engine/carve/temp_stream.h"
 #include "engine/common/byte_view.h"
 #include "engine/common/common.h"
@@ -147,7 +148,15 @@ step_result_t start_new_file(scan_params_t* params, const scan_options_t* option
     // Whole ranges went back behind this header: the pass rewinds over them
     // and meets the header again with no file in progress.
     if (*finish == FINISH_KEPT_TRIMMED) return STEP_OK;
+    // A header the finished file set aside, in a block it gave back (every
+    // block of a rejected file, the blocks past a kept file's end): nothing
+    // else looks at that block again, so the pass goes back to it first and
+    // meets this header later.
+    if (skipped_header_offset != 0 && skipped_header_offset < offset && sp_holds(space, skipped_header_offset))
+      return STEP_OK;
   }
+  // A header set aside in a block the finished file kept was its own.
+  skipped_header_offset = 0;
   // Any ranges left in the old record were given back or freed above.
   memcpy(current, next, sizeof(*current));
   alloc_data_head_init(&current->location);
@@ -342,7 +351,7 @@ finish_result_t complete_file(file_recovery* fr, scan_params_t* params, int chec
     if (g_sink != nullptr && strlen(fr->path) > 1) g_sink->RejectFile(found_file_of(fr), rejected_extent(fr));
     location_give_back(fr, space);
     file_recovery_clear(fr);
-    return FINISH_DROPPED;
+    return FINISH_REJECTED;
   }
   // A format that writes no file has no name: it is kept (its blocks stay
   // out of the search space) but never listed.

@@ -70,6 +70,16 @@ uint64_t rewind_limit(carving_pass* p) {
   return before == p->space ? 0 : before->start;
 }
 
+// Goes back to a header that the file just finished set aside, in a block
+// it gave back (see sp_rewind_to_skipped). Returns true when the position
+// moved.
+bool rewind_to_skipped(carving_pass* p, uint64_t limit) {
+  const alloc_data_t* e = p->e;
+  const uint64_t offset = p->offset;
+  sp_rewind_to_skipped(&p->e, &p->offset, p->space, limit);
+  return p->e != e || p->offset != offset;
+}
+
 // The come-back walk visits only the stretches that were stepped over: with
 // no file in progress, a position outside them moves on to the first block
 // of the next one that the search space still holds (a file in progress
@@ -185,7 +195,7 @@ step_result_t gleaner_aux(scan_control_t* ctl, alloc_data_t* space) {
         bool cut = false;
         step = file_recovery_grow_part(params, p->options, space, &p->current, &p->e, &p->offset, p->reader.prev,
                                        readable, &finish, &cut);
-        if (step == STEP_OK && cut && listed && finish != FINISH_DROPPED) {
+        if (step == STEP_OK && cut && listed && finish_is_kept(finish)) {
           log_write(ENGINE_LOG_WARNING, "File cut at 0x%llX: the rest of its block could not be read\n",
                     static_cast<unsigned long long>(at + readable));
           ctl->files_cut++;
@@ -202,7 +212,7 @@ step_result_t gleaner_aux(scan_control_t* ctl, alloc_data_t* space) {
         step = file_recovery_flush(&p->current, params, space);
         if (step == STEP_OK) {
           finish = file_recovery_complete_cut(&p->current, params, p->options->check_level, space);
-          if (listed && finish != FINISH_DROPPED) ctl->files_cut++;
+          if (listed && finish_is_kept(finish)) ctl->files_cut++;
         }
       }
     } else {
@@ -220,8 +230,13 @@ step_result_t gleaner_aux(scan_control_t* ctl, alloc_data_t* space) {
     }
     if (step != STEP_OK) return leave(p, step, "Gleaner has been stopped\n");
 
-    if (finish == FINISH_KEPT_TRIMMED || (finish == FINISH_KEPT && p->current.tally == nullptr)) {
-      sp_rewind_to_skipped(&p->e, &p->offset, space, rewind_limit(p));
+    // A file that ended gave blocks back (whole ranges past a kept file's
+    // end, every block of a rejected one): the pass goes back to a header
+    // it set aside there, which nothing else would look at again.
+    bool rewound = false;
+    if (finish == FINISH_KEPT_TRIMMED ||
+        ((finish == FINISH_KEPT || finish == FINISH_REJECTED) && p->current.tally == nullptr)) {
+      rewound = rewind_to_skipped(p, rewind_limit(p));
     }
     if (finish == FINISH_DROPPED && !handled) {
       p->offset += bs;
@@ -234,16 +249,19 @@ step_result_t gleaner_aux(scan_control_t* ctl, alloc_data_t* space) {
       if (file_recovery_flush(&p->current, params, space) != STEP_OK)
         return leave(p, STEP_CANNOT_WRITE, "Gleaner has been stopped\n");
       finish = file_recovery_complete(&p->current, params, p->options->check_level, space);
-      if (finish != FINISH_DROPPED && !sp_is_empty(space))
-        sp_rewind_to_skipped(&p->e, &p->offset, space, sp_last(space)->start);
+      if (finish != FINISH_DROPPED && !sp_is_empty(space)) rewound = rewind_to_skipped(p, sp_last(space)->start);
       if (p->options->low_memory > 0 && p->e != space) sp_trim_behind(p->e, space);
     }
     if (p->e == space) break;
     const bool jumped = come_back_jump(p);
     if (p->e == space) break;
 
-    if (finish != FINISH_DROPPED || jumped) {
-      // After a kept file the next block check sees zeros before it.
+    // A rejected file that did not let a header's file start stays where it
+    // was: the header's block is looked at again.
+    const bool moved = rewound || (finish == FINISH_REJECTED && !handled);
+    if (finish_is_kept(finish) || moved || jumped) {
+      // After a kept file or a move back the next block check sees zeros
+      // before it: the block in front of it is no file's known bytes.
       block_reader_refill(&p->reader, p->offset, false);
     } else if (block_reader_can_step_to(&p->reader, p->offset)) {
       block_reader_step(&p->reader);

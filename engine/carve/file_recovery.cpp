@@ -21,6 +21,7 @@ void file_recovery_clear(file_recovery* fr) {
   fr->file_check = nullptr;
   fr->renamer = nullptr;
   fr->vouch = nullptr;
+  fr->followed_unread = 0;
 }
 
 type_group_t file_recovery_group(const file_recovery* fr) {

@@ -37,6 +37,9 @@ struct file_recovery {
   file_check_fn file_check;    // null = none
   renamer_fn renamer;          // null = none
   vouch_fn vouch;              // null = the file cannot say which blocks are its own
+  // 1 while the pass that finds the block size follows the file: no copy of
+  // its bytes is kept, so its final-size check cannot judge it.
+  uint32_t followed_unread;
   uint32_t blocksize;          // the run's block size; clearing keeps it
 };
 
@@ -48,10 +51,16 @@ enum step_result_t : int {
 };
 
 enum finish_result_t : int {
-  FINISH_DROPPED = 0,       // nothing was open, or the file was rejected and its blocks given back
+  FINISH_DROPPED = 0,       // nothing was open
   FINISH_KEPT = 1,
   FINISH_KEPT_TRIMMED = 2,  // kept, and whole ranges past its end were given back
+  FINISH_REJECTED = 3,      // rejected by its checks: every block went back to the search space
 };
+
+// Whether a finish result is a kept file.
+inline bool finish_is_kept(finish_result_t finish) {
+  return finish == FINISH_KEPT || finish == FINISH_KEPT_TRIMMED;
+}
 
 // Empties the record: "" path, number 0, an empty block list with start 0, null
 // format, stream, extension and callbacks, every size, time and offset 0.

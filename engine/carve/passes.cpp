@@ -113,6 +113,7 @@ step_result_t discovery_pass(alloc_data_t* space, scan_control_t* ctl) {
           alloc_data_head_init(&followed.location);
           followed.location.start = offset;
           followed.tally = tally;
+          followed.followed_unread = 1;
         }
       }
       if (followed.tally != nullptr) {

@@ -198,6 +198,14 @@ alloc_data_t* sp_find_element(alloc_data_t* space, uint64_t offset) {
   return sp_first(space);
 }
 
+bool sp_holds(alloc_data_t* space, uint64_t offset) {
+  for (alloc_data_t* x = sp_last(space); x != space; x = sp_prev(x)) {
+    if (holds(x, offset)) return true;
+    if (x->end < offset) return false;  // sorted: every element further back ends earlier
+  }
+  return false;
+}
+
 uint64_t sp_start_offset(const scan_params_t* params, alloc_data_t** e, alloc_data_t* space) {
   uint64_t offset;
   if (params->offset != kOffsetUnset) {

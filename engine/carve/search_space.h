@@ -59,6 +59,11 @@ alloc_data_t* sp_split_at_header(alloc_data_t* e, uint64_t offset, format_tally_
 // The element holding offset, else the first element (the head when empty).
 alloc_data_t* sp_find_element(alloc_data_t* space, uint64_t offset);
 
+// Whether an element holds offset. Walks back from the last element, so it
+// is cheap for an offset near the pass's position: the elements ahead of it
+// are few (the unread rest, split only at the discovery's marks).
+bool sp_holds(alloc_data_t* space, uint64_t offset);
+
 // Where a pass starts: the published offset when set, else the first sector
 // of the start-sector list, else the start of *e, which the caller has set
 // to the first element. Sets *e to the element of the returned offset.

@@ -104,6 +104,13 @@ int header_ignored_adv(const file_recovery* current, const file_recovery* next) 
     log_write(ENGINE_LOG_WARNING, "header_ignored_adv: file_check==NULL\n");
     return 1;
   }
+  // The pass that finds the block size follows files without keeping their
+  // bytes, so nothing can say whether this one is complete: the header
+  // counts as a start. Counted wrongly it only makes the block grid finer;
+  // swallowed wrongly (a container has no block check to end it, so it is
+  // followed to the end of the disk) the grid rests on the container's
+  // start alone, and the files after it fall between its blocks.
+  if (current->followed_unread != 0) return 1;
   if (current->stream != nullptr) {
     // The check runs on a copy, so the file in progress keeps its size and
     // callbacks. The stream is shared: its position is put back whatever the

@@ -51,7 +51,9 @@ void file_trim_to_footer(file_recovery* fr, const unsigned char* footer, uint32_
 // progress: 1 when the file in progress is complete by its own final-size
 // check (run on a copy), so the header starts a new file; 0 when the header
 // belongs to the file in progress, which then also notes it as skipped.
-// Must run before the check clears next.
+// A file followed without its bytes (followed_unread, in the pass that
+// finds the block size) cannot be judged: 1. Must run before the check
+// clears next.
 int header_ignored_adv(const file_recovery* current, const file_recovery* next);
 
 // Notes next's start as the skipped header, unless one is already noted (a

@@ -2,10 +2,11 @@
 // mixed card's files laid one after another, scanned with the default
 // formats the way a run scans a disk, must come back byte-exact (or whole,
 // where the format cannot tell its own end); cut to 60% of their bytes, the
-// fixtures must still be found. A guard for the carving engine and every
-// format module at once: whatever a change does to one of them, nothing
-// that came back whole before may come back less, and nothing that was
-// found may be lost.
+// fixtures must still be found; a picture laid right after a container, or
+// after a cut one, must come back byte-exact. A guard for the carving
+// engine and every format module at once: whatever a change does to one of
+// them, nothing that came back whole before may come back less, and nothing
+// that was found may be lost.
 //
 // In process, a few scans of small sparse images per fixture and one test
 // per fixture folder: a program started per fixture would cost more than
@@ -501,4 +502,65 @@ TEST(MixedCard, EveryFileComesBackExact) {
   }
 }
 
+// Containers made by real tools, whose end only their own structure
+// tells (no block check ends them while they are carved): Info-ZIP,
+// Ghostscript's PDF writer, and LibreOffice's OLE compound document and
+// Office Open XML (a zip).
+const char* const kContainers[] = {
+    "formats/info_zip_deflate.zip.gz",
+    "formats/gs_pdfwrite.pdf.gz",
+    "formats/lo_calc97.xls.gz",
+    "formats/lo_doc.docx.gz",
+};
+
+// Test that a picture stored right after a container comes back byte-exact,
+// with the block size the discovery pass finds as on a real card: laid on
+// the first sector after the container's end (and one, two and eight
+// sectors further), the container itself on a sector that is no 4 KiB
+// boundary; and laid on the first 4 KiB boundary after a container cut to
+// 60% of its bytes, which its checks reject.
+TEST(FileAfterContainer, ComesBackExact) {
+  const std::vector<uint8_t> picture = kit_fixture("formats/cjpeg_baseline.jpg.gz");
+  ASSERT_FALSE(picture.empty());
+  std::vector<format_enable_t> formats = default_formats();
+  ScanHarness h(formats.data());
+  for (const char* container : kContainers) {
+    const std::vector<uint8_t> file = kit_fixture(container);
+    ASSERT_FALSE(file.empty()) << container;
+    struct Layout {
+      const char* name;
+      uint64_t at;      // where the container's bytes start
+      size_t length;    // how many of them are laid
+      uint64_t grid;    // the picture starts on the first such boundary after them
+      uint64_t gap;     // ... plus this
+    };
+    const Layout layouts[] = {
+        {"next sector", 3 * 512, file.size(), 512, 0},
+        {"one sector further", 3 * 512, file.size(), 512, 512},
+        {"two sectors further", 3 * 512, file.size(), 512, 1024},
+        {"eight sectors further", 3 * 512, file.size(), 512, 4096},
+        {"after its first 60%", 4096, file.size() * 3 / 5, 4096, 0},
+    };
+    for (const Layout& l : layouts) {
+      SCOPED_TRACE(std::string(container) + ", picture " + l.name);
+      const bool cut = l.length < file.size();
+      const uint64_t next = (l.at + l.length + l.grid - 1) / l.grid * l.grid + l.gap;
+      disk_dev_t* disk = mem_disk_new((next + picture.size() + 4095) / 4096 * 4096 + kTail, 512, "after");
+      mem_disk_write(disk, l.at, file.data(), l.length);
+      mem_disk_write(disk, next, picture.data(), picture.size());
+      h.params.blocksize = 0;  // another card: the discovery pass finds its block size
+      h.scan(disk);
+      const Outcome pic = outcome_of(h, disk, next, picture, false);
+      EXPECT_EQ(pic.back, Back::kExact) << "picture at " << next << ": " << pic.text;
+      const std::vector<uint8_t> laid(file.begin(), file.begin() + l.length);
+      const Outcome box = outcome_of(h, disk, l.at, laid, false);
+      // A cut container is rejected by its checks: listed, with what was laid.
+      EXPECT_GE(static_cast<int>(box.back), static_cast<int>(cut ? Back::kWhole : Back::kExact))
+          << "container at " << l.at << ": " << box.text;
+      disk->release(disk);
+    }
+  }
+}
+
 }  // namespace
+

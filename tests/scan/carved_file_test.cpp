@@ -86,17 +86,17 @@ TEST(CarvedFileTest, FinishingTable) {
       // Rejected by its own checks: listed, marked, up to its last block of
       // data and its format's size limit; every block goes back.
       {"rejected by the final-size check", GROUP_PICTURE, 1, 0, "tst", 40 * kBs, 3, 0, 0, 0, nullptr,
-       0, FINISH_DROPPED, 3, "f0000000.tst 12288 3 rejected", GROUP_PICTURE, "0-39m ", 0},
-      {"below the minimum size", GROUP_PICTURE, 1, 0, "tst", 40 * kBs, 3, 0, 10, 512, nullptr, 0, FINISH_DROPPED, 3,
+       0, FINISH_REJECTED, 3, "f0000000.tst 12288 3 rejected", GROUP_PICTURE, "0-39m ", 0},
+      {"below the minimum size", GROUP_PICTURE, 1, 0, "tst", 40 * kBs, 3, 0, 10, 512, nullptr, 0, FINISH_REJECTED, 3,
        "f0000000.tst 12288 3 rejected", GROUP_PICTURE, "0-39m ", 0},
-      {"block check finds it broken", GROUP_MUSIC, 1, 0, "tsm", 40 * kBs, 0, 2, -1, 0, nullptr, 0, FINISH_DROPPED, 2,
+      {"block check finds it broken", GROUP_MUSIC, 1, 0, "tsm", 40 * kBs, 0, 2, -1, 0, nullptr, 0, FINISH_REJECTED, 2,
        "f0000000.tsm 8192 2 rejected", GROUP_MUSIC, "0-39m ", 0},
       {"rejected, empty blocks after its data are none of it", GROUP_PICTURE, 1, 0, "tst", 40 * kBs, 5, 0, 0, 0,
-       nullptr, 0, FINISH_DROPPED, 5, "f0000000.tst 8192 2 rejected", GROUP_PICTURE, "0-39m ", 0, 2},
+       nullptr, 0, FINISH_REJECTED, 5, "f0000000.tst 8192 2 rejected", GROUP_PICTURE, "0-39m ", 0, 2},
       {"rejected at its format's size limit", GROUP_OTHER, 1, 2 * kBs + 100, "tso", 40 * kBs, 0, 0, 0, 0, nullptr, 0,
-       FINISH_DROPPED, 3, "f0000000.tso 8292 3 rejected", GROUP_OTHER, "0-39m ", 0},
+       FINISH_REJECTED, 3, "f0000000.tso 8292 3 rejected", GROUP_OTHER, "0-39m ", 0},
       {"rejected, not a byte of data: not listed", GROUP_OTHER, 1, 0, "tso", 40 * kBs, 2, 0, 0, 0, nullptr, 0,
-       FINISH_DROPPED, 2, "", GROUP_OTHER, "0-39m ", 0, 0},
+       FINISH_REJECTED, 2, "", GROUP_OTHER, "0-39m ", 0, 0},
       // A keep-broken pass keeps what the final-size check would judge
       // without asking it, cut after its last block of data.
       {"keep-broken pass, empty blocks after its data", GROUP_PICTURE, 1, 0, "tst", 40 * kBs, 3, 0, 0, 0, nullptr, 0,

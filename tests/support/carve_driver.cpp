@@ -173,6 +173,7 @@ void carve_driver_init(carve_driver_t* run, disk_dev_t* disk, uint64_t part_offs
         run->headers_marked++;
         cur = next;
         alloc_data_head_init(&cur.location);
+        cur.followed_unread = 1;  // followed without its bytes, as the discovery pass does
       }
       if (cur.tally != nullptr) {
         int r = cur.block_check != nullptr ? cur.block_check(b - ss, 2 * ss, &cur) : BLOCK_CONTINUE;
@@ -222,7 +223,8 @@ step_result_t carve_driver_pass(carve_driver_t* run) {
       file_recovery_drop(&cur, params, space);
       return step;
     }
-    if (finish == FINISH_KEPT_TRIMMED || (finish == FINISH_KEPT && cur.tally == nullptr)) {
+    if (finish == FINISH_KEPT_TRIMMED ||
+        ((finish == FINISH_KEPT || finish == FINISH_REJECTED) && cur.tally == nullptr)) {
       alloc_data_t* before = sp_prev(pos);
       sp_rewind_to_skipped(&pos, &offset, space, (pos == space || before == space) ? 0 : before->start);
     }

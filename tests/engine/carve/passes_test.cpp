@@ -272,6 +272,73 @@ TEST(Passes, SetAsideHeaderInAGivenBackBlockIsCarved) {
   }
 }
 
+// Test that a header set aside inside a file its checks then reject is
+// carved: the rejected file gives every block back, and the pass goes back
+// to the header. The outer file runs to the card's end, or is ended by a
+// header of a format that does not defer to it.
+TEST(Passes, SetAsideHeaderInARejectedFileIsCarved) {
+  struct Row {
+    const char* name;
+    bool other_header;  // a test file at 16384 ends the outer file
+    std::vector<uint64_t> kept;
+    uint64_t inner_size;
+  } rows[] = {
+      {"outer runs to the card's end", false, {8192}, (1u << 20) - 8192},
+      {"outer ended by another header", true, {8192, 16384}, 16384 - 8192},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    disk_dev_t* disk = mem_disk_new(1 << 20, 512, r.name);
+    mem_disk_write(disk, 0, kOuterMagic, 9);  // no footer: its final-size check rejects it
+    mem_disk_write(disk, 8192, kInnerMagic, 9);
+    if (r.other_header) {
+      const std::vector<uint8_t> other = test_file_make(TEST_FILE_LENGTH, 1000, 1500000000, 3);
+      mem_disk_write(disk, 16384, other.data(), other.size());
+    }
+    ScanHarness h(g_tst_outer_inner);
+    h.scan(disk);
+    ASSERT_EQ(h.params.blocksize, 4096u);
+    EXPECT_EQ(kept_starts(h), r.kept);
+    for (const auto& entry : h.sink.files) {
+      const found_record_t& f = entry.second;
+      if (f.blocks.empty()) continue;
+      if (f.blocks[0].first == 0) {
+        EXPECT_TRUE(f.rejected) << "the outer file is listed as rejected";
+      }
+      if (f.blocks[0].first == 8192) {
+        EXPECT_EQ(f.size, r.inner_size);
+      }
+    }
+    EXPECT_EQ(h.temp_files_left(), 0);
+    disk->release(disk);
+  }
+}
+
+// Test that the discovery pass counts a header found inside a followed file
+// that only the file's final-size check could claim: that check needs the
+// bytes the discovery pass does not keep. An outer file with no block check
+// to end it lies at 1536, complete by its footer; an inner header lies on
+// the next sector after the footer. Counted, the two give a 1024-byte grid
+// at 512 and both files are carved; swallowed, the grid would rest on the outer
+// file alone (4096 at 1536), and the inner header would fall between its
+// blocks.
+TEST(Passes, DiscoveryCountsAHeaderAFollowedFileCannotJudge) {
+  disk_dev_t* disk = mem_disk_new(1 << 20, 512, "unjudged");
+  mem_disk_write(disk, 1536, kOuterMagic, 9);
+  mem_disk_write(disk, 1536 + 17000, "OUTER-FOOT", 10);
+  mem_disk_write(disk, 18944, kInnerMagic, 9);  // the sector after the footer
+  ScanHarness h(g_outer_inner);
+  h.scan(disk);
+  EXPECT_EQ(h.params.blocksize, 1024u);
+  EXPECT_EQ(kept_starts(h), (std::vector<uint64_t>{1536, 18944}));
+  for (const auto& entry : h.sink.files) {
+    if (!entry.second.blocks.empty() && entry.second.blocks[0].first == 1536) {
+      EXPECT_EQ(entry.second.size, 17010u);
+    }
+  }
+  disk->release(disk);
+}
+
 // Test that the discovery pass stops following a file once its block check
 // ends it: a container ends after its second block, and the headers right
 // behind it are marked (a container in progress makes every test header

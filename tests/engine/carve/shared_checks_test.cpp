@@ -244,7 +244,12 @@ TEST(SharedChecks, HeaderIgnoredAdv) {
   current.stream = nullptr;
   EXPECT_EQ(header_ignored_adv(&current, &next), 0);
   EXPECT_EQ(skipped_header_offset, 0x123456000ULL);
+  // Followed without its bytes (the pass that finds the block size): no
+  // check can judge it, so the header starts a file, and nothing is noted.
   skipped_header_offset = 0;
+  current.followed_unread = 1;
+  EXPECT_EQ(header_ignored_adv(&current, &next), 1);
+  EXPECT_EQ(skipped_header_offset, 0u);
   fclose(f);
 }
 
