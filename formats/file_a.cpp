@@ -31,8 +31,10 @@ constexpr uint64_t kSizeLen = 10;
 constexpr uint64_t kOffTerminator = 58;
 
 // The walk keeps the file offset of the next member header in
-// expected_size, and in extra whether the archive's end was found there.
+// expected_size, and in extra whether the archive's end was found there or
+// a damaged member header was (the walk then knows no more of the archive).
 constexpr uint64_t kWalkEnded = 1;
+constexpr uint64_t kWalkLost = 2;
 
 // Digits (of the given largest value) then blanks: the numeric fields as
 // every writer fills them; empty fields (all blanks) pass where allowed.
@@ -57,6 +59,14 @@ bool is_member_header(byte_view h, uint64_t* size) {
   return is_number_field(h.sub(kOffSize, kSizeLen), '9', false, size);
 }
 
+// Whether 60 bytes that are no member header are one that was damaged: its
+// terminator stands where a header's does. Other bytes there (zeros, the
+// next file) end the archive, which nothing closes; a damaged header shows
+// nothing of where the archive ends.
+bool is_damaged_member_header(byte_view h) {
+  return h.has(0, kMemberHeader) && h.u8(kOffTerminator) == '`' && h.u8(kOffTerminator + 1) == '\n';
+}
+
 uint64_t member_end(uint64_t header_at, uint64_t size) {
   return sat_add64(header_at, kMemberHeader, sat_add64(size, size & 1));
 }
@@ -66,13 +76,16 @@ uint64_t member_end(uint64_t header_at, uint64_t size) {
 int block_check_a(const unsigned char* buf, uint32_t buf_size, file_recovery* fr) {
   const byte_view v(buf, buf_size);
   if (fr->extra == kWalkEnded) return BLOCK_COMPLETE;
+  if (fr->extra == kWalkLost) return BLOCK_CONTINUE;
   for (;;) {
     uint32_t i = 0;
     if (window_locate(fr, buf_size, fr->expected_size, kMemberHeader, &i) != WINDOW_INSIDE) return BLOCK_CONTINUE;
     uint64_t size = 0;
     if (!is_member_header(v.sub(i, kMemberHeader), &size)) {
-      fr->extra = kWalkEnded;
-      return BLOCK_COMPLETE;
+      // A damaged header: the archive runs on to the next file, as one
+      // whose end is not known.
+      fr->extra = is_damaged_member_header(v.sub(i, kMemberHeader)) ? kWalkLost : kWalkEnded;
+      return fr->extra == kWalkEnded ? BLOCK_COMPLETE : BLOCK_CONTINUE;
     }
     fr->expected_size = member_end(fr->expected_size, size);
   }
@@ -87,9 +100,11 @@ void final_size_a(file_recovery* fr) {
   while (pos < carved) {
     unsigned char raw[kMemberHeader];
     uint64_t size = 0;
-    if (stream_read_at(fr->stream, pos, raw, sizeof raw) != sizeof raw ||
-        !is_member_header(byte_view(raw, sizeof raw), &size)) {
-      fr->size = pos;
+    const size_t got = stream_read_at(fr->stream, pos, raw, sizeof raw);
+    if (got != sizeof raw || !is_member_header(byte_view(raw, sizeof raw), &size)) {
+      // A damaged header shows nothing of where the archive ends: the
+      // carved bytes stay.
+      if (got != sizeof raw || !is_damaged_member_header(byte_view(raw, sizeof raw))) fr->size = pos;
       return;
     }
     pos = member_end(pos, size);
@@ -100,7 +115,7 @@ void final_size_a(file_recovery* fr) {
 // The members the walk has reached hold their blocks, and so does a member
 // header due at off, or one that starts in the block before and runs on.
 int vouch_a(const file_recovery* fr, uint64_t off, const unsigned char* buf, uint32_t buf_size) {
-  if (fr->extra == kWalkEnded) return 0;
+  if (fr->extra == kWalkEnded || fr->extra == kWalkLost) return 0;
   const uint64_t next = fr->expected_size;
   if (off < next) return 1;
   uint64_t size = 0;

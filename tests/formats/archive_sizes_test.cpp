@@ -236,6 +236,38 @@ TEST(ArchiveSizeTest, DamagedTarRunsToTheNextFile) {
   }
 }
 
+// Test that an ar archive whose second member header is damaged (one byte
+// of its size field changed, as a flipped bit on a card does) keeps running
+// until the next recognised file: the damaged header shows nothing of where
+// the archive ends, so neither its bytes nor the members after it are cut
+// off. A control ends at the same place when zeros stand there instead.
+TEST(ArchiveSizeTest, DamagedArRunsToTheNextFile) {
+  ScopedLogMute mute;
+  const std::vector<format_enable_t> list = sized_list();
+  const std::vector<uint8_t> good = fixture("binutils_objects.a");
+  ASSERT_GT(good.size(), 200u);
+  // The first member's header is at 8; its size field at 8 + 48.
+  const uint64_t first_size = std::stoull(std::string(good.begin() + 56, good.begin() + 66));
+  const uint64_t second = 8 + 60 + first_size + (first_size & 1);
+  ASSERT_LT(second + 60, good.size());
+  std::vector<uint8_t> damaged = good;
+  damaged[second + 49] = 0xDF;
+  for (trailer_t t : {kZeros, kNextHeader}) {
+    SCOPED_TRACE(trailer_name(t));
+    const std::vector<uint8_t> image = image_of(damaged, 512, 0, t);
+    const kit_carve_t r = kit_carve(list.data(), image, 0, 512);
+    ASSERT_TRUE(r.recognised);
+    EXPECT_EQ(r.ext, "a");
+    const uint64_t next = t == kNextHeader ? round_up(damaged.size(), 512) : image.size();
+    EXPECT_EQ(r.final_size, next) << "the archive did not run to the next file";
+  }
+  // The control: the archive cut where the second header was, zeros after.
+  std::vector<uint8_t> ended(good.begin(), good.begin() + second);
+  const kit_carve_t c = kit_carve(list.data(), image_of(ended, 512, 0, kZeros), 0, 512);
+  ASSERT_TRUE(c.recognised);
+  EXPECT_EQ(c.final_size, second);
+}
+
 // Test that a gzip stream whose deflate data is damaged keeps running
 // until the next recognised file (its carved extent), as before it was
 // sized.
