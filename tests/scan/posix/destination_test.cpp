@@ -292,16 +292,8 @@ TEST(DestinationRule, NothingIsTriedOnTheScannedArea) {
   TempDir dir;
   LoopMount fs(dir);
   if (!fs.mounted) GTEST_SKIP() << "cannot mount a loop device here (" << fs.why << "): source guard not tested";
-  const std::string inside = fs.mnt + "/dest";
-  ASSERT_TRUE(os_create_directory(inside));
-  const std::string link = dir.file("link");
-  ASSERT_EQ(symlink(inside.c_str(), link.c_str()), 0);
-  const std::string bind = dir.file("bind");
-  ASSERT_TRUE(os_create_directory(bind));
-  ASSERT_EQ(mount(inside.c_str(), bind.c_str(), nullptr, MS_BIND, nullptr), 0);
-  fs.binds.push_back(bind);
-  const std::string elsewhere = dir.file("elsewhere");
-  ASSERT_TRUE(os_create_directory(elsewhere));
+  ASSERT_TRUE(fs.MakeWaysIn(dir));
+  const std::string &inside = fs.inside, &link = fs.link, &bind = fs.bind, &elsewhere = fs.elsewhere;
   const std::vector<uint8_t> before = fs.Bytes();
   ASSERT_FALSE(before.empty());
 

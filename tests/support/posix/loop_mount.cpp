@@ -62,3 +62,15 @@ std::vector<uint8_t> LoopMount::Bytes() const {
   test_read_file(image, &bytes);
   return bytes;
 }
+
+bool LoopMount::MakeWaysIn(const TempDir& dir) {
+  inside = mnt + "/dest";
+  link = dir.file("link");
+  bind = dir.file("bind");
+  elsewhere = dir.file("elsewhere");
+  if (!os_create_directory(inside) || symlink(inside.c_str(), link.c_str()) != 0 || !os_create_directory(bind) ||
+      mount(inside.c_str(), bind.c_str(), nullptr, MS_BIND, nullptr) != 0)
+    return false;
+  binds.push_back(bind);
+  return os_create_directory(elsewhere);
+}
