@@ -114,17 +114,19 @@ void final_size_a(file_recovery* fr) {
 
 // The members the walk has reached hold their blocks, and so does a member
 // header due at off, or one that starts in the block before and runs on.
-int vouch_a(const file_recovery* fr, uint64_t off, const unsigned char* buf, uint32_t buf_size) {
-  if (fr->extra == kWalkEnded || fr->extra == kWalkLost) return 0;
+hold_t holds_a(const file_recovery* fr, uint64_t off, const format_descriptor_t*, const unsigned char* buf,
+               uint32_t buf_size) {
+  if (fr->extra == kWalkEnded || fr->extra == kWalkLost) return HOLD_NONE;
   const uint64_t next = fr->expected_size;
-  if (off < next) return 1;
+  if (off < next) return HOLD_CLAIM;
+  if (buf == nullptr) return HOLD_NONE;
   uint64_t size = 0;
-  if (off == next) return is_member_header(byte_view(buf, buf_size), &size) ? 1 : 0;
+  if (off == next) return is_member_header(byte_view(buf, buf_size), &size) ? HOLD_PROOF : HOLD_NONE;
   // A header cut by the block's start: its first bytes end the previous
   // block, which lies in front of buf.
   const uint64_t back = off - next;
-  if (back >= kMemberHeader || back > fr->blocksize) return 0;
-  return is_member_header(byte_view(buf - back, back + buf_size), &size) ? 1 : 0;
+  if (back >= kMemberHeader || back > fr->blocksize) return HOLD_NONE;
+  return is_member_header(byte_view(buf - back, back + buf_size), &size) ? HOLD_PROOF : HOLD_NONE;
 }
 
 }  // namespace
@@ -138,7 +140,7 @@ int header_check_a(const unsigned char* buf, uint32_t buf_size, uint32_t, const 
   next->expected_size = sizeof(kArMagic);
   next->block_check = block_check_a;
   next->file_check = final_size_a;
-  next->vouch = vouch_a;
+  next->holds = holds_a;
   return 1;
 }
 

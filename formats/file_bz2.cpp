@@ -142,8 +142,12 @@ void final_size_bz2(file_recovery* fr) {
 }
 
 // The next stream's header right where the last one ended is the file's.
-int vouch_bz2(const file_recovery* fr, uint64_t off, const unsigned char* buf, uint32_t buf_size) {
-  return fr->extra == kBetween && off == fr->expected_size && starts_stream(byte_view(buf, buf_size)) ? 1 : 0;
+hold_t holds_bz2(const file_recovery* fr, uint64_t off, const format_descriptor_t*, const unsigned char* buf,
+                 uint32_t buf_size) {
+  // The next stream, due where the last one's end marker put it.
+  if (buf == nullptr) return HOLD_NONE;
+  return fr->extra == kBetween && off == fr->expected_size && starts_stream(byte_view(buf, buf_size)) ? HOLD_PROOF
+                                                                                                       : HOLD_NONE;
 }
 
 }  // namespace
@@ -158,7 +162,7 @@ int header_check_bz2(const unsigned char* buf, uint32_t buf_size, uint32_t, cons
   next->verified_to = kOffBlockMagic;
   next->block_check = block_check_bz2;
   next->file_check = final_size_bz2;
-  next->vouch = vouch_bz2;
+  next->holds = holds_bz2;
   return 1;
 }
 

@@ -324,7 +324,7 @@ int header_check_cow2(const unsigned char* buf, uint32_t buf_size, uint32_t in_d
     next->extra = (uint64_t{kCowTable} << 56) | (uint64_t{cluster_bits} << 48) | (uint64_t{order} << 40);
     next->verified_to = table;
     next->block_check = block_check_cow2;
-    next->vouch = vouch_expected;
+    next->holds = holds_expected;
   }
   return 1;
 }

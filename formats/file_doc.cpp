@@ -452,7 +452,7 @@ int header_check_doc(const unsigned char* buf, uint32_t buf_size, uint32_t in_di
   next->ext = ext;
   next->file_check = final_size_doc;
   next->renamer = rename_doc;
-  next->vouch = vouch_doc;
+  next->holds = holds_doc;
   return 1;
 }
 
@@ -513,15 +513,15 @@ uint64_t doc_vouched_extent(FILE* stream, uint64_t written) {
 
 }  // namespace
 
-int vouch_doc(const file_recovery* fr, uint64_t off, const unsigned char*, uint32_t) {
+hold_t holds_doc(const file_recovery* fr, uint64_t off, const format_descriptor_t*, const unsigned char*, uint32_t) {
   // The document is read from its kept copy (there is none in the discovery
   // pass): its stream goes on growing at its end afterwards.
-  if (fr->stream == nullptr) return 0;
+  if (fr->stream == nullptr) return HOLD_NONE;
   const int64_t position = kept_tell(fr->stream);
-  if (position < 0) return 0;
+  if (position < 0) return HOLD_NONE;
   const uint64_t extent = doc_vouched_extent(fr->stream, fr->size);
-  if (kept_seek(fr->stream, static_cast<uint64_t>(position)) != 0) return 0;
-  return off < extent ? 1 : 0;
+  if (kept_seek(fr->stream, static_cast<uint64_t>(position)) != 0) return HOLD_NONE;
+  return off < extent ? HOLD_CLAIM : HOLD_NONE;
 }
 
 void final_size_doc(file_recovery* fr) {

@@ -22,7 +22,7 @@ void final_size_doc(file_recovery* fr);
 // Holds the blocks of the document in progress up to the extent it vouches
 // for, read from its kept copy: up to its last FAT or DIFAT sector while one
 // is not carved yet, then up to the size its FAT declares.
-int vouch_doc(const file_recovery* fr, uint64_t off, const unsigned char* buf, uint32_t buf_size);
+hold_t holds_doc(const file_recovery* fr, uint64_t off, const format_descriptor_t* inner, const unsigned char* buf, uint32_t buf_size);
 
 // Walks the whole directory and the summary information of the kept file
 // and gives it the extension of its kind; keeps the name when nothing is

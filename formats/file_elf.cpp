@@ -191,7 +191,7 @@ int header_check_elf(const unsigned char* buf, uint32_t buf_size, uint32_t, cons
   next->file_check = final_size_elf;
   // expected_size holds the extent the header vouches for; no size rule reads it.
   next->expected_size = vouched_extent(v, l, big, format_elf.size_limit);
-  if (next->expected_size != 0) next->vouch = vouch_expected;
+  if (next->expected_size != 0) next->holds = holds_expected;
   return 1;
 }
 

@@ -474,9 +474,10 @@ namespace {
 // programs they install). Other headers there are not vouched for: a
 // program cut short declares an end past its bytes, and the files that
 // follow it must still start their own.
-int vouch_pe(const file_recovery* fr, uint64_t off, const unsigned char* buf, uint32_t buf_size) {
-  if (off >= fr->verified_to || fr->verified_to > kMaxTrustedDeclaredEnd) return 0;
-  return byte_view(buf, buf_size).equals(0, kMz, 2) ? 1 : 0;
+hold_t holds_pe(const file_recovery* fr, uint64_t off, const format_descriptor_t*, const unsigned char* buf,
+                uint32_t buf_size) {
+  if (off >= fr->verified_to || fr->verified_to > kMaxTrustedDeclaredEnd || buf == nullptr) return HOLD_NONE;
+  return byte_view(buf, buf_size).equals(0, kMz, 2) ? HOLD_CLAIM : HOLD_NONE;
 }
 
 }  // namespace
@@ -506,7 +507,7 @@ int header_check_exe(const unsigned char* buf, uint32_t buf_size, uint32_t, cons
     next->block_check = block_check_exe;
     next->file_check = final_size_exe;
     next->renamer = rename_exe;
-    next->vouch = vouch_pe;
+    next->holds = holds_pe;
     return 1;
   }
   if (!is_dos_image_with_coff(v)) return 0;

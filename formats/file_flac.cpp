@@ -316,14 +316,14 @@ int header_check_flac(const unsigned char* buf, uint32_t buf_size, uint32_t in_d
   next->expected_size = 4;
   next->block_check = block_check_flac_metadata;
   next->file_check = file_check_flac;
-  next->vouch = vouch_flac;
+  next->holds = holds_flac;
   return 1;
 }
 
-int vouch_flac(const file_recovery* fr, uint64_t off, const unsigned char*, uint32_t) {
-  if (fr->block_check == block_check_flac_metadata) return off < fr->expected_size ? 1 : 0;
-  if (fr->block_check == block_check_flac_frames) return off < g_walk.frames_start ? 1 : 0;
-  return 0;
+hold_t holds_flac(const file_recovery* fr, uint64_t off, const format_descriptor_t*, const unsigned char*, uint32_t) {
+  if (fr->block_check == block_check_flac_metadata) return off < fr->expected_size ? HOLD_CLAIM : HOLD_NONE;
+  if (fr->block_check == block_check_flac_frames) return off < g_walk.frames_start ? HOLD_CLAIM : HOLD_NONE;
+  return HOLD_NONE;
 }
 
 bool flac_take_over_behind_tag(byte_view at, file_recovery* fr) {
@@ -351,7 +351,7 @@ bool flac_take_over_behind_tag(byte_view at, file_recovery* fr) {
   fr->expected_size = base + 4;
   fr->block_check = block_check_flac_metadata;
   fr->file_check = file_check_flac;
-  fr->vouch = vouch_flac;
+  fr->holds = holds_flac;
   return true;
 }
 

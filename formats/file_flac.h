@@ -14,7 +14,7 @@ int header_check_flac(const unsigned char* buf, uint32_t buf_size, uint32_t in_d
 // The vouch of a FLAC stream in progress: file offset off lies inside its
 // metadata blocks as the walk has passed them, so a picture header there is
 // a PICTURE block's cover, not a new file.
-int vouch_flac(const file_recovery* fr, uint64_t off, const unsigned char* buf, uint32_t buf_size);
+hold_t holds_flac(const file_recovery* fr, uint64_t off, const format_descriptor_t* inner, const unsigned char* buf, uint32_t buf_size);
 
 // A FLAC stream met behind an ID3v2 tag while the tag is carved: at views
 // the window from "fLaC", which lies at the file's offset fr->expected_size.

@@ -234,20 +234,25 @@ void final_size_gz(file_recovery* fr) {
 
 // A member that inflates on over the block holds it; so does the next
 // member's header right where the last one ended.
-int vouch_gz(const file_recovery* fr, uint64_t off, const unsigned char* buf, uint32_t buf_size) {
+hold_t holds_gz(const file_recovery* fr, uint64_t off, const format_descriptor_t*, const unsigned char* buf,
+                uint32_t buf_size) {
+  if (buf == nullptr) return HOLD_NONE;
   const byte_view v(buf, buf_size);
-  if (fr->extra == kBetween) return off == fr->expected_size && starts_member(v) ? 1 : 0;
-  if (fr->extra != kInMember || !inflater_follows(fr, off)) return 0;
+  // The next member, due where the last one ended.
+  if (fr->extra == kBetween) return off == fr->expected_size && starts_member(v) ? HOLD_PROOF : HOLD_NONE;
+  if (fr->extra != kInMember || !inflater_follows(fr, off)) return HOLD_NONE;
   const uint64_t block = fr->blocksize != 0 && fr->blocksize < buf_size ? fr->blocksize : buf_size;
-  if (has_long_run(buf, block)) return 0;
-  // On a copy: the walk itself goes on when the block check gets the block.
+  if (has_long_run(buf, block)) return HOLD_NONE;
+  // The compressed stream decodes on through the block: its bytes are the
+  // member's. On a copy: the walk itself goes on when the block check gets
+  // the block.
   z_stream trial;
   memset(&trial, 0, sizeof trial);
-  if (inflateCopy(&trial, &g_inflater.zs) != Z_OK) return 0;
+  if (inflateCopy(&trial, &g_inflater.zs) != Z_OK) return HOLD_NONE;
   uint64_t used = 0;
   const int r = inflate_bytes(&trial, buf, buf_size, &used);
   inflateEnd(&trial);
-  return r != 0 ? 1 : 0;
+  return r != 0 ? HOLD_PROOF : HOLD_NONE;
 }
 
 // Renamers run after the file is closed: the kept file is opened by its path.
@@ -283,7 +288,7 @@ int header_check_gz(const unsigned char* buf, uint32_t buf_size, uint32_t, const
   next->renamer = rename_gz;
   next->block_check = block_check_gz;
   next->file_check = final_size_gz;
-  next->vouch = vouch_gz;
+  next->holds = holds_gz;
   return 1;
 }
 

@@ -36,7 +36,7 @@ int header_check_iso(const unsigned char* buf, uint32_t buf_size, uint32_t, cons
     const uint64_t size = uint64_t{blocks} * block_size;
     if (size < kIsoMinSize) return 0;
     accept_declared_size(next, "iso", size, kIsoMinSize);
-    next->vouch = vouch_expected;
+    next->holds = holds_expected;
     return 1;
   }
   file_recovery_clear(next);

@@ -101,7 +101,7 @@ int accept(file_recovery* next, const char* ext, bool renamed, bool checked, boo
     next->expected_size = expected;
     next->block_check = block_check_mov;
     next->file_check = file_check_expected;
-    next->vouch = vouch_mov;
+    next->holds = holds_mov;
   }
   return 1;
 }
@@ -247,8 +247,9 @@ bool mov_jpeg_media_covers(const file_recovery* fr, uint64_t off) {
   return off >= fr->extra;
 }
 
-int vouch_mov(const file_recovery* fr, uint64_t off, const unsigned char*, uint32_t) {
-  return fr->block_check == block_check_mov && fr->extra == kMovieAtom && off < fr->expected_size ? 1 : 0;
+hold_t holds_mov(const file_recovery* fr, uint64_t off, const format_descriptor_t*, const unsigned char*, uint32_t) {
+  return fr->block_check == block_check_mov && fr->extra == kMovieAtom && off < fr->expected_size ? HOLD_CLAIM
+                                                                                                    : HOLD_NONE;
 }
 
 int rename_mov(file_recovery* fr) {

@@ -28,5 +28,5 @@ bool mov_jpeg_media_covers(const file_recovery* fr, uint64_t off);
 // atom as the atom walk has reached it, so a header there is a picture of
 // the movie's metadata (cover art, thumbnail). Its media data vouches for
 // nothing: a picture written over a deleted video's tail is no frame.
-int vouch_mov(const file_recovery* fr, uint64_t off, const unsigned char* buf, uint32_t buf_size);
+hold_t holds_mov(const file_recovery* fr, uint64_t off, const format_descriptor_t* inner, const unsigned char* buf, uint32_t buf_size);
 int rename_mov(file_recovery* fr);

@@ -120,7 +120,7 @@ int header_check_id3(const unsigned char* buf, uint32_t buf_size, uint32_t in_di
   next->expected_size = size;
   next->block_check = block_check_id3;
   next->file_check = file_check_expected;
-  next->vouch = vouch_id3;
+  next->holds = holds_id3;
   return 1;
 }
 
@@ -286,8 +286,8 @@ int block_check_mp3(const unsigned char* buf, uint32_t buf_size, file_recovery* 
   return BLOCK_CONTINUE;
 }
 
-int vouch_id3(const file_recovery* fr, uint64_t off, const unsigned char*, uint32_t) {
-  return fr->block_check == block_check_id3 && fr->expected_size > off ? 1 : 0;
+hold_t holds_id3(const file_recovery* fr, uint64_t off, const format_descriptor_t*, const unsigned char*, uint32_t) {
+  return fr->block_check == block_check_id3 && fr->expected_size > off ? HOLD_CLAIM : HOLD_NONE;
 }
 
 bool mp3_awaits_audio(const file_recovery* current) {

@@ -28,7 +28,7 @@ int block_check_mp3(const unsigned char* buf, uint32_t buf_size, file_recovery* 
 bool mp3_awaits_audio(const file_recovery* current);
 // The vouch of an ID3v2 tag in progress: the tag runs on past file offset
 // off, so what starts there is inside it (its cover picture), not a new file.
-int vouch_id3(const file_recovery* fr, uint64_t off, const unsigned char* buf, uint32_t buf_size);
+hold_t holds_id3(const file_recovery* fr, uint64_t off, const format_descriptor_t* inner, const unsigned char* buf, uint32_t buf_size);
 
 // Length in bytes of the frame whose 4-byte header starts hdr, 0 when it is
 // no valid layer II/III frame (sync, version, layer, rates) or hdr is

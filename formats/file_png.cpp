@@ -106,7 +106,7 @@ void fill_record(file_recovery* next, const char* ext, block_check_fn block_chec
     next->expected_size = kSignatureSize;
     next->block_check = block_check;
     next->file_check = file_check;
-    next->vouch = vouch_png;
+    next->holds = holds_png;
   }
 }
 
@@ -220,8 +220,9 @@ void final_size_png(file_recovery* fr) {
   }
 }
 
-int vouch_png(const file_recovery* fr, uint64_t off, const unsigned char*, uint32_t) {
-  return fr->block_check == block_check_png && off < fr->expected_size && fr->extra == kExifChunk ? 1 : 0;
+hold_t holds_png(const file_recovery* fr, uint64_t off, const format_descriptor_t*, const unsigned char*, uint32_t) {
+  return fr->block_check == block_check_png && off < fr->expected_size && fr->extra == kExifChunk ? HOLD_CLAIM
+                                                                                                    : HOLD_NONE;
 }
 
 void register_png(format_tally_t* tally) {

@@ -24,7 +24,7 @@ int block_check_mng(const unsigned char* buf, uint32_t buf_size, file_recovery* 
 // The vouch of a PNG in progress: file offset off lies inside the "eXIf"
 // chunk that the chunk walk steps over (block_check_png keeps the type of
 // that chunk in extra), so a header there is the Exif thumbnail.
-int vouch_png(const file_recovery* fr, uint64_t off, const unsigned char* buf, uint32_t buf_size);
+hold_t holds_png(const file_recovery* fr, uint64_t off, const format_descriptor_t* inner, const unsigned char* buf, uint32_t buf_size);
 
 // Walks the kept file's chunks from offset 8 to IEND; the size ends right
 // after IEND. 0 when the carved bytes stop short of expected_size, when a

@@ -154,7 +154,7 @@ int header_check_riff(const unsigned char* buf, uint32_t buf_size, uint32_t in_d
   set_expected(next, total);
   // A wave file's samples and a WebP's data may read as other headers; the
   // declared size, where the chunks agree with it, holds them.
-  if (declared_size_agrees(v, next->ext, total)) next->vouch = vouch_expected;
+  if (declared_size_agrees(v, next->ext, total)) next->holds = holds_expected;
   return 1;
 }
 

@@ -92,7 +92,7 @@ int header_check_rpm(const unsigned char* buf, uint32_t buf_size, uint32_t, cons
   const uint64_t size = declared_size(v);
   if (size != 0) {
     accept_declared_size(next, "rpm", size, kRpmMinSize);
-    next->vouch = vouch_expected;
+    next->holds = holds_expected;
   } else {
     file_recovery_clear(next);
     next->ext = "rpm";

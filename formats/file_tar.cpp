@@ -287,22 +287,23 @@ void final_size_tar(file_recovery* fr) {
   if ((phase == kPhasePadding || phase == kPhaseDone) && fr->expected_size < fr->size) fr->size = fr->expected_size;
 }
 
-int vouch_tar(const file_recovery* fr, uint64_t off, const unsigned char* buf, uint32_t buf_size) {
+hold_t holds_tar(const file_recovery* fr, uint64_t off, const format_descriptor_t*, const unsigned char* buf,
+                 uint32_t buf_size) {
   const uint64_t phase = phase_of(fr);
-  if (phase != kPhaseHeader && phase != kPhaseSecondZero && phase != kPhaseSparseMap) return 0;
-  if (off < fr->expected_size) return 1;
-  if (off != fr->expected_size) return 0;
+  if (phase != kPhaseHeader && phase != kPhaseSecondZero && phase != kPhaseSparseMap) return HOLD_NONE;
+  if (off < fr->expected_size) return HOLD_CLAIM;
+  if (off != fr->expected_size || buf == nullptr) return HOLD_NONE;
   // The record due here: the archive goes on when it reads as one.
   const byte_view r(buf, buf_size < kRecord ? buf_size : kRecord);
-  if (r.size < kRecord) return 0;
-  if (phase == kPhaseSparseMap) return is_sparse_map(r) ? 1 : 0;
-  if (is_zero_record(r)) return 1;
-  if (phase != kPhaseHeader) return 0;
+  if (r.size < kRecord) return HOLD_NONE;
+  if (phase == kPhaseSparseMap) return is_sparse_map(r) ? HOLD_PROOF : HOLD_NONE;
+  if (is_zero_record(r)) return HOLD_PROOF;
+  if (phase != kPhaseHeader) return HOLD_NONE;
   // A member header, or one the walk will not be able to read (its magic
   // says what it is): the archive's either way, as before it was walked.
   uint64_t size = 0;
   const bool magic = r.equals(kOffMagic, kUstarPosix, sizeof kUstarPosix) || r.equals(kOffMagic, kUstarGnu, sizeof kUstarGnu);
-  return magic || (is_member_header(r) && member_size(r, &size)) ? 1 : 0;
+  return magic || (is_member_header(r) && member_size(r, &size)) ? HOLD_PROOF : HOLD_NONE;
 }
 
 int header_check_tar(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery* current,
@@ -320,7 +321,7 @@ int header_check_tar(const unsigned char* buf, uint32_t buf_size, uint32_t, cons
   if (next->blocksize >= kRecord && next->blocksize % kRecord == 0) {
     next->block_check = block_check_tar;
     next->file_check = final_size_tar;
-    next->vouch = vouch_tar;
+    next->holds = holds_tar;
   }
   return 1;
 }

@@ -21,4 +21,4 @@ void final_size_tar(file_recovery* fr);
 
 // Holds the blocks of the members the walk has reached: their data, and a
 // header or end record due right at off.
-int vouch_tar(const file_recovery* fr, uint64_t off, const unsigned char* buf, uint32_t buf_size);
+hold_t holds_tar(const file_recovery* fr, uint64_t off, const format_descriptor_t* inner, const unsigned char* buf, uint32_t buf_size);

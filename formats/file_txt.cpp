@@ -584,8 +584,9 @@ void final_size_txt_zip(file_recovery* fr) {
 // The archive of such a script holds the block at off (the carved bytes'
 // end) when its records walk soundly up to one that reaches past it: a
 // header found there (a picture stored in the archive) is the archive's.
-int vouch_txt_zip(const file_recovery* fr, uint64_t off, const unsigned char*, uint32_t) {
-  return off == fr->size ? zip_archive_holds(fr, fr->verified_to) : 0;
+hold_t holds_txt_zip(const file_recovery* fr, uint64_t off, const format_descriptor_t*, const unsigned char*,
+                      uint32_t) {
+  return off == fr->size && zip_archive_holds(fr, fr->verified_to) != 0 ? HOLD_CLAIM : HOLD_NONE;
 }
 
 // verified_to holds the end of the text seen (the first byte that is not
@@ -611,7 +612,7 @@ int block_check_txt(const unsigned char* buf, uint32_t buf_size, file_recovery* 
     fr->verified_to = fr->size + n - 2;
     fr->block_check = nullptr;
     fr->file_check = final_size_txt_zip;
-    fr->vouch = vouch_txt_zip;
+    fr->holds = holds_txt_zip;
     return BLOCK_CONTINUE;
   }
   return BLOCK_COMPLETE;

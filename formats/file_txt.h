@@ -48,7 +48,7 @@ void final_size_txt_xml(file_recovery* fr);
 // archive's first byte in verified_to), else where its text ends.
 void final_size_txt_zip(file_recovery* fr);
 // Vouch of such a script: the archive's records reach past the carved bytes.
-int vouch_txt_zip(const file_recovery* fr, uint64_t off, const unsigned char* buf, uint32_t buf_size);
+hold_t holds_txt_zip(const file_recovery* fr, uint64_t off, const format_descriptor_t* inner, const unsigned char* buf, uint32_t buf_size);
 
 // Renamers: the title of a web page or of a flat OpenDocument file.
 int rename_txt_html(file_recovery* fr);

@@ -117,7 +117,7 @@ int header_check_vdi(const unsigned char* buf, uint32_t buf_size, uint32_t, cons
     next->file_check = file_check_expected;
     // The disk the blocks hold, less than one block short of them.
     const uint64_t disk = v.le64(kOffDiskSize);
-    if (disk <= data && data - disk < v.le32(kOffBlockSize)) next->vouch = vouch_expected;
+    if (disk <= data && data - disk < v.le32(kOffBlockSize)) next->holds = holds_expected;
     return 1;
   }
   next->file_check = file_check_vdi;
@@ -134,7 +134,7 @@ int header_check_vdi(const unsigned char* buf, uint32_t buf_size, uint32_t, cons
     next->error_at = (static_cast<uint64_t>(data_offset) << 32) | allocated;
     next->verified_to = block_size << 32;
     next->block_check = block_check_vdi;
-    next->vouch = vouch_expected;
+    next->holds = holds_expected;
   }
   return 1;
 }

@@ -245,7 +245,7 @@ int header_check_vmdk(const unsigned char* buf, uint32_t buf_size, uint32_t, con
       next->extra = (uint64_t{kVmdkDirectory} << 60) | (grain << 48) | (gt_entries << 32) | tables;
       next->verified_to = gd;
       next->block_check = block_check_vmdk;
-      next->vouch = vouch_expected;
+      next->holds = holds_expected;
     }
   }
   return 1;

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "engine/carve/found_sink.h"
+#include "engine/carve/held_headers.h"
 #include "engine/carve/search_space.h"
 #include "engine/carve/shared_checks.h"
 #include "engine/carve/temp_stream.h"
@@ -66,6 +67,20 @@ uint64_t rejected_extent(const file_recovery* fr) {
   const format_descriptor_t* d = descriptor_of(fr);
   if (d != nullptr && d->size_limit != 0 && extent > d->size_limit) extent = d->size_limit;
   return extent;
+}
+
+// A kept file claimed headers it does not prove: its kept blocks from the
+// first of them on go back to the pass as owned ground, where the pass
+// carves those headers as files of their own. The file's entry keeps them:
+// its listing never depends on the search space.
+void give_back_owned(const file_recovery* fr, alloc_data_t* space, held_headers_t* held, uint64_t from) {
+  list_for_each(pos, &fr->location.list) {
+    const alloc_data_t* r = alloc_data_of(pos);
+    if (!r->has_data || r->end < from) continue;
+    const uint64_t start = r->start > from ? r->start : from;
+    sp_give_back(space, start, r->end);
+    held_headers_own(held, start, r->end + 1);
+  }
 }
 
 void log_ranges(const file_recovery* fr, const scan_params_t* params) {
@@ -148,15 +163,13 @@ step_result_t start_new_file(scan_params_t* params, const scan_options_t* option
     // Whole ranges went back behind this header: the pass rewinds over them
     // and meets the header again with no file in progress.
     if (*finish == FINISH_KEPT_TRIMMED) return STEP_OK;
-    // A header the finished file set aside, in a block it gave back (every
-    // block of a rejected file, the blocks past a kept file's end): nothing
-    // else looks at that block again, so the pass goes back to it first and
+    // A header the finished file held, in a block it gave back (every block
+    // of a rejected file, the blocks past a kept file's end), or a header it
+    // claimed, to be carved on its own: the pass goes back to it first and
     // meets this header later.
-    if (skipped_header_offset != 0 && skipped_header_offset < offset && sp_holds(space, skipped_header_offset))
-      return STEP_OK;
+    if (params->held != nullptr && params->held->revisit != 0 && params->held->revisit < offset) return STEP_OK;
   }
-  // A header set aside in a block the finished file kept was its own.
-  skipped_header_offset = 0;
+  if (params->held != nullptr) held_headers_forget_file(params->held);
   // Any ranges left in the old record were given back or freed above.
   memcpy(current, next, sizeof(*current));
   alloc_data_head_init(&current->location);
@@ -281,7 +294,7 @@ namespace {
 // not need what could not be read: it is whole. Returns whether the file
 // stays cut.
 bool close_file(file_recovery* fr, scan_params_t* params, int do_check, bool read_cut,
-                uint64_t whole_after = UINT64_MAX) {
+                uint64_t whole_after = UINT64_MAX, uint64_t* own_from = nullptr) {
   const uint64_t carved = fr->size;
   // The final-size check reads the copy back: it must hold every block.
   if (fr->stream != nullptr) temp_stream_flush(fr->stream);
@@ -319,6 +332,9 @@ bool close_file(file_recovery* fr, scan_params_t* params, int do_check, bool rea
               static_cast<unsigned long long>(carved));
     fr->size = carved;
   }
+  // The complete file is asked once more about the headers it claimed,
+  // while its copy can still be read.
+  if (fr->size > 0 && own_from != nullptr && params->held != nullptr) *own_from = held_headers_kept(params->held, fr);
   if (fr->stream != nullptr) {
     temp_stream_close(fr->stream);  // a failed close is ignored: the file is only a work copy
     fr->stream = nullptr;
@@ -339,16 +355,32 @@ bool close_file(file_recovery* fr, scan_params_t* params, int do_check, bool rea
 finish_result_t complete_file(file_recovery* fr, scan_params_t* params, int check_level, alloc_data_t* space,
                               bool read_cut, uint64_t whole_after, bool* cut) {
   if (fr->tally == nullptr) return FINISH_DROPPED;
-  if (fr->stream != nullptr) read_cut = close_file(fr, params, check_level != 0, read_cut, whole_after);
+  held_headers_t* held = params->held;
+  if (held != nullptr) held->revisit = 0;
+  uint64_t own_from = UINT64_MAX;
+  if (fr->stream != nullptr) {
+    read_cut = close_file(fr, params, check_level != 0, read_cut, whole_after, &own_from);
+  } else if (fr->size > 0 && held != nullptr) {
+    own_from = held_headers_kept(held, fr);
+  }
   if (cut != nullptr) *cut = read_cut;
   if (fr->size == 0) {
     // Rejected by its own checks: a damaged or cut file in part is worth
     // more to its owner than nothing, so it stays listed, marked, at the
-    // bytes it was carved from, but bounded (rejected_extent). Its blocks
-    // still go back to the search space: a header it set aside, or a later
-    // pass, may carve a file there, which is then listed too, over the same
-    // bytes. Keeping them would lose a whole file to a damaged one.
-    if (g_sink != nullptr && strlen(fr->path) > 1) g_sink->RejectFile(found_file_of(fr), rejected_extent(fr));
+    // bytes it was carved from, but bounded (rejected_extent), and never
+    // past its data in front of the first header it held: that is the
+    // evidence of where the next file starts. Its blocks still go back to
+    // the search space, and the pass comes back to that header. A file
+    // started at a header another file claimed is listed only when its
+    // checks keep it: a header that noise inside a kept file happens to
+    // match leaves no entry.
+    uint64_t extent = rejected_extent(fr);
+    if (held != nullptr) {
+      const uint64_t bound = held_headers_rejected(held);
+      if (bound < extent) extent = bound;
+    }
+    if (fr->under_claim != 0) extent = 0;
+    if (g_sink != nullptr && strlen(fr->path) > 1) g_sink->RejectFile(found_file_of(fr), extent);
     location_give_back(fr, space);
     file_recovery_clear(fr);
     return FINISH_REJECTED;
@@ -363,6 +395,7 @@ finish_result_t complete_file(file_recovery* fr, scan_params_t* params, int chec
     g_sink->KeepFile(file, fr->size, name_extension(file), read_cut);
   }
   const int trimmed = location_trim_to_size(fr, space, params->blocksize);
+  if (own_from != UINT64_MAX) give_back_owned(fr, space, held, own_from);
   log_ranges(fr, params);
   if (named) temp_stream_remove(fr->path);
   location_free(&fr->location);
@@ -388,6 +421,7 @@ finish_result_t file_recovery_complete_cut(file_recovery* fr, scan_params_t* par
 
 void file_recovery_drop(file_recovery* fr, scan_params_t* params, alloc_data_t* space) {
   if (fr->tally == nullptr) return;
+  if (params->held != nullptr) held_headers_forget_file(params->held);
   params->offset = fr->location.start;
   if (fr->stream != nullptr) {
     temp_stream_close(fr->stream);

@@ -8,6 +8,7 @@
 
 #include "engine/carve/block_reader.h"
 #include "engine/carve/carved_file.h"
+#include "engine/carve/held_headers.h"
 #include "engine/carve/registry.h"
 #include "engine/carve/scan_control.h"
 #include "engine/carve/scan_params.h"
@@ -42,6 +43,9 @@ struct carving_pass {
   // order, and the index of the next one to visit. Empty in a first pass.
   std::vector<std::pair<uint64_t, uint64_t>> come_back;
   size_t come_back_next;
+  // The headers the file in progress holds, and the kept files' claimed
+  // headers still to carve.
+  held_headers_t held;
 };
 
 // Ends the pass. Except at the normal end the file in progress is dropped:
@@ -49,6 +53,7 @@ struct carving_pass {
 step_result_t leave(carving_pass* p, step_result_t step, const char* message) {
   if (message != nullptr) log_write(ENGINE_LOG_INFO, "%s", message);
   if (step != STEP_OK) file_recovery_drop(&p->current, p->params, p->space);
+  p->params->held = nullptr;
   block_reader_free(&p->reader);
   temp_stream_release_folder();  // the work folder may lie on a drive to be unmounted
   if (step == STEP_OK) log_write(ENGINE_LOG_INFO, "leave gleaner_aux *********************************************\n");
@@ -63,21 +68,48 @@ step_result_t device_lost(carving_pass* p) {
   return leave(p, STEP_STOPPED, "QGleaner has been stopped\n");
 }
 
-// Start of the element before e (the last element when e is the head), or 0
-// when e is the first element.
-uint64_t rewind_limit(carving_pass* p) {
-  alloc_data_t* before = sp_prev(p->e);
-  return before == p->space ? 0 : before->start;
+// Goes back to the header the file just finished left to the pass (one it
+// held in blocks it gave back, or the first it claimed), which nothing else
+// would look at again. Returns true when the position moved.
+bool rewind_to_revisit(carving_pass* p) {
+  const uint64_t target = p->held.revisit;
+  p->held.revisit = 0;
+  if (target == 0) return false;
+  if (p->e != p->space && target >= p->offset) return false;
+  // The search space is sorted: walk back from the position to the element
+  // that holds the header (it went back to the space when the file ended).
+  alloc_data_t* x = p->e == p->space ? sp_last(p->space) : p->e;
+  while (x != p->space && x->start > target) x = sp_prev(x);
+  if (x == p->space || target > x->end) return false;
+  p->e = x;
+  p->offset = target;
+  return true;
 }
 
-// Goes back to a header that the file just finished set aside, in a block
-// it gave back (see sp_rewind_to_skipped). Returns true when the position
-// moved.
-bool rewind_to_skipped(carving_pass* p, uint64_t limit) {
-  const alloc_data_t* e = p->e;
-  const uint64_t offset = p->offset;
-  sp_rewind_to_skipped(&p->e, &p->offset, p->space, limit);
-  return p->e != e || p->offset != offset;
+// With no file in progress, a position on owned ground (a kept file's
+// blocks handed back to carve the headers it claimed) moves on to the next
+// such header, or past the ground; the blocks stepped over stay the kept
+// file's and leave the search space. Returns true when the position moved.
+bool owned_jump(carving_pass* p) {
+  bool moved = false;
+  while (p->current.tally == nullptr && p->e != p->space && !p->held.owned.empty()) {
+    uint64_t end = 0;
+    if (!held_headers_owned(&p->held, p->offset, &end)) break;
+    const uint64_t target = held_headers_next_target(&p->held, p->offset);
+    if (target == p->offset) break;
+    const uint64_t to = target < end ? target : end;
+    // The element in front of the position's ends before the stretch: it
+    // survives the take, and the walk on starts there.
+    alloc_data_t* before = sp_prev(p->e);
+    sp_take(p->space, p->offset, to - 1);
+    // The first element at or after `to` (none overlaps the stretch taken).
+    alloc_data_t* x = before == p->space ? sp_first(p->space) : sp_next(before);
+    while (x != p->space && x->end < to) x = sp_next(x);
+    p->e = x;
+    if (x != p->space) p->offset = x->start > to ? x->start : to;
+    moved = true;
+  }
+  return moved;
 }
 
 // The come-back walk visits only the stretches that were stepped over: with
@@ -122,15 +154,37 @@ step_result_t lookup_header(scan_params_t* params, scan_options_t* options, allo
   next->blocksize = params->blocksize;
   next->tally = nullptr;
   next->location.start = offset;
-  // A header inside what the file in progress vouches for (a tar's member
-  // headers and data among them) is that file's: the lookup asks the file,
-  // and the header is noted as skipped should the file give the block back.
-  bool held = false;
-  if (header_sig_lookup(block, window, 0, current, next, &held) == nullptr) {
-    if (held) note_skipped_header(next);
+  hold_t hold = HOLD_NONE;
+  noted_header_offset = 0;
+  format_tally_t* tally = header_sig_lookup(block, window, 0, current, next, &hold);
+  held_headers_t* held = params->held;
+  if (tally == nullptr) {
+    // TRANSITIONAL: a check that refused the header for the file in
+    // progress's sake noted it; that file holds it.
+    if (noted_header_offset == offset && current->tally != nullptr && held != nullptr)
+      held_headers_note(held, current, offset, nullptr, HOLD_PROOF);
     return STEP_OK;
   }
-  return start_new_file(params, options, space, next, current, offset, finish);
+  // A header the file in progress proves or claims keeps that file going;
+  // it is kept with it, for what the file owes it when it ends.
+  if (current->tally != nullptr && hold != HOLD_NONE) {
+    if (held != nullptr) held_headers_note(held, current, offset, tally, hold);
+    return STEP_OK;
+  }
+  if (held != nullptr && held_headers_settled(held, offset)) {
+    // A kept file proved this header its own content: it ends the file in
+    // progress, which says nothing of it, and starts none.
+    if (current->tally != nullptr) {
+      if (file_recovery_flush(current, params, space) != STEP_OK) return STEP_CANNOT_WRITE;
+      *finish = file_recovery_complete(current, params, options->check_level, space);
+    }
+    return STEP_OK;
+  }
+  // Inside a kept file's bytes: listed only when its own checks keep it.
+  if (held != nullptr && held_headers_owned(held, offset, nullptr)) next->under_claim = 1;
+  const step_result_t step = start_new_file(params, options, space, next, current, offset, finish);
+  if (held != nullptr && current->tally != nullptr && current->location.start == offset) held->targets.erase(offset);
+  return step;
 }
 
 step_result_t gleaner_aux(scan_control_t* ctl, alloc_data_t* space) {
@@ -153,6 +207,8 @@ step_result_t gleaner_aux(scan_control_t* ctl, alloc_data_t* space) {
   p->reader.reads_ok = &ctl->reads_ok;
   p->reader.reads_failed = &ctl->reads_failed;
   p->last_publish = engine_time_now();
+  held_headers_reset(&p->held);
+  params->held = &p->held;
 
   p->e = sp_first(space);
   p->offset = sp_start_offset(params, &p->e, space);
@@ -170,7 +226,6 @@ step_result_t gleaner_aux(scan_control_t* ctl, alloc_data_t* space) {
   }
   if (p->e == space && !sp_is_empty(space)) return leave(p, STEP_OK, nullptr);
   block_reader_refill(&p->reader, p->offset, false);
-  skipped_header_offset = 0;
   log_write(ENGINE_LOG_INFO, "offset:0x%llX\n", static_cast<unsigned long long>(p->offset));
   if (sp_is_empty(space)) return leave(p, STEP_OK, nullptr);
   if (block_reader_lost(&p->reader)) return device_lost(p);
@@ -231,13 +286,11 @@ step_result_t gleaner_aux(scan_control_t* ctl, alloc_data_t* space) {
     if (step != STEP_OK) return leave(p, step, "Gleaner has been stopped\n");
 
     // A file that ended gave blocks back (whole ranges past a kept file's
-    // end, every block of a rejected one): the pass goes back to a header
-    // it set aside there, which nothing else would look at again.
+    // end, every block of a rejected one, a kept file's blocks holding
+    // headers it claimed): the pass goes back to the first header there,
+    // which nothing else would look at again.
     bool rewound = false;
-    if (finish == FINISH_KEPT_TRIMMED ||
-        ((finish == FINISH_KEPT || finish == FINISH_REJECTED) && p->current.tally == nullptr)) {
-      rewound = rewind_to_skipped(p, rewind_limit(p));
-    }
+    if (finish != FINISH_DROPPED) rewound = rewind_to_revisit(p);
     if (finish == FINISH_DROPPED && !handled) {
       p->offset += bs;
       if (p->offset > p->e->end) {
@@ -249,11 +302,12 @@ step_result_t gleaner_aux(scan_control_t* ctl, alloc_data_t* space) {
       if (file_recovery_flush(&p->current, params, space) != STEP_OK)
         return leave(p, STEP_CANNOT_WRITE, "Gleaner has been stopped\n");
       finish = file_recovery_complete(&p->current, params, p->options->check_level, space);
-      if (finish != FINISH_DROPPED && !sp_is_empty(space)) rewound = rewind_to_skipped(p, sp_last(space)->start);
+      if (finish != FINISH_DROPPED && !sp_is_empty(space)) rewound = rewind_to_revisit(p) || rewound;
       if (p->options->low_memory > 0 && p->e != space) sp_trim_behind(p->e, space);
     }
     if (p->e == space) break;
-    const bool jumped = come_back_jump(p);
+    const bool came_back = come_back_jump(p);
+    const bool jumped = owned_jump(p) || came_back;
     if (p->e == space) break;
 
     // A rejected file that did not let a header's file start stays where it

@@ -20,8 +20,10 @@ void file_recovery_clear(file_recovery* fr) {
   fr->block_check = nullptr;
   fr->file_check = nullptr;
   fr->renamer = nullptr;
-  fr->vouch = nullptr;
+  fr->holds = nullptr;
   fr->followed_unread = 0;
+  fr->under_claim = 0;
+  fr->first_held = 0;
 }
 
 type_group_t file_recovery_group(const file_recovery* fr) {

@@ -36,10 +36,18 @@ struct file_recovery {
   block_check_fn block_check;  // null = none
   file_check_fn file_check;    // null = none
   renamer_fn renamer;          // null = none
-  vouch_fn vouch;              // null = the file cannot say which blocks are its own
+  holds_fn holds;              // null = the file says nothing of the headers inside it
   // 1 while the pass that finds the block size follows the file: no copy of
   // its bytes is kept, so its final-size check cannot judge it.
   uint32_t followed_unread;
+  // 1 for a file started at a header another file claimed (inside that
+  // file's kept bytes): it is listed only when its own checks keep it, so a
+  // header that noise inside a file happens to match leaves no entry.
+  uint32_t under_claim;
+  // Offset in the file of the first header found inside it that it held
+  // (proved or claimed); 0 = none. Kept by the carving loop; a final-size
+  // check may end a file that cannot show where it ends there.
+  uint64_t first_held;
   uint32_t blocksize;          // the run's block size; clearing keeps it
 };
 

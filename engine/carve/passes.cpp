@@ -99,7 +99,11 @@ step_result_t discovery_pass(alloc_data_t* space, scan_control_t* ctl) {
       file_recovery_clear(&next);
       next.blocksize = bs;
       next.location.start = offset;
-      format_tally_t* tally = header_sig_lookup(reader.cur, reader.window, 1, &followed, &next);
+      hold_t hold = HOLD_NONE;
+      format_tally_t* tally = header_sig_lookup(reader.cur, reader.window, 1, &followed, &next, &hold);
+      // A header the followed file proves is its content; one it only
+      // claims starts a file on the grid like any other.
+      if (tally != nullptr && hold == HOLD_PROOF) tally = nullptr;
       if (tally != nullptr) {
         log_write(ENGINE_LOG_INFO, "type:%s\n", next.ext != nullptr ? next.ext : "");
         if (tally->descriptor != nullptr) {

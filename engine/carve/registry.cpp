@@ -334,25 +334,17 @@ format_tally_t* format_registry_build(const format_enable_t* list) {
   return tallies;
 }
 
-// A header a check accepted, found where the file in progress vouches for
-// the block, is that file's: no new file starts. next gets back the block's
-// source offset (the accepting check cleared it) for the caller to note.
-// Asked only once a check accepted: most blocks inside a file match no
-// signature, and the vouch is not asked about them.
-static bool held_by_current(const unsigned char* buf, uint32_t buf_size, const file_recovery* current,
-                            file_recovery* next, uint64_t at, bool* held) {
-  if (current == nullptr || current->tally == nullptr || current->vouch == nullptr) return false;
-  if (current->vouch(current, current->size, buf, buf_size) == 0) return false;
-  next->location.start = at;
-  next->tally = nullptr;
-  if (held != nullptr) *held = true;
-  return true;
+// What the file in progress says of the block where a check accepted a
+// header (asked only then: most blocks inside a file match no signature).
+static hold_t hold_of(const unsigned char* buf, uint32_t buf_size, const file_recovery* current,
+                      const format_tally_t* tally) {
+  if (current == nullptr || current->tally == nullptr || current->holds == nullptr) return HOLD_NONE;
+  return current->holds(current, current->size, tally->descriptor, buf, buf_size);
 }
 
 format_tally_t* header_sig_lookup(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery,
-                                  const file_recovery* current, file_recovery* next, bool* held) {
-  const uint64_t at = next->location.start;
-  if (held != nullptr) *held = false;
+                                  const file_recovery* current, file_recovery* next, hold_t* hold) {
+  if (hold != nullptr) *hold = HOLD_NONE;
   // Every block of a scan passes here, most of them matching nothing: each
   // range is checked once and then compared where it lies, and a table
   // whose bucket for the block's key byte is empty costs three loads.
@@ -360,7 +352,7 @@ format_tally_t* header_sig_lookup(const unsigned char* buf, uint32_t buf_size, u
     for (const zero_sig_t& z : zero_sigs) {
       if (z.key_offset >= buf_size || z.end > buf_size) continue;
       if (z.sig->check(buf, buf_size, in_discovery, current, next) != 0) {
-        if (held_by_current(buf, buf_size, current, next, at, held)) return nullptr;
+        if (hold != nullptr) *hold = hold_of(buf, buf_size, current, z.sig->tally);
         next->tally = z.sig->tally;
         return z.sig->tally;
       }
@@ -398,7 +390,7 @@ format_tally_t* header_sig_lookup(const unsigned char* buf, uint32_t buf_size, u
         if ((word & s->head_mask) != s->head) continue;
       }
       if (s->sig->check(buf, buf_size, in_discovery, current, next) != 0) {
-        if (held_by_current(buf, buf_size, current, next, at, held)) return nullptr;
+        if (hold != nullptr) *hold = hold_of(buf, buf_size, current, s->sig->tally);
         next->tally = s->sig->tally;
         return s->sig->tally;
       }

@@ -16,6 +16,7 @@
 #include "engine/carve/list.h"
 
 struct file_recovery;
+struct format_descriptor_t;
 struct format_tally_t;
 
 // Groups of formats and found files: one value on a descriptor or a file,
@@ -68,14 +69,37 @@ typedef void (*file_check_fn)(file_recovery* fr);
 // Runs after a kept file was closed; may rename it. The result is ignored.
 typedef int (*renamer_fn)(file_recovery* fr);
 
-// Whether the file in progress holds the byte at file offset off, where the
-// block buf starts: 1 when its own structure says that byte is the file's
-// (a declared size its header validated, a walk of its records that reached
-// there, its member table), 0 when it cannot say. buf is the block as a
-// header check sees it (buf_size readable bytes, the previous block in
-// front); a format may look at it to see its structure go on there. Read
-// only; asked by the header lookup about a header found inside the file.
-typedef int (*vouch_fn)(const file_recovery* fr, uint64_t off, const unsigned char* buf, uint32_t buf_size);
+// What the file in progress says of a header that a format's check accepted
+// inside it, at file offset off:
+// - HOLD_NONE: nothing of the file is known to lie there; the header starts
+//   a new file and the one in progress ends in front of it.
+// - HOLD_CLAIM: a size or table of the file covers the offset (a declared
+//   size, a member's data, a volume size), but nothing of its structure
+//   points there. On reused media such a claim is often a deleted file's
+//   surviving header over newer files, so the header is carved as a file of
+//   its own as well, once the file in progress is complete (unless it then
+//   proves the offset).
+// - HOLD_PROOF: the file's own structure points there (a member header
+//   reached by walking every record before it, a member's data start, an
+//   entry of its central directory, a sample table, an allocation chain,
+//   a directory record's extent): the header is the file's content.
+enum hold_t : int {
+  HOLD_NONE = 0,
+  HOLD_CLAIM = 1,
+  HOLD_PROOF = 2,
+};
+
+// The one question the file in progress answers about a header found inside
+// it: off is the header's offset in the file, inner the format whose check
+// accepted it. While the file is being carved, buf is the header's block as
+// the check saw it (buf_size readable bytes, the previous block in front),
+// which a format may read to see its structure go on there. Once the file is
+// complete (its final-size check has run, its copy is still open), the
+// question is asked again with a null buf about each header it claimed:
+// formats whose proof comes after the data (a movie's sample tables behind
+// its media, a document's allocation chains) answer from it then. Read only.
+typedef hold_t (*holds_fn)(const file_recovery* fr, uint64_t off, const format_descriptor_t* inner,
+                           const unsigned char* buf, uint32_t buf_size);
 
 // One file format; a constant identified by its address.
 struct format_descriptor_t {
@@ -170,11 +194,10 @@ void header_sig_free_all();
 // tally in next->tally and returns it; null when no check accepted.
 // Signatures that would reach past buf_size are skipped.
 //
-// A header found inside the file in progress is part of that file when the
-// file vouches for the block (its `vouch` holds current->size, the block's
-// offset in it): the lookup then returns null and sets *held (when given),
-// next->location.start holding the block's source offset again, so the
-// carving loop can note the header as skipped and come back to it should
-// the file give the block back.
+// When a check accepted while a file is in progress, *hold (when given)
+// receives what that file says of the block (its `holds` asked about
+// current->size, the block's offset in it); HOLD_NONE without a file, or
+// when the file cannot tell. The lookup itself decides nothing: the caller
+// adopts the header, or keeps it with the file in progress.
 format_tally_t* header_sig_lookup(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery,
-                                  const file_recovery* current, file_recovery* next, bool* held = nullptr);
+                                  const file_recovery* current, file_recovery* next, hold_t* hold = nullptr);

@@ -11,6 +11,7 @@ struct disk_dev_t;
 struct part_rec_t;
 struct format_tally_t;
 struct format_enable_t;
+struct held_headers_t;
 
 // Per-group temporary folder and file counter.
 struct group_slot_t {
@@ -45,6 +46,10 @@ struct scan_params_t {
   format_tally_t* tallies;  // per-format counters; null between runs
   uint64_t offset;          // published offset of the pass; kOffsetUnset = unset
   group_slot_t music, picture, video, other;
+  // The headers held by the file in progress, and what the carving pass owes
+  // them (held_headers.h); set by the carving pass for its length, null
+  // outside one. Not owned.
+  held_headers_t* held;
 };
 
 struct scan_options_t {

@@ -11,7 +11,6 @@
 #include "engine/disk/disk.h"
 #include "engine/partition/partition.h"
 
-uint64_t skipped_header_offset = 0;
 uint64_t sp_walk_steps = 0;
 
 namespace {
@@ -327,49 +326,29 @@ void location_free(alloc_data_t* list) {
   list_for_each_safe(pos, tmp, &list->list) free_range(alloc_data_of(pos));
 }
 
-void sp_rewind_to_skipped(alloc_data_t** e, uint64_t* offset, alloc_data_t* space, uint64_t limit) {
-  if (skipped_header_offset == 0) return;
-  const uint64_t skipped = skipped_header_offset;
-  skipped_header_offset = 0;
-  const bool at_head = (*e == space);
-  const uint64_t current = *offset;
-  // A header ahead of the position is met anyway; never jump forward over
-  // blocks the pass has not looked at.
-  if (!at_head && skipped >= current) return;
-
-  // Back from the position: the element that holds the header, unless an
-  // element below limit comes first. One below limit that ends before the
-  // header shows that no element holds it, as reaching the head does: the
-  // stretches left further back (the file-system area, files nobody
-  // recognised) must not decide whether the ranges given back after the
-  // header are looked at again.
-  alloc_data_t* x = at_head ? sp_last(space) : *e;
-  for (; x != space; x = sp_prev(x)) {
-    if (holds(x, skipped)) {
-      *e = x;
-      *offset = skipped;
-      return;
-    }
-    if (x->start < limit) {
-      if (x->end >= skipped) return;  // an element further back may hold it
+void sp_take(alloc_data_t* space, uint64_t start, uint64_t end) {
+  if (start > end) return;
+  list_link* pos = walk_start(space, start);
+  while (pos != &space->list) {
+    alloc_data_t* x = alloc_data_of(pos);
+    pos = pos->next;
+    if (x->end < start) continue;
+    if (x->start > end) break;
+    if (x->start < start && x->end > end) {
+      // The stretch lies inside: the element splits around it.
+      alloc_data_t* after = new_range(end + 1, x->end, nullptr, x->has_data);
+      list_add_after(&after->list, &x->list);
+      x->end = start - 1;
       break;
     }
-  }
-
-  // No element holds it (the kept file still owns its block): rewind to the
-  // first element after it that is not below limit and lies behind the
-  // position, so the ranges given back after the header are looked at again.
-  // Elements past the one holding the position start after it and cannot be
-  // chosen: the walk starts there, not at the end of a long list ahead.
-  alloc_data_t* chosen = nullptr;
-  alloc_data_t* from = (!at_head && holds(*e, current)) ? *e : sp_last(space);
-  for (alloc_data_t* y = from; y != space; y = sp_prev(y)) {
-    if (y->start < limit || y->start < skipped) break;
-    if (at_head || y->start < current) chosen = y;
-  }
-  if (chosen != nullptr) {
-    *e = chosen;
-    *offset = chosen->start;
+    if (x->start < start) {
+      x->end = start - 1;
+    } else if (x->end > end) {
+      x->start = end + 1;
+      x->tally = nullptr;  // its header lay in the stretch taken
+    } else {
+      free_range(x);
+    }
   }
 }
 

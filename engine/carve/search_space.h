@@ -24,10 +24,6 @@ struct file_recovery;
 struct format_tally_t;
 struct scan_params_t;
 
-// Offset of a header that a check set aside while the file in progress went
-// on (0 = none). The carving loop rewinds to it once that file is finished.
-extern uint64_t skipped_header_offset;
-
 // Elements visited by the walks that give ranges back, counted over the
 // process: a measure of the search space's work that does not depend on
 // the machine's speed (tests read it; nothing else does).
@@ -84,13 +80,9 @@ void sp_give_back(alloc_data_t* space, uint64_t start, uint64_t end);
 // Returns [start, end] with a header of tally at start.
 void sp_give_back_marked(alloc_data_t* space, uint64_t start, uint64_t end, format_tally_t* tally);
 
-// Moves the position back to the header that a check set aside (see
-// skipped_header_offset), never forward past the current position, and
-// never to an element that starts below limit unless it holds the header.
-// When no element holds it (the file just kept still owns its block), to the
-// first element after it behind the position, whatever lies further back.
-// Clears skipped_header_offset when it was set.
-void sp_rewind_to_skipped(alloc_data_t** e, uint64_t* offset, alloc_data_t* space, uint64_t limit);
+// Takes [start, end] out of the search space, wherever elements hold it
+// (splitting one that holds more on both sides).
+void sp_take(alloc_data_t* space, uint64_t start, uint64_t end);
 
 // Low-memory mode: frees every element more than kSpTrimKeepBehind elements
 // before e.

@@ -9,7 +9,6 @@
 #include "engine/common/byte_view.h"
 #include "engine/common/log.h"
 
-// skipped_header_offset is defined with the search space, which rewinds to it.
 
 namespace {
 
@@ -72,32 +71,21 @@ void file_trim_to_footer(file_recovery* fr, const unsigned char* footer, uint32_
   fr->size = p > 0 ? p + n + extra : 0;
 }
 
-int vouch_expected(const file_recovery* fr, uint64_t off, const unsigned char*, uint32_t) {
-  return off < fr->expected_size ? 1 : 0;
+hold_t holds_expected(const file_recovery* fr, uint64_t off, const format_descriptor_t*, const unsigned char*,
+                      uint32_t) {
+  return off < fr->expected_size ? HOLD_CLAIM : HOLD_NONE;
 }
 
 bool end_at_set_aside_header(file_recovery* fr) {
-  const uint64_t header = skipped_header_offset;
-  if (header == 0) return false;
-  // The header's place in the file: the data ranges before it, in order.
-  uint64_t counted = 0;
-  list_for_each(pos, &fr->location.list) {
-    const alloc_data_t* r = alloc_data_of(pos);
-    if (!r->has_data) continue;
-    if (header >= r->start && header <= r->end) {
-      const uint64_t at = counted + (header - r->start);
-      if (at == 0 || at >= fr->size) return false;
-      fr->size = at;
-      return true;
-    }
-    counted += r->end - r->start + 1;
-  }
-  return false;
+  const uint64_t at = fr->first_held;
+  if (at == 0 || at >= fr->size) return false;
+  fr->size = at;
+  return true;
 }
 
-void note_skipped_header(const file_recovery* next) {
-  if (next->location.start == 0 || skipped_header_offset == 0) skipped_header_offset = next->location.start;
-}
+uint64_t noted_header_offset = 0;
+
+void note_skipped_header(const file_recovery* next) { noted_header_offset = next->location.start; }
 
 int header_ignored_adv(const file_recovery* current, const file_recovery* next) {
   if (current->file_check == nullptr) {

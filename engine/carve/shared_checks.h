@@ -7,19 +7,20 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "engine/carve/registry.h"
+
 struct file_recovery;
 
-// Source offset of a header that a check set aside while the file in
-// progress went on; 0 = none. The carving loop clears it at the start of
-// every pass and rewinds to it once the covering file is finished.
-extern uint64_t skipped_header_offset;
+// TRANSITIONAL: the offset a header check noted as set aside during the
+// current lookup (0 = none); the carving loop keeps it with the file in
+// progress as a header that file holds.
+extern uint64_t noted_header_offset;
 
-// A file whose structure vouched for a block where a header was set aside,
-// but does not hold where it ends (a cut file whose declared extent ran on
-// over the next file: its last tables read as that file's bytes), ends at
-// the first such header, so that the carving loop comes back to it. Nothing
-// changes when no header was set aside inside the file's carved bytes.
-// Returns whether the file now ends there.
+// A file that held a header inside it, but does not hold where it ends (a
+// cut file whose declared extent ran on over the next file: its last tables
+// read as that file's bytes), ends at the first such header. Nothing
+// changes when it held none inside its carved bytes. Returns whether the
+// file now ends there.
 bool end_at_set_aside_header(file_recovery* fr);
 
 // Block check: the file ends with the block that reaches expected_size
@@ -33,9 +34,9 @@ void file_check_expected(file_recovery* fr);
 // Final-size check: size := min(size, expected_size).
 void file_check_cap_expected(file_recovery* fr);
 
-// Vouch (see vouch_fn) of a file whose header validated the size it
-// declares: the blocks before expected_size are its own.
-int vouch_expected(const file_recovery* fr, uint64_t off, const unsigned char* buf, uint32_t buf_size);
+// What a file whose header validated the size it declares says of a header
+// inside it (see holds_fn): that size claims the bytes before expected_size.
+hold_t holds_expected(const file_recovery* fr, uint64_t off, const format_descriptor_t* inner, const unsigned char* buf, uint32_t buf_size);
 
 // Offset of the last occurrence of needle (n bytes) that lies wholly before
 // end in stream, searching backwards in 4 KiB chunks with 64-bit positions.

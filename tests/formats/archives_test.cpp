@@ -750,8 +750,8 @@ TEST(ArchiveHeaderTest, TarHeaderInsideTar) {
     const std::vector<uint8_t> second(tar.begin() + 7680, tar.begin() + 8192);
     file_recovery next = kit_blank_record(512);
     EXPECT_EQ(kit_header_check(header_check_tar, second, 512, &current, &next), damaged ? 0 : 1);
-    EXPECT_EQ(vouch_tar(&current, 512, tar.data() + 512, 512), damaged ? 0 : 1);
-    EXPECT_EQ(vouch_tar(&current, 7680, second.data(), 512), damaged ? 0 : 1);
+    EXPECT_EQ(holds_tar(&current, 512, nullptr, tar.data() + 512, 512) != HOLD_NONE, !damaged);
+    EXPECT_EQ(holds_tar(&current, 7680, nullptr, second.data(), 512) != HOLD_NONE, !damaged);
   }
 }
 
@@ -781,11 +781,11 @@ TEST(ArchiveHeaderTest, HeadersInsideTheFileInProgress) {
     current.size = 4096;
     current.expected_size = 8192;
     current.file_check = file_check_expected;
-    skipped_header_offset = 0;
+    noted_header_offset = 0;
     file_recovery next;
     EXPECT_EQ(run_check(c.format, c.bytes, &next, &current), 0);
-    EXPECT_NE(skipped_header_offset, 0u) << "the header is noted as skipped";
-    skipped_header_offset = 0;
+    EXPECT_NE(noted_header_offset, 0u) << "the header is noted as skipped";
+    noted_header_offset = 0;
     current.file_check = nullptr;
     EXPECT_EQ(run_check(c.format, c.bytes, &next, &current), 1);
   }

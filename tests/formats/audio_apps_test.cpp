@@ -231,19 +231,19 @@ TEST(AudioAppsTest, GsmHeaderRules) {
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
-    skipped_header_offset = 0;
+    noted_header_offset = 0;
     file_recovery next;
     file_recovery_clear(&next);
     const std::vector<uint8_t> block(r.block->begin(), r.block->begin() + 512);
     const int got = kit_header_check(header_check_gsm, block, r.blocksize, r.current, &next);
     EXPECT_EQ(got != 0, r.accepted);
-    EXPECT_EQ(skipped_header_offset, r.noted ? 0x100000u : 0u);
+    EXPECT_EQ(noted_header_offset, r.noted ? 0x100000u : 0u);
     if (!got) continue;
     EXPECT_STREQ(next.ext, "gsm");
     EXPECT_EQ(next.min_size, 33u);
     EXPECT_EQ(next.expected_size, 0u);
   }
-  skipped_header_offset = 0;
+  noted_header_offset = 0;
 }
 
 // Project files sized by a declared length or by their closing record.

@@ -190,12 +190,12 @@ TEST(OggHeaderTest, ContinuationPages) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    skipped_header_offset = 0;
+    noted_header_offset = 0;
     file_recovery cur = kit_blank_record(512);
     cur.tally = c.in_progress;
     file_recovery next;
     EXPECT_EQ(check_header(header_check_ogg, ogg_page(c.type, 3, body_of(50, 1)), &next, &cur), c.result);
-    EXPECT_EQ(skipped_header_offset, c.result == 0 ? 0x100000u : 0u);
+    EXPECT_EQ(noted_header_offset, c.result == 0 ? 0x100000u : 0u);
   }
   // Only the capture pattern, right before a guard page: the page type
   // byte is not there, is not read, and the page counts as a continuation.
@@ -205,7 +205,7 @@ TEST(OggHeaderTest, ContinuationPages) {
   cur.tally = &ogg_tally;
   file_recovery next = kit_blank_record(512);
   EXPECT_EQ(header_check_ogg(g.data(), 5, 0, &cur, &next), 0);
-  skipped_header_offset = 0;
+  noted_header_offset = 0;
 }
 
 // Test the names: Theora on the first page "Ogg", on the second page behind

@@ -255,12 +255,12 @@ TEST(PlistCarveTest, TrailerAndContainers) {
   format_tally_t tally = {0, 0, &format_qbb};
   current.tally = &tally;
   current.file_check = file_check_expected;
-  skipped_header_offset = 0;
+  noted_header_offset = 0;
   std::vector<uint8_t> b(64, 0);
   put_text(b, 0, "bplist00");
   EXPECT_EQ(kit_header_check(header_check_plist, b, 4096, &current, &next), 0);
-  EXPECT_EQ(skipped_header_offset, 0x100000u);
-  skipped_header_offset = 0;
+  EXPECT_EQ(noted_header_offset, 0x100000u);
+  noted_header_offset = 0;
   // Inside an SQLite database without a final-size check: the database has
   // no known end, so the list starts a file.
   format_tally_t sqlite_tally = {0, 0, &format_sqlite};
@@ -598,16 +598,16 @@ TEST(DatabaseHeaderTest, InsideOwnKind) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    skipped_header_offset = 0;
+    noted_header_offset = 0;
     file_recovery current = kit_blank_record(), next = kit_blank_record();
     current.tally = c.current;
     current.size = c.current_size;
     current.file_check = file_check_expected;  // no stream: the header cannot be shown to lie past its end
     snprintf(current.path, sizeof current.path, "%s", c.path);
     EXPECT_EQ(kit_header_check(c.check, c.block, 4096, &current, &next), c.result);
-    EXPECT_EQ(skipped_header_offset, c.skipped ? 0x100000u : 0u);
+    EXPECT_EQ(noted_header_offset, c.skipped ? 0x100000u : 0u);
   }
-  skipped_header_offset = 0;
+  noted_header_offset = 0;
 }
 
 // ---- QuickBooks backups --------------------------------------------------------------

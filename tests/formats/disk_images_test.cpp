@@ -353,8 +353,8 @@ TEST(DiskImageTest, VdiSizeFromTheHeader) {
   ASSERT_EQ(check_header(&format_vdi, dynamic, &next), 1);
   EXPECT_EQ(next.expected_size, 0u);
   EXPECT_NE(next.block_check, block_check_expected);
-  ASSERT_NE(next.vouch, nullptr);
-  EXPECT_EQ(next.vouch(&next, 512, dynamic.data(), 512), 0);
+  ASSERT_NE(next.holds, nullptr);
+  EXPECT_EQ(next.holds(&next, 512, nullptr, dynamic.data(), 512), HOLD_NONE);
 }
 
 // Test the ISO size rules: pairs that agree give the size, pairs that

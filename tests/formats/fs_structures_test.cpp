@@ -212,11 +212,11 @@ TEST(FsStructuresTest, ExtVolumeMetAgain) {
   cur.tally = &tally;
   cur.size = 8192;
   cur.location.start = 0;
-  skipped_header_offset = 0;
+  noted_header_offset = 0;
   file_recovery next;
   EXPECT_EQ(check_header(&format_ext_volume, head, &next, &cur), 0);
-  EXPECT_EQ(skipped_header_offset, 0x100000u) << "the candidate is noted as skipped";
-  skipped_header_offset = 0;
+  EXPECT_EQ(noted_header_offset, 0x100000u) << "the candidate is noted as skipped";
+  noted_header_offset = 0;
   // With its stream, the volume in progress is complete by its own check.
   cur.stream = scratch_file();
   ASSERT_NE(cur.stream, nullptr);
@@ -226,7 +226,7 @@ TEST(FsStructuresTest, ExtVolumeMetAgain) {
   cur.stream = nullptr;
   cur.expected_size = fs.size() * 2;
   EXPECT_EQ(check_header(&format_ext_volume, head, &next, &cur), 1);
-  skipped_header_offset = 0;
+  noted_header_offset = 0;
 }
 
 // ---- Structures that produce no file --------------------------------------------

@@ -478,7 +478,7 @@ TEST(GraphicsInddTest, HeaderInsideAnInddFileInProgress) {
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
-    skipped_header_offset = 0;
+    noted_header_offset = 0;
     file_recovery current;
     file_recovery_clear(&current);
     current.tally = r.tally;
@@ -491,10 +491,10 @@ TEST(GraphicsInddTest, HeaderInsideAnInddFileInProgress) {
     next.blocksize = 4096;
     EXPECT_EQ(kit_header_check(check, doc, 4096, &current, &next) != 0, r.accepted);
     if (!r.accepted) {
-      EXPECT_NE(skipped_header_offset, 0u);
+      EXPECT_NE(noted_header_offset, 0u);
     }
   }
-  skipped_header_offset = 0;
+  noted_header_offset = 0;
 }
 
 // ---- Brushes ---------------------------------------------------------------

@@ -267,10 +267,11 @@ TEST(HeldHeaderTest, OnlyHeadersThatAgreeVouch) {
     const file_recovery none = kit_blank_record(512);
     file_recovery next = kit_blank_record(512);
     ASSERT_EQ(kit_header_check(r.check, r.head, 512, &none, &next), 1) << "the header is accepted either way";
-    EXPECT_EQ(next.vouch != nullptr, r.vouches);
-    if (next.vouch != nullptr) {
-      EXPECT_EQ(next.vouch(&next, r.head.size() - 1, r.head.data(), 512), 1);
-      EXPECT_EQ(next.vouch(&next, r.head.size(), r.head.data(), 512), 0) << "past the end it vouches for nothing";
+    EXPECT_EQ(next.holds != nullptr, r.vouches);
+    if (next.holds != nullptr) {
+      EXPECT_EQ(next.holds(&next, r.head.size() - 1, nullptr, r.head.data(), 512), HOLD_CLAIM);
+      EXPECT_EQ(next.holds(&next, r.head.size(), nullptr, r.head.data(), 512), HOLD_NONE)
+          << "past the end it claims nothing";
     }
   }
 }

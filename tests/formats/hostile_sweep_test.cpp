@@ -171,7 +171,7 @@ TEST_P(HostileSweep, ChecksSurviveHostileInput) {
               }
             }
             fclose(carried);
-            skipped_header_offset = 0;
+            noted_header_offset = 0;
             // The kept file cut at many lengths.
             for (size_t cut : kCutLengths) {
               if (cut > content.size()) continue;

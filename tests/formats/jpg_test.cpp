@@ -580,18 +580,19 @@ TEST(JpgHeaderTest, InsideOtherFiles) {
     cur.fr.block_check = c.check;
     cur.fr.file_check = c.current == &format_jpg ? final_size_jpg : nullptr;
     file_recovery next = kit_blank_record(512);
-    skipped_header_offset = 0;
+    noted_header_offset = 0;
     const int r = kit_header_check(header_check_jpg, *c.head, 512, &cur.fr, &next);
     EXPECT_EQ(r, c.outcome == kAccepted ? 1 : 0);
     if (c.check == block_check_id3) {
       // The tag holds the block while it runs past it.
-      EXPECT_EQ(vouch_id3(&cur.fr, c.size, c.head->data(), static_cast<uint32_t>(c.head->size())),
-                c.expected_size > c.size ? 1 : 0);
+      EXPECT_EQ(holds_id3(&cur.fr, c.size, &format_jpg, c.head->data(), static_cast<uint32_t>(c.head->size())) !=
+                    HOLD_NONE,
+                c.expected_size > c.size);
     }
     // The kit places the candidate at 0x100000.
-    EXPECT_EQ(skipped_header_offset, c.outcome == kAccepted ? 0u : 0x100000u);
+    EXPECT_EQ(noted_header_offset, c.outcome == kAccepted ? 0u : 0x100000u);
   }
-  skipped_header_offset = 0;
+  noted_header_offset = 0;
 }
 
 // Test that a file whose own structure holds a JPEG picture starting on a

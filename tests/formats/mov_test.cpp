@@ -224,12 +224,12 @@ TEST(MovHeaderTest, AtomOfTheMovieInProgress) {
     cur.expected_size = expected;
     cur.block_check = block_check_mov;
     file_recovery next = kit_blank_record(512);
-    skipped_header_offset = 0;
+    noted_header_offset = 0;
     const int r = kit_header_check(header_check_mov, b, 512, &cur, &next);
     EXPECT_EQ(r, expected == 8192 ? 0 : 1);
-    EXPECT_EQ(skipped_header_offset, expected == 8192 ? 0x100000u : 0u);
+    EXPECT_EQ(noted_header_offset, expected == 8192 ? 0x100000u : 0u);
   }
-  skipped_header_offset = 0;
+  noted_header_offset = 0;
 }
 
 // Runs block_check_mov over file (zero-padded to whole blocks) the way the

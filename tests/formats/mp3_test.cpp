@@ -204,11 +204,11 @@ TEST(Mp3HeaderTest, InsideOtherFiles) {
     file_recovery cur = kit_blank_record(512);
     cur.tally = &tally;
     file_recovery next = kit_blank_record(512);
-    skipped_header_offset = 0;
+    noted_header_offset = 0;
     EXPECT_EQ(kit_header_check(header_check_mp3, two, 512, &cur, &next), 0);
-    EXPECT_EQ(skipped_header_offset, 0x100000u);
+    EXPECT_EQ(noted_header_offset, 0x100000u);
   }
-  skipped_header_offset = 0;
+  noted_header_offset = 0;
   format_tally_t tiff{0, 0, &format_tif};
   file_recovery cur = kit_blank_record(512);
   cur.tally = &tiff;
@@ -226,7 +226,7 @@ TEST(Mp3HeaderTest, InsideOtherFiles) {
   memcpy(g.data(), repeated.data(), 5);
   next = kit_blank_record(512);
   EXPECT_EQ(header_check_mp3(g.data(), 5, 0, &cur, &next), 0);
-  skipped_header_offset = 0;
+  noted_header_offset = 0;
 }
 
 // Test the ID3v2 header: versions 2-4 with revision 0, the syncsafe size

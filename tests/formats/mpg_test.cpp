@@ -119,14 +119,14 @@ TEST(MpgTest, ZeroClockStartsANewStreamInsideOne) {
   file_recovery_clear(&next);
   next.blocksize = 512;
   next.location.start = 0x5000;
-  skipped_header_offset = 0;
+  noted_header_offset = 0;
   EXPECT_NE(kit_header_check(header_check_mpg_pack, Mpeg1Pack(zero_clock), 512, &current, &next), 0);
   file_recovery_clear(&next);
   next.blocksize = 512;
   next.location.start = 0x6000;
   EXPECT_EQ(kit_header_check(header_check_mpg_pack, Mpeg1Pack(later_clock), 512, &current, &next), 0);
-  EXPECT_EQ(skipped_header_offset, 0x100000u) << "the check notes the header it was shown";
-  skipped_header_offset = 0;
+  EXPECT_EQ(noted_header_offset, 0x100000u) << "the check notes the header it was shown";
+  noted_header_offset = 0;
   header_sig_free_all();
   free(tallies);
 }

@@ -328,7 +328,7 @@ TEST(PngHeaderTest, InsideOle2Document) {
   } cases[] = {{doc_incomplete, 0, true}, {doc_complete, 1, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.result);
-    skipped_header_offset = 0;
+    noted_header_offset = 0;
     file_recovery doc = kit_blank_record();
     doc.tally = &doc_tally;
     doc.stream = stream;
@@ -336,9 +336,9 @@ TEST(PngHeaderTest, InsideOle2Document) {
     doc.file_check = c.check;
     file_recovery next = kit_blank_record();
     EXPECT_EQ(kit_header_check(header_check_png, png, 4096, &doc, &next), c.result);
-    EXPECT_EQ(skipped_header_offset, c.noted ? 0x100000u : 0u);
+    EXPECT_EQ(noted_header_offset, c.noted ? 0x100000u : 0u);
   }
-  skipped_header_offset = 0;
+  noted_header_offset = 0;
   fclose(stream);
   // Any other file in progress does not hold the picture back.
   format_tally_t bmp_tally{0, 0, &format_bmp};

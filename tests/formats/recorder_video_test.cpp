@@ -166,19 +166,19 @@ TEST(RecorderVideoTest, DvHeaderRules) {
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
-    skipped_header_offset = 0;
+    noted_header_offset = 0;
     file_recovery next;
     file_recovery_clear(&next);
     const int got = kit_header_check(header_check_dv, *r.block, 512, r.current, &next);
     EXPECT_EQ(got != 0, r.accepted);
-    EXPECT_EQ(skipped_header_offset, r.noted ? 0x100000u : 0u);
+    EXPECT_EQ(noted_header_offset, r.noted ? 0x100000u : 0u);
     if (got) {
       EXPECT_STREQ(next.ext, "dv");
       EXPECT_NE(next.block_check, nullptr);
       EXPECT_NE(next.file_check, nullptr);
     }
   }
-  skipped_header_offset = 0;
+  noted_header_offset = 0;
 }
 
 TEST(RecorderVideoTest, IfoDeclaredSize) {
@@ -387,18 +387,18 @@ TEST(RecorderVideoTest, RecorderHeaderRules) {
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
-    skipped_header_offset = 0;
+    noted_header_offset = 0;
     file_recovery next;
     file_recovery_clear(&next);
     const int got = kit_header_check(r.check, *r.block, 512, r.current, &next);
     EXPECT_EQ(got != 0, r.accepted);
-    EXPECT_EQ(skipped_header_offset, r.noted ? 0x100000u : 0u);
+    EXPECT_EQ(noted_header_offset, r.noted ? 0x100000u : 0u);
     if (got) {
       EXPECT_EQ(next.min_size, r.min_size);
       EXPECT_NE(next.block_check, nullptr);
     }
   }
-  skipped_header_offset = 0;
+  noted_header_offset = 0;
   // Below a 16-byte block size the records are not followed.
   file_recovery small;
   file_recovery_clear(&small);

@@ -305,10 +305,10 @@ TEST(StreamsTest, HeadersInsideAStreamBeingCarved) {
   file_recovery next;
   file_recovery_clear(&next);
   next.blocksize = 512;
-  skipped_header_offset = 0;
+  noted_header_offset = 0;
   EXPECT_EQ(kit_header_check(header_check_m2ts, b, 512, &current, &next), 0);
-  EXPECT_EQ(skipped_header_offset, 0x100000u);
-  skipped_header_offset = 0;
+  EXPECT_EQ(noted_header_offset, 0x100000u);
+  noted_header_offset = 0;
 
   current.block_check = block_check_m2ts_188;
   current.expected_size = current.size;

@@ -282,12 +282,12 @@ TEST(TiffHeaderTest, InsideOtherFiles) {
   for (int size : {0, 100}) {
     SCOPED_TRACE(size);
     g_inner_check_size = size;
-    skipped_header_offset = 0;
+    noted_header_offset = 0;
     file_recovery next;
     memset(&next, 0, sizeof(next));
     const int r = kit_header_check(header_check_tif_le, w.b, 4096, &cur, &next);
     EXPECT_EQ(r, size > 0 ? 1 : 0);
-    EXPECT_EQ(skipped_header_offset, size > 0 ? 0u : 0x100000u);
+    EXPECT_EQ(noted_header_offset, size > 0 ? 0u : 0x100000u);
   }
   fclose(cur.stream);
 
@@ -298,12 +298,12 @@ TEST(TiffHeaderTest, InsideOtherFiles) {
   memset(&raf, 0, sizeof(raf));
   file_recovery_clear(&raf);
   raf.tally = &raf_tally;
-  skipped_header_offset = 0;
+  noted_header_offset = 0;
   file_recovery next;
   memset(&next, 0, sizeof(next));
   EXPECT_EQ(kit_header_check(header_check_tif_le, fuji, 4096, &raf, &next), 0);
-  EXPECT_EQ(skipped_header_offset, 0x100000u);
-  skipped_header_offset = 0;
+  EXPECT_EQ(noted_header_offset, 0x100000u);
+  noted_header_offset = 0;
 }
 
 file_recovery tif_record(const char* ext) {
@@ -555,7 +555,7 @@ TEST(TiffJpegInsideTest, StreamOnABlockBoundaryStaysInItsFile) {
     ASSERT_TRUE(kit_read_fixture(std::string("formats/") + fc.file, &file));
     for (const std::string& f : kit_carve_everywhere(list.data(), file, fc.ext, next_header)) ADD_FAILURE() << f;
   }
-  skipped_header_offset = 0;
+  noted_header_offset = 0;
 }
 
 struct FollowCase {
@@ -603,7 +603,7 @@ TEST(TiffJpegInsideTest, PictureAfterTheFileStartsItsOwn) {
       EXPECT_EQ(j.bytes, picture);
     }
   }
-  skipped_header_offset = 0;
+  noted_header_offset = 0;
 }
 
 // Test the probe of a file in progress: the offsets its directories place

@@ -410,7 +410,7 @@ TEST(WtvHeaderTest, HeaderInsideRecording) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    skipped_header_offset = 0;
+    noted_header_offset = 0;
     file_recovery cur = kit_blank_record(512);
     cur.tally = c.tally;
     cur.size = c.size;
@@ -426,10 +426,10 @@ TEST(WtvHeaderTest, HeaderInsideRecording) {
     }
     file_recovery next;
     EXPECT_EQ(check_header(header_check_wtv, wtv(9), &next, &cur), c.result);
-    EXPECT_EQ(skipped_header_offset, c.result == 0 ? 0x100000u : 0u);
+    EXPECT_EQ(noted_header_offset, c.result == 0 ? 0x100000u : 0u);
     if (f != nullptr) fclose(f);
   }
-  skipped_header_offset = 0;
+  noted_header_offset = 0;
 }
 
 // ---- Truncated and damaged files ----

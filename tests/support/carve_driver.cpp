@@ -1,6 +1,9 @@
 // Test helpers for the carving core: see carve_driver.h.
 #include "tests/support/carve_driver.h"
 
+#include "engine/carve/carving_loop.h"
+#include "engine/carve/scan_control.h"
+
 #include <cstdlib>
 #include <cstring>
 
@@ -167,7 +170,9 @@ void carve_driver_init(carve_driver_t* run, disk_dev_t* disk, uint64_t part_offs
       file_recovery_clear(&next);
       next.blocksize = ss;
       next.location.start = offset;
-      format_tally_t* t = header_sig_lookup(b, rd.window, 1, &cur, &next);
+      hold_t hold = HOLD_NONE;
+      format_tally_t* t = header_sig_lookup(b, rd.window, 1, &cur, &next, &hold);
+      if (t != nullptr && hold == HOLD_PROOF) t = nullptr;  // the followed file's content
       if (t != nullptr && t->descriptor != nullptr) {
         pos = sp_split_at_header(pos, offset, t);
         run->headers_marked++;
@@ -192,50 +197,14 @@ void carve_driver_init(carve_driver_t* run, disk_dev_t* disk, uint64_t part_offs
 }
 
 step_result_t carve_driver_pass(carve_driver_t* run) {
-  scan_params_t* params = &run->params;
-  alloc_data_t* space = &run->space;
-  const uint32_t bs = params->blocksize;
-  reader rd{params->disk, bs, std::max<uint32_t>(bs, kHeaderSigWindow), {}};
-  file_recovery cur;
-  memset(&cur, 0, sizeof(cur));
-  file_recovery_clear(&cur);
-  cur.blocksize = bs;
-  skipped_header_offset = 0;
-  alloc_data_t* pos = sp_first(space);
-  uint64_t offset = pos != space ? pos->start : 0;
-  while (pos != space) {
-    finish_result_t finish = FINISH_DROPPED;
-    bool handled = false;
-    const unsigned char* b = rd.get(offset);
-    file_recovery next;
-    memset(&next, 0, sizeof(next));
-    file_recovery_clear(&next);
-    next.blocksize = bs;
-    next.location.start = offset;
-    step_result_t step = STEP_OK;
-    if (header_sig_lookup(b, rd.window, 0, &cur, &next) != nullptr)
-      step = start_new_file(params, &run->options, space, &next, &cur, offset, &finish);
-    if (step == STEP_OK && cur.tally != nullptr) {
-      step = file_recovery_grow(params, &run->options, space, &cur, &pos, &offset, b - bs, &finish);
-      handled = true;
-    }
-    if (step != STEP_OK) {
-      file_recovery_drop(&cur, params, space);
-      return step;
-    }
-    if (finish == FINISH_KEPT_TRIMMED ||
-        ((finish == FINISH_KEPT || finish == FINISH_REJECTED) && cur.tally == nullptr)) {
-      alloc_data_t* before = sp_prev(pos);
-      sp_rewind_to_skipped(&pos, &offset, space, (pos == space || before == space) ? 0 : before->start);
-    }
-    if (finish == FINISH_DROPPED && !handled) advance(space, &pos, &offset, bs);
-    if (pos == space) {
-      finish = file_recovery_complete(&cur, params, run->options.check_level, space);
-      if (finish != FINISH_DROPPED && !sp_is_empty(space))
-        sp_rewind_to_skipped(&pos, &offset, space, sp_last(space)->start);
-    }
-  }
-  return STEP_OK;
+  // The engine's own carving loop, so what tests see is what a scan does.
+  scan_control_t ctl;
+  ctl.params = &run->params;
+  ctl.options = &run->options;
+  read_map_reset(&ctl.read_map, sp_is_empty(&run->space) ? 0 : sp_first(&run->space)->start,
+                 sp_is_empty(&run->space) ? 0 : sp_last(&run->space)->end + 1);
+  run->params.offset = kOffsetUnset;
+  return gleaner_aux(&ctl, &run->space);
 }
 
 void carve_driver_free(carve_driver_t* run) {

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "engine/carve/shared_checks.h"
 #include "engine/carve/temp_stream.h"
 #include "engine/common/byte_view.h"
 #include "engine/common/common.h"
@@ -185,8 +186,9 @@ kit_carve_t kit_carve(const format_enable_t* list, const std::vector<uint8_t>& i
   GuardedBuffer header_buf(blocksize, buf_size, misalign);
   GuardedBuffer window(0, 2 * static_cast<size_t>(blocksize), misalign);
 
-  // Looks the block at offset up, with current as the file in progress.
-  const auto lookup = [&](uint64_t offset, const file_recovery* current, file_recovery* next) {
+  // Looks the block at offset up, with current as the file in progress;
+  // *hold receives what that file says of a header found there.
+  const auto lookup = [&](uint64_t offset, const file_recovery* current, file_recovery* next, hold_t* hold) {
     unsigned char* front = header_buf.data() - blocksize;
     if (offset >= blocksize) {
       memcpy(front, image.data() + offset - blocksize, blocksize);
@@ -199,13 +201,14 @@ kit_carve_t kit_carve(const format_enable_t* list, const std::vector<uint8_t>& i
     memset(header_buf.data() + n, 0, buf_size - n);
     record_reset(next, blocksize);
     next->location.start = offset;
-    return header_sig_lookup(header_buf.data(), buf_size, 0, current, next);
+    return header_sig_lookup(header_buf.data(), buf_size, 0, current, next, hold);
   };
 
   file_recovery none;
   record_reset(&none, blocksize);
   file_recovery cur;
-  format_tally_t* tally = lookup(start, &none, &cur);
+  hold_t hold = HOLD_NONE;
+  format_tally_t* tally = lookup(start, &none, &cur, &hold);
   if (tally == nullptr) {
     header_sig_free_all();
     free(tallies);
@@ -227,7 +230,17 @@ kit_carve_t kit_carve(const format_enable_t* list, const std::vector<uint8_t>& i
   for (uint64_t offset = start; offset < image.size(); offset += blocksize) {
     if (offset != start) {
       file_recovery next;
-      if (lookup(offset, &cur, &next) != nullptr) break;  // a new file starts here
+      // A new file starts here, unless the file in progress proves or
+      // claims the header (a claimed one is carved on its own as well).
+      noted_header_offset = 0;
+      if (lookup(offset, &cur, &next, &hold) != nullptr) {
+        if (hold == HOLD_NONE) break;
+        out.held.emplace_back(cur.size, hold);
+        if (cur.first_held == 0) cur.first_held = cur.size;
+      } else if (noted_header_offset == offset) {
+        out.held.emplace_back(cur.size, HOLD_PROOF);
+        if (cur.first_held == 0) cur.first_held = cur.size;
+      }
     }
     if (temp_stream_write(cur.stream, image.data() + offset, blocksize) != 0) abort();
     // As the engine does: where the file's data ends so far.

@@ -66,12 +66,17 @@ struct kit_carve_t {
   int last_block_result = 0; // result of the last block check call (0 = none)
   std::vector<uint8_t> bytes;  // the kept file: the first final_size carved bytes
   uint64_t file_time = 0;
+  // Headers found inside the file that it held: offset in the file, and what
+  // it said of each (a proof, or a claim: the engine carves those on their
+  // own as well).
+  std::vector<std::pair<uint64_t, hold_t>> held;
 };
 
 // Carves the file whose header is at byte start (a multiple of blocksize) of
 // image, with the formats of list registered: the header lookup on the
 // first block, then block by block: the lookup on each new block (a
-// recognised header ends the file before it), the block check on the
+// recognised header ends the file before it unless the file proves or
+// claims it), the block check on the
 // two-block window, the size limit, the end of the image; then the
 // final-size check on a temporary file of the carved blocks, the size
 // capped at the carved bytes, the minimum size and the renamer.

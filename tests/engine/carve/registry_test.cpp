@@ -9,6 +9,7 @@
 #include "engine/carve/file_recovery.h"
 #include "engine/carve/carving_loop.h"
 #include "engine/carve/registry.h"
+#include "engine/carve/held_headers.h"
 #include "engine/carve/scan_params.h"
 #include "engine/carve/search_space.h"
 #include "engine/carve/shared_checks.h"
@@ -398,26 +399,31 @@ TEST(HeaderSigLookup, ShortBufferIsNotOverread) {
   recording_reset();
 }
 
-// A vouch that records what it was asked and answers vouch_answer.
-int vouch_answer = 0;
-std::vector<uint64_t> vouch_offsets;
-const unsigned char* vouch_buf = nullptr;
-int recording_vouch(const file_recovery*, uint64_t off, const unsigned char* buf, uint32_t) {
-  vouch_offsets.push_back(off);
-  vouch_buf = buf;
-  return vouch_answer;
+// A holds function that records what it was asked and answers hold_answer.
+hold_t hold_answer = HOLD_NONE;
+std::vector<uint64_t> hold_offsets;
+std::vector<const format_descriptor_t*> hold_inner;
+const unsigned char* hold_buf = nullptr;
+hold_t recording_holds(const file_recovery*, uint64_t off, const format_descriptor_t* inner, const unsigned char* buf,
+                       uint32_t) {
+  hold_offsets.push_back(off);
+  hold_inner.push_back(inner);
+  hold_buf = buf;
+  return hold_answer;
 }
 
-// Test that a header found where the file in progress vouches for the block
-// starts no file: the lookup returns null, says the header was held and
-// gives next back the block's source offset, asking the vouch once, about
-// the file's size, only once a check accepted; without a vouch, without a
-// file in progress or with a vouch that cannot say, the header starts a
-// file as before. Blank blocks (where only signatures of zero bytes are
-// asked) follow the rule. The carving loop's lookup notes a held header as
-// skipped, unless an earlier one is noted.
-TEST(HeaderSigLookup, HeadersInsideAFileThatVouchesAreItsOwn) {
+// Test that the lookup returns every header a check accepts and says what
+// the file in progress holds of it: its `holds` is asked once, about the
+// file's size (the block's offset in it), with the block and the accepted
+// format, only once a check accepted; without a holds function or a file in
+// progress the answer is HOLD_NONE. Blank blocks (where only signatures of
+// zero bytes are asked) follow the rule. Through the carving loop's lookup
+// a held header (proof or claim) starts nothing and is kept with the file
+// in progress, whose first_held takes the block's offset in it.
+TEST(HeaderSigLookup, SaysWhatTheFileInProgressHoldsOfAHeader) {
+  static const format_descriptor_t inner = {"inr", "", 0, GROUP_OTHER, 1, 1, nullptr};
   format_tally_t tally = {};
+  tally.descriptor = &inner;
   format_tally_t current_tally = {};
   ASSERT_EQ(header_sig_register(0, "AB", 2, kRecordingCheckFns[0], &tally), 0);
   ASSERT_EQ(header_sig_register(4, "\0\0", 2, kRecordingCheckFns[1], &tally), 0);
@@ -426,20 +432,21 @@ TEST(HeaderSigLookup, HeadersInsideAFileThatVouchesAreItsOwn) {
     const char* name;
     bool zero_block;    // else the block holds "AB" at 0
     bool in_progress;   // a file is in progress
-    bool has_vouch;
-    int vouch_says;
+    bool has_holds;
+    hold_t holds_says;
     int check_says;
     bool want_found;
-    size_t want_vouch_calls;
-    bool want_held;
+    size_t want_holds_calls;
+    hold_t want_hold;
   } rows[] = {
-      {"vouched", false, true, true, 1, 1, false, 1, true},
-      {"vouch cannot say", false, true, true, 0, 1, true, 1, false},
-      {"no vouch", false, true, false, 1, 1, true, 0, false},
-      {"no file in progress", false, false, true, 1, 1, true, 0, false},
-      {"no check accepts: the vouch is not asked", false, true, true, 1, 0, false, 0, false},
-      {"blank block, vouched", true, true, true, 1, 1, false, 1, true},
-      {"blank block, vouch cannot say", true, true, true, 0, 1, true, 1, false},
+      {"proved", false, true, true, HOLD_PROOF, 1, true, 1, HOLD_PROOF},
+      {"claimed", false, true, true, HOLD_CLAIM, 1, true, 1, HOLD_CLAIM},
+      {"not held", false, true, true, HOLD_NONE, 1, true, 1, HOLD_NONE},
+      {"no holds function", false, true, false, HOLD_PROOF, 1, true, 0, HOLD_NONE},
+      {"no file in progress", false, false, true, HOLD_PROOF, 1, true, 0, HOLD_NONE},
+      {"no check accepts: the file is not asked", false, true, true, HOLD_PROOF, 0, false, 0, HOLD_NONE},
+      {"blank block, claimed", true, true, true, HOLD_CLAIM, 1, true, 1, HOLD_CLAIM},
+      {"blank block, not held", true, true, true, HOLD_NONE, 1, true, 1, HOLD_NONE},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -447,63 +454,68 @@ TEST(HeaderSigLookup, HeadersInsideAFileThatVouchesAreItsOwn) {
     if (!r.zero_block) memcpy(block.data(), "AB", 2);
     recording_reset();
     recorded_answers[r.zero_block ? 1 : 0] = r.check_says;
-    vouch_answer = r.vouch_says;
-    vouch_offsets.clear();
-    vouch_buf = nullptr;
+    hold_answer = r.holds_says;
+    hold_offsets.clear();
+    hold_inner.clear();
+    hold_buf = nullptr;
     static file_recovery current, next;
     file_recovery_clear(&current);
     file_recovery_clear(&next);
     current.tally = r.in_progress ? &current_tally : nullptr;
-    current.vouch = r.has_vouch ? recording_vouch : nullptr;
+    current.holds = r.has_holds ? recording_holds : nullptr;
     current.size = 0x2400;
     next.location.start = 0x7000;
-    bool held = !r.want_held;
-    const format_tally_t* found = header_sig_lookup(block.data(), kBlock, 0, &current, &next, &held);
+    hold_t hold = HOLD_CLAIM;
+    const format_tally_t* found = header_sig_lookup(block.data(), kBlock, 0, &current, &next, &hold);
     EXPECT_EQ(found, r.want_found ? &tally : nullptr);
     EXPECT_EQ(next.tally, r.want_found ? &tally : nullptr);
-    EXPECT_EQ(held, r.want_held);
-    if (r.want_held) {
-      EXPECT_EQ(next.location.start, 0x7000u);
-    }
+    EXPECT_EQ(hold, r.want_hold);
     EXPECT_EQ(recorded_calls.size(), 1u) << "the matching check is asked either way";
-    ASSERT_EQ(vouch_offsets.size(), r.want_vouch_calls);
-    if (r.want_vouch_calls > 0) {
-      EXPECT_EQ(vouch_offsets[0], 0x2400u) << "asked about the block's offset in the file";
-      EXPECT_EQ(vouch_buf, block.data());
+    ASSERT_EQ(hold_offsets.size(), r.want_holds_calls);
+    if (r.want_holds_calls > 0) {
+      EXPECT_EQ(hold_offsets[0], 0x2400u) << "asked about the block's offset in the file";
+      EXPECT_EQ(hold_inner[0], &inner) << "told which format accepted the header";
+      EXPECT_EQ(hold_buf, block.data());
     }
   }
 
-  // Through the carving loop's lookup: the held header is noted as skipped,
-  // unless an earlier one is noted; nothing is adopted.
-  for (uint64_t noted_before : {uint64_t{0}, uint64_t{0x3000}}) {
-    SCOPED_TRACE("noted before: " + std::to_string(noted_before));
+  // Through the carving loop's lookup: a held header is kept with the file
+  // in progress; nothing is adopted.
+  for (hold_t says : {HOLD_PROOF, HOLD_CLAIM}) {
+    SCOPED_TRACE(says == HOLD_PROOF ? "proved" : "claimed");
     std::vector<unsigned char> block(kBlock, 'x');
     memcpy(block.data(), "AB", 2);
     recording_reset();
     recorded_answers[0] = 1;
-    vouch_answer = 1;
+    hold_answer = says;
     static scan_params_t params;
     static scan_options_t options;
     static alloc_data_t space;
     memset(&params, 0, sizeof params);
     memset(&options, 0, sizeof options);
     params.blocksize = 512;
+    held_headers_t held;
+    params.held = &held;
     alloc_data_head_init(&space);
     static file_recovery current, next;
     file_recovery_clear(&current);
     file_recovery_clear(&next);
     current.tally = &current_tally;
-    current.vouch = recording_vouch;
+    current.holds = recording_holds;
     current.size = 0x2400;
-    skipped_header_offset = noted_before;
+    current.data_end = 0x2000;
     finish_result_t finish = FINISH_KEPT;
     EXPECT_EQ(lookup_header(&params, &options, &space, &current, &next, block.data(), kBlock, 0x7000, &finish),
               STEP_OK);
     EXPECT_EQ(finish, FINISH_DROPPED);
     EXPECT_EQ(current.tally, &current_tally) << "the file in progress goes on";
-    EXPECT_EQ(skipped_header_offset, noted_before != 0 ? noted_before : 0x7000u);
+    EXPECT_EQ(current.first_held, 0x2400u);
+    ASSERT_EQ(held.held.size(), 1u);
+    EXPECT_EQ(held.held[0].at, 0x7000u);
+    EXPECT_EQ(held.held[0].file_off, 0x2400u);
+    EXPECT_EQ(held.held[0].data_end, 0x2000u);
+    EXPECT_EQ(held.held[0].hold, says);
   }
-  skipped_header_offset = 0;
   header_sig_free_all();
   recording_reset();
 }

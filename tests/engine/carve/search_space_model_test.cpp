@@ -206,29 +206,16 @@ TEST_F(SpaceTest, RandomOperationsMatchBitsetModel) {
         ASSERT_EQ(got->tally, t) << name;
         m.marks[o] = t;
       } else if (op < 95) {
-        // Rewind from a random position: never forward, always onto a byte
-        // of the space, and the space itself is unchanged.
-        uint64_t o;
-        if (!m.next_present(m.first + rng() % (m.last - m.first + 1), &o)) continue;
-        const bool at_head = rng() % 5 == 0;
-        alloc_data_t* pos = at_head ? &space_ : sp_find_element(&space_, o);
-        uint64_t pos_off = o;
-        skipped_header_offset = (rng() % 4 == 0) ? 0 : m.first + rng() % (m.last - m.first + 1);
-        const uint64_t skipped = skipped_header_offset;
-        const uint64_t limit = rng() % 2 ? 0 : m.first + rng() % (m.last - m.first + 1);
-        name = "rewind from " + std::to_string(o) + " to " + std::to_string(skipped) + " limit " +
-               std::to_string(limit);
-        sp_rewind_to_skipped(&pos, &pos_off, &space_, limit);
-        ASSERT_EQ(skipped_header_offset, 0u) << name;
-        if (pos != &space_) {
-          ASSERT_TRUE(pos->start <= pos_off && pos_off <= pos->end) << name;
-          if (!at_head) {
-            ASSERT_LE(pos_off, o) << name;
-          }
-          if (pos_off != o || at_head) {
-            // Moved: onto the header itself, or onto an element start after it.
-            ASSERT_TRUE(pos_off == skipped || (pos_off == pos->start && pos_off >= skipped)) << name;
-          }
+        // Take a random stretch out, whatever elements hold it: its marks
+        // go with the bytes, and a mark whose byte stays keeps it.
+        const uint64_t a = m.first + rng() % (m.last - m.first + 1);
+        const uint64_t b = std::min<uint64_t>(m.last, a + rng() % 400);
+        name = "take " + std::to_string(a) + "-" + std::to_string(b);
+        sp_take(&space_, a, b);
+        m.set(a, b, false);
+        for (auto it = m.marks.begin(); it != m.marks.end();) {
+          if (it->first >= a && it->first <= b) it = m.marks.erase(it);
+          else ++it;
         }
       } else if (op < 97) {
         const uint32_t bs = 1u << (rng() % 9);

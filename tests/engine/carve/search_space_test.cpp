@@ -213,75 +213,35 @@ TEST(SearchSpaceTest, TrimToSize) {
   }
 }
 
-// Test the rewind to a header that a check set aside.
-TEST(SearchSpaceTest, RewindToSkippedHeader) {
+// Test taking a stretch out of the search space: inside one element (which
+// splits), across several (cut at both ends, freed between), at an
+// element's ends (a mark at its start goes with it), and where no element
+// holds any of it.
+TEST(SearchSpaceTest, TakeRemovesExactlyTheStretch) {
   struct Row {
     const char* name;
     std::vector<Range> ranges;
-    uint64_t pos_start;  // element of the position; UINT64_MAX = head
-    uint64_t offset;
-    uint64_t skipped;
-    uint64_t limit;
-    uint64_t expect_offset;  // UINT64_MAX = position unchanged
+    uint64_t start, end;
+    const char* expect;
   } rows[] = {
-      {"nothing skipped", {{0, 4095, nullptr}, {8192, 12287, nullptr}}, 8192, 8192, 0, 0, UINT64_MAX},
-      {"header in the element before", {{0, 4095, nullptr}, {8192, 12287, nullptr}}, 8192, 8192, 1024, 0, 1024},
-      {"header in the current element behind the position",
-       {{0, 12287, nullptr}},
-       0,
-       8192,
+      {"inside one element", {{0, 16383, nullptr}}, 4096, 8191, "0-4095 8192-16383 "},
+      {"across three",
+       {{0, 4095, nullptr}, {8192, 12287, nullptr}, {16384, 20479, nullptr}},
        2048,
-       0,
-       2048},
-      {"header ahead is met anyway", {{0, 12287, nullptr}}, 0, 2048, 8192, 0, UINT64_MAX},
-      {"element below limit stops the walk",
-       {{0, 4095, nullptr}, {5000, 5999, nullptr}, {8192, 8703, nullptr}, {16384, 20479, nullptr}},
-       16384,
-       16384,
-       1024,
-       8192,
-       UINT64_MAX},
-      {"header still owned: first given-back element after it",
-       {{0, 4095, nullptr}, {12288, 16383, nullptr}, {20480, 24575, nullptr}, {40960, 45055, nullptr}},
-       40960,
-       41984,
-       8192,
-       0,
-       12288},
-      {"header still owned, stretches behind the limit: the given-back part of the current element",
-       {{0, 8191, nullptr}, {12288, 20479, nullptr}, {32768, 1048575, nullptr}},
-       32768,
-       36864,
-       24576,
-       12288,
-       32768},
-      {"header still owned, stretches behind the limit: the element before",
-       {{0, 8191, nullptr}, {24576, 28671, nullptr}, {36864, 1048575, nullptr}},
-       36864,
-       36864,
-       20480,
-       24576,
-       24576},
-      {"at the end of the space", {{0, 4095, nullptr}, {8192, 12287, nullptr}}, UINT64_MAX, 0, 9216, 8192, 9216},
+       18431,
+       "0-2047 18432-20479 "},
+      {"an element's start, with its mark", {{4096, 12287, &g_jpg}}, 4096, 8191, "8192-12287 "},
+      {"an element's end keeps its mark", {{4096, 12287, &g_jpg}}, 8192, 12287, "4096-8191j "},
+      {"whole elements", {{0, 4095, nullptr}, {8192, 12287, nullptr}}, 0, 12287, ""},
+      {"a hole", {{0, 4095, nullptr}, {8192, 12287, nullptr}}, 4096, 8191, "0-4095 8192-12287 "},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
     Space s(r.ranges);
-    alloc_data_t* pos = r.pos_start == UINT64_MAX ? &s.head : s.At(r.pos_start);
-    ASSERT_NE(pos, nullptr);
-    alloc_data_t* const old_pos = pos;
-    uint64_t off = r.offset;
-    skipped_header_offset = r.skipped;
-    sp_rewind_to_skipped(&pos, &off, &s.head, r.limit);
-    EXPECT_EQ(skipped_header_offset, 0u);
-    if (r.expect_offset == UINT64_MAX) {
-      EXPECT_EQ(pos, old_pos);
-      EXPECT_EQ(off, r.offset);
-    } else {
-      ASSERT_NE(pos, &s.head);
-      EXPECT_EQ(off, r.expect_offset);
-      EXPECT_TRUE(pos->start <= off && off <= pos->end);
-    }
+    sp_take(&s.head, r.start, r.end);
+    EXPECT_EQ(s.Text(), r.expect);
+    std::string why;
+    EXPECT_TRUE(sp_check_invariants(&s.head, 0, UINT64_MAX, &why)) << why;
   }
 }
 

@@ -171,28 +171,6 @@ TEST(SharedChecks, TrimToFooter) {
   fclose(f);
 }
 
-// Test that a later skipped header never replaces an earlier one, and that a
-// start of 0 clears the note.
-TEST(SharedChecks, NoteSkippedHeader) {
-  file_recovery next;
-  memset(&next, 0, sizeof(next));
-  file_recovery_clear(&next);
-  skipped_header_offset = 0;
-  next.location.start = 8192;
-  note_skipped_header(&next);
-  EXPECT_EQ(skipped_header_offset, 8192u);
-  next.location.start = 16384;
-  note_skipped_header(&next);
-  EXPECT_EQ(skipped_header_offset, 8192u);
-  next.location.start = 0;
-  note_skipped_header(&next);
-  EXPECT_EQ(skipped_header_offset, 0u);
-  next.location.start = 16384;
-  note_skipped_header(&next);
-  EXPECT_EQ(skipped_header_offset, 16384u);
-  skipped_header_offset = 0;
-}
-
 // A final-size check that looks for "END" in the stream and reads to do so.
 void check_has_end(file_recovery* fr) {
   const uint64_t p = file_find_last(fr->stream, fr->size, reinterpret_cast<const unsigned char*>("END"), 3);
@@ -218,21 +196,21 @@ TEST(SharedChecks, HeaderIgnoredAdv) {
   next.location.start = 0x123456000ULL;
 
   // Incomplete by its own check: the header belongs to it and is noted.
-  skipped_header_offset = 0;
+  noted_header_offset = 0;
   ASSERT_EQ(temp_stream_seek(f, static_cast<int64_t>(6000), SEEK_SET), 0);
   EXPECT_EQ(header_ignored_adv(&current, &next), 0);
-  EXPECT_EQ(skipped_header_offset, 0x123456000ULL);
+  EXPECT_EQ(noted_header_offset, 0x123456000ULL);
   EXPECT_EQ(temp_stream_tell(f), 6000);
   EXPECT_EQ(current.size, 6000u);
   EXPECT_EQ(current.expected_size, 0u);
 
   // Complete by its own check: the header starts a new file, nothing noted.
-  skipped_header_offset = 0;
+  noted_header_offset = 0;
   ASSERT_EQ(temp_stream_seek(f, static_cast<int64_t>(3000), SEEK_SET), 0);
   fwrite("END", 1, 3, f);
   ASSERT_EQ(temp_stream_seek(f, static_cast<int64_t>(6000), SEEK_SET), 0);
   EXPECT_EQ(header_ignored_adv(&current, &next), 1);
-  EXPECT_EQ(skipped_header_offset, 0u);
+  EXPECT_EQ(noted_header_offset, 0u);
   EXPECT_EQ(temp_stream_tell(f), 6000);
   EXPECT_EQ(current.size, 6000u);
 
@@ -243,13 +221,13 @@ TEST(SharedChecks, HeaderIgnoredAdv) {
   current.file_check = check_has_end;
   current.stream = nullptr;
   EXPECT_EQ(header_ignored_adv(&current, &next), 0);
-  EXPECT_EQ(skipped_header_offset, 0x123456000ULL);
+  EXPECT_EQ(noted_header_offset, 0x123456000ULL);
   // Followed without its bytes (the pass that finds the block size): no
   // check can judge it, so the header starts a file, and nothing is noted.
-  skipped_header_offset = 0;
+  noted_header_offset = 0;
   current.followed_unread = 1;
   EXPECT_EQ(header_ignored_adv(&current, &next), 1);
-  EXPECT_EQ(skipped_header_offset, 0u);
+  EXPECT_EQ(noted_header_offset, 0u);
   fclose(f);
 }
 
