@@ -234,20 +234,6 @@ const Exception kExceptions[] = {
      "its archive starts on a 512-byte boundary: with 512-byte blocks it comes back as the stub and the archive", 512},
 };
 
-// The default formats of a run, without the user's own signatures (a
-// signature file in the home folder of whoever runs the tests is no part
-// of them).
-std::vector<format_enable_t> default_formats() {
-  std::vector<format_enable_t> list;
-  for (size_t i = 0; i < format_enable_count; i++) {
-    const format_descriptor_t* d = format_enable_list[i].descriptor;
-    if (d == &format_custom) continue;
-    list.push_back({d, d->on_by_default});
-  }
-  list.push_back({nullptr, 0});
-  return list;
-}
-
 // Whether a file under the fixture folder is a format fixture, not the
 // script or helper that made it: every compressed file, and every file of
 // the text fixtures (where shell scripts are fixtures too) but their makers.
@@ -344,7 +330,7 @@ class FixturesAlone : public testing::TestWithParam<std::string> {};
 // comes back byte-exact and alone, or no worse than its row of exceptions
 // says.
 TEST_P(FixturesAlone, ComeBackExact) {
-  std::vector<format_enable_t> formats = default_formats();
+  std::vector<format_enable_t> formats = kit_default_formats();
   ScanHarness h(formats.data());
   const std::vector<std::string> fixtures = fixtures_in(GetParam());
   ASSERT_FALSE(fixtures.empty());
@@ -397,7 +383,7 @@ const Exception* cut_exception_of(const std::string& fixture, uint32_t blocksize
 // listed up to the end of the block that holds its last byte, not through
 // the zeros after it.
 TEST_P(FixturesAlone, CutOnesAreFoundAndBounded) {
-  std::vector<format_enable_t> formats = default_formats();
+  std::vector<format_enable_t> formats = kit_default_formats();
   ScanHarness h(formats.data());
   for (const std::string& relative : fixtures_in(GetParam())) {
     std::vector<uint8_t> file;
@@ -462,7 +448,7 @@ TEST(MixedCard, EveryFileComesBackExact) {
     bytes.emplace_back();
     ASSERT_TRUE(kit_read_fixture(f.first, &bytes.back())) << f.first;
   }
-  std::vector<format_enable_t> formats = default_formats();
+  std::vector<format_enable_t> formats = kit_default_formats();
   ScanHarness h(formats.data());
   for (uint64_t grid : {uint64_t{512}, uint64_t{4096}}) {
     SCOPED_TRACE(std::to_string(grid) + "-byte boundaries");
@@ -522,7 +508,7 @@ const char* const kContainers[] = {
 TEST(FileAfterContainer, ComesBackExact) {
   const std::vector<uint8_t> picture = kit_fixture("formats/cjpeg_baseline.jpg.gz");
   ASSERT_FALSE(picture.empty());
-  std::vector<format_enable_t> formats = default_formats();
+  std::vector<format_enable_t> formats = kit_default_formats();
   ScanHarness h(formats.data());
   for (const char* container : kContainers) {
     const std::vector<uint8_t> file = kit_fixture(container);

@@ -320,3 +320,67 @@ TEST(HeldHeaderTest, ACutProgramGivesBackTheNextFile) {
 }
 
 }  // namespace
+
+namespace {
+
+struct StaleCase {
+  const char* name;
+  const char* head;  // fixture: the first cluster(s) of a file whose header declares far more
+};
+
+// Test that what is left of a deleted file on a reused card, its first
+// cluster, whose header still declares the old size, hides none of the
+// newer files written over the rest of it: a cjpeg JPEG, a PNG and a zip,
+// each in the next cluster, come back whole and byte-exact.
+TEST(HeldHeaderTest, AStaleHeaderHidesNoNewerFile) {
+  ScopedLogMute mute;
+  const StaleCase cases[] = {
+      {"GNU tar member of 25 MB", "gnutar_head.tar"},
+      {"ustar member of 25 MB", "ustar_head.tar"},
+      {"pax member of 25 MB", "pax_head.tar"},
+      {"ar member of 25 MB", "ar_head.a"},
+      {"Debian package data member of 25 MB", "dpkg_head.deb"},
+      {"wave file of 25 MB", "sox_head.wav"},
+      {"WebP picture of 2 MB", "cwebp_head.webp"},
+      {"FLAC behind an ID3v2 tag of 2 MB", "mid3v2_flac_head.flac"},
+      {"QuickTime movie cut inside its moov", "ffmpeg_faststart_head.mov"},
+      {"Word 97 document of 3 MB", "soffice_head.doc"},
+      {"ISO 9660 image of 25 MB", "xorriso_head.iso"},
+  };
+  const std::vector<std::pair<std::string, std::vector<uint8_t>>> newer = {
+      {"jpeg", kit_fixture("formats/cjpeg_baseline.jpg.gz")},
+      {"png", kit_fixture("formats/im_palette.png.gz")},
+      {"zip", kit_fixture("formats/info_zip_deflate.zip.gz")},
+  };
+  std::vector<format_enable_t> formats = kit_default_formats();
+  ScanHarness h(formats.data());
+  constexpr uint32_t kCluster = 4096;
+  for (const StaleCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<uint8_t> head = kit_fixture(std::string("formats/stale/") + c.head + ".gz");
+    ASSERT_FALSE(head.empty());
+    std::vector<uint64_t> at;
+    uint64_t next = kCluster + (head.size() + kCluster - 1) / kCluster * kCluster;
+    for (const auto& f : newer) {
+      at.push_back(next);
+      next += (f.second.size() + kCluster - 1) / kCluster * kCluster;
+    }
+    disk_dev_t* disk = mem_disk_new(next + 16 * kCluster, 512, "stale");
+    mem_disk_write(disk, kCluster, head.data(), head.size());
+    for (size_t i = 0; i < newer.size(); i++) mem_disk_write(disk, at[i], newer[i].second.data(), newer[i].second.size());
+    h.blocksize = kCluster;
+    h.scan(disk);
+    for (size_t i = 0; i < newer.size(); i++) {
+      SCOPED_TRACE(newer[i].first);
+      const found_record_t* f = nullptr;
+      for (const auto& entry : h.sink.files)
+        if (!entry.second.blocks.empty() && !entry.second.dropped && entry.second.blocks[0].first == at[i]) f = &entry.second;
+      ASSERT_NE(f, nullptr) << "the newer file is lost";
+      EXPECT_TRUE(f->kept);
+      EXPECT_TRUE(h.rebuild(disk, *f) == newer[i].second);
+    }
+    disk->release(disk);
+  }
+}
+
+}  // namespace

@@ -12,6 +12,7 @@
 #include "engine/carve/temp_stream.h"
 #include "engine/common/byte_view.h"
 #include "engine/common/common.h"
+#include "formats/formats.h"
 #include "tests/support/temp_dir.h"
 
 #ifdef _WIN32
@@ -164,6 +165,17 @@ int kit_header_check(header_check_fn check, const std::vector<uint8_t>& block, u
   next->location.start = 0x100000;
   next->blocksize = blocksize;
   return check(g.data(), buf_size, 0, current, next);
+}
+
+std::vector<format_enable_t> kit_default_formats() {
+  std::vector<format_enable_t> list;
+  for (size_t i = 0; i < format_enable_count; i++) {
+    const format_descriptor_t* d = format_enable_list[i].descriptor;
+    if (d == &format_custom) continue;
+    list.push_back({d, d->on_by_default});
+  }
+  list.push_back({nullptr, 0});
+  return list;
 }
 
 std::vector<format_enable_t> kit_enable_list(std::initializer_list<const format_descriptor_t*> formats) {

@@ -84,6 +84,11 @@ struct kit_carve_t {
 kit_carve_t kit_carve(const format_enable_t* list, const std::vector<uint8_t>& image, uint64_t start,
                       uint32_t blocksize, uint32_t misalign = 0);
 
+// The default formats of a run, without the user's own signatures (a
+// signature file in the home folder of whoever runs the tests is no part
+// of them); ended by a null row.
+std::vector<format_enable_t> kit_default_formats();
+
 // An enable list holding only the given descriptors (ended by a null row).
 std::vector<format_enable_t> kit_enable_list(std::initializer_list<const format_descriptor_t*> formats);
 
