@@ -65,8 +65,21 @@ const char kNoFile[] = "its format makes no file (its structures are only kept o
 const char kRefused[] = "deliberately not recognised";
 const char kCutHeader[] = "its header check reads structures that run past the cut";
 const char kTarPadding[] = "a tar keeps the zeros after its end up to the 10240-byte record size";
+const char kStaleHead[] = "the first cluster of a longer file, cut where its header says much more follows: it keeps blocks carved after it";
 
 const Exception kExceptions[] = {
+    // ---- Heads of longer files, for the tests of what a stale header hides ----
+    {"formats/stale/ar_head.a.gz", Back::kWhole, kStaleHead},
+    {"formats/stale/cwebp_head.webp.gz", Back::kWhole, kStaleHead},
+    {"formats/stale/dpkg_head.deb.gz", Back::kWhole, kStaleHead},
+    {"formats/stale/ffmpeg_faststart_head.mov.gz", Back::kWhole, kStaleHead},
+    {"formats/stale/gnutar_head.tar.gz", Back::kWhole, kStaleHead},
+    {"formats/stale/mid3v2_flac_head.flac.gz", Back::kWhole, kStaleHead},
+    {"formats/stale/pax_head.tar.gz", Back::kWhole, kStaleHead},
+    {"formats/stale/soffice_head.doc.gz", Back::kWhole, kStaleHead},
+    {"formats/stale/sox_head.wav.gz", Back::kWhole, kStaleHead},
+    {"formats/stale/ustar_head.tar.gz", Back::kWhole, kStaleHead},
+    {"formats/stale/xorriso_head.iso.gz", Back::kWhole, kStaleHead},
     // ---- Formats off by default ----
     {"formats/audioapps/ffmpeg.gsm.gz", Back::kNotFound, kOff},
     {"formats/audioapps/sox.gsm.gz", Back::kNotFound, kOff},
@@ -359,6 +372,7 @@ TEST_P(FixturesAlone, ComeBackExact) {
 // Fixtures found whole that are not found when cut to 60% of their bytes:
 // their header check needs more of the file than is left.
 const Exception kCutExceptions[] = {
+    {"formats/stale/xorriso_head.iso.gz", Back::kNotFound, "cut before its volume descriptor at 32768"},
     {"formats/ffmpeg_mpeg25_8k.mp3.gz", Back::kNotFound, "too few whole frames are left to tell MPEG audio"},
     // Its index places its second picture at 4096, past the cut.
     {"formats/mpo_second_at_4096.jpg.gz", Back::kNotFound, kCutHeader, 4096},

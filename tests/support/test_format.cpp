@@ -44,9 +44,17 @@ format_enable_t test_format_enable_list[] = {
     {&format_tst, 1}, {&format_tsf, 1}, {&format_tsc, 1}, {&format_tsn, 1}, {nullptr, 0},
 };
 
-// Inner files of a container are part of it, not files of their own.
-static bool container_in_progress(const file_recovery* current) {
-  return current != nullptr && current->tally != nullptr && current->tally->descriptor == &format_tsc;
+hold_t test_container_hold = HOLD_PROOF;
+std::vector<uint64_t> test_container_proofs;
+
+// What a container in progress says of a header inside it: whatever the
+// test chose, inside its declared size; nothing past it.
+static hold_t holds_tsc(const file_recovery* fr, uint64_t off, const format_descriptor_t*, const unsigned char*,
+                        uint32_t) {
+  if (off >= fr->expected_size) return HOLD_NONE;
+  for (uint64_t p : test_container_proofs)
+    if (p == off) return HOLD_PROOF;
+  return test_container_hold;
 }
 
 // The magic, a zero reserved word and the header CRC must all agree.
@@ -72,25 +80,27 @@ static int accept_declared(const unsigned char* buf, uint32_t buf_size, file_rec
 
 int header_check_tst(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery,
                      const file_recovery* current, file_recovery* next) {
-  if (container_in_progress(current) || !header_is_valid(buf, buf_size, test_magic_tst)) return 0;
+  if (!header_is_valid(buf, buf_size, test_magic_tst)) return 0;
   return accept_declared(buf, buf_size, next, format_tst.ext);
 }
 
 int header_check_tsc(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery,
                      const file_recovery* current, file_recovery* next) {
-  if (container_in_progress(current) || !header_is_valid(buf, buf_size, test_magic_tsc)) return 0;
-  return accept_declared(buf, buf_size, next, format_tsc.ext);
+  if (!header_is_valid(buf, buf_size, test_magic_tsc)) return 0;
+  if (accept_declared(buf, buf_size, next, format_tsc.ext) == 0) return 0;
+  next->holds = holds_tsc;
+  return 1;
 }
 
 int header_check_tsn(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery,
                      const file_recovery* current, file_recovery* next) {
-  if (container_in_progress(current) || !header_is_valid(buf, buf_size, test_magic_tsn)) return 0;
+  if (!header_is_valid(buf, buf_size, test_magic_tsn)) return 0;
   return accept_declared(buf, buf_size, next, format_tsn.ext);
 }
 
 int header_check_tsf(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery,
                      const file_recovery* current, file_recovery* next) {
-  if (container_in_progress(current) || !header_is_valid(buf, buf_size, test_magic_tsf)) return 0;
+  if (!header_is_valid(buf, buf_size, test_magic_tsf)) return 0;
   if (byte_view(buf, buf_size).le64(kOffDeclaredSize) != 0) return 0;
   file_recovery_clear(next);
   next->ext = format_tsf.ext;

@@ -11,8 +11,9 @@
 //   "tst" (picture group)  declared size; ends where the size says.
 //   "tsf" (video group)    open size; ends after the footer 0x89 "TVEND\r\n".
 //   "tsc" (other group)    declared size; a container whose body may hold
-//                          other test files. While a container is in
-//                          progress every test header check refuses, so the
+//                          other test files. A container in progress says
+//                          test_container_hold of every header inside its
+//                          declared size: by default it proves them, so the
 //                          inner files stay part of it.
 //   "tsn" (other group)    like "tst", but the format writes no file.
 // Body bytes are filler that never holds 0x89, so no magic or footer appears
@@ -40,6 +41,14 @@ extern const format_descriptor_t format_tst;
 extern const format_descriptor_t format_tsf;
 extern const format_descriptor_t format_tsc;
 extern const format_descriptor_t format_tsn;
+
+// What a test container in progress says of the headers inside its
+// declared size (HOLD_PROOF unless a test chooses otherwise; reset it when
+// done).
+extern hold_t test_container_hold;
+// Offsets in a container that it proves whatever test_container_hold says
+// (empty unless a test sets them; clear them when done).
+extern std::vector<uint64_t> test_container_proofs;
 
 // The four test formats, all enabled, ended by a null row. Tests may change
 // `enabled`; reset it when done.

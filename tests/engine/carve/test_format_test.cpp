@@ -181,8 +181,9 @@ TEST(TestFormat, DamagedHeadersAreRefused) {
   EXPECT_EQ(header_check_tst(f.data(), 16, 0, &none, &fr), 0);
 }
 
-// Test that while a container is in progress no test header is accepted, and
-// that outside one they are; looked up through the registry.
+// Test that a container in progress proves the test headers inside it (they
+// are accepted, and the container says they are its own), and that outside
+// one they are files; looked up through the registry.
 TEST(TestFormat, ContainerKeepsInnerHeaders) {
   const std::vector<uint8_t> inner_tst = test_file_make(TEST_FILE_LENGTH, 3000, 0, 11);
   const std::vector<uint8_t> inner_tsf = test_file_make(TEST_FILE_FOOTER, 500, 0, 12);
@@ -206,11 +207,17 @@ TEST(TestFormat, ContainerKeepsInnerHeaders) {
   ASSERT_EQ(header_sig_lookup(&image[0], 65536, 0, &current, &next), &tallies[2]);
   current = next;  // the container is now in progress
   list_init(&current.location.list);
-  for (size_t at : {4096u, 8192u, 12288u}) {
-    SCOPED_TRACE(testing::Message() << "inner header at " << at);
+  const size_t inner_tally[] = {0, 1, 2};
+  const size_t inner_at[] = {4096, 8192, 12288};
+  for (int i = 0; i < 3; i++) {
+    SCOPED_TRACE(testing::Message() << "inner header at " << inner_at[i]);
     file_recovery_clear(&next);
-    EXPECT_EQ(header_sig_lookup(&image[at], 65536, 0, &current, &next), nullptr);
+    current.size = inner_at[i];
+    hold_t hold = HOLD_NONE;
+    EXPECT_EQ(header_sig_lookup(&image[inner_at[i]], 65536, 0, &current, &next, &hold), &tallies[inner_tally[i]]);
+    EXPECT_EQ(hold, HOLD_PROOF) << "the container proves its inner files";
   }
+  current.size = 0;
   // Outside a container, and inside a plain file, inner headers are files.
   file_recovery_clear(&current);
   const size_t want_tally[] = {0, 1, 2};
