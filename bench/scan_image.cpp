@@ -15,9 +15,16 @@
 // to their last block of data: found_rejected of the found ones,
 // recovered_rejected and not recovered), and whether the source was lost.
 //
-//   scan_image [--groups all|video,picture,music,other] [--no-recover] IMAGE DEST
+//   scan_image [--groups all|video,picture,music,other] [--no-recover] [--list FILE] IMAGE DEST
 //   scan_image --formats
 //   scan_image --partitions IMAGE
+//
+// --list writes every listed entry to FILE after the scan, one JSON line
+// each: {"group","name","size","rejected","cut","runs"}: its group folder,
+// its name, its size, whether its checks rejected it or it was cut at an
+// unreadable area, and the byte ranges [offset, length] of the source it is
+// rebuilt from, in order (its recorded blocks, merged where they follow
+// each other, up to its size).
 //
 // --formats prints the catalogue instead: one JSON line per format, with
 // whether a run registers it ("on") and whether its module is written
@@ -80,7 +87,7 @@ class HeadlessHost : public ScanHost {
 
 int Usage(const char* why) {
   fprintf(stderr,
-          "scan_image: %s\nusage: scan_image [--groups all|video,picture,music,other] [--no-recover] IMAGE DEST\n"
+          "scan_image: %s\nusage: scan_image [--groups all|video,picture,music,other] [--no-recover] [--list FILE] IMAGE DEST\n"
           "       scan_image --formats\n"
           "       scan_image --partitions IMAGE\n",
           why);
@@ -201,12 +208,50 @@ double SecondsSince(std::chrono::steady_clock::time_point t0) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
+// Writes the listed entries for --list; false when the file cannot be
+// written.
+bool WriteList(CFoundFileList* found, const std::string& path) {
+  FILE* out = fopen(path.c_str(), "w");
+  if (out == nullptr) return false;
+  for (uint32_t group : {GROUP_VIDEO, GROUP_PICTURE, GROUP_MUSIC, GROUP_OTHER}) {
+    for (auto& f : found->Snapshot(group)) {
+      if (!f->disk) continue;
+      fprintf(out, "{\"group\":\"%s\",\"name\":\"%s\",\"size\":%llu,\"rejected\":%s,\"cut\":%s,\"runs\":[",
+              type_group_folder_name(group), f->name, static_cast<unsigned long long>(f->size),
+              f->rejected ? "true" : "false", f->read_cut ? "true" : "false");
+      uint64_t left = f->size, run_start = 0, run_len = 0;
+      bool first = true;
+      for (uint64_t b : f->blocks) {
+        if (left == 0) break;
+        const uint64_t n = left < f->chunk ? left : f->chunk;
+        if (run_len != 0 && run_start + run_len == b) {
+          run_len += n;
+        } else {
+          if (run_len != 0) {
+            fprintf(out, "%s[%llu,%llu]", first ? "" : ",", static_cast<unsigned long long>(run_start),
+                    static_cast<unsigned long long>(run_len));
+            first = false;
+          }
+          run_start = b;
+          run_len = n;
+        }
+        left -= n;
+      }
+      if (run_len != 0)
+        fprintf(out, "%s[%llu,%llu]", first ? "" : ",", static_cast<unsigned long long>(run_start),
+                static_cast<unsigned long long>(run_len));
+      fprintf(out, "]}\n");
+    }
+  }
+  return fclose(out) == 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   uint32_t mask = GROUP_ALL;
   bool recover = true;
-  std::string image, dest;
+  std::string image, dest, list_file;
   for (int i = 1; i < argc; i++) {
     std::string a = argv[i];
     if (a == "--groups") {
@@ -220,6 +265,9 @@ int main(int argc, char** argv) {
       return PrintPartitions(argv[i + 1]);
     } else if (a == "--no-recover") {
       recover = false;
+    } else if (a == "--list") {
+      if (++i >= argc) return Usage("--list needs a file");
+      list_file = argv[i];
     } else if (!a.empty() && a[0] == '-') {
       return Usage("unknown option");
     } else if (image.empty()) {
@@ -280,6 +328,10 @@ int main(int argc, char** argv) {
             static_cast<unsigned long long>(unreadable), image.c_str(), cut);
 
   CFoundFileList* found = GetFoundFileList();
+  if (!list_file.empty() && !WriteList(found, list_file)) {
+    fprintf(stderr, "scan_image: cannot write %s\n", list_file.c_str());
+    return 2;
+  }
   const uint32_t n_video = found->Count(GROUP_VIDEO), n_picture = found->Count(GROUP_PICTURE),
                  n_music = found->Count(GROUP_MUSIC), n_other = found->Count(GROUP_OTHER);
   uint32_t n_rejected = 0;
