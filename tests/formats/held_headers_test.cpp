@@ -400,6 +400,66 @@ TEST(HeldHeaderTest, ClaimedHeadersAreCarvedAsWellProvenOnesAreNot) {
   }
 }
 
+// The ISO 9660 root directory's own record no longer names it: the tree
+// reads as overwritten.
+std::vector<uint8_t> iso9660_root_lost(std::vector<uint8_t> b) {
+  const byte_view v(b.data(), b.size());
+  const uint64_t root = uint64_t{v.le32(0x8000 + 156 + 2)} * 2048;
+  put_le32(b, root + 2, v.le32(root + 2) + 1);
+  return b;
+}
+// The UDF anchor's tag checksum is wrong: no UDF tree is read.
+std::vector<uint8_t> udf_anchor_lost(std::vector<uint8_t> b) {
+  b[256 * 2048 + 4] ^= 0xFF;
+  return b;
+}
+std::vector<uint8_t> both_trees_lost(std::vector<uint8_t> b) { return udf_anchor_lost(iso9660_root_lost(b)); }
+std::vector<uint8_t> as_laid(std::vector<uint8_t> b) { return b; }
+
+// Test that an ISO image proves the files either of its trees names: a UDF
+// bridge whose ISO 9660 directories are overwritten still proves its
+// picture through its UDF file entries, and the reverse; with both trees
+// gone (or the only one, in an image without UDF) the volume size only
+// claims the picture, which is then carved as well, byte-exact. The image
+// comes back whole each time.
+TEST(HeldHeaderTest, AnIsoImageProvesWhatEitherTreeNames) {
+  ScopedLogMute mute;
+  const struct {
+    const char* name;
+    const char* container;
+    std::vector<uint8_t> (*damage)(std::vector<uint8_t>);
+    bool listed;
+  } rows[] = {
+      {"UDF bridge as written", "genisoimage_udf_jpeg.iso", as_laid, false},
+      {"UDF bridge, ISO 9660 directories lost", "genisoimage_udf_jpeg.iso", iso9660_root_lost, false},
+      {"UDF bridge, UDF anchor lost", "genisoimage_udf_jpeg.iso", udf_anchor_lost, false},
+      {"UDF bridge, both trees lost", "genisoimage_udf_jpeg.iso", both_trees_lost, true},
+      {"ISO 9660 image, its directories lost", "xorriso_jpeg.iso", iso9660_root_lost, true},
+  };
+  const std::vector<uint8_t> inner = fixture("im_photo.jpg");
+  std::vector<format_enable_t> formats = kit_default_formats();
+  ScanHarness h(formats.data());
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    const std::vector<uint8_t> file = r.damage(fixture(r.container));
+    const std::vector<uint64_t> heads = inner_headers(file, inner, 512);
+    ASSERT_FALSE(heads.empty());
+    disk_dev_t* disk = mem_disk_new((512 + file.size() + 4095) / 4096 * 4096 + 16 * 4096, 512, "iso");
+    mem_disk_write(disk, 512, file.data(), file.size());
+    h.blocksize = 512;
+    const ContainerScan s = scan_container(&h, disk, 512, heads);
+    ASSERT_NE(s.container, nullptr);
+    EXPECT_TRUE(h.rebuild(disk, *s.container) == file);
+    if (r.listed) {
+      ASSERT_NE(s.inner[0], nullptr) << "the claimed picture is not carved on its own";
+      EXPECT_TRUE(h.rebuild(disk, *s.inner[0]) == inner);
+    } else {
+      EXPECT_EQ(s.inner[0], nullptr) << "a picture the image proves is listed again";
+    }
+    disk->release(disk);
+  }
+}
+
 // Test that a program whose export table names the NE image at the start of
 // its data section (Wine's 16-bit modules) comes back byte-exact with
 // nothing listed for that image, found while the program is carved.
