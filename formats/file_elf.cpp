@@ -1,8 +1,11 @@
 // ELF executables, shared objects and relocatable objects (32 and 64-bit,
 // either byte order). The header gives the file's least size (the program
-// and section header tables lie inside it), and the file vouches for the
-// extent its header validates: a header found among its sections (a
-// compressed resource in its read-only data) is part of it. Beyond the format's usual open
+// and section header tables lie inside it), and the extent its header
+// validates claims what lies inside it: a header found among its sections
+// (a compressed resource in its read-only data) keeps the program going,
+// and is carved as a file of its own as well, since nothing of the tables
+// says what starts where inside a section, and a program cut short claims
+// the files written over its tail. Beyond the format's usual open
 // end, the final-size check reads the header tables from the kept file and
 // finds the last byte that a segment, a section or a table covers; the
 // carved bytes after it stay the file's (appended payloads, such as the
@@ -107,12 +110,12 @@ bool reads_as_section_table(FILE* stream, const elf_reader_t& r, byte_view head,
   return r.field(byte_view(entry, n), r.l->sh_off_type, 4) == kStringTable;
 }
 
-// The extent the header vouches for: up to the end of its section header
-// table (which writers put last), of its program header table, and of the
+// The extent the header claims: up to the end of its section header table
+// (which writers put last), of its program header table, and of the
 // segments whose program headers lie in the header's buffer. 0 when the
 // header's sizes are not the ones its class uses, or reach past the
-// format's size limit: a header that says nothing sure vouches for nothing.
-uint64_t vouched_extent(byte_view v, const elf_layout_t& l, bool big, uint64_t limit) {
+// format's size limit: a header that says nothing sure claims nothing.
+uint64_t claimed_extent(byte_view v, const elf_layout_t& l, bool big, uint64_t limit) {
   const elf_reader_t r{&l, big};
   const uint64_t ehsize = r.field(v, l.off_phentsize - 2, 2);  // e_ehsize, the u16 before e_phentsize
   const uint64_t phoff = r.field(v, l.off_phoff, l.addr);
@@ -161,8 +164,9 @@ void final_size_elf(file_recovery* fr) {
   if (phnum != 0) end = std::max(end, sat_add64(phoff, sat_mul64(phnum, phentsize)));
   if (shnum != 0) end = std::max(end, sat_add64(shoff, sat_mul64(shnum, shentsize)));
   // A program whose tables do not read as tables where its header puts them
-  // was cut, and what was carved after the cut is another file's: a header
-  // set aside inside it (the header vouched for its blocks) starts that file.
+  // was cut, and what was carved after the cut is another file's: the first
+  // header it held inside it (its header claimed those blocks) starts that
+  // file.
   // The program keeps its carved bytes otherwise, an open end.
   if (end > fr->size || (phnum != 0 && !table_end(fr->stream, r, phoff, phnum, phentsize, false, &end)) ||
       (shnum != 0 && (!table_end(fr->stream, r, shoff, shnum, shentsize, true, &end) ||
@@ -189,8 +193,8 @@ int header_check_elf(const unsigned char* buf, uint32_t buf_size, uint32_t, cons
   next->ext = "elf";
   next->min_size = phoff > shoff ? phoff : shoff;
   next->file_check = final_size_elf;
-  // expected_size holds the extent the header vouches for; no size rule reads it.
-  next->expected_size = vouched_extent(v, l, big, format_elf.size_limit);
+  // expected_size holds the extent the header claims; no size rule reads it.
+  next->expected_size = claimed_extent(v, l, big, format_elf.size_limit);
   if (next->expected_size != 0) next->holds = holds_expected;
   return 1;
 }

@@ -71,7 +71,7 @@ void file_check_vdi(file_recovery* fr) {
 // extra = map offset << 32 | block count, error_at = data offset << 32 |
 // blocks written, verified_to = block size << 32 | map entries read, and
 // expected_size the end of the furthest block the entries read place (0
-// once an entry places none the image can hold: then it vouches for
+// once an entry places none the image can hold: then it claims
 // nothing).
 int block_check_vdi(const unsigned char* buf, uint32_t buf_size, file_recovery* fr) {
   const uint64_t map = fr->extra >> 32;
