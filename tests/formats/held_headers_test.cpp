@@ -460,6 +460,47 @@ TEST(HeldHeaderTest, AnIsoImageProvesWhatEitherTreeNames) {
   }
 }
 
+// Test that a disk image or package cut short (its first 60%, as when its
+// last clusters were overwritten) and followed by a newer picture on the
+// next 4 KiB block gives up nothing: the picture comes back byte-exact,
+// whether the image's size claims it (carved as well) or not (it ends the
+// image), and the image keeps every byte that was laid.
+TEST(HeldHeaderTest, ACutImageOrPackageLosesNoNextFile) {
+  ScopedLogMute mute;
+  const char* const containers[] = {
+      "formats/held/xorriso_jpeg.iso.gz",          "formats/held/genisoimage_udf_jpeg.iso.gz",
+      "formats/held/qemu_jpeg.cow.gz",             "formats/held/qemu_jpeg.vdi.gz",
+      "formats/held/qemu_fixed_jpeg.vdi.gz",       "formats/held/qemu_jpeg.vmdk.gz",
+      "formats/held/rpmbuild_stored_jpeg.rpm.gz",  "formats/archives/rpmbuild_files_xz.rpm.gz",
+  };
+  const std::vector<uint8_t> picture = kit_fixture("formats/cjpeg_baseline.jpg.gz");
+  ASSERT_FALSE(picture.empty());
+  std::vector<format_enable_t> formats = kit_default_formats();
+  ScanHarness h(formats.data());
+  constexpr uint32_t kCluster = 4096;
+  for (const char* c : containers) {
+    SCOPED_TRACE(c);
+    const std::vector<uint8_t> file = kit_fixture(c);
+    ASSERT_FALSE(file.empty());
+    const std::vector<uint8_t> laid(file.begin(), file.begin() + static_cast<long>(file.size() * 3 / 5));
+    const uint64_t at = kCluster;
+    const uint64_t next = (at + laid.size() + kCluster - 1) / kCluster * kCluster;
+    disk_dev_t* disk = mem_disk_new((next + picture.size() + 4095) / 4096 * 4096 + 16 * 4096, 512, "cut");
+    mem_disk_write(disk, at, laid.data(), laid.size());
+    mem_disk_write(disk, next, picture.data(), picture.size());
+    h.blocksize = kCluster;
+    const ContainerScan s = scan_container(&h, disk, at, {next - at});
+    ASSERT_NE(s.container, nullptr) << "the cut image is lost";
+    const std::vector<uint8_t> got = h.rebuild(disk, *s.container);
+    ASSERT_GE(got.size(), laid.size());
+    EXPECT_TRUE(std::equal(laid.begin(), laid.end(), got.begin()));
+    ASSERT_NE(s.inner[0], nullptr) << "the picture is lost";
+    EXPECT_TRUE(s.inner[0]->kept);
+    EXPECT_TRUE(h.rebuild(disk, *s.inner[0]) == picture);
+    disk->release(disk);
+  }
+}
+
 // Test that a program whose export table names the NE image at the start of
 // its data section (Wine's 16-bit modules) comes back byte-exact with
 // nothing listed for that image, found while the program is carved.
