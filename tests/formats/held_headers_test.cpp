@@ -343,8 +343,8 @@ ContainerScan scan_container(ScanHarness* h, disk_dev_t* disk, uint64_t at, cons
 
 // Test, with the default formats, what a container does with another
 // format's header on one of its blocks once the scan is done: where its own
-// structure points there (an ISO directory record's extent, a program's
-// export table) nothing more is listed; where it only covers the header (a
+// structure points there (an ISO directory record's extent, a section
+// whose content is by design a file of that kind) nothing more is listed; where it only covers the header (a
 // virtual disk's block map placing guest blocks, a program's section table,
 // a package's declared size) the inner file is carved as well and comes
 // back byte-exact. The container comes back byte-exact either way.
@@ -363,6 +363,7 @@ TEST(HeldHeaderTest, ClaimedHeadersAreCarvedAsWellProvenOnesAreNot) {
       {"fixed VirtualBox image, JPEG on the guest's disk", "qemu_fixed_jpeg.vdi", "im_photo.jpg", true},
       {"sparse VMware extent, JPEG on the guest's disk", "qemu_jpeg.vmdk", "im_photo.jpg", true},
       {"program, xz in the middle of its read-only data", "gcc_xz_rodata.elf", "xz_resource.xz", true},
+      {"program, xz as the whole of its .gnu_debugdata section", "gcc_debugdata.elf", "debugdata.xz", false},
       {"RPM package, stored payload with a JPEG", "rpmbuild_stored_jpeg.rpm", "im_photo.jpg", true},
   };
   std::vector<format_enable_t> formats = kit_default_formats();
