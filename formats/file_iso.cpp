@@ -203,16 +203,19 @@ void walk_iso9660(const file_recovery* fr, uint64_t readable) {
     g_walk.pending.emplace_back(root.le32(kRecOffExtent), bytes);
   }
   // Each directory is read once: the queue only grows by directories not
-  // met before, at most kMaxDirectories of them.
-  for (size_t i = 0; i < g_walk.pending.size();) {
-    const auto dir = g_walk.pending[i];
-    const uint64_t end = sat_add64(sat_mul64(dir.first, g_walk.block), dir.second);
-    if (end > readable) {
-      i++;
-      continue;
+  // met before, at most kMaxDirectories of them. Those not carved yet wait.
+  for (bool moved = true; moved;) {
+    moved = false;
+    std::vector<std::pair<uint64_t, uint64_t>> queue;
+    queue.swap(g_walk.pending);
+    for (const auto& dir : queue) {
+      if (sat_add64(sat_mul64(dir.first, g_walk.block), dir.second) > readable) {
+        g_walk.pending.push_back(dir);
+        continue;
+      }
+      read_directory(fr->stream, dir.first, dir.second);
+      moved = true;
     }
-    g_walk.pending.erase(g_walk.pending.begin() + static_cast<std::ptrdiff_t>(i));
-    read_directory(fr->stream, dir.first, dir.second);
   }
 }
 
@@ -343,27 +346,27 @@ void walk_udf(const file_recovery* fr, uint64_t readable) {
   if (!g_walk.udf_begun && !begin_udf(fr->stream, readable)) return;
   if (!g_walk.udf) return;
   // Each entry is queued once (udf_queued), each directory once per entry.
-  bool moved = true;
-  while (moved) {
+  // Those not carved yet wait.
+  for (bool moved = true; moved;) {
     moved = false;
-    for (size_t i = 0; i < g_walk.udf_entries.size();) {
-      const uint64_t lbn = g_walk.udf_entries[i];
+    std::vector<uint64_t> entries;
+    entries.swap(g_walk.udf_entries);
+    for (const uint64_t lbn : entries) {
       if (sat_mul64(g_walk.partition + lbn + 1, g_walk.udf_block) > readable) {
-        i++;
+        g_walk.udf_entries.push_back(lbn);
         continue;
       }
-      g_walk.udf_entries.erase(g_walk.udf_entries.begin() + static_cast<std::ptrdiff_t>(i));
       read_udf_entry(fr->stream, lbn, readable);
       moved = true;
     }
-    for (size_t i = 0; i < g_walk.udf_directories.size();) {
-      const auto dir = g_walk.udf_directories[i];
+    std::vector<std::pair<uint64_t, uint64_t>> directories;
+    directories.swap(g_walk.udf_directories);
+    for (const auto& dir : directories) {
       const uint64_t at = sat_mul64(g_walk.partition + dir.first, g_walk.udf_block);
       if (sat_add64(at, dir.second) > readable) {
-        i++;
+        g_walk.udf_directories.push_back(dir);
         continue;
       }
-      g_walk.udf_directories.erase(g_walk.udf_directories.begin() + static_cast<std::ptrdiff_t>(i));
       moved = true;
       g_walk.directory_bytes += dir.second;
       if (g_walk.directory_bytes > kMaxDirectoryBytesRead) continue;
