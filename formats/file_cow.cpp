@@ -8,9 +8,13 @@
 // lies past the carved bytes (a cut image) or cannot be read leaves the
 // image as carved. While a version 2 or 3 image is carved, its block check
 // reads its first refcount block as it passes (qemu-img writes it in the
-// third cluster, before the data), and the image vouches for the clusters
-// up to the highest one counted in use: a header inside one (a picture on
-// the guest's disk) is the image's.
+// third cluster, before the data), and the clusters up to the highest one
+// counted in use are claimed by the image. Only claimed: the tables place
+// guest clusters, not the guest's files, so a header inside one (a picture
+// on the guest's disk) is the guest's content, which nothing of the image
+// points at; it is carved as a file of its own as well, which gives the
+// user the guest's pictures too. The image's own tables hold no header of
+// another format.
 #include "formats/file_cow.h"
 
 #include <initializer_list>

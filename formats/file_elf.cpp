@@ -1,13 +1,17 @@
 // ELF executables, shared objects and relocatable objects (32 and 64-bit,
 // either byte order). The header gives the file's least size (the program
-// and section header tables lie inside it), and the file vouches for the
-// extent its header validates: a header found among its sections (a
-// compressed resource in its read-only data) is part of it. Beyond the format's usual open
+// and section header tables lie inside it), and the extent its header
+// validates claims what lies inside it: a header found among its sections
+// (a compressed resource in its read-only data) keeps the program going,
+// and is carved as a file of its own as well, since nothing of the tables
+// says what starts where inside a section, and a program cut short claims
+// the files written over its tail. Beyond the format's usual open
 // end, the final-size check reads the header tables from the kept file and
 // finds the last byte that a segment, a section or a table covers; the
 // carved bytes after it stay the file's (appended payloads, such as the
 // archive of a self-extractor) unless they are free space.
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "engine/carve/file_recovery.h"
@@ -107,12 +111,12 @@ bool reads_as_section_table(FILE* stream, const elf_reader_t& r, byte_view head,
   return r.field(byte_view(entry, n), r.l->sh_off_type, 4) == kStringTable;
 }
 
-// The extent the header vouches for: up to the end of its section header
-// table (which writers put last), of its program header table, and of the
+// The extent the header claims: up to the end of its section header table
+// (which writers put last), of its program header table, and of the
 // segments whose program headers lie in the header's buffer. 0 when the
 // header's sizes are not the ones its class uses, or reach past the
-// format's size limit: a header that says nothing sure vouches for nothing.
-uint64_t vouched_extent(byte_view v, const elf_layout_t& l, bool big, uint64_t limit) {
+// format's size limit: a header that says nothing sure claims nothing.
+uint64_t claimed_extent(byte_view v, const elf_layout_t& l, bool big, uint64_t limit) {
   const elf_reader_t r{&l, big};
   const uint64_t ehsize = r.field(v, l.off_phentsize - 2, 2);  // e_ehsize, the u16 before e_phentsize
   const uint64_t phoff = r.field(v, l.off_phoff, l.addr);
@@ -134,6 +138,66 @@ uint64_t vouched_extent(byte_view v, const elf_layout_t& l, bool big, uint64_t l
     extent = std::max(extent, sat_add64(r.field(ph, l.ph_off_offset, l.addr), r.field(ph, l.ph_off_filesz, l.addr)));
   }
   return extent <= limit ? extent : 0;
+}
+
+// Sections whose whole content is, by design, a file of another format: a
+// header at such a section's start is that content. Anything else a
+// section holds is only covered by the table.
+struct by_design_t {
+  const char* name;
+  const format_descriptor_t* inner;
+};
+const by_design_t kByDesign[] = {
+    // MiniDebugInfo: the symbols as an xz-compressed object (Fedora's builds).
+    {".gnu_debugdata", &format_xz},
+};
+constexpr size_t kMaxSectionName = 32;
+
+// Whether a section of the complete copy's section table that starts at
+// off is one whose content is, by design, a file of the inner format.
+bool section_by_design_at(FILE* stream, uint64_t size, uint64_t off, const format_descriptor_t* inner) {
+  const by_design_t* wanted = nullptr;
+  for (const by_design_t& d : kByDesign)
+    if (d.inner == inner) wanted = &d;
+  if (wanted == nullptr) return false;
+  unsigned char head[64];
+  const byte_view h(head, stream_read_at(stream, 0, head, sizeof(head)));
+  if (!h.has(0, 52)) return false;
+  elf_reader_t r;
+  r.l = h.u8(kOffClass) == kClass32 ? &kLayout32 : &kLayout64;
+  r.big = h.u8(kOffEncoding) == kBig;
+  if (!h.has(0, r.l->header_size)) return false;
+  const uint64_t shoff = r.field(h, r.l->off_shoff, r.l->addr);
+  const uint64_t shentsize = r.field(h, r.l->off_shentsize, 2);
+  const uint64_t shnum = r.field(h, r.l->off_shnum, 2);
+  const uint64_t names = r.field(h, r.l->off_shnum + 2, 2);  // e_shstrndx
+  // The table lies in the copy, which bounds what is read.
+  if (shentsize != r.l->sh_min || shnum == 0 || names >= shnum || shoff > size || shnum * shentsize > size - shoff)
+    return false;
+  std::vector<unsigned char> table(static_cast<size_t>(shnum * shentsize));
+  if (stream_read_at(stream, shoff, table.data(), table.size()) != table.size()) return false;
+  const byte_view t(table.data(), table.size());
+  // The section-name offset is the first field of every section header.
+  const uint64_t strings = r.field(t.from(names * shentsize), r.l->sh_off_offset, r.l->addr);
+  for (uint64_t i = 0; i < shnum; i++) {
+    const byte_view e = t.sub(i * shentsize, shentsize);
+    if (r.field(e, r.l->sh_off_offset, r.l->addr) != off || r.field(e, r.l->sh_off_type, 4) == kSectionNoBits) continue;
+    char name[kMaxSectionName + 1] = {};
+    const size_t n = stream_read_at(stream, sat_add64(strings, r.field(e, 0, 4)), name, kMaxSectionName);
+    if (n > 0 && strncmp(name, wanted->name, kMaxSectionName) == 0) return true;
+  }
+  return false;
+}
+
+// The extent the header validated claims what lies inside it: the tables
+// say nothing of what starts where inside a section. Once the program is
+// complete, a header at the start of a section whose content is by design
+// a file of that header's format is the program's own.
+hold_t holds_elf(const file_recovery* fr, uint64_t off, const format_descriptor_t* inner, const unsigned char* buf,
+                 uint32_t) {
+  if (off >= fr->expected_size) return HOLD_NONE;
+  if (buf != nullptr || fr->stream == nullptr) return HOLD_CLAIM;
+  return section_by_design_at(fr->stream, fr->size, off, inner) ? HOLD_PROOF : HOLD_CLAIM;
 }
 
 }  // namespace
@@ -161,8 +225,9 @@ void final_size_elf(file_recovery* fr) {
   if (phnum != 0) end = std::max(end, sat_add64(phoff, sat_mul64(phnum, phentsize)));
   if (shnum != 0) end = std::max(end, sat_add64(shoff, sat_mul64(shnum, shentsize)));
   // A program whose tables do not read as tables where its header puts them
-  // was cut, and what was carved after the cut is another file's: a header
-  // set aside inside it (the header vouched for its blocks) starts that file.
+  // was cut, and what was carved after the cut is another file's: the first
+  // header it held inside it (its header claimed those blocks) starts that
+  // file.
   // The program keeps its carved bytes otherwise, an open end.
   if (end > fr->size || (phnum != 0 && !table_end(fr->stream, r, phoff, phnum, phentsize, false, &end)) ||
       (shnum != 0 && (!table_end(fr->stream, r, shoff, shnum, shentsize, true, &end) ||
@@ -189,9 +254,9 @@ int header_check_elf(const unsigned char* buf, uint32_t buf_size, uint32_t, cons
   next->ext = "elf";
   next->min_size = phoff > shoff ? phoff : shoff;
   next->file_check = final_size_elf;
-  // expected_size holds the extent the header vouches for; no size rule reads it.
-  next->expected_size = vouched_extent(v, l, big, format_elf.size_limit);
-  if (next->expected_size != 0) next->holds = holds_expected;
+  // expected_size holds the extent the header claims; no size rule reads it.
+  next->expected_size = claimed_extent(v, l, big, format_elf.size_limit);
+  if (next->expected_size != 0) next->holds = holds_elf;
   return 1;
 }
 

@@ -467,17 +467,69 @@ void final_size_exe(file_recovery* fr) {
 
 namespace {
 
-// A PE file holds the programs inside it, up to the end its section table
-// and symbol table declare (verified_to), when that end is one the module
-// trusts: an MZ header there is its own (Wine's 16-bit modules keep the NE
-// image they stand for in their data section; installers keep the
-// programs they install). Other headers there are not vouched for: a
-// program cut short declares an end past its bytes, and the files that
-// follow it must still start their own.
+constexpr uint32_t kDirExports = 0;
+// Export directory: the count of exported addresses and the RVA of their
+// table. Real libraries export a few thousand; this bounds the reads.
+constexpr uint64_t kExpOffFunctionCount = 20;
+constexpr uint64_t kExpOffFunctions = 28;
+constexpr uint64_t kExpDirectorySize = 40;
+constexpr uint32_t kMaxExports = 65536;
+
+// Whether an address the program's export table holds lies at file offset
+// off, read from the kept copy: the program names an object of its own
+// there (Wine's 16-bit modules export the NE image they stand for, which
+// starts their data section).
+bool export_names(FILE* stream, uint64_t off) {
+  unsigned char buf[kRenameHeadSize];
+  const byte_view head(buf, stream_read_at(stream, 0, buf, sizeof(buf)));
+  const uint64_t pe = head.le32(kOffNewHeader);
+  if (!head.equals(0, kMz, 2) || pe == 0 || !head.has(pe, kPeHeaderSize) || !head.equals_text(pe, "PE")) return false;
+  const uint64_t optional = pe + kPeHeaderSize;
+  const uint64_t table = optional + head.le16(pe + kPeOffOptionalSize);
+  const uint16_t magic = head.le16(optional);
+  if (magic != kMagicPe32 && magic != kMagicPe32Plus) return false;
+  const uint64_t count_at = optional + (magic == kMagicPe32Plus ? kOptOffDirCount64 : kOptOffDirCount32);
+  const uint64_t entry = count_at + 4 + kDirEntrySize * kDirExports;
+  if (entry + kDirEntrySize > table || !head.has(entry, kDirEntrySize) || head.le32(count_at) <= kDirExports)
+    return false;
+  pe_sections_t sections;
+  sections.head = head;
+  sections.table = table;
+  const uint32_t count = head.le16(pe + kPeOffSections);
+  while (sections.count < count && head.has(table + kSectionSize * sections.count, kSectionSize)) sections.count++;
+  uint64_t directory = 0;
+  if (head.le32(entry) == 0 || !rva_to_offset(sections, head.le32(entry), &directory)) return false;
+  unsigned char d[kExpDirectorySize];
+  if (stream_read_at(stream, directory, d, sizeof(d)) != sizeof(d)) return false;
+  const byte_view dir(d, sizeof(d));
+  const uint64_t functions = dir.le32(kExpOffFunctionCount);
+  uint64_t at = 0;
+  if (functions == 0 || functions > kMaxExports || !rva_to_offset(sections, dir.le32(kExpOffFunctions), &at))
+    return false;
+  std::vector<unsigned char> rvas(static_cast<size_t>(functions * 4));
+  if (stream_read_at(stream, at, rvas.data(), rvas.size()) != rvas.size()) return false;
+  const byte_view r(rvas.data(), rvas.size());
+  for (uint64_t i = 0; i < functions; i++) {
+    uint64_t named = 0;
+    if (rva_to_offset(sections, r.le32(i * 4), &named) && named == off) return true;
+  }
+  return false;
+}
+
+// A PE file claims what lies before the end its section table and symbol
+// table declare (verified_to), when that end is one the module trusts: the
+// tables cover the bytes, but nothing of them says what starts where in a
+// section's data, and a program cut short declares an end past its bytes,
+// over the files that follow it. So a header there (a picture among its
+// resources, a program an installer carries, another program written over
+// a deleted one's tail) keeps the program going and is carved as a file of
+// its own as well. Once the program is complete, a header its export table
+// names exactly is its own: nothing is listed for it.
 hold_t holds_pe(const file_recovery* fr, uint64_t off, const format_descriptor_t*, const unsigned char* buf,
-                uint32_t buf_size) {
-  if (off >= fr->verified_to || fr->verified_to > kMaxTrustedDeclaredEnd || buf == nullptr) return HOLD_NONE;
-  return byte_view(buf, buf_size).equals(0, kMz, 2) ? HOLD_CLAIM : HOLD_NONE;
+                uint32_t) {
+  if (off >= fr->verified_to || fr->verified_to > kMaxTrustedDeclaredEnd) return HOLD_NONE;
+  if (buf != nullptr || fr->stream == nullptr) return HOLD_CLAIM;
+  return export_names(fr->stream, off) ? HOLD_PROOF : HOLD_CLAIM;
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // A whole ext2/ext3/ext4 file system (off by default): the block that holds
 // the primary superblock at 1024 starts a file whose size is the block
-// count times the block size.
+// count times the block size. That size only claims what lies inside it:
+// the file system's files (a picture, a copy of its first block in the
+// journal, an image file) are carved as files of their own as well.
 #include "engine/carve/file_recovery.h"
 #include "engine/carve/registry.h"
 #include "engine/carve/shared_checks.h"
@@ -25,7 +27,7 @@ constexpr uint32_t kMaxLogBlockSize = 31;
 
 }  // namespace
 
-int header_check_ext_volume(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery* current,
+int header_check_ext_volume(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
                             file_recovery* next) {
   const byte_view v(buf, buf_size);
   const byte_view sb = v.sub(kOffSuperblock, kSuperblockSize);
@@ -34,12 +36,9 @@ int header_check_ext_volume(const unsigned char* buf, uint32_t buf_size, uint32_
   const uint32_t log = sb.le32(kSbOffLogBlockSize);
   if (log > kMaxLogBlockSize) return 0;
   const uint64_t size = sat_mul64(1024ull << log, sb.le32(kSbOffBlocksCount));
-  // The same file system met again inside the one being carved (a copy of
-  // its first block, say) belongs to it unless that one is complete.
-  if (current_is(current, &format_ext_volume) && current->expected_size == size &&
-      header_ignored_adv(current, next) == 0)
-    return 0;
-  return accept_declared_size(next, "ext", size);
+  accept_declared_size(next, "ext", size);
+  next->holds = holds_expected;
+  return 1;
 }
 
 void register_ext_volume(format_tally_t* tally) {

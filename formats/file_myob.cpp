@@ -1,5 +1,8 @@
 // MYOB company files: the size less one at the start, "FC!DEF" at 2510.
-// The signature recurs inside a company file, where it starts nothing.
+// The signature recurs inside a company file at places nothing known of
+// the file's layout names: the declared size only claims them, so such a
+// signature keeps the file going and is carved as a file of its own as
+// well (listed when its own size reads as one).
 #include "engine/carve/file_recovery.h"
 #include "engine/carve/registry.h"
 #include "engine/carve/shared_checks.h"
@@ -15,16 +18,14 @@ constexpr uint32_t kOffMagic = 2510;
 constexpr uint64_t kMinDeclared = 2516;  // the signature must lie inside the file
 }  // namespace
 
-int header_check_myo(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery* current,
+int header_check_myo(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
                      file_recovery* next) {
   const byte_view v(buf, buf_size);
   const uint64_t expected = static_cast<uint64_t>(v.le32(0)) + 1;
   if (expected < kMinDeclared) return 0;
-  if (current_is(current, &format_myo)) {
-    note_skipped_header(next);
-    return 0;
-  }
-  return accept_declared_size(next, "myo", expected);
+  accept_declared_size(next, "myo", expected);
+  next->holds = holds_expected;
+  return 1;
 }
 
 void register_myo(format_tally_t* tally) {

@@ -7,9 +7,8 @@
 // that trailer and ends the file after it. Without one the file runs to
 // the next recognised header.
 //
-// Property lists are stored inside QuickBooks files and SQLite databases:
-// a header met inside one of those starts a file only once that file is
-// complete.
+// Property lists are stored inside QuickBooks files and SQLite databases;
+// what such a file says of one inside it is its own answer.
 #include "engine/carve/file_recovery.h"
 #include "engine/carve/registry.h"
 #include "engine/carve/shared_checks.h"
@@ -49,11 +48,7 @@ bool is_trailer(byte_view t, uint64_t at) {
 }
 }  // namespace
 
-int header_check_plist(const unsigned char*, uint32_t, uint32_t, const file_recovery* current,
-                       file_recovery* next) {
-  if ((current_is(current, &format_qbb) || current_is(current, &format_sqlite)) &&
-      header_ignored_adv(current, next) == 0)
-    return 0;
+int header_check_plist(const unsigned char*, uint32_t, uint32_t, const file_recovery*, file_recovery* next) {
   file_recovery_clear(next);
   next->ext = "plist";
   // A block smaller than a trailer could not show one whole: open end.

@@ -1,7 +1,9 @@
 // Print Shop documents: "PSD5RDOC" at byte 12 and the length of the data
 // that follows the 272-byte header, big-endian at byte 28. The same marker
-// recurs inside a document (its pages), so one met while a Print Shop file
-// is carved starts a new file only when that file is already complete.
+// recurs inside a document (its pages); nothing of the document's own
+// structure known here places those, so the declared length only claims
+// them: a marker inside it keeps the document going and is carved as a
+// file of its own as well.
 #include "engine/carve/file_recovery.h"
 #include "engine/carve/registry.h"
 #include "engine/carve/shared_checks.h"
@@ -18,11 +20,12 @@ constexpr uint64_t kHeaderSize = 272;
 
 }  // namespace
 
-int header_check_psf(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery* current,
+int header_check_psf(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
                      file_recovery* next) {
   const byte_view v(buf, buf_size);
-  if (current_is(current, &format_psf) && header_ignored_adv(current, next) == 0) return 0;
-  return accept_declared_size(next, "psf", static_cast<uint64_t>(v.be32(kOffDataLength)) + kHeaderSize);
+  accept_declared_size(next, "psf", static_cast<uint64_t>(v.be32(kOffDataLength)) + kHeaderSize);
+  next->holds = holds_expected;
+  return 1;
 }
 
 void register_psf(format_tally_t* tally) {

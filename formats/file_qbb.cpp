@@ -1,6 +1,8 @@
 // QuickBooks files. A backup (qbb) or portable file (qbmb) starts with a
 // chain of records (tag 0x8645, type, length); the type-2 record gives the
 // size of the data that follows the chain, and holds the company's title.
+// That size only claims the data (property lists, pictures stored in it):
+// a header there keeps the backup going and is carved on its own as well.
 // Company files (qbw) are either whole kilobytes counted in the header or,
 // for the Sybase-based versions, recognised only.
 #include <cstdio>
@@ -61,6 +63,7 @@ int header_check_qbb(const unsigned char* buf, uint32_t buf_size, uint32_t, cons
   const uint64_t end = walk_records(v, &data_size);
   if (data_size == 0) return 0;
   accept_declared_size(next, v.le16(6) == 1 ? "qbmb" : "qbb", end + data_size);
+  next->holds = holds_expected;
   next->renamer = rename_qbb;
   return 1;
 }

@@ -4,8 +4,12 @@
 // padded to 8 bytes) holds the size of what follows it: the header section
 // and the payload (tag 1000, or tag 270 as 64 bits), as rpmbuild writes
 // it. Where the signature section holds it and the header section's magic
-// follows the padding, the package ends there and vouches for its blocks;
-// otherwise it runs until the next recognised header.
+// follows the padding, the package ends there; otherwise it runs until
+// the next recognised header. That size only claims what lies inside it:
+// a header in the payload (a picture stored uncompressed, another package)
+// keeps the package going and is carved as a file of its own as well,
+// since on a reused card it is as likely a newer file over a deleted
+// package's blocks.
 #include "engine/carve/file_recovery.h"
 #include "engine/carve/registry.h"
 #include "engine/carve/renamers.h"

@@ -1,7 +1,9 @@
 // SQLite databases. The header's page count is only valid when the change
 // counter equals the version-valid-for number (older writers left the count
 // stale); then the file is page size x page count bytes, else it runs to the
-// next recognised header.
+// next recognised header. That size only claims what lies inside it (a
+// property list or a picture stored in the database): such a header keeps
+// the database going and is carved as a file of its own as well.
 #include "engine/carve/file_recovery.h"
 #include "engine/carve/registry.h"
 #include "engine/carve/shared_checks.h"
@@ -37,6 +39,7 @@ int header_check_sqlite(const unsigned char* buf, uint32_t buf_size, uint32_t, c
     next->expected_size = pages * page_size;  // at most 2^32 x 2^16
     next->block_check = block_check_expected;
     next->file_check = file_check_expected;
+    next->holds = holds_expected;
   }
   return 1;
 }

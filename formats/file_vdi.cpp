@@ -5,10 +5,12 @@
 // ends the image after the furthest block (or the map, when no block is
 // written). A map past the carved bytes leaves the image as carved.
 // While the image is carved, its block check reads the map as it passes
-// (the map lies before the data) and the image vouches for the blocks the
-// map places: a header inside one (a picture on the guest's disk) is the
-// image's. A fixed image whose disk size agrees with its blocks vouches for
-// the size it declares.
+// (the map lies before the data) and the image claims the blocks the map
+// places; a fixed image whose disk size agrees with its blocks claims the
+// size it declares. Only claims: the map places guest blocks, not the
+// guest's files, so a header inside one (a picture on the guest's disk) is
+// carved as a file of its own as well, which gives the user the guest's
+// pictures too.
 #include "engine/carve/file_recovery.h"
 #include "engine/carve/registry.h"
 #include "engine/carve/shared_checks.h"
@@ -69,7 +71,7 @@ void file_check_vdi(file_recovery* fr) {
 // extra = map offset << 32 | block count, error_at = data offset << 32 |
 // blocks written, verified_to = block size << 32 | map entries read, and
 // expected_size the end of the furthest block the entries read place (0
-// once an entry places none the image can hold: then it vouches for
+// once an entry places none the image can hold: then it claims
 // nothing).
 int block_check_vdi(const unsigned char* buf, uint32_t buf_size, file_recovery* fr) {
   const uint64_t map = fr->extra >> 32;

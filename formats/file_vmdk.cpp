@@ -10,9 +10,10 @@
 // While a sparse extent whose header places its directory is carved, its
 // block check reads the directory and the grain tables as they pass
 // (qemu-img and VMware write them one after the other, before the grains),
-// and the extent vouches for the grains they place: a header inside one (a
-// picture on the guest's disk) is the disk's. Compressed grains hold no
-// header to vouch for.
+// and the extent claims the grains they place. Only claims: the tables
+// place guest sectors, not the guest's files, so a header inside a grain
+// (a picture on the guest's disk) is carved as a file of its own as well,
+// which gives the user the guest's pictures too.
 // a COWD disk runs until the next recognised header or its size limit.
 #include "engine/carve/file_recovery.h"
 #include "engine/carve/registry.h"

@@ -29,12 +29,19 @@ MIXED_CARD_LIST = "mixed_card.txt"
 
 def mixed_card_files(root):
     """The (fixture, extension) pairs of the mixed card's list."""
+    return [(fixture, ext) for fixture, ext, _ in mixed_card_lines(root)]
+
+
+def mixed_card_lines(root):
+    """The (fixture, extension, claimed extensions) of the mixed card's list:
+    a "+ext" word after the extension names a file inside that file which
+    its structure only claims, carved as a file of its own as well."""
     files = []
     with open(os.path.join(root, MIXED_CARD_LIST), encoding="utf-8") as f:
         for line in f:
             words = line.split("#", 1)[0].split()
-            if len(words) == 2:
-                files.append((words[0], words[1]))
+            if len(words) >= 2 and all(w.startswith("+") and len(w) > 1 for w in words[2:]):
+                files.append((words[0], words[1], [w[1:] for w in words[2:]]))
     return files
 
 
@@ -57,7 +64,7 @@ def run(command, **kwargs):
     return done
 
 
-def check_volume(scan_image, sources, label, options, work):
+def check_volume(scan_image, sources, label, options, work, claimed=()):
     """Builds, quick-formats, scans and compares one volume; returns the
     list of problems found."""
     image = os.path.join(work, "card.img")
@@ -88,8 +95,9 @@ def check_volume(scan_image, sources, label, options, work):
     # A card of whole files: every one kept, none listed as rejected.
     if result.get("found_rejected", 0) != 0:
         problems.append(f"{label}: {result['found_rejected']} files listed as rejected by their own checks")
-    if result.get("recovered") != len(sources):
-        problems.append(f"{label}: {result.get('recovered')} files recovered as kept, not {len(sources)}")
+    if result.get("recovered") != len(sources) + len(claimed):
+        problems.append(f"{label}: {result.get('recovered')} files recovered as kept, not "
+                        f"{len(sources) + len(claimed)}")
     recovered = []
     for folder, _, files in os.walk(dest):
         for n in sorted(files):
@@ -113,9 +121,19 @@ def check_volume(scan_image, sources, label, options, work):
             got = os.path.splitext(recovered[i][0])[1].lstrip(".")
             if got != ext:
                 problems.append(f"{label}: {relative} came back as {recovered[i][0]}, not .{ext}")
+    # Files inside a card's file that it only claims come back as well, of
+    # the kinds its line names.
+    left = list(claimed)
     for i, (path, b) in enumerate(recovered):
-        if i not in matched:
+        if i in matched:
+            continue
+        got = os.path.splitext(path)[1].lstrip(".")
+        if got in left:
+            left.remove(got)
+        else:
             problems.append(f"{label}: unexpected {path} ({len(b)} bytes)")
+    for ext in left:
+        problems.append(f"{label}: no file .{ext} carved from inside the card's files")
     return problems
 
 
@@ -128,11 +146,13 @@ def main():
     if missing:
         print(f"not installed: {' '.join(missing)} (dosfstools, mtools: scripts/setup installs them)", file=sys.stderr)
         return 1
-    sources = [(relative, ext, read_fixture(root, relative)) for relative, ext in mixed_card_files(root)]
+    lines = mixed_card_lines(root)
+    sources = [(relative, ext, read_fixture(root, relative)) for relative, ext, _ in lines]
+    claimed = [inner for _, _, inners in lines for inner in inners]
     problems = []
     for label, options in VOLUMES:
         with tempfile.TemporaryDirectory() as work:
-            problems += check_volume(scan_image, sources, label, options, work)
+            problems += check_volume(scan_image, sources, label, options, work, claimed)
     total = sum(len(d) for _, _, d in sources)
     print(f"{len(sources)} files, {total} bytes, {len(VOLUMES)} volumes: {len(problems)} problems")
     for p in problems:

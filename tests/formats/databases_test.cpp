@@ -222,8 +222,8 @@ TEST(SqliteCarveTest, TruncatedAndStale) {
 
 // Test the trailer search: a list cut before its trailer runs to the next
 // header; a trailer whose offset table does not end where it starts is not
-// taken; and a list met inside a QuickBooks file in progress is weighed
-// against that file.
+// taken; and a list met inside a QuickBooks file or a database in progress
+// is a list header all the same.
 TEST(PlistCarveTest, TrailerAndContainers) {
   ScopedLogMute mute;
   const std::vector<format_enable_t> list = database_list();
@@ -250,30 +250,21 @@ TEST(PlistCarveTest, TrailerAndContainers) {
     ASSERT_TRUE(r.recognised);
     EXPECT_EQ(r.final_size, cut.size());
   }
-  // Inside a QuickBooks file with no stream to weigh: the header belongs to it.
-  file_recovery current = kit_blank_record(), next = kit_blank_record();
-  format_tally_t tally = {0, 0, &format_qbb};
-  current.tally = &tally;
-  current.file_check = file_check_expected;
-  noted_header_offset = 0;
+  // Inside a QuickBooks file, an SQLite database or any other file the
+  // check accepts alike: what the file in progress says of the header is
+  // that file's own answer (DeclaredSizesClaimWhatTheyCover).
   std::vector<uint8_t> b(64, 0);
   put_text(b, 0, "bplist00");
-  EXPECT_EQ(kit_header_check(header_check_plist, b, 4096, &current, &next), 0);
-  EXPECT_EQ(noted_header_offset, 0x100000u);
-  noted_header_offset = 0;
-  // Inside an SQLite database without a final-size check: the database has
-  // no known end, so the list starts a file.
-  format_tally_t sqlite_tally = {0, 0, &format_sqlite};
-  current.tally = &sqlite_tally;
-  current.file_check = nullptr;
-  next = kit_blank_record();
-  EXPECT_EQ(kit_header_check(header_check_plist, b, 4096, &current, &next), 1);
-  EXPECT_STREQ(next.ext, "plist");
-  // Inside any other file: a new file.
-  format_tally_t other = {0, 0, &format_dbf};
-  current.tally = &other;
-  next = kit_blank_record();
-  EXPECT_EQ(kit_header_check(header_check_plist, b, 4096, &current, &next), 1);
+  format_tally_t qbb = {0, 0, &format_qbb}, sqlite = {0, 0, &format_sqlite}, other = {0, 0, &format_dbf};
+  for (format_tally_t* t : {&qbb, &sqlite, &other}) {
+    SCOPED_TRACE(t->descriptor->ext);
+    file_recovery current = kit_blank_record(), next = kit_blank_record();
+    current.tally = t;
+    current.file_check = file_check_expected;
+    current.size = 8192;
+    EXPECT_EQ(kit_header_check(header_check_plist, b, 4096, &current, &next), 1);
+    EXPECT_STREQ(next.ext, "plist");
+  }
 }
 
 // ---- dBase -------------------------------------------------------------------------
@@ -567,8 +558,11 @@ TEST(DatabaseHeaderTest, RegistryTime) {
 }
 
 // Test the headers refused inside a file of their own kind: the edb shadow
-// header page, any fdb signature, a myo signature (noted as skipped), and a
-// Quicken header inside a Quicken backup being carved.
+// header page and any fdb signature. A myo signature inside a myo file and
+// a Quicken header inside a Quicken backup are accepted by their checks,
+// which decide only whether such a header starts there: what the file in
+// progress knows of it is that file's own answer (a myo file's declared
+// size claims it, below; a backup is a compound document).
 TEST(DatabaseHeaderTest, InsideOwnKind) {
   format_tally_t edb = {0, 0, &format_edb}, fdb = {0, 0, &format_fdb}, myo = {0, 0, &format_myo},
                  doc = {0, 0, &format_doc}, other = {0, 0, &format_dbf};
@@ -590,9 +584,9 @@ TEST(DatabaseHeaderTest, InsideOwnKind) {
       {"edb inside another file", header_check_edb, edb_block, &other, 4096, "", 1, false},
       {"fdb inside fdb", header_check_fdb, fdb_block, &fdb, 1 << 20, "", 0, false},
       {"fdb inside another file", header_check_fdb, fdb_block, &other, 4096, "", 1, false},
-      {"myo inside myo", header_check_myo, myo_header(9999), &myo, 8192, "", 0, true},
+      {"myo inside myo", header_check_myo, myo_header(9999), &myo, 8192, "", 1, false},
       {"myo inside another file", header_check_myo, myo_header(9999), &other, 8192, "", 1, false},
-      {"qdf inside a Quicken backup", header_check_qdf, qdf_block, &doc, 8192, "/t/f0001.qdf-backup", 0, true},
+      {"qdf inside a Quicken backup", header_check_qdf, qdf_block, &doc, 8192, "/t/f0001.qdf-backup", 1, false},
       {"qdf inside another document", header_check_qdf, qdf_block, &doc, 8192, "/t/f0001.doc", 1, false},
       {"qdf alone", header_check_qdf, qdf_block, nullptr, 0, "", 1, false},
   };
@@ -695,6 +689,39 @@ std::vector<uint8_t> nk2_file(const std::vector<std::vector<uint16_t>>& rows, ui
   return b;
 }
 
+// Test what a file whose header declares its size says of a header found
+// inside it (a property list or a picture stored in it): the declared size
+// claims it, so it is carved as a file of its own as well, and claims
+// nothing past its end. A database whose page count is stale declares
+// nothing and holds nothing.
+TEST(DatabaseHoldsTest, DeclaredSizesClaimWhatTheyCover) {
+  std::vector<uint8_t> qbb = qbb_file(2, 9000, "Acme Ltd");
+  const uint64_t qbb_end = qbb.size() - 2 + 9000;
+  const struct {
+    const char* name;
+    header_check_fn check;
+    std::vector<uint8_t> head;
+    uint64_t end;  // 0: no declared size, holds nothing
+  } rows[] = {
+      {"QuickBooks backup", header_check_qbb, qbb, qbb_end},
+      {"SQLite database", header_check_sqlite, sqlite_header(4096, 10, 3, 3), 40960},
+      {"SQLite database, stale page count", header_check_sqlite, sqlite_header(4096, 10, 4, 3), 0},
+      {"MYOB company file", header_check_myo, myo_header(9999), 10000},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    file_recovery none = kit_blank_record(), next = kit_blank_record();
+    ASSERT_EQ(kit_header_check(r.check, r.head, 4096, &none, &next), 1);
+    if (r.end == 0) {
+      EXPECT_EQ(next.holds, nullptr);
+      continue;
+    }
+    ASSERT_NE(next.holds, nullptr);
+    EXPECT_EQ(next.holds(&next, 4096, &format_plist, r.head.data(), 4096), HOLD_CLAIM);
+    EXPECT_EQ(next.holds(&next, r.end - 1, &format_plist, nullptr, 0), HOLD_CLAIM);
+    EXPECT_EQ(next.holds(&next, r.end, &format_plist, r.head.data(), 4096), HOLD_NONE);
+  }
+}
 TEST(Nk2Test, RowWalk) {
   ScopedLogMute mute;
   file_recovery none = kit_blank_record(), next = kit_blank_record();

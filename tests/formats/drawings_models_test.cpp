@@ -306,10 +306,12 @@ TEST(DrawingModelCarveTest, TruncatedAndFooterless) {
   }
 }
 
-// Test a Print Shop header met inside another Print Shop file: the file
-// in progress is complete by its own size check as far as it was carved,
-// so the header starts a new file and the first keeps the blocks before
-// it; the second file then carves to its declared length.
+// Test a Print Shop header met inside another Print Shop file, within the
+// length the first declares: nothing of the first file's structure known
+// here places it, so the declared length only claims it. The first file
+// goes on to its declared length, holding the header as a claim (the
+// engine carves it as a file of its own as well), and the second, carved
+// from its header, comes back at its own declared length.
 TEST(PsfHeaderTest, InsideAnotherPsf) {
   ScopedLogMute mute;
   const std::vector<format_enable_t> list = model_list();
@@ -319,7 +321,10 @@ TEST(PsfHeaderTest, InsideAnotherPsf) {
   image.resize(image.size() + 1024, 0);
   kit_carve_t r = kit_carve(list.data(), image, 0, 512);
   ASSERT_TRUE(r.recognised);
-  EXPECT_EQ(r.final_size, 2048u);
+  EXPECT_EQ(r.final_size, 6000u);
+  ASSERT_EQ(r.held.size(), 1u);
+  EXPECT_EQ(r.held[0].first, 2048u);
+  EXPECT_EQ(r.held[0].second, HOLD_CLAIM);
   r = kit_carve(list.data(), image, 2048, 512);
   ASSERT_TRUE(r.recognised);
   EXPECT_EQ(r.ext, "psf");

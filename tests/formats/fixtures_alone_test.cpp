@@ -66,6 +66,7 @@ const char kRefused[] = "deliberately not recognised";
 const char kCutHeader[] = "its header check reads structures that run past the cut";
 const char kTarPadding[] = "a tar keeps the zeros after its end up to the 10240-byte record size";
 const char kStaleHead[] = "the first cluster of a longer file, cut where its header says much more follows: it keeps blocks carved after it";
+const char kClaimed[] = "a header inside it that its structure only covers is carved as a file of its own as well";
 
 const Exception kExceptions[] = {
     // ---- Heads of longer files, for the tests of what a stale header hides ----
@@ -242,6 +243,18 @@ const Exception kExceptions[] = {
     {"formats/audioapps/layout.idx.gz", Back::kWhole, "an index file keeps the block in which its records stop"},
     {"formats/flash/zlib_flv1.swf.gz", Back::kWhole, "a zlib movie's header gives only its inflated length"},
     {"formats/graphics/layout_document.fh5.gz", Back::kWhole, "cut at its declared size plus 4096 bytes"},
+    // ---- Containers whose structure only covers another format's header
+    // on one of their blocks (a virtual disk's block map places guest
+    // blocks, not the guest's files; a program's section table covers its
+    // read-only data; a package's declared size covers its payload): the
+    // inner file is carved as a file of its own as well ----
+    {"formats/held/gcc_xz_rodata.elf.gz", Back::kWhole, kClaimed},
+    // (The VirtualBox images' picture lies on no 4 KiB block.)
+    {"formats/held/qemu_fixed_jpeg.vdi.gz", Back::kWhole, kClaimed, 512},
+    {"formats/held/qemu_jpeg.cow.gz", Back::kWhole, kClaimed},
+    {"formats/held/qemu_jpeg.vdi.gz", Back::kWhole, kClaimed, 512},
+    {"formats/held/qemu_jpeg.vmdk.gz", Back::kWhole, kClaimed},
+    {"formats/held/rpmbuild_stored_jpeg.rpm.gz", Back::kWhole, kClaimed},
     // ---- Two files by design ----
     {"formats/programs/sfx_stub_p7zip.exe.gz", Back::kPart,
      "its archive starts on a 512-byte boundary: with 512-byte blocks it comes back as the stub and the archive", 512},
@@ -381,6 +394,7 @@ const Exception kCutExceptions[] = {
     {"formats/other_pictures/layout_float_3frames.spe.gz", Back::kNotFound, kCutHeader},
     {"formats/other_pictures/layout_u16.spe.gz", Back::kNotFound, kCutHeader},
     {"formats/programs/gpg_pubkey_msg.gpg.gz", Back::kNotFound, kCutHeader},
+    {"formats/stale/xorriso_head.iso.gz", Back::kNotFound, "its volume descriptor lies past the cut"},
     {"formats/streams/ffmpeg_hdmv.m2ts.gz", Back::kNotFound, "too few whole packets are left to tell a stream"},
     {"formats/streams/ffmpeg_tshv.m2t.gz", Back::kNotFound, "too few whole packets are left to tell a stream"},
 };
@@ -434,18 +448,31 @@ INSTANTIATE_TEST_SUITE_P(Folders, FixturesAlone, testing::ValuesIn(fixture_folde
                            return info.param.empty() ? std::string("top") : kit_test_name(info.param);
                          });
 
-// The mixed card's files, one line each: "fixture extension"; '#' starts a
-// comment.
-std::vector<std::pair<std::string, std::string>> mixed_card_files() {
-  std::vector<std::pair<std::string, std::string>> out;
+// One file of the mixed card: its fixture, its family's extension, and the
+// extensions of the files inside it that its structure only claims (each
+// carved as a file of its own as well).
+struct MixedFile {
+  std::string fixture;
+  std::string ext;
+  std::vector<std::string> claimed;
+};
+
+// The mixed card's files, one line each: "fixture extension", then "+ext"
+// for each file inside it that it only claims; '#' starts a comment.
+std::vector<MixedFile> mixed_card_files() {
+  std::vector<MixedFile> out;
   std::ifstream in(std::string(TORVA_FIXTURE_DIR) + "/mixed_card.txt");
   std::string line;
   while (std::getline(in, line)) {
     const size_t hash = line.find('#');
     if (hash != std::string::npos) line.erase(hash);
     std::istringstream words(line);
-    std::string fixture, ext;
-    if (words >> fixture >> ext) out.emplace_back(fixture, ext);
+    MixedFile f;
+    if (!(words >> f.fixture >> f.ext)) continue;
+    std::string inner;
+    while (words >> inner)
+      if (inner.size() > 1 && inner[0] == '+') f.claimed.push_back(inner.substr(1));
+    out.push_back(f);
   }
   return out;
 }
@@ -453,14 +480,16 @@ std::vector<std::pair<std::string, std::string>> mixed_card_files() {
 // Test that the mixed card's files, laid one after another on sector
 // boundaries (the scan then finds 512-byte blocks) and on 4 KiB boundaries
 // (4 KiB blocks), each come back byte-exact with their family's extension,
-// and nothing else is found.
+// and nothing else is found but the files inside them that they only claim
+// (each kept, lying inside the file that claims it, of the kind its line
+// names).
 TEST(MixedCard, EveryFileComesBackExact) {
-  const std::vector<std::pair<std::string, std::string>> files = mixed_card_files();
+  const std::vector<MixedFile> files = mixed_card_files();
   ASSERT_GT(files.size(), 50u);
   std::vector<std::vector<uint8_t>> bytes;
   for (const auto& f : files) {
     bytes.emplace_back();
-    ASSERT_TRUE(kit_read_fixture(f.first, &bytes.back())) << f.first;
+    ASSERT_TRUE(kit_read_fixture(f.fixture, &bytes.back())) << f.fixture;
   }
   std::vector<format_enable_t> formats = kit_default_formats();
   ScanHarness h(formats.data());
@@ -479,25 +508,43 @@ TEST(MixedCard, EveryFileComesBackExact) {
     EXPECT_EQ(h.params.blocksize, grid);
     for (size_t i = 0; i < files.size(); i++) {
       const Outcome o = outcome_of(h, disk, offsets[i], bytes[i], false);
-      EXPECT_EQ(o.back, Back::kExact) << files[i].first << " at " << offsets[i] << ": " << o.text;
+      EXPECT_EQ(o.back, Back::kExact) << files[i].fixture << " at " << offsets[i] << ": " << o.text;
       for (const auto& entry : h.sink.files) {
         const found_record_t& f = entry.second;
         if (f.blocks.empty() || f.blocks[0].first != offsets[i] || !f.kept) continue;
         // The extension applied to the entry; without one, the name keeps
         // the extension it was carved with.
         const std::string ext = !f.ext.empty() ? f.ext : f.name.substr(std::min(f.name.rfind('.'), f.name.size()));
-        EXPECT_EQ(ext, "." + files[i].second) << files[i].first;
+        EXPECT_EQ(ext, "." + files[i].ext) << files[i].fixture;
       }
     }
     size_t listed = 0;
+    std::vector<std::vector<std::string>> inner(files.size());  // the claimed files found, per file
     for (const auto& entry : h.sink.files) {
       const found_record_t& f = entry.second;
       if (f.dropped || f.blocks.empty()) continue;
-      listed++;
-      EXPECT_NE(std::find(offsets.begin(), offsets.end(), f.blocks[0].first), offsets.end())
-          << "found at " << f.blocks[0].first << ": " << f.name << (f.kept ? " kept" : " rejected");
+      const uint64_t start = f.blocks[0].first;
+      if (std::find(offsets.begin(), offsets.end(), start) != offsets.end()) {
+        listed++;
+        continue;
+      }
+      // The file whose bytes it starts in.
+      size_t in = files.size();
+      for (size_t i = 0; i < files.size(); i++)
+        if (start > offsets[i] && start < offsets[i] + bytes[i].size()) in = i;
+      const std::string ext = f.ext.empty() ? std::string() : f.ext.substr(1);
+      const bool claimed = in < files.size() && f.kept &&
+                           std::find(files[in].claimed.begin(), files[in].claimed.end(), ext) != files[in].claimed.end();
+      EXPECT_TRUE(claimed) << "found at " << start << ": " << f.name << (f.kept ? " kept" : " rejected");
+      if (claimed) inner[in].push_back(ext);
     }
     EXPECT_EQ(listed, files.size());
+    for (size_t i = 0; i < files.size(); i++) {
+      std::vector<std::string> want = files[i].claimed;
+      std::sort(want.begin(), want.end());
+      std::sort(inner[i].begin(), inner[i].end());
+      EXPECT_EQ(inner[i], want) << files[i].fixture << ": the files inside it that it only claims";
+    }
     disk->release(disk);
   }
 }

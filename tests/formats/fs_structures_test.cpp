@@ -196,10 +196,11 @@ TEST(FsStructuresTest, FatBootSectorRules) {
   }
 }
 
-// Test that a second primary superblock of the same size met while a whole
-// ext volume is carved stays part of it when header_ignored_adv says so
-// (no stream to check: the header is noted as skipped), and starts a new
-// volume when the one in progress is complete by its own check.
+// Test that a second primary superblock met while a whole ext volume is
+// carved (a copy of its first block in its journal, an image file stored
+// in it) is a volume header all the same: the check says only whether one
+// starts there. The volume in progress claims it inside the size it
+// declares (it is carved as a file of its own as well) and nothing past it.
 TEST(FsStructuresTest, ExtVolumeMetAgain) {
   ScopedLogMute mute;
   const std::vector<uint8_t> fs = fixture("mke2fs_ext2_1k.ext.gz");
@@ -214,19 +215,12 @@ TEST(FsStructuresTest, ExtVolumeMetAgain) {
   cur.location.start = 0;
   noted_header_offset = 0;
   file_recovery next;
-  EXPECT_EQ(check_header(&format_ext_volume, head, &next, &cur), 0);
-  EXPECT_EQ(noted_header_offset, 0x100000u) << "the candidate is noted as skipped";
-  noted_header_offset = 0;
-  // With its stream, the volume in progress is complete by its own check.
-  cur.stream = scratch_file();
-  ASSERT_NE(cur.stream, nullptr);
   EXPECT_EQ(check_header(&format_ext_volume, head, &next, &cur), 1);
-  fclose(cur.stream);
-  // A volume of another size is another volume.
-  cur.stream = nullptr;
-  cur.expected_size = fs.size() * 2;
-  EXPECT_EQ(check_header(&format_ext_volume, head, &next, &cur), 1);
-  noted_header_offset = 0;
+  EXPECT_EQ(noted_header_offset, 0u) << "nothing is set aside by the check";
+  ASSERT_NE(first.holds, nullptr);
+  EXPECT_EQ(first.holds(&cur, 8192, &format_ext_volume, head.data(), 4096), HOLD_CLAIM);
+  EXPECT_EQ(first.holds(&cur, fs.size() - 1024, &format_ext_volume, nullptr, 0), HOLD_CLAIM);
+  EXPECT_EQ(first.holds(&cur, fs.size(), &format_ext_volume, head.data(), 4096), HOLD_NONE);
 }
 
 // ---- Structures that produce no file --------------------------------------------

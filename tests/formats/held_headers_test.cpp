@@ -319,6 +319,267 @@ TEST(HeldHeaderTest, ACutProgramGivesBackTheNextFile) {
   }
 }
 
+// A scan of one container laid at block 1 (random bytes in front, zeros
+// after): its entry, and whether an entry starts at each of the offsets in
+// the container where the inner file's header lies on a block.
+struct ContainerScan {
+  const found_record_t* container = nullptr;
+  std::vector<const found_record_t*> inner;  // per offset; null: nothing listed there
+};
+
+ContainerScan scan_container(ScanHarness* h, disk_dev_t* disk, uint64_t at, const std::vector<uint64_t>& heads) {
+  h->scan(disk);
+  ContainerScan out;
+  out.inner.assign(heads.size(), nullptr);
+  for (const auto& entry : h->sink.files) {
+    const found_record_t& f = entry.second;
+    if (f.blocks.empty() || f.dropped) continue;
+    if (f.blocks[0].first == at) out.container = &f;
+    for (size_t i = 0; i < heads.size(); i++)
+      if (f.blocks[0].first == at + heads[i]) out.inner[i] = &f;
+  }
+  return out;
+}
+
+// Test, with the default formats, what a container does with another
+// format's header on one of its blocks once the scan is done: where its own
+// structure points there (an ISO directory record's extent, a section
+// whose content is by design a file of that kind) nothing more is listed; where it only covers the header (a
+// virtual disk's block map placing guest blocks, a program's section table,
+// a package's declared size) the inner file is carved as well and comes
+// back byte-exact. The container comes back byte-exact either way.
+TEST(HeldHeaderTest, ClaimedHeadersAreCarvedAsWellProvenOnesAreNot) {
+  ScopedLogMute mute;
+  const struct {
+    const char* name;
+    const char* container;
+    const char* inner;  // fixture of the inner file
+    bool listed;
+  } rows[] = {
+      {"ISO image, JPEG file its directory names", "xorriso_jpeg.iso", "im_photo.jpg", false},
+      {"ISO and UDF bridge image, JPEG file", "genisoimage_udf_jpeg.iso", "im_photo.jpg", false},
+      {"QCOW2 image, JPEG on the guest's disk", "qemu_jpeg.cow", "im_photo.jpg", true},
+      {"dynamic VirtualBox image, JPEG on the guest's disk", "qemu_jpeg.vdi", "im_photo.jpg", true},
+      {"fixed VirtualBox image, JPEG on the guest's disk", "qemu_fixed_jpeg.vdi", "im_photo.jpg", true},
+      {"sparse VMware extent, JPEG on the guest's disk", "qemu_jpeg.vmdk", "im_photo.jpg", true},
+      {"program, xz in the middle of its read-only data", "gcc_xz_rodata.elf", "xz_resource.xz", true},
+      {"program, xz as the whole of its .gnu_debugdata section", "gcc_debugdata.elf", "debugdata.xz", false},
+      {"RPM package, stored payload with a JPEG", "rpmbuild_stored_jpeg.rpm", "im_photo.jpg", true},
+  };
+  std::vector<format_enable_t> formats = kit_default_formats();
+  ScanHarness h(formats.data());
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    const std::vector<uint8_t> file = fixture(r.container);
+    const std::vector<uint8_t> inner = fixture(r.inner);
+    ASSERT_GE(inner.size(), 16u);
+    for (uint32_t bs : {512u, 4096u}) {
+      SCOPED_TRACE("block size " + std::to_string(bs));
+      const std::vector<uint64_t> heads = inner_headers(file, inner, bs);
+      if (bs == 512) {
+        ASSERT_FALSE(heads.empty());
+      }
+      disk_dev_t* disk = mem_disk_new((bs + file.size() + 4095) / 4096 * 4096 + 16 * 4096, 512, "held");
+      mem_disk_write(disk, bs, file.data(), file.size());
+      h.blocksize = bs;
+      const ContainerScan s = scan_container(&h, disk, bs, heads);
+      ASSERT_NE(s.container, nullptr);
+      EXPECT_TRUE(s.container->kept);
+      EXPECT_TRUE(h.rebuild(disk, *s.container) == file);
+      for (size_t i = 0; i < heads.size(); i++) {
+        SCOPED_TRACE("inner header at " + std::to_string(heads[i]));
+        if (!r.listed) {
+          EXPECT_EQ(s.inner[i], nullptr) << "a header the container proves is listed again";
+          continue;
+        }
+        ASSERT_NE(s.inner[i], nullptr) << "the claimed header is not carved on its own";
+        EXPECT_TRUE(s.inner[i]->kept);
+        EXPECT_TRUE(h.rebuild(disk, *s.inner[i]) == inner);
+      }
+      disk->release(disk);
+    }
+  }
+}
+
+// The ISO 9660 root directory's own record no longer names it: the tree
+// reads as overwritten.
+std::vector<uint8_t> iso9660_root_lost(std::vector<uint8_t> b) {
+  const byte_view v(b.data(), b.size());
+  const uint64_t root = uint64_t{v.le32(0x8000 + 156 + 2)} * 2048;
+  put_le32(b, root + 2, v.le32(root + 2) + 1);
+  return b;
+}
+// The UDF anchor's tag checksum is wrong: no UDF tree is read.
+std::vector<uint8_t> udf_anchor_lost(std::vector<uint8_t> b) {
+  b[256 * 2048 + 4] ^= 0xFF;
+  return b;
+}
+std::vector<uint8_t> both_trees_lost(std::vector<uint8_t> b) { return udf_anchor_lost(iso9660_root_lost(b)); }
+std::vector<uint8_t> as_laid(std::vector<uint8_t> b) { return b; }
+
+// Test that an ISO image proves the files either of its trees names: a UDF
+// bridge whose ISO 9660 directories are overwritten still proves its
+// picture through its UDF file entries, and the reverse; with both trees
+// gone (or the only one, in an image without UDF) the volume size only
+// claims the picture, which is then carved as well, byte-exact. The image
+// comes back whole each time.
+TEST(HeldHeaderTest, AnIsoImageProvesWhatEitherTreeNames) {
+  ScopedLogMute mute;
+  const struct {
+    const char* name;
+    const char* container;
+    std::vector<uint8_t> (*damage)(std::vector<uint8_t>);
+    bool listed;
+  } rows[] = {
+      {"UDF bridge as written", "genisoimage_udf_jpeg.iso", as_laid, false},
+      {"UDF bridge, ISO 9660 directories lost", "genisoimage_udf_jpeg.iso", iso9660_root_lost, false},
+      {"UDF bridge, UDF anchor lost", "genisoimage_udf_jpeg.iso", udf_anchor_lost, false},
+      {"UDF bridge, both trees lost", "genisoimage_udf_jpeg.iso", both_trees_lost, true},
+      {"ISO 9660 image, its directories lost", "xorriso_jpeg.iso", iso9660_root_lost, true},
+  };
+  const std::vector<uint8_t> inner = fixture("im_photo.jpg");
+  std::vector<format_enable_t> formats = kit_default_formats();
+  ScanHarness h(formats.data());
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    const std::vector<uint8_t> file = r.damage(fixture(r.container));
+    const std::vector<uint64_t> heads = inner_headers(file, inner, 512);
+    ASSERT_FALSE(heads.empty());
+    disk_dev_t* disk = mem_disk_new((512 + file.size() + 4095) / 4096 * 4096 + 16 * 4096, 512, "iso");
+    mem_disk_write(disk, 512, file.data(), file.size());
+    h.blocksize = 512;
+    const ContainerScan s = scan_container(&h, disk, 512, heads);
+    ASSERT_NE(s.container, nullptr);
+    EXPECT_TRUE(h.rebuild(disk, *s.container) == file);
+    if (r.listed) {
+      ASSERT_NE(s.inner[0], nullptr) << "the claimed picture is not carved on its own";
+      EXPECT_TRUE(h.rebuild(disk, *s.inner[0]) == inner);
+    } else {
+      EXPECT_EQ(s.inner[0], nullptr) << "a picture the image proves is listed again";
+    }
+    disk->release(disk);
+  }
+}
+
+// Test that a disk image or package cut short (its first 60%, as when its
+// last clusters were overwritten) and followed by a newer picture on the
+// next 4 KiB block gives up nothing: the picture comes back byte-exact,
+// whether the image's size claims it (carved as well) or not (it ends the
+// image), and the image keeps every byte that was laid.
+TEST(HeldHeaderTest, ACutImageOrPackageLosesNoNextFile) {
+  ScopedLogMute mute;
+  const char* const containers[] = {
+      "formats/held/xorriso_jpeg.iso.gz",          "formats/held/genisoimage_udf_jpeg.iso.gz",
+      "formats/held/qemu_jpeg.cow.gz",             "formats/held/qemu_jpeg.vdi.gz",
+      "formats/held/qemu_fixed_jpeg.vdi.gz",       "formats/held/qemu_jpeg.vmdk.gz",
+      "formats/held/rpmbuild_stored_jpeg.rpm.gz",  "formats/archives/rpmbuild_files_xz.rpm.gz",
+  };
+  const std::vector<uint8_t> picture = kit_fixture("formats/cjpeg_baseline.jpg.gz");
+  ASSERT_FALSE(picture.empty());
+  std::vector<format_enable_t> formats = kit_default_formats();
+  ScanHarness h(formats.data());
+  constexpr uint32_t kCluster = 4096;
+  for (const char* c : containers) {
+    SCOPED_TRACE(c);
+    const std::vector<uint8_t> file = kit_fixture(c);
+    ASSERT_FALSE(file.empty());
+    const std::vector<uint8_t> laid(file.begin(), file.begin() + static_cast<long>(file.size() * 3 / 5));
+    const uint64_t at = kCluster;
+    const uint64_t next = (at + laid.size() + kCluster - 1) / kCluster * kCluster;
+    disk_dev_t* disk = mem_disk_new((next + picture.size() + 4095) / 4096 * 4096 + 16 * 4096, 512, "cut");
+    mem_disk_write(disk, at, laid.data(), laid.size());
+    mem_disk_write(disk, next, picture.data(), picture.size());
+    h.blocksize = kCluster;
+    const ContainerScan s = scan_container(&h, disk, at, {next - at});
+    ASSERT_NE(s.container, nullptr) << "the cut image is lost";
+    const std::vector<uint8_t> got = h.rebuild(disk, *s.container);
+    ASSERT_GE(got.size(), laid.size());
+    EXPECT_TRUE(std::equal(laid.begin(), laid.end(), got.begin()));
+    ASSERT_NE(s.inner[0], nullptr) << "the picture is lost";
+    EXPECT_TRUE(s.inner[0]->kept);
+    EXPECT_TRUE(h.rebuild(disk, *s.inner[0]) == picture);
+    disk->release(disk);
+  }
+}
+
+// Test that a program whose export table names the NE image at the start of
+// its data section (Wine's 16-bit modules) comes back byte-exact with
+// nothing listed for that image, found while the program is carved.
+TEST(HeldHeaderTest, AProgramsExportTableProvesTheImageItNames) {
+  ScopedLogMute mute;
+  const std::vector<uint8_t> file = kit_fixture("formats/programs/wine_ole2prox_ne_inside.dll.gz");
+  ASSERT_GT(file.size(), 8192u + 64);
+  ASSERT_EQ(file[8192], 'M');
+  ASSERT_EQ(file[8193], 'Z');
+  std::vector<format_enable_t> formats = kit_default_formats();
+  ScanHarness h(formats.data());
+  for (uint32_t bs : {512u, 4096u}) {
+    SCOPED_TRACE("block size " + std::to_string(bs));
+    disk_dev_t* disk = mem_disk_new((bs + file.size() + 4095) / 4096 * 4096 + 16 * 4096, 512, "exports");
+    mem_disk_write(disk, bs, file.data(), file.size());
+    h.blocksize = bs;
+    const ContainerScan s = scan_container(&h, disk, bs, {8192});
+    ASSERT_NE(s.container, nullptr);
+    EXPECT_TRUE(s.container->kept);
+    EXPECT_TRUE(h.rebuild(disk, *s.container) == file);
+    EXPECT_EQ(s.inner[0], nullptr) << "the NE image the program exports is listed on its own";
+    disk->release(disk);
+  }
+}
+
+// Test the case of a program cut short and another program written over
+// the rest of what its header declares, on the next block: both come back,
+// the second byte-exact and the first with every byte laid. An ELF program
+// ends where the second starts (its tables, where its header puts them,
+// read as the second's bytes); a PE program's section table only claims
+// the second's header, so it goes on over it and the second is carved as
+// well.
+TEST(HeldHeaderTest, AProgramInsideAnotherProgramsDeclaredEnd) {
+  ScopedLogMute mute;
+  const struct {
+    const char* name;
+    const char* first;
+    const char* second;
+  } rows[] = {
+      {"ELF program over an ELF program's tail", "formats/held/gcc_xz_rodata.elf.gz",
+       "formats/programs/gcc_exec.elf.gz"},
+      {"PE library over a PE library's tail", "formats/programs/wine_ole2prox_ne_inside.dll.gz",
+       "formats/programs/mingw64_plain.exe.gz"},
+      {"PE program with sections on 4 KiB over a PE program's tail", "formats/programs/mingw64_align4096.exe.gz",
+       "formats/programs/mingw32_version.exe.gz"},
+  };
+  std::vector<format_enable_t> formats = kit_default_formats();
+  ScanHarness h(formats.data());
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    const std::vector<uint8_t> first = kit_fixture(r.first);
+    const std::vector<uint8_t> second = kit_fixture(r.second);
+    ASSERT_GT(first.size(), 16384u);
+    ASSERT_FALSE(second.empty());
+    for (uint32_t bs : {512u, 4096u}) {
+      SCOPED_TRACE("block size " + std::to_string(bs));
+      // The first program's first 60%, whole blocks; the second right after,
+      // well inside the end the first one's header declares.
+      const std::vector<uint8_t> laid(first.begin(), first.begin() + static_cast<long>(first.size() * 3 / 5 / bs * bs));
+      const uint64_t at = bs;
+      const uint64_t second_at = at + laid.size();
+      disk_dev_t* disk = mem_disk_new((second_at + second.size() + 4095) / 4096 * 4096 + 16 * 4096, 512, "programs");
+      mem_disk_write(disk, at, laid.data(), laid.size());
+      mem_disk_write(disk, second_at, second.data(), second.size());
+      h.blocksize = bs;
+      const ContainerScan s = scan_container(&h, disk, at, {laid.size()});
+      ASSERT_NE(s.container, nullptr) << "the first program is lost";
+      const std::vector<uint8_t> got = h.rebuild(disk, *s.container);
+      ASSERT_GE(got.size(), laid.size());
+      EXPECT_TRUE(std::equal(laid.begin(), laid.end(), got.begin()));
+      ASSERT_NE(s.inner[0], nullptr) << "the second program is lost";
+      EXPECT_TRUE(s.inner[0]->kept);
+      EXPECT_TRUE(h.rebuild(disk, *s.inner[0]) == second);
+      disk->release(disk);
+    }
+  }
+}
+
 }  // namespace
 
 namespace {

@@ -172,10 +172,13 @@ TEST(ExeFixtureTest, RenamesFromVersionResource) {
   }
 }
 
-// Test that a program cut short of its declared end leaves the file after
-// it to start its own, a picture or another program, while the MZ header
-// of a program inside it stays its own.
-TEST(ExeFixtureTest, CutProgramLeavesTheNextFile) {
+// Test that a program cut short of its declared end, followed by a picture
+// inside that end, goes on over the picture while holding its header as a
+// claim only (the engine carves the picture as a file of its own as well:
+// HeldHeaderTest.ClaimedHeadersAreCarvedAsWell), as it holds the MZ header
+// of the program inside it while it is carved; the picture's header read
+// alone is a picture's.
+TEST(ExeFixtureTest, CutProgramClaimsTheNextFile) {
   ScopedLogMute mute;
   const std::vector<format_enable_t> list = kit_enable_list({&format_exe, &format_jpg});
   const std::vector<uint8_t> file = fixture("wine_ole2prox_ne_inside.dll.gz");
@@ -190,7 +193,9 @@ TEST(ExeFixtureTest, CutProgramLeavesTheNextFile) {
     image.resize(image.size() + 4 * static_cast<size_t>(bs), 0);
     const kit_carve_t c = kit_carve(list.data(), image, 0, bs);
     ASSERT_TRUE(c.recognised);
-    EXPECT_EQ(c.carved, cut);
+    EXPECT_GT(c.carved, cut) << "the program's declared end covers the picture";
+    const std::vector<std::pair<uint64_t, hold_t>> want = {{8192, HOLD_CLAIM}, {cut, HOLD_CLAIM}};
+    EXPECT_EQ(c.held, want);
     const kit_carve_t next = kit_carve(list.data(), image, cut, bs);
     ASSERT_TRUE(next.recognised);
     EXPECT_EQ(next.ext, "jpg");

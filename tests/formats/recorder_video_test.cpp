@@ -378,9 +378,11 @@ TEST(RecorderVideoTest, RecorderHeaderRules) {
       {"micae", header_check_dad, &dad, nullptr, true, false, 600},
       {"micae length 15", header_check_dad, &dad15, nullptr, false, false, 0},
       {"micae length 16", header_check_dad, &dad16, nullptr, true, false, 16},
-      {"micae where the stream expects a record", header_check_dad, &dad, &dad_expecting_here, false, true, 0},
+      // The check says only whether a record starts there; what the stream
+      // in progress says of it is its holds' answer (below).
+      {"micae where the stream expects a record", header_check_dad, &dad, &dad_expecting_here, true, false, 600},
       {"micae elsewhere in a stream", header_check_dad, &dad, &dad_expecting_elsewhere, true, false, 600},
-      {"micae in a stream not followed", header_check_dad, &dad, &dad_unfollowed, false, true, 0},
+      {"micae in a stream not followed", header_check_dad, &dad, &dad_unfollowed, true, false, 600},
       {"blue iris", header_check_bvr, &bvr, nullptr, true, false, 0},
       {"blue iris inside a recording", header_check_bvr, &bvr, &bvr_carving, false, true, 0},
       {"blue iris inside another file", header_check_bvr, &bvr, &dad_expecting_here, true, false, 0},
@@ -399,12 +401,53 @@ TEST(RecorderVideoTest, RecorderHeaderRules) {
     }
   }
   noted_header_offset = 0;
-  // Below a 16-byte block size the records are not followed.
+  // Below a 16-byte block size the records are not followed, and the
+  // stream holds nothing.
   file_recovery small;
   file_recovery_clear(&small);
   ASSERT_NE(kit_header_check(header_check_dad, dad, 8, nullptr, &small), 0);
   EXPECT_EQ(small.block_check, nullptr);
   EXPECT_EQ(small.file_check, nullptr);
+  EXPECT_EQ(small.holds, nullptr);
+}
+
+// Test what a Micae stream in progress says of a header at the start of a
+// block: the record its walk expects there is its own; inside the last
+// record's length a header is only claimed (carved on its own as well);
+// past it, or another format where a record is due, ends the stream.
+TEST(RecorderVideoTest, MicaeStreamHoldsTheRecordItsWalkPlaces) {
+  const std::vector<uint8_t> dad = Fixture("layout.dad.gz");
+  file_recovery stream;
+  file_recovery_clear(&stream);
+  stream.blocksize = 512;
+  ASSERT_NE(kit_header_check(header_check_dad, dad, 512, nullptr, &stream), 0);
+  ASSERT_NE(stream.holds, nullptr);
+  std::vector<uint8_t> not_a_record = dad;
+  put_le32(not_a_record, 0, 0);
+  const struct {
+    const char* name;
+    uint64_t expected;  // where the walk expects the next record
+    uint64_t off;
+    const format_descriptor_t* inner;
+    const std::vector<uint8_t>* block;
+    hold_t hold;
+  } rows[] = {
+      {"the record due there", 4096, 4096, &format_dad, &dad, HOLD_PROOF},
+      {"inside the last record", 5000, 4096, &format_dad, &dad, HOLD_CLAIM},
+      {"a picture inside the last record", 5000, 4096, &format_jpg, &dad, HOLD_CLAIM},
+      {"past where a record was due", 4000, 4096, &format_dad, &dad, HOLD_NONE},
+      {"a picture where a record is due", 4096, 4096, &format_jpg, &not_a_record, HOLD_NONE},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    stream.expected_size = r.expected;
+    stream.size = r.off;
+    EXPECT_EQ(stream.holds(&stream, r.off, r.inner, r.block->data(), 512), r.hold);
+  }
+  // Asked again once the stream is complete (no block then): a header
+  // inside a record stays claimed.
+  stream.expected_size = 5000;
+  EXPECT_EQ(stream.holds(&stream, 4096, &format_dad, nullptr, 0), HOLD_CLAIM);
 }
 
 // The declared length plus the 20-byte header; a length that would wrap
