@@ -797,11 +797,10 @@ int header_check_txt_java(const unsigned char* buf, uint32_t buf_size, uint32_t,
   return 1;
 }
 
-int header_check_txt_rtf(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery* current,
+int header_check_txt_rtf(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
                          file_recovery* next) {
   const byte_view v(buf, buf_size);
-  // Rich text is also stored inside Word documents.
-  if (!has_no_nul(v, 16) || current_is(current, &format_doc)) return 0;
+  if (!has_no_nul(v, 16)) return 0;
   file_recovery_clear(next);
   set_plain_text(next);
   next->ext = "rtf";
@@ -899,10 +898,8 @@ int header_check_txt_xml_bom(const unsigned char*, uint32_t, uint32_t, const fil
   return 1;
 }
 
-int header_check_txt_xml_utf16(const unsigned char*, uint32_t, uint32_t, const file_recovery* current,
+int header_check_txt_xml_utf16(const unsigned char*, uint32_t, uint32_t, const file_recovery*,
                                file_recovery* next) {
-  // Word documents keep UTF-16 XML inside them.
-  if (current_is(current, &format_doc)) return 0;
   file_recovery_clear(next);
   next->ext = "xml";
   return 1;

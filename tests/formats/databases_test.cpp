@@ -567,8 +567,9 @@ TEST(DatabaseHeaderTest, RegistryTime) {
 }
 
 // Test the headers refused inside a file of their own kind: the edb shadow
-// header page, any fdb signature, a myo signature (noted as skipped), and a
-// Quicken header inside a Quicken backup being carved.
+// header page, any fdb signature and a myo signature (noted as skipped). A
+// Quicken header inside a Quicken backup (a compound document) is a header
+// of its kind: the backup's allocation chains say whether it is its own.
 TEST(DatabaseHeaderTest, InsideOwnKind) {
   format_tally_t edb = {0, 0, &format_edb}, fdb = {0, 0, &format_fdb}, myo = {0, 0, &format_myo},
                  doc = {0, 0, &format_doc}, other = {0, 0, &format_dbf};
@@ -592,7 +593,7 @@ TEST(DatabaseHeaderTest, InsideOwnKind) {
       {"fdb inside another file", header_check_fdb, fdb_block, &other, 4096, "", 1, false},
       {"myo inside myo", header_check_myo, myo_header(9999), &myo, 8192, "", 0, true},
       {"myo inside another file", header_check_myo, myo_header(9999), &other, 8192, "", 1, false},
-      {"qdf inside a Quicken backup", header_check_qdf, qdf_block, &doc, 8192, "/t/f0001.qdf-backup", 0, true},
+      {"qdf inside a Quicken backup", header_check_qdf, qdf_block, &doc, 8192, "/t/f0001.qdf-backup", 1, false},
       {"qdf inside another document", header_check_qdf, qdf_block, &doc, 8192, "/t/f0001.doc", 1, false},
       {"qdf alone", header_check_qdf, qdf_block, nullptr, 0, "", 1, false},
   };
