@@ -581,12 +581,11 @@ void final_size_txt_zip(file_recovery* fr) {
   file_check_expected(fr);
 }
 
-// The archive of such a script holds the block at off (the carved bytes'
-// end) when its records walk soundly up to one that reaches past it: a
-// header found there (a picture stored in the archive) is the archive's.
-hold_t holds_txt_zip(const file_recovery* fr, uint64_t off, const format_descriptor_t*, const unsigned char*,
-                      uint32_t) {
-  return off == fr->size && zip_archive_holds(fr, fr->verified_to) != 0 ? HOLD_CLAIM : HOLD_NONE;
+// A header inside such a script's archive: the archive's structure
+// answers (a picture stored in it), the script's text says nothing.
+hold_t holds_txt_zip(const file_recovery* fr, uint64_t off, const format_descriptor_t*, const unsigned char* buf,
+                     uint32_t buf_size) {
+  return off < fr->verified_to ? HOLD_NONE : zip_archive_hold(fr, fr->verified_to, off, buf, buf_size);
 }
 
 // verified_to holds the end of the text seen (the first byte that is not
