@@ -84,6 +84,12 @@ const SizedCase kExactCases[] = {
     {"pbzip2_streams.bz2", "bz2"},
     {"bzip2_two_streams.bz2", "bz2"},
     {"bzip2_stream_at_4096.bz2", "bz2"},
+    // Streams with no block (bzip2 of nothing) first and between.
+    {"bzip2_empty_first.bz2", "bz2"},
+    {"bzip2_empty_between.bz2", "bz2"},
+    // Ending in the last byte of a block.
+    {"gzip_4096.gz", "gz"},
+    {"bzip2_4096.bz2", "bz2"},
 };
 
 uint64_t round_up(uint64_t n, uint64_t unit) { return (n + unit - 1) / unit * unit; }

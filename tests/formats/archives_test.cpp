@@ -208,15 +208,32 @@ TEST(ArchiveFixtureTest, OwnEndsAreExactAtEveryBlockSize) {
   }
 }
 
-// Test that xz streams end right after their last stream footer when
-// zeros or another file follow (random bytes after a stream may hold the
-// two footer bytes, and the last occurrence wins).
+// Test that xz files (one stream, GNU tar -cJ, two streams of xz and of
+// multi-threaded xz) end right after their last stream's footer whatever
+// follows: zeros, random bytes, another file, or a text whose rows hold the
+// footer's "YZ" (a table written after a tar -cJ), which the file must not
+// swallow.
 TEST(ArchiveFixtureTest, XzEndsAfterItsFooter) {
   ScopedLogMute mute;
-  for (const char* name : {"xz_text.xz", "xz_crc32_random.xz"}) {
+  std::string table = "id,code,name\n";
+  for (int i = 0; i < 600; i++) table += std::to_string(i) + ",XYZ" + std::to_string(i % 97) + ",row YZ\n";
+  const std::vector<format_enable_t> list = archive_list();
+  for (const char* name : {"xz_text.xz", "xz_crc32_random.xz", "gnutar_cj.tar.xz", "xz_two_streams.xz"}) {
     SCOPED_TRACE(name);
     const std::vector<uint8_t> file = fixture(name);
-    for (const std::string& f : carve_cases(file, "xz", kExact, {kZeros, kNextHeader})) ADD_FAILURE() << f;
+    ASSERT_FALSE(file.empty());
+    for (const std::string& f : carve_cases(file, "xz", kExact, {kZeros, kRandom, kNextHeader})) ADD_FAILURE() << f;
+    for (uint32_t bs : {512u, 4096u}) {
+      SCOPED_TRACE("text after it, block size " + std::to_string(bs));
+      std::vector<uint8_t> image = file;
+      image.resize((image.size() + bs - 1) / bs * bs, 0);
+      image.insert(image.end(), table.begin(), table.end());
+      image.resize(image.size() + 2 * bs, 0);
+      const kit_carve_t c = kit_carve(list.data(), image, 0, bs);
+      ASSERT_TRUE(c.recognised);
+      EXPECT_EQ(c.final_size, file.size()) << "carved " << c.carved;
+      EXPECT_TRUE(c.bytes == file);
+    }
   }
 }
 
