@@ -3,10 +3,11 @@
 // "`\n" and gives the data's size in decimal, the data padded to an even
 // length. Nothing closes the archive: it ends where no member header
 // follows the last member. The block check walks the headers so the file
-// ends there, and the archive vouches for its members: a header found in a
-// member's data (a Debian package's compressed tar, an object file) is part
-// of it. Thin archives ("!<thin>\n", whose members stay outside) are not
-// recognised.
+// ends there. A header found where the walk puts a member header or a
+// member's data (a Debian package's compressed tar, an object file) is
+// the archive's own; one elsewhere inside a member's data is only claimed
+// by the member's size. Thin archives ("!<thin>\n", whose members stay
+// outside) are not recognised.
 #include "engine/carve/file_recovery.h"
 #include "engine/carve/registry.h"
 #include "engine/common/byte_view.h"
@@ -31,8 +32,10 @@ constexpr uint64_t kSizeLen = 10;
 constexpr uint64_t kOffTerminator = 58;
 
 // The walk keeps the file offset of the next member header in
-// expected_size, and in extra whether the archive's end was found there or
-// a damaged member header was (the walk then knows no more of the archive).
+// expected_size, where the data of the last member walked starts in
+// error_at (0: it has none), and in extra whether the archive's end was
+// found there or a damaged member header was (the walk then knows no more
+// of the archive).
 constexpr uint64_t kWalkEnded = 1;
 constexpr uint64_t kWalkLost = 2;
 
@@ -87,6 +90,7 @@ int block_check_a(const unsigned char* buf, uint32_t buf_size, file_recovery* fr
       fr->extra = is_damaged_member_header(v.sub(i, kMemberHeader)) ? kWalkLost : kWalkEnded;
       return fr->extra == kWalkEnded ? BLOCK_COMPLETE : BLOCK_CONTINUE;
     }
+    fr->error_at = size != 0 ? fr->expected_size + kMemberHeader : 0;
     fr->expected_size = member_end(fr->expected_size, size);
   }
 }
@@ -112,13 +116,14 @@ void final_size_a(file_recovery* fr) {
   if (pos == carved) fr->size = pos;
 }
 
-// The members the walk has reached hold their blocks, and so does a member
-// header due at off, or one that starts in the block before and runs on.
+// The walk proves a member header due at off, or one that starts in the
+// block before and runs on, and the first byte of a member's data; the rest
+// of a member's data is only claimed by its size.
 hold_t holds_a(const file_recovery* fr, uint64_t off, const format_descriptor_t*, const unsigned char* buf,
                uint32_t buf_size) {
   if (fr->extra == kWalkEnded || fr->extra == kWalkLost) return HOLD_NONE;
   const uint64_t next = fr->expected_size;
-  if (off < next) return HOLD_CLAIM;
+  if (off < next) return off == fr->error_at ? HOLD_PROOF : HOLD_CLAIM;
   if (buf == nullptr) return HOLD_NONE;
   uint64_t size = 0;
   if (off == next) return is_member_header(byte_view(buf, buf_size), &size) ? HOLD_PROOF : HOLD_NONE;

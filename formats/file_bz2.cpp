@@ -156,7 +156,10 @@ int header_check_bz2(const unsigned char* buf, uint32_t buf_size, uint32_t, cons
                      file_recovery* next) {
   const byte_view v(buf, buf_size);
   if (v.u8(kOffLevel) < '0') return 0;
-  if (!v.equals(kOffBlockMagic, kBlockMagic, sizeof kBlockMagic)) return 0;
+  // A block, or the end marker of an empty stream (bzip2 of nothing, which
+  // `cat` may put in front of the streams that follow).
+  if (!v.equals(kOffBlockMagic, kBlockMagic, sizeof kBlockMagic) && !v.equals(kOffBlockMagic, kEndMagic, sizeof kEndMagic))
+    return 0;
   file_recovery_clear(next);
   next->ext = "bz2";
   next->verified_to = kOffBlockMagic;

@@ -6,14 +6,19 @@
 //
 // Streams hold other formats' files (an installer's pictures, cabinets and
 // programs; embedded objects), and every stream of 4096 bytes or more
-// starts on a sector. The document vouches for its extent: up to its last
-// FAT sector while the FAT is not all carved yet, then up to what the FAT
-// declares, so a header found there is part of it.
+// starts on a sector. While the document is carved, its extent (up to its
+// last FAT sector while the FAT is not all carved yet, then up to what the
+// FAT declares) only claims a header found inside it: on reused media that
+// extent is often an old document's over newer files. Once the document is
+// kept, a header in a sector that the chain of a stream its directory
+// lists reaches is its content.
 #include "formats/file_doc.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "engine/carve/registry.h"
 #include "engine/carve/renamers.h"
@@ -513,10 +518,64 @@ uint64_t doc_vouched_extent(FILE* stream, uint64_t written) {
 
 }  // namespace
 
-hold_t holds_doc(const file_recovery* fr, uint64_t off, const format_descriptor_t*, const unsigned char*, uint32_t) {
+namespace {
+
+constexpr uint8_t kTypeStream = 2, kTypeRoot = 5;
+
+// Marks the sectors of the chain from first, at most count of them (all of
+// them while count is 0); stops at a sector outside the FAT or one marked
+// already (chains never share sectors: a loop, or damage).
+void mark_chain(const doc_file_t& f, uint32_t first, uint64_t count, std::vector<uint8_t>* reached) {
+  uint32_t sector = first;
+  for (uint64_t n = 0; (count == 0 || n < count) && sector < f.fat_entries; n++) {
+    if ((*reached)[sector] != 0) return;
+    (*reached)[sector] = 1;
+    sector = fat_next(f, sector);
+  }
+}
+
+// Whether the sector of the kept document (length bytes in stream) that
+// holds file offset off lies on a chain its structure names: the
+// directory's, the mini FAT's, or that of a stream the directory lists
+// (the root's stream holds the small streams).
+bool doc_chain_reaches(FILE* stream, uint64_t length, uint64_t off) {
+  doc_file_t f;
+  if (!doc_open(stream, length, &f)) return false;
+  const uint64_t target = off >> f.h.sector_shift;
+  if (target == 0 || target > f.fat_entries) return false;  // the header's sector, or none
+  std::vector<uint8_t> reached(f.fat_entries, 0);
+  mark_chain(f, f.h.first_minifat, f.h.minifat_sectors, &reached);
+  doc_buf_t dir = doc_alloc(f.h.sector_size);
+  const byte_view dir_view(dir.get(), f.h.sector_size);
+  const uint32_t cap = walk_cap(f);
+  uint32_t sector = f.h.first_dir;
+  std::vector<std::pair<uint32_t, uint64_t>> streams;
+  for (uint32_t visited = 0; sector < f.fat_entries && visited < cap; visited++) {
+    if (reached[sector] != 0 || !read_sector(f, sector, dir.get())) break;
+    reached[sector] = 1;
+    for (uint32_t at = 0; at + kDirEntrySize <= f.h.sector_size; at += kDirEntrySize) {
+      const byte_view entry = dir_view.sub(at, kDirEntrySize);
+      const uint8_t type = entry.u8(kDirOffType);
+      const uint32_t size = entry.le32(kDirOffSize);
+      if ((type == kTypeStream && size >= f.h.mini_cutoff) || (type == kTypeRoot && size != 0)) {
+        streams.emplace_back(entry.le32(kDirOffStart), (static_cast<uint64_t>(size) + f.h.sector_size - 1) >> f.h.sector_shift);
+      }
+    }
+    sector = fat_next(f, sector);
+  }
+  for (const auto& st : streams) mark_chain(f, st.first, st.second, &reached);
+  return reached[static_cast<uint32_t>(target - 1)] != 0;
+}
+
+}  // namespace
+
+hold_t holds_doc(const file_recovery* fr, uint64_t off, const format_descriptor_t*, const unsigned char* buf,
+                 uint32_t) {
   // The document is read from its kept copy (there is none in the discovery
   // pass): its stream goes on growing at its end afterwards.
   if (fr->stream == nullptr) return HOLD_NONE;
+  // The kept document: its size is final and its tables are all there.
+  if (buf == nullptr) return off < fr->size && doc_chain_reaches(fr->stream, fr->size, off) ? HOLD_PROOF : HOLD_NONE;
   const int64_t position = kept_tell(fr->stream);
   if (position < 0) return HOLD_NONE;
   const uint64_t extent = doc_vouched_extent(fr->stream, fr->size);

@@ -7,11 +7,9 @@
 // cut, keeps the carved extent: the file then runs until the next
 // recognised header. A stored name names the file.
 //
-// While a member inflates, the file vouches for its blocks: a header found
-// there is part of the stream when the stream inflates on over it. gzip
-// streams also sit inside compound documents (embedded objects): one met
-// while a document is carved is its content while the document is not yet
-// complete.
+// While a member inflates, a header found in its blocks is part of the
+// stream when the stream inflates on over it; so is the next member's
+// header right where the last member ended.
 #include <zlib.h>
 
 #include <cstdio>
@@ -278,9 +276,6 @@ int header_check_gz(const unsigned char* buf, uint32_t buf_size, uint32_t, const
   const byte_view v(buf, buf_size);
   if ((v.u8(kOffFlags) & kFlagsReserved) != 0) return 0;
   if (gzip_header_length(v) == byte_view::npos) return 0;
-  if (current_is(current, &format_doc) &&
-      header_ignored_adv(current, next) == 0)
-    return 0;
   file_recovery_clear(next);
   next->ext = "gz";
   next->min_size = kGzMinSize;

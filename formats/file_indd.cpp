@@ -1,7 +1,9 @@
 // InDesign documents: two 4096-byte master pages open the file; the newer
 // one (the larger sequence number) gives the count of database pages, and
 // the contiguous object streams that follow those pages are walked to the
-// file's end, which InDesign pads to a whole page.
+// file's end, which InDesign pads to a whole page. A header found inside
+// the document is claimed by the page count or by the length of the stream
+// it lies in, and is the document's own where a stream's data starts.
 #include "engine/carve/file_recovery.h"
 #include "engine/carve/registry.h"
 #include "engine/carve/shared_checks.h"
@@ -35,7 +37,38 @@ constexpr uint32_t kMaxInddStreams = 1u << 24;
 
 void final_size_indd(file_recovery* fr);
 
-int header_check_indd(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery* current,
+namespace {
+
+// What the document says of off: the database pages claim it; past them,
+// the streams are walked from its kept copy up to off: the start of a
+// stream's data is the document's, the rest of a stream is claimed by its
+// length, and past the last stream the document says nothing.
+hold_t holds_indd(const file_recovery* fr, uint64_t off, const format_descriptor_t*, const unsigned char*,
+                  uint32_t) {
+  uint64_t p = fr->expected_size;
+  if (off < p) return HOLD_CLAIM;
+  if (fr->stream == nullptr) return HOLD_NONE;
+  const int64_t position = kept_tell(fr->stream);
+  hold_t hold = HOLD_NONE;
+  for (uint32_t n = 0; p < off && n < kMaxInddStreams; ++n) {
+    unsigned char head[kStreamHead];
+    const size_t got = stream_read_at(fr->stream, p, head, sizeof(head));
+    const byte_view h(head, got);
+    if (!h.has(0, kStreamHead) || !h.equals(0, kStreamMarker, sizeof(kStreamMarker))) break;
+    const uint64_t end = sat_add64(p, h.le32(kOffStreamLength), kStreamOverhead);
+    if (off < end) {
+      hold = off == p + kStreamHead ? HOLD_PROOF : HOLD_CLAIM;
+      break;
+    }
+    p = end;
+  }
+  if (position >= 0) kept_seek(fr->stream, static_cast<uint64_t>(position));
+  return hold;
+}
+
+}  // namespace
+
+int header_check_indd(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
                       file_recovery* next) {
   const byte_view v(buf, buf_size);
   if (!v.has(0, 2 * kPageSize)) return 0;
@@ -45,13 +78,11 @@ int header_check_indd(const unsigned char* buf, uint32_t buf_size, uint32_t, con
   if (order != 1 && order != 2) return 0;
   const uint32_t pages = v.le32(page + kOffPageCount);
   if (pages == 0) return 0;
-  if (current_is(current, &format_indd) &&
-      header_ignored_adv(current, next) == 0)
-    return 0;
   file_recovery_clear(next);
   next->ext = "indd";
   next->expected_size = static_cast<uint64_t>(pages) * kPageSize;
   next->file_check = final_size_indd;
+  next->holds = holds_indd;
   return 1;
 }
 

@@ -434,14 +434,10 @@ int header_check_jpg(const unsigned char* buf, uint32_t buf_size, uint32_t in_di
   if (current != nullptr && current->tally != nullptr) {
     uint32_t height = 0, width = 0;
     jpg_read_dimensions(v, &height, &width);
-    // Pictures inside InDesign files; inside compound documents (Apple
-    // photo albums, an installer's Binary streams, mail attachments: every
-    // stream of 4096 bytes or more starts on a sector); inside PDF files
-    // (DCT image streams are JPEG files as they stand) and zip archives
-    // (OpenDocument and EPUB store pictures uncompressed). One starting on a
-    // sector boundary would otherwise cut the document.
-    if (current_is(current, &format_indd) || current_is(current, &format_doc) || current_is(current, &format_pdf) ||
-        current_is(current, &format_zip)) {
+    // Pictures inside PDF files (DCT image streams are JPEG files as they
+    // stand). One starting on a sector boundary would otherwise cut the
+    // document.
+    if (current_is(current, &format_pdf)) {
       if (header_ignored_adv(current, next) == 0) return 0;
     }
     if (current_is(current, &format_jpg)) {

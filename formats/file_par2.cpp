@@ -1,8 +1,10 @@
 // PAR2 recovery files: a chain of packets, each with the 8-byte packet
 // magic, a 64-bit length (a multiple of 4, head included), an MD5 hash, the
 // recovery set ID and the packet type. The block check follows the chain;
-// the file ends before the first packet that is not one. The renamer looks
-// for the first file-description packet.
+// the file ends before the first packet that is not one. A packet found
+// where the chain puts the next one is the file's own; a header inside a
+// packet is only claimed by the packet's length. The renamer looks for the
+// first file-description packet.
 #include "engine/carve/file_recovery.h"
 #include "engine/carve/registry.h"
 #include "engine/carve/renamers.h"
@@ -54,6 +56,25 @@ int block_check_par2(const unsigned char* buf, uint32_t buf_size, file_recovery*
   return record_walk_block(byte_view(buf, buf_size), fr, &kPar2Packets);
 }
 
+// The walk keeps the next packet's offset in expected_size and the last
+// packet it read in verified_to. A header at the next packet's offset that
+// reads as a packet proves the chain goes on there; one inside the packet
+// the walk read last, or inside a packet whose head the block in front of
+// off has begun, is covered by that packet's length.
+hold_t holds_par2(const file_recovery* fr, uint64_t off, const format_descriptor_t*, const unsigned char* buf,
+                  uint32_t buf_size) {
+  const uint64_t next = fr->expected_size;
+  uint64_t length = 0;
+  if (off < next) return off > fr->verified_to ? HOLD_CLAIM : HOLD_NONE;
+  if (buf == nullptr) return HOLD_NONE;
+  if (off == next) return read_packet_head(byte_view(buf, buf_size), &length) ? HOLD_PROOF : HOLD_NONE;
+  // A head that starts in the block before: the walk reads it once a byte
+  // follows it, so it has not been read yet.
+  const uint64_t back = off - next;
+  if (back > kPacketHead || back > fr->blocksize) return HOLD_NONE;
+  return read_packet_head(byte_view(buf - back, back + buf_size), &length) && length > back ? HOLD_CLAIM : HOLD_NONE;
+}
+
 // Renamers run after the file is closed: the kept file is opened by its path.
 // Returns 0 when the file was renamed, -1 otherwise.
 int rename_par2(file_recovery* fr) {
@@ -80,15 +101,11 @@ int rename_par2(file_recovery* fr) {
 
 }  // namespace
 
-int header_check_par2(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery* current,
+int header_check_par2(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
                       file_recovery* next) {
   const byte_view v(buf, buf_size);
   const uint64_t length = v.le64(kOffLength);
   if (!v.has(0, kPacketHead) || !is_packet_length(length)) return 0;
-  // A packet of the recovery file in progress belongs to it.
-  if (current_is(current, &format_par2) &&
-      header_ignored_adv(current, next) == 0)
-    return 0;
   file_recovery_clear(next);
   next->ext = "par2";
   next->renamer = rename_par2;
@@ -96,6 +113,7 @@ int header_check_par2(const unsigned char* buf, uint32_t buf_size, uint32_t, con
   if (next->blocksize >= kMinWalkBlockSize) {
     next->block_check = block_check_par2;
     next->file_check = file_check_expected;
+    next->holds = holds_par2;
   }
   return 1;
 }

@@ -94,13 +94,6 @@ int header_check_pdf(const unsigned char* buf, uint32_t buf_size, uint32_t in_di
   const byte_view v(buf, buf_size);
   // The digit after "%PDF-1." (or whatever follows "%PDF-1") is text.
   if (v.size <= kLinearizedArea + 1 || !is_ascii_print(v.u8(6))) return 0;
-  // A PDF stored uncompressed in a zip archive, or as a stream of a compound
-  // document (an embedded object's contents, an installer's Binary stream),
-  // still being carved is part of it, not a file of its own.
-  if ((current_is(current, &format_zip) || current_is(current, &format_doc)) &&
-      header_ignored_adv(current, next) == 0) {
-    return 0;
-  }
   file_recovery_clear(next);
   if (mem_search(v, kIllustrator, sizeof(kIllustrator)) != byte_view::npos) {
     next->ext = "ai";

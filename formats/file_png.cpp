@@ -160,13 +160,6 @@ int header_check_png(const unsigned char* buf, uint32_t buf_size, uint32_t in_di
   if (!chunk_type_is_valid(v, kOffFirstType)) return 0;
   if (v.equals_text(kOffFirstType, "IHDR") && !png_check_ihdr(v.sub(kOffFirstData, kIhdrDataSize))) return 0;
   if (is_picture_of_icon(current, next)) return 0;
-  // A document still incomplete by its own check holds this picture: a
-  // compound document, or a zip archive (OpenDocument files store their
-  // pictures uncompressed, so one may start on a sector boundary).
-  if ((current_is(current, &format_doc) || current_is(current, &format_zip)) &&
-      header_ignored_adv(current, next) == 0) {
-    return 0;
-  }
   fill_record(next, "png", block_check_png, final_size_png);
   return 1;
 }

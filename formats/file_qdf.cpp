@@ -1,6 +1,6 @@
 // Quicken data files. Quicken's backups are compound documents that hold a
-// copy of the data file: what the backup says of a header inside it is the
-// document's own answer.
+// copy of the data file: the backup's allocation chains say whether a data
+// file met inside one is its content.
 #include "engine/carve/file_recovery.h"
 #include "engine/carve/registry.h"
 #include "formats/file_databases.h"

@@ -4,11 +4,12 @@
 // archive ends after the two zero records that close it, and keeps the
 // zero padding that writers add up to their record size (10240 bytes by
 // default; GNU tar's -b writes larger records, whose further zeros are not
-// kept). While the walk is in step the archive vouches for its members: a
-// header found inside one (a picture stored in it, a nested archive) is
-// part of it. A walk that meets a record it cannot read leaves the archive
-// open-ended as before: it runs until the next recognised header, and the
-// "ustar" headers inside it stay its own.
+// kept). While the walk is in step, a header found where it puts a record
+// (the next member header) or a member's data (a picture stored in it, a
+// nested archive) is the archive's own; one elsewhere inside a member's
+// data is only claimed by the member's size, and is carved as a file of its
+// own as well. A walk that meets a record it cannot read knows nothing more
+// of the archive: the next recognised header ends it.
 #include "formats/file_tar.h"
 
 #include "engine/carve/registry.h"
@@ -42,9 +43,10 @@ constexpr uint64_t kMaxMemberSize = 1ULL << 50;
 // The walk's state lives in the record: expected_size is the file offset of
 // the next record it must read (a header, an end record, a sparse map
 // record or padding), verified_to the archive's end after its end records
-// (0 until met), and extra its phase in the top byte with a member's data
-// size in the rest (a GNU sparse member whose map goes on, or the size a
-// pax header gives the next member).
+// (0 until met), error_at where the data of the last member walked starts
+// (0 when it has none), and extra its phase in the top byte with a
+// member's data size in the rest (a GNU sparse member whose map goes on,
+// or the size a pax header gives the next member).
 enum tar_phase_t : uint64_t {
   kPhaseHeader = 0,   // a member header or the first end record is due
   kPhaseSecondZero,   // one zero record seen: the second end record is due
@@ -209,11 +211,13 @@ int walk_record(file_recovery* fr, byte_view v, uint32_t i, uint64_t at) {
         // otherwise the next member's own field stands.
         if (pax_size(v.sub(i + kRecord, data), &override_size)) set_phase(fr, kPhaseHeader, kPaxSizeFlag | override_size);
       }
+      fr->error_at = 0;
       if (type == 'S' && r.u8(kOffGnuExtended) != 0) {
         set_phase(fr, kPhaseSparseMap, data);
         fr->expected_size = at + kRecord;
         return BLOCK_CONTINUE;
       }
+      if (data != 0) fr->error_at = at + kRecord;
       fr->expected_size = sat_add64(at, kRecord, round_record(data));
       return BLOCK_CONTINUE;
     }
@@ -225,7 +229,10 @@ int walk_record(file_recovery* fr, byte_view v, uint32_t i, uint64_t at) {
       if (r.u8(kOffSparseExtended) != 0) {
         fr->expected_size = at + kRecord;
       } else {
-        fr->expected_size = sat_add64(at, kRecord, round_record(fr->extra & kSizeMask));
+        // The member's data follows its last map record.
+        const uint64_t data = fr->extra & kSizeMask;
+        if (data != 0) fr->error_at = at + kRecord;
+        fr->expected_size = sat_add64(at, kRecord, round_record(data));
         set_phase(fr, kPhaseHeader);
       }
       return BLOCK_CONTINUE;
@@ -247,10 +254,6 @@ int walk_record(file_recovery* fr, byte_view v, uint32_t i, uint64_t at) {
       return BLOCK_CONTINUE;
   }
 }
-
-// Whether the tar in progress cannot tell its members from other data: its
-// walk lost its way, or it has none (blocks smaller than a record).
-bool walk_lost(const file_recovery* fr) { return fr->block_check != block_check_tar || phase_of(fr) == kPhaseLost; }
 
 }  // namespace
 
@@ -291,7 +294,10 @@ hold_t holds_tar(const file_recovery* fr, uint64_t off, const format_descriptor_
                  uint32_t buf_size) {
   const uint64_t phase = phase_of(fr);
   if (phase != kPhaseHeader && phase != kPhaseSecondZero && phase != kPhaseSparseMap) return HOLD_NONE;
-  if (off < fr->expected_size) return HOLD_CLAIM;
+  // Inside the member's data: its first byte is where the walk put the
+  // member (a file stored in the archive starts there); anywhere else only
+  // its size covers the offset.
+  if (off < fr->expected_size) return off == fr->error_at ? HOLD_PROOF : HOLD_CLAIM;
   if (off != fr->expected_size || buf == nullptr) return HOLD_NONE;
   // The record due here: the archive goes on when it reads as one.
   const byte_view r(buf, buf_size < kRecord ? buf_size : kRecord);
@@ -306,14 +312,10 @@ hold_t holds_tar(const file_recovery* fr, uint64_t off, const format_descriptor_
   return magic || (is_member_header(r) && member_size(r, &size)) ? HOLD_PROOF : HOLD_NONE;
 }
 
-int header_check_tar(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery* current,
+int header_check_tar(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
                      file_recovery* next) {
   const byte_view v(buf, buf_size);
   if (!v.has(kOffChecksum, 1) || !is_checksum_lead(v.u8(kOffChecksum))) return 0;
-  // A member header of a tar archive whose walk lost its way (or that has
-  // none) is still taken for its own: the archive runs on as an open-ended
-  // file. (Where the walk is in step, the archive vouches for its members.)
-  if (current_is(current, &format_tar) && walk_lost(current)) return 0;
   file_recovery_clear(next);
   next->ext = "tar";
   next->min_size = kTarMinSize;

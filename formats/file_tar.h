@@ -19,6 +19,8 @@ int block_check_tar(const unsigned char* buf, uint32_t buf_size, file_recovery* 
 // the carved size stays.
 void final_size_tar(file_recovery* fr);
 
-// Holds the blocks of the members the walk has reached: their data, and a
-// header or end record due right at off.
+// What the archive in progress says of a header at off: proved where its
+// walk put the next record (a member header, an end record) or a member's
+// data start, claimed elsewhere inside a member's data, nothing of it past
+// what the walk reached or once the walk is lost.
 hold_t holds_tar(const file_recovery* fr, uint64_t off, const format_descriptor_t* inner, const unsigned char* buf, uint32_t buf_size);

@@ -581,12 +581,11 @@ void final_size_txt_zip(file_recovery* fr) {
   file_check_expected(fr);
 }
 
-// The archive of such a script holds the block at off (the carved bytes'
-// end) when its records walk soundly up to one that reaches past it: a
-// header found there (a picture stored in the archive) is the archive's.
-hold_t holds_txt_zip(const file_recovery* fr, uint64_t off, const format_descriptor_t*, const unsigned char*,
-                      uint32_t) {
-  return off == fr->size && zip_archive_holds(fr, fr->verified_to) != 0 ? HOLD_CLAIM : HOLD_NONE;
+// A header inside such a script's archive: the archive's structure
+// answers (a picture stored in it), the script's text says nothing.
+hold_t holds_txt_zip(const file_recovery* fr, uint64_t off, const format_descriptor_t*, const unsigned char* buf,
+                     uint32_t buf_size) {
+  return off < fr->verified_to ? HOLD_NONE : zip_archive_hold(fr, fr->verified_to, off, buf, buf_size);
 }
 
 // verified_to holds the end of the text seen (the first byte that is not
@@ -797,11 +796,10 @@ int header_check_txt_java(const unsigned char* buf, uint32_t buf_size, uint32_t,
   return 1;
 }
 
-int header_check_txt_rtf(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery* current,
+int header_check_txt_rtf(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
                          file_recovery* next) {
   const byte_view v(buf, buf_size);
-  // Rich text is also stored inside Word documents.
-  if (!has_no_nul(v, 16) || current_is(current, &format_doc)) return 0;
+  if (!has_no_nul(v, 16)) return 0;
   file_recovery_clear(next);
   set_plain_text(next);
   next->ext = "rtf";
@@ -899,10 +897,8 @@ int header_check_txt_xml_bom(const unsigned char*, uint32_t, uint32_t, const fil
   return 1;
 }
 
-int header_check_txt_xml_utf16(const unsigned char*, uint32_t, uint32_t, const file_recovery* current,
+int header_check_txt_xml_utf16(const unsigned char*, uint32_t, uint32_t, const file_recovery*,
                                file_recovery* next) {
-  // Word documents keep UTF-16 XML inside them.
-  if (current_is(current, &format_doc)) return 0;
   file_recovery_clear(next);
   next->ext = "xml";
   return 1;

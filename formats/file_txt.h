@@ -47,7 +47,7 @@ void final_size_txt_xml(file_recovery* fr);
 // A script with a zip archive appended ends where the archive ends (the
 // archive's first byte in verified_to), else where its text ends.
 void final_size_txt_zip(file_recovery* fr);
-// Vouch of such a script: the archive's records reach past the carved bytes.
+// What such a script's archive says of a header inside it (zip_archive_hold).
 hold_t holds_txt_zip(const file_recovery* fr, uint64_t off, const format_descriptor_t* inner, const unsigned char* buf, uint32_t buf_size);
 
 // Renamers: the title of a web page or of a flat OpenDocument file.

@@ -15,6 +15,7 @@
 #include "formats/file_zip.h"
 
 #include <cstring>
+#include <vector>
 
 #include "engine/carve/registry.h"
 #include "engine/carve/renamers.h"
@@ -547,14 +548,10 @@ uint32_t zip_find_text(byte_view range, const char* text, uint32_t len) {
   return at == byte_view::npos ? 0 : static_cast<uint32_t>(at + len);
 }
 
-int header_check_zip(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery, const file_recovery* current,
+int header_check_zip(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
                      file_recovery* next) {
   const byte_view v(buf, buf_size);
   if (v.size < 30) return 0;
-  // An OLE2 document or a zip archive may hold whole zip files: a header
-  // inside starts a new file only when the file in progress is complete.
-  if (current_is(current, &format_doc) && header_ignored_adv(current, next) == 0) return 0;
-  if (current_is(current, &format_zip) && in_discovery == 0 && header_ignored_adv(current, next) == 0) return 0;
   const uint32_t name_len = v.le16(26);
   const uint32_t extra_len = v.le16(28);
   // A name running past the buffer is none of the names looked for (its
@@ -563,6 +560,7 @@ int header_check_zip(const unsigned char* buf, uint32_t buf_size, uint32_t in_di
   file_recovery_clear(next);
   next->min_size = 21;
   next->file_check = final_size_zip;
+  next->holds = holds_zip;
   if (name_is(name, "mimetype")) {
     // OpenDocument: the stored "mimetype" member comes first and names the
     // kind; at most its first 128 bytes are compared.
@@ -611,22 +609,21 @@ int header_check_zip(const unsigned char* buf, uint32_t buf_size, uint32_t in_di
   return 1;
 }
 
-int header_check_zip_spanned(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery,
-                             const file_recovery* current, file_recovery* next) {
+int header_check_zip_spanned(const unsigned char*, uint32_t, uint32_t, const file_recovery*, file_recovery* next) {
   file_recovery_clear(next);
   next->ext = "zip";
   next->file_check = final_size_zip;
+  next->holds = holds_zip;
   return 1;
 }
 
-int header_check_jmod(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery, const file_recovery* current,
-                      file_recovery* next) {
+int header_check_jmod(const unsigned char*, uint32_t buf_size, uint32_t, const file_recovery*, file_recovery* next) {
   if (buf_size < kMarkerSize + 30) return 0;
-  if (current_is(current, &format_zip) && in_discovery == 0 && header_ignored_adv(current, next) == 0) return 0;
   file_recovery_clear(next);
   next->ext = "jmod";
   next->min_size = kMarkerSize + 21;
   next->file_check = final_size_zip;
+  next->holds = holds_zip;
   return 1;
 }
 
@@ -841,16 +838,145 @@ uint64_t zip_archive_end(file_recovery* fr, uint64_t first) {
   return end;
 }
 
-int zip_archive_holds(const file_recovery* fr, uint64_t first) {
-  if (fr->stream == nullptr) return 0;
-  // On a copy: the file in progress keeps its size and may still receive
-  // blocks, so its stream's position is put back too.
+namespace {
+
+// n bytes at file offset at of the archive in progress, whose carved bytes
+// end at limit: those in front of limit from its kept copy, the rest from
+// the block at limit (buf_size bytes at buf; none when buf is null).
+bool hold_read(FILE* stream, uint64_t limit, const unsigned char* buf, uint32_t buf_size, uint64_t at,
+               unsigned char* out, uint32_t n) {
+  uint32_t done = 0;
+  if (at < limit) {
+    const uint64_t before = limit - at;
+    done = before < n ? static_cast<uint32_t>(before) : n;
+    if (stream_read_at(stream, at, out, done) != done) return false;
+  }
+  if (done == n) return true;
+  if (buf == nullptr) return false;
+  const uint64_t from = at + done - limit;
+  if (from > buf_size || buf_size - from < n - done) return false;
+  memcpy(out + done, buf + from, n - done);
+  return true;
+}
+
+bool is_record_signature(uint32_t sig) {
+  return sig == kSigLocal || sig == kSigCentral || sig == kSigDigital || sig == kSigEnd || sig == kSigEnd64 ||
+         sig == kSigLocator64 || sig == kSigDescriptor;
+}
+
+// What the walk of the archive in progress says of the block at off, its
+// carved bytes' end (buf: the block). The walk is taken up where the last
+// one stopped: a record that reaches past the carved bytes. A record due
+// right at off is the archive's when the block starts with one; a stored
+// member's data start is the archive's; the rest of a record of known
+// length (a member's compressed data, a header's name) is claimed by that
+// length. A walk that ended, failed, or stopped in data whose length only
+// a data descriptor behind it tells, says nothing of off.
+hold_t walk_hold(const file_recovery* fr, uint64_t first, uint64_t off, const unsigned char* buf, uint32_t buf_size) {
+  if (off != fr->size) return HOLD_NONE;
   file_recovery copy;
   memcpy(&copy, fr, sizeof(copy));
+  if (zip_measure(&copy, first) != ZIP_MEASURE_RAN_OUT) return HOLD_NONE;
+  const uint64_t rec = g_walk.record_at;
+  unsigned char raw[4 + kCentralFixed];
+  if (rec == off) {
+    return hold_read(fr->stream, off, buf, buf_size, rec, raw, 4) && is_record_signature(byte_view(raw, 4).le32(0))
+               ? HOLD_PROOF
+               : HOLD_NONE;
+  }
+  if (!hold_read(fr->stream, off, buf, buf_size, rec, raw, 4)) return HOLD_NONE;
+  const uint32_t sig = byte_view(raw, 4).le32(0);
+  uint64_t length = 0;  // the record's, when it is known whole
+  switch (sig) {
+    case kSigLocal: {
+      if (!hold_read(fr->stream, off, buf, buf_size, rec, raw, 4 + kLocalFixed)) return HOLD_NONE;
+      const byte_view h = byte_view(raw, 4 + kLocalFixed).from(4);
+      const uint16_t name_len = h.le16(kLocOffNameLen), extra_len = h.le16(kLocOffExtraLen);
+      const uint64_t data = rec + 4 + kLocalFixed + name_len + extra_len;
+      if (off < data) return HOLD_CLAIM;
+      const uint16_t method = h.le16(kLocOffMethod);
+      if (off == data && method == kMethodStored) return HOLD_PROOF;
+      const uint32_t compressed32 = h.le32(kLocOffCompressed);
+      uint64_t data_len = compressed32;
+      if (compressed32 == 0xFFFFFFFFu) {
+        unsigned char extra[kExtraKeep];
+        const uint32_t have = extra_len < kExtraKeep ? extra_len : kExtraKeep;
+        uint64_t compressed64 = 0;
+        bool has_compressed64 = false;
+        if (!hold_read(fr->stream, off, buf, buf_size, data - extra_len, extra, have) ||
+            !find_zip64_extra(byte_view(extra, have), &compressed64, &has_compressed64) || !has_compressed64)
+          return HOLD_NONE;
+        data_len = compressed64;
+      }
+      // Past the sizes the header gives: data whose end a descriptor tells.
+      return off - data < data_len ? HOLD_CLAIM : HOLD_NONE;
+    }
+    case kSigCentral:
+      if (!hold_read(fr->stream, off, buf, buf_size, rec, raw, 4 + kCentralFixed)) return HOLD_NONE;
+      length = 4 + kCentralFixed + static_cast<uint64_t>(byte_view(raw, sizeof(raw)).le16(4 + kCenOffNameLen)) +
+               byte_view(raw, sizeof(raw)).le16(4 + kCenOffExtraLen) +
+               byte_view(raw, sizeof(raw)).le16(4 + kCenOffCommentLen);
+      break;
+    case kSigEnd:
+      if (!hold_read(fr->stream, off, buf, buf_size, rec, raw, 4 + kEndFixed)) return HOLD_NONE;
+      length = 4 + kEndFixed + static_cast<uint64_t>(byte_view(raw, 4 + kEndFixed).le16(4 + kEndOffCommentLen));
+      break;
+    case kSigEnd64:
+      if (!hold_read(fr->stream, off, buf, buf_size, rec, raw, 12)) return HOLD_NONE;
+      length = sat_add64(12, byte_view(raw, 12).le64(4));
+      break;
+    case kSigDigital:
+      if (!hold_read(fr->stream, off, buf, buf_size, rec, raw, 6)) return HOLD_NONE;
+      length = 6 + static_cast<uint64_t>(byte_view(raw, 6).le16(4));
+      break;
+    default:
+      // The fixed records ran out in their few bytes; anything else (a
+      // signing block, or the zeros that align one) is not placed.
+      length = sig == kSigLocator64 ? 4 + kLocator64Size : sig == kSigDescriptor ? 4 + kDescriptorSize + kDescriptor64Extra : 0;
+      break;
+  }
+  return off - rec < length ? HOLD_CLAIM : HOLD_NONE;
+}
+
+// What the kept archive's central directory says of off: the local headers
+// it names and the data of its stored members are the archive's.
+hold_t directory_hold(const file_recovery* fr, uint64_t first, uint64_t off) {
+  window_reset(fr->stream);
+  if (first == byte_view::npos) first = marker_size();
+  // The end record ends the archive, its comment with it.
+  const uint64_t size = fr->size;
+  constexpr uint64_t kEndRecord = 4 + kEndFixed;
+  if (size < first || size - first < kEndRecord) return HOLD_NONE;
+  const uint64_t lowest = size - first > kEndRecord + 0xFFFF ? size - (kEndRecord + 0xFFFF) : first;
+  std::vector<unsigned char> tail(static_cast<size_t>(size - lowest));
+  if (stream_read_at(fr->stream, lowest, tail.data(), tail.size()) != tail.size()) return HOLD_NONE;
+  const byte_view t(tail.data(), tail.size());
+  for (uint64_t i = t.size - kEndRecord + 1; i-- > 0;) {
+    if (t.le32(i) != kSigEnd || i + kEndRecord + t.le16(i + 4 + kEndOffCommentLen) != t.size) continue;
+    zip_directory_t dir;
+    if (zip_directory_of(kDirReader, first, lowest + i, &dir) && dir.archive_end == size)
+      return zip_directory_names(kDirReader, dir, off) ? HOLD_PROOF : HOLD_NONE;
+  }
+  return HOLD_NONE;
+}
+
+}  // namespace
+
+hold_t zip_archive_hold(const file_recovery* fr, uint64_t first, uint64_t off, const unsigned char* buf,
+                        uint32_t buf_size) {
+  if (fr->stream == nullptr) return HOLD_NONE;
+  // The file in progress may still receive blocks: its stream's position is
+  // put back.
   const int64_t position = temp_stream_tell(fr->stream);
-  const zip_measure_t r = zip_measure(&copy, first);
-  if (position < 0 || temp_stream_seek(fr->stream, position, SEEK_SET) != 0) return 0;
-  return r == ZIP_MEASURE_RAN_OUT ? 1 : 0;
+  if (position < 0) return HOLD_NONE;
+  const hold_t hold = buf == nullptr ? directory_hold(fr, first, off) : walk_hold(fr, first, off, buf, buf_size);
+  if (temp_stream_seek(fr->stream, position, SEEK_SET) != 0) return HOLD_NONE;
+  return hold;
+}
+
+hold_t holds_zip(const file_recovery* fr, uint64_t off, const format_descriptor_t*, const unsigned char* buf,
+                 uint32_t buf_size) {
+  return zip_archive_hold(fr, byte_view::npos, off, buf, buf_size);
 }
 
 int rename_zip(file_recovery* fr) {

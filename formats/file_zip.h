@@ -41,11 +41,22 @@ void final_size_zip(file_recovery* fr);
 // (fr->size) hold no end. fr is left as it was.
 uint64_t zip_archive_end(file_recovery* fr, uint64_t first);
 
-// Whether the zip archive whose first local header is at byte first of the
-// file in progress runs on past the carved bytes (fr->size): its records
-// walk soundly up to a member's data or a directory header that reaches
-// past them, so the next block is the archive's. fr is not changed.
-int zip_archive_holds(const file_recovery* fr, uint64_t first);
+// What the zip archive whose first local header is at byte first of the
+// file fr says of a header at file offset off (first npos: at 0, or after
+// a split archive's or Java module's marker). While it is carved (buf: the
+// block at off, its carved bytes' end), its records walked from the start
+// up to one that reaches past off: proof where the walk puts the next
+// record or a stored member's data, a claim elsewhere inside a record of
+// known length, nothing where the walk ended, failed, or cannot place off
+// (data whose length only a data descriptor behind it tells). Once it is
+// kept (buf null), proof where its central directory names a local header
+// or a stored member's data. fr is not changed.
+hold_t zip_archive_hold(const file_recovery* fr, uint64_t first, uint64_t off, const unsigned char* buf,
+                        uint32_t buf_size);
+
+// The holds of a zip archive (see zip_archive_hold).
+hold_t holds_zip(const file_recovery* fr, uint64_t off, const format_descriptor_t* inner, const unsigned char* buf,
+                 uint32_t buf_size);
 
 
 // Renames a kept plain zip or Office Open XML file by its member names.

@@ -95,6 +95,25 @@ constexpr uint32_t kMaxEndCandidates = 64;
 
 }  // namespace
 
+bool zip_directory_of(const zip_dir_reader_t& reader, uint64_t first, uint64_t at, zip_directory_t* dir) {
+  unsigned char raw[4 + kEndFixed];
+  if (!reader.copy(at, raw, sizeof(raw))) return false;
+  const byte_view e = byte_view(raw, sizeof(raw)).from(4);
+  if (byte_view(raw, sizeof(raw)).le32(0) != kSigEnd) return false;
+  dir->archive_end = at + sizeof(raw) + e.le16(kEndOffCommentLen);
+  dir->entries = e.le16(kEndOffEntries);
+  uint64_t dir_size = e.le32(kEndOffDirSize);
+  uint64_t dir_offset = e.le32(kEndOffDirOffset);
+  dir->end = at;
+  if (e.le16(kEndOffDisk) != 0 || e.le16(kEndOffDirDisk) != 0 || e.le16(kEndOffDiskEntries) != e.le16(kEndOffEntries))
+    return false;
+  if (dir->entries == 0xFFFF || dir_size == 0xFFFFFFFFu || dir_offset == 0xFFFFFFFFu) {
+    if (!read_zip64_end(reader, at, &dir->entries, &dir_size, &dir_offset, &dir->end)) return false;
+  }
+  dir->start = directory_start(first, dir->end, dir_size, dir_offset, &dir->shift);
+  return dir->start != byte_view::npos;
+}
+
 uint64_t zip_end_by_directory(const zip_dir_reader_t& reader, uint64_t first, uint64_t from, uint64_t limit,
                               const zip_walk_stop_t& stop, uint64_t* searched_to) {
   *searched_to = from;
@@ -108,26 +127,14 @@ uint64_t zip_end_by_directory(const zip_dir_reader_t& reader, uint64_t first, ui
     }
     unsigned char raw[4 + kEndFixed];
     if (limit - at < sizeof(raw) || !reader.copy(at, raw, sizeof(raw))) return 0;
-    const byte_view e = byte_view(raw, sizeof(raw)).from(4);
-    const uint64_t end = at + sizeof(raw) + e.le16(kEndOffCommentLen);
-    uint64_t entries = e.le16(kEndOffEntries);
-    uint64_t dir_size = e.le32(kEndOffDirSize);
-    uint64_t dir_offset = e.le32(kEndOffDirOffset);
-    uint64_t dir_end = at;
-    bool ok = e.le16(kEndOffDisk) == 0 && e.le16(kEndOffDirDisk) == 0 &&
-              e.le16(kEndOffDiskEntries) == e.le16(kEndOffEntries);
-    if (ok && (entries == 0xFFFF || dir_size == 0xFFFFFFFFu || dir_offset == 0xFFFFFFFFu)) {
-      ok = read_zip64_end(reader, at, &entries, &dir_size, &dir_offset, &dir_end);
-    }
-    uint64_t shift = 0;
-    const uint64_t dir_start = ok ? directory_start(first, dir_end, dir_size, dir_offset, &shift) : byte_view::npos;
-    if (dir_start != byte_view::npos) {
+    zip_directory_t dir;
+    if (zip_directory_of(reader, first, at, &dir)) {
       const bool walked = stop.record_at > first &&
-                          (stop.record_at == dir_start ||
-                           (stop.directory_at == dir_start && stop.record_at < dir_end));
-      if (walked || directory_is_sound(reader, first, dir_start, dir_end, shift, entries)) {
+                          (stop.record_at == dir.start ||
+                           (stop.directory_at == dir.start && stop.record_at < dir.end));
+      if (walked || directory_is_sound(reader, first, dir.start, dir.end, dir.shift, dir.entries)) {
         // The comment must be all there.
-        return end <= limit ? end : 0;
+        return dir.archive_end <= limit ? dir.archive_end : 0;
       }
       pinned = true;
     }
@@ -135,4 +142,56 @@ uint64_t zip_end_by_directory(const zip_dir_reader_t& reader, uint64_t first, ui
     if (!pinned) *searched_to = from;
   }
   return 0;
+}
+
+bool zip_directory_names(const zip_dir_reader_t& reader, const zip_directory_t& dir, uint64_t off) {
+  // Also bounds the loop: a header takes at least its fixed bytes.
+  if (dir.entries > (dir.end - dir.start) / (4 + kCentralFixed)) return false;
+  uint64_t at = dir.start;
+  for (uint64_t i = 0; i < dir.entries; i++) {
+    unsigned char raw[4 + kCentralFixed];
+    if (dir.end - at < sizeof(raw) || !reader.copy(at, raw, sizeof(raw))) return false;
+    const byte_view rec(raw, sizeof(raw));
+    if (rec.le32(0) != kSigCentral) return false;
+    const uint16_t name_len = rec.le16(4 + kCenOffNameLen);
+    const uint16_t extra_len = rec.le16(4 + kCenOffExtraLen);
+    const uint64_t var = static_cast<uint64_t>(name_len) + extra_len + rec.le16(4 + kCenOffCommentLen);
+    uint64_t local = rec.le32(4 + kCenOffLocal);
+    if (local == 0xFFFFFFFFu) {
+      // A zip64 member's offset follows, in its extra field's zip64 record,
+      // the sizes that its fixed part leaves to it.
+      unsigned char extra[256];
+      const uint32_t have = extra_len < sizeof(extra) ? extra_len : static_cast<uint32_t>(sizeof(extra));
+      if (!reader.copy(at + sizeof(raw) + name_len, extra, have)) return false;
+      const byte_view x(extra, have);
+      uint64_t p = 0;
+      local = byte_view::npos;
+      while (x.has(p, 4)) {
+        const uint16_t id = x.le16(p), size = x.le16(p + 2);
+        if (id == 0x0001) {
+          uint64_t field = p + 4;
+          if (rec.le32(4 + kCenOffUncompressed) == 0xFFFFFFFFu) field += 8;
+          if (rec.le32(4 + kCenOffCompressed) == 0xFFFFFFFFu) field += 8;
+          if (field + 8 <= p + 4 + size && x.has(field, 8)) local = x.le64(field);
+          break;
+        }
+        p += 4 + static_cast<uint64_t>(size);
+      }
+    }
+    if (local != byte_view::npos && local <= UINT64_MAX - dir.shift) {
+      local += dir.shift;
+      if (local == off) return true;
+      // The member's data follows its local header's name and extra field.
+      unsigned char head[4 + kLocalFixed];
+      if (local < off && reader.peek(local, head, sizeof(head))) {
+        const byte_view h(head, sizeof(head));
+        const uint64_t data = local + sizeof(head) + h.le16(4 + kLocOffNameLen) + h.le16(4 + kLocOffExtraLen);
+        if (h.le32(0) == kSigLocal && h.le16(4 + kLocOffMethod) == kMethodStored && data == off) return true;
+      }
+    }
+    at += sizeof(raw);
+    if (var > dir.end - at) return false;
+    at += var;
+  }
+  return false;
 }

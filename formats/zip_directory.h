@@ -38,3 +38,22 @@ struct zip_walk_stop_t {
 // a candidate, since the walk may yet get further).
 uint64_t zip_end_by_directory(const zip_dir_reader_t& reader, uint64_t first, uint64_t from, uint64_t limit,
                               const zip_walk_stop_t& stop, uint64_t* searched_to);
+
+// The central directory that the end record at `at` places: where it
+// starts and ends, what the recorded offsets lack (shift: 0, or first when
+// the writer did not count what lies in front of the archive), how many
+// headers it holds, and where the archive ends (the end record's comment
+// with it). False when at holds no end record, or it places no directory
+// after first.
+struct zip_directory_t {
+  uint64_t start;
+  uint64_t end;
+  uint64_t shift;
+  uint64_t entries;
+  uint64_t archive_end;
+};
+bool zip_directory_of(const zip_dir_reader_t& reader, uint64_t first, uint64_t at, zip_directory_t* dir);
+
+// Whether a header of the directory names a local header at off, or a
+// stored member whose data starts at off (read from its local header).
+bool zip_directory_names(const zip_dir_reader_t& reader, const zip_directory_t& dir, uint64_t off);

@@ -21,7 +21,10 @@ constexpr uint32_t kLocOffFlags = 2, kLocOffMethod = 4, kLocOffTime = 6, kLocOff
 // Central directory header after its signature: version made by, the
 // local header's 26 bytes, then comment length, disk, attributes, offset.
 constexpr uint32_t kCentralFixed = 42;
-constexpr uint32_t kCenOffNameLen = 24, kCenOffExtraLen = 26, kCenOffCommentLen = 28, kCenOffLocal = 38;
+constexpr uint32_t kCenOffCompressed = 16, kCenOffUncompressed = 20, kCenOffNameLen = 24, kCenOffExtraLen = 26,
+                   kCenOffCommentLen = 28, kCenOffLocal = 38;
+// Compression methods.
+constexpr uint16_t kMethodStored = 0;
 constexpr uint32_t kEndFixed = 18;
 constexpr uint32_t kEndOffDisk = 0, kEndOffDirDisk = 2, kEndOffDiskEntries = 4, kEndOffEntries = 6, kEndOffDirSize = 8,
                    kEndOffDirOffset = 12, kEndOffCommentLen = 16;

@@ -8,6 +8,7 @@
 // stay inside; damaged ones fall back to running until the next file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -83,6 +84,12 @@ const SizedCase kExactCases[] = {
     {"pbzip2_streams.bz2", "bz2"},
     {"bzip2_two_streams.bz2", "bz2"},
     {"bzip2_stream_at_4096.bz2", "bz2"},
+    // Streams with no block (bzip2 of nothing) first and between.
+    {"bzip2_empty_first.bz2", "bz2"},
+    {"bzip2_empty_between.bz2", "bz2"},
+    // Ending in the last byte of a block.
+    {"gzip_4096.gz", "gz"},
+    {"bzip2_4096.bz2", "bz2"},
 };
 
 uint64_t round_up(uint64_t n, uint64_t unit) { return (n + unit - 1) / unit * unit; }
@@ -216,23 +223,32 @@ std::vector<uint8_t> tar_with_damaged_second_header(uint64_t* second) {
   return tar;
 }
 
-// Test that a tar archive whose walk meets a header it cannot read keeps
-// running until the next recognised file, as tar files did before they
-// were sized, and that the "ustar" headers after the damage stay its own
-// (the tar check still refuses them while such an archive is carved).
+// Test that a tar archive whose walk meets a header it cannot read knows
+// nothing more of where its members lie: it runs on to the next recognised
+// header, one of its own "ustar" headers after the damage included, and the
+// members from there come back as an archive of their own. Nothing is lost.
 TEST(ArchiveSizeTest, DamagedTarRunsToTheNextFile) {
   ScopedLogMute mute;
   const std::vector<format_enable_t> list = sized_list();
   uint64_t second = 0;
   const std::vector<uint8_t> tar = tar_with_damaged_second_header(&second);
+  // The first member header after the damaged one.
+  uint64_t next_header = second + 512;
+  while (next_header < tar.size() && !byte_view(tar.data(), tar.size()).equals_text(next_header + 257, "ustar"))
+    next_header += 512;
+  ASSERT_LT(next_header, tar.size());
   for (trailer_t t : {kZeros, kNextHeader}) {
     SCOPED_TRACE(trailer_name(t));
     const std::vector<uint8_t> image = image_of(tar, 512, 0, t);
     const kit_carve_t r = kit_carve(list.data(), image, 0, 512);
     ASSERT_TRUE(r.recognised);
     EXPECT_EQ(r.ext, "tar");
-    const uint64_t next = t == kNextHeader ? tar.size() : image.size();
-    EXPECT_EQ(r.final_size, next) << "the archive did not run to the next file";
+    EXPECT_EQ(r.final_size, next_header) << "the archive did not run to its next member header";
+    const kit_carve_t rest = kit_carve(list.data(), image, next_header, 512);
+    ASSERT_TRUE(rest.recognised);
+    EXPECT_EQ(rest.ext, "tar");
+    EXPECT_GE(next_header + rest.final_size, tar.size()) << "the members after the damage are lost";
+    EXPECT_TRUE(std::equal(rest.bytes.begin(), rest.bytes.end(), image.begin() + next_header));
   }
 }
 

@@ -208,15 +208,32 @@ TEST(ArchiveFixtureTest, OwnEndsAreExactAtEveryBlockSize) {
   }
 }
 
-// Test that xz streams end right after their last stream footer when
-// zeros or another file follow (random bytes after a stream may hold the
-// two footer bytes, and the last occurrence wins).
+// Test that xz files (one stream, GNU tar -cJ, two streams of xz and of
+// multi-threaded xz) end right after their last stream's footer whatever
+// follows: zeros, random bytes, another file, or a text whose rows hold the
+// footer's "YZ" (a table written after a tar -cJ), which the file must not
+// swallow.
 TEST(ArchiveFixtureTest, XzEndsAfterItsFooter) {
   ScopedLogMute mute;
-  for (const char* name : {"xz_text.xz", "xz_crc32_random.xz"}) {
+  std::string table = "id,code,name\n";
+  for (int i = 0; i < 600; i++) table += std::to_string(i) + ",XYZ" + std::to_string(i % 97) + ",row YZ\n";
+  const std::vector<format_enable_t> list = archive_list();
+  for (const char* name : {"xz_text.xz", "xz_crc32_random.xz", "gnutar_cj.tar.xz", "xz_two_streams.xz"}) {
     SCOPED_TRACE(name);
     const std::vector<uint8_t> file = fixture(name);
-    for (const std::string& f : carve_cases(file, "xz", kExact, {kZeros, kNextHeader})) ADD_FAILURE() << f;
+    ASSERT_FALSE(file.empty());
+    for (const std::string& f : carve_cases(file, "xz", kExact, {kZeros, kRandom, kNextHeader})) ADD_FAILURE() << f;
+    for (uint32_t bs : {512u, 4096u}) {
+      SCOPED_TRACE("text after it, block size " + std::to_string(bs));
+      std::vector<uint8_t> image = file;
+      image.resize((image.size() + bs - 1) / bs * bs, 0);
+      image.insert(image.end(), table.begin(), table.end());
+      image.resize(image.size() + 2 * bs, 0);
+      const kit_carve_t c = kit_carve(list.data(), image, 0, bs);
+      ASSERT_TRUE(c.recognised);
+      EXPECT_EQ(c.final_size, file.size()) << "carved " << c.carved;
+      EXPECT_TRUE(c.bytes == file);
+    }
   }
 }
 
@@ -726,10 +743,11 @@ TEST(ArchiveHeaderTest, TimeStamps) {
   EXPECT_EQ(next.file_time, 0x05F5E100u);
 }
 
-// Test the tar walk's state as the header check and the vouch see it: a
-// member header of an archive in step is the archive's (its vouch holds
-// it; the check alone accepts it), one of an archive whose walk lost its
-// way is refused by the check itself.
+// Test what a tar archive in progress says of a header inside it: where its
+// walk is in step, the next member header and the first byte of a member's
+// data are proved its own, the rest of a member's data is only claimed by
+// its size; an archive whose walk lost its way says nothing. The check
+// itself accepts the header either way: the archive's answer decides.
 TEST(ArchiveHeaderTest, TarHeaderInsideTar) {
   ScopedLogMute mute;
   format_tally_t tar_tally{0, 0, &format_tar};
@@ -749,16 +767,20 @@ TEST(ArchiveHeaderTest, TarHeaderInsideTar) {
     // The second member's header (the first member holds 7000 bytes).
     const std::vector<uint8_t> second(tar.begin() + 7680, tar.begin() + 8192);
     file_recovery next = kit_blank_record(512);
-    EXPECT_EQ(kit_header_check(header_check_tar, second, 512, &current, &next), damaged ? 0 : 1);
-    EXPECT_EQ(holds_tar(&current, 512, nullptr, tar.data() + 512, 512) != HOLD_NONE, !damaged);
-    EXPECT_EQ(holds_tar(&current, 7680, nullptr, second.data(), 512) != HOLD_NONE, !damaged);
+    EXPECT_EQ(kit_header_check(header_check_tar, second, 512, &current, &next), 1);
+    EXPECT_EQ(holds_tar(&current, 512, nullptr, tar.data() + 512, 512), damaged ? HOLD_NONE : HOLD_PROOF)
+        << "the first member's data start";
+    EXPECT_EQ(holds_tar(&current, 1024, nullptr, tar.data() + 1024, 512), damaged ? HOLD_NONE : HOLD_CLAIM)
+        << "inside the first member's data";
+    EXPECT_EQ(holds_tar(&current, 7680, nullptr, second.data(), 512), damaged ? HOLD_NONE : HOLD_PROOF)
+        << "the second member's header";
   }
 }
 
-// Test that a gzip header inside a compound document that its own check
-// does not yet call complete, and a PAR2 packet inside the recovery file in
-// progress, do not start new files (and are noted as skipped); with a
-// file in progress that has no final-size check they do.
+// Test that a gzip header inside a compound document and a PAR2 packet
+// inside the recovery file in progress are headers of their kind as the
+// checks see them, whatever the file in progress is: what that file says
+// of them (its holds) decides, not the inner check.
 TEST(ArchiveHeaderTest, HeadersInsideTheFileInProgress) {
   ScopedLogMute mute;
   format_tally_t doc_tally{0, 0, &format_doc};
@@ -783,12 +805,33 @@ TEST(ArchiveHeaderTest, HeadersInsideTheFileInProgress) {
     current.file_check = file_check_expected;
     noted_header_offset = 0;
     file_recovery next;
-    EXPECT_EQ(run_check(c.format, c.bytes, &next, &current), 0);
-    EXPECT_NE(noted_header_offset, 0u) << "the header is noted as skipped";
-    noted_header_offset = 0;
-    current.file_check = nullptr;
     EXPECT_EQ(run_check(c.format, c.bytes, &next, &current), 1);
+    EXPECT_EQ(noted_header_offset, 0u) << "nothing is set aside for the file in progress";
   }
+}
+
+// Test what a PAR2 file in progress says of packet headers inside it: one
+// where its chain of packets puts the next packet is its own; one inside a
+// packet's data is only claimed by the packet's length, and carved as well.
+TEST(ArchiveHeaderTest, Par2FileProvesItsNextPacket) {
+  ScopedLogMute mute;
+  // A 1024-byte packet whose data holds, on the second block, what reads as
+  // a packet head, then a 512-byte packet on the third block.
+  std::vector<uint8_t> file = par2_packet(1024);
+  file.resize(1024, 0x5A);
+  const std::vector<uint8_t> inside = par2_packet(64);
+  std::copy(inside.begin(), inside.end(), file.begin() + 512);
+  std::vector<uint8_t> second = par2_packet(512);
+  second.resize(512, 0x33);
+  file.insert(file.end(), second.begin(), second.end());
+  std::vector<uint8_t> image = file;
+  image.resize(image.size() + 4096, 0);
+  const std::vector<format_enable_t> list = kit_enable_list({&format_par2});
+  const kit_carve_t r = kit_carve(list.data(), image, 0, 512);
+  ASSERT_TRUE(r.recognised);
+  EXPECT_EQ(r.final_size, file.size());
+  const std::vector<std::pair<uint64_t, hold_t>> want = {{512, HOLD_CLAIM}, {1024, HOLD_PROOF}};
+  EXPECT_EQ(r.held, want);
 }
 
 // Test that a real dar 2.7 slice (its extension byte is 'T', for its TLV

@@ -81,6 +81,10 @@ const Exception kExceptions[] = {
     {"formats/stale/sox_head.wav.gz", Back::kWhole, kStaleHead},
     {"formats/stale/ustar_head.tar.gz", Back::kWhole, kStaleHead},
     {"formats/stale/xorriso_head.iso.gz", Back::kWhole, kStaleHead},
+    {"formats/stale/zip_head.zip.gz", Back::kWhole, kStaleHead},
+    {"formats/stale/gcab_head.cab.gz", Back::kWhole, kStaleHead},
+    {"formats/stale/par2_head.par2.gz", Back::kWhole, kStaleHead},
+    {"formats/stale/gnutar_cut_at_member.tar.gz", Back::kWhole, kStaleHead},
     // ---- Formats off by default ----
     {"formats/audioapps/ffmpeg.gsm.gz", Back::kNotFound, kOff},
     {"formats/audioapps/sox.gsm.gz", Back::kNotFound, kOff},

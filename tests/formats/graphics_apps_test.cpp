@@ -455,10 +455,10 @@ TEST(GraphicsInddTest, FinalSize) {
   }
 }
 
-// Test that an InDesign header met inside an InDesign file in progress is
-// put to that file's own completeness check (here one that cannot say it is
-// complete: it is refused and noted as skipped), while inside a file of
-// another format, or one without a final-size check, it starts a new file.
+// Test that an InDesign header met inside a file in progress, an InDesign
+// file whatever its own check says or a file of another format, is a header
+// of its kind as the check sees it: the file in progress's structure says
+// whether it is its own.
 TEST(GraphicsInddTest, HeaderInsideAnInddFileInProgress) {
   ScopedLogMute mute;
   const std::vector<uint8_t> doc = Fixture("layout_two_streams.indd.gz");
@@ -472,7 +472,7 @@ TEST(GraphicsInddTest, HeaderInsideAnInddFileInProgress) {
     bool has_check;
     bool accepted;
   } rows[] = {
-      {"inside an InDesign file with its check", &indd_tally, true, false},
+      {"inside an InDesign file with its check", &indd_tally, true, true},
       {"inside an InDesign file without a check", &indd_tally, false, true},
       {"inside a TIFF file", &tif_tally, true, true},
   };
@@ -490,11 +490,35 @@ TEST(GraphicsInddTest, HeaderInsideAnInddFileInProgress) {
     file_recovery_clear(&next);
     next.blocksize = 4096;
     EXPECT_EQ(kit_header_check(check, doc, 4096, &current, &next) != 0, r.accepted);
-    if (!r.accepted) {
-      EXPECT_NE(noted_header_offset, 0u);
-    }
+    EXPECT_EQ(noted_header_offset, 0u) << "nothing is set aside for the file in progress";
   }
   noted_header_offset = 0;
+}
+
+// Test what an InDesign document in progress says of pictures inside it: one
+// in its database pages is only claimed by the page count (and carved as
+// well); one where a stream's data starts, as the stream walk places it, is
+// the document's own. The document comes back whole either way.
+TEST(GraphicsInddTest, StreamDataStartIsTheDocuments) {
+  ScopedLogMute mute;
+  const std::vector<uint8_t> jpeg = kit_fixture("formats/held/im_photo.jpg.gz");
+  ASSERT_GT(jpeg.size(), 0u);
+  ASSERT_LE(jpeg.size(), 4096u) << "the picture must fit in one database page";
+  // Three pages, then a stream of 416 bytes: the second stream's data
+  // starts at 12288 + 64 + 416 + 32 = 12800, on a 512-byte block.
+  std::vector<uint8_t> doc = indd_doc(1, 3, 2, 3, {416, static_cast<uint32_t>(jpeg.size())});
+  const size_t data = 12800;
+  std::copy(jpeg.begin(), jpeg.end(), doc.begin() + data);
+  std::copy(jpeg.begin(), jpeg.end(), doc.begin() + 8192);
+  std::vector<uint8_t> image = doc;
+  image.resize(image.size() + 8192, 0);
+  const std::vector<format_enable_t> list = kit_enable_list({&format_indd, &format_jpg});
+  const kit_carve_t r = kit_carve(list.data(), image, 0, 512);
+  ASSERT_TRUE(r.recognised);
+  EXPECT_EQ(r.ext, "indd");
+  EXPECT_TRUE(r.bytes == doc) << r.final_size << " bytes of " << doc.size();
+  const std::vector<std::pair<uint64_t, hold_t>> want = {{8192, HOLD_CLAIM}, {data, HOLD_PROOF}};
+  EXPECT_EQ(r.held, want);
 }
 
 // ---- Brushes ---------------------------------------------------------------

@@ -1,10 +1,11 @@
 // Headers found inside a file whose own structure covers them: a wave
-// file's samples that read as an icon directory, a JPEG stored in a tar
-// archive on a member boundary, an xz stream in a program's read-only data
-// and a BMP picture among an installer's streams, and a JPEG picture in an
-// ISO image and on the disk of QEMU, VirtualBox and VMware images. Each
-// file was written by its real tool (sox, GNU tar, gcc and objcopy, wixl,
-// xorriso, genisoimage, qemu-img); each comes back whole
+// file's samples that read as an icon directory, JPEGs stored in a tar
+// archive and in a zip archive on member boundaries, an xz stream in a
+// program's read-only data and a BMP picture among an installer's streams,
+// and a JPEG picture in an ISO image and on the disk of QEMU, VirtualBox
+// and VMware images. Each file was written by its real tool (sox, GNU tar,
+// Info-ZIP, gcc and objcopy, wixl, xorriso, genisoimage, qemu-img); each
+// comes back whole
 // while the inner header, carved on its own, is a file of its kind. The
 // controls put the same kind of file right after the container instead:
 // there it starts a file of its own.
@@ -42,6 +43,9 @@ std::vector<HeldCase> held_cases() {
        {&format_tif, &format_riff, &format_ico}},
       {"tar archive, JPEG member", "gnutar_jpeg_member.tar", "tar", "im_photo.jpg", "jpg",
        {&format_tif, &format_tar, &format_jpg}},
+      {"tar archive of JPEGs", "gnutar_jpegs.tar", "tar", "im_photo.jpg", "jpg", {&format_tif, &format_tar, &format_jpg}},
+      {"zip -0 archive of JPEGs", "info_zip_jpegs.zip", "zip", "im_photo.jpg", "jpg",
+       {&format_tif, &format_zip, &format_jpg}},
       {"program, xz in read-only data", "gcc_xz_rodata.elf", "elf", "xz_resource.xz", "xz",
        {&format_tif, &format_elf, &format_xz}},
       {"installer, BMP stream", "wixl_binary_bmp.msi", "doc", "im_banner.bmp", "bmp",
@@ -607,6 +611,10 @@ TEST(HeldHeaderTest, AStaleHeaderHidesNoNewerFile) {
       {"QuickTime movie cut inside its moov", "ffmpeg_faststart_head.mov"},
       {"Word 97 document of 3 MB", "soffice_head.doc"},
       {"ISO 9660 image of 25 MB", "xorriso_head.iso"},
+      {"zip -0 member of 25 MB", "zip_head.zip"},
+      {"cabinet of 25 MB", "gcab_head.cab"},
+      {"PAR2 recovery volume of 1 MB slices", "par2_head.par2"},
+      {"tar cut at a member boundary", "gnutar_cut_at_member.tar"},
   };
   const std::vector<std::pair<std::string, std::vector<uint8_t>>> newer = {
       {"jpeg", kit_fixture("formats/cjpeg_baseline.jpg.gz")},

@@ -307,14 +307,15 @@ TEST(PngFinalSizeTest, WalkRejects) {
   EXPECT_EQ(kit_final_size(fr, good), 0u);
 }
 
-// Final-size checks of a document in progress, as header_ignored_adv runs
-// them: one that finds the document complete, one that does not.
+// Final-size checks of a document in progress: one that finds the document
+// complete, one that does not.
 void doc_complete(file_recovery* fr) { fr->size = 4096; }
 void doc_incomplete(file_recovery* fr) { fr->size = 0; }
 
-// Test a PNG header met while an OLE2 document is carved: refused (and
-// noted as skipped) while the document is incomplete by its own check,
-// accepted once it is complete.
+// Test a PNG header met while an OLE2 document is carved: a header of its
+// kind whether or not the document is complete by its own check (the
+// document's own structure says whether the picture is its content), and
+// nothing is set aside.
 TEST(PngHeaderTest, InsideOle2Document) {
   const std::vector<uint8_t> png = crafted_png(10);
   format_tally_t doc_tally{0, 0, &format_doc};
@@ -325,7 +326,7 @@ TEST(PngHeaderTest, InsideOle2Document) {
     file_check_fn check;
     int result;
     bool noted;
-  } cases[] = {{doc_incomplete, 0, true}, {doc_complete, 1, false}};
+  } cases[] = {{doc_incomplete, 1, false}, {doc_complete, 1, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.result);
     noted_header_offset = 0;

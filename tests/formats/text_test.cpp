@@ -360,7 +360,9 @@ TEST(TextSignatures, OtherHeadersAcceptAndRefuse) {
       {"go is a table row", "package main\n\nfunc main() {}\n", nullptr, nullptr, "go"},
       {"rtf", "{\\rtf1\\ansi\\deff0 text}", nullptr, nullptr, "rtf"},
       {"rtf with a NUL in its first 16 bytes", std::string("{\\rtf1\0", 7), nullptr, nullptr, nullptr},
-      {"rtf inside a Word document", "{\\rtf1\\ansi\\deff0 text}", &format_doc, "doc", nullptr},
+      // Inside a Word document the text is a header of its kind as well:
+      // the document's allocation chains say whether it is the document's.
+      {"rtf inside a Word document", "{\\rtf1\\ansi\\deff0 text}", &format_doc, "doc", "rtf"},
       {"smil", "<smil>\n<body/>\n</smil>\n", nullptr, nullptr, "smil"},
       {"stl", "solid x\n facet normal 0 0 1\n", nullptr, nullptr, "stl"},
       {"stl without facets", "solid x\n endsolid\n", nullptr, nullptr, nullptr},
@@ -393,7 +395,7 @@ TEST(TextSignatures, OtherHeadersAcceptAndRefuse) {
       {"UTF-16 xml", std::string("\xff\xfe<\0?\0x\0m\0l\0 \0v\0e\0r\0s\0i\0o\0n\0=\0\"\0", 32), nullptr, nullptr,
        "xml"},
       {"UTF-16 xml inside a Word document", std::string("\xff\xfe<\0?\0x\0m\0l\0 \0v\0e\0r\0s\0i\0o\0n\0=\0", 30),
-       &format_doc, "doc", nullptr},
+       &format_doc, "doc", "xml"},
       {"snz", "DEFAULT\nchannel=smell.snz\n", nullptr, nullptr, "snz"},
       {"snz CRLF", "DEFAULT\r\nchannel=smell.snz\r\n", nullptr, nullptr, "snz"},
       {"snz without .snz", "DEFAULT\nchannel=smell\n", nullptr, nullptr, nullptr},

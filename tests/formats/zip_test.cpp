@@ -19,7 +19,9 @@
 #include "formats/formats.h"
 #include "tests/support/byte_writer.h"
 #include "tests/support/format_kit.h"
+#include "tests/support/scan_harness.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_disks.h"
 
 namespace {
 
@@ -870,6 +872,147 @@ TEST(ZipWalkTest, DamagedArchiveKeptByItsDirectory) {
   cut[second + 21] ^= 0x5A;
   cut.resize(real.size() * 6 / 10);
   EXPECT_EQ(walk_size(cut), 0u);
+}
+
+// What a scan listed (entries, and the bytes their rebuilds take) and the
+// bytes it carved (every block it recorded for a file, rejected ones
+// included: the work done, whatever was listed of it). carved_before is
+// what the sink had recorded before the scan.
+struct ScanTotals {
+  size_t entries = 0;
+  uint64_t listed = 0;
+  uint64_t carved = 0;
+};
+ScanTotals totals_of(const ScanHarness& h, uint64_t carved_before) {
+  ScanTotals t;
+  t.carved = h.sink.bytes_recorded - carved_before;
+  for (const auto& entry : h.sink.files) {
+    const found_record_t& f = entry.second;
+    if (f.dropped || f.blocks.empty()) continue;
+    t.entries++;
+    t.listed += f.size;
+  }
+  return t;
+}
+
+// The offset of the last end-of-central-directory record, and the central
+// directory's offset and size it gives.
+void directory_of(const std::vector<uint8_t>& z, size_t* end_at, size_t* dir_at, size_t* dir_size) {
+  const byte_view v(z.data(), z.size());
+  for (size_t i = z.size() - 22 + 1; i-- > 0;) {
+    if (v.le32(i) == 0x06054B50) {
+      *end_at = i;
+      *dir_size = v.le32(i + 12);
+      *dir_at = v.le32(i + 16);
+      return;
+    }
+  }
+  *end_at = *dir_at = *dir_size = 0;
+}
+
+// A real archive damaged as a reused card leaves it: bytes flipped in its
+// central directory, cut before its end (inside a member, or inside the
+// directory), or a local header's size flipped.
+std::vector<uint8_t> damaged(std::vector<uint8_t> z, int kind) {
+  size_t end_at = 0, dir_at = 0, dir_size = 0;
+  directory_of(z, &end_at, &dir_at, &dir_size);
+  switch (kind) {
+    case 0:
+      z.at(dir_at + 1) ^= 0x5A;
+      z.at(dir_at + dir_size / 2) ^= 0x5A;
+      z.at(end_at - 3) ^= 0x5A;
+      break;
+    case 1:
+      z.resize(z.size() / 2);
+      break;
+    case 2:
+      z.resize(dir_at + dir_size / 2);
+      break;
+    default:
+      z.at(19) ^= 0x11;  // the first local header's compressed size
+      break;
+  }
+  return z;
+}
+
+// Test that damaged real archives on a card (Info-ZIP, the JDK's jar and
+// jarsigner, LibreOffice and python's zipfile documents), each followed by
+// noise up to the next, come back as far as their bytes go without running
+// over the next one: 20 of them on a 16 MiB card list less than twice the
+// card, every one is listed where it lies, none reaches into the next, and
+// the scan carves each one's stretch about once.
+TEST(ZipCarveTest, DamagedArchivesEndAtTheEvidence) {
+  ScopedLogMute mute;
+  const char* const names[] = {"info_zip_deflate.zip", "info_zip_stored.zip", "info_zip_streamed.zip",
+                               "info_zip_zip64.zip",   "info_zip_stored_jpeg.zip", "lo_doc.docx",
+                               "py_msoffice.docx",     "jdk.jar",              "jarsigner_signed.jar",
+                               "lo_sheet.xlsx"};
+  std::vector<format_enable_t> formats = kit_default_formats();
+  ScanHarness h(formats.data());
+  constexpr uint64_t kCard = 16u << 20;
+  constexpr uint64_t kSlot = kCard / 20 / 4096 * 4096;
+  disk_dev_t* disk = mem_disk_new(kCard, 512, "damaged");
+  const std::vector<uint8_t> noise = kit_random_bytes(kCard, 2056);
+  mem_disk_write(disk, 0, noise.data(), noise.size());
+  std::vector<uint64_t> at;
+  for (int i = 0; i < 20; i++) {
+    std::vector<uint8_t> z;
+    ASSERT_TRUE(kit_read_fixture(std::string("formats/") + names[i % 10] + ".gz", &z));
+    z = damaged(z, i % 4);
+    at.push_back(static_cast<uint64_t>(i) * kSlot);
+    mem_disk_write(disk, at.back(), z.data(), z.size());
+  }
+  h.blocksize = 4096;
+  const uint64_t before = h.sink.bytes_recorded;
+  h.scan(disk);
+  const ScanTotals t = totals_of(h, before);
+  EXPECT_LT(t.listed, 2 * kCard);
+  EXPECT_LT(t.carved, 2 * kCard) << "the scan went over the card again and again";
+  for (size_t i = 0; i < at.size(); i++) {
+    SCOPED_TRACE(names[i % 10] + std::string(", damage ") + std::to_string(i % 4));
+    const found_record_t* f = nullptr;
+    for (const auto& entry : h.sink.files)
+      if (!entry.second.dropped && !entry.second.blocks.empty() && entry.second.blocks[0].first == at[i]) f = &entry.second;
+    ASSERT_NE(f, nullptr) << "the damaged archive is lost";
+    EXPECT_LE(f->size, kSlot) << "it runs into the next archive";
+  }
+  disk->release(disk);
+}
+
+// Test that a local header at every sector (the first sector of a real
+// Info-ZIP archive, deflated or streamed, copied over 256 KiB and over
+// 1 MiB) costs a scan in proportion to the stretch, not its square: what is
+// listed, what is carved and what the record walks read grow about four
+// times from the one to the other, and nothing is listed twice over.
+TEST(ZipCarveTest, LocalHeaderAtEverySectorCostsLinearWork) {
+  ScopedLogMute mute;
+  std::vector<format_enable_t> formats = kit_default_formats();
+  ScanHarness h(formats.data());
+  for (const char* name : {"info_zip_deflate.zip", "info_zip_streamed.zip"}) {
+    SCOPED_TRACE(name);
+    std::vector<uint8_t> z;
+    ASSERT_TRUE(kit_read_fixture(std::string("formats/") + name + ".gz", &z));
+    ASSERT_GE(z.size(), 512u);
+    ScanTotals t[2];
+    uint64_t read[2] = {0, 0};
+    const uint64_t sizes[2] = {256u << 10, 1u << 20};
+    for (int k = 0; k < 2; k++) {
+      disk_dev_t* disk = mem_disk_new(sizes[k] + 65536, 512, "sectors");
+      for (uint64_t off = 0; off < sizes[k]; off += 512) mem_disk_write(disk, off, z.data(), 512);
+      h.blocksize = 512;
+      const zip_walk_stats_t before = zip_walk_stats();
+      const uint64_t carved_before = h.sink.bytes_recorded;
+      h.scan(disk);
+      read[k] = zip_walk_stats().bytes_read - before.bytes_read;
+      t[k] = totals_of(h, carved_before);
+      EXPECT_LE(t[k].listed, 2 * sizes[k]) << sizes[k] << " bytes";
+      disk->release(disk);
+    }
+    EXPECT_GT(t[0].entries, 0u);
+    EXPECT_LT(t[1].listed, 5 * t[0].listed);
+    EXPECT_LT(t[1].carved, 5 * t[0].carved);
+    EXPECT_LT(read[1], 5 * read[0]);
+  }
 }
 
 // Test zip_find_text: offsets past the first occurrence inside the range,

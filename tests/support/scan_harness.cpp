@@ -26,6 +26,7 @@ void RecordingSink::AddBlock(const found_file_t& file, disk_dev_t*, uint32_t, ui
   }
   f.blocks.push_back({offset, length});
   f.size += length;
+  bytes_recorded += length;
 }
 
 found_record_t* RecordingSink::Find(const found_file_t& file) {

@@ -38,6 +38,9 @@ class RecordingSink : public FoundFileSink {
   void KeepFile(const found_file_t& file, uint64_t size, const char* ext, bool read_cut) override;
   void RejectFile(const found_file_t& file, uint64_t size) override;
   std::map<std::pair<uint32_t, uint64_t>, found_record_t> files;
+  // Bytes of every block recorded, files rejected later included: what the
+  // scans carved since the sink was made.
+  uint64_t bytes_recorded = 0;
 
  private:
   // The record of the file's group and number, null when none was made.
