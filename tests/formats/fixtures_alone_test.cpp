@@ -65,6 +65,7 @@ const char kNoFile[] = "its format makes no file (its structures are only kept o
 const char kRefused[] = "deliberately not recognised";
 const char kCutHeader[] = "its header check reads structures that run past the cut";
 const char kTarPadding[] = "a tar keeps the zeros after its end up to the 10240-byte record size";
+const char kClaimsMore[] = "its header declares far more than the cluster that is left: the zeros after it are kept";
 
 const Exception kExceptions[] = {
     // ---- Formats off by default ----
@@ -95,7 +96,6 @@ const Exception kExceptions[] = {
     {"formats/archives/dar_gzip.dar.gz", Back::kNotFound, kRefused},  // a dar 2.7 slice
     {"formats/diskimages/layout_ines.nes.gz", Back::kNotFound, kRefused},
     {"formats/diskimages/layout_two_sides.fds.gz", Back::kNotFound, kRefused},
-    {"formats/ffmpeg_layer2_raw.mp2.gz", Back::kNotFound, kRefused},  // raw MPEG audio layer II
     {"formats/graphics/groff_short.dvi.gz", Back::kNotFound, kRefused},
     {"formats/icotool_2sizes.cur.gz", Back::kNotFound, kRefused},  // a cursor
     {"formats/pictures/netpbm_nocomment.ppm.gz", Back::kNotFound, kRefused},
@@ -229,6 +229,16 @@ const Exception kExceptions[] = {
     {"formats/audioapps/layout.idx.gz", Back::kWhole, "an index file keeps the block in which its records stop"},
     {"formats/flash/zlib_flv1.swf.gz", Back::kWhole, "a zlib movie's header gives only its inflated length"},
     {"formats/graphics/layout_document.fh5.gz", Back::kWhole, "cut at its declared size plus 4096 bytes"},
+    // ---- Headers a file's declared size only claims, carved as well ----
+    {"formats/held/sox_icon_samples.wav.gz", Back::kWhole,
+     "two of its blocks of samples (at 4096 and 8192) read as icon directories that the icon's own checks keep: "
+     "the wave's size only claims them, so they are carved as well"},
+    // ---- The first cluster of a file whose header declares far more: kept
+    // with the card's zeros after it, up to its declared size ----
+    {"formats/stale/sox_head.wav.gz", Back::kWhole, kClaimsMore},
+    {"formats/stale/cwebp_head.webp.gz", Back::kWhole, kClaimsMore},
+    {"formats/stale/mid3v2_flac_head.flac.gz", Back::kWhole, kClaimsMore},
+    {"formats/stale/ffmpeg_faststart_head.mov.gz", Back::kWhole, kClaimsMore},
     // ---- Two files by design ----
     {"formats/programs/sfx_stub_p7zip.exe.gz", Back::kPart,
      "its archive starts on a 512-byte boundary: with 512-byte blocks it comes back as the stub and the archive", 512},
@@ -420,18 +430,35 @@ INSTANTIATE_TEST_SUITE_P(Folders, FixturesAlone, testing::ValuesIn(fixture_folde
                            return info.param.empty() ? std::string("top") : kit_test_name(info.param);
                          });
 
-// The mixed card's files, one line each: "fixture extension"; '#' starts a
-// comment.
-std::vector<std::pair<std::string, std::string>> mixed_card_files() {
-  std::vector<std::pair<std::string, std::string>> out;
+// One file of the mixed card: its fixture, the extension it comes back
+// with, and the files inside it that its declared size only claims (a
+// header of another format on a 4 KiB boundary, carved as well): their
+// offsets in it and extensions.
+struct MixedCardFile {
+  std::string fixture;
+  std::string ext;
+  std::vector<std::pair<uint64_t, std::string>> claimed;
+};
+
+// The mixed card's files, one line each: "fixture extension", then an
+// "offset:extension" word for each file it claims; '#' starts a comment.
+std::vector<MixedCardFile> mixed_card_files() {
+  std::vector<MixedCardFile> out;
   std::ifstream in(std::string(TORVA_FIXTURE_DIR) + "/mixed_card.txt");
   std::string line;
   while (std::getline(in, line)) {
     const size_t hash = line.find('#');
     if (hash != std::string::npos) line.erase(hash);
     std::istringstream words(line);
-    std::string fixture, ext;
-    if (words >> fixture >> ext) out.emplace_back(fixture, ext);
+    MixedCardFile f;
+    if (!(words >> f.fixture >> f.ext)) continue;
+    std::string word;
+    while (words >> word) {
+      const size_t colon = word.find(':');
+      if (colon == std::string::npos) continue;
+      f.claimed.emplace_back(std::stoull(word.substr(0, colon)), word.substr(colon + 1));
+    }
+    out.push_back(f);
   }
   return out;
 }
@@ -439,14 +466,14 @@ std::vector<std::pair<std::string, std::string>> mixed_card_files() {
 // Test that the mixed card's files, laid one after another on sector
 // boundaries (the scan then finds 512-byte blocks) and on 4 KiB boundaries
 // (4 KiB blocks), each come back byte-exact with their family's extension,
-// and nothing else is found.
+// and nothing else is found but the inner files their sizes claim.
 TEST(MixedCard, EveryFileComesBackExact) {
-  const std::vector<std::pair<std::string, std::string>> files = mixed_card_files();
+  const std::vector<MixedCardFile> files = mixed_card_files();
   ASSERT_GT(files.size(), 50u);
   std::vector<std::vector<uint8_t>> bytes;
   for (const auto& f : files) {
     bytes.emplace_back();
-    ASSERT_TRUE(kit_read_fixture(f.first, &bytes.back())) << f.first;
+    ASSERT_TRUE(kit_read_fixture(f.fixture, &bytes.back())) << f.fixture;
   }
   std::vector<format_enable_t> formats = kit_default_formats();
   ScanHarness h(formats.data());
@@ -465,25 +492,35 @@ TEST(MixedCard, EveryFileComesBackExact) {
     EXPECT_EQ(h.params.blocksize, grid);
     for (size_t i = 0; i < files.size(); i++) {
       const Outcome o = outcome_of(h, disk, offsets[i], bytes[i], false);
-      EXPECT_EQ(o.back, Back::kExact) << files[i].first << " at " << offsets[i] << ": " << o.text;
+      EXPECT_EQ(o.back, Back::kExact) << files[i].fixture << " at " << offsets[i] << ": " << o.text;
       for (const auto& entry : h.sink.files) {
         const found_record_t& f = entry.second;
         if (f.blocks.empty() || f.blocks[0].first != offsets[i] || !f.kept) continue;
         // The extension applied to the entry; without one, the name keeps
         // the extension it was carved with.
         const std::string ext = !f.ext.empty() ? f.ext : f.name.substr(std::min(f.name.rfind('.'), f.name.size()));
-        EXPECT_EQ(ext, "." + files[i].second) << files[i].first;
+        EXPECT_EQ(ext, "." + files[i].ext) << files[i].fixture;
       }
     }
+    // Where the claimed files start on the card, and their extensions.
+    std::vector<std::pair<uint64_t, std::string>> inner;
+    for (size_t i = 0; i < files.size(); i++)
+      for (const auto& c : files[i].claimed) inner.emplace_back(offsets[i] + c.first, "." + c.second);
     size_t listed = 0;
     for (const auto& entry : h.sink.files) {
       const found_record_t& f = entry.second;
       if (f.dropped || f.blocks.empty()) continue;
       listed++;
-      EXPECT_NE(std::find(offsets.begin(), offsets.end(), f.blocks[0].first), offsets.end())
-          << "found at " << f.blocks[0].first << ": " << f.name << (f.kept ? " kept" : " rejected");
+      const uint64_t at = f.blocks[0].first;
+      const auto claimed = std::find_if(inner.begin(), inner.end(), [&](const auto& x) { return x.first == at; });
+      if (claimed != inner.end()) {
+        EXPECT_TRUE(f.kept && f.ext == claimed->second) << "claimed file at " << at << ": " << f.name;
+        continue;
+      }
+      EXPECT_NE(std::find(offsets.begin(), offsets.end(), at), offsets.end())
+          << "found at " << at << ": " << f.name << (f.kept ? " kept" : " rejected");
     }
-    EXPECT_EQ(listed, files.size());
+    EXPECT_EQ(listed, files.size() + inner.size());
     disk->release(disk);
   }
 }

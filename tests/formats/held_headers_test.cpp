@@ -267,9 +267,12 @@ TEST(HeldHeaderTest, OnlyHeadersThatAgreeVouch) {
     const file_recovery none = kit_blank_record(512);
     file_recovery next = kit_blank_record(512);
     ASSERT_EQ(kit_header_check(r.check, r.head, 512, &none, &next), 1) << "the header is accepted either way";
-    EXPECT_EQ(next.holds != nullptr, r.vouches);
+    // A wave file is asked in any case (its chunk walk proves the chunks it
+    // reaches); its declared size claims only where it agrees.
+    const hold_t inside =
+        next.holds != nullptr ? next.holds(&next, r.head.size() - 1, nullptr, r.head.data(), 512) : HOLD_NONE;
+    EXPECT_EQ(inside == HOLD_CLAIM, r.vouches);
     if (next.holds != nullptr) {
-      EXPECT_EQ(next.holds(&next, r.head.size() - 1, nullptr, r.head.data(), 512), HOLD_CLAIM);
       EXPECT_EQ(next.holds(&next, r.head.size(), nullptr, r.head.data(), 512), HOLD_NONE)
           << "past the end it claims nothing";
     }
