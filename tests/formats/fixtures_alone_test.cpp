@@ -239,6 +239,17 @@ const Exception kExceptions[] = {
     {"formats/stale/cwebp_head.webp.gz", Back::kWhole, kClaimsMore},
     {"formats/stale/mid3v2_flac_head.flac.gz", Back::kWhole, kClaimsMore},
     {"formats/stale/ffmpeg_faststart_head.mov.gz", Back::kWhole, kClaimsMore},
+    {"formats/stale/ffmpeg_mdat_head.mov.gz", Back::kWhole, kClaimsMore},
+    // Its chunks run past what is left: rejected, and listed with its data,
+    // which in 512-byte blocks stops at 512, where its JUNK chunk's zeros
+    // start.
+    {"formats/stale/ffmpeg_mjpeg_head.avi.gz", Back::kPart,
+     "its chunks run past the cluster that is left: rejected, listed up to the zeros of its padding chunk", 512},
+    {"formats/stale/ffmpeg_mjpeg_head.avi.gz", Back::kWhole,
+     "its chunks run past the cluster that is left: rejected, listed with the cluster", 4096},
+    {"formats/stale/ffmpeg_head.mkv.gz", Back::kWhole, kClaimsMore},
+    {"formats/stale/mid3v2_cover_head.mp3.gz", Back::kWhole, kClaimsMore},
+    {"formats/stale/metaflac_picture_head.flac.gz", Back::kWhole, kClaimsMore},
     // ---- Two files by design ----
     {"formats/programs/sfx_stub_p7zip.exe.gz", Back::kPart,
      "its archive starts on a 512-byte boundary: with 512-byte blocks it comes back as the stub and the archive", 512},
