@@ -1,6 +1,8 @@
 // Blue Iris recordings: records each opening with "BLUE" and giving at +12
 // the length of what follows their 32-byte head. A record of length 0 closes
-// the recording.
+// the recording. Each record opens like the recording: one on a block inside
+// a recording in progress is the recording's where the record walk expects
+// the next record; inside a record its declared length claims the block.
 #include "engine/carve/file_recovery.h"
 #include "engine/carve/registry.h"
 #include "engine/carve/shared_checks.h"
@@ -15,6 +17,22 @@ const unsigned char kRecord[4] = {'B', 'L', 'U', 'E'};
 constexpr uint32_t kRecordHead = 16;
 constexpr uint32_t kOffLength = 12;
 constexpr uint64_t kRecordFixed = 32;
+
+}  // namespace
+
+int block_check_bvr(const unsigned char* buf, uint32_t buf_size, file_recovery* fr);
+
+namespace {
+
+hold_t holds_bvr(const file_recovery* fr, uint64_t off, const format_descriptor_t* inner, const unsigned char* buf,
+                 uint32_t buf_size) {
+  if (buf == nullptr) return HOLD_CLAIM;
+  if (fr->block_check != block_check_bvr) return HOLD_NONE;
+  if (off == fr->expected_size)
+    return inner == &format_bvr && byte_view(buf, buf_size).equals(0, kRecord, sizeof(kRecord)) ? HOLD_PROOF
+                                                                                                 : HOLD_NONE;
+  return off < fr->expected_size ? HOLD_CLAIM : HOLD_NONE;
+}
 
 }  // namespace
 
@@ -33,17 +51,12 @@ int block_check_bvr(const unsigned char* buf, uint32_t buf_size, file_recovery* 
   }
 }
 
-int header_check_bvr(const unsigned char*, uint32_t, uint32_t, const file_recovery* current, file_recovery* next) {
-  // Each record of a recording starts like the recording: one inside the
-  // recording being carved is only remembered as a possible start.
-  if (current_is(current, &format_bvr)) {
-    note_skipped_header(next);
-    return 0;
-  }
+int header_check_bvr(const unsigned char*, uint32_t, uint32_t, const file_recovery*, file_recovery* next) {
   file_recovery_clear(next);
   next->ext = "bvr";
   next->block_check = block_check_bvr;
   next->file_check = file_check_expected;
+  next->holds = holds_bvr;
   return 1;
 }
 

@@ -5,6 +5,8 @@
 // 7). The stream has no length: the frames are followed while their header
 // blocks hold, and the final size keeps only whole frames whose DIF blocks
 // all carry the stream's sequence nibble. Layout: IEC 61834-2 and SMPTE 314M.
+// Every frame opens like the stream: one on a block inside a stream in
+// progress is the stream's where the frame walk expects the next frame.
 #include <vector>
 
 #include "engine/carve/file_recovery.h"
@@ -54,6 +56,15 @@ int block_check_dv_525(const unsigned char* buf, uint32_t buf_size, file_recover
   return walk_frames(buf, buf_size, fr, kFrame525);
 }
 
+// What a stream in progress says of a header on a block inside it: the next
+// frame where the walk put it is its own; frames have no declared length
+// that could claim anything else.
+hold_t holds_dv(const file_recovery* fr, uint64_t off, const format_descriptor_t* inner, const unsigned char* buf,
+                uint32_t buf_size) {
+  if (buf == nullptr || fr->block_check == nullptr || off != fr->expected_size) return HOLD_NONE;
+  return inner == &format_dv && frame_head_ok(byte_view(buf, buf_size).sub(0, kFrameHead)) ? HOLD_PROOF : HOLD_NONE;
+}
+
 }  // namespace
 
 void final_size_dv(file_recovery* fr) {
@@ -84,17 +95,14 @@ int header_check_dv(const unsigned char* buf, uint32_t buf_size, uint32_t, const
                     file_recovery* next) {
   const byte_view v(buf, buf_size);
   if (!frame_head_ok(v.sub(0, kFrameHead))) return 0;
-  // A stream's every frame starts like the stream: one inside the stream
-  // being carved is only remembered as a possible start.
-  if (current_is(current, &format_dv)) {
-    note_skipped_header(next);
-    return 0;
-  }
   const bool is625 = (v.u8(kOffSystem) & kSystem625) != 0;
   file_recovery_clear(next);
   next->ext = "dv";
   next->file_check = final_size_dv;
-  if (next->blocksize >= kFrameHead) next->block_check = is625 ? block_check_dv_625 : block_check_dv_525;
+  if (next->blocksize >= kFrameHead) {
+    next->block_check = is625 ? block_check_dv_625 : block_check_dv_525;
+    next->holds = holds_dv;
+  }
   return 1;
 }
 

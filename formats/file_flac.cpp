@@ -14,6 +14,13 @@
 //
 // Beyond the usual rule: the frames are followed and STREAMINFO bounds the
 // file, where a header-only check would run on to the next header.
+//
+// A header found inside a FLAC stream in progress is the stream's where its
+// walk puts a record: the next metadata block header, the next frame. Inside
+// a metadata block, the block's declared length only claims it; once the
+// file is kept, the walk of its metadata blocks proves the picture of a
+// PICTURE block (the cover), and the walk of an ID3v2 tag in front of the
+// stream proves that tag's frames and cover.
 #include "formats/file_flac.h"
 
 #include <cstdio>
@@ -75,6 +82,7 @@ struct flac_walk_t {
   uint64_t last_frame_at;     // file offset of the final frame, 0 = not seen
   uint64_t last_frame_bound;  // the final frame ends before this offset
   uint64_t stream_bound;      // the whole file ends before this, 0 = no bound
+  uint64_t stream_at;         // file offset of "fLaC": behind a tag, the tag's length
 };
 flac_walk_t g_walk, g_pending;
 
@@ -301,9 +309,6 @@ int rename_flac_behind_tag(file_recovery* fr) { return rename_with_text(fr->path
 
 int header_check_flac(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery, const file_recovery* current,
                       file_recovery* next) {
-  // An ID3v2 tag in front of "fLaC" is the same file: the stream belongs to
-  // the tag being carved, which takes it over.
-  if (mp3_awaits_audio(current)) return 0;
   const byte_view block(buf, buf_size);
   uint64_t length = 0;
   flac_walk_t w;
@@ -320,9 +325,70 @@ int header_check_flac(const unsigned char* buf, uint32_t buf_size, uint32_t in_d
   return 1;
 }
 
-hold_t holds_flac(const file_recovery* fr, uint64_t off, const format_descriptor_t*, const unsigned char*, uint32_t) {
-  if (fr->block_check == block_check_flac_metadata) return off < fr->expected_size ? HOLD_CLAIM : HOLD_NONE;
-  if (fr->block_check == block_check_flac_frames) return off < g_walk.frames_start ? HOLD_CLAIM : HOLD_NONE;
+namespace {
+
+// Metadata blocks are walked at most this many.
+constexpr uint32_t kMaxMetadataBlocks = 100000;
+constexpr uint8_t kPictureBlock = 6;
+// Block types 7 to 126 are reserved, 127 invalid: what stands where a block
+// header is due with such a type is no block of the stream.
+constexpr uint8_t kLastBlockType = kPictureBlock;
+
+// Where the picture of the PICTURE block whose data starts at body begins:
+// after its picture type, MIME type, description, four figures and the
+// picture's length. 0 when its fields cannot be read.
+uint64_t picture_data_start(FILE* stream, uint64_t body) {
+  unsigned char n[4];
+  if (stream_read_at(stream, body + 4, n, sizeof(n)) != sizeof(n)) return 0;
+  const uint64_t mime = byte_view(n, 4).be32(0);
+  if (stream_read_at(stream, body + 8 + mime, n, sizeof(n)) != sizeof(n)) return 0;
+  const uint64_t description = byte_view(n, 4).be32(0);
+  return body + 8 + mime + 4 + description + 16 + 4;
+}
+
+// Whether the kept stream's structure places file offset off: a frame or
+// the cover of the ID3v2 tag in front of it, a metadata block header its
+// walk reaches, or the picture of a PICTURE block.
+bool flac_places(const file_recovery* fr, uint64_t off) {
+  FILE* stream = fr->stream;
+  if (stream == nullptr) return false;
+  const uint64_t base = g_walk.stream_at;
+  if (off < base) return id3v2_places(stream, fr->size, 0, off);
+  uint64_t pos = base + 4;
+  for (uint32_t n = 0; n < kMaxMetadataBlocks && pos + 4 <= fr->size && pos <= off; n++) {
+    unsigned char h[4];
+    if (stream_read_at(stream, pos, h, sizeof(h)) != sizeof(h)) return false;
+    if (off == pos) return true;
+    const uint32_t head = byte_view(h, 4).be32(0);
+    const uint64_t end = pos + 4 + (head & 0xFFFFFF);
+    if (off < end) return ((head >> 24) & 0x7F) == kPictureBlock && off == picture_data_start(stream, pos + 4);
+    if ((head & 0x80000000u) != 0) return false;
+    pos = end;
+  }
+  return false;
+}
+
+}  // namespace
+
+hold_t holds_flac(const file_recovery* fr, uint64_t off, const format_descriptor_t*, const unsigned char* buf,
+                  uint32_t buf_size) {
+  if (buf == nullptr) return flac_places(fr, off) ? HOLD_PROOF : HOLD_CLAIM;
+  const byte_view v(buf, buf_size);
+  if (fr->block_check == block_check_flac_metadata) {
+    // The next metadata block header, where the walk expects it.
+    if (off == fr->expected_size) return (v.u8(0) & 0x7F) <= kLastBlockType ? HOLD_PROOF : HOLD_NONE;
+    return off < fr->expected_size ? HOLD_CLAIM : HOLD_NONE;
+  }
+  if (fr->block_check == block_check_flac_frames) {
+    if (off < g_walk.frames_start) return HOLD_CLAIM;
+    // The frame that carries the next number.
+    frame_header_t h;
+    if (g_walk.last_frame_at != 0 || !parse_frame_header(v, &h)) return HOLD_NONE;
+    if (g_walk.frames_seen == 0) return off == g_walk.frames_start && h.number == 0 ? HOLD_PROOF : HOLD_NONE;
+    return h.variable == g_walk.variable && h.number == (h.variable ? g_walk.samples_seen : g_walk.frames_seen)
+               ? HOLD_PROOF
+               : HOLD_NONE;
+  }
   return HOLD_NONE;
 }
 
@@ -346,6 +412,7 @@ bool flac_take_over_behind_tag(byte_view at, file_recovery* fr) {
   }
   // Every offset of the walk is the kept file's: the tag is part of it.
   // The walk starts now, not at the file's first block.
+  w.stream_at = base;
   g_walk = w;
   g_pending = w;
   fr->expected_size = base + 4;

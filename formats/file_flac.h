@@ -11,10 +11,15 @@
 int header_check_flac(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery, const file_recovery* current,
                       file_recovery* next);
 
-// The vouch of a FLAC stream in progress: file offset off lies inside its
-// metadata blocks as the walk has passed them, so a picture header there is
-// a PICTURE block's cover, not a new file.
-hold_t holds_flac(const file_recovery* fr, uint64_t off, const format_descriptor_t* inner, const unsigned char* buf, uint32_t buf_size);
+// What a FLAC stream in progress says of a header found inside it at file
+// offset off: its own (a proof) at the next metadata block header or the
+// next frame where its walk expects them; claimed inside a metadata block's
+// declared length; nothing otherwise. Once the file is kept (buf null, its
+// copy readable), a proof at a metadata block header the walk reaches, at
+// the picture of a PICTURE block, and at what the ID3v2 tag in front of the
+// stream places (id3v2_places).
+hold_t holds_flac(const file_recovery* fr, uint64_t off, const format_descriptor_t* inner, const unsigned char* buf,
+                  uint32_t buf_size);
 
 // A FLAC stream met behind an ID3v2 tag while the tag is carved: at views
 // the window from "fLaC", which lies at the file's offset fr->expected_size.

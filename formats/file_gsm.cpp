@@ -1,7 +1,9 @@
 // Raw GSM 06.10 full-rate speech streams: 33-byte frames, each starting with
 // the nibble D (the frame mark of the "gsm" storage format libgsm writes),
 // one frame for every 20 ms. There is no header or length: the frames are
-// followed until one does not start with the mark.
+// followed until one does not start with the mark. Every block of a stream
+// looks like a stream's start: one inside a stream in progress is the
+// stream's where the frame walk expects the next frame.
 #include "engine/carve/file_recovery.h"
 #include "engine/carve/registry.h"
 #include "engine/carve/shared_checks.h"
@@ -22,6 +24,31 @@ constexpr uint64_t kMinSize = kFrame;
 constexpr uint32_t kMinFramesTested = 3;
 
 bool is_frame_mark(uint8_t b) { return (b & 0xF0) == 0xD0; }
+
+}  // namespace
+
+int block_check_gsm(const unsigned char* buf, uint32_t buf_size, file_recovery* fr);
+
+namespace {
+
+// What a stream in progress says of a header on a block inside it. The
+// frame walk leaves expected_size at the first frame not yet seen, less than
+// a frame before the block; when the frame marks of the stream's own grid
+// hold from there through the whole block, the stream verifiably goes on
+// over it (a block starting inside a frame passes the header check too when
+// the bytes at that place of each frame agree). Otherwise the block is no
+// part of the stream. The previous block lies in front of buf.
+hold_t holds_gsm(const file_recovery* fr, uint64_t off, const format_descriptor_t* inner, const unsigned char* buf,
+                 uint32_t buf_size) {
+  if (buf == nullptr || inner != &format_gsm || fr->block_check != block_check_gsm) return HOLD_NONE;
+  if (fr->expected_size > off || off - fr->expected_size >= kFrame) return HOLD_NONE;
+  const uint64_t block = fr->blocksize < buf_size ? fr->blocksize : buf_size;
+  for (uint64_t at = fr->expected_size; at < off + block; at += kFrame) {
+    const uint8_t mark = at < off ? buf[-static_cast<int64_t>(off - at)] : buf[at - off];
+    if (!is_frame_mark(mark)) return HOLD_NONE;
+  }
+  return HOLD_PROOF;
+}
 
 }  // namespace
 
@@ -46,18 +73,13 @@ int header_check_gsm(const unsigned char* buf, uint32_t buf_size, uint32_t, cons
   for (uint32_t at = 0; at < limit; at += kFrame, tested++)
     if (!is_frame_mark(v.u8(at))) return 0;
   if (tested < kMinFramesTested) return 0;
-  // Every block of a stream looks like a stream's start: inside one, the
-  // block is only remembered as a possible start.
-  if (current_is(current, &format_gsm)) {
-    note_skipped_header(next);
-    return 0;
-  }
   file_recovery_clear(next);
   next->ext = "gsm";
   next->min_size = kMinSize;
   next->expected_size = 0;
   next->block_check = block_check_gsm;
   next->file_check = file_check_expected;
+  next->holds = holds_gsm;
   return 1;
 }
 

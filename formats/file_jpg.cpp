@@ -22,10 +22,8 @@
 #include "engine/carve/shared_checks.h"
 #include "engine/common/byte_view.h"
 #include "engine/common/log.h"
-#include "formats/file_mov.h"
 #include "formats/file_pdf.h"
 #include "formats/file_psd.h"
-#include "formats/file_riff.h"
 #include "formats/file_tiff.h"
 #include "formats/file_zip.h"
 #include "formats/format_kit.h"
@@ -34,13 +32,6 @@
 namespace {
 
 const unsigned char kJpgSignature[3] = {0xFF, 0xD8, 0xFF};
-// SOI, then APP0 of length 16 with the identifier "AVI1": a frame of a
-// motion-JPEG AVI.
-const unsigned char kAviFrameHeader[12] = {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 0x41, 0x56, 0x49, 0x31, 0x00, 0x00};
-// SOI, then a JFIF 1.1 APP0 with units 1, no density and no thumbnail: the
-// frames that QuickTime's Photo-JPEG writes.
-const unsigned char kBareJfifHeader[20] = {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 0x4A, 0x46, 0x49, 0x46,
-                                           0x00, 0x01, 0x01, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
 // The XMP packet's namespace, right after an APP1 length.
 const char kXmpId[] = "http://ns.adobe.com/xap/";
 constexpr size_t kXmpIdLen = sizeof(kXmpId) - 1;  // 24
@@ -67,10 +58,6 @@ constexpr uint16_t kMpTagVersion = 0xB000, kMpTagImageCount = 0xB001, kMpTagEntr
 constexpr uint64_t kMpEntrySize = 16;
 
 bool has_xmp_id(byte_view v, uint64_t off) { return v.equals(off, kXmpId, kXmpIdLen); }
-
-// Whether the candidate carries an Exif APP1 right after SOI: a camera or
-// phone picture, never a motion-JPEG frame.
-bool starts_with_exif(byte_view v) { return v.size > 9 && v.u8(3) == kAPP1 && v.equals_text(6, "Exif"); }
 
 // Whether the candidate's frame is coded with DCT and reaches its first
 // scan with no quantisation table: an abbreviated stream, whose tables are
@@ -461,13 +448,6 @@ int header_check_jpg(const unsigned char* buf, uint32_t buf_size, uint32_t in_di
         return 0;
       }
     }
-    if (current_is(current, &format_riff)) {
-      if (v.equals(0, kAviFrameHeader, sizeof(kAviFrameHeader)) ||
-          current->block_check == block_check_avi) {
-        note_skipped_header(next);
-        return 0;
-      }
-    }
     // (A cover in an ID3v2 tag or FLAC metadata, a movie's metadata picture,
     // the Exif thumbnail of a PNG or WebP: the file in progress vouches for
     // those, and the header lookup keeps them with it.)
@@ -480,24 +460,6 @@ int header_check_jpg(const unsigned char* buf, uint32_t buf_size, uint32_t in_di
     // resources' length is not checked against anything, so the document
     // vouches for no other header there.)
     if (psd_resources_cover(current, current->size)) {
-      note_skipped_header(next);
-      return 0;
-    }
-    if (current_is(current, &format_mov) && v.equals(0, kBareJfifHeader, sizeof(kBareJfifHeader))) {
-      note_skipped_header(next);
-      return 0;
-    }
-    // A frame that the video's own structure puts here (encoders write JFIF
-    // or plain frames, not only the two templates above): right after the
-    // head of an AVI video chunk, or among the samples of a motion-JPEG
-    // "mdat" that the movie's atom walk has reached. Cutting the video here
-    // would lose it. Anywhere else a picture starts, even where a cut
-    // video's declared size says more should follow: a picture written
-    // over a deleted video's tail is no frame. A camera picture with its
-    // Exif segment starts a new file in any case.
-    if (!starts_with_exif(v) &&
-        ((current_is(current, &format_riff) && riff_video_chunk_ends_at(current, current->size)) ||
-         (current_is(current, &format_mov) && mov_jpeg_media_covers(current, current->size)))) {
       note_skipped_header(next);
       return 0;
     }

@@ -6,6 +6,9 @@
 // Two descriptors share these checks: "m2ts", which nominates by the
 // format identifier that Blu-ray and HDV recorders put in their program map
 // table, and the video-group "ts", which nominates by the sync byte alone.
+// A recorder repeats its tables all through a stream, so a header is met on
+// many blocks of a stream in progress: it is the stream's where the packet
+// walk expects the next packet.
 #include "formats/file_m2ts.h"
 
 #include <cstdio>
@@ -50,10 +53,6 @@ bool every_packet_synced(byte_view v, uint32_t packet, uint32_t sync_at) {
   return true;
 }
 
-bool is_stream_file(const file_recovery* current) {
-  return current_is(current, &format_m2ts) || current_is(current, &format_ts);
-}
-
 bool read_head_192(byte_view head, uint64_t* length) {
   *length = kPacket192;
   return head.u8(kStampBytes) == kSync;
@@ -89,12 +88,6 @@ int header_check_m2ts(const unsigned char* buf, uint32_t buf_size, uint32_t, con
                       file_recovery* next) {
   const byte_view v(buf, buf_size);
   if (!every_packet_synced(v, kPacket192, kStampBytes)) return 0;
-  // A recorder repeats its tables all through the stream: inside one being
-  // carved they belong to it.
-  if (is_stream_file(current) && (current->block_check == block_check_m2ts || current->blocksize <= kStampBytes)) {
-    note_skipped_header(next);
-    return 0;
-  }
   const char* ext = "ts";
   if (v.has(kStreamIdent, 4) && v.equals(kProgramIdent, v.ptr(kStreamIdent, 4), 4)) {
     if (v.equals_text(kProgramIdent, "HDPR") || v.equals_text(kProgramIdent, "HDMV")) ext = "m2ts";
@@ -108,6 +101,7 @@ int header_check_m2ts(const unsigned char* buf, uint32_t buf_size, uint32_t, con
     next->expected_size = 0;
     next->block_check = block_check_m2ts;
     next->file_check = file_check_cap_expected;
+    next->holds = holds_m2ts;
   }
   return 1;
 }
@@ -115,10 +109,6 @@ int header_check_m2ts(const unsigned char* buf, uint32_t buf_size, uint32_t, con
 int header_check_m2ts_188(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery* current,
                           file_recovery* next) {
   const byte_view v(buf, buf_size);
-  // The next packet of the stream being carved.
-  if (current != nullptr && current->tally != nullptr && current->block_check == block_check_m2ts_188 &&
-      current->expected_size == current->size)
-    return 0;
   if (!every_packet_synced(v, kPacket188, 0)) return 0;
   file_recovery_clear(next);
   next->ext = v.equals_text(kHdvIdent, "TSHV") ? "m2t" : "ts";
@@ -127,6 +117,7 @@ int header_check_m2ts_188(const unsigned char* buf, uint32_t buf_size, uint32_t,
   next->block_check = block_check_m2ts_188;
   next->file_check = file_check_cap_expected;
   next->renamer = rename_m2ts_188;
+  next->holds = holds_m2ts;
   return 1;
 }
 
@@ -136,6 +127,15 @@ int block_check_m2ts(const unsigned char* buf, uint32_t buf_size, file_recovery*
 
 int block_check_m2ts_188(const unsigned char* buf, uint32_t buf_size, file_recovery* fr) {
   return record_walk_block(byte_view(buf, buf_size), fr, &kWalk188);
+}
+
+hold_t holds_m2ts(const file_recovery* fr, uint64_t off, const format_descriptor_t* inner, const unsigned char* buf,
+                  uint32_t buf_size) {
+  if (buf == nullptr || off != fr->expected_size || (inner != &format_m2ts && inner != &format_ts)) return HOLD_NONE;
+  const byte_view v(buf, buf_size);
+  if (fr->block_check == block_check_m2ts) return v.u8(kStampBytes) == kSync ? HOLD_PROOF : HOLD_NONE;
+  if (fr->block_check == block_check_m2ts_188) return v.u8(0) == kSync ? HOLD_PROOF : HOLD_NONE;
+  return HOLD_NONE;
 }
 
 int rename_m2ts(file_recovery* fr) { return rename_by_pid(fr, kPacket192, kStampBytes); }

@@ -95,6 +95,10 @@ int header_check_mkv(const unsigned char* buf, uint32_t buf_size, uint32_t in_di
     next->expected_size = sat_add64(seg + kEbmlIdLen + static_cast<uint64_t>(s_len), s);
     next->block_check = block_check_expected;
     next->file_check = file_check_expected;
+    // Its frames may read as other formats' headers (motion-JPEG pictures,
+    // MPEG audio): the Segment's size claims them, and they are carved as
+    // well.
+    next->holds = holds_expected;
   }
   return 1;
 }

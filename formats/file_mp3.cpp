@@ -5,7 +5,19 @@
 // Software players), and the file ends at the first byte that is none of
 // these. Its final size is the end of the last frame or tag. A file whose
 // first frame is of layer II is named "mp2".
+//
+// A header found inside an MP3 in progress is the MP3's where its own walk
+// puts a record there: the next frame, due where the last frame's length
+// ends (an encoder's summary frame there opens the next file instead), and
+// the audio that follows the ID3v2 tag and its padding (MPEG frames, or a
+// FLAC stream behind the tag). Inside the tag, or inside a tag appended
+// within the stream, the tag's declared size only claims it; once the file
+// is kept, the walk of the leading tag's frames proves its frames and the
+// picture of an attached picture frame (the cover).
 #include "formats/file_mp3.h"
+
+#include <algorithm>
+#include <vector>
 
 #include "engine/carve/registry.h"
 #include "engine/carve/shared_checks.h"
@@ -120,7 +132,7 @@ int header_check_id3(const unsigned char* buf, uint32_t buf_size, uint32_t in_di
   next->expected_size = size;
   next->block_check = block_check_id3;
   next->file_check = file_check_expected;
-  next->holds = holds_id3;
+  next->holds = holds_mp3;
   return 1;
 }
 
@@ -149,18 +161,10 @@ int header_check_mp3(const unsigned char* buf, uint32_t buf_size, uint32_t in_di
   const uint8_t b1 = v.u8(1) & 0xFE;
   const bool layer2 = b1 == 0xFC || b1 == 0xF4;
   if (v.u8(0) != 0xFF || (b1 != 0xFA && b1 != 0xF2 && b1 != 0xE2 && !layer2)) return 0;
-  // Inside an MP3 stream or a Matroska file every frame looks like a start;
-  // but an encoder's summary frame only ever opens a file, so inside an MP3
-  // it is the next file's first (two files laid one right after the other).
-  if ((current_is(current, &format_mp3) && !is_summary_frame(v)) || current_is(current, &format_mkv)) {
-    note_skipped_header(next);
-    return 0;
-  }
-  // TIFF pictures hold runs of FF Fx bytes in their strips: a header
-  // repeated right behind itself there is pixel data, not audio.
-  if (current_is(current, &format_tif) && v.has(3, 3) && v.u8(3) == 0xFF && v.u8(4) == v.u8(1) &&
-      v.u8(5) == v.u8(2) && header_ignored_adv(current, next) == 0)
-    return 0;
+  // Pictures hold runs of FF Fx bytes in their pixels (three-byte pixels
+  // repeating): a header repeated three bytes behind itself is pixel data,
+  // not audio, where no frame could end so soon.
+  if (v.has(3, 3) && v.u8(3) == 0xFF && v.u8(4) == v.u8(1) && v.u8(5) == v.u8(2)) return 0;
   uint32_t pos = 0;
   uint32_t frames = 0;
   // A frame header is 4 bytes; the walk only starts frames inside the buffer.
@@ -178,6 +182,7 @@ int header_check_mp3(const unsigned char* buf, uint32_t buf_size, uint32_t in_di
   if (next->blocksize >= 16) {
     next->block_check = block_check_mp3;
     next->file_check = file_check_expected;
+    next->holds = holds_mp3;
   }
   return 1;
 }
@@ -257,17 +262,21 @@ int block_check_mp3(const unsigned char* buf, uint32_t buf_size, file_recovery* 
       if (end == 0) end = mp3_find_text(v.sub(p, w1), "LYRICSEND");
       if (end == 0) return p + kLyrics1Window >= buf_size && p >= half ? BLOCK_CONTINUE : BLOCK_COMPLETE;
       fr->expected_size += end;
+      fr->extra = fr->expected_size;
     } else if (v.equals(p, kApeTag, sizeof(kApeTag))) {
       // An APEv2 header: its size counts the items and the footer, not
       // the 32-byte header itself.
       fr->expected_size += static_cast<uint64_t>(v.le32(p + 12)) + kApeHeaderSize;
+      fr->extra = fr->expected_size;
     } else if (v.equals_text(p, "TAG")) {
       fr->expected_size += kId3v1Size;
+      fr->extra = fr->expected_size;
     } else if (const uint64_t tag = id3v2_tag_length(v.from(p)); tag != 0) {
       // An ID3v2 tag inside the stream: MP3 files joined end to end (cat,
       // mp3wrap) each keep their own tag, and ID3v2.4 allows a tag
       // appended at the end, with a footer. The audio goes on behind it.
       fr->expected_size += tag;
+      fr->extra = fr->expected_size;
     } else {
       // Only a Brava tag may still follow: its first 4 bytes (its digits,
       // or the image block's extension), all in view, must allow one. Any
@@ -281,18 +290,160 @@ int block_check_mp3(const unsigned char* buf, uint32_t buf_size, file_recovery* 
       const uint32_t len = mp3_measure_brava_tag(v, p);
       if (len == 0) return BLOCK_COMPLETE;
       fr->expected_size += len;
+      fr->extra = fr->expected_size;
     }
   }
   return BLOCK_CONTINUE;
 }
 
-hold_t holds_id3(const file_recovery* fr, uint64_t off, const format_descriptor_t*, const unsigned char*, uint32_t) {
-  return fr->block_check == block_check_id3 && fr->expected_size > off ? HOLD_CLAIM : HOLD_NONE;
+namespace {
+
+// An ID3v2 tag is walked over at most this many frames.
+constexpr uint32_t kMaxTagFrames = 100000;
+// The head of an attached picture frame read to find where its picture
+// starts: encoding, MIME type, picture type and description.
+constexpr size_t kPictureHeadBytes = 4096;
+
+// Whether the bytes at f's start make a frame id of n characters: capital
+// letters and digits.
+bool is_frame_id(byte_view f, uint32_t n) {
+  if (!f.has(0, n)) return false;
+  for (uint32_t i = 0; i < n; i++)
+    if (!is_ascii_upper(f.u8(i)) && !is_ascii_digit(f.u8(i))) return false;
+  return true;
 }
 
-bool mp3_awaits_audio(const file_recovery* current) {
-  return current_is(current, &format_mp3) && current->block_check == block_check_id3 &&
-         current->expected_size <= current->size;
+// Offset in the body b of an attached picture frame where its picture
+// starts, 0 when it cannot be told: after the text encoding, the MIME type
+// (a NUL-ended text; three characters of image format in ID3v2.2), the
+// picture type and the description, NUL-ended in its encoding (two zero
+// bytes, aligned, in UTF-16).
+uint64_t picture_start(byte_view b, bool v22) {
+  const uint8_t encoding = b.u8(0);
+  if (!b.has(0, 2) || encoding > 3) return 0;
+  uint64_t i = 1;
+  if (v22) {
+    i += 3;
+  } else {
+    while (i < b.size && b.u8(i) != 0) i++;
+    i++;
+  }
+  i++;  // picture type
+  const bool wide = encoding == 1 || encoding == 2;
+  if (wide) {
+    while (i + 1 < b.size && (b.u8(i) != 0 || b.u8(i + 1) != 0)) i += 2;
+    i += 2;
+  } else {
+    while (i < b.size && b.u8(i) != 0) i++;
+    i++;
+  }
+  return i <= b.size ? i : 0;
+}
+
+}  // namespace
+
+bool id3v2_places(FILE* stream, uint64_t limit, uint64_t tag_at, uint64_t off) {
+  unsigned char h[10];
+  if (stream == nullptr || stream_read_at(stream, tag_at, h, sizeof(h)) != sizeof(h)) return false;
+  const byte_view t(h, sizeof(h));
+  const uint64_t length = id3v2_tag_length(t);
+  const uint8_t version = t.u8(3), flags = t.u8(5);
+  // Unsynchronisation changes the bytes of the whole tag, and an ID3v2.2
+  // tag may be compressed whole: what the frames place is not where it lies.
+  if (length == 0 || (flags & 0x80) != 0 || (version == 2 && (flags & 0x40) != 0)) return false;
+  const uint64_t end = std::min<uint64_t>(sat_add64(tag_at, length), limit);
+  uint64_t pos = tag_at + 10;
+  if ((flags & 0x40) != 0) {
+    // An extended header: its size leaves itself out in ID3v2.3, not in 2.4.
+    unsigned char e[4];
+    if (stream_read_at(stream, pos, e, sizeof(e)) != sizeof(e)) return false;
+    const byte_view x(e, sizeof(e));
+    if (version == 3) {
+      pos += 4 + x.be32(0);
+    } else {
+      pos += (uint64_t{x.u8(0) & 0x7Fu} << 21) | (uint64_t{x.u8(1) & 0x7Fu} << 14) | (uint64_t{x.u8(2) & 0x7Fu} << 7) |
+             (x.u8(3) & 0x7Fu);
+    }
+  }
+  const bool v22 = version == 2;
+  const uint32_t head = v22 ? 6 : 10;
+  for (uint32_t n = 0; n < kMaxTagFrames && pos + head <= end; n++) {
+    unsigned char fh[10];
+    if (stream_read_at(stream, pos, fh, head) != head) return false;
+    const byte_view f(fh, head);
+    // Zero padding, or no frame: the walk ends.
+    if (!is_frame_id(f, v22 ? 3 : 4)) return false;
+    if (off == pos) return true;
+    uint64_t size;
+    uint64_t body = pos + head;
+    if (v22) {
+      size = f.be(3, 3);
+    } else if (version == 3) {
+      size = f.be32(4);
+    } else {
+      // Syncsafe, but some taggers wrote plain sizes in ID3v2.4 tags.
+      const bool syncsafe = ((f.u8(4) | f.u8(5) | f.u8(6) | f.u8(7)) & 0x80) == 0;
+      size = syncsafe ? (uint64_t{f.u8(4)} << 21) | (uint64_t{f.u8(5)} << 14) | (uint64_t{f.u8(6)} << 7) | f.u8(7)
+                      : f.be32(4);
+    }
+    const uint64_t frame_end = sat_add64(body, size);
+    if (off > pos && off < frame_end) {
+      const bool picture = v22 ? f.equals_text(0, "PIC") : f.equals_text(0, "APIC");
+      if (!picture) return false;
+      // Compressed, encrypted or unsynchronised frames do not hold their
+      // picture as it stands; a data length indicator comes first.
+      const uint8_t format = v22 ? 0 : f.u8(9);
+      if (version == 3 && (format & 0xE0) != 0) return false;
+      if (version == 4) {
+        if ((format & 0x0E) != 0) return false;
+        if ((format & 0x01) != 0) body += 4;
+        if ((format & 0x40) != 0) body += 1;  // group identifier
+      }
+      const uint64_t left = frame_end > body ? frame_end - body : 0;
+      std::vector<unsigned char> b(static_cast<size_t>(std::min<uint64_t>(kPictureHeadBytes, left)));
+      b.resize(stream_read_at(stream, body, b.data(), b.size()));
+      const uint64_t at = picture_start(byte_view(b.data(), b.size()), v22);
+      return at != 0 && off == body + at;
+    }
+    pos = frame_end;
+  }
+  return false;
+}
+
+hold_t holds_mp3(const file_recovery* fr, uint64_t off, const format_descriptor_t* inner, const unsigned char* buf,
+                 uint32_t buf_size) {
+  // The kept file: its leading tag's frames and cover.
+  if (buf == nullptr) return id3v2_places(fr->stream, fr->size, 0, off) ? HOLD_PROOF : HOLD_CLAIM;
+  const byte_view v(buf, buf_size);
+  if (fr->block_check == block_check_id3) {
+    if (off < fr->expected_size) return HOLD_CLAIM;
+    // The tag and the zeros after it, up to here, are passed (the block in
+    // front of buf is readable): the audio that follows it starts here.
+    if (off - fr->expected_size > fr->blocksize) return HOLD_NONE;
+    for (uint64_t back = off - fr->expected_size; back > 0; back--)
+      if (buf[-static_cast<int64_t>(back)] != 0) return HOLD_NONE;
+    if (inner == &format_flac) return HOLD_PROOF;
+    return inner == &format_mp3 && is_frame_sync(v, 0) ? HOLD_PROOF : HOLD_NONE;
+  }
+  if (fr->block_check == block_check_mp3) {
+    // The next frame; a summary frame there opens the next file.
+    if (off == fr->expected_size)
+      return inner == &format_mp3 && is_frame_sync(v, 0) && !is_summary_frame(v) ? HOLD_PROOF : HOLD_NONE;
+    // Inside a tag the walk stepped over (extra: where it ends).
+    if (off < fr->extra) return HOLD_CLAIM;
+    // A frame the header check's walk already passed (it looks a few
+    // frames ahead): its frames lead exactly to where the walk stands.
+    if (off < fr->expected_size && inner == &format_mp3 && is_frame_sync(v, 0) && !is_summary_frame(v)) {
+      uint64_t at = off;
+      while (at < fr->expected_size) {
+        const uint32_t len = mp3_frame_length(v.from(at - off));
+        if (len == 0) return HOLD_NONE;
+        at += len;
+      }
+      return at == fr->expected_size ? HOLD_PROOF : HOLD_NONE;
+    }
+  }
+  return HOLD_NONE;
 }
 
 uint32_t mp3_find_text(byte_view window, const char* text) {

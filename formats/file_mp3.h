@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 
 #include "engine/carve/file_recovery.h"
 #include "engine/common/byte_view.h"
@@ -22,13 +23,21 @@ int block_check_id3(const unsigned char* buf, uint32_t buf_size, file_recovery* 
 // first byte that is neither, its size being expected_size.
 int block_check_mp3(const unsigned char* buf, uint32_t buf_size, file_recovery* fr);
 
-// True while current is an ID3v2 tag whose tag (and zero padding up to
-// here) has been passed and whose audio has not started: what begins at the
-// block now is the tag's own audio, not a new file.
-bool mp3_awaits_audio(const file_recovery* current);
-// The vouch of an ID3v2 tag in progress: the tag runs on past file offset
-// off, so what starts there is inside it (its cover picture), not a new file.
-hold_t holds_id3(const file_recovery* fr, uint64_t off, const format_descriptor_t* inner, const unsigned char* buf, uint32_t buf_size);
+// What an MP3 in progress says of a header found inside it at file offset
+// off: its own (a proof) where its walk puts the record there (the next
+// frame, unless an encoder's summary frame opens the next file there; the
+// MPEG or FLAC audio right after the ID3v2 tag and its zero padding);
+// claimed inside the leading ID3v2 tag or a tag appended within the stream;
+// nothing otherwise. Once the file is kept (buf null, its copy readable), a
+// proof where the leading tag's frames place the offset (id3v2_places).
+hold_t holds_mp3(const file_recovery* fr, uint64_t off, const format_descriptor_t* inner, const unsigned char* buf,
+                 uint32_t buf_size);
+
+// Whether the ID3v2 tag at file offset tag_at of a kept file (stream, limit
+// bytes) places file offset off: the header of a frame that the walk of its
+// frames reaches, or the start of the picture of an attached picture frame
+// (the cover). False for a tag whose bytes are unsynchronised.
+bool id3v2_places(FILE* stream, uint64_t limit, uint64_t tag_at, uint64_t off);
 
 // Length in bytes of the frame whose 4-byte header starts hdr, 0 when it is
 // no valid layer II/III frame (sync, version, layer, rates) or hdr is

@@ -15,6 +15,13 @@
 //
 // Beyond the usual rule: an elementary video stream is followed from start
 // code to start code instead of running on to the next header.
+//
+// Packs, system headers and sequence headers repeat all through a stream: one
+// met on a block of a stream in progress is the stream's where the stream's
+// own walk puts the next packet or start code, save one that begins a stream
+// (a pack with a clock reference of zero, a sequence header whose first group
+// of pictures starts the time code again) and a video-layer code where a
+// program stream's next packet is due (video written right after it).
 #include "formats/file_mpg.h"
 
 #include "engine/carve/file_recovery.h"
@@ -176,6 +183,7 @@ int mpg_start_video_stream(file_recovery* next) {
   if (next->blocksize >= kPacketHead) {
     next->block_check = block_check_mpg_video;
     next->file_check = file_check_mpg_video;
+    next->holds = holds_mpg;
   }
   return 1;
 }
@@ -205,15 +213,18 @@ int start_program_stream(int accepted, file_recovery* next) {
   return accepted;
 }
 
-int common_tail(byte_view v, const file_recovery* current, file_recovery* next) {
+int common_tail(byte_view v, file_recovery* next) {
   if (!packets_walk(v)) return 0;
-  // Packs and sequence headers repeat all through a stream: inside an "mpg"
-  // file they belong to it.
-  if (current_is(current, &format_mpg)) {
-    note_skipped_header(next);
-    return 0;
-  }
   return mpg_start_file(next);
+}
+
+// A pack whose clock reference is zero: the start of a stream.
+bool pack_starts_stream(byte_view v) {
+  static const unsigned char kZeroClock1[4] = {0x00, 0x01, 0x00, 0x01};
+  static const unsigned char kZeroClock2[4] = {0x44, 0x00, 0x04, 0x00};
+  if (v.u8(3) != 0xBA) return false;
+  if (pack_is_mpeg1(v)) return v.equals(5, kZeroClock1, sizeof(kZeroClock1));
+  return pack_is_mpeg2(v) && v.equals(4, kZeroClock2, sizeof(kZeroClock2)) && (v.u8(8) & 0xFC) == 0x04;
 }
 
 }  // namespace
@@ -253,72 +264,40 @@ int mpg_start_file(file_recovery* next) {
   if (next->blocksize >= kPacketHead) {
     next->block_check = block_check_mpg;
     next->file_check = file_check_expected;
+    next->holds = holds_mpg;
   }
   return 1;
 }
 
-namespace {
-
-// Whether current is a program stream whose next packet is due exactly at
-// the block being looked at: a sequence header there is no packet of it
-// (it begins the data written after it), so it starts a file instead of
-// being set aside as one of the stream's.
-bool program_stream_ends_here(const file_recovery* current) {
-  return current_is(current, &format_mpg) && current->block_check == block_check_mpg &&
-         (current->extra & kProgramStream) != 0 && current->expected_size == current->size;
-}
-
-}  // namespace
-
-int header_check_mpg_sequence(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery* current,
+int header_check_mpg_sequence(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
                               file_recovery* next) {
   const byte_view v(buf, buf_size);
   if (v.size < kPacketHead || !sequence_fields_valid(v)) return 0;
-  const bool after_program_stream = program_stream_ends_here(current);
-  if (packets_walk(v)) return after_program_stream ? mpg_start_file(next) : common_tail(v, current, next);
+  if (packets_walk(v)) return mpg_start_file(next);
   // Not a chain of sized packets: an elementary video stream, whose
   // pictures the packet walk cannot size.
   bool fresh = false;
   if (!video_stream_walk(v, &fresh)) return 0;
-  // Sequence headers repeat all through a stream, but one whose time code
-  // starts again at zero begins the next stream.
-  if (current_is(current, &format_mpg) && !after_program_stream &&
-      !(fresh && current->block_check == block_check_mpg_video)) {
-    note_skipped_header(next);
-    return 0;
-  }
   return mpg_start_video_stream(next);
 }
 
-int header_check_mpg_system(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery* current,
+int header_check_mpg_system(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
                             file_recovery* next) {
   const byte_view v(buf, buf_size);
   if (v.size < kPacketHead) return 0;
   if (!bit(v, 6, 7) || !bit(v, 8, 0) || v.u8(11) != 0xFF) return 0;
-  return start_program_stream(common_tail(v, current, next), next);
+  return start_program_stream(common_tail(v, next), next);
 }
 
-int header_check_mpg_pack(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery* current,
+int header_check_mpg_pack(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
                           file_recovery* next) {
   const byte_view v(buf, buf_size);
   if (v.size < kPacketHead || !packets_walk(v)) return 0;
-  // A clock reference of zero marks the start of a stream: a new file even
-  // inside one being carved.
-  if (pack_is_mpeg1(v)) {
-    static const unsigned char kZeroClock1[4] = {0x00, 0x01, 0x00, 0x01};
-    if (v.equals(5, kZeroClock1, sizeof(kZeroClock1))) return start_program_stream(mpg_start_file(next), next);
-    return start_program_stream(common_tail(v, current, next), next);
-  }
-  if (pack_is_mpeg2(v)) {
-    static const unsigned char kZeroClock2[4] = {0x44, 0x00, 0x04, 0x00};
-    if (v.equals(4, kZeroClock2, sizeof(kZeroClock2)) && (v.u8(8) & 0xFC) == 0x04)
-      return start_program_stream(mpg_start_file(next), next);
-    return start_program_stream(common_tail(v, current, next), next);
-  }
-  return 0;
+  if (!pack_is_mpeg1(v) && !pack_is_mpeg2(v)) return 0;
+  return start_program_stream(mpg_start_file(next), next);
 }
 
-int header_check_mpg_visual(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery* current,
+int header_check_mpg_visual(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
                             file_recovery* next) {
   const byte_view v(buf, buf_size);
   if (v.size < kPacketHead) return 0;
@@ -327,7 +306,7 @@ int header_check_mpg_visual(const unsigned char* buf, uint32_t buf_size, uint32_
   if (nibble < 1 || nibble > 14) return 0;
   // The walk cannot size a visual object (its identifier is not one of the
   // extensions), so no file starts here; raw MPEG-4 video is not followed.
-  return common_tail(v, current, next);
+  return common_tail(v, next);
 }
 
 namespace {
@@ -458,6 +437,45 @@ int block_check_mpg_video(const unsigned char* buf, uint32_t buf_size, file_reco
 void file_check_mpg_video(file_recovery* fr) {
   const uint64_t end = (fr->extra & kVideoEnded) != 0 ? fr->expected_size : fr->verified_to;
   if (end < fr->size) fr->size = end;
+}
+
+hold_t holds_mpg(const file_recovery* fr, uint64_t off, const format_descriptor_t* inner, const unsigned char* buf,
+                 uint32_t buf_size) {
+  // Nothing more is known once the stream is complete.
+  if (buf == nullptr) return HOLD_CLAIM;
+  const byte_view v(buf, buf_size);
+  // A pack with a clock reference of zero begins a stream wherever it is.
+  if (inner == &format_mpg && pack_starts_stream(v)) return HOLD_NONE;
+  if (fr->block_check == block_check_mpg) {
+    if (off == fr->expected_size) {
+      // The next packet, unless a program stream meets a video-layer code
+      // where its next packet is due.
+      if (inner != &format_mpg || mpg_packet_length(v) == 0) return HOLD_NONE;
+      return (fr->extra & kProgramStream) == 0 || is_system_layer_code(v.u8(3)) ? HOLD_PROOF : HOLD_NONE;
+    }
+    // A pack right behind the Video CD trail the walk waits at (it steps
+    // over the trail once it sees the pack that follows).
+    if (off == fr->expected_size + kVcdTrail && (fr->extra & (kProgramStream | kNoTrailNext)) == kProgramStream &&
+        inner == &format_mpg && v.u8(3) == 0xBA && fr->blocksize >= kVcdTrail) {
+      for (uint64_t back = 1; back <= kVcdTrail; back++)
+        if (buf[-static_cast<int64_t>(back)] != 0) return HOLD_NONE;
+      return HOLD_PROOF;
+    }
+    // Inside the packet the walk is in: its declared length claims it.
+    return off < fr->expected_size ? HOLD_CLAIM : HOLD_NONE;
+  }
+  if (fr->block_check == block_check_mpg_video) {
+    // The start code the search for the next one meets first (it resumes at
+    // most two bytes before the block), of the video layer, and not a
+    // sequence header whose first group of pictures begins a stream.
+    if (inner != &format_mpg || (fr->extra & kVideoEnded) != 0) return HOLD_NONE;
+    if (fr->expected_size > off || off - fr->expected_size > 2) return HOLD_NONE;
+    if (video_unit(v) != UNIT_GOOD) return HOLD_NONE;
+    bool fresh = false;
+    if (v.u8(3) == kSequenceCode && video_stream_walk(v, &fresh) && fresh) return HOLD_NONE;
+    return HOLD_PROOF;
+  }
+  return HOLD_NONE;
 }
 
 void register_mpg(format_tally_t* tally) {

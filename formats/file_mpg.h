@@ -33,3 +33,12 @@ void file_check_mpg_video(file_recovery* fr);
 // Fills an accepted record: "mpg", and the packet walk when blocks can hold
 // a packet head. Returns 1.
 int mpg_start_file(file_recovery* next);
+// What a stream in progress says of a header found inside it at file offset
+// off: its own (a proof) where its walk puts the next packet (a program
+// stream: a packet of the system layer) or, in an elementary video stream,
+// the next start code, unless a stream starts there (a pack with a clock
+// reference of zero, a sequence header whose first group of pictures has
+// the time code of a stream's start); claimed inside the packet the walk is
+// in, whose length its head declares; nothing otherwise.
+hold_t holds_mpg(const file_recovery* fr, uint64_t off, const format_descriptor_t* inner, const unsigned char* buf,
+                 uint32_t buf_size);

@@ -1,4 +1,7 @@
 // Ogg audio and video (Vorbis, Opus, Theora ...), followed page by page.
+// A page found on a block inside a stream in progress is the stream's when
+// the page walk expects one right there; a stream's first page (its
+// beginning-of-stream flag set) starts a file of its own.
 #include "formats/file_ogg.h"
 
 #include "engine/carve/registry.h"
@@ -29,18 +32,13 @@ constexpr uint64_t kTheoraSecondPage = 120;
 
 int header_check_ogg(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery, const file_recovery* current,
                      file_recovery* next) {
-  // A page in the middle of an Ogg stream lying on a block boundary is part
-  // of the file being carved.
   const byte_view v(buf, buf_size);
-  if ((v.u8(kPageOffType) & kPageFirstOfStream) == 0 && current_is(current, &format_ogg)) {
-    note_skipped_header(next);
-    return 0;
-  }
   file_recovery_clear(next);
   next->expected_size = 0;
   if (next->blocksize > kPageMaxHeader) {
     next->block_check = block_check_ogg;
     next->file_check = file_check_expected;
+    next->holds = holds_ogg;
   }
   if (v.equals(kTheoraFirstPage, kTheoraIdent, sizeof(kTheoraIdent))) {
     next->ext = "Ogg";
@@ -67,6 +65,22 @@ int block_check_ogg(const unsigned char* buf, uint32_t buf_size, file_recovery* 
     for (uint32_t i = 0; i < segments; i++) length += v.u8(at + kPageFixedSize + i);
     fr->expected_size = sat_add64(fr->expected_size, length);
   }
+}
+
+hold_t holds_ogg(const file_recovery* fr, uint64_t off, const format_descriptor_t* inner, const unsigned char* buf,
+                 uint32_t buf_size) {
+  // Nothing more is known once the stream is complete: its pages were
+  // followed as they came.
+  if (buf == nullptr) return HOLD_CLAIM;
+  if (fr->block_check != block_check_ogg) return HOLD_NONE;
+  const byte_view v(buf, buf_size);
+  if (off == fr->expected_size)
+    return inner == &format_ogg && v.equals(0, kOggPage, sizeof(kOggPage)) &&
+                   (v.u8(kPageOffType) & kPageFirstOfStream) == 0
+               ? HOLD_PROOF
+               : HOLD_NONE;
+  // Inside the page the walk is in: its lacing values declare its length.
+  return off < fr->expected_size ? HOLD_CLAIM : HOLD_NONE;
 }
 
 void register_ogg(format_tally_t* tally) { register_magic(0, kOggPage, header_check_ogg, tally); }

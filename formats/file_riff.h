@@ -1,9 +1,6 @@
 // RIFF containers ("RIFF", little-endian u32 size, form type, then chunks of
 // id, size and data padded to an even length) and the big-endian RIFX.
-// block_check_avi and final_size_require_expected are shared: the JPEG
-// recogniser compares a file's block check with block_check_avi (and asks
-// riff_video_chunk_ends_at) so that the frames of an AVI do not start new
-// pictures, and the Fuji raw module installs final_size_require_expected.
+// final_size_require_expected is shared: the Fuji raw module installs it.
 // Scan thread only.
 #pragma once
 
@@ -18,16 +15,24 @@ int header_check_rifx(const unsigned char* buf, uint32_t buf_size, uint32_t in_d
 
 // Follows the top-level RIFF chunks of an OpenDML AVI ("AVI " then "AVIX"
 // chunks); expected_size holds the file offset of the next one. The file
-// ends with the block where a chunk that is not "RIFF"/"AVIX" starts.
-// extra holds the file offset just past the new block when that block ends
-// with the head of a video chunk ("##dc" or "##db"), else 0.
+// ends with the block where a chunk that is not "RIFF"/"AVIX" starts. It
+// also walks the chunks inside them (entering every list), as the block
+// check of the other forms does.
 int block_check_avix(const unsigned char* buf, uint32_t buf_size, file_recovery* fr);
-// Whether a video chunk's head of the AVI in progress ends right at file
-// offset off, as block_check_avix saw it: a JPEG header there is a frame.
-bool riff_video_chunk_ends_at(const file_recovery* fr, uint64_t off);
 // Follows the chunks whose ids end in "db" that a camera AVI writes after
 // its first RIFF chunk; expected_size holds the offset of the next one.
 int block_check_avi(const unsigned char* buf, uint32_t buf_size, file_recovery* fr);
+
+// What a RIFF file in progress says of a header found inside it at file
+// offset off: its own (a proof) where its chunk walk puts a chunk header,
+// or where the data of the chunk whose header the walk passed right in
+// front of it starts (a frame of an AVI, a WebP's Exif); claimed by the
+// declared size elsewhere inside it (an AVI, and a wave file or a WebP
+// whose chunks agree with its size); nothing otherwise. Once the file is
+// kept (buf null, its copy readable): a proof where an AVI's index names a
+// chunk or its data, or where a WebP's Exif names its thumbnail.
+hold_t holds_riff(const file_recovery* fr, uint64_t off, const format_descriptor_t* inner, const unsigned char* buf,
+                  uint32_t buf_size);
 
 // Walks the RIFF chunks of the kept file. The size becomes the end of the
 // last chunk when it reaches expected_size; 0 when a chunk header inside

@@ -7,7 +7,8 @@ scans the whole image with the default list of formats and recovers what it
 finds. Every file must come back exactly once, byte for byte, with its
 family's extension, as a file its checks kept (the driver's JSON line
 counts the files their checks rejected apart), and nothing else may come
-out.
+out but the files that the list names inside a file whose declared size
+only claims them (carved as files of their own as well).
 
     mixed_card_check.py SCAN_IMAGE FIXTURES_DIR
 
@@ -23,25 +24,22 @@ import sys
 import tempfile
 
 # The files: tests/fixtures/mixed_card.txt, one "fixture extension" line
-# each (the list and why each file is there, or is not, are kept there).
+# each, then an "offset:extension" word for each file inside it that its
+# declared size only claims (the list and why each file is there, or is
+# not, are kept there).
 MIXED_CARD_LIST = "mixed_card.txt"
 
 
 def mixed_card_files(root):
-    """The (fixture, extension) pairs of the mixed card's list."""
-    return [(fixture, ext) for fixture, ext, _ in mixed_card_lines(root)]
-
-
-def mixed_card_lines(root):
-    """The (fixture, extension, claimed extensions) of the mixed card's list:
-    a "+ext" word after the extension names a file inside that file which
-    its structure only claims, carved as a file of its own as well."""
+    """The (fixture, extension, [(offset, extension) claimed]) of the mixed
+    card's list."""
     files = []
     with open(os.path.join(root, MIXED_CARD_LIST), encoding="utf-8") as f:
         for line in f:
             words = line.split("#", 1)[0].split()
-            if len(words) >= 2 and all(w.startswith("+") and len(w) > 1 for w in words[2:]):
-                files.append((words[0], words[1], [w[1:] for w in words[2:]]))
+            if len(words) >= 2:
+                claimed = [(int(w.split(":")[0]), w.split(":")[1]) for w in words[2:] if ":" in w]
+                files.append((words[0], words[1], claimed))
     return files
 
 
@@ -71,7 +69,7 @@ def check_volume(scan_image, sources, label, options, work, claimed=()):
     dest = os.path.join(work, "out")
     os.mkdir(dest)
     names = []
-    for i, (relative, _, data) in enumerate(sources):
+    for i, (relative, _, data, _) in enumerate(sources):
         name = os.path.join(work, f"F{i:03d}")
         with open(name, "wb") as f:
             f.write(data)
@@ -95,9 +93,9 @@ def check_volume(scan_image, sources, label, options, work, claimed=()):
     # A card of whole files: every one kept, none listed as rejected.
     if result.get("found_rejected", 0) != 0:
         problems.append(f"{label}: {result['found_rejected']} files listed as rejected by their own checks")
-    if result.get("recovered") != len(sources) + len(claimed):
-        problems.append(f"{label}: {result.get('recovered')} files recovered as kept, not "
-                        f"{len(sources) + len(claimed)}")
+    claimed = sum(len(c) for _, _, _, c in sources)
+    if result.get("recovered") != len(sources) + claimed:
+        problems.append(f"{label}: {result.get('recovered')} files recovered as kept, not {len(sources) + claimed}")
     recovered = []
     for folder, _, files in os.walk(dest):
         for n in sorted(files):
@@ -105,7 +103,16 @@ def check_volume(scan_image, sources, label, options, work, claimed=()):
             with open(path, "rb") as f:
                 recovered.append((os.path.relpath(path, dest), f.read()))
     matched = set()
-    for relative, ext, data in sources:
+    for relative, ext, data, inner in sources:
+        # The claimed files: their bytes are the file's from their offset.
+        for offset, inner_ext in inner:
+            same = [i for i, (p, b) in enumerate(recovered)
+                    if i not in matched and b and data[offset:offset + len(b)] == b
+                    and os.path.splitext(p)[1] == "." + inner_ext]
+            if not same:
+                problems.append(f"{label}: missing the .{inner_ext} that {relative} claims at {offset}")
+            else:
+                matched.add(same[0])
         same = [i for i, (_, b) in enumerate(recovered) if b == data]
         if not same:
             # Name what came back at the place of this file, if anything.
@@ -146,14 +153,13 @@ def main():
     if missing:
         print(f"not installed: {' '.join(missing)} (dosfstools, mtools: scripts/setup installs them)", file=sys.stderr)
         return 1
-    lines = mixed_card_lines(root)
-    sources = [(relative, ext, read_fixture(root, relative)) for relative, ext, _ in lines]
-    claimed = [inner for _, _, inners in lines for inner in inners]
+    sources = [(relative, ext, read_fixture(root, relative), claimed)
+               for relative, ext, claimed in mixed_card_files(root)]
     problems = []
     for label, options in VOLUMES:
         with tempfile.TemporaryDirectory() as work:
-            problems += check_volume(scan_image, sources, label, options, work, claimed)
-    total = sum(len(d) for _, _, d in sources)
+            problems += check_volume(scan_image, sources, label, options, work)
+    total = sum(len(d) for _, _, d, _ in sources)
     print(f"{len(sources)} files, {total} bytes, {len(VOLUMES)} volumes: {len(problems)} problems")
     for p in problems:
         print(p, file=sys.stderr)

@@ -227,7 +227,8 @@ TEST(AudioAppsTest, GsmHeaderRules) {
       {"stream at 66 (two frames)", &stream, 66, nullptr, false, false},
       {"a sixth frame without its mark", &broken, 512, nullptr, false, false},
       {"inside another file", &stream, 512, &other_in_progress, true, false},
-      {"inside a GSM stream", &stream, 512, &gsm_in_progress, false, true},
+      // The check alone accepts; the stream's holds answer (below).
+      {"inside a GSM stream", &stream, 512, &gsm_in_progress, true, false},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
@@ -244,6 +245,38 @@ TEST(AudioAppsTest, GsmHeaderRules) {
     EXPECT_EQ(next.expected_size, 0u);
   }
   noted_header_offset = 0;
+  // Every block of a stream looks like a stream's start, also one that
+  // starts inside a frame: a stream in progress holds the block at 8192
+  // (inside the frame at 8184) where the marks of its own frame grid hold
+  // from the frame the walk waits at through the whole block, and nothing
+  // of it when they do not or when the walk is off the grid.
+  ASSERT_GT(stream.size(), 8192u + 4096u);
+  file_recovery carving = kit_blank_record(512);
+  ASSERT_NE(kit_header_check(header_check_gsm, stream, 512, nullptr, &carving), 0);
+  ASSERT_NE(carving.holds, nullptr);
+  carving.tally = &gsm_tally;
+  carving.size = 8192;
+  std::vector<uint8_t> mark_broken = stream;
+  mark_broken[8184 + 33 * 10] = 0x15;
+  const struct {
+    const char* name;
+    const std::vector<uint8_t>* bytes;
+    uint64_t expected_size;
+    hold_t hold;
+  } holds[] = {
+      {"the frame grid holds through the block", &stream, 8184, HOLD_PROOF},
+      {"a mark of the grid broken in the block", &mark_broken, 8184, HOLD_NONE},
+      {"the walk off the stream's grid", &stream, 8185, HOLD_NONE},
+      {"the walk a whole frame behind", &stream, 8184 - 33, HOLD_NONE},
+  };
+  for (const auto& h : holds) {
+    SCOPED_TRACE(h.name);
+    carving.expected_size = h.expected_size;
+    // The block at 8192 with the stream's bytes in front of it.
+    EXPECT_EQ(carving.holds(&carving, 8192, &format_gsm, h.bytes->data() + 8192,
+                            static_cast<uint32_t>(h.bytes->size() - 8192)),
+              h.hold);
+  }
 }
 
 // Project files sized by a declared length or by their closing record.

@@ -22,6 +22,7 @@
 #include "formats/formats.h"
 #include "tests/support/byte_writer.h"
 #include "tests/support/format_kit.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -170,42 +171,46 @@ TEST(OggCarveTest, CraftedPagesAndBoundaryContinuation) {
   for (const std::string& fail : kit_carve_everywhere(list.data(), f, "ogg", kit_tiff_header())) ADD_FAILURE() << fail;
 }
 
-// Test the header check on a continuation page: refused and noted as
-// skipped while an Ogg file is carved; a new file otherwise, and a first
-// page always starts a new file.
+// Test what an Ogg stream in progress says of a page met on a block inside
+// it (the header check accepts any page alone): a continuation page is its
+// own where the page walk expects the next page, claimed inside the page
+// the walk is in, and nothing of it beyond; a stream's first page starts a
+// file of its own wherever it stands.
 TEST(OggHeaderTest, ContinuationPages) {
-  format_tally_t ogg_tally{0, 0, &format_ogg};
-  format_tally_t flac_tally{0, 0, &format_flac};
+  file_recovery none = kit_blank_record(512);
+  file_recovery cur = kit_blank_record(512);
+  ASSERT_EQ(check_header(header_check_ogg, ogg_page(0x02, 0, body_of(50, 1)), &cur, &none), 1);
+  ASSERT_EQ(cur.holds, &holds_ogg);
   const struct {
     const char* name;
     uint8_t type;
-    format_tally_t* in_progress;
-    int result;
+    uint64_t expected_size;  // the next page's offset
+    hold_t hold;
   } cases[] = {
-      {"continuation inside Ogg", 0x00, &ogg_tally, 0},
-      {"continued packet inside Ogg", 0x01, &ogg_tally, 0},
-      {"first page inside Ogg", 0x02, &ogg_tally, 1},
-      {"continuation inside FLAC", 0x00, &flac_tally, 1},
-      {"continuation, nothing in progress", 0x00, nullptr, 1},
+      {"continuation where the next page is due", 0x00, 8192, HOLD_PROOF},
+      {"continued packet where the next page is due", 0x01, 8192, HOLD_PROOF},
+      {"first page where the next page is due", 0x02, 8192, HOLD_NONE},
+      {"continuation inside a page", 0x00, 9000, HOLD_CLAIM},
+      {"first page inside a page", 0x02, 9000, HOLD_CLAIM},
+      {"continuation off the page walk", 0x00, 8000, HOLD_NONE},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    noted_header_offset = 0;
-    file_recovery cur = kit_blank_record(512);
-    cur.tally = c.in_progress;
+    const std::vector<uint8_t> page = ogg_page(c.type, 3, body_of(50, 1));
     file_recovery next;
-    EXPECT_EQ(check_header(header_check_ogg, ogg_page(c.type, 3, body_of(50, 1)), &next, &cur), c.result);
-    EXPECT_EQ(noted_header_offset, c.result == 0 ? 0x100000u : 0u);
+    EXPECT_EQ(check_header(header_check_ogg, page, &next, &cur), 1) << "the check accepts it alone";
+    cur.size = 8192;
+    cur.expected_size = c.expected_size;
+    EXPECT_EQ(holds_ogg(&cur, 8192, &format_ogg, page.data(), static_cast<uint32_t>(page.size())), c.hold);
   }
   // Only the capture pattern, right before a guard page: the page type
-  // byte is not there, is not read, and the page counts as a continuation.
+  // byte is not there and is not read.
   GuardedBuffer g(0, 5);
   memcpy(g.data(), "OggS", 5);
-  file_recovery cur = kit_blank_record(512);
-  cur.tally = &ogg_tally;
   file_recovery next = kit_blank_record(512);
-  EXPECT_EQ(header_check_ogg(g.data(), 5, 0, &cur, &next), 0);
-  noted_header_offset = 0;
+  EXPECT_EQ(header_check_ogg(g.data(), 5, 0, &cur, &next), 1);
+  cur.expected_size = 8192;
+  EXPECT_EQ(holds_ogg(&cur, 8192, &format_ogg, g.data(), 5), HOLD_PROOF);
 }
 
 // Test the names: Theora on the first page "Ogg", on the second page behind
@@ -401,13 +406,14 @@ TEST(FlacTest, ZeroBytesAfterTheLastFrameAreNotTakenIn) {
 }
 
 // Test that a FLAC file with an ID3v2 tag in front (a tagger's doing; the
-// tag here small, or holding a cover that runs over several blocks) comes
+// tag here small, or holding a cover that runs over several blocks, or
+// ending right on a 4096-byte boundary, where "fLaC" starts a block) comes
 // back whole as one FLAC file, tag included, whatever follows it: not as an
 // MP3 of the tag's length.
 TEST(FlacTest, BehindAnId3TagComesBackWhole) {
   ScopedLogMute mute;
   const std::vector<format_enable_t> list = kit_enable_list({&format_tif, &format_mp3, &format_flac});
-  for (const char* name : {"id3v24_small_tag.flac.gz", "id3v24_cover_tag.flac.gz"}) {
+  for (const char* name : {"id3v24_small_tag.flac.gz", "id3v24_cover_tag.flac.gz", "mid3v2_flac_at_4096.flac.gz"}) {
     SCOPED_TRACE(name);
     const std::vector<uint8_t> file = fixture(name);
     ASSERT_GT(file.size(), 4096u);
@@ -430,6 +436,111 @@ TEST(FlacTest, TagFollowedByOtherThanFlac) {
   ASSERT_TRUE(c.recognised);
   EXPECT_EQ(c.ext, "mp3");
   EXPECT_LE(c.final_size, flac_at + 512);
+}
+
+// ffmpeg's FLAC with its padding block shortened so that its first frame
+// starts at 4096.
+std::vector<uint8_t> flac_frames_at_4096() {
+  const std::vector<uint8_t> f = fixture("ffmpeg.flac.gz");
+  // STREAMINFO, VORBIS_COMMENT, then the last block, PADDING, at 92.
+  if (f.size() < 96 || f[92] != 0x81) return {};
+  const size_t frames = 96 + ((size_t{f[93]} << 16) | (size_t{f[94]} << 8) | f[95]);
+  std::vector<uint8_t> out(f.begin(), f.begin() + 92);
+  out.insert(out.end(), {0x81, 0x00, 0x0F, 0xA0});  // 4000 bytes of padding
+  out.resize(4096, 0);
+  out.insert(out.end(), f.begin() + frames, f.end());
+  return out;
+}
+
+// Test what a FLAC stream in progress says of a header on a block inside
+// it: the next metadata block header where the metadata walk expects it is
+// its own (one of a block type that exists), a header inside a metadata
+// block is claimed by the block's length, and the first frame where the
+// metadata ends is its own; a picture where that frame is due is not.
+TEST(FlacHoldsTest, WhatTheWalkPutsThere) {
+  ScopedLogMute mute;
+  const std::vector<uint8_t> flac = flac_frames_at_4096();
+  ASSERT_EQ(flac.size() > 4100 ? flac[4096] : 0, 0xFF);
+  file_recovery fr;
+  ASSERT_EQ(check_header(header_check_flac, flac, &fr), 1);
+  ASSERT_EQ(fr.holds, &holds_flac);
+  const block_check_fn metadata = fr.block_check;
+  std::vector<uint8_t> padding(4096, 0);
+  padding[0] = 0x81;
+  const std::vector<uint8_t> jpeg = fixture("cjpeg_baseline.jpg.gz");
+  // The metadata walk, its next header due at 8192.
+  fr.size = 8192;
+  fr.expected_size = 8192;
+  EXPECT_EQ(holds_flac(&fr, 8192, &format_flac, padding.data(), 4096), HOLD_PROOF) << "a block header";
+  EXPECT_EQ(holds_flac(&fr, 8192, &format_jpg, jpeg.data(), 4096), HOLD_NONE) << "a picture where one is due";
+  fr.expected_size = 9000;
+  EXPECT_EQ(holds_flac(&fr, 8192, &format_jpg, jpeg.data(), 4096), HOLD_CLAIM) << "inside a block";
+  // The walk of the whole metadata, block by block up to the first frame.
+  file_recovery walked;
+  ASSERT_EQ(check_header(header_check_flac, flac, &walked), 1);
+  std::vector<uint8_t> window(1024, 0);
+  for (uint64_t at = 0; at < 4096; at += 512) {
+    if (at >= 512) memcpy(window.data(), flac.data() + at - 512, 512);
+    memcpy(window.data() + 512, flac.data() + at, 512);
+    walked.size = at;
+    walked.block_check(window.data(), 1024, &walked);
+  }
+  walked.size = 4096;
+  ASSERT_NE(walked.block_check, metadata) << "the walk reached the frames";
+  std::vector<uint8_t> here(flac.begin(), flac.end());
+  EXPECT_EQ(holds_flac(&walked, 4096, &format_flac, here.data() + 4096, static_cast<uint32_t>(here.size() - 4096)),
+            HOLD_PROOF)
+      << "the first frame";
+  std::copy(jpeg.begin(), jpeg.begin() + 64, here.begin() + 4096);
+  EXPECT_EQ(holds_flac(&walked, 4096, &format_jpg, here.data() + 4096, static_cast<uint32_t>(here.size() - 4096)),
+            HOLD_NONE)
+      << "a picture where the first frame is due";
+}
+
+// Test what a kept FLAC file proves of the headers it claimed: metaflac's
+// PICTURE block and its picture (a cover on a 4096-byte boundary), and for
+// a stream behind an ID3v2 tag (mid3v2), the tag's frames and its cover
+// picture; offsets beside them stay claimed.
+TEST(FlacHoldsTest, KeptStreamProvesItsPictures) {
+  const std::vector<uint8_t> plain = fixture("metaflac_cover_at_4096.flac.gz");
+  const std::vector<uint8_t> tagged = fixture("id3v24_cover_tag.flac.gz");
+  const uint8_t png[4] = {0x89, 'P', 'N', 'G'};
+  const size_t cover = std::search(tagged.begin(), tagged.end(), png, png + 4) - tagged.begin();
+  const size_t stream = std::search(tagged.begin(), tagged.end(), std::begin("fLaC"), std::end("fLaC") - 1) -
+                        tagged.begin();
+  ASSERT_LT(cover, stream);
+  ASSERT_LT(stream, tagged.size());
+  const struct {
+    const char* name;
+    const std::vector<uint8_t>* file;
+    uint64_t at;
+    hold_t hold;
+  } rows[] = {
+      {"the cover of the PICTURE block", &plain, 4096, HOLD_PROOF},
+      {"the PICTURE block's header", &plain, 4050, HOLD_PROOF},
+      {"inside the cover", &plain, 4097, HOLD_CLAIM},
+      {"the cover in the tag in front", &tagged, cover, HOLD_PROOF},
+      {"the tag's first frame", &tagged, 10, HOLD_PROOF},
+      {"inside the tag's cover", &tagged, cover + 1, HOLD_CLAIM},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    file_recovery fr = kit_blank_record(4096);
+    if (r.file == &tagged) {
+      // As the tag carved in front of the stream hands it over.
+      fr.expected_size = stream;
+      ASSERT_TRUE(flac_take_over_behind_tag(byte_view(tagged.data() + stream, tagged.size() - stream), &fr));
+    } else {
+      ASSERT_EQ(check_header(header_check_flac, plain, &fr, nullptr, 4096), 1);
+    }
+    fr.stream = scratch_file();
+    ASSERT_NE(fr.stream, nullptr);
+    ASSERT_EQ(fwrite(r.file->data(), 1, r.file->size(), fr.stream), r.file->size());
+    fflush(fr.stream);
+    fr.size = r.file->size();
+    EXPECT_EQ(holds_flac(&fr, r.at, &format_jpg, nullptr, 0), r.hold);
+    fclose(fr.stream);
+  }
 }
 
 // Test that when the frames cannot be followed to the last one (its header

@@ -67,18 +67,15 @@ const char kCutHeader[] = "its header check reads structures that run past the c
 const char kTarPadding[] = "a tar keeps the zeros after its end up to the 10240-byte record size";
 const char kStaleHead[] = "the first cluster of a longer file, cut where its header says much more follows: it keeps blocks carved after it";
 const char kClaimed[] = "a header inside it that its structure only covers is carved as a file of its own as well";
+const char kClaimsMore[] = "its header declares far more than the cluster that is left: the zeros after it are kept";
 
 const Exception kExceptions[] = {
     // ---- Heads of longer files, for the tests of what a stale header hides ----
     {"formats/stale/ar_head.a.gz", Back::kWhole, kStaleHead},
-    {"formats/stale/cwebp_head.webp.gz", Back::kWhole, kStaleHead},
     {"formats/stale/dpkg_head.deb.gz", Back::kWhole, kStaleHead},
-    {"formats/stale/ffmpeg_faststart_head.mov.gz", Back::kWhole, kStaleHead},
     {"formats/stale/gnutar_head.tar.gz", Back::kWhole, kStaleHead},
-    {"formats/stale/mid3v2_flac_head.flac.gz", Back::kWhole, kStaleHead},
     {"formats/stale/pax_head.tar.gz", Back::kWhole, kStaleHead},
     {"formats/stale/soffice_head.doc.gz", Back::kWhole, kStaleHead},
-    {"formats/stale/sox_head.wav.gz", Back::kWhole, kStaleHead},
     {"formats/stale/ustar_head.tar.gz", Back::kWhole, kStaleHead},
     {"formats/stale/xorriso_head.iso.gz", Back::kWhole, kStaleHead},
     {"formats/stale/zip_head.zip.gz", Back::kWhole, kStaleHead},
@@ -113,7 +110,6 @@ const Exception kExceptions[] = {
     {"formats/archives/dar_gzip.dar.gz", Back::kNotFound, kRefused},  // a dar 2.7 slice
     {"formats/diskimages/layout_ines.nes.gz", Back::kNotFound, kRefused},
     {"formats/diskimages/layout_two_sides.fds.gz", Back::kNotFound, kRefused},
-    {"formats/ffmpeg_layer2_raw.mp2.gz", Back::kNotFound, kRefused},  // raw MPEG audio layer II
     {"formats/graphics/groff_short.dvi.gz", Back::kNotFound, kRefused},
     {"formats/icotool_2sizes.cur.gz", Back::kNotFound, kRefused},  // a cursor
     {"formats/pictures/netpbm_nocomment.ppm.gz", Back::kNotFound, kRefused},
@@ -259,6 +255,27 @@ const Exception kExceptions[] = {
     {"formats/held/qemu_jpeg.vdi.gz", Back::kWhole, kClaimed, 512},
     {"formats/held/qemu_jpeg.vmdk.gz", Back::kWhole, kClaimed},
     {"formats/held/rpmbuild_stored_jpeg.rpm.gz", Back::kWhole, kClaimed},
+    // ---- Headers a file's declared size only claims, carved as well ----
+    {"formats/held/sox_icon_samples.wav.gz", Back::kWhole,
+     "two of its blocks of samples (at 4096 and 8192) read as icon directories that the icon's own checks keep: "
+     "the wave's size only claims them, so they are carved as well"},
+    // ---- The first cluster of a file whose header declares far more: kept
+    // with the card's zeros after it, up to its declared size ----
+    {"formats/stale/sox_head.wav.gz", Back::kWhole, kClaimsMore},
+    {"formats/stale/cwebp_head.webp.gz", Back::kWhole, kClaimsMore},
+    {"formats/stale/mid3v2_flac_head.flac.gz", Back::kWhole, kClaimsMore},
+    {"formats/stale/ffmpeg_faststart_head.mov.gz", Back::kWhole, kClaimsMore},
+    {"formats/stale/ffmpeg_mdat_head.mov.gz", Back::kWhole, kClaimsMore},
+    // Its chunks run past what is left: rejected, and listed with its data,
+    // which in 512-byte blocks stops at 512, where its JUNK chunk's zeros
+    // start.
+    {"formats/stale/ffmpeg_mjpeg_head.avi.gz", Back::kPart,
+     "its chunks run past the cluster that is left: rejected, listed up to the zeros of its padding chunk", 512},
+    {"formats/stale/ffmpeg_mjpeg_head.avi.gz", Back::kWhole,
+     "its chunks run past the cluster that is left: rejected, listed with the cluster", 4096},
+    {"formats/stale/ffmpeg_head.mkv.gz", Back::kWhole, kClaimsMore},
+    {"formats/stale/mid3v2_cover_head.mp3.gz", Back::kWhole, kClaimsMore},
+    {"formats/stale/metaflac_picture_head.flac.gz", Back::kWhole, kClaimsMore},
     // ---- Two files by design ----
     {"formats/programs/sfx_stub_p7zip.exe.gz", Back::kPart,
      "its archive starts on a 512-byte boundary: with 512-byte blocks it comes back as the stub and the archive", 512},
@@ -452,30 +469,34 @@ INSTANTIATE_TEST_SUITE_P(Folders, FixturesAlone, testing::ValuesIn(fixture_folde
                            return info.param.empty() ? std::string("top") : kit_test_name(info.param);
                          });
 
-// One file of the mixed card: its fixture, its family's extension, and the
-// extensions of the files inside it that its structure only claims (each
-// carved as a file of its own as well).
-struct MixedFile {
+// One file of the mixed card: its fixture, the extension it comes back
+// with, and the files inside it that its declared size only claims (a
+// header of another format on a 4 KiB boundary, carved as well): their
+// offsets in it and extensions.
+struct MixedCardFile {
   std::string fixture;
   std::string ext;
-  std::vector<std::string> claimed;
+  std::vector<std::pair<uint64_t, std::string>> claimed;
 };
 
-// The mixed card's files, one line each: "fixture extension", then "+ext"
-// for each file inside it that it only claims; '#' starts a comment.
-std::vector<MixedFile> mixed_card_files() {
-  std::vector<MixedFile> out;
+// The mixed card's files, one line each: "fixture extension", then an
+// "offset:extension" word for each file it claims; '#' starts a comment.
+std::vector<MixedCardFile> mixed_card_files() {
+  std::vector<MixedCardFile> out;
   std::ifstream in(std::string(TORVA_FIXTURE_DIR) + "/mixed_card.txt");
   std::string line;
   while (std::getline(in, line)) {
     const size_t hash = line.find('#');
     if (hash != std::string::npos) line.erase(hash);
     std::istringstream words(line);
-    MixedFile f;
+    MixedCardFile f;
     if (!(words >> f.fixture >> f.ext)) continue;
-    std::string inner;
-    while (words >> inner)
-      if (inner.size() > 1 && inner[0] == '+') f.claimed.push_back(inner.substr(1));
+    std::string word;
+    while (words >> word) {
+      const size_t colon = word.find(':');
+      if (colon == std::string::npos) continue;
+      f.claimed.emplace_back(std::stoull(word.substr(0, colon)), word.substr(colon + 1));
+    }
     out.push_back(f);
   }
   return out;
@@ -484,11 +505,9 @@ std::vector<MixedFile> mixed_card_files() {
 // Test that the mixed card's files, laid one after another on sector
 // boundaries (the scan then finds 512-byte blocks) and on 4 KiB boundaries
 // (4 KiB blocks), each come back byte-exact with their family's extension,
-// and nothing else is found but the files inside them that they only claim
-// (each kept, lying inside the file that claims it, of the kind its line
-// names).
+// and nothing else is found but the inner files their sizes claim.
 TEST(MixedCard, EveryFileComesBackExact) {
-  const std::vector<MixedFile> files = mixed_card_files();
+  const std::vector<MixedCardFile> files = mixed_card_files();
   ASSERT_GT(files.size(), 50u);
   std::vector<std::vector<uint8_t>> bytes;
   for (const auto& f : files) {
@@ -522,33 +541,25 @@ TEST(MixedCard, EveryFileComesBackExact) {
         EXPECT_EQ(ext, "." + files[i].ext) << files[i].fixture;
       }
     }
+    // Where the claimed files start on the card, and their extensions.
+    std::vector<std::pair<uint64_t, std::string>> inner;
+    for (size_t i = 0; i < files.size(); i++)
+      for (const auto& c : files[i].claimed) inner.emplace_back(offsets[i] + c.first, "." + c.second);
     size_t listed = 0;
-    std::vector<std::vector<std::string>> inner(files.size());  // the claimed files found, per file
     for (const auto& entry : h.sink.files) {
       const found_record_t& f = entry.second;
       if (f.dropped || f.blocks.empty()) continue;
-      const uint64_t start = f.blocks[0].first;
-      if (std::find(offsets.begin(), offsets.end(), start) != offsets.end()) {
-        listed++;
+      listed++;
+      const uint64_t at = f.blocks[0].first;
+      const auto claimed = std::find_if(inner.begin(), inner.end(), [&](const auto& x) { return x.first == at; });
+      if (claimed != inner.end()) {
+        EXPECT_TRUE(f.kept && f.ext == claimed->second) << "claimed file at " << at << ": " << f.name;
         continue;
       }
-      // The file whose bytes it starts in.
-      size_t in = files.size();
-      for (size_t i = 0; i < files.size(); i++)
-        if (start > offsets[i] && start < offsets[i] + bytes[i].size()) in = i;
-      const std::string ext = f.ext.empty() ? std::string() : f.ext.substr(1);
-      const bool claimed = in < files.size() && f.kept &&
-                           std::find(files[in].claimed.begin(), files[in].claimed.end(), ext) != files[in].claimed.end();
-      EXPECT_TRUE(claimed) << "found at " << start << ": " << f.name << (f.kept ? " kept" : " rejected");
-      if (claimed) inner[in].push_back(ext);
+      EXPECT_NE(std::find(offsets.begin(), offsets.end(), at), offsets.end())
+          << "found at " << at << ": " << f.name << (f.kept ? " kept" : " rejected");
     }
-    EXPECT_EQ(listed, files.size());
-    for (size_t i = 0; i < files.size(); i++) {
-      std::vector<std::string> want = files[i].claimed;
-      std::sort(want.begin(), want.end());
-      std::sort(inner[i].begin(), inner[i].end());
-      EXPECT_EQ(inner[i], want) << files[i].fixture << ": the files inside it that it only claims";
-    }
+    EXPECT_EQ(listed, files.size() + inner.size());
     disk->release(disk);
   }
 }

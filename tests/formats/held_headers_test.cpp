@@ -11,6 +11,8 @@
 // there it starts a file of its own.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -271,9 +273,12 @@ TEST(HeldHeaderTest, OnlyHeadersThatAgreeVouch) {
     const file_recovery none = kit_blank_record(512);
     file_recovery next = kit_blank_record(512);
     ASSERT_EQ(kit_header_check(r.check, r.head, 512, &none, &next), 1) << "the header is accepted either way";
-    EXPECT_EQ(next.holds != nullptr, r.vouches);
+    // A wave file is asked in any case (its chunk walk proves the chunks it
+    // reaches); its declared size claims only where it agrees.
+    const hold_t inside =
+        next.holds != nullptr ? next.holds(&next, r.head.size() - 1, nullptr, r.head.data(), 512) : HOLD_NONE;
+    EXPECT_EQ(inside == HOLD_CLAIM, r.vouches);
     if (next.holds != nullptr) {
-      EXPECT_EQ(next.holds(&next, r.head.size() - 1, nullptr, r.head.data(), 512), HOLD_CLAIM);
       EXPECT_EQ(next.holds(&next, r.head.size(), nullptr, r.head.data(), 512), HOLD_NONE)
           << "past the end it claims nothing";
     }
@@ -588,6 +593,104 @@ TEST(HeldHeaderTest, AProgramInsideAnotherProgramsDeclaredEnd) {
 
 namespace {
 
+// The offsets in v where a JPEG picture starts.
+std::vector<uint64_t> jpeg_starts(const std::vector<uint8_t>& v) {
+  std::vector<uint64_t> at;
+  for (size_t i = 0; i + 3 <= v.size(); i++)
+    if (v[i] == 0xFF && v[i + 1] == 0xD8 && v[i + 2] == 0xFF) at.push_back(i);
+  return at;
+}
+
+// Test the motion-JPEG controls: ffmpeg's QuickTime movie ("moov" after
+// "mdat", as ffmpeg writes it) and AVI, each with a frame on a 4096-byte
+// boundary, scanned with a cjpeg picture on the cluster after them: the
+// video and the picture come back exact and no frame is listed as a photo
+// (the movie's sample tables, read once it is complete, and the AVI's chunk
+// walk prove the frame). Cut before its "moov", the movie proves nothing:
+// the frame it claimed is carved as well. Cut right after the frame, the
+// AVI still proves it, its walk having reached the frame's chunk (and its
+// RIFF size claims the picture after it, which is carved as well).
+TEST(HeldHeaderTest, AMotionJpegVideoListsNoFrame) {
+  ScopedLogMute mute;
+  const std::vector<uint8_t> mov = kit_fixture("formats/ffmpeg_mjpeg_frame_at_4096.mov.gz");
+  const std::vector<uint8_t> avi = kit_fixture("formats/ffmpeg_mjpeg_frame_at_4096.avi.gz");
+  const std::vector<uint8_t> photo = kit_fixture("formats/cjpeg_baseline.jpg.gz");
+  ASSERT_FALSE(mov.empty() || avi.empty() || photo.empty());
+  const auto aligned = [](const std::vector<uint8_t>& v) {
+    for (uint64_t at : jpeg_starts(v))
+      if (at % 4096 == 0) return at;
+    return uint64_t{0};
+  };
+  const uint64_t mov_frame = aligned(mov), avi_frame = aligned(avi);
+  ASSERT_NE(mov_frame, 0u);
+  ASSERT_NE(avi_frame, 0u);
+  // The movie's media data, without its "moov".
+  uint64_t moov = 0;
+  for (uint64_t at = 0; at + 8 <= mov.size();) {
+    const uint64_t size = (uint64_t{mov[at]} << 24) | (uint64_t{mov[at + 1]} << 16) | (uint64_t{mov[at + 2]} << 8) |
+                          mov[at + 3];
+    if (memcmp(&mov[at + 4], "moov", 4) == 0) moov = at;
+    if (size < 8) break;
+    at += size;
+  }
+  ASSERT_GT(moov, mov_frame);
+  const struct {
+    const char* name;
+    std::vector<uint8_t> video;
+    uint64_t frame;
+    bool frame_listed;
+    bool exact;  // the video comes back with its own bytes only
+  } rows[] = {
+      {"ffmpeg motion-JPEG movie", mov, mov_frame, false, true},
+      {"ffmpeg motion-JPEG AVI", avi, avi_frame, false, true},
+      {"the movie cut before its moov", std::vector<uint8_t>(mov.begin(), mov.begin() + moov), mov_frame, true,
+       false},
+      {"the AVI cut after the frame", std::vector<uint8_t>(avi.begin(), avi.begin() + avi_frame + 4096), avi_frame,
+       false, false},
+  };
+  std::vector<format_enable_t> formats = kit_default_formats();
+  ScanHarness h(formats.data());
+  for (const auto& r : rows) {
+    for (uint32_t bs : {512u, 4096u}) {
+      SCOPED_TRACE(std::string(r.name) + ", block size " + std::to_string(bs));
+      const uint64_t at = 4096;
+      const uint64_t photo_at = (at + r.video.size() + 4095) / 4096 * 4096;
+      disk_dev_t* disk = mem_disk_new(photo_at + photo.size() + 16 * 4096, 512, "mjpeg");
+      mem_disk_write(disk, at, r.video.data(), r.video.size());
+      mem_disk_write(disk, photo_at, photo.data(), photo.size());
+      h.blocksize = bs;
+      h.scan(disk);
+      const found_record_t* video = nullptr;
+      const found_record_t* next = nullptr;
+      const found_record_t* frame = nullptr;
+      size_t others = 0;
+      for (const auto& entry : h.sink.files) {
+        const found_record_t& f = entry.second;
+        if (f.blocks.empty() || f.dropped) continue;
+        const uint64_t start = f.blocks[0].first;
+        if (start == at) video = &f;
+        else if (start == photo_at) next = &f;
+        else if (start == at + r.frame) frame = &f;
+        else others++;
+      }
+      ASSERT_NE(video, nullptr);
+      const std::vector<uint8_t> got = h.rebuild(disk, *video);
+      ASSERT_GE(got.size(), r.video.size());
+      EXPECT_TRUE(std::equal(r.video.begin(), r.video.end(), got.begin()));
+      if (r.exact) {
+        EXPECT_TRUE(video->kept);
+        EXPECT_EQ(got.size(), r.video.size());
+      }
+      ASSERT_NE(next, nullptr) << "the picture after the video is lost";
+      EXPECT_TRUE(next->kept);
+      EXPECT_TRUE(h.rebuild(disk, *next) == photo);
+      EXPECT_EQ(frame != nullptr, r.frame_listed);
+      EXPECT_EQ(others, 0u);
+      disk->release(disk);
+    }
+  }
+}
+
 struct StaleCase {
   const char* name;
   const char* head;  // fixture: the first cluster(s) of a file whose header declares far more
@@ -609,6 +712,11 @@ TEST(HeldHeaderTest, AStaleHeaderHidesNoNewerFile) {
       {"WebP picture of 2 MB", "cwebp_head.webp"},
       {"FLAC behind an ID3v2 tag of 2 MB", "mid3v2_flac_head.flac"},
       {"QuickTime movie cut inside its moov", "ffmpeg_faststart_head.mov"},
+      {"QuickTime movie cut inside its 25 MB mdat", "ffmpeg_mdat_head.mov"},
+      {"motion-JPEG AVI of 50 MB", "ffmpeg_mjpeg_head.avi"},
+      {"Matroska video whose Segment declares 25 MB", "ffmpeg_head.mkv"},
+      {"MP3 behind an ID3v2 tag with a 2 MB cover", "mid3v2_cover_head.mp3"},
+      {"FLAC with a 2 MB PICTURE block", "metaflac_picture_head.flac"},
       {"Word 97 document of 3 MB", "soffice_head.doc"},
       {"ISO 9660 image of 25 MB", "xorriso_head.iso"},
       {"zip -0 member of 25 MB", "zip_head.zip"},

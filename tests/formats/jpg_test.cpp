@@ -552,13 +552,15 @@ TEST(JpgHeaderTest, InsideOtherFiles) {
     Outcome outcome;
   } cases[] = {
       {"AVI1 frame in a RIFF file", &format_riff, 8192, 0, nullptr, &avi1, kSkipped},
-      {"any frame in a camera AVI", &format_riff, 8192, 100000, block_check_avi, &jfif, kSkipped},
+      // The video's own holds answer for its frames (the header lookup asks
+      // them); the picture's check alone accepts.
+      {"any frame in a camera AVI", &format_riff, 8192, 100000, block_check_avi, &jfif, kAccepted},
       // Inside a declared chunk or atom, but with no chunk head or
       // motion-JPEG samples of the video placing a frame here.
       {"JFIF picture inside an AVI's declared chunk", &format_riff, 8192, 100000, block_check_avix, &jfif, kAccepted},
       {"JFIF picture after an AVI's declared end", &format_riff, 8192, 8000, block_check_avix, &jfif, kAccepted},
       {"Exif picture inside an AVI's declared chunk", &format_riff, 8192, 100000, block_check_avix, &exif, kAccepted},
-      {"bare JFIF 1.1 frame in a movie", &format_mov, 8192, 0, nullptr, &bare, kSkipped},
+      {"bare JFIF 1.1 frame in a movie", &format_mov, 8192, 0, nullptr, &bare, kAccepted},
       {"JFIF picture inside a movie's atom", &format_mov, 8192, 100000, block_check_mov, &jfif, kAccepted},
       {"JFIF picture after a movie's last atom", &format_mov, 8192, 8192, block_check_mov, &jfif, kAccepted},
       {"APP12 in a 1024-byte JPEG", &format_jpg, 1024, 0, nullptr, &app12, kRefused},
@@ -585,7 +587,7 @@ TEST(JpgHeaderTest, InsideOtherFiles) {
     EXPECT_EQ(r, c.outcome == kAccepted ? 1 : 0);
     if (c.check == block_check_id3) {
       // The tag holds the block while it runs past it.
-      EXPECT_EQ(holds_id3(&cur.fr, c.size, &format_jpg, c.head->data(), static_cast<uint32_t>(c.head->size())) !=
+      EXPECT_EQ(holds_mp3(&cur.fr, c.size, &format_jpg, c.head->data(), static_cast<uint32_t>(c.head->size())) !=
                     HOLD_NONE,
                 c.expected_size > c.size);
     }
@@ -733,10 +735,11 @@ size_t first_soi(const std::vector<uint8_t>& v, size_t from) {
 }
 
 // Test what a picture written right after the bytes of a cut video
-// becomes: a frame of the video where the video's own structure places one
-// there (right after an AVI video chunk's head, among the samples of a
-// motion-JPEG "mdat"), and a picture of its own anywhere else, even where
-// the video declares more bytes to follow.
+// becomes: a frame of the video where the video's own walk places one there
+// (right after an AVI video chunk's head); claimed where the video's
+// declared sizes merely cover it (a movie's media data, an AVI's RIFF size),
+// so the video goes on over it and the picture is carved on its own as
+// well, whole.
 TEST(JpgVideoFrameTest, PictureAfterACutVideo) {
   ScopedLogMute mute;
   const std::vector<format_enable_t> list = jpg_list();
@@ -757,14 +760,16 @@ TEST(JpgVideoFrameTest, PictureAfterACutVideo) {
     const char* name;
     std::vector<uint8_t> video;  // the video's bytes up to the picture, whole 4096-byte blocks
     const std::vector<uint8_t>* picture;
-    bool frame;  // true: the picture is taken for a frame and the video goes on
+    hold_t hold;  // what the video says of the picture
   } cases[] = {
-      {"MP4 (sound first) cut in its media data", head_bytes(mp4, 16384), &jfif, false},
-      {"MP4 cut in its media data, Exif picture", head_bytes(mp4, 16384), &exif, false},
-      {"motion-JPEG AVI cut inside a frame", head_bytes(avi, 16384), &jfif, false},
-      {"motion-JPEG AVI cut right after a video chunk's head", head_bytes(avi_aligned, avi_frame), &jfif, true},
-      {"motion-JPEG MOV cut among its samples", head_bytes(mov, 16384), &jfif, true},
-      {"motion-JPEG MOV cut right after its media atom's head", head_bytes(mov_aligned, mov_frame), &jfif, true},
+      {"MP4 (sound first) cut in its media data", head_bytes(mp4, 16384), &jfif, HOLD_CLAIM},
+      {"MP4 cut in its media data, Exif picture", head_bytes(mp4, 16384), &exif, HOLD_CLAIM},
+      {"motion-JPEG AVI cut inside a frame", head_bytes(avi, 16384), &jfif, HOLD_CLAIM},
+      {"motion-JPEG AVI cut right after a video chunk's head", head_bytes(avi_aligned, avi_frame), &jfif,
+       HOLD_PROOF},
+      {"motion-JPEG MOV cut among its samples", head_bytes(mov, 16384), &jfif, HOLD_CLAIM},
+      {"motion-JPEG MOV cut right after its media atom's head", head_bytes(mov_aligned, mov_frame), &jfif,
+       HOLD_CLAIM},
   };
   for (const Case& c : cases) {
     for (uint32_t bs : {512u, 4096u}) {
@@ -775,11 +780,10 @@ TEST(JpgVideoFrameTest, PictureAfterACutVideo) {
       image.resize((image.size() + bs - 1) / bs * bs + 2 * static_cast<size_t>(bs), 0);
       const kit_carve_t v = kit_carve(list.data(), image, 0, bs);
       ASSERT_TRUE(v.recognised);
-      if (c.frame) {
-        EXPECT_GT(v.carved, c.video.size()) << "the video ended at the frame";
-        continue;
-      }
-      EXPECT_EQ(v.carved, c.video.size()) << "the video went on over the picture";
+      EXPECT_GT(v.carved, c.video.size()) << "the video ended at the picture";
+      ASSERT_FALSE(v.held.empty());
+      EXPECT_EQ(v.held.front(), std::make_pair(uint64_t{c.video.size()}, c.hold));
+      if (c.hold == HOLD_PROOF) continue;
       const kit_carve_t p = kit_carve(list.data(), image, c.video.size(), bs);
       ASSERT_TRUE(p.recognised);
       EXPECT_EQ(p.ext, "jpg");

@@ -4,6 +4,9 @@
 // walk, 64-bit sizes included.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -14,6 +17,7 @@
 #include "formats/formats.h"
 #include "tests/support/byte_writer.h"
 #include "tests/support/format_kit.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -209,27 +213,136 @@ TEST(MovHeaderTest, SmallBlockSize) {
   }
 }
 
-// Test that an atom met exactly where the movie in progress expects its next
-// atom is set aside, and elsewhere starts a new movie.
+// Test what a movie in progress says of a header met on a block inside it
+// (the atom check accepts an "mdat" alone whatever is in progress): the
+// next top-level atom where the atom walk put it is its own, and only an
+// atom the walk takes; inside the atom the walk is in, that atom's declared
+// size claims any header; past it, nothing.
 TEST(MovHeaderTest, AtomOfTheMovieInProgress) {
-  std::vector<uint8_t> b;
-  atom(b, "mdat", 4000);
-  b.resize(512, 0);
-  for (uint64_t expected : {8192u, 100000u}) {
-    SCOPED_TRACE(expected);
+  std::vector<uint8_t> mdat;
+  atom(mdat, "mdat", 4000);
+  mdat.resize(512, 0);
+  std::vector<uint8_t> unknown;
+  atom(unknown, "abcd", 64);
+  unknown.resize(512, 0);
+  const std::vector<uint8_t> jpeg = fixture("cjpeg_baseline.jpg.gz");
+  const struct {
+    const char* name;
+    const std::vector<uint8_t>* block;
+    uint64_t expected_size;
+    hold_t hold;
+  } rows[] = {
+      {"the next atom where it is due", &mdat, 8192, HOLD_PROOF},
+      {"an unknown atom where the next is due", &unknown, 8192, HOLD_NONE},
+      {"a picture where the next atom is due", &jpeg, 8192, HOLD_NONE},
+      {"an atom inside the atom in progress", &mdat, 100000, HOLD_CLAIM},
+      {"a picture inside the atom in progress", &jpeg, 100000, HOLD_CLAIM},
+      {"a picture past the movie's last atom", &jpeg, 8000, HOLD_NONE},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
     format_tally_t tally{0, 0, &format_mov};
     file_recovery cur = kit_blank_record(512);
     cur.tally = &tally;
     cur.size = 8192;
-    cur.expected_size = expected;
+    cur.expected_size = r.expected_size;
     cur.block_check = block_check_mov;
     file_recovery next = kit_blank_record(512);
-    noted_header_offset = 0;
-    const int r = kit_header_check(header_check_mov, b, 512, &cur, &next);
-    EXPECT_EQ(r, expected == 8192 ? 0 : 1);
-    EXPECT_EQ(noted_header_offset, expected == 8192 ? 0x100000u : 0u);
+    if (r.block == &mdat) {
+      EXPECT_EQ(kit_header_check(header_check_mov, mdat, 512, &cur, &next), 1);
+    }
+    EXPECT_EQ(holds_mov(&cur, 8192, &format_mov, r.block->data(), static_cast<uint32_t>(r.block->size())), r.hold);
   }
-  noted_header_offset = 0;
+}
+
+// A kept movie as the engine asks it once it is complete: its bytes in a
+// readable copy, its final size.
+struct KeptMovie {
+  file_recovery fr;
+  explicit KeptMovie(const std::vector<uint8_t>& bytes) {
+    fr = kit_blank_record(4096);
+    fr.block_check = block_check_mov;
+    fr.holds = holds_mov;
+    fr.stream = scratch_file();
+    if (fr.stream == nullptr || fwrite(bytes.data(), 1, bytes.size(), fr.stream) != bytes.size()) abort();
+    fflush(fr.stream);
+    fr.size = bytes.size();
+    static int count = 0;
+    // The tables of the movie last asked about are kept by its name.
+    snprintf(fr.path, sizeof(fr.path), "kept_movie_%d.mov", count++);
+  }
+  ~KeptMovie() { fclose(fr.stream); }
+  hold_t at(uint64_t off) const { return holds_mov(&fr, off, &format_jpg, nullptr, 0); }
+};
+
+// The file offsets where a JPEG picture starts in v.
+std::vector<uint64_t> jpeg_starts(const std::vector<uint8_t>& v) {
+  std::vector<uint64_t> at;
+  for (size_t i = 0; i + 3 <= v.size(); i++)
+    if (v[i] == 0xFF && v[i + 1] == 0xD8 && v[i + 2] == 0xFF) at.push_back(i);
+  return at;
+}
+
+// Test what a kept movie proves of the headers it claimed: ffmpeg's
+// motion-JPEG movie ("moov" after "mdat", as ffmpeg writes by default)
+// proves every frame by its sample tables, and each top-level atom by its
+// walk; the same movie with its sample sizes or chunk offsets off by one
+// proves no frame but the chunk starts its table still names; an M4A proves
+// the cover in its "moov"; offsets beside these stay claimed.
+TEST(MovHoldsTest, KeptMovieProvesItsSamplesAndCover) {
+  const std::vector<uint8_t> mov = fixture("ffmpeg_mjpeg.mov.gz");
+  const std::vector<uint64_t> frames = jpeg_starts(mov);
+  ASSERT_EQ(frames.size(), 10u);
+  {
+    KeptMovie k(mov);
+    for (uint64_t f : frames) {
+      EXPECT_EQ(k.at(f), HOLD_PROOF) << "frame at " << f;
+      EXPECT_EQ(k.at(f + 1), HOLD_CLAIM) << "beside the frame at " << f;
+    }
+    EXPECT_EQ(k.at(28), HOLD_PROOF) << "the mdat atom";
+    EXPECT_EQ(k.at(29933), HOLD_PROOF) << "the moov atom";
+    EXPECT_EQ(k.at(30049), HOLD_PROOF) << "the first track, inside moov";
+    EXPECT_EQ(k.at(30050), HOLD_CLAIM);
+  }
+  // Video sample sizes one larger: only each chunk's first sample keeps its
+  // place.
+  std::vector<uint8_t> sizes = mov;
+  const size_t stsz = 30590;
+  ASSERT_EQ(std::string(sizes.begin() + stsz + 4, sizes.begin() + stsz + 8), "stsz");
+  const uint32_t count = (uint32_t(sizes[stsz + 16]) << 24) | (uint32_t(sizes[stsz + 17]) << 16) |
+                         (uint32_t(sizes[stsz + 18]) << 8) | sizes[stsz + 19];
+  ASSERT_EQ(count, 10u);
+  for (uint32_t i = 0; i < count; i++) sizes[stsz + 20 + 4 * i + 3] += 1;
+  const size_t stco = 30650;
+  ASSERT_EQ(std::string(sizes.begin() + stco + 4, sizes.begin() + stco + 8), "stco");
+  const auto be32_at = [](const std::vector<uint8_t>& v, size_t at) {
+    return (uint32_t(v[at]) << 24) | (uint32_t(v[at + 1]) << 16) | (uint32_t(v[at + 2]) << 8) | v[at + 3];
+  };
+  std::vector<uint64_t> chunks;
+  for (uint32_t i = 0; i < be32_at(mov, stco + 12); i++) chunks.push_back(be32_at(mov, stco + 16 + 4 * i));
+  ASSERT_GE(chunks.size(), 2u);
+  ASSERT_LT(chunks.size(), frames.size()) << "a chunk holds more than one frame";
+  {
+    KeptMovie k(sizes);
+    for (uint64_t f : frames) {
+      const bool first = std::find(chunks.begin(), chunks.end(), f) != chunks.end();
+      EXPECT_EQ(k.at(f), first ? HOLD_PROOF : HOLD_CLAIM) << "frame at " << f;
+    }
+  }
+  std::vector<uint8_t> offsets = mov;
+  for (uint32_t i = 0; i < count; i++) offsets[stco + 16 + 4 * i + 3] += 1;
+  {
+    KeptMovie k(offsets);
+    for (uint64_t f : frames) {
+      EXPECT_EQ(k.at(f), HOLD_CLAIM) << "frame at " << f;
+    }
+  }
+  const std::vector<uint8_t> m4a = fixture("ffmpeg_cover_in_moov.m4a.gz");
+  ASSERT_EQ(jpeg_starts(m4a).front(), 8192u);
+  KeptMovie k(m4a);
+  EXPECT_EQ(k.at(8192), HOLD_PROOF) << "the cover";
+  EXPECT_EQ(k.at(8176), HOLD_PROOF) << "the cover's data atom";
+  EXPECT_EQ(k.at(8184), HOLD_CLAIM) << "the data atom's type and locale";
 }
 
 // Runs block_check_mov over file (zero-padded to whole blocks) the way the

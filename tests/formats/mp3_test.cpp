@@ -17,6 +17,7 @@
 #include "formats/file_mp3.h"
 #include "formats/formats.h"
 #include "tests/support/format_kit.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -44,6 +45,8 @@ const FixtureCase kFixtures[] = {
     {"id3v2_tagged_mpeg2.mp3.gz", "ID3v2.3 and ID3v1 around MPEG-2 layer III"},
     {"mutagen_id3v1_apev2.mp3.gz", "VBR, ID3v1 then an APEv2 tag"},
     {"mutagen_apev2.mp3.gz", "raw MPEG-2 layer III then an APEv2 tag"},
+    {"ffmpeg_audio_at_4096.mp3.gz", "ID3v2.3 ending on a 4096-byte boundary, LAME's Info frame right there"},
+    {"mid3v2_cover_at_4096.mp3.gz", "ID3v2.4 with a cover on a 4096-byte boundary"},
 };
 
 // Test that every real file carves to its exact bytes at block sizes 512,
@@ -190,43 +193,33 @@ TEST(Mp3HeaderTest, TwoFrames) {
   }
 }
 
-void no_size(file_recovery* fr) { fr->size = 0; }
-
-// Test that a frame header met inside an MP3 or a Matroska file never
-// starts a new file (it is noted as skipped), and that inside a TIFF
-// picture a header repeated right behind itself is refused while the
-// picture is not complete.
+// Test that the frame-header check decides on the bytes alone: frames are
+// accepted whatever file is in progress (an MP3, a Matroska file, a TIFF
+// picture: the file in progress answers for them with its holds), and a
+// header repeated three bytes behind itself, which no frame could be (a
+// run of three-byte pixels in a picture), is refused, also with nothing in
+// progress.
 TEST(Mp3HeaderTest, InsideOtherFiles) {
   const std::vector<uint8_t> two = frames(8);
-  for (const format_descriptor_t* d : {&format_mp3, &format_mkv}) {
-    SCOPED_TRACE(d->ext);
-    format_tally_t tally{0, 0, d};
-    file_recovery cur = kit_blank_record(512);
-    cur.tally = &tally;
-    file_recovery next = kit_blank_record(512);
-    noted_header_offset = 0;
-    EXPECT_EQ(kit_header_check(header_check_mp3, two, 512, &cur, &next), 0);
-    EXPECT_EQ(noted_header_offset, 0x100000u);
-  }
-  noted_header_offset = 0;
-  format_tally_t tiff{0, 0, &format_tif};
-  file_recovery cur = kit_blank_record(512);
-  cur.tally = &tiff;
-  cur.file_check = no_size;
   std::vector<uint8_t> repeated = {0xFF, 0xFB, 0x90, 0xFF, 0xFB, 0x90};
   repeated.resize(2048, 0xFF);
-  file_recovery next = kit_blank_record(512);
-  EXPECT_EQ(kit_header_check(header_check_mp3, repeated, 512, &cur, &next), 0);
-  // Real frames inside a TIFF picture do start a file.
-  next = kit_blank_record(512);
-  EXPECT_EQ(kit_header_check(header_check_mp3, two, 512, &cur, &next), 1);
+  format_tally_t mp3{0, 0, &format_mp3}, mkv{0, 0, &format_mkv}, tiff{0, 0, &format_tif};
+  for (format_tally_t* t : {&mp3, &mkv, &tiff, static_cast<format_tally_t*>(nullptr)}) {
+    SCOPED_TRACE(t != nullptr ? t->descriptor->ext : "nothing in progress");
+    file_recovery cur = kit_blank_record(512);
+    cur.tally = t;
+    file_recovery next = kit_blank_record(512);
+    EXPECT_EQ(kit_header_check(header_check_mp3, two, 512, &cur, &next), 1);
+    next = kit_blank_record(512);
+    EXPECT_EQ(kit_header_check(header_check_mp3, repeated, 512, &cur, &next), 0);
+  }
   // Five bytes, the last right before a guard page: the repeat test needs
   // six and reads none past the end.
   GuardedBuffer g(0, 5);
   memcpy(g.data(), repeated.data(), 5);
-  next = kit_blank_record(512);
-  EXPECT_EQ(header_check_mp3(g.data(), 5, 0, &cur, &next), 0);
-  noted_header_offset = 0;
+  file_recovery none = kit_blank_record(512);
+  file_recovery next = kit_blank_record(512);
+  EXPECT_EQ(header_check_mp3(g.data(), 5, 0, &none, &next), 0);
 }
 
 // Test the ID3v2 header: versions 2-4 with revision 0, the syncsafe size
@@ -505,6 +498,101 @@ std::vector<uint8_t> brava_tag(uint32_t meta_len, bool footer, bool with_header 
     t.insert(t.end(), v1.begin(), v1.end());
   }
   return t;
+}
+
+// Test what an MP3 in progress says of a header met on a block inside it:
+// while its ID3v2 tag runs, the tag's size claims the block; past the tag
+// and its zero padding, the MPEG or FLAC audio starting there is its own,
+// anything else is not; while its frames are followed, the next frame where
+// the last one's length ends is its own, an encoder's summary frame there
+// is the next file's, and a frame the header check's walk already passed is
+// its own when its frames lead exactly to where the walk stands; inside a
+// tag appended within the stream, that tag's size claims the block.
+TEST(Mp3HoldsTest, WhatTheWalkPutsThere) {
+  std::vector<uint8_t> lame;
+  ASSERT_TRUE(kit_read_fixture("formats/lame_vbr_xing_id3v1.mp3.gz", &lame));
+  const std::vector<uint8_t> audio = frames(8);
+  const std::vector<uint8_t> flac = {'f', 'L', 'a', 'C', 0x00, 0x00, 0x00, 0x22};
+  const std::vector<uint8_t> jpeg = {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 'J', 'F', 'I', 'F', 0};
+  file_recovery none = kit_blank_record(512);
+  file_recovery tag = kit_blank_record(512);
+  ASSERT_EQ(kit_header_check(header_check_id3, id3_tag(1000), 512, &none, &tag), 1);
+  ASSERT_EQ(tag.holds, &holds_mp3);
+  file_recovery stream = kit_blank_record(512);
+  ASSERT_EQ(kit_header_check(header_check_mp3, audio, 512, &none, &stream), 1);
+  ASSERT_EQ(stream.holds, &holds_mp3);
+  struct Row {
+    const char* name;
+    file_recovery* fr;
+    uint64_t expected_size;
+    uint64_t extra;
+    const format_descriptor_t* inner;
+    std::vector<uint8_t> bytes;  // the block at 8192
+    bool dirty_padding;          // a nonzero byte right in front of the block
+    hold_t hold;
+  };
+  const Row rows[] = {
+      {"inside the tag", &tag, 9000, 0, &format_jpg, jpeg, false, HOLD_CLAIM},
+      {"MPEG audio right after the tag's padding", &tag, 8190, 0, &format_mp3, audio, false, HOLD_PROOF},
+      {"summary frame right after the tag", &tag, 8192, 0, &format_mp3, lame, false, HOLD_PROOF},
+      {"FLAC right after the tag's padding", &tag, 8190, 0, &format_flac, flac, false, HOLD_PROOF},
+      {"a picture right after the tag", &tag, 8192, 0, &format_jpg, jpeg, false, HOLD_NONE},
+      {"MPEG audio after other bytes than padding", &tag, 8190, 0, &format_mp3, audio, true, HOLD_NONE},
+      {"the next frame", &stream, 8192, 0, &format_mp3, audio, false, HOLD_PROOF},
+      {"a summary frame where the next frame is due", &stream, 8192, 0, &format_mp3, lame, false, HOLD_NONE},
+      {"a tag where the next frame is due", &stream, 8192, 0, &format_mp3, next_id3_header(), false, HOLD_NONE},
+      {"a picture where the next frame is due", &stream, 8192, 0, &format_jpg, jpeg, false, HOLD_NONE},
+      {"frames leading to where the walk stands", &stream, 8192 + 3 * 417, 0, &format_mp3, audio, false,
+       HOLD_PROOF},
+      {"frames not leading to where the walk stands", &stream, 8192 + 3 * 417 + 1, 0, &format_mp3, audio, false,
+       HOLD_NONE},
+      {"inside a tag within the stream", &stream, 9500, 9000, &format_jpg, jpeg, false, HOLD_CLAIM},
+      {"inside a frame", &stream, 8300, 0, &format_jpg, jpeg, false, HOLD_NONE},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    // The block with the one in front of it, as the header lookup has them.
+    std::vector<uint8_t> window(512, 0);
+    if (r.dirty_padding) window[510] = 0x55;
+    window.insert(window.end(), r.bytes.begin(), r.bytes.end());
+    window.resize(512 + 4096, 0);
+    r.fr->size = 8192;
+    r.fr->expected_size = r.expected_size;
+    r.fr->extra = r.extra;
+    EXPECT_EQ(holds_mp3(r.fr, 8192, r.inner, window.data() + 512, 4096), r.hold);
+  }
+}
+
+// Test what a kept MP3 proves of the headers its ID3v2 tag claimed: the
+// cover picture of an attached picture frame and the frame headers its walk
+// reaches, in an ID3v2.3 tag written by ffmpeg (Latin-1 texts) and an
+// ID3v2.4 tag written by mid3v2 (UTF-16 description, syncsafe frame sizes);
+// any other offset stays claimed. An unsynchronised tag proves nothing.
+TEST(Mp3HoldsTest, KeptTagPlacesItsFramesAndCover) {
+  for (const char* name : {"ffmpeg_cover_at_4096.mp3.gz", "mid3v2_cover_at_4096.mp3.gz"}) {
+    SCOPED_TRACE(name);
+    std::vector<uint8_t> file;
+    ASSERT_TRUE(kit_read_fixture(std::string("formats/") + name, &file));
+    const uint8_t jfif[4] = {0xFF, 0xD8, 0xFF, 0xE0};
+    ASSERT_TRUE(std::equal(jfif, jfif + 4, file.begin() + 4096));
+    for (bool unsync : {false, true}) {
+      std::vector<uint8_t> bytes = file;
+      if (unsync) bytes[5] |= 0x80;
+      file_recovery kept = kit_blank_record(4096);
+      kept.holds = holds_mp3;
+      kept.stream = scratch_file();
+      ASSERT_NE(kept.stream, nullptr);
+      ASSERT_EQ(fwrite(bytes.data(), 1, bytes.size(), kept.stream), bytes.size());
+      fflush(kept.stream);
+      kept.size = bytes.size();
+      const hold_t cover = unsync ? HOLD_CLAIM : HOLD_PROOF;
+      EXPECT_EQ(holds_mp3(&kept, 4096, &format_jpg, nullptr, 0), cover);
+      EXPECT_EQ(holds_mp3(&kept, 10, &format_mp3, nullptr, 0), cover) << "the tag's first frame";
+      EXPECT_EQ(holds_mp3(&kept, 4095, &format_jpg, nullptr, 0), HOLD_CLAIM);
+      EXPECT_EQ(holds_mp3(&kept, 4097, &format_jpg, nullptr, 0), HOLD_CLAIM);
+      fclose(kept.stream);
+    }
+  }
 }
 
 // Test the Brava tag's measure for each metadata length, with a footer or

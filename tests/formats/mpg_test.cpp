@@ -104,31 +104,47 @@ TEST(MpgTest, HeaderChecks) {
   }
 }
 
-// Inside an "mpg" file being carved a pack with a zero clock starts a new
-// file; one with a later clock belongs to the file and is noted as skipped.
+// Test what a program stream in progress says of a pack met on a block
+// inside it (the header check accepts either pack alone): one with a zero
+// clock starts a new stream wherever it stands, also inside a packet; one
+// with a later clock is
+// the stream's own where the packet walk expects the next packet, claimed
+// inside the packet the walk is in (its declared length), and the stream
+// says nothing of it past that packet. A video sequence header where a
+// program stream's next packet is due begins other data.
 TEST(MpgTest, ZeroClockStartsANewStreamInsideOne) {
   const uint8_t zero_clock[5] = {0x21, 0x00, 0x01, 0x00, 0x01};
   const uint8_t later_clock[5] = {0x21, 0x00, 0x01, 0x2F, 0x01};
-  format_tally_t* tallies = format_registry_build(mpg_list().data());
-  ASSERT_NE(tallies, nullptr);
-  file_recovery current;
-  file_recovery_clear(&current);
-  current.tally = &tallies[0];
-  ASSERT_EQ(current.tally->descriptor, &format_mpg);
-  file_recovery next;
-  file_recovery_clear(&next);
-  next.blocksize = 512;
-  next.location.start = 0x5000;
-  noted_header_offset = 0;
-  EXPECT_NE(kit_header_check(header_check_mpg_pack, Mpeg1Pack(zero_clock), 512, &current, &next), 0);
-  file_recovery_clear(&next);
-  next.blocksize = 512;
-  next.location.start = 0x6000;
-  EXPECT_EQ(kit_header_check(header_check_mpg_pack, Mpeg1Pack(later_clock), 512, &current, &next), 0);
-  EXPECT_EQ(noted_header_offset, 0x100000u) << "the check notes the header it was shown";
-  noted_header_offset = 0;
-  header_sig_free_all();
-  free(tallies);
+  const std::vector<uint8_t> zero = Mpeg1Pack(zero_clock);
+  const std::vector<uint8_t> later = Mpeg1Pack(later_clock);
+  std::vector<uint8_t> sequence = {0, 0, 1, 0xB3, 4, 0, 0x30, 0x13, 0, 0x10, 0x20, 0x00};
+  sequence.resize(512, 0);
+  file_recovery none = kit_blank_record(512);
+  file_recovery current = kit_blank_record(512);
+  ASSERT_NE(kit_header_check(header_check_mpg_pack, later, 512, &none, &current), 0);
+  ASSERT_EQ(current.holds, &holds_mpg);
+  file_recovery next = kit_blank_record(512);
+  EXPECT_NE(kit_header_check(header_check_mpg_pack, zero, 512, &current, &next), 0);
+  EXPECT_NE(kit_header_check(header_check_mpg_pack, later, 512, &current, &next), 0);
+  const struct {
+    const char* name;
+    const std::vector<uint8_t>* block;
+    uint64_t expected_size;  // where the walk expects the next packet
+    hold_t hold;
+  } rows[] = {
+      {"zero clock where the next packet is due", &zero, 8192, HOLD_NONE},
+      {"zero clock inside a packet", &zero, 9000, HOLD_NONE},
+      {"later clock where the next packet is due", &later, 8192, HOLD_PROOF},
+      {"later clock inside a packet", &later, 9000, HOLD_CLAIM},
+      {"later clock past the packet the walk is in", &later, 8000, HOLD_NONE},
+      {"sequence header where the next packet is due", &sequence, 8192, HOLD_NONE},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    current.size = 8192;
+    current.expected_size = r.expected_size;
+    EXPECT_EQ(holds_mpg(&current, 8192, &format_mpg, r.block->data(), static_cast<uint32_t>(r.block->size())), r.hold);
+  }
 }
 
 TEST(MpgTest, PacketLengths) {
@@ -174,7 +190,9 @@ TEST(MpgTest, PacketLengthNeedsWholeHead) {
 
 // A stream broken off inside a pack (another header on the next block)
 // keeps every carved byte: the last packet's declared length reaches past
-// the cut. A stream ending with an end code and zeros ends right after it.
+// the cut, and claims the header there, which the stream goes on over (it
+// is carved on its own as well). A stream ending with an end code and zeros
+// ends right after it.
 TEST(MpgTest, BrokenStreamAndEndCode) {
   ScopedLogMute mute;
   const std::vector<format_enable_t> list = mpg_list();
@@ -186,7 +204,9 @@ TEST(MpgTest, BrokenStreamAndEndCode) {
   image.insert(image.end(), next.begin(), next.end());
   kit_carve_t c = kit_carve(list.data(), image, 0, bs);
   ASSERT_TRUE(c.recognised);
-  EXPECT_EQ(c.final_size, 5u * bs);
+  EXPECT_GE(c.final_size, 5u * bs);
+  ASSERT_FALSE(c.held.empty());
+  EXPECT_EQ(c.held.front(), std::make_pair(uint64_t{5} * bs, HOLD_CLAIM));
 
   const uint8_t zero_clock[5] = {0x21, 0x00, 0x01, 0x00, 0x01};
   std::vector<uint8_t> ended = Mpeg1Pack(zero_clock);

@@ -162,7 +162,8 @@ TEST(RecorderVideoTest, DvHeaderRules) {
       {"frame", &head, nullptr, true, false},
       {"application id 1", &other_ids, nullptr, false, false},
       {"byte 2 not 0", &other_start, nullptr, false, false},
-      {"inside a DV stream", &head, &dv_in_progress, false, true},
+      // The check alone accepts; the stream's holds answer (below).
+      {"inside a DV stream", &head, &dv_in_progress, true, false},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
@@ -179,6 +180,22 @@ TEST(RecorderVideoTest, DvHeaderRules) {
     }
   }
   noted_header_offset = 0;
+  // Every frame opens like the stream: a frame met on a block inside a
+  // stream in progress is the stream's where the frame walk expects the
+  // next frame, and nothing of it elsewhere (frames declare no length).
+  file_recovery stream = kit_blank_record(512);
+  ASSERT_NE(kit_header_check(header_check_dv, head, 512, nullptr, &stream), 0);
+  ASSERT_NE(stream.holds, nullptr);
+  stream.tally = &dv_tally;
+  stream.size = 4 * 144000 - 512 * 100;
+  for (const uint64_t due : {uint64_t{4 * 144000}, uint64_t{3 * 144000}}) {
+    stream.expected_size = due;
+    EXPECT_EQ(stream.holds(&stream, 4 * 144000, &format_dv, head.data(), static_cast<uint32_t>(head.size())),
+              due == 4 * 144000 ? HOLD_PROOF : HOLD_NONE)
+        << "next frame due at " << due;
+  }
+  EXPECT_EQ(stream.holds(&stream, 3 * 144000, &format_dv, other_ids.data(), 512), HOLD_NONE)
+      << "no frame where one is due";
 }
 
 TEST(RecorderVideoTest, IfoDeclaredSize) {
@@ -384,7 +401,8 @@ TEST(RecorderVideoTest, RecorderHeaderRules) {
       {"micae elsewhere in a stream", header_check_dad, &dad, &dad_expecting_elsewhere, true, false, 600},
       {"micae in a stream not followed", header_check_dad, &dad, &dad_unfollowed, true, false, 600},
       {"blue iris", header_check_bvr, &bvr, nullptr, true, false, 0},
-      {"blue iris inside a recording", header_check_bvr, &bvr, &bvr_carving, false, true, 0},
+      // The check alone accepts; the recording's holds answer (below).
+      {"blue iris inside a recording", header_check_bvr, &bvr, &bvr_carving, true, false, 0},
       {"blue iris inside another file", header_check_bvr, &bvr, &dad_expecting_here, true, false, 0},
   };
   for (const auto& r : rows) {
@@ -401,8 +419,23 @@ TEST(RecorderVideoTest, RecorderHeaderRules) {
     }
   }
   noted_header_offset = 0;
-  // Below a 16-byte block size the records are not followed, and the
-  // stream holds nothing.
+  // Each record opens like the recording: one met on a block inside a
+  // recording in progress is the recording's where the record walk
+  // expects the next record, claimed inside a record (its length is
+  // declared), and nothing of it beyond.
+  file_recovery recording = kit_blank_record(512);
+  ASSERT_NE(kit_header_check(header_check_bvr, bvr, 512, nullptr, &recording), 0);
+  ASSERT_NE(recording.holds, nullptr);
+  recording.tally = &bvr_tally;
+  recording.size = 4096;
+  for (const auto& h : {std::make_pair(uint64_t{4096}, HOLD_PROOF), std::make_pair(uint64_t{5000}, HOLD_CLAIM),
+                        std::make_pair(uint64_t{4000}, HOLD_NONE)}) {
+    recording.expected_size = h.first;
+    EXPECT_EQ(recording.holds(&recording, 4096, &format_bvr, bvr.data(), static_cast<uint32_t>(bvr.size())),
+              h.second)
+        << "next record due at " << h.first;
+  }
+  // Below a 16-byte block size the records are not followed.
   file_recovery small;
   file_recovery_clear(&small);
   ASSERT_NE(kit_header_check(header_check_dad, dad, 8, nullptr, &small), 0);

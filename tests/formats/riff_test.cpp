@@ -4,6 +4,7 @@
 // and more.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -338,6 +339,161 @@ TEST(RiffBlockTest, KeepsAviOverTwoGiB) {
   EXPECT_EQ(fr.size, at);
   fclose(f);
   temp_stream_remove(path.c_str());
+}
+
+// ---- What a RIFF file says of the headers inside it ----
+
+// The record of file as the engine has it when the block at off is looked
+// up: its header check on the first block, then its block check on every
+// block before off (blocks of bs bytes), the previous block in front.
+file_recovery walked_to(const std::vector<uint8_t>& file, uint32_t bs, uint64_t off) {
+  int r = 0;
+  file_recovery fr = header_of(file, &r, bs);
+  EXPECT_EQ(r, 1);
+  std::vector<uint8_t> image = file;
+  image.resize((image.size() + bs - 1) / bs * bs + bs, 0);
+  std::vector<uint8_t> window(2 * bs, 0);
+  for (uint64_t at = 0; at < off; at += bs) {
+    if (at >= bs) memcpy(window.data(), image.data() + at - bs, bs);
+    memcpy(window.data() + bs, image.data() + at, bs);
+    fr.size = at;
+    if (fr.block_check != nullptr) fr.block_check(window.data(), 2 * bs, &fr);
+  }
+  fr.size = off;
+  return fr;
+}
+
+// The offsets in v where a JPEG picture starts.
+std::vector<uint64_t> jpeg_starts(const std::vector<uint8_t>& v) {
+  std::vector<uint64_t> at;
+  for (size_t i = 0; i + 3 <= v.size(); i++)
+    if (v[i] == 0xFF && v[i + 1] == 0xD8 && v[i + 2] == 0xFF) at.push_back(i);
+  return at;
+}
+
+// Test what a RIFF file in progress says of a header on a block inside it:
+// its own where the chunk walk puts a chunk header (the next chunk of a
+// list, an OpenDML AVI's next RIFF chunk) or where the data of the chunk
+// whose header the walk just passed starts (ffmpeg's motion-JPEG frame);
+// elsewhere inside an AVI, or a wave file whose chunks agree with its size,
+// the declared size claims it; a chunk walk that lost its way proves
+// nothing; a wave file written to a pipe claims nothing.
+TEST(RiffHoldsTest, WhatTheChunkWalkPutsThere) {
+  const std::vector<uint8_t> avi = kit_fixture("formats/ffmpeg_mjpeg_frame_at_4096.avi.gz");
+  uint64_t frame = 0;
+  for (uint64_t at : jpeg_starts(avi))
+    if (at % 4096 == 0) frame = at;
+  ASSERT_NE(frame, 0u);
+  // The same AVI with its first chunk's id unreadable: the walk is lost.
+  std::vector<uint8_t> lost = avi;
+  lost[12] = 0x01;
+  // Two frames, the second chunk's header at 4096; and the same with a
+  // picture standing where that header is due.
+  const std::vector<uint8_t> two = avi_first(2, 3988);
+  ASSERT_EQ(std::string(two.begin() + 4096, two.begin() + 4100), "00dc");
+  std::vector<uint8_t> broken = two;
+  const uint8_t soi[4] = {0xFF, 0xD8, 0xFF, 0xE0};
+  memcpy(broken.data() + 4096, soi, sizeof(soi));
+  // An OpenDML AVI whose AVIX chunk starts at 4096.
+  const std::vector<uint8_t> odml = cat({avi_first(1, 3988), avix(3, 500)});
+  const std::vector<uint8_t> wav = kit_fixture("formats/held/sox_icon_samples.wav.gz");
+  std::vector<uint8_t> piped = wav;
+  put_le32(piped, 4, 0xFFFFFFFF);
+  put_le32(piped, 40, 0xFFFFFFFF);
+  const std::vector<uint8_t> webp = kit_fixture("formats/cwebp_exif_thumb_at_4096.webp.gz");
+  const struct {
+    const char* name;
+    const std::vector<uint8_t>* file;
+    uint64_t at;
+    hold_t hold;
+  } rows[] = {
+      {"ffmpeg's frame, right after its chunk's header", &avi, frame, HOLD_PROOF},
+      {"the same frame after a walk that lost its way", &lost, frame, HOLD_CLAIM},
+      {"the next chunk's header where the walk expects it", &two, 4096, HOLD_PROOF},
+      {"a picture where the next chunk's header is due", &broken, 4096, HOLD_CLAIM},
+      {"an OpenDML AVI's next RIFF chunk", &odml, 4096, HOLD_PROOF},
+      {"wave samples that read as an icon", &wav, 4096, HOLD_CLAIM},
+      {"the same samples of a wave written to a pipe", &piped, 4096, HOLD_NONE},
+      {"a WebP's Exif thumbnail, inside its EXIF chunk", &webp, 4096, HOLD_CLAIM},
+  };
+  for (const auto& r : rows) {
+    for (uint32_t bs : {512u, 4096u}) {
+      SCOPED_TRACE(std::string(r.name) + ", block size " + std::to_string(bs));
+      const file_recovery fr = walked_to(*r.file, bs, r.at);
+      ASSERT_NE(fr.holds, nullptr);
+      std::vector<uint8_t> bytes = *r.file;
+      bytes.resize(r.at + 65536, 0);
+      EXPECT_EQ(fr.holds(&fr, r.at, &format_jpg, bytes.data() + r.at, 65536), r.hold);
+    }
+  }
+}
+
+// A kept RIFF file as the engine asks it once it is complete: its bytes in
+// a readable copy, its final size.
+struct KeptRiff {
+  file_recovery fr;
+  explicit KeptRiff(const std::vector<uint8_t>& bytes) {
+    int r = 0;
+    fr = header_of(bytes, &r, 4096);
+    fr.stream = scratch_file();
+    if (r != 1 || fr.stream == nullptr || fwrite(bytes.data(), 1, bytes.size(), fr.stream) != bytes.size()) abort();
+    fflush(fr.stream);
+    fr.size = bytes.size();
+    static int count = 0;
+    // The index of the file last asked about is kept by its name.
+    snprintf(fr.path, sizeof(fr.path), "kept_riff_%d", count++);
+  }
+  ~KeptRiff() { fclose(fr.stream); }
+  hold_t at(uint64_t off) const { return fr.holds(&fr, off, &format_jpg, nullptr, 0); }
+};
+
+// Test what a kept RIFF file proves of the headers it claimed: an AVI's
+// "idx1" index names each chunk and so its data (every frame of ffmpeg's
+// motion-JPEG AVI), and proves nothing once its offsets are off; a WebP's
+// Exif names its thumbnail, and proves nothing once that offset is off.
+TEST(RiffHoldsTest, KeptFileProvesWhatItsTablesName) {
+  const std::vector<uint8_t> avi = kit_fixture("formats/ffmpeg_mjpeg_frame_at_4096.avi.gz");
+  const std::vector<uint64_t> frames = jpeg_starts(avi);
+  ASSERT_GE(frames.size(), 10u);
+  {
+    KeptRiff k(avi);
+    for (uint64_t f : frames) {
+      EXPECT_EQ(k.at(f), HOLD_PROOF) << "frame at " << f;
+      EXPECT_EQ(k.at(f - 8), HOLD_PROOF) << "its chunk's header";
+      EXPECT_EQ(k.at(f + 2), HOLD_CLAIM) << "inside the frame at " << f;
+    }
+  }
+  // Every index entry's offset two bytes further.
+  std::vector<uint8_t> shifted = avi;
+  const size_t idx1 = std::search(shifted.begin(), shifted.end(), std::begin("idx1"), std::end("idx1") - 1) -
+                      shifted.begin();
+  ASSERT_LT(idx1, shifted.size());
+  const uint32_t entries = (shifted[idx1 + 4] | (shifted[idx1 + 5] << 8) | (shifted[idx1 + 6] << 16)) / 16;
+  for (uint32_t e = 0; e < entries; e++) shifted[idx1 + 8 + 16 * e + 8] += 2;
+  {
+    KeptRiff k(shifted);
+    EXPECT_EQ(k.at(frames.back()), HOLD_CLAIM);
+  }
+  const std::vector<uint8_t> webp = kit_fixture("formats/cwebp_exif_thumb_at_4096.webp.gz");
+  ASSERT_EQ(jpeg_starts(webp).front(), 4096u);
+  {
+    KeptRiff k(webp);
+    EXPECT_EQ(k.at(4096), HOLD_PROOF);
+    EXPECT_EQ(k.at(4097), HOLD_CLAIM);
+  }
+  // The thumbnail's offset (tag 0x201 of the Exif in the EXIF chunk) one
+  // further.
+  std::vector<uint8_t> moved = webp;
+  const size_t exif = std::search(moved.begin(), moved.end(), std::begin("EXIF"), std::end("EXIF") - 1) - moved.begin();
+  ASSERT_LT(exif, moved.size());
+  const uint8_t tag[4] = {0x02, 0x01, 0x00, 0x04};  // big-endian: tag 0x201, type LONG
+  const size_t entry = std::search(moved.begin() + exif, moved.end(), tag, tag + 4) - moved.begin();
+  ASSERT_LT(entry, moved.size());
+  moved[entry + 11] += 1;
+  {
+    KeptRiff k(moved);
+    EXPECT_EQ(k.at(4096), HOLD_CLAIM);
+  }
 }
 
 }  // namespace

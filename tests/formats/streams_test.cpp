@@ -286,37 +286,48 @@ TEST(StreamsTest, TransportStreamHeaders) {
   }
 }
 
-// Test that inside a Blu-ray stream being carved its repeated tables are
-// noted as a skipped header and start no file; and that the next packet of
-// a 188-byte stream being carved is not taken for a new one.
+// Test what a stream in progress says of the headers met inside it (a
+// recorder repeats its tables all through a stream, and the header checks
+// accept them alone): a Blu-ray stream's repeated tables, and the next
+// packet of a 188-byte stream, are the stream's own where the packet walk
+// expects the next packet, and nothing of the stream off that grid.
 TEST(StreamsTest, HeadersInsideAStreamBeingCarved) {
-  const std::vector<format_enable_t> list = m2ts_list();
-  format_tally_t* tallies = format_registry_build(list.data());
-  ASSERT_NE(tallies, nullptr);
-  file_recovery current;
-  file_recovery_clear(&current);
-  current.tally = &tallies[0];
-  current.blocksize = 512;
-  current.block_check = block_check_m2ts;
-  current.size = 0x3000;
   std::vector<uint8_t> b = packets(400, 192);
   memcpy(&b[215], "HDMV", 4);
   memcpy(&b[232], "HDMV", 4);
-  file_recovery next;
-  file_recovery_clear(&next);
-  next.blocksize = 512;
-  noted_header_offset = 0;
-  EXPECT_EQ(kit_header_check(header_check_m2ts, b, 512, &current, &next), 0);
-  EXPECT_EQ(noted_header_offset, 0x100000u);
-  noted_header_offset = 0;
-
-  current.block_check = block_check_m2ts_188;
-  current.expected_size = current.size;
-  EXPECT_EQ(kit_header_check(header_check_m2ts_188, packets(400, 188), 512, &current, &next), 0);
-  current.expected_size = current.size + 100;
-  EXPECT_NE(kit_header_check(header_check_m2ts_188, packets(400, 188), 512, &current, &next), 0);
-  header_sig_free_all();
-  free(tallies);
+  const std::vector<uint8_t> p188 = packets(400, 188);
+  file_recovery none = kit_blank_record(512);
+  file_recovery m2ts = kit_blank_record(512);
+  ASSERT_NE(kit_header_check(header_check_m2ts, b, 512, &none, &m2ts), 0);
+  file_recovery ts = kit_blank_record(512);
+  ASSERT_NE(kit_header_check(header_check_m2ts_188, p188, 512, &none, &ts), 0);
+  ASSERT_EQ(m2ts.holds, &holds_m2ts);
+  ASSERT_EQ(ts.holds, &holds_m2ts);
+  const struct {
+    const char* name;
+    file_recovery* current;
+    const format_descriptor_t* inner;
+    header_check_fn check;
+    const std::vector<uint8_t>* block;
+    uint64_t expected_size;
+    hold_t hold;
+  } rows[] = {
+      {"Blu-ray tables where the next packet is due", &m2ts, &format_m2ts, header_check_m2ts, &b, 0x3000, HOLD_PROOF},
+      {"Blu-ray tables off the packet grid", &m2ts, &format_m2ts, header_check_m2ts, &b, 0x3000 + 100, HOLD_NONE},
+      {"188-byte packet where the next is due", &ts, &format_ts, header_check_m2ts_188, &p188, 0x3000, HOLD_PROOF},
+      {"188-byte packet off the packet grid", &ts, &format_ts, header_check_m2ts_188, &p188, 0x3000 + 100,
+       HOLD_NONE},
+      {"192-byte packets in a 188-byte stream", &ts, &format_ts, header_check_m2ts, &b, 0x3000, HOLD_NONE},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    r.current->size = 0x3000;
+    r.current->expected_size = r.expected_size;
+    file_recovery next = kit_blank_record(512);
+    ASSERT_NE(kit_header_check(r.check, *r.block, 512, r.current, &next), 0) << "the header check accepts it alone";
+    EXPECT_EQ(r.current->holds(r.current, 0x3000, r.inner, r.block->data(), static_cast<uint32_t>(r.block->size())),
+              r.hold);
+  }
 }
 
 // Test that a 188-byte stream is cut at the first packet without its sync

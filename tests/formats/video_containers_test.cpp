@@ -390,46 +390,24 @@ TEST(WtvHeaderTest, SectorCount) {
   }
 }
 
-// Test a WTV header met while a WTV file is carved: within the first 0x3000
-// bytes it is asked about (refused when the file in progress has no kept
-// data to judge, and noted as skipped), beyond them it starts a new file.
+// Test a WTV header met while a WTV file is carved: the check accepts it
+// alone; the recording's declared size claims the headers inside it (they
+// are carved as well) and says nothing of those past it.
 TEST(WtvHeaderTest, HeaderInsideRecording) {
   format_tally_t wtv_tally{0, 0, &format_wtv};
-  format_tally_t asf_tally{0, 0, &format_asf};
-  const struct {
-    const char* name;
-    format_tally_t* tally;
-    uint64_t size;
-    bool with_stream;
-    int result;
-  } cases[] = {
-      {"early, no stream", &wtv_tally, 0x3000, false, 0},
-      {"early, in-progress file complete by its size", &wtv_tally, 0x1000, true, 1},
-      {"past 0x3000", &wtv_tally, 0x3001, false, 1},
-      {"inside an ASF file", &asf_tally, 0x1000, false, 1},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    noted_header_offset = 0;
-    file_recovery cur = kit_blank_record(512);
-    cur.tally = c.tally;
-    cur.size = c.size;
-    cur.expected_size = 9 * 4096;
-    cur.file_check = file_check_expected;
-    FILE* f = nullptr;
-    if (c.with_stream) {
-      f = scratch_file();
-      ASSERT_NE(f, nullptr);
-      const std::vector<uint8_t> data(static_cast<size_t>(c.size), 0x42);
-      ASSERT_EQ(fwrite(data.data(), 1, data.size(), f), data.size());
-      cur.stream = f;
-    }
+  file_recovery cur;
+  ASSERT_EQ(check_header(header_check_wtv, wtv(9), &cur), 1);
+  ASSERT_NE(cur.holds, nullptr);
+  cur.tally = &wtv_tally;
+  const std::vector<uint8_t> inner = wtv(9);
+  for (const uint64_t at : {uint64_t{0x1000}, uint64_t{0x3001}, uint64_t{9 * 4096 - 512}, uint64_t{9 * 4096}}) {
+    SCOPED_TRACE(at);
+    cur.size = at;
     file_recovery next;
-    EXPECT_EQ(check_header(header_check_wtv, wtv(9), &next, &cur), c.result);
-    EXPECT_EQ(noted_header_offset, c.result == 0 ? 0x100000u : 0u);
-    if (f != nullptr) fclose(f);
+    EXPECT_EQ(check_header(header_check_wtv, inner, &next, &cur), 1);
+    EXPECT_EQ(cur.holds(&cur, at, &format_wtv, inner.data(), static_cast<uint32_t>(inner.size())),
+              at < 9 * 4096 ? HOLD_CLAIM : HOLD_NONE);
   }
-  noted_header_offset = 0;
 }
 
 // ---- Truncated and damaged files ----
