@@ -156,11 +156,8 @@ int header_check_mp3(const unsigned char* buf, uint32_t buf_size, uint32_t in_di
     note_skipped_header(next);
     return 0;
   }
-  // TIFF pictures hold runs of FF Fx bytes in their strips: a header
-  // repeated right behind itself there is pixel data, not audio.
-  if (current_is(current, &format_tif) && v.has(3, 3) && v.u8(3) == 0xFF && v.u8(4) == v.u8(1) &&
-      v.u8(5) == v.u8(2) && header_ignored_adv(current, next) == 0)
-    return 0;
+  // (TIFF pictures hold runs of FF Fx bytes in their strips: the TIFF in
+  // progress claims what its strips cover.)
   uint32_t pos = 0;
   uint32_t frames = 0;
   // A frame header is 4 bytes; the walk only starts frames inside the buffer.

@@ -9,6 +9,11 @@
 // compression it names. A document that ends before its sections are passed
 // is cut short and dropped.
 //
+// A header found inside a document in progress (holds_psd) is its own where
+// its image resources place their thumbnail; inside a section whose length
+// was read, or inside image data whose length the document declares (raw,
+// or RLE with its table of row lengths), it is claimed.
+//
 // Beyond the usual rule: after the sections, the image data is bounded by what
 // the header allows and the document cut to that bound.
 #include <cstdint>
@@ -21,6 +26,8 @@
 #include "engine/carve/temp_stream.h"
 #include "formats/format_kit.h"
 #include "formats/formats.h"
+#include "formats/kept_peek.h"
+#include "formats/kept_reader.h"
 
 namespace {
 
@@ -31,6 +38,15 @@ constexpr uint32_t kHeaderSize = 26;
 constexpr uint32_t kMaxChannels = 56;
 constexpr uint32_t kPsdMaxSide = 30000;
 constexpr uint32_t kPsbMaxSide = 300000;
+
+// Image resources: "8BIM" blocks; the thumbnail is resource 1036 (1033 in
+// Photoshop 4, which stores its pixels as BGR), whose data is a 28-byte
+// header (format, sizes, depth) and then the JFIF picture.
+constexpr uint64_t kResourceSignature = 0x3842494D;  // "8BIM"
+constexpr uint64_t kThumbnailResource = 1036, kThumbnailResourcePs4 = 1033;
+constexpr uint64_t kThumbnailHeader = 28;
+// A resources section of real documents holds a few dozen resources.
+constexpr uint32_t kMaxResources = 8192;
 
 // The largest image data the header allows for the document being carved:
 // channels x height x width x depth / 8. One scan carves one file at a
@@ -46,6 +62,9 @@ struct image_rows_t {
 image_rows_t g_psd_rows{}, g_psb_rows{};
 
 constexpr uint64_t kCompressionField = 2;  // u16 after the sections
+// An RLE table is summed up to this many rows (56 channels of 300000 rows
+// would be 16.8 million); a longer one declares only its own extent.
+constexpr uint64_t kMaxRleRows = 1u << 22;
 enum : uint16_t { kRaw = 0, kRle = 1, kZip = 2, kZipPredicted = 3 };
 
 // Largest image data (after the compression field) for a compression, or
@@ -102,6 +121,7 @@ int header_check(byte_view v, file_recovery* next, bool psb) {
     next->expected_size = kHeaderSize;
     next->block_check = psb ? block_check_psb : block_check_psd;
     next->file_check = psb ? final_size_psb : final_size_psd;
+    next->holds = psb ? holds_psb : holds_psd;
   }
   return 1;
 }
@@ -238,24 +258,90 @@ void final_size_psb_image(file_recovery* fr) { final_size_image(fr, true); }
 void final_size_psd(file_recovery* fr) { final_size(fr, g_psd_image_max); }
 void final_size_psb(file_recovery* fr) { final_size(fr, g_psb_image_max); }
 
-bool psd_resources_cover(const file_recovery* current, uint64_t off) {
-  if (!current_is(current, &format_psd) && !current_is(current, &format_psb)) return false;
-  // The walk has not passed the sections up to off: nothing is known yet.
-  if (current->stream == nullptr || off >= current->expected_size) return false;
-  const int64_t position = kept_tell(current->stream);
-  if (position < 0) return false;
-  bool inside = false;
-  unsigned char raw[4];
-  const byte_view field(raw, sizeof(raw));
-  if (stream_read_at(current->stream, kHeaderSize, raw, sizeof(raw)) == sizeof(raw)) {
-    // The resources' length field follows the colour mode data.
-    const uint64_t resources = kHeaderSize + 4 + static_cast<uint64_t>(field.be32(0));
-    if (resources + 4 <= off && stream_read_at(current->stream, resources, raw, sizeof(raw)) == sizeof(raw))
-      inside = off < resources + 4 + static_cast<uint64_t>(field.be32(0));
+bool psd_resources_thumbnail_at(FILE* stream, uint64_t start, uint64_t end, uint64_t limit, uint64_t off) {
+  kept_reader r(stream, end < limit ? end : limit, start);
+  for (uint32_t n = 0; n < kMaxResources && r.ok(); n++) {
+    // "8BIM", the resource's id, its name (a Pascal string padded to an
+    // even length, its length byte included), its data size, its data
+    // (padded to an even length).
+    if (r.be(4) != kResourceSignature) return false;
+    const uint64_t id = r.be(2);
+    const uint64_t name = r.be(1);
+    r.skip(((name + 2) & ~uint64_t{1}) - 1);
+    const uint64_t size = r.be(4);
+    if (!r.ok()) return false;
+    const uint64_t data = r.pos();
+    // The thumbnail's JFIF data follows its 28-byte header.
+    if ((id == kThumbnailResource || id == kThumbnailResourcePs4) && data + kThumbnailHeader == off) return true;
+    if (data >= off) return false;
+    r.skip(size + (size & 1));
   }
-  // The document in progress goes on growing at its end.
-  if (kept_seek(current->stream, static_cast<uint64_t>(position)) != 0) return false;
-  return inside;
+  return false;
+}
+
+namespace {
+
+// Where the image data that starts (with its compression field) at file
+// offset start ends, as far as the document declares it: raw data is as
+// long as the header's dimensions say; RLE data starts with a table of
+// every row's compressed length. 0 when nothing declares it (deflate), or
+// when the table is not in the limit bytes of the copy (the table's own end
+// then, when it is known).
+uint64_t image_data_end(FILE* stream, uint64_t start, uint64_t limit, bool psb) {
+  const image_rows_t& rows = psb ? g_psb_rows : g_psd_rows;
+  kept_reader r(stream, limit, start);
+  const uint64_t compression = r.be(2);
+  if (!r.ok()) return 0;
+  if (compression == kRaw) return sat_add64(r.pos(), rows.rows * rows.row_bytes);
+  if (compression != kRle) return 0;
+  const unsigned width = psb ? 4 : 2;
+  const uint64_t table_end = sat_add64(r.pos(), sat_mul64(rows.rows, width));
+  if (table_end > limit || rows.rows > kMaxRleRows) return table_end;
+  uint64_t data = 0;
+  for (uint64_t i = 0; i < rows.rows && r.ok(); i++) data += r.be(width);
+  return r.ok() ? sat_add64(table_end, data) : table_end;
+}
+
+hold_t holds(const file_recovery* fr, uint64_t off, bool psb) {
+  // The image resources section: its length field follows the colour mode
+  // data, both read back from the copy (the sections' lengths were read by
+  // the block checks as the copy grew).
+  uint64_t res_data = 0, res_end = 0, image_end = 0;
+  const uint64_t carved = fr->size;
+  const bool image = fr->block_check == (psb ? block_check_psb_image : block_check_psd_image) ||
+                     fr->file_check == (psb ? final_size_psb_image : final_size_psd_image);
+  bool thumbnail = false;
+  const bool read = kept_peek(fr->stream, [&] {
+    kept_reader r(fr->stream, carved, kHeaderSize);
+    const uint64_t colour = r.be(4);
+    r.skip(colour);
+    const uint64_t resources = r.be(4);
+    if (!r.ok()) return true;  // the section's length is not carved yet
+    res_data = r.pos();
+    res_end = sat_add64(res_data, resources);
+    if (off >= res_data && off < res_end)
+      thumbnail = psd_resources_thumbnail_at(fr->stream, res_data, res_end, carved, off);
+    if (image && off >= fr->expected_size) image_end = image_data_end(fr->stream, fr->expected_size, carved, psb);
+    return true;
+  });
+  // A copy that cannot be read back, or put back where it grows, holds
+  // nothing more.
+  if (fr->stream != nullptr && !read) return HOLD_NONE;
+  if (thumbnail) return HOLD_PROOF;
+  // Inside a section whose length the walk read (colour mode data, image
+  // resources, layer and mask information), or inside the image data as
+  // long as the document declares it: claimed.
+  if (off < fr->expected_size || (off >= res_data && off < res_end) || off < image_end) return HOLD_CLAIM;
+  return HOLD_NONE;
+}
+
+}  // namespace
+
+hold_t holds_psd(const file_recovery* fr, uint64_t off, const format_descriptor_t*, const unsigned char*, uint32_t) {
+  return holds(fr, off, false);
+}
+hold_t holds_psb(const file_recovery* fr, uint64_t off, const format_descriptor_t*, const unsigned char*, uint32_t) {
+  return holds(fr, off, true);
 }
 
 void register_psd(format_tally_t* tally) {
