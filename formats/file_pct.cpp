@@ -295,9 +295,6 @@ int header_check_pct(const unsigned char* buf, uint32_t buf_size, uint32_t in_di
   if (!((s2 >= s0 && s3 >= s1) || (s2 >= s3 && s0 >= s1))) return 0;
   if (top != 0 || left != 0 || s1 != 0) return 0;
   if (!v.equals(kOffSignature, kPctSignature, 4)) return 0;
-  if (current_is(current, &format_indd) &&
-      header_ignored_adv(current, next) == 0)
-    return 0;
   file_recovery_clear(next);
   next->ext = "pct";
   next->min_size = v.be16(kOffPicSize);
