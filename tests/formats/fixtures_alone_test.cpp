@@ -64,6 +64,7 @@ const char kOff[] = "its format is off by default";
 const char kNoFile[] = "its format makes no file (its structures are only kept out of the search space)";
 const char kRefused[] = "deliberately not recognised";
 const char kCutHeader[] = "its header check reads structures that run past the cut";
+const char kStaleHead[] = "only its first cluster is there: what it declares past it is not";
 const char kTarPadding[] = "a tar keeps the zeros after its end up to the 10240-byte record size";
 
 const Exception kExceptions[] = {
@@ -229,6 +230,15 @@ const Exception kExceptions[] = {
     {"formats/audioapps/layout.idx.gz", Back::kWhole, "an index file keeps the block in which its records stop"},
     {"formats/flash/zlib_flv1.swf.gz", Back::kWhole, "a zlib movie's header gives only its inflated length"},
     {"formats/graphics/layout_document.fh5.gz", Back::kWhole, "cut at its declared size plus 4096 bytes"},
+    // ---- The first cluster of a picture whose structure declares far more
+    // (what a deleted one leaves on a reused card): listed with every byte
+    // it has, kept or rejected as its own checks find ----
+    {"formats/stale/exiftool_head.jpg.gz", Back::kWhole, kStaleHead},
+    {"formats/stale/gs_head.pdf.gz", Back::kWhole, kStaleHead},
+    {"formats/stale/im_head.ico.gz", Back::kWhole, kStaleHead},
+    {"formats/stale/im_head.png.gz", Back::kWhole, kStaleHead},
+    {"formats/stale/im_head.psd.gz", Back::kWhole, kStaleHead},
+    {"formats/stale/im_head.tif.gz", Back::kWhole, kStaleHead},
     // ---- Two files by design ----
     {"formats/programs/sfx_stub_p7zip.exe.gz", Back::kPart,
      "its archive starts on a 512-byte boundary: with 512-byte blocks it comes back as the stub and the archive", 512},

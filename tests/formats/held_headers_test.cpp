@@ -346,6 +346,12 @@ TEST(HeldHeaderTest, AStaleHeaderHidesNoNewerFile) {
       {"QuickTime movie cut inside its moov", "ffmpeg_faststart_head.mov"},
       {"Word 97 document of 3 MB", "soffice_head.doc"},
       {"ISO 9660 image of 25 MB", "xorriso_head.iso"},
+      {"JPEG whose Exif segment runs on for 56 KB", "exiftool_head.jpg"},
+      {"TIFF of 4 MB with its directory last", "im_head.tif"},
+      {"PNG of 32 KiB chunks", "im_head.png"},
+      {"Photoshop document with a 2 MB layer section", "im_head.psd"},
+      {"icon with a 390 KB picture", "im_head.ico"},
+      {"PDF with a 2 MB picture stream", "gs_head.pdf"},
   };
   const std::vector<std::pair<std::string, std::vector<uint8_t>>> newer = {
       {"jpeg", kit_fixture("formats/cjpeg_baseline.jpg.gz")},
