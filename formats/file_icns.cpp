@@ -1,7 +1,7 @@
 // Apple icon files, sized by the file size in their header once the first
 // element is seen to be a known one that fits inside the file.
 // A header inside one in progress (holds_icns) is its own at an element's
-// data, and claimed elsewhere inside the declared size.
+// data; anywhere else it ends the file.
 #include "formats/file_icns.h"
 
 #include "engine/carve/registry.h"
@@ -72,9 +72,9 @@ hold_t holds_icns(const file_recovery* fr, uint64_t off, const format_descriptor
         return true;
       }))
     return HOLD_NONE;
-  if (placed) return HOLD_PROOF;
-  // Elsewhere inside the size its header declares: claimed.
-  return off < fr->expected_size ? HOLD_CLAIM : HOLD_NONE;
+  // Anywhere else, nothing: no check of the file looks at its elements'
+  // data, so a file cut short would be kept over whatever follows it.
+  return placed ? HOLD_PROOF : HOLD_NONE;
 }
 
 void register_icns(format_tally_t* tally) {

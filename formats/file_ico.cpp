@@ -7,7 +7,7 @@
 // 32 x 26 ones, and more than nine sizes) are found by their pictures, and a
 // usual icon whose picture is damaged still by its directory.
 // A header inside an icon in progress (holds_ico) is its own where an entry
-// places a picture, and claimed elsewhere inside the declared extent.
+// places a picture; anywhere else it ends the icon.
 // Beyond the usual rule: a bitmap entry whose directory size leaves out its
 // transparency mask (a writer's slip) is sized from its bitmap header.
 #include "formats/file_ico.h"
@@ -155,9 +155,9 @@ hold_t holds_ico(const file_recovery* fr, uint64_t off, const format_descriptor_
         return true;
       }))
     return HOLD_NONE;
-  if (placed) return HOLD_PROOF;
-  // Elsewhere inside the extent its entries declare: claimed.
-  return off < fr->expected_size ? HOLD_CLAIM : HOLD_NONE;
+  // Anywhere else, nothing: no check of the icon looks at its pictures'
+  // bytes, so an icon cut short would be kept over whatever follows it.
+  return placed ? HOLD_PROOF : HOLD_NONE;
 }
 
 void register_ico(format_tally_t* tally) { register_magic(0, kIcoSignature, header_check_ico, tally); }

@@ -9,8 +9,8 @@
 // places it (holds_jpg): the thumbnail its Exif or Photoshop segment names,
 // the next image its Multi-Picture index places, and, once the picture is
 // complete, any header inside a segment its walk passed through. A header
-// inside a segment still being walked, or inside a Multi-Picture file's
-// declared extent, is only claimed; one in the scan data ends the picture.
+// inside a segment still being walked is only claimed; one in the scan data
+// ends the picture.
 //
 // Beyond the usual rule: a progressive picture is followed from scan to scan
 // instead of being dropped, and a header inside a video is a frame only
@@ -524,8 +524,11 @@ hold_t holds_jpg(const file_recovery* fr, uint64_t off, const format_descriptor_
       }))
     return HOLD_NONE;
   if (proof) return HOLD_PROOF;
-  // A segment's length, or the index's extent, covers it: claimed.
-  return HOLD_CLAIM;
+  // A segment's length covers it: claimed; the walk goes on to the marker
+  // after the segment, and the final check over the whole head, so a
+  // picture cut here is found out. Inside the further images of a
+  // Multi-Picture file, which no check looks at again, nothing.
+  return complete || in_segments ? HOLD_CLAIM : HOLD_NONE;
 }
 
 int block_check_jpg(const unsigned char* buf, uint32_t buf_size, file_recovery* fr) {

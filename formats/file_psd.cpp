@@ -10,9 +10,8 @@
 // is cut short and dropped.
 //
 // A header found inside a document in progress (holds_psd) is its own where
-// its image resources place their thumbnail; inside a section whose length
-// was read, or inside image data whose length the document declares (raw,
-// or RLE with its table of row lengths), it is claimed.
+// its image resources place their thumbnail; anywhere else it ends the
+// document.
 //
 // Beyond the usual rule: after the sections, the image data is bounded by what
 // the header allows and the document cut to that bound.
@@ -62,9 +61,6 @@ struct image_rows_t {
 image_rows_t g_psd_rows{}, g_psb_rows{};
 
 constexpr uint64_t kCompressionField = 2;  // u16 after the sections
-// An RLE table is summed up to this many rows (56 channels of 300000 rows
-// would be 16.8 million); a longer one declares only its own extent.
-constexpr uint64_t kMaxRleRows = 1u << 22;
 enum : uint16_t { kRaw = 0, kRle = 1, kZip = 2, kZipPredicted = 3 };
 
 // Largest image data (after the compression field) for a compression, or
@@ -281,67 +277,37 @@ bool psd_resources_thumbnail_at(FILE* stream, uint64_t start, uint64_t end, uint
 
 namespace {
 
-// Where the image data that starts (with its compression field) at file
-// offset start ends, as far as the document declares it: raw data is as
-// long as the header's dimensions say; RLE data starts with a table of
-// every row's compressed length. 0 when nothing declares it (deflate), or
-// when the table is not in the limit bytes of the copy (the table's own end
-// then, when it is known).
-uint64_t image_data_end(FILE* stream, uint64_t start, uint64_t limit, bool psb) {
-  const image_rows_t& rows = psb ? g_psb_rows : g_psd_rows;
-  kept_reader r(stream, limit, start);
-  const uint64_t compression = r.be(2);
-  if (!r.ok()) return 0;
-  if (compression == kRaw) return sat_add64(r.pos(), rows.rows * rows.row_bytes);
-  if (compression != kRle) return 0;
-  const unsigned width = psb ? 4 : 2;
-  const uint64_t table_end = sat_add64(r.pos(), sat_mul64(rows.rows, width));
-  if (table_end > limit || rows.rows > kMaxRleRows) return table_end;
-  uint64_t data = 0;
-  for (uint64_t i = 0; i < rows.rows && r.ok(); i++) data += r.be(width);
-  return r.ok() ? sat_add64(table_end, data) : table_end;
-}
-
-hold_t holds(const file_recovery* fr, uint64_t off, bool psb) {
+hold_t holds(const file_recovery* fr, uint64_t off) {
   // The image resources section: its length field follows the colour mode
-  // data, both read back from the copy (the sections' lengths were read by
-  // the block checks as the copy grew).
-  uint64_t res_data = 0, res_end = 0, image_end = 0;
+  // data, both read back from the copy.
   const uint64_t carved = fr->size;
-  const bool image = fr->block_check == (psb ? block_check_psb_image : block_check_psd_image) ||
-                     fr->file_check == (psb ? final_size_psb_image : final_size_psd_image);
   bool thumbnail = false;
-  const bool read = kept_peek(fr->stream, [&] {
-    kept_reader r(fr->stream, carved, kHeaderSize);
-    const uint64_t colour = r.be(4);
-    r.skip(colour);
-    const uint64_t resources = r.be(4);
-    if (!r.ok()) return true;  // the section's length is not carved yet
-    res_data = r.pos();
-    res_end = sat_add64(res_data, resources);
-    if (off >= res_data && off < res_end)
-      thumbnail = psd_resources_thumbnail_at(fr->stream, res_data, res_end, carved, off);
-    if (image && off >= fr->expected_size) image_end = image_data_end(fr->stream, fr->expected_size, carved, psb);
-    return true;
-  });
-  // A copy that cannot be read back, or put back where it grows, holds
-  // nothing more.
-  if (fr->stream != nullptr && !read) return HOLD_NONE;
-  if (thumbnail) return HOLD_PROOF;
-  // Inside a section whose length the walk read (colour mode data, image
-  // resources, layer and mask information), or inside the image data as
-  // long as the document declares it: claimed.
-  if (off < fr->expected_size || (off >= res_data && off < res_end) || off < image_end) return HOLD_CLAIM;
-  return HOLD_NONE;
+  if (!kept_peek(fr->stream, [&] {
+        kept_reader r(fr->stream, carved, kHeaderSize);
+        const uint64_t colour = r.be(4);
+        r.skip(colour);
+        const uint64_t resources = r.be(4);
+        if (!r.ok()) return true;  // the section's length is not carved yet
+        const uint64_t res_data = r.pos();
+        const uint64_t res_end = sat_add64(res_data, resources);
+        if (off >= res_data && off < res_end)
+          thumbnail = psd_resources_thumbnail_at(fr->stream, res_data, res_end, carved, off);
+        return true;
+      }))
+    return HOLD_NONE;
+  // Anywhere else, nothing: no check of the document looks at its
+  // sections' or its image data's bytes, so a document cut short would be
+  // kept over whatever follows it.
+  return thumbnail ? HOLD_PROOF : HOLD_NONE;
 }
 
 }  // namespace
 
 hold_t holds_psd(const file_recovery* fr, uint64_t off, const format_descriptor_t*, const unsigned char*, uint32_t) {
-  return holds(fr, off, false);
+  return holds(fr, off);
 }
 hold_t holds_psb(const file_recovery* fr, uint64_t off, const format_descriptor_t*, const unsigned char*, uint32_t) {
-  return holds(fr, off, true);
+  return holds(fr, off);
 }
 
 void register_psd(format_tally_t* tally) {

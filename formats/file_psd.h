@@ -32,8 +32,7 @@ void final_size_psb(file_recovery* fr);
 // What a Photoshop document in progress says of a header at file offset
 // off: the thumbnail that its image resources place (resource 1036 or 1033:
 // its JFIF data after the resource's 28-byte thumbnail header) is its own;
-// a header elsewhere inside a section whose length was read, or inside the
-// image data the header's dimensions allow, is claimed; past those, nothing.
+// anywhere else, nothing.
 hold_t holds_psd(const file_recovery* fr, uint64_t off, const format_descriptor_t* inner, const unsigned char* buf,
                  uint32_t buf_size);
 hold_t holds_psb(const file_recovery* fr, uint64_t off, const format_descriptor_t* inner, const unsigned char* buf,

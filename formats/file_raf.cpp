@@ -37,8 +37,9 @@ hold_t holds_raf(const file_recovery* fr, uint64_t off, const format_descriptor_
     for (uint64_t field : {kOffJpeg, kOffCfaHeader, kOffCfa})
       if (v.be32(field) != 0 && v.be32(field) == off) return HOLD_PROOF;
   }
-  // Elsewhere inside the extent the directory declares: claimed.
-  return off < fr->expected_size ? HOLD_CLAIM : HOLD_NONE;
+  // Anywhere else, nothing: no check of the file looks at those parts'
+  // bytes, so a file cut short would be kept over whatever follows it.
+  return HOLD_NONE;
 }
 
 int header_check_raf(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,

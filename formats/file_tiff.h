@@ -93,12 +93,12 @@ uint64_t tiff_walk_ifd_le(file_recovery* fr, uint32_t ifd_off, uint32_t depth, u
 // from the directories in its kept bytes: data they place there (a strip, a
 // tile, a JPEG thumbnail or preview, also one a known maker note places, a
 // thumbnail in Photoshop's resources, the start of an entry's own data such
-// as a JpgFromRaw preview) is its own; a header elsewhere inside what they
-// declare (strips and tiles with their lengths, entries' data, directories
-// they point to past the bytes carved so far) is claimed; past that,
-// nothing. Asked again once the file is complete, when directories written
-// after the data have been carved too. Reads the kept file and puts the
-// stream's position back.
+// as a JpgFromRaw preview) is its own; a header in front of a directory they
+// point to past the bytes carved so far is claimed (the final walk reads
+// that directory, so a cut file is found out); anywhere else, nothing. Asked
+// again once the file is complete, when directories written after the data
+// have been carved too. Reads the kept file and puts the stream's position
+// back.
 hold_t holds_tif(const file_recovery* fr, uint64_t off, const format_descriptor_t* inner, const unsigned char* buf,
                  uint32_t buf_size);
 

@@ -208,10 +208,10 @@ struct walk_t {
   bool probing;
   uint64_t target;
   bool hit;
-  // How far the structures seen reach: every IFD, entry's data and pair
-  // the walk met, and every structure it was pointed at but could not read
-  // because it lies past the carved bytes (the directories of a file in
-  // progress often come after its data).
+  // How far the directories still to be read reach: every IFD, and every
+  // array of offsets or IFD offsets, that the walk was pointed at but could
+  // not read whole because it lies past the carved bytes (the directories of
+  // a file in progress often come after its data).
   uint64_t reach;
 };
 
@@ -241,8 +241,9 @@ void raise_to(uint64_t* end, uint64_t e) {
   if (e > *end) *end = e;
 }
 
-// A structure of n bytes at file offset at that a read could not bring
-// whole: past the carved bytes, it still says the file reaches that far.
+// A directory structure of n bytes at file offset at that a read could not
+// bring whole: past the carved bytes, it still says the file reaches that
+// far.
 void note_unread(walk_t& w, uint64_t at, uint64_t n) {
   if (sat_add64(at, n) > w.carved) raise_to(&w.reach, sat_add64(at, n));
 }
@@ -418,7 +419,6 @@ bool size_pair(walk_t& w, const ifd_ctx_t& ctx, pair_t p, const pair_state_t& s,
     }
     raise_to(end, ctx.base + off + len);
     raise_to(&w.data_end, ctx.base + off + len);
-    raise_to(&w.reach, ctx.base + off + len);
     return true;
   }
   if (s.has_offsets && s.has_counts && s.offsets.count > 1 && s.counts.count > 1 &&
@@ -431,7 +431,6 @@ bool size_pair(walk_t& w, const ifd_ctx_t& ctx, pair_t p, const pair_state_t& s,
     }
     raise_to(end, e);
     raise_to(&w.data_end, e);
-    raise_to(&w.reach, e);
     return true;
   }
   // Offsets without lengths, lengths without offsets, or one value against
@@ -607,7 +606,6 @@ uint64_t walk_one(walk_t& w, const ifd_ctx_t& ctx, uint64_t at, uint32_t depth, 
 
   // The IFD itself, with its next-IFD offset, is part of the file.
   uint64_t end = at + 2 + static_cast<uint64_t>(declared) * kTiffEntrySize + 4;
-  raise_to(&w.reach, end);
   pair_state_t pairs[kPairCount] = {};
   uint32_t prev_tag = 0, disorder = 0;
   const bool sony_sr2 = !ctx.be && strcmp(w.ext, "sr2") == 0;
@@ -634,7 +632,6 @@ uint64_t walk_one(walk_t& w, const ifd_ctx_t& ctx, uint64_t at, uint32_t depth, 
     // of an entry (JpgFromRaw), not at an offset/length pair.
     if (e.bytes > 4) {
       raise_to(&end, ctx.base + e.value + e.bytes);
-      raise_to(&w.reach, ctx.base + e.value + e.bytes);
       if (w.probing && ctx.base + e.value == w.target) w.hit = true;
       // Photoshop's resources keep a JPEG thumbnail inside their data.
       if (w.probing && e.tag == kTiffTagPhotoshop && w.target > ctx.base + e.value &&
@@ -806,9 +803,9 @@ uint64_t tiff_walk_ifd_le(file_recovery* fr, uint32_t ifd_off, uint32_t depth, u
 namespace {
 
 // Walks the directories in the copy of fr (its first fr->size bytes) looking
-// for data placed at file offset off. *reach gets how far the structures
-// seen reach (0 when none could be read). Reads the copy; the caller keeps
-// its position.
+// for data placed at file offset off. *reach gets how far the directories
+// it could not read yet reach (0 when it read them all). Reads the copy; the
+// caller keeps its position.
 bool probe(const file_recovery* fr, uint64_t off, uint64_t* reach) {
   *reach = 0;
   unsigned char raw[kTiffHeaderSize];
@@ -842,8 +839,13 @@ hold_t holds_tif(const file_recovery* fr, uint64_t off, const format_descriptor_
   // thumbnail, an entry's own data. Asked again once the file is complete,
   // when directories that follow the data have been carved too.
   if (hit) return HOLD_PROOF;
-  // Inside what its directories declare (strips and their lengths, an
-  // entry's data, a directory still to come): claimed.
+  // In front of a directory it points to past the bytes carved so far
+  // (libtiff writes the directory after the data): claimed, and the walk of
+  // the complete file reads that directory, so a file cut here is found
+  // out. Inside data that directories already read size (a strip, an
+  // entry's data), nothing: no check of the file looks at those bytes
+  // again, so a cut file would be kept over whatever follows it and the
+  // damaged files there would be dropped with it; the header ends the file.
   return off < reach ? HOLD_CLAIM : HOLD_NONE;
 }
 

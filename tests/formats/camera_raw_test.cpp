@@ -88,8 +88,7 @@ const uint8_t kFujiSensorTiff[16] = {0x49, 0x49, 0x2A, 0x00, 0x08, 0x00, 0x00, 0
 // Test that the parts a RAF's directory places are its own: its sensor
 // data, opening with that TIFF structure on a block boundary, keeps the
 // file whole at every block size and start; its preview and sensor header
-// are its own too, anything else inside its declared extent is claimed,
-// and nothing past it.
+// are its own too; nothing else is.
 TEST(CameraRawTest, RafHoldsThePartsItsDirectoryPlaces) {
   ScopedLogMute mute;
   const std::vector<format_enable_t> list = raw_list();
@@ -116,8 +115,8 @@ TEST(CameraRawTest, RafHoldsThePartsItsDirectoryPlaces) {
   const struct {
     uint64_t off;
     hold_t expected;
-  } rows[] = {{148, HOLD_PROOF},      {cfa_header_at, HOLD_PROOF}, {cfa_at, HOLD_PROOF},
-              {8192, HOLD_CLAIM},     {cfa_at + 4096, HOLD_CLAIM}, {raf.size(), HOLD_NONE}};
+  } rows[] = {{148, HOLD_PROOF}, {cfa_header_at, HOLD_PROOF}, {cfa_at, HOLD_PROOF},
+              {8192, HOLD_NONE},  {cfa_at + 4096, HOLD_NONE},  {raf.size(), HOLD_NONE}};
   for (const auto& r : rows) {
     EXPECT_EQ(holds_raf(&fr, r.off, &format_tif, raf.data(), 4096), r.expected) << r.off;
   }

@@ -4,7 +4,6 @@
 // for an icon.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -275,11 +274,9 @@ TEST(IcnsHeaderTest, Fields) {
   EXPECT_FALSE(icns_type_is_known(byte_view()));
 }
 
-// Test truncated icons: when the disk ends before the declared end, the
-// carved bytes are kept and never more (the carved blocks hold the start of
-// the icon unchanged). Another file's header inside the declared extent is
-// only claimed by it: the icon goes on over it to its declared size (the
-// engine carves that file on its own as well).
+// Test truncated icons: when the disk ends, or another file's header
+// comes, before the declared end, the carved bytes are kept and never more
+// (the carved blocks hold the start of the icon unchanged).
 TEST(IconCarveTest, Truncated) {
   ScopedLogMute mute;
   const std::vector<format_enable_t> list = picture_list();
@@ -309,13 +306,7 @@ TEST(IconCarveTest, Truncated) {
     }
     const kit_carve_t r = kit_carve(list.data(), image, 0, c.blocksize);
     ASSERT_TRUE(r.recognised);
-    if (c.by_header) {
-      ASSERT_FALSE(r.held.empty());
-      EXPECT_EQ(r.held.front(), std::make_pair(uint64_t{keep}, HOLD_CLAIM));
-      EXPECT_EQ(r.final_size, std::min<uint64_t>(r.carved, file.size()));
-    } else {
-      EXPECT_EQ(r.final_size, keep);
-    }
+    EXPECT_EQ(r.final_size, keep);
     EXPECT_LE(r.final_size, r.carved);
     const size_t same = c.by_header ? keep : keep - 100;
     EXPECT_TRUE(std::equal(r.bytes.begin(), r.bytes.begin() + same, file.begin()));

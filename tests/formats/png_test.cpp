@@ -364,11 +364,9 @@ std::vector<uint8_t> icns_with_png(uint32_t is32_size, const std::vector<uint8_t
 
 // Test icons whose PNG picture starts exactly on a block boundary: the
 // icon is carved whole rather than cut at its own picture, which it proves
-// by its directory. A PNG that follows the icon starts a file of its own.
-// One that lies inside the icon's declared extent but where the icon keeps
-// no picture (written over a truncated icon) is only claimed: the icon goes
-// on to its declared size, and the picture is carved as a file of its own
-// as well.
+// by its directory. A PNG that follows the icon, or that lies inside the
+// icon's declared extent but where the icon keeps no picture (written over
+// a truncated icon), starts a file of its own.
 TEST(PngHeaderTest, InsideIconFile) {
   ScopedLogMute mute;
   const std::vector<format_enable_t> list = picture_list();
@@ -397,16 +395,15 @@ TEST(PngHeaderTest, InsideIconFile) {
       r = kit_carve(list.data(), image, 0, bs);
       ASSERT_EQ(r.held.size(), 1u);
       EXPECT_EQ(r.held.front(), std::make_pair(uint64_t{bs}, HOLD_PROOF));
-      // A picture one block further into the icon than its own.
+      // A picture one block further into the icon than its own: the icon
+      // is cut there (and keeps its carved bytes), the picture is a file.
       image = *icon;
       image.resize(2 * bs);
       image.insert(image.end(), png.begin(), png.end());
       image.resize(image.size() + 2 * bs, 0);
       r = kit_carve(list.data(), image, 0, bs);
       ASSERT_TRUE(r.recognised);
-      ASSERT_FALSE(r.held.empty());
-      EXPECT_EQ(r.held.back(), std::make_pair(uint64_t{2} * bs, HOLD_CLAIM));
-      EXPECT_EQ(r.final_size, icon->size());
+      EXPECT_EQ(r.final_size, 2u * bs);
       r = kit_carve(list.data(), image, 2 * bs, bs);
       ASSERT_TRUE(r.recognised);
       EXPECT_EQ(r.ext, "png");

@@ -130,9 +130,7 @@ std::vector<uint8_t> Header(int version, uint32_t channels, uint32_t height, uin
 
 // A document cut before its layer section's length (another header follows
 // too early) gets size 0 and is dropped; one cut after that length was read
-// is already open-ended and keeps what was carved. Either way the section
-// whose length was read claims the other header: the document goes on over
-// it (the engine carves that file on its own as well).
+// is already open-ended and keeps what was carved.
 TEST(PsdTest, DocumentCutInsideItsSectionsIsDropped) {
   ScopedLogMute mute;
   const std::vector<format_enable_t> list = psd_list();
@@ -146,8 +144,7 @@ TEST(PsdTest, DocumentCutInsideItsSectionsIsDropped) {
   doc.resize(4096, 0x11);
   kit_carve_t c = kit_carve(list.data(), Image(doc, bs, 0), 0, bs);
   ASSERT_TRUE(c.recognised);
-  ASSERT_FALSE(c.held.empty());
-  EXPECT_EQ(c.held.front(), std::make_pair(uint64_t{4096}, HOLD_CLAIM));
+  EXPECT_EQ(c.carved, 4096u);
   EXPECT_EQ(c.final_size, 0u);
 
   // ImageMagick's layered document gives its layer length at byte 62.
@@ -156,10 +153,7 @@ TEST(PsdTest, DocumentCutInsideItsSectionsIsDropped) {
   std::vector<uint8_t> cut(file.begin(), file.begin() + 1024);
   c = kit_carve(list.data(), Image(cut, bs, 0), 0, bs);
   ASSERT_TRUE(c.recognised);
-  ASSERT_FALSE(c.held.empty());
-  EXPECT_EQ(c.held.front(), std::make_pair(uint64_t{1024}, HOLD_CLAIM));
-  EXPECT_EQ(c.final_size, c.carved);
-  EXPECT_TRUE(std::equal(cut.begin(), cut.end(), c.bytes.begin()));
+  EXPECT_EQ(c.final_size, 1024u);
 }
 
 TEST(PsdTest, HeaderLimits) {

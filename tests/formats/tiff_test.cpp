@@ -598,8 +598,8 @@ TEST(TiffJpegInsideTest, PictureAfterTheFileStartsItsOwn) {
 
 // Test what a TIFF in progress says of a header inside it: proof where its
 // directories place data (a JPEG pair, every strip of an array, an entry's
-// own data, a maker-note preview), a claim elsewhere inside what they
-// declare, nothing past it; a directory written after the data (libtiff's
+// own data, a maker-note preview), nothing elsewhere (inside data they
+// size, past the file); a directory written after the data (libtiff's
 // layout) claims the bytes before it while it is not carved, and proves the
 // strip it places once the file is complete. The kept file's position is
 // put back.
@@ -637,18 +637,18 @@ TEST(TiffHoldsTest, ProvesTheDataItsDirectoriesPlace) {
       {"last strip", &w.b, 2048, 2048, false, HOLD_PROOF},
       {"JPEG pair", &w.b, 3000, 3000, false, HOLD_PROOF},
       {"an entry's own data", &w.b, 2600, 2600, false, HOLD_PROOF},
-      {"inside a strip", &w.b, 1024, 1024, false, HOLD_CLAIM},
-      {"inside an entry's data", &w.b, 2700, 2700, false, HOLD_CLAIM},
+      {"inside a strip", &w.b, 1024, 1024, false, HOLD_NONE},
+      {"inside an entry's data", &w.b, 2700, 2700, false, HOLD_NONE},
       {"past the file", &w.b, 3050, 3072, false, HOLD_NONE},
       {"raw preview", &nef, 4096, 4096, false, HOLD_PROOF},
       {"maker-note preview", &nef, 24576, 24576, false, HOLD_PROOF},
       {"raw strip", &nef, 8260, 8260, false, HOLD_PROOF},
-      {"inside the raw data", &nef, 10240, 10240, false, HOLD_CLAIM},
+      {"inside the raw data", &nef, 10240, 10240, false, HOLD_NONE},
       {"past the raw file", &nef, nef.size(), (nef.size() + 511) / 512 * 512, true, HOLD_NONE},
       {"directory not carved yet", &last.b, 1024, 1024, false, HOLD_CLAIM},
       {"directory not carved yet, past it", &last.b, 4096, 4096, false, HOLD_NONE},
       {"directory carved once complete", &last.b, last.b.size(), 1024, true, HOLD_PROOF},
-      {"inside the strip once complete", &last.b, last.b.size(), 1536, true, HOLD_CLAIM},
+      {"inside the strip once complete", &last.b, last.b.size(), 1536, true, HOLD_NONE},
   };
   for (const HoldsCase& hc : cases) {
     SCOPED_TRACE(hc.name);
