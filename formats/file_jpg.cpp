@@ -15,7 +15,8 @@
 // Beyond the usual rule: a progressive picture is followed from scan to scan
 // instead of being dropped, and a header inside a video is a frame only
 // where the video's structure puts one. A picture cut in its scan data is
-// kept without the empty blocks after it.
+// kept without the empty blocks after it. A DCT stream with no quantisation
+// table (a JPEG-compressed TIFF's strip) is no picture of its own.
 #include "formats/file_jpg.h"
 
 #include <algorithm>
@@ -74,6 +75,33 @@ bool has_xmp_id(byte_view v, uint64_t off) { return v.equals(off, kXmpId, kXmpId
 // Whether the candidate carries an Exif APP1 right after SOI: a camera or
 // phone picture, never a motion-JPEG frame.
 bool starts_with_exif(byte_view v) { return v.size > 9 && v.u8(3) == kAPP1 && v.equals_text(6, "Exif"); }
+
+// Whether the candidate's frame is coded with DCT and reaches its first
+// scan with no quantisation table: an abbreviated stream, whose tables are
+// kept elsewhere (a strip or tile of a JPEG-compressed TIFF keeps them in
+// the TIFF's JPEGTables tag). No decoder can show such a stream on its own:
+// it is no picture file, wherever it is found.
+bool lacks_quant_tables(byte_view v) {
+  bool dct = false, dqt = false;
+  uint64_t i = 2;
+  while (i + 4 < v.size) {
+    if (v.u8(i) != 0xFF) return false;
+    const uint8_t code = v.u8(i + 1);
+    if (code == 0xFF) {
+      i++;
+      continue;
+    }
+    if (code == kSOS) return dct && !dqt;
+    if (!jpg_marker_is_valid(code)) return false;
+    if (code == kDQT) dqt = true;
+    // SOF0-2, 5-6, 9-10 and 13-14; SOF3, 7, 11 and 15 are lossless.
+    if (code == kSOF0 || code == 0xC1 || code == 0xC2 || code == 0xC5 || code == 0xC6 || code == 0xC9 ||
+        code == 0xCA || code == 0xCD || code == 0xCE)
+      dct = true;
+    i += 2 + static_cast<uint64_t>(v.be16(i + 2));
+  }
+  return false;
+}
 
 // Walks the header segments from the window's cursor. after_scan: the
 // segments between two scans, where anything but a table or SOS is damage.
@@ -412,6 +440,7 @@ int header_check_jpg(const unsigned char* buf, uint32_t buf_size, uint32_t in_di
   (void)in_discovery;
   const byte_view v(buf, buf_size);
   if (v.size < 4) return 0;
+  if (lacks_quant_tables(v)) return 0;
   if (current != nullptr && current->tally != nullptr) {
     // Pictures inside InDesign files; inside compound documents (Apple
     // photo albums, an installer's Binary streams, mail attachments: every

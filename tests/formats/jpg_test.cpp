@@ -478,7 +478,8 @@ std::vector<uint8_t> dht(uint8_t class_number, uint32_t codes, int16_t length_ov
 
 // Test the header check's decisions on crafted heads with no file in
 // progress: SOS reached; segments filling the first block; a walk stopping
-// early; Huffman tables with a bad class, number, code count or length.
+// early; Huffman tables with a bad class, number, code count or length; a
+// DCT frame with no quantisation table.
 TEST(JpgHeaderTest, Walk) {
   struct Case {
     const char* name;
@@ -508,6 +509,10 @@ TEST(JpgHeaderTest, Walk) {
       {"DHT table number 4", with_dht(dht(0x04, 12)), 512, 0},
       {"DHT with 256 codes", with_dht(dht(0x00, 256)), 512, 0},
       {"DHT length below 16", with_dht(dht(0x00, 0, 15)), 512, 0},
+      // An abbreviated stream (a JPEG-compressed TIFF's strip, its tables
+      // kept in the TIFF): a DCT frame with no quantisation table.
+      {"DCT frame without DQT", head_of({{0xC0, 15}}, true), 512, 0},
+      {"lossless frame without DQT", head_of({{0xC3, 15}}, true), 512, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
