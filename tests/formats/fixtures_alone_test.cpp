@@ -558,5 +558,49 @@ TEST(FileAfterContainer, ComesBackExact) {
   }
 }
 
+// Pictures whose own structure holds or covers other headers: a thumbnail
+// or a picture in a header segment, an Exif chunk, Photoshop resources,
+// JPEG strips and tiles, a raw preview, a PDF's picture stream, an icon's
+// PNG pictures.
+const char* const kHoldingPictures[] = {
+    "formats/exiftool_thumb_at_8192.jpg.gz",  "formats/exiftool_comment_jpeg_at_4096.jpg.gz",
+    "formats/exiftool_exif_thumb_at_4096.png.gz", "formats/psd_thumbnail_at_4096.psd.gz",
+    "formats/tiffcp_jpeg_strips.tif.gz",      "formats/tiffcp_jpeg_tiles.tif.gz",
+    "formats/tiffcp_be_8pages.tif.gz",        "formats/nikon_preview_exif_4096.nef.gz",
+    "formats/exiftool_psthumb_at_4096.tif.gz", "formats/gs_dct_at_4096.pdf.gz",
+    "formats/icotool_raw_png256.ico.gz",      "formats/png2icns_5sizes.icns.gz",
+};
+
+// Test that each of those pictures, cut to its first 60% and followed by a
+// JPEG on the next block, is still found where it lies (in part at least),
+// and the JPEG comes back byte-exact: what the cut picture holds or claims
+// of the bytes after its cut hides nothing.
+TEST(FileAfterCutPicture, BothComeBack) {
+  const std::vector<uint8_t> next = kit_fixture("formats/cjpeg_baseline.jpg.gz");
+  ASSERT_FALSE(next.empty());
+  std::vector<format_enable_t> formats = kit_default_formats();
+  ScanHarness h(formats.data());
+  for (const char* name : kHoldingPictures) {
+    std::vector<uint8_t> file = kit_fixture(name);
+    ASSERT_FALSE(file.empty()) << name;
+    file.resize(file.size() * 3 / 5);
+    for (uint32_t bs : {512u, 4096u}) {
+      SCOPED_TRACE(std::string(name) + ", block size " + std::to_string(bs));
+      const uint64_t at = 2 * bs;
+      const uint64_t next_at = (at + file.size() + bs - 1) / bs * bs;
+      disk_dev_t* disk = mem_disk_new((next_at + next.size() + 4095) / 4096 * 4096 + kTail, 512, "cut");
+      mem_disk_write(disk, at, file.data(), file.size());
+      mem_disk_write(disk, next_at, next.data(), next.size());
+      h.blocksize = bs;
+      h.scan(disk);
+      const Outcome pic = outcome_of(h, disk, next_at, next, false);
+      EXPECT_EQ(pic.back, Back::kExact) << "the JPEG after it: " << pic.text;
+      const Outcome cut = outcome_of(h, disk, at, file, false);
+      EXPECT_GE(static_cast<int>(cut.back), static_cast<int>(Back::kPart)) << "the cut picture: " << cut.text;
+      disk->release(disk);
+    }
+  }
+}
+
 }  // namespace
 
