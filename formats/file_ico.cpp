@@ -6,6 +6,8 @@
 // the entry's width. So icons of any size (writers make 20 x 20, 30 x 32 and
 // 32 x 26 ones, and more than nine sizes) are found by their pictures, and a
 // usual icon whose picture is damaged still by its directory.
+// A header inside an icon in progress (holds_ico) is its own where an entry
+// places a picture; anywhere else it ends the icon.
 // Beyond the usual rule: a bitmap entry whose directory size leaves out its
 // transparency mask (a writer's slip) is sized from its bitmap header.
 #include "formats/file_ico.h"
@@ -15,6 +17,8 @@
 #include "engine/common/byte_view.h"
 #include "formats/format_kit.h"
 #include "formats/formats.h"
+#include "formats/kept_peek.h"
+#include "formats/kept_reader.h"
 
 namespace {
 
@@ -131,7 +135,29 @@ int header_check_ico(const unsigned char* buf, uint32_t buf_size, uint32_t in_di
     if (entry_end > end) end = entry_end;
   }
   if (!all_square_known && (!picture_seen || picture_bad)) return 0;
-  return accept_declared_size(next, "ico", end);
+  accept_declared_size(next, "ico", end);
+  next->holds = holds_ico;
+  return 1;
+}
+
+hold_t holds_ico(const file_recovery* fr, uint64_t off, const format_descriptor_t*, const unsigned char*, uint32_t) {
+  // Its pictures (large ones are whole PNG files) start where its
+  // directory's entries place them.
+  bool placed = false;
+  const uint64_t carved = fr->size;
+  if (fr->stream != nullptr && !kept_peek(fr->stream, [&] {
+        kept_reader r(fr->stream, carved, 4);
+        const uint64_t count = r.le(2);
+        for (uint64_t i = 0; i < count && r.ok() && !placed; i++) {
+          r.skip(kOffDataOffset);
+          placed = r.le(4) == off && r.ok();
+        }
+        return true;
+      }))
+    return HOLD_NONE;
+  // Anywhere else, nothing: no check of the icon looks at its pictures'
+  // bytes, so an icon cut short would be kept over whatever follows it.
+  return placed ? HOLD_PROOF : HOLD_NONE;
 }
 
 void register_ico(format_tally_t* tally) { register_magic(0, kIcoSignature, header_check_ico, tally); }

@@ -10,3 +10,9 @@
 
 int header_check_ico(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery,
                      const file_recovery* current, file_recovery* next);
+
+// What an icon in progress says of a header at file offset off: a picture
+// that an entry of its directory places there is its own; anywhere else,
+// nothing.
+hold_t holds_ico(const file_recovery* fr, uint64_t off, const format_descriptor_t* inner, const unsigned char* buf,
+                 uint32_t buf_size);

@@ -5,29 +5,35 @@
 // declared end of a Multi-Picture file; the final-size check re-reads the
 // head of the kept file and verifies its marker structure.
 //
-// JPEG headers also occur inside other files (Exif thumbnails, motion-JPEG
-// frames, previews in raw files), so a header met while such a file is
-// carved is refused or set aside as skipped.
+// A header found inside a picture in progress is its own where its structure
+// places it (holds_jpg): the thumbnail its Exif or Photoshop segment names,
+// the next image its Multi-Picture index places, and, once the picture is
+// complete, any header inside a segment its walk passed through. A header
+// inside a segment still being walked is only claimed; one in the scan data
+// ends the picture.
 //
 // Beyond the usual rule: a progressive picture is followed from scan to scan
-// instead of being dropped, a header inside a video is a frame only where
-// the video's structure puts one, and one inside a TIFF or raw file is its
-// data where the file's directories place it or its tables are missing. A
-// picture cut in its scan data is kept without the empty blocks after it.
+// instead of being dropped, and a header inside a video is a frame only
+// where the video's structure puts one. A picture cut in its scan data is
+// kept without the empty blocks after it. A DCT stream with no quantisation
+// table (a JPEG-compressed TIFF's strip) is no picture of its own.
 #include "formats/file_jpg.h"
 
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 #include "engine/carve/registry.h"
 #include "engine/carve/shared_checks.h"
 #include "engine/common/byte_view.h"
 #include "engine/common/log.h"
-#include "formats/file_pdf.h"
 #include "formats/file_psd.h"
 #include "formats/file_tiff.h"
 #include "formats/file_zip.h"
 #include "formats/format_kit.h"
 #include "formats/formats.h"
+#include "formats/kept_peek.h"
+#include "formats/kept_reader.h"
 
 namespace {
 
@@ -47,11 +53,9 @@ constexpr uint64_t kVerifyBytes = 0x50000;
 constexpr uint64_t kExifHeadBytes = 0x20000;
 // Photoshop's resource list in APP13, "Photoshop 3.0" and a NUL.
 const unsigned char kPhotoshopId[14] = {'P', 'h', 'o', 't', 'o', 's', 'h', 'o', 'p', ' ', '3', '.', '0', 0x00};
-// A 64 KiB segment holds at most a few thousand resources of 12 bytes or more.
-constexpr uint32_t kMaxPhotoshopResources = 8192;
-// The Multi-Picture index lies among the first segments; real files have a
-// few dozen before SOS.
-constexpr uint32_t kMaxMpoSegments = 4096;
+// Header segments are walked this far at most; real files have a few dozen
+// before SOS, among them the Multi-Picture index.
+constexpr uint32_t kMaxSegments = 4096;
 constexpr uint32_t kMpoReadSize = 512;
 // MP index tags.
 constexpr uint16_t kMpTagVersion = 0xB000, kMpTagImageCount = 0xB001, kMpTagEntries = 0xB002;
@@ -62,7 +66,8 @@ bool has_xmp_id(byte_view v, uint64_t off) { return v.equals(off, kXmpId, kXmpId
 // Whether the candidate's frame is coded with DCT and reaches its first
 // scan with no quantisation table: an abbreviated stream, whose tables are
 // kept elsewhere (a strip or tile of a JPEG-compressed TIFF keeps them in
-// the TIFF's JPEGTables tag). Such a stream is no picture on its own.
+// the TIFF's JPEGTables tag). No decoder can show such a stream on its own:
+// it is no picture file, wherever it is found.
 bool lacks_quant_tables(byte_view v) {
   bool dct = false, dqt = false;
   uint64_t i = 2;
@@ -83,68 +88,6 @@ bool lacks_quant_tables(byte_view v) {
     i += 2 + static_cast<uint64_t>(v.be16(i + 2));
   }
   return false;
-}
-
-// Whether the Photoshop resources of an APP13 segment, v[r, end), hold a
-// thumbnail (resource 1036, or 1033 of Photoshop 4) whose JPEG data starts
-// at off: the data's 28-byte thumbnail header comes first.
-bool photoshop_thumbnail_at(byte_view v, uint64_t r, uint64_t end, uint64_t off) {
-  for (uint32_t n = 0; n < kMaxPhotoshopResources && r + 12 <= end; n++) {
-    if (!v.equals_text(r, "8BIM")) return false;
-    const uint32_t id = v.be16(r + 4);
-    // A Pascal name: its length byte and text, padded to an even length.
-    const uint64_t size_at = r + 6 + ((static_cast<uint64_t>(v.u8(r + 6)) + 2) & ~1ULL);
-    const uint64_t size = v.be32(size_at);
-    const uint64_t data = size_at + 4;
-    if ((id == 1036 || id == 1033) && data + 28 == off) return true;
-    r = data + size + (size & 1);
-  }
-  return false;
-}
-
-// Whether a header segment of the JPEG in progress places a thumbnail at
-// file offset off: the Exif segment's (by its IFD1) or Photoshop's APP13
-// one. Only asked while the header walk is inside a segment that runs past
-// off, so most headers cost nothing; the kept file's head is read and its
-// stream put back where the carving left it.
-bool embedded_thumbnail_at(const file_recovery* current, uint64_t off) {
-  if (current->block_check != block_check_jpg || current->expected_size <= off || current->stream == nullptr)
-    return false;
-  const int64_t position = kept_tell(current->stream);
-  if (position < 0) return false;
-  // An Exif segment is at most 64 KiB and follows at most a few small ones.
-  const uint64_t want = off < kExifHeadBytes ? off : kExifHeadBytes;
-  std::unique_ptr<unsigned char[]> buf(new unsigned char[want]);
-  const byte_view v(buf.get(), stream_read_at(current->stream, 0, buf.get(), want));
-  bool placed = false;
-  uint64_t i = 2;
-  while (!placed && i + 10 < v.size) {
-    if (v.u8(i) != 0xFF) break;
-    const uint8_t code = v.u8(i + 1);
-    if (code == 0xFF) {
-      i++;
-      continue;
-    }
-    if (code == kSOS) break;
-    const uint64_t length = v.be16(i + 2);
-    if (code == kAPP1 && length > 8 && v.equals_text(i + 4, "Exif")) {
-      const uint64_t avail = v.size - i - 10;
-      const byte_view tiff = v.sub(i + 10, length - 8 < avail ? length - 8 : avail);
-      const bool be = tiff.equals_text(0, "MM");
-      if (be || tiff.equals_text(0, "II")) {
-        const uint64_t thumb = be ? tiff_find_tag_be(tiff, kTiffTagJpegOffset, nullptr)
-                                  : tiff_find_tag_le(tiff, kTiffTagJpegOffset, nullptr);
-        placed = thumb != kTiffNoTag && i + 10 + thumb == off;
-      }
-    } else if (code == kAPP13 && v.equals(i + 4, kPhotoshopId, sizeof(kPhotoshopId))) {
-      const uint64_t end = i + 2 + length < v.size ? i + 2 + length : v.size;
-      placed = photoshop_thumbnail_at(v, i + 4 + sizeof(kPhotoshopId), end, off);
-    }
-    i += 2 + length;
-  }
-  // The file in progress goes on growing at its end.
-  if (kept_seek(current->stream, static_cast<uint64_t>(position)) != 0) return false;
-  return placed;
 }
 
 // Walks the header segments from the window's cursor. after_scan: the
@@ -320,10 +263,9 @@ int jpg_validate_sof0(byte_view v, uint64_t i) {
 namespace {
 
 // The end of the last image the MP header mp (at file offset file_off)
-// indexes, 0 when the index is invalid. placed, when given, tells whether
-// one of the images starts at file offset place.
-uint64_t measure_mpo(bool be, byte_view mp, uint64_t file_off, uint64_t place = UINT64_MAX,
-                     bool* placed = nullptr) {
+// indexes, 0 when the index is invalid. starts, when given, receives the
+// file offset of every image but the first (which starts the file).
+uint64_t measure_mpo(bool be, byte_view mp, uint64_t file_off, std::vector<uint64_t>* starts = nullptr) {
   const uint64_t len = mp.size;
   const auto u16 = [&](uint64_t off) -> uint32_t { return be ? mp.be16(off) : mp.le16(off); };
   const auto u32 = [&](uint64_t off) -> uint64_t { return be ? mp.be32(off) : mp.le32(off); };
@@ -365,18 +307,60 @@ uint64_t measure_mpo(bool be, byte_view mp, uint64_t file_off, uint64_t place = 
     if (offset != 0) end = sat_add64(end, file_off);
     if (end == UINT64_MAX) return 0;
     if (end > last_end) last_end = end;
-    if (placed != nullptr && (offset == 0 ? 0 : offset + file_off) == place) *placed = true;
+    if (starts != nullptr && offset != 0) starts->push_back(offset + file_off);
   }
   return last_end;
 }
 
-// Whether the MP index among the header segments of v (the head of the
-// kept file) places one of the file's images at file offset off: a further
-// image of a Multi-Picture file starts with its own Exif segment, and one
-// that lands on a block boundary is that file's, not a new picture.
-bool mpo_places_image(byte_view v, uint64_t off) {
+// The file offsets of the further images that the MP index among the
+// header segments of v (the head of the kept file) places: empty when there
+// is no valid index.
+std::vector<uint64_t> mpo_image_starts(byte_view v) {
+  std::vector<uint64_t> starts;
   uint64_t i = 2;
   while (i + 4 < v.size) {
+    if (v.u8(i) != 0xFF) return starts;
+    const uint8_t code = v.u8(i + 1);
+    if (code == 0xFF) {
+      i++;
+      continue;
+    }
+    if (code == kSOS) return starts;
+    const uint64_t length = v.be16(i + 2);
+    if (code == kAPP2 && length > 12 && v.equals(i + 4, kMpfId, sizeof(kMpfId))) {
+      const uint64_t seg_end = i + 2 + length < v.size ? i + 2 + length : v.size;
+      const byte_view mp = v.sub(i + 8, seg_end > i + 8 ? seg_end - i - 8 : 0);
+      const bool be = mp.equals_text(0, "MM");
+      if ((be || mp.equals_text(0, "II")) && measure_mpo(be, mp, i + 8, &starts) == 0) starts.clear();
+      return starts;
+    }
+    i += 2 + length;
+  }
+  return starts;
+}
+
+// Whether the MP index of the head v places one of the file's images at
+// file offset off: a further image of a Multi-Picture file starts with its
+// own Exif segment, and one that lands on a block boundary is that file's,
+// not a new picture.
+bool mpo_places_image(byte_view v, uint64_t off) {
+  const std::vector<uint64_t> starts = mpo_image_starts(v);
+  return std::find(starts.begin(), starts.end(), off) != starts.end();
+}
+
+// Whether a header segment of the picture that starts at file offset base
+// of the kept copy places a thumbnail's JPEG data at file offset off: the
+// Exif segment's (by its IFD1) or Photoshop's APP13 one. Reads the
+// picture's head (its first limit - base bytes at most).
+bool thumbnail_at(FILE* stream, uint64_t base, uint64_t limit, uint64_t off) {
+  if (off <= base || limit <= base) return false;
+  // An Exif segment is at most 64 KiB and follows at most a few small ones.
+  const uint64_t span = limit - base < kExifHeadBytes ? limit - base : kExifHeadBytes;
+  std::unique_ptr<unsigned char[]> buf(new unsigned char[span]);
+  const byte_view v(buf.get(), stream_read_at(stream, base, buf.get(), span));
+  const uint64_t rel = off - base;
+  uint64_t i = 2;
+  while (i + 10 < v.size && i < rel) {
     if (v.u8(i) != 0xFF) return false;
     const uint8_t code = v.u8(i + 1);
     if (code == 0xFF) {
@@ -385,18 +369,43 @@ bool mpo_places_image(byte_view v, uint64_t off) {
     }
     if (code == kSOS) return false;
     const uint64_t length = v.be16(i + 2);
-    if (code == kAPP2 && length > 12 && v.equals(i + 4, kMpfId, sizeof(kMpfId))) {
-      const uint64_t seg_end = i + 2 + length < v.size ? i + 2 + length : v.size;
-      const byte_view mp = v.sub(i + 8, seg_end > i + 8 ? seg_end - i - 8 : 0);
-      bool placed = false;
-      if (mp.equals_text(0, "MM")) {
-        if (measure_mpo(true, mp, i + 8, off, &placed) == 0) return false;
-      } else if (mp.equals_text(0, "II")) {
-        if (measure_mpo(false, mp, i + 8, off, &placed) == 0) return false;
+    if (code == kAPP1 && length > 8 && v.equals_text(i + 4, "Exif")) {
+      const uint64_t avail = v.size - i - 10;
+      const byte_view tiff = v.sub(i + 10, length - 8 < avail ? length - 8 : avail);
+      const bool be = tiff.equals_text(0, "MM");
+      if (be || tiff.equals_text(0, "II")) {
+        const uint64_t thumb = be ? tiff_find_tag_be(tiff, kTiffTagJpegOffset, nullptr)
+                                  : tiff_find_tag_le(tiff, kTiffTagJpegOffset, nullptr);
+        if (thumb != kTiffNoTag && i + 10 + thumb == rel) return true;
       }
-      return placed;
+    } else if (code == kAPP13 && v.equals(i + 4, kPhotoshopId, sizeof(kPhotoshopId))) {
+      const uint64_t start = base + i + 4 + sizeof(kPhotoshopId);
+      if (psd_resources_thumbnail_at(stream, start, base + i + 2 + length, limit, off)) return true;
     }
     i += 2 + length;
+  }
+  return false;
+}
+
+// Whether the header segments of the picture that starts at file offset
+// base of the kept copy (its first limit bytes) pass over file offset off:
+// off lies inside a segment's content, and the next marker follows that
+// segment where its length says. (A segment's length alone only declares
+// it; the marker after it shows the walk goes on through.)
+bool segments_pass(FILE* stream, uint64_t base, uint64_t limit, uint64_t off) {
+  kept_reader r(stream, limit, base + 2);
+  for (uint32_t n = 0; n < kMaxSegments && r.ok(); n++) {
+    const uint64_t at = r.pos();
+    if (at >= off) return false;
+    if (r.be(1) != 0xFF) return false;
+    const uint8_t code = static_cast<uint8_t>(r.peek());
+    if (code == 0xFF) continue;
+    r.skip(1);
+    if (code == kSOS || !jpg_marker_is_valid(code)) return false;
+    const uint64_t length = r.be(2);
+    if (!r.ok() || length < 2) return false;
+    if (!r.skip(length - 2)) return false;
+    if (off < r.pos()) return r.peek() == 0xFF && r.ok();
   }
   return false;
 }
@@ -418,81 +427,11 @@ int header_check_jpg(const unsigned char* buf, uint32_t buf_size, uint32_t in_di
   (void)in_discovery;
   const byte_view v(buf, buf_size);
   if (v.size < 4) return 0;
-  if (current != nullptr && current->tally != nullptr) {
-    uint32_t height = 0, width = 0;
-    jpg_read_dimensions(v, &height, &width);
-    // Pictures inside PDF files (DCT image streams are JPEG files as they
-    // stand). One starting on a sector boundary would otherwise cut the
-    // document.
-    if (current_is(current, &format_pdf)) {
-      if (header_ignored_adv(current, next) == 0) return 0;
-    }
-    if (current_is(current, &format_jpg)) {
-      // A small APP12 picture, a small JFIF thumbnail, an XMP segment or a
-      // further image of a Multi-Picture file: part of the JPEG in progress
-      // unless that one is already complete.
-      const bool app12 = current->size <= 1024 && v.u8(3) == kAPP12;
-      const bool small_jfif =
-          current->size <= 4096 && v.u8(3) == kAPP0 && width >= 1 && width <= 199 && height >= 1 && height <= 199;
-      const bool xmp = v.u8(3) == kAPP1 && has_xmp_id(v, 6);
-      const bool mpo = current->file_check == final_size_jpg_mpo;
-      if (app12) {
-        log_write(ENGINE_LOG_INFO, "jpg %llu %llu\n", static_cast<unsigned long long>(current->expected_size),
-                  static_cast<unsigned long long>(current->size));
-      }
-      if ((app12 || small_jfif || xmp || mpo) && header_ignored_adv(current, next) == 0) return 0;
-      // The Exif or Photoshop thumbnail of the picture in progress, on a
-      // block boundary.
-      if (embedded_thumbnail_at(current, current->size)) {
-        note_skipped_header(next);
-        return 0;
-      }
-    }
-    // (A cover in an ID3v2 tag or FLAC metadata, a movie's metadata picture,
-    // the Exif thumbnail of a PNG or WebP: the file in progress vouches for
-    // those, and the header lookup keeps them with it.)
-    // A picture of a PDF document, kept whole as a DCTDecode stream.
-    if (pdf_dct_stream_starts_at(current, current->size)) {
-      note_skipped_header(next);
-      return 0;
-    }
-    // The thumbnail in a Photoshop document's image resources. (The
-    // resources' length is not checked against anything, so the document
-    // vouches for no other header there.)
-    if (psd_resources_cover(current, current->size)) {
-      note_skipped_header(next);
-      return 0;
-    }
-    // Inside a TIFF or a camera raw file: a stream without quantisation
-    // tables is a strip or tile of a JPEG-compressed image, and a stream
-    // where the file's own directories place data is its preview, its
-    // thumbnail or its image. A cut here would lose the file. A picture
-    // that the directories do not place (one after the file's end, or
-    // where they say nothing) starts a file of its own.
-    if (current->file_check == final_size_tif &&
-        (lacks_quant_tables(v) || tiff_points_at(current, current->size))) {
-      note_skipped_header(next);
-      return 0;
-    }
-    if (current_is(current, &format_rw2) && current->size <= 8192) {
-      if (header_ignored_adv(current, next) == 0) return 0;
-    }
-    const uint8_t code = v.u8(3);
-    bool ignore = false;
-    if (code == kDQT || code == kDHT) {
-      ignore = true;
-    } else if (code == kAPP0) {
-      ignore = !v.equals_text(6, "JF");
-    } else if (code == kAPP1) {
-      ignore = !v.equals_text(6, "Exif");
-    } else if (code == kCOM) {
-      ignore = !(v.size > 7 && is_ascii_print(v.u8(6)) && is_ascii_print(v.u8(7)));
-    }
-    if (ignore) {
-      note_skipped_header(next);
-      return 0;
-    }
-  }
+  if (lacks_quant_tables(v)) return 0;
+  // (Whatever file is in progress, a picture inside it is that file's to
+  // hold: its holds function answers for an embedded thumbnail, a picture
+  // of a document, a preview of a raw file, the next image of a
+  // Multi-Picture file.)
 
   // Walk the header segments inside the buffer.
   uint64_t i = 2;
@@ -525,7 +464,52 @@ int header_check_jpg(const unsigned char* buf, uint32_t buf_size, uint32_t in_di
   next->file_time = file_time;
   next->file_check = final_size_jpg;
   next->block_check = block_check_jpg;
+  next->holds = holds_jpg;
   return 1;
+}
+
+hold_t holds_jpg(const file_recovery* fr, uint64_t off, const format_descriptor_t*, const unsigned char* buf,
+                 uint32_t) {
+  const bool complete = buf == nullptr;
+  const bool mpo = fr->file_check == final_size_jpg_mpo;
+  // While carving: the header segments being walked (a segment's length
+  // reaches past off), or the extent a Multi-Picture index declares. The
+  // scan data holds no header of the picture's own: FF D8 is no marker
+  // there, and anything else met in it ends the picture.
+  const bool in_segments = fr->block_check == block_check_jpg && off < fr->expected_size;
+  const bool in_mpo = mpo && off < fr->expected_size;
+  if (!complete && !in_segments && !in_mpo) return HOLD_NONE;
+  bool proof = false;
+  const uint64_t limit = fr->size;
+  if (fr->stream != nullptr && !kept_peek(fr->stream, [&] {
+        // The pictures of the file: the first at 0, and in a Multi-Picture
+        // file the further ones its index places.
+        std::vector<uint64_t> starts;
+        if (mpo) {
+          std::unique_ptr<unsigned char[]> head(new unsigned char[kExifHeadBytes]);
+          const byte_view v(head.get(), stream_read_at(fr->stream, 0, head.get(), kExifHeadBytes));
+          starts = mpo_image_starts(v);
+          proof = std::find(starts.begin(), starts.end(), off) != starts.end();
+        }
+        starts.insert(starts.begin(), 0);
+        // The last picture starting before off is the one off lies in.
+        uint64_t base = 0;
+        for (uint64_t st : starts)
+          if (st < off && st >= base) base = st;
+        // A thumbnail its Exif or Photoshop segment places there.
+        if (!proof) proof = thumbnail_at(fr->stream, base, limit, off);
+        // Once the picture is complete (and kept): its segments walked from
+        // its start pass over off.
+        if (!proof && complete) proof = segments_pass(fr->stream, base, limit, off);
+        return true;
+      }))
+    return HOLD_NONE;
+  if (proof) return HOLD_PROOF;
+  // A segment's length covers it: claimed; the walk goes on to the marker
+  // after the segment, and the final check over the whole head, so a
+  // picture cut here is found out. Inside the further images of a
+  // Multi-Picture file, which no check looks at again, nothing.
+  return complete || in_segments ? HOLD_CLAIM : HOLD_NONE;
 }
 
 int block_check_jpg(const unsigned char* buf, uint32_t buf_size, file_recovery* fr) {
@@ -703,7 +687,7 @@ void final_size_jpg_mpo(file_recovery* fr) {
   if (fr->size == 0) return;
   fr->size = carved;
   uint64_t off = 2;
-  for (uint32_t step = 0; step < kMaxMpoSegments; step++) {
+  for (uint32_t step = 0; step < kMaxSegments; step++) {
     unsigned char seg[kMpoReadSize];
     const byte_view s(seg, stream_read_at(fr->stream, off, seg, sizeof(seg)));
     if (!s.has(0, 8) || s.u8(0) != 0xFF || s.u8(1) == kSOS) {

@@ -21,6 +21,17 @@ int block_check_jpg_scan(const unsigned char* buf, uint32_t buf_size, file_recov
 // multi-scan) picture up to the next start of scan.
 int block_check_jpg_tables(const unsigned char* buf, uint32_t buf_size, file_recovery* fr);
 
+// What a picture in progress says of a header at file offset off: the
+// thumbnail its Exif (IFD1) or Photoshop (APP13) segment places, or a
+// further image its Multi-Picture index places, is its own. A header inside
+// a header segment whose length the walk read is claimed; once the picture
+// is complete (buf null), it is its own when the kept picture's segments,
+// walked from the start of the image it lies in, pass over it. Anywhere
+// else, nothing.
+// Reads back the kept copy and puts its position back.
+hold_t holds_jpg(const file_recovery* fr, uint64_t off, const format_descriptor_t* inner, const unsigned char* buf,
+                 uint32_t buf_size);
+
 void final_size_jpg(file_recovery* fr);
 void final_size_jpg_mpo(file_recovery* fr);
 

@@ -13,5 +13,6 @@ int header_check_orf(const unsigned char* buf, uint32_t buf_size, uint32_t in_di
   next->ext = "orf";
   next->file_time = tiff_date_from_exif(byte_view(buf, buf_size));
   next->file_check = final_size_tif;
+  next->holds = holds_tif;
   return 1;
 }

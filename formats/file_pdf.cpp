@@ -4,6 +4,10 @@
 // and its line end. A linearized file may run past its declared length: an
 // update appended later (a signature, a filled form) leaves the dictionary
 // as it was, and is kept when its startxref points into it.
+//
+// A header found inside a document in progress (holds_pdf) is its own at the
+// start of a stream's data stored as it is or as a JPEG picture, and claimed
+// further inside a stream whose dictionary gives its length.
 #include "formats/file_pdf.h"
 
 #include <cstring>
@@ -17,12 +21,17 @@
 #include "formats/format_helpers.h"
 #include "formats/format_kit.h"
 #include "formats/formats.h"
+#include "formats/kept_peek.h"
 
 namespace {
 
 // The bytes before a stream's data that hold its dictionary and keyword;
 // image dictionaries are a few hundred bytes.
 constexpr uint64_t kStreamHeadBytes = 2048;
+// The keyword of the stream whose data holds a header is looked for this
+// far back: metadata and pictures stored as they are fill a few KiB to a few
+// dozen. A header deeper inside a longer stream is not held.
+constexpr uint64_t kStreamLookBack = 64 * 1024;
 
 const unsigned char kPdfMagic[6] = {'%', 'P', 'D', 'F', '-', '1'};
 const unsigned char kIllustrator[15] = {'<', '<', '/', 'I', 'l', 'l', 'u', 's', 't', 'r', 'a', 't', 'o', 'r', ' '};
@@ -119,10 +128,12 @@ int header_check_pdf(const unsigned char* buf, uint32_t buf_size, uint32_t in_di
       // after it is part of the file.
       next->expected_size = length;
       next->file_check = final_size_pdf_linearized;
+      next->holds = holds_pdf;
       return 1;
     }
   }
   next->file_check = final_size_pdf;
+  next->holds = holds_pdf;
   return 1;
 }
 
@@ -277,29 +288,115 @@ std::string pdf_title_from(byte_view bytes) {
   return title;
 }
 
-bool pdf_dct_stream_starts_at(const file_recovery* current, uint64_t off) {
-  if (!current_is(current, &format_pdf) || current->stream == nullptr || off < kStreamHeadBytes) return false;
-  const int64_t position = kept_tell(current->stream);
-  if (position < 0) return false;
-  unsigned char raw[kStreamHeadBytes];
-  const byte_view v(raw, stream_read_at(current->stream, off - kStreamHeadBytes, raw, sizeof(raw)));
-  bool starts = false;
-  if (v.size == kStreamHeadBytes) {
-    // The keyword "stream" and its line end come right before the data.
-    uint64_t keyword = byte_view::npos;
-    if (v.equals_text(v.size - 8, "stream\r\n")) keyword = v.size - 8;
-    else if (v.equals_text(v.size - 7, "stream\n")) keyword = v.size - 7;
-    // The stream's dictionary, after its object's "obj", names the JPEG filter.
-    if (keyword != byte_view::npos) {
-      uint64_t obj = 0;
-      for (uint64_t at = v.find(0, "obj", 3); at != byte_view::npos && at < keyword; at = v.find(at + 3, "obj", 3))
-        obj = at;
-      starts = v.sub(obj, keyword - obj).find(0, "/DCTDecode", 10) != byte_view::npos;
-    }
+namespace {
+
+// A stream object's data around a file offset: where the data starts (just
+// past the "stream" keyword and its line end), the length its dictionary
+// gives (kNoLength when the length is another object's, or absent), and
+// whether its filter leaves the bytes as stored, or stores them as JPEG.
+constexpr uint64_t kNoLength = UINT64_MAX;
+struct pdf_stream_t {
+  uint64_t data = 0;
+  uint64_t length = kNoLength;
+  bool unfiltered = false;
+  bool dct = false;
+};
+
+// The decimal number at v[at], skipping blanks first; *next gets the offset
+// past its digits. False when no digit follows.
+bool read_number(byte_view v, uint64_t at, uint64_t* value, uint64_t* next) {
+  while (at < v.size && is_pdf_blank(v.u8(at))) at++;
+  if (at >= v.size || !is_ascii_digit(v.u8(at))) return false;
+  uint64_t n = 0;
+  for (; at < v.size && is_ascii_digit(v.u8(at)); at++) {
+    n = n > (UINT64_MAX - 9) / 10 ? UINT64_MAX : n * 10 + (v.u8(at) - '0');
   }
-  // The document in progress goes on growing at its end.
-  if (kept_seek(current->stream, static_cast<uint64_t>(position)) != 0) return false;
-  return starts;
+  *value = n;
+  *next = at;
+  return true;
+}
+
+// The stream whose data holds file offset off of the copy (data start at or
+// before off, no "endstream" between), looking back up to kStreamLookBack
+// bytes for its keyword and up to kStreamHeadBytes before that for its
+// dictionary. Reads the copy; the caller keeps its position.
+bool stream_around(FILE* stream, uint64_t off, pdf_stream_t* out) {
+  const uint64_t from = off > kStreamLookBack ? off - kStreamLookBack : 0;
+  std::vector<unsigned char> raw(static_cast<size_t>(off - from));
+  const byte_view v(raw.data(), stream_read_at(stream, from, raw.data(), raw.size()));
+  if (v.size != raw.size()) return false;
+  // The last keyword before off: "endstream" means off lies between
+  // objects; "stream" followed by its line end opens the data.
+  const uint64_t key = v.rfind("stream", 6);
+  if (key == byte_view::npos) return false;
+  if (key >= 3 && v.equals_text(key - 3, "end")) return false;
+  uint64_t data = key + 6;
+  if (v.equals_text(data, "\r\n")) {
+    data += 2;
+  } else if (data < v.size && v.u8(data) == '\n') {
+    data += 1;
+  } else {
+    return false;
+  }
+  // The dictionary: from the last "obj" before the keyword (within the
+  // bytes at hand) to the keyword.
+  const uint64_t head_from = key > kStreamHeadBytes ? key - kStreamHeadBytes : 0;
+  const byte_view head = v.sub(head_from, key - head_from);
+  const uint64_t obj = head.rfind("obj", 3);
+  if (obj == byte_view::npos) return false;
+  const byte_view dict = head.from(obj);
+  out->data = from + data;
+  out->dct = dict.find(0, "/DCTDecode", 10) != byte_view::npos;
+  out->unfiltered = dict.find(0, "/Filter", 7) == byte_view::npos;
+  out->length = kNoLength;
+  const uint64_t len_key = dict.find(0, "/Length", 7);
+  uint64_t value = 0, after = 0;
+  if (len_key != byte_view::npos && read_number(dict, len_key + 7, &value, &after)) {
+    // "/Length 12 0 R" names another object: the length is not here.
+    uint64_t generation = 0, at = 0;
+    bool reference = read_number(dict, after, &generation, &at);
+    if (reference) {
+      while (at < dict.size && is_pdf_blank(dict.u8(at))) at++;
+      reference = at < dict.size && dict.u8(at) == 'R';
+    }
+    if (!reference) out->length = value;
+  }
+  return true;
+}
+
+// Whether the stream's data, its declared length long, is followed by its
+// "endstream" keyword in the copy (a line end may come between).
+bool stream_ends_where_declared(FILE* stream, const pdf_stream_t& s, uint64_t limit) {
+  if (s.length == kNoLength || s.length > limit || s.data > limit - s.length) return false;
+  unsigned char raw[2 + 9];
+  const byte_view v(raw, stream_read_at(stream, s.data + s.length, raw, sizeof(raw)));
+  uint64_t at = 0;
+  while (at < 2 && at < v.size && (v.u8(at) == '\r' || v.u8(at) == '\n')) at++;
+  return v.equals_text(at, "endstream");
+}
+
+}  // namespace
+
+hold_t holds_pdf(const file_recovery* fr, uint64_t off, const format_descriptor_t* inner, const unsigned char* buf,
+                 uint32_t) {
+  pdf_stream_t s;
+  bool found = false;
+  bool ends = false;
+  const uint64_t carved = fr->size;
+  if (!kept_peek(fr->stream, [&] {
+        found = off > 0 && stream_around(fr->stream, off, &s);
+        if (found && buf == nullptr) ends = stream_ends_where_declared(fr->stream, s, carved);
+        return true;
+      }))
+    return HOLD_NONE;
+  if (!found) return HOLD_NONE;
+  // The data of a stream starts here: stored as it is, or as a JPEG picture
+  // that a JPEG header begins.
+  if (s.data == off && (s.unfiltered || (s.dct && inner == &format_jpg))) return HOLD_PROOF;
+  if (s.length == kNoLength || off - s.data >= s.length) return HOLD_NONE;
+  // Inside the data its length declares. Once the document is complete,
+  // that data followed by its "endstream" shows the object whole.
+  return ends ? HOLD_PROOF : HOLD_CLAIM;
 }
 
 int rename_pdf(file_recovery* fr) {

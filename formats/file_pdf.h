@@ -26,11 +26,15 @@ void final_size_pdf_linearized(file_recovery* fr);
 // fr->size bytes, when there is one.
 void pdf_read_xmp_date(file_recovery* fr);
 
-// Whether file offset off of the document in progress is the start of a
-// stream's data whose dictionary names the DCTDecode filter (read from the
-// kept file, whose stream is put back): a JPEG header there is one of the
-// document's pictures, not a new file.
-bool pdf_dct_stream_starts_at(const file_recovery* current, uint64_t off);
+// What a document in progress says of a header at file offset off: the
+// start of a stream's data whose dictionary stores it as it is (no filter),
+// or as a JPEG picture (DCTDecode) where a JPEG header begins, is its own;
+// a header further inside a stream whose dictionary gives its length is
+// claimed by that length, and once the document is complete its own when
+// "endstream" follows that length. Anywhere else, nothing: a PDF declares no
+// size of its own. Reads back its kept copy and puts the position back.
+hold_t holds_pdf(const file_recovery* fr, uint64_t off, const format_descriptor_t* inner, const unsigned char* buf,
+                 uint32_t buf_size);
 int rename_pdf(file_recovery* fr);
 
 // Value of a hexadecimal digit character (either case), -1 for any other.

@@ -3,16 +3,23 @@
 // heads to the end chunk, so the file ends right after it; a PNG's final
 // size comes from walking the chunks again in the kept file.
 //
-// PNG datastreams also live inside other files: OLE2 documents and icon
-// files embed whole PNG files, so a PNG header met while one of those is
-// carved is weighed against the file in progress first.
+// A header found inside a chunk's data while the walk steps over it is
+// claimed by the chunk's length (holds_png), and is the file's own once the
+// kept file's chunks are walked around it to the end chunk; the thumbnail
+// that an eXIf chunk's own Exif block places is the file's own at once.
 #include "formats/file_png.h"
+
+#include <cstring>
+#include <vector>
 
 #include "engine/carve/registry.h"
 #include "engine/carve/shared_checks.h"
 #include "engine/common/byte_view.h"
+#include "formats/file_tiff.h"
 #include "formats/format_kit.h"
 #include "formats/formats.h"
+#include "formats/kept_peek.h"
+#include "formats/kept_reader.h"
 
 namespace {
 
@@ -27,74 +34,20 @@ constexpr uint32_t kIhdrDataSize = 13;
 // The first chunk's type and an IHDR's data, from the start of the file.
 constexpr uint32_t kOffFirstType = 12;
 constexpr uint32_t kOffFirstData = 16;
+// "eXIf" read as a big-endian u32: the chunk of an Exif block, whose IFD1
+// may place a JPEG thumbnail inside it.
+constexpr uint32_t kExifChunk = 0x65584966;
 // Shorter files cannot hold a signature and one chunk head.
 constexpr uint64_t kMinFileSize = 16;
 // The chunk heads need this much of a block to be read whole.
 constexpr uint32_t kMinChunkBlockSize = 8;
-// "eXIf" read as a big-endian u32: the chunk of an Exif block, whose IFD1
-// may hold a JPEG thumbnail.
-constexpr uint64_t kExifChunk = 0x65584966;
+// A thumbnail's JPEG data is looked for in this much of an Exif chunk.
+constexpr uint64_t kExifHeadBytes = 64 * 1024;
 
 // Whether the 4 bytes at off are a chunk type: four ASCII letters.
 bool chunk_type_is_valid(byte_view v, uint64_t off) {
   return v.has(off, 4) && is_ascii_alpha(v.u8(off)) && is_ascii_alpha(v.u8(off + 1)) && is_ascii_alpha(v.u8(off + 2)) &&
          is_ascii_alpha(v.u8(off + 3));
-}
-
-// Icon directories as the icon modules read them.
-constexpr uint32_t kIcoHeaderSize = 6;
-constexpr uint32_t kIcoEntrySize = 16;
-constexpr uint32_t kIcoMaxEntries = 9;     // the most an icon signature names
-constexpr uint32_t kIcoOffEntryData = 12;  // u32 LE, the entry's data offset
-constexpr uint32_t kIcnsFirstElement = 8;
-constexpr uint32_t kIcnsElementHeadSize = 8;  // type, u32 BE size with the head
-// Apple icon files hold a few dozen elements; the walk stops after this many.
-constexpr uint32_t kMaxIcnsElements = 256;
-
-// Whether rel (an offset inside the icon being carved) is where the icon
-// keeps one of its pictures: an entry's data in a Windows icon, the data
-// of an element in an Apple icon. Reads the icon's head from its stream
-// and puts the stream back where it was.
-bool icon_has_picture_at(const file_recovery* current, bool apple, uint64_t rel) {
-  FILE* stream = current->stream;
-  const int64_t was = kept_tell(stream);
-  if (was < 0) return false;
-  bool found = false;
-  if (!apple) {
-    unsigned char dir[kIcoHeaderSize + kIcoEntrySize * kIcoMaxEntries];
-    const byte_view d(dir, stream_read_at(stream, 0, dir, sizeof(dir)));
-    const uint32_t count = d.le16(4);
-    for (uint32_t i = 0; i < count && i < kIcoMaxEntries && !found; i++) {
-      const uint64_t e = kIcoHeaderSize + static_cast<uint64_t>(kIcoEntrySize) * i;
-      found = d.has(e, kIcoEntrySize) && d.le32(e + kIcoOffEntryData) == rel;
-    }
-  } else {
-    uint64_t pos = kIcnsFirstElement;
-    for (uint32_t n = 0; n < kMaxIcnsElements && pos + kIcnsElementHeadSize <= rel && !found; n++) {
-      unsigned char head[kIcnsElementHeadSize];
-      if (stream_read_at(stream, pos, head, sizeof(head)) != sizeof(head)) break;
-      const uint32_t size = byte_view(head, sizeof(head)).be32(4);
-      found = pos + kIcnsElementHeadSize == rel;
-      if (size < kIcnsElementHeadSize) break;
-      pos += size;
-    }
-  }
-  // The engine goes on appending to the stream from where it was.
-  if (kept_seek(stream, static_cast<uint64_t>(was)) != 0) return false;
-  return found;
-}
-
-// Whether next is one of the pictures of the icon file in progress: icons
-// keep their large pictures as whole PNG files, and one that happens to
-// start on a block boundary must not cut its icon short. A PNG anywhere
-// else (one written over the rest of a truncated icon) starts a file.
-bool is_picture_of_icon(const file_recovery* current, const file_recovery* next) {
-  const bool windows = current_is(current, &format_ico);
-  const bool apple = current_is(current, &format_icns);
-  if ((!windows && !apple) || current->stream == nullptr) return false;
-  if (next->location.start <= current->location.start) return false;
-  const uint64_t rel = next->location.start - current->location.start;
-  return rel < current->expected_size && icon_has_picture_at(current, apple, rel);
 }
 
 void fill_record(file_recovery* next, const char* ext, block_check_fn block_check, file_check_fn file_check) {
@@ -106,7 +59,7 @@ void fill_record(file_recovery* next, const char* ext, block_check_fn block_chec
     next->expected_size = kSignatureSize;
     next->block_check = block_check;
     next->file_check = file_check;
-    next->holds = holds_png;
+    next->holds = block_check == block_check_mng ? holds_mng : holds_png;
   }
 }
 
@@ -126,8 +79,6 @@ int follow_chunks(const unsigned char* buf, uint32_t buf_size, file_recovery* fr
       fr->error_at = fr->expected_size + 7;
       return BLOCK_INVALID;
     }
-    // The chunk whose data the walk now steps over.
-    fr->extra = v.be32(at + 4);
     fr->expected_size = sat_add64(fr->expected_size, length, kChunkOverhead);
   }
   return BLOCK_CONTINUE;
@@ -159,7 +110,6 @@ int header_check_png(const unsigned char* buf, uint32_t buf_size, uint32_t in_di
   if (v.size < kOffFirstData + kIhdrDataSize) return 0;
   if (!chunk_type_is_valid(v, kOffFirstType)) return 0;
   if (v.equals_text(kOffFirstType, "IHDR") && !png_check_ihdr(v.sub(kOffFirstData, kIhdrDataSize))) return 0;
-  if (is_picture_of_icon(current, next)) return 0;
   fill_record(next, "png", block_check_png, final_size_png);
   return 1;
 }
@@ -213,9 +163,90 @@ void final_size_png(file_recovery* fr) {
   }
 }
 
-hold_t holds_png(const file_recovery* fr, uint64_t off, const format_descriptor_t*, const unsigned char*, uint32_t) {
-  return fr->block_check == block_check_png && off < fr->expected_size && fr->extra == kExifChunk ? HOLD_CLAIM
-                                                                                                    : HOLD_NONE;
+namespace {
+
+// The chunk of the kept copy (its first limit bytes) whose bytes hold file
+// offset off past its first byte, found by walking the chunk heads from the
+// signature: *data and *end get where its data starts and where it ends
+// (with its CRC), *type its type. *whole is whether the walk goes on from
+// there to the end chunk end_type within limit (looked for only when
+// to_end is set): the chunks around off are then the file's, one after the
+// other. False when no chunk holds off.
+bool chunk_holding(FILE* stream, uint64_t limit, uint64_t off, const char* end_type, bool to_end, uint64_t* data,
+                   uint64_t* end, uint32_t* type, bool* whole) {
+  kept_reader r(stream, limit, kSignatureSize);
+  bool found = false;
+  *whole = false;
+  while (r.ok()) {
+    const uint64_t pos = r.pos();
+    const uint64_t length = r.be(4);
+    const uint32_t t = static_cast<uint32_t>(r.be(4));
+    if (!r.ok()) return found;
+    const uint64_t chunk_end = sat_add64(pos, length, kChunkOverhead);
+    if (!found && pos < off && off < chunk_end) {
+      found = true;
+      *data = pos + kChunkHeadSize;
+      *end = chunk_end;
+      *type = t;
+    }
+    const unsigned char name[4] = {static_cast<unsigned char>(t >> 24), static_cast<unsigned char>(t >> 16),
+                                   static_cast<unsigned char>(t >> 8), static_cast<unsigned char>(t)};
+    if (memcmp(name, end_type, 4) == 0) {
+      *whole = found && chunk_end <= limit;
+      return found;
+    }
+    // A head that is no chunk ends the walk; so does the chunk holding off
+    // when the walk need not go on.
+    if (!chunk_type_is_valid(byte_view(name, 4), 0) || (found && !to_end)) return found;
+    if (!r.skip(chunk_end - pos - kChunkHeadSize)) return found;
+  }
+  return found;
+}
+
+// Whether the Exif block of an eXIf chunk whose data starts at data places
+// its thumbnail's JPEG data (IFD1's JPEGInterchangeFormat) at off.
+bool exif_thumbnail_at(FILE* stream, uint64_t data, uint64_t end, uint64_t off) {
+  const uint64_t want = end - data < kExifHeadBytes ? end - data : kExifHeadBytes;
+  std::vector<unsigned char> raw(static_cast<size_t>(want));
+  const byte_view tiff(raw.data(), stream_read_at(stream, data, raw.data(), raw.size()));
+  const bool be = tiff.equals_text(0, "MM");
+  if (!be && !tiff.equals_text(0, "II")) return false;
+  const uint64_t at =
+      be ? tiff_find_tag_be(tiff, kTiffTagJpegOffset, nullptr) : tiff_find_tag_le(tiff, kTiffTagJpegOffset, nullptr);
+  return at != kTiffNoTag && data + at == off;
+}
+
+hold_t holds_chunks(const file_recovery* fr, uint64_t off, bool complete, const char* end_type) {
+  // While the walk steps over a chunk's data, that chunk's declared length
+  // covers the offset; once the file is complete, its chunks walked from
+  // the signature to the end chunk around the offset show it is its own.
+  if (!complete && off >= fr->expected_size) return HOLD_NONE;
+  uint64_t data = 0, end = 0;
+  uint32_t type = 0;
+  bool found = false, whole = false, thumbnail = false;
+  const uint64_t limit = fr->size;
+  if (fr->stream != nullptr && !kept_peek(fr->stream, [&] {
+        found = chunk_holding(fr->stream, limit, off, end_type, complete, &data, &end, &type, &whole);
+        // The Exif thumbnail that the chunk's own IFD1 places.
+        if (found && type == kExifChunk && off >= data) thumbnail = exif_thumbnail_at(fr->stream, data, end, off);
+        return true;
+      }))
+    return HOLD_NONE;
+  if (thumbnail) return HOLD_PROOF;
+  if (complete) return found && whole ? HOLD_PROOF : HOLD_CLAIM;
+  return HOLD_CLAIM;
+}
+
+}  // namespace
+
+hold_t holds_png(const file_recovery* fr, uint64_t off, const format_descriptor_t*, const unsigned char* buf,
+                 uint32_t) {
+  return holds_chunks(fr, off, buf == nullptr, "IEND");
+}
+
+hold_t holds_mng(const file_recovery* fr, uint64_t off, const format_descriptor_t*, const unsigned char* buf,
+                 uint32_t) {
+  return holds_chunks(fr, off, buf == nullptr, "MEND");
 }
 
 void register_png(format_tally_t* tally) {

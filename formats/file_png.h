@@ -21,10 +21,18 @@ int header_check_jng(const unsigned char* buf, uint32_t buf_size, uint32_t in_di
 // then points at its last byte).
 int block_check_png(const unsigned char* buf, uint32_t buf_size, file_recovery* fr);
 int block_check_mng(const unsigned char* buf, uint32_t buf_size, file_recovery* fr);
-// The vouch of a PNG in progress: file offset off lies inside the "eXIf"
-// chunk that the chunk walk steps over (block_check_png keeps the type of
-// that chunk in extra), so a header there is the Exif thumbnail.
-hold_t holds_png(const file_recovery* fr, uint64_t off, const format_descriptor_t* inner, const unsigned char* buf, uint32_t buf_size);
+// What a PNG (or JNG) in progress says of a header at file offset off,
+// from its chunks: the JPEG thumbnail that the Exif block of its eXIf chunk
+// places is its own; a header elsewhere inside the chunk whose data the walk
+// is stepping over is claimed by that chunk's length; past it, nothing.
+// Once the file is complete (buf null), a header inside a chunk's data is
+// its own when the chunks, walked from the signature, go on to IEND. Reads
+// back the kept copy and puts its position back. holds_mng is the same for
+// an MNG, whose end chunk is MEND.
+hold_t holds_png(const file_recovery* fr, uint64_t off, const format_descriptor_t* inner, const unsigned char* buf,
+                 uint32_t buf_size);
+hold_t holds_mng(const file_recovery* fr, uint64_t off, const format_descriptor_t* inner, const unsigned char* buf,
+                 uint32_t buf_size);
 
 // Walks the kept file's chunks from offset 8 to IEND; the size ends right
 // after IEND. 0 when the carved bytes stop short of expected_size, when a

@@ -9,6 +9,10 @@
 // compression it names. A document that ends before its sections are passed
 // is cut short and dropped.
 //
+// A header found inside a document in progress (holds_psd) is its own where
+// its image resources place their thumbnail; anywhere else it ends the
+// document.
+//
 // Beyond the usual rule: after the sections, the image data is bounded by what
 // the header allows and the document cut to that bound.
 #include <cstdint>
@@ -21,6 +25,8 @@
 #include "engine/carve/temp_stream.h"
 #include "formats/format_kit.h"
 #include "formats/formats.h"
+#include "formats/kept_peek.h"
+#include "formats/kept_reader.h"
 
 namespace {
 
@@ -31,6 +37,15 @@ constexpr uint32_t kHeaderSize = 26;
 constexpr uint32_t kMaxChannels = 56;
 constexpr uint32_t kPsdMaxSide = 30000;
 constexpr uint32_t kPsbMaxSide = 300000;
+
+// Image resources: "8BIM" blocks; the thumbnail is resource 1036 (1033 in
+// Photoshop 4, which stores its pixels as BGR), whose data is a 28-byte
+// header (format, sizes, depth) and then the JFIF picture.
+constexpr uint64_t kResourceSignature = 0x3842494D;  // "8BIM"
+constexpr uint64_t kThumbnailResource = 1036, kThumbnailResourcePs4 = 1033;
+constexpr uint64_t kThumbnailHeader = 28;
+// A resources section of real documents holds a few dozen resources.
+constexpr uint32_t kMaxResources = 8192;
 
 // The largest image data the header allows for the document being carved:
 // channels x height x width x depth / 8. One scan carves one file at a
@@ -102,6 +117,7 @@ int header_check(byte_view v, file_recovery* next, bool psb) {
     next->expected_size = kHeaderSize;
     next->block_check = psb ? block_check_psb : block_check_psd;
     next->file_check = psb ? final_size_psb : final_size_psd;
+    next->holds = psb ? holds_psb : holds_psd;
   }
   return 1;
 }
@@ -238,24 +254,60 @@ void final_size_psb_image(file_recovery* fr) { final_size_image(fr, true); }
 void final_size_psd(file_recovery* fr) { final_size(fr, g_psd_image_max); }
 void final_size_psb(file_recovery* fr) { final_size(fr, g_psb_image_max); }
 
-bool psd_resources_cover(const file_recovery* current, uint64_t off) {
-  if (!current_is(current, &format_psd) && !current_is(current, &format_psb)) return false;
-  // The walk has not passed the sections up to off: nothing is known yet.
-  if (current->stream == nullptr || off >= current->expected_size) return false;
-  const int64_t position = kept_tell(current->stream);
-  if (position < 0) return false;
-  bool inside = false;
-  unsigned char raw[4];
-  const byte_view field(raw, sizeof(raw));
-  if (stream_read_at(current->stream, kHeaderSize, raw, sizeof(raw)) == sizeof(raw)) {
-    // The resources' length field follows the colour mode data.
-    const uint64_t resources = kHeaderSize + 4 + static_cast<uint64_t>(field.be32(0));
-    if (resources + 4 <= off && stream_read_at(current->stream, resources, raw, sizeof(raw)) == sizeof(raw))
-      inside = off < resources + 4 + static_cast<uint64_t>(field.be32(0));
+bool psd_resources_thumbnail_at(FILE* stream, uint64_t start, uint64_t end, uint64_t limit, uint64_t off) {
+  kept_reader r(stream, end < limit ? end : limit, start);
+  for (uint32_t n = 0; n < kMaxResources && r.ok(); n++) {
+    // "8BIM", the resource's id, its name (a Pascal string padded to an
+    // even length, its length byte included), its data size, its data
+    // (padded to an even length).
+    if (r.be(4) != kResourceSignature) return false;
+    const uint64_t id = r.be(2);
+    const uint64_t name = r.be(1);
+    r.skip(((name + 2) & ~uint64_t{1}) - 1);
+    const uint64_t size = r.be(4);
+    if (!r.ok()) return false;
+    const uint64_t data = r.pos();
+    // The thumbnail's JFIF data follows its 28-byte header.
+    if ((id == kThumbnailResource || id == kThumbnailResourcePs4) && data + kThumbnailHeader == off) return true;
+    if (data >= off) return false;
+    r.skip(size + (size & 1));
   }
-  // The document in progress goes on growing at its end.
-  if (kept_seek(current->stream, static_cast<uint64_t>(position)) != 0) return false;
-  return inside;
+  return false;
+}
+
+namespace {
+
+hold_t holds(const file_recovery* fr, uint64_t off) {
+  // The image resources section: its length field follows the colour mode
+  // data, both read back from the copy.
+  const uint64_t carved = fr->size;
+  bool thumbnail = false;
+  if (!kept_peek(fr->stream, [&] {
+        kept_reader r(fr->stream, carved, kHeaderSize);
+        const uint64_t colour = r.be(4);
+        r.skip(colour);
+        const uint64_t resources = r.be(4);
+        if (!r.ok()) return true;  // the section's length is not carved yet
+        const uint64_t res_data = r.pos();
+        const uint64_t res_end = sat_add64(res_data, resources);
+        if (off >= res_data && off < res_end)
+          thumbnail = psd_resources_thumbnail_at(fr->stream, res_data, res_end, carved, off);
+        return true;
+      }))
+    return HOLD_NONE;
+  // Anywhere else, nothing: no check of the document looks at its
+  // sections' or its image data's bytes, so a document cut short would be
+  // kept over whatever follows it.
+  return thumbnail ? HOLD_PROOF : HOLD_NONE;
+}
+
+}  // namespace
+
+hold_t holds_psd(const file_recovery* fr, uint64_t off, const format_descriptor_t*, const unsigned char*, uint32_t) {
+  return holds(fr, off);
+}
+hold_t holds_psb(const file_recovery* fr, uint64_t off, const format_descriptor_t*, const unsigned char*, uint32_t) {
+  return holds(fr, off);
 }
 
 void register_psd(format_tally_t* tally) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 
 #include "engine/carve/registry.h"
 #include "engine/common/byte_view.h"
@@ -28,10 +29,19 @@ void final_size_psd_image(file_recovery* fr);
 void final_size_psb_image(file_recovery* fr);
 void final_size_psd(file_recovery* fr);
 void final_size_psb(file_recovery* fr);
-// True while current is a Photoshop document whose image resources section
-// runs past file offset off: a picture starting there is one of its
-// resources (the JPEG thumbnail every Photoshop document carries). Reads a
-// few bytes of the kept file and puts its stream back.
-bool psd_resources_cover(const file_recovery* current, uint64_t off);
+// What a Photoshop document in progress says of a header at file offset
+// off: the thumbnail that its image resources place (resource 1036 or 1033:
+// its JFIF data after the resource's 28-byte thumbnail header) is its own;
+// anywhere else, nothing.
+hold_t holds_psd(const file_recovery* fr, uint64_t off, const format_descriptor_t* inner, const unsigned char* buf,
+                 uint32_t buf_size);
+hold_t holds_psb(const file_recovery* fr, uint64_t off, const format_descriptor_t* inner, const unsigned char* buf,
+                 uint32_t buf_size);
+// Whether the Photoshop image resources at file offsets [start, end) of a
+// kept copy (a Photoshop document's resources section, a JPEG's APP13
+// segment, a TIFF's Photoshop tag) place a thumbnail's JFIF data at off.
+// Reads the resources' heads up to limit (the copy's bytes) and leaves the
+// stream's position where the reads end.
+bool psd_resources_thumbnail_at(FILE* stream, uint64_t start, uint64_t end, uint64_t limit, uint64_t off);
 // The big-endian 8-byte length at position; 0 when the view does not hold it.
 uint64_t psb_read_u64(byte_view buf, uint64_t position);

@@ -10,11 +10,36 @@
 #include "formats/file_riff.h"
 #include "formats/format_kit.h"
 #include "formats/formats.h"
+#include "formats/kept_peek.h"
 
 namespace {
 const char kRaf[] = "FUJIFILMCCD-RAW ";
 
 constexpr uint64_t kRafHeader = 108;
+// The directory: big-endian offset and length of the JPEG preview, the
+// sensor header and the sensor data.
+constexpr uint64_t kOffJpeg = 84, kOffCfaHeader = 92, kOffCfa = 100;
+}  // namespace
+
+hold_t holds_raf(const file_recovery* fr, uint64_t off, const format_descriptor_t*, const unsigned char*, uint32_t) {
+  // The three parts its directory places start where it says (the sensor
+  // data of later models opens with a small TIFF structure of its own).
+  unsigned char raw[kRafHeader];
+  size_t got = 0;
+  if (fr->stream != nullptr &&
+      !kept_peek(fr->stream, [&] {
+        got = stream_read_at(fr->stream, 0, raw, sizeof(raw));
+        return true;
+      }))
+    return HOLD_NONE;
+  const byte_view v(raw, got);
+  if (v.size == kRafHeader) {
+    for (uint64_t field : {kOffJpeg, kOffCfaHeader, kOffCfa})
+      if (v.be32(field) != 0 && v.be32(field) == off) return HOLD_PROOF;
+  }
+  // Anywhere else, nothing: no check of the file looks at those parts'
+  // bytes, so a file cut short would be kept over whatever follows it.
+  return HOLD_NONE;
 }
 
 int header_check_raf(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
@@ -33,6 +58,7 @@ int header_check_raf(const unsigned char* buf, uint32_t buf_size, uint32_t, cons
   file_recovery_clear(next);
   next->ext = "raf";
   next->expected_size = expected;
+  next->holds = holds_raf;
   if (v.equals_text(60, "01")) {
     next->block_check = block_check_expected;
     next->file_check = file_check_expected;

@@ -20,6 +20,7 @@ int header_check_rw2(const unsigned char* buf, uint32_t buf_size, uint32_t in_di
   next->ext = "rw2";
   next->file_time = tiff_date_from_exif(v);
   next->file_check = final_size_tif;
+  next->holds = holds_tif;
   return 1;
 }
 

@@ -2,9 +2,10 @@
 // Nikon NEF, Pentax PEF, Kodak DCR, Sony SR2 and ARW), and the TIFF helpers
 // that the JPEG, ORF, RW2 and HD Photo modules share.
 //
-// No block check: a TIFF grows until another header starts or its size limit
-// is reached. The final-size check (tiff_walk.cpp) then walks every IFD of
-// the kept file and cuts it at the furthest byte the IFDs reference, when it
+// No block check: a TIFF grows until a header starts that its directories
+// neither place nor cover (holds_tif, tiff_walk.cpp), or its size limit is
+// reached. The final-size check (tiff_walk.cpp) then walks every IFD of the
+// kept file and cuts it at the furthest byte the IFDs reference, when it
 // could size everything they point to.
 // Beyond the usual rule: "tif", "dng" and "arw" files are cut by that walk
 // too, not only validated by it; anything it cannot size keeps every byte.
@@ -14,7 +15,6 @@
 #include <initializer_list>
 
 #include "engine/carve/date_text.h"
-#include "engine/carve/shared_checks.h"
 #include "formats/format_kit.h"
 #include "formats/formats.h"
 
@@ -22,11 +22,6 @@ namespace {
 
 const unsigned char kTifBe[4] = {'M', 'M', 0x00, 0x2A};
 const unsigned char kTifLe[4] = {'I', 'I', 0x2A, 0x00};
-
-// Fuji's raw files hold a little-endian TIFF header with this start; it is
-// part of the Fuji file, not a picture of its own.
-const unsigned char kRafInnerTiff[15] = {0x49, 0x49, 0x2A, 0x00, 0x08, 0x00, 0x00, 0x00,
-                                         0x01, 0x00, 0x00, 0xF0, 0x0D, 0x00, 0x01};
 
 constexpr uint32_t kTiffHeaderSize = 8;
 constexpr uint32_t kTiffEntrySize = 12;
@@ -76,12 +71,7 @@ bool text_at(byte_view v, uint64_t off, const char* text, size_t n) {
 void fill_common(byte_view v, file_recovery* next) {
   next->file_time = tiff_date_from_exif(v);
   next->file_check = final_size_tif;
-}
-
-int accept_while_jpeg(const file_recovery* current, const file_recovery* next) {
-  // Inside a JPEG this is most likely its Exif block or a thumbnail.
-  if (current_is(current, &format_jpg)) return header_ignored_adv(current, next);
-  return 1;
+  next->holds = holds_tif;
 }
 
 }  // namespace
@@ -151,7 +141,6 @@ int header_check_tif_be(const unsigned char* buf, uint32_t buf_size, uint32_t in
                         const file_recovery* current, file_recovery* next) {
   const byte_view v(buf, buf_size);
   if (v.be32(4) < kTiffHeaderSize) return 0;
-  if (!accept_while_jpeg(current, next)) return 0;
   file_recovery_clear(next);
   next->ext = "tif";
   if (tiff_find_tag_be(v, kTiffTagDngVersion, nullptr) != kTiffNoTag) {
@@ -177,11 +166,6 @@ int header_check_tif_le(const unsigned char* buf, uint32_t buf_size, uint32_t in
                         const file_recovery* current, file_recovery* next) {
   const byte_view v(buf, buf_size);
   if (v.le32(4) < kTiffHeaderSize) return 0;
-  if (current_is(current, &format_raf) && v.equals(0, kRafInnerTiff, sizeof(kRafInnerTiff))) {
-    note_skipped_header(next);
-    return 0;
-  }
-  if (!accept_while_jpeg(current, next)) return 0;
   file_recovery_clear(next);
   next->ext = "tif";
   // Canon's CR2 marks itself right after the TIFF header: "CR", version 2.

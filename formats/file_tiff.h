@@ -89,14 +89,18 @@ uint64_t tiff_walk_ifd_be(file_recovery* fr, uint32_t ifd_off, uint32_t depth, u
 uint64_t tiff_walk_ifd_le(file_recovery* fr, uint32_t ifd_off, uint32_t depth, uint32_t chain,
                           bool* sized = nullptr);
 
-// Whether the directories in the kept bytes of fr (a TIFF-based file in
-// progress) place data of the file's own at file offset off: a strip, a
-// tile, a JPEG thumbnail or preview (also one a known maker note places),
-// another offset/length pair the walk sizes, or the start of an entry's
-// own data (a JpgFromRaw preview). Directories beyond the
-// bytes carved so far are not seen. Reads the kept file and puts the
-// stream's position back; false when it cannot.
-bool tiff_points_at(const file_recovery* fr, uint64_t off);
+// What a TIFF-based file in progress says of a header at file offset off,
+// from the directories in its kept bytes: data they place there (a strip, a
+// tile, a JPEG thumbnail or preview, also one a known maker note places, a
+// thumbnail in Photoshop's resources, the start of an entry's own data such
+// as a JpgFromRaw preview) is its own; a header in front of a directory they
+// point to past the bytes carved so far is claimed (the final walk reads
+// that directory, so a cut file is found out); anywhere else, nothing. Asked
+// again once the file is complete, when directories written after the data
+// have been carved too. Reads the kept file and puts the stream's position
+// back.
+hold_t holds_tif(const file_recovery* fr, uint64_t off, const format_descriptor_t* inner, const unsigned char* buf,
+                 uint32_t buf_size);
 
 // Final-size check of every TIFF-based format: walks the IFDs of the kept
 // file and rejects it (size 0) when they are broken or reference bytes

@@ -908,10 +908,8 @@ int header_check_txt_xmp(const unsigned char* buf, uint32_t buf_size, uint32_t, 
                          file_recovery* next) {
   const byte_view v(buf, buf_size);
   if (!v.has(35, 1) || v.u8(35) == 0) return 0;
-  // Pictures and documents carry their metadata as an XMP packet.
-  if (current_is(current, &format_jpg) || current_is(current, &format_pdf) || current_is(current, &format_tif)) {
-    return 0;
-  }
+  // (A picture's or document's own XMP packet is held by that file in
+  // progress: a JPEG's segment, a TIFF's entry, a PDF's metadata stream.)
   file_recovery_clear(next);
   set_plain_text(next);
   next->ext = "xmp";

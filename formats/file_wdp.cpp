@@ -26,6 +26,7 @@ int header_check_wdp(const unsigned char* buf, uint32_t buf_size, uint32_t, cons
   next->ext = "wdp";
   next->file_time = tiff_date_from_exif(v);
   next->file_check = final_size_tif;
+  next->holds = holds_tif;
   return 1;
 }
 

@@ -17,8 +17,10 @@
 #include <cstring>
 #include <vector>
 
+#include "formats/file_psd.h"
 #include "formats/file_tiff.h"
 #include "formats/format_kit.h"
+#include "formats/kept_peek.h"
 
 namespace {
 
@@ -199,13 +201,18 @@ struct walk_t {
   uint32_t path_len;
   std::vector<uint64_t> seen;  // file offsets of the IFDs walked, sorted
   char make[16];               // IFD0's Make text, cut short
-  // A probe (tiff_points_at) looks for the file offset target among the
+  // A probe (holds_tif) looks for the file offset target among the
   // offsets where the file places its data, and walks on past broken
   // sub-IFDs: the directories of a file in progress may lie beyond the
   // bytes carved so far.
   bool probing;
   uint64_t target;
   bool hit;
+  // How far the directories still to be read reach: every IFD, and every
+  // array of offsets or IFD offsets, that the walk was pointed at but could
+  // not read whole because it lies past the carved bytes (the directories of
+  // a file in progress often come after its data).
+  uint64_t reach;
 };
 
 struct entry_t {
@@ -232,6 +239,13 @@ inline uint32_t rd32(bool be, byte_view v, uint64_t off) { return be ? v.be32(of
 
 void raise_to(uint64_t* end, uint64_t e) {
   if (e > *end) *end = e;
+}
+
+// A directory structure of n bytes at file offset at that a read could not
+// bring whole: past the carved bytes, it still says the file reaches that
+// far.
+void note_unread(walk_t& w, uint64_t at, uint64_t n) {
+  if (sat_add64(at, n) > w.carved) raise_to(&w.reach, sat_add64(at, n));
 }
 
 // Takes n bytes from the read budget; false (and the file unsized) when spent.
@@ -327,7 +341,10 @@ bool read_values(walk_t& w, const ifd_ctx_t& ctx, const entry_t& a, uint32_t fir
   }
   std::vector<unsigned char> raw(bytes);
   const uint64_t at = ctx.base + a.value + static_cast<uint64_t>(first) * width;
-  if (stream_read_at(w.stream, at, raw.data(), bytes) != bytes) return false;
+  if (stream_read_at(w.stream, at, raw.data(), bytes) != bytes) {
+    note_unread(w, at, bytes);
+    return false;
+  }
   const byte_view values(raw.data(), bytes);
   for (uint32_t i = 0; i < n; i++)
     (*out)[i] = width == 2 ? rd16(ctx.be, values, i * 2ull) : rd32(ctx.be, values, i * 4ull);
@@ -443,6 +460,7 @@ bool walk_pointed(walk_t& w, const ifd_ctx_t& ctx, const entry_t& e, ifd_kind_t 
     unsigned char list[kMaxSubIfds * 4];
     if (!charge(w, k * 4u)) return true;
     if (stream_read_at(w.stream, ctx.base + e.value, list, k * 4u) != k * 4u) {
+      note_unread(w, ctx.base + e.value, k * 4u);
       if (strict) return false;
       w.sized = false;
       return true;
@@ -573,9 +591,13 @@ uint64_t walk_one(walk_t& w, const ifd_ctx_t& ctx, uint64_t at, uint32_t depth, 
   if (!charge(w, kIfdReadSize)) return 0;
   std::vector<unsigned char> buf(kIfdReadSize);
   const size_t got = stream_read_at(w.stream, at, buf.data(), buf.size());
-  if (got < 2) return kTiffWalkFailed;
+  if (got < 2) {
+    note_unread(w, at, 2);
+    return kTiffWalkFailed;
+  }
   const byte_view ifd(buf.data(), got);
   const uint32_t declared = rd16(ctx.be, ifd, 0);
+  note_unread(w, at, 2 + static_cast<uint64_t>(declared) * kTiffEntrySize + 4);
   uint32_t n = declared;
   if (n > (got - 2) / kTiffEntrySize) n = static_cast<uint32_t>((got - 2) / kTiffEntrySize);
   if (n == 0) return kTiffWalkFailed;
@@ -613,7 +635,8 @@ uint64_t walk_one(walk_t& w, const ifd_ctx_t& ctx, uint64_t at, uint32_t depth, 
       if (w.probing && ctx.base + e.value == w.target) w.hit = true;
       // Photoshop's resources keep a JPEG thumbnail inside their data.
       if (w.probing && e.tag == kTiffTagPhotoshop && w.target > ctx.base + e.value &&
-          w.target < ctx.base + e.value + e.bytes)
+          w.target < ctx.base + e.value + e.bytes &&
+          psd_resources_thumbnail_at(w.stream, ctx.base + e.value, ctx.base + e.value + e.bytes, w.carved, w.target))
         w.hit = true;
     }
     if (e.tag == kTiffTagMake && depth == 0 && ctx.kind == IFD_TIFF && e.type == kTypeAscii) read_make(w, ctx, e);
@@ -777,29 +800,53 @@ uint64_t tiff_walk_ifd_le(file_recovery* fr, uint32_t ifd_off, uint32_t depth, u
   return walk_file(fr, false, ifd_off, depth, chain, sized);
 }
 
-bool tiff_points_at(const file_recovery* fr, uint64_t off) {
-  if (fr->stream == nullptr || off < kTiffHeaderSize) return false;
-  const int64_t position = temp_stream_tell(fr->stream);
-  if (position < 0) return false;
-  bool hit = false;
+namespace {
+
+// Walks the directories in the copy of fr (its first fr->size bytes) looking
+// for data placed at file offset off. *reach gets how far the directories
+// it could not read yet reach (0 when it read them all). Reads the copy; the
+// caller keeps its position.
+bool probe(const file_recovery* fr, uint64_t off, uint64_t* reach) {
+  *reach = 0;
   unsigned char raw[kTiffHeaderSize];
-  if (stream_read_at(fr->stream, 0, raw, sizeof(raw)) == sizeof(raw)) {
-    const byte_view header(raw, sizeof(raw));
-    const bool be = header.equals_text(0, "MM");
-    if (be || header.equals_text(0, "II")) {
-      walk_t w{};
-      walk_init(w, fr, kProbeReadBudget);
-      w.probing = true;
-      w.target = off;
-      const ifd_ctx_t ctx{IFD_TIFF, be, 0, nullptr};
-      walk_dir(w, ctx, be ? header.be32(4) : header.le32(4), 0, kMaxIfdChain);
-      hit = w.hit;
-    }
-  }
-  // The file in progress goes on growing at its end; a stream that cannot
-  // be put back must not take more blocks, so the header may end it.
-  if (temp_stream_seek(fr->stream, position, SEEK_SET) != 0) return false;
-  return hit;
+  if (stream_read_at(fr->stream, 0, raw, sizeof(raw)) != sizeof(raw)) return false;
+  const byte_view header(raw, sizeof(raw));
+  const bool be = header.equals_text(0, "MM");
+  if (!be && !header.equals_text(0, "II")) return false;
+  walk_t w{};
+  walk_init(w, fr, kProbeReadBudget);
+  w.probing = true;
+  w.target = off;
+  const ifd_ctx_t ctx{IFD_TIFF, be, 0, nullptr};
+  const uint32_t ifd0 = be ? header.be32(4) : header.le32(4);
+  if (ifd0 >= kTiffHeaderSize) walk_dir(w, ctx, ifd0, 0, kMaxIfdChain);
+  *reach = w.reach;
+  return w.hit;
+}
+
+}  // namespace
+
+hold_t holds_tif(const file_recovery* fr, uint64_t off, const format_descriptor_t*, const unsigned char*, uint32_t) {
+  if (off < kTiffHeaderSize) return HOLD_NONE;
+  bool hit = false;
+  uint64_t reach = 0;
+  if (!kept_peek(fr->stream, [&] {
+        hit = probe(fr, off, &reach);
+        return true;
+      }))
+    return HOLD_NONE;
+  // Data its directories place there: a strip, a tile, a preview or
+  // thumbnail, an entry's own data. Asked again once the file is complete,
+  // when directories that follow the data have been carved too.
+  if (hit) return HOLD_PROOF;
+  // In front of a directory it points to past the bytes carved so far
+  // (libtiff writes the directory after the data): claimed, and the walk of
+  // the complete file reads that directory, so a file cut here is found
+  // out. Inside data that directories already read size (a strip, an
+  // entry's data), nothing: no check of the file looks at those bytes
+  // again, so a cut file would be kept over whatever follows it and the
+  // damaged files there would be dropped with it; the header ends the file.
+  return off < reach ? HOLD_CLAIM : HOLD_NONE;
 }
 
 void final_size_tif(file_recovery* fr) {

@@ -10,11 +10,13 @@
 #include <vector>
 
 #include "engine/carve/file_recovery.h"
+#include "engine/common/byte_view.h"
 #include "engine/common/log.h"
 #include "formats/file_camera_raw.h"
 #include "formats/formats.h"
 #include "tests/support/byte_writer.h"
 #include "tests/support/format_kit.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -77,6 +79,48 @@ TEST(CameraRawTest, RafOfALaterVersionKeepsWhatWasCarved) {
   c = kit_carve(list.data(), image, 0, bs);
   ASSERT_TRUE(c.recognised);
   EXPECT_EQ(c.final_size, 0u);
+}
+
+// Fuji's later models open their sensor data with a small TIFF structure.
+const uint8_t kFujiSensorTiff[16] = {0x49, 0x49, 0x2A, 0x00, 0x08, 0x00, 0x00, 0x00,
+                                     0x01, 0x00, 0x00, 0xF0, 0x0D, 0x00, 0x01, 0x00};
+
+// Test that the parts a RAF's directory places are its own: its sensor
+// data, opening with that TIFF structure on a block boundary, keeps the
+// file whole at every block size and start; its preview and sensor header
+// are its own too; nothing else is.
+TEST(CameraRawTest, RafHoldsThePartsItsDirectoryPlaces) {
+  ScopedLogMute mute;
+  const std::vector<format_enable_t> list = raw_list();
+  std::vector<uint8_t> raf = Raf("0100", 2000, 70001);
+  const uint32_t cfa_header_at = 148 + byte_view(raf.data(), raf.size()).be32(88);
+  // The sensor header made as long as puts the sensor data at 16 KiB.
+  const uint32_t cfa_at = 16384;
+  const std::vector<uint8_t> cfa(raf.begin() + cfa_header_at + 2000, raf.end());
+  raf.resize(cfa_at, 0x77);
+  raf.insert(raf.end(), cfa.begin(), cfa.end());
+  put_be32(raf, 96, cfa_at - cfa_header_at);
+  put_be32(raf, 100, cfa_at);
+  memcpy(raf.data() + cfa_at, kFujiSensorTiff, sizeof(kFujiSensorTiff));
+  for (const std::string& f : kit_carve_everywhere(list.data(), raf, "raf", kit_tiff_header())) ADD_FAILURE() << f;
+
+  const file_recovery none = kit_blank_record(4096);
+  file_recovery fr = kit_blank_record(4096);
+  ASSERT_EQ(kit_header_check(header_check_raf, raf, 4096, &none, &fr), 1);
+  ASSERT_EQ(fr.holds, holds_raf);
+  fr.stream = scratch_file();
+  ASSERT_NE(fr.stream, nullptr);
+  ASSERT_EQ(fwrite(raf.data(), 1, raf.size(), fr.stream), raf.size());
+  fr.size = raf.size();
+  const struct {
+    uint64_t off;
+    hold_t expected;
+  } rows[] = {{148, HOLD_PROOF}, {cfa_header_at, HOLD_PROOF}, {cfa_at, HOLD_PROOF},
+              {8192, HOLD_NONE},  {cfa_at + 4096, HOLD_NONE},  {raf.size(), HOLD_NONE}};
+  for (const auto& r : rows) {
+    EXPECT_EQ(holds_raf(&fr, r.off, &format_tif, raf.data(), 4096), r.expected) << r.off;
+  }
+  fclose(fr.stream);
 }
 
 TEST(CameraRawTest, HeaderRules) {

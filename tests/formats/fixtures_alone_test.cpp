@@ -64,6 +64,7 @@ const char kOff[] = "its format is off by default";
 const char kNoFile[] = "its format makes no file (its structures are only kept out of the search space)";
 const char kRefused[] = "deliberately not recognised";
 const char kCutHeader[] = "its header check reads structures that run past the cut";
+const char kStaleHead[] = "only its first cluster is there: what it declares past it is not";
 const char kTarPadding[] = "a tar keeps the zeros after its end up to the 10240-byte record size";
 const char kStaleHead[] = "the first cluster of a longer file, cut where its header says much more follows: it keeps blocks carved after it";
 const char kClaimed[] = "a header inside it that its structure only covers is carved as a file of its own as well";
@@ -276,6 +277,15 @@ const Exception kExceptions[] = {
     {"formats/stale/ffmpeg_head.mkv.gz", Back::kWhole, kClaimsMore},
     {"formats/stale/mid3v2_cover_head.mp3.gz", Back::kWhole, kClaimsMore},
     {"formats/stale/metaflac_picture_head.flac.gz", Back::kWhole, kClaimsMore},
+    // ---- The first cluster of a picture whose structure declares far more
+    // (what a deleted one leaves on a reused card): listed with every byte
+    // it has, kept or rejected as its own checks find ----
+    {"formats/stale/exiftool_head.jpg.gz", Back::kWhole, kStaleHead},
+    {"formats/stale/gs_head.pdf.gz", Back::kWhole, kStaleHead},
+    {"formats/stale/im_head.ico.gz", Back::kWhole, kStaleHead},
+    {"formats/stale/im_head.png.gz", Back::kWhole, kStaleHead},
+    {"formats/stale/im_head.psd.gz", Back::kWhole, kStaleHead},
+    {"formats/stale/im_head.tif.gz", Back::kWhole, kStaleHead},
     // ---- Two files by design ----
     {"formats/programs/sfx_stub_p7zip.exe.gz", Back::kPart,
      "its archive starts on a 512-byte boundary: with 512-byte blocks it comes back as the stub and the archive", 512},
@@ -619,6 +629,50 @@ TEST(FileAfterContainer, ComesBackExact) {
       // A cut container is rejected by its checks: listed, with what was laid.
       EXPECT_GE(static_cast<int>(box.back), static_cast<int>(cut ? Back::kWhole : Back::kExact))
           << "container at " << l.at << ": " << box.text;
+      disk->release(disk);
+    }
+  }
+}
+
+// Pictures whose own structure holds or covers other headers: a thumbnail
+// or a picture in a header segment, an Exif chunk, Photoshop resources,
+// JPEG strips and tiles, a raw preview, a PDF's picture stream, an icon's
+// PNG pictures.
+const char* const kHoldingPictures[] = {
+    "formats/exiftool_thumb_at_8192.jpg.gz",  "formats/exiftool_comment_jpeg_at_4096.jpg.gz",
+    "formats/exiftool_exif_thumb_at_4096.png.gz", "formats/psd_thumbnail_at_4096.psd.gz",
+    "formats/tiffcp_jpeg_strips.tif.gz",      "formats/tiffcp_jpeg_tiles.tif.gz",
+    "formats/tiffcp_be_8pages.tif.gz",        "formats/nikon_preview_exif_4096.nef.gz",
+    "formats/exiftool_psthumb_at_4096.tif.gz", "formats/gs_dct_at_4096.pdf.gz",
+    "formats/icotool_raw_png256.ico.gz",      "formats/png2icns_5sizes.icns.gz",
+};
+
+// Test that each of those pictures, cut to its first 60% and followed by a
+// JPEG on the next block, is still found where it lies (in part at least),
+// and the JPEG comes back byte-exact: what the cut picture holds or claims
+// of the bytes after its cut hides nothing.
+TEST(FileAfterCutPicture, BothComeBack) {
+  const std::vector<uint8_t> next = kit_fixture("formats/cjpeg_baseline.jpg.gz");
+  ASSERT_FALSE(next.empty());
+  std::vector<format_enable_t> formats = kit_default_formats();
+  ScanHarness h(formats.data());
+  for (const char* name : kHoldingPictures) {
+    std::vector<uint8_t> file = kit_fixture(name);
+    ASSERT_FALSE(file.empty()) << name;
+    file.resize(file.size() * 3 / 5);
+    for (uint32_t bs : {512u, 4096u}) {
+      SCOPED_TRACE(std::string(name) + ", block size " + std::to_string(bs));
+      const uint64_t at = 2 * bs;
+      const uint64_t next_at = (at + file.size() + bs - 1) / bs * bs;
+      disk_dev_t* disk = mem_disk_new((next_at + next.size() + 4095) / 4096 * 4096 + kTail, 512, "cut");
+      mem_disk_write(disk, at, file.data(), file.size());
+      mem_disk_write(disk, next_at, next.data(), next.size());
+      h.blocksize = bs;
+      h.scan(disk);
+      const Outcome pic = outcome_of(h, disk, next_at, next, false);
+      EXPECT_EQ(pic.back, Back::kExact) << "the JPEG after it: " << pic.text;
+      const Outcome cut = outcome_of(h, disk, at, file, false);
+      EXPECT_GE(static_cast<int>(cut.back), static_cast<int>(Back::kPart)) << "the cut picture: " << cut.text;
       disk->release(disk);
     }
   }

@@ -723,6 +723,12 @@ TEST(HeldHeaderTest, AStaleHeaderHidesNoNewerFile) {
       {"cabinet of 25 MB", "gcab_head.cab"},
       {"PAR2 recovery volume of 1 MB slices", "par2_head.par2"},
       {"tar cut at a member boundary", "gnutar_cut_at_member.tar"},
+      {"JPEG whose Exif segment runs on for 56 KB", "exiftool_head.jpg"},
+      {"TIFF of 4 MB with its directory last", "im_head.tif"},
+      {"PNG of 32 KiB chunks", "im_head.png"},
+      {"Photoshop document with a 2 MB layer section", "im_head.psd"},
+      {"icon with a 390 KB picture", "im_head.ico"},
+      {"PDF with a 2 MB picture stream", "gs_head.pdf"},
   };
   const std::vector<std::pair<std::string, std::vector<uint8_t>>> newer = {
       {"jpeg", kit_fixture("formats/cjpeg_baseline.jpg.gz")},

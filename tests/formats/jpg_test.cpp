@@ -20,6 +20,7 @@
 #include "formats/formats.h"
 #include "tests/support/byte_writer.h"
 #include "tests/support/format_kit.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -223,6 +224,61 @@ TEST(JpgMpoTest, SecondImageOnBlockBoundary) {
   }
 }
 
+// ---- What a picture in progress holds ----
+
+// Test what a picture in progress says of a picture header inside it, on
+// files exiftool and the Multi-Picture layout put on a block boundary: the
+// thumbnail its Exif or Photoshop segment places, and the second image its
+// index places, are its own while it is carved; a picture inside a comment
+// segment is only claimed by the segment's length while it is carved, and
+// its own once the kept picture's segments are walked over it. Each comes
+// back whole and alone at every block size and start.
+TEST(JpgHoldsTest, StructureProvesWhatItPlaces) {
+  ScopedLogMute mute;
+  const std::vector<format_enable_t> list = jpg_list();
+  const std::vector<uint8_t> next = fixture("cjpeg_baseline.jpg.gz");
+  const struct {
+    const char* file;
+    uint64_t inner;
+    hold_t carving;  // what the picture says of the inner header while carved
+    bool mpo;        // a Multi-Picture file (its walk finds the index)
+  } rows[] = {
+      {"exiftool_thumb_at_8192.jpg.gz", 8192, HOLD_PROOF, false},
+      {"exiftool_psthumb_at_8192.jpg.gz", 8192, HOLD_PROOF, false},
+      {"mpo_second_at_4096.jpg.gz", 4096, HOLD_PROOF, true},
+      {"exiftool_comment_jpeg_at_4096.jpg.gz", 4096, HOLD_CLAIM, false},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.file);
+    const std::vector<uint8_t> f = fixture(r.file);
+    ASSERT_GT(f.size(), r.inner + 4);
+    ASSERT_EQ(memcmp(f.data() + r.inner, "\xFF\xD8\xFF", 3), 0);
+    for (const std::string& fail : kit_carve_everywhere(list.data(), f, "jpg", next)) ADD_FAILURE() << fail;
+    for (const uint32_t bs : {512u, 4096u}) {
+      SCOPED_TRACE(bs);
+      const kit_carve_t c = kit_carve(list.data(), f, 0, bs);
+      ASSERT_EQ(c.held.size(), 1u);
+      EXPECT_EQ(c.held.front(), std::make_pair(r.inner, r.carving));
+    }
+    // The complete picture, as the engine asks it once it is kept.
+    file_recovery fr = kit_blank_record(4096);
+    const file_recovery none = kit_blank_record(4096);
+    ASSERT_EQ(kit_header_check(header_check_jpg, f, 4096, &none, &fr), 1);
+    EXPECT_EQ(fr.holds, holds_jpg);
+    fr.stream = scratch_file();
+    ASSERT_NE(fr.stream, nullptr);
+    ASSERT_EQ(fwrite(f.data(), 1, f.size(), fr.stream), f.size());
+    fr.size = f.size();
+    fr.block_check = block_check_jpg_scan;
+    if (r.mpo) fr.file_check = final_size_jpg_mpo;
+    EXPECT_EQ(holds_jpg(&fr, r.inner, &format_jpg, nullptr, 0), HOLD_PROOF);
+    // Past the header segments, in the scan data, nothing is the picture's.
+    EXPECT_EQ(holds_jpg(&fr, f.size() - 1, &format_jpg, nullptr, 0), HOLD_CLAIM);
+    EXPECT_EQ(holds_jpg(&fr, f.size() - 1, &format_jpg, f.data(), 4096), HOLD_NONE);
+    fclose(fr.stream);
+  }
+}
+
 // ---- Damaged and truncated pictures ----
 
 // Test that a picture cut inside its scan data and followed by another
@@ -309,7 +365,9 @@ TEST(JpgDamageTest, InvalidMarkerInScanDropped) {
 
 // Test that a picture cut inside a header segment that runs beyond the
 // carved data (another picture starts in its place) is dropped rather than
-// given an end past its bytes.
+// given an end past its bytes. The segment's length only claims the other
+// picture's header: the cut one goes on over it (the engine carves the
+// other picture on its own as well), and that picture comes back whole.
 TEST(JpgDamageTest, TruncatedInHeaderSegmentDropped) {
   ScopedLogMute mute;
   const std::vector<format_enable_t> list = jpg_list();
@@ -318,10 +376,14 @@ TEST(JpgDamageTest, TruncatedInHeaderSegmentDropped) {
   const std::vector<uint8_t> next = fixture("exiftool_exif_thumb.jpg.gz");
   std::vector<uint8_t> image = f;
   image.insert(image.end(), next.begin(), next.end());
+  image.resize(image.size() + 4096, 0);
   const kit_carve_t c = kit_carve(list.data(), image, 0, 512);
   ASSERT_TRUE(c.recognised);
-  EXPECT_EQ(c.carved, 4096u);
+  ASSERT_FALSE(c.held.empty());
+  EXPECT_EQ(c.held.front(), std::make_pair(uint64_t{4096}, HOLD_CLAIM));
   EXPECT_EQ(c.final_size, 0u);
+  const kit_carve_t n = kit_carve(list.data(), image, 4096, 512);
+  EXPECT_TRUE(n.bytes == next);
 }
 
 // Test the structure verification: an Exif picture header on a block
@@ -416,7 +478,8 @@ std::vector<uint8_t> dht(uint8_t class_number, uint32_t codes, int16_t length_ov
 
 // Test the header check's decisions on crafted heads with no file in
 // progress: SOS reached; segments filling the first block; a walk stopping
-// early; Huffman tables with a bad class, number, code count or length.
+// early; Huffman tables with a bad class, number, code count or length; a
+// DCT frame with no quantisation table.
 TEST(JpgHeaderTest, Walk) {
   struct Case {
     const char* name;
@@ -446,6 +509,10 @@ TEST(JpgHeaderTest, Walk) {
       {"DHT table number 4", with_dht(dht(0x04, 12)), 512, 0},
       {"DHT with 256 codes", with_dht(dht(0x00, 256)), 512, 0},
       {"DHT length below 16", with_dht(dht(0x00, 0, 15)), 512, 0},
+      // An abbreviated stream (a JPEG-compressed TIFF's strip, its tables
+      // kept in the TIFF): a DCT frame with no quantisation table.
+      {"DCT frame without DQT", head_of({{0xC0, 15}}, true), 512, 0},
+      {"lossless frame without DQT", head_of({{0xC3, 15}}, true), 512, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -563,9 +630,12 @@ TEST(JpgHeaderTest, InsideOtherFiles) {
       {"bare JFIF 1.1 frame in a movie", &format_mov, 8192, 0, nullptr, &bare, kAccepted},
       {"JFIF picture inside a movie's atom", &format_mov, 8192, 100000, block_check_mov, &jfif, kAccepted},
       {"JFIF picture after a movie's last atom", &format_mov, 8192, 8192, block_check_mov, &jfif, kAccepted},
-      {"APP12 in a 1024-byte JPEG", &format_jpg, 1024, 0, nullptr, &app12, kRefused},
+      // A picture inside a picture or a TIFF is accepted as a picture: the
+      // file in progress's holds function, not this check, says whether it
+      // is that file's (its thumbnail, its strip).
+      {"APP12 in a 1024-byte JPEG", &format_jpg, 1024, 0, nullptr, &app12, kAccepted},
       {"APP12 in a 1536-byte JPEG", &format_jpg, 1536, 0, nullptr, &app12, kAccepted},
-      {"DQT first inside another file", &format_tif, 8192, 0, nullptr, &dqt_first, kSkipped},
+      {"DQT first inside another file", &format_tif, 8192, 0, nullptr, &dqt_first, kAccepted},
       {"DQT first with nothing in progress", nullptr, 0, 0, nullptr, &dqt_first, kAccepted},
       {"JFIF inside a TIFF", &format_tif, 8192, 0, nullptr, &jfif, kAccepted},
       // The tag's own vouch holds its cover (the header lookup asks it);

@@ -10,11 +10,13 @@
 
 #include "engine/carve/date_text.h"
 #include "engine/carve/shared_checks.h"
+#include "engine/carve/temp_stream.h"
 #include "engine/common/log.h"
 #include "formats/file_pdf.h"
 #include "formats/formats.h"
 #include "tests/support/cfb_writer.h"
 #include "tests/support/format_kit.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -90,6 +92,58 @@ TEST(PdfFixtureTest, PictureOnASectorBoundaryStaysInside) {
     EXPECT_EQ(c.final_size, file.size());
   }
   for (const std::string& f : kit_carve_everywhere(list.data(), file, "pdf", ole_header())) ADD_FAILURE() << f;
+}
+
+// Test what a PDF in progress says of a header inside it, on files
+// Ghostscript wrote: the start of its DCT picture's stream data is its own
+// for a JPEG header (and only claimed for another, by the stream's length);
+// the start of its metadata stream, stored as it is, is its own; a header
+// further inside that stream is claimed by the length its dictionary gives,
+// and its own once the document is complete and "endstream" follows that
+// length; inside a compressed stream whose length is another object's, and
+// between objects, nothing. The kept copy's position is put back.
+TEST(PdfHoldsTest, StreamsItsObjectsPlace) {
+  std::vector<uint8_t> dct, gs;
+  ASSERT_TRUE(kit_read_fixture("formats/gs_dct_at_4096.pdf.gz", &dct));
+  ASSERT_TRUE(kit_read_fixture("formats/gs_pdfwrite.pdf.gz", &gs));
+  const byte_view g(gs.data(), gs.size());
+  const uint64_t packet = g.find_text(0, "<?xpacket");
+  const uint64_t meta = g.find_text(0, "<x:xmpmeta");
+  const uint64_t flate = g.find_text(0, "/FlateDecode>>stream\n") + 21;
+  const uint64_t between = g.find_text(0, "endobj") + 7;
+  ASSERT_NE(packet, byte_view::npos);
+  ASSERT_NE(meta, byte_view::npos);
+  struct Row {
+    const char* name;
+    const std::vector<uint8_t>* file;
+    uint64_t off;
+    const format_descriptor_t* inner;
+    bool complete;
+    hold_t expected;
+  } rows[] = {
+      {"JPEG at its DCT stream's start", &dct, 4096, &format_jpg, false, HOLD_PROOF},
+      {"another header at the DCT stream's start", &dct, 4096, &format_png, false, HOLD_CLAIM},
+      {"metadata stream's start", &gs, packet, &format_jpg, false, HOLD_PROOF},
+      {"inside the metadata stream", &gs, meta, &format_jpg, false, HOLD_CLAIM},
+      {"inside the metadata stream, document complete", &gs, meta, &format_jpg, true, HOLD_PROOF},
+      {"compressed stream of an indirect length", &gs, flate, &format_jpg, false, HOLD_NONE},
+      {"between objects", &gs, between, &format_jpg, false, HOLD_NONE},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    file_recovery fr = kit_blank_record(512);
+    fr.stream = scratch_file();
+    ASSERT_NE(fr.stream, nullptr);
+    // While carving, the copy holds the bytes before the header; complete,
+    // all of them.
+    const size_t carved = r.complete ? r.file->size() : static_cast<size_t>(r.off);
+    ASSERT_EQ(fwrite(r.file->data(), 1, carved, fr.stream), carved);
+    fr.size = carved;
+    const int64_t before = temp_stream_tell(fr.stream);
+    EXPECT_EQ(holds_pdf(&fr, r.off, r.inner, r.complete ? nullptr : r.file->data() + r.off, 512), r.expected);
+    EXPECT_EQ(temp_stream_tell(fr.stream), before);
+    fclose(fr.stream);
+  }
 }
 
 // Test that the titles of the real files are read: UTF-16 in a hexadecimal

@@ -16,7 +16,9 @@
 #include "tests/support/byte_writer.h"
 #include "tests/support/carve_block_sizes.h"
 #include "tests/support/format_kit.h"
+#include "tests/support/scan_harness.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_disks.h"
 
 namespace {
 
@@ -307,47 +309,26 @@ TEST(PngFinalSizeTest, WalkRejects) {
   EXPECT_EQ(kit_final_size(fr, good), 0u);
 }
 
-// Final-size checks of a document in progress: one that finds the document
-// complete, one that does not.
-void doc_complete(file_recovery* fr) { fr->size = 4096; }
-void doc_incomplete(file_recovery* fr) { fr->size = 0; }
-
-// Test a PNG header met while an OLE2 document is carved: a header of its
-// kind whether or not the document is complete by its own check (the
-// document's own structure says whether the picture is its content), and
-// nothing is set aside.
-TEST(PngHeaderTest, InsideOle2Document) {
+// Test that a PNG header is a PNG header whatever file is in progress: an
+// OLE2 document, complete by its own check or not, or any other file. The
+// file in progress's holds function, not this check, says whether the
+// picture is that file's.
+TEST(PngHeaderTest, AcceptedWhateverFileIsInProgress) {
   const std::vector<uint8_t> png = crafted_png(10);
   format_tally_t doc_tally{0, 0, &format_doc};
-  FILE* stream = scratch_file();
-  ASSERT_NE(stream, nullptr);
-  ASSERT_EQ(fwrite(png.data(), 1, png.size(), stream), png.size());
-  struct Case {
-    file_check_fn check;
-    int result;
-    bool noted;
-  } cases[] = {{doc_incomplete, 1, false}, {doc_complete, 1, false}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.result);
-    noted_header_offset = 0;
-    file_recovery doc = kit_blank_record();
-    doc.tally = &doc_tally;
-    doc.stream = stream;
-    doc.size = 8192;
-    doc.file_check = c.check;
-    file_recovery next = kit_blank_record();
-    EXPECT_EQ(kit_header_check(header_check_png, png, 4096, &doc, &next), c.result);
-    EXPECT_EQ(noted_header_offset, c.noted ? 0x100000u : 0u);
-  }
-  noted_header_offset = 0;
-  fclose(stream);
-  // Any other file in progress does not hold the picture back.
   format_tally_t bmp_tally{0, 0, &format_bmp};
-  file_recovery bmp = kit_blank_record();
-  bmp.tally = &bmp_tally;
-  bmp.expected_size = 1u << 30;
-  file_recovery next = kit_blank_record();
-  EXPECT_EQ(kit_header_check(header_check_png, png, 4096, &bmp, &next), 1);
+  for (format_tally_t* tally : {&doc_tally, &bmp_tally}) {
+    SCOPED_TRACE(tally->descriptor->ext);
+    noted_header_offset = 0;
+    file_recovery current = kit_blank_record();
+    current.tally = tally;
+    current.size = 8192;
+    current.expected_size = 1u << 30;
+    current.file_check = file_check_expected;
+    file_recovery next = kit_blank_record();
+    EXPECT_EQ(kit_header_check(header_check_png, png, 4096, &current, &next), 1);
+    EXPECT_EQ(noted_header_offset, 0u);
+  }
 }
 
 // An icon of one 16 x 16 32-bit bitmap entry of bmp_size bytes, then a
@@ -382,10 +363,10 @@ std::vector<uint8_t> icns_with_png(uint32_t is32_size, const std::vector<uint8_t
 }
 
 // Test icons whose PNG picture starts exactly on a block boundary: the
-// icon is carved whole rather than cut at its own picture. A PNG that
-// follows the icon, or that lies inside the icon's declared extent but
-// where the icon keeps no picture (written over a truncated icon), starts
-// a file of its own.
+// icon is carved whole rather than cut at its own picture, which it proves
+// by its directory. A PNG that follows the icon, or that lies inside the
+// icon's declared extent but where the icon keeps no picture (written over
+// a truncated icon), starts a file of its own.
 TEST(PngHeaderTest, InsideIconFile) {
   ScopedLogMute mute;
   const std::vector<format_enable_t> list = picture_list();
@@ -408,6 +389,12 @@ TEST(PngHeaderTest, InsideIconFile) {
       ASSERT_TRUE(r.recognised);
       EXPECT_EQ(r.ext, "png");
       EXPECT_EQ(r.final_size, png.size());
+      // The icon's own picture is proven, not merely claimed.
+      image = *icon;
+      image.resize((image.size() + bs - 1) / bs * bs + 2 * bs, 0);
+      r = kit_carve(list.data(), image, 0, bs);
+      ASSERT_EQ(r.held.size(), 1u);
+      EXPECT_EQ(r.held.front(), std::make_pair(uint64_t{bs}, HOLD_PROOF));
       // A picture one block further into the icon than its own: the icon
       // is cut there (and keeps its carved bytes), the picture is a file.
       image = *icon;
@@ -421,6 +408,102 @@ TEST(PngHeaderTest, InsideIconFile) {
       ASSERT_TRUE(r.recognised);
       EXPECT_EQ(r.ext, "png");
       EXPECT_EQ(r.final_size, png.size());
+    }
+  }
+}
+
+// Test what a PNG in progress says of a header inside it: the JPEG
+// thumbnail that its eXIf chunk's Exif block places (exiftool) is its own;
+// a GIF header inside an IDAT chunk's data is claimed by the chunk's length
+// while the walk steps over it, and is its own once the complete file's
+// chunks, walked from the signature, go on to IEND around it (not when the
+// file stops short of IEND).
+TEST(PngHoldsTest, ChunksProveWhatTheyHold) {
+  ScopedLogMute mute;
+  const std::vector<format_enable_t> list = kit_enable_list({&format_gif, &format_jpg, &format_png});
+  std::vector<uint8_t> exif;
+  ASSERT_TRUE(kit_read_fixture("formats/exiftool_exif_thumb_at_4096.png.gz", &exif));
+  ASSERT_EQ(exif[4096], 0xFF);
+  for (const std::string& f : kit_carve_block_sizes(list.data(), exif, "png", gif_header())) ADD_FAILURE() << f;
+  for (uint32_t bs : {512u, 4096u}) {
+    SCOPED_TRACE(bs);
+    const kit_carve_t c = kit_carve(list.data(), exif, 0, bs);
+    ASSERT_EQ(c.held.size(), 1u);
+    EXPECT_EQ(c.held.front(), std::make_pair(uint64_t{4096}, HOLD_PROOF));
+
+    std::vector<uint8_t> png = crafted_png(3 * bs);
+    const std::vector<uint8_t> g = gif_header();
+    memcpy(png.data() + 2 * bs, g.data(), g.size());
+    std::vector<uint8_t> image = png;
+    image.resize(image.size() + 2 * bs, 0);
+    const kit_carve_t p = kit_carve(list.data(), image, 0, bs);
+    ASSERT_EQ(p.held.size(), 1u);
+    EXPECT_EQ(p.held.front(), std::make_pair(uint64_t{2} * bs, HOLD_CLAIM));
+    EXPECT_TRUE(p.bytes == png);
+    for (bool whole : {true, false}) {
+      SCOPED_TRACE(whole ? "complete" : "stopped short of IEND");
+      file_recovery fr = kit_blank_record(bs);
+      const file_recovery none = kit_blank_record(bs);
+      ASSERT_EQ(kit_header_check(header_check_png, png, bs, &none, &fr), 1);
+      const size_t kept = whole ? png.size() : png.size() - 12;
+      fr.stream = scratch_file();
+      ASSERT_NE(fr.stream, nullptr);
+      ASSERT_EQ(fwrite(png.data(), 1, kept, fr.stream), kept);
+      fr.size = kept;
+      EXPECT_EQ(fr.holds(&fr, 2 * bs, &format_gif, nullptr, 0), whole ? HOLD_PROOF : HOLD_CLAIM);
+      fclose(fr.stream);
+    }
+  }
+}
+
+// Test that a PNG cut short and followed by a JPEG on the next block gives
+// both back, the JPEG whole and the PNG in part (listed with every byte
+// laid and none of the JPEG's): cut inside its eXIf chunk, whose length
+// claims the JPEG's header, and cut inside an IDAT chunk.
+TEST(PngCutTest, ACutPngGivesBackTheJpegAfterIt) {
+  ScopedLogMute mute;
+  const std::vector<uint8_t> jpeg = kit_fixture("formats/cjpeg_baseline.jpg.gz");
+  const std::vector<uint8_t> exif = kit_fixture("formats/exiftool_exif_thumb_at_4096.png.gz");
+  const std::vector<uint8_t> big = kit_fixture("formats/im_rgb8_big.png.gz");
+  ASSERT_FALSE(jpeg.empty());
+  const struct {
+    const char* name;
+    const std::vector<uint8_t>* png;
+    size_t cut;
+  } rows[] = {
+      {"cut early in its eXIf chunk", &exif, 700},
+      {"cut in its eXIf chunk before the thumbnail", &exif, 3000},
+      {"cut inside an IDAT chunk", &big, big.size() * 3 / 5},
+  };
+  std::vector<format_enable_t> formats = kit_default_formats();
+  ScanHarness h(formats.data());
+  for (const auto& r : rows) {
+    const std::vector<uint8_t> laid(r.png->begin(), r.png->begin() + r.cut);
+    for (uint32_t bs : {512u, 4096u}) {
+      SCOPED_TRACE(std::string(r.name) + ", block size " + std::to_string(bs));
+      const uint64_t at = 2 * bs;
+      const uint64_t jpeg_at = (at + laid.size() + bs - 1) / bs * bs;
+      disk_dev_t* disk = mem_disk_new((jpeg_at + jpeg.size() + 4095) / 4096 * 4096 + 16384, 512, "cut");
+      mem_disk_write(disk, at, laid.data(), laid.size());
+      mem_disk_write(disk, jpeg_at, jpeg.data(), jpeg.size());
+      h.blocksize = bs;
+      h.scan(disk);
+      const found_record_t* p = nullptr;
+      const found_record_t* j = nullptr;
+      for (const auto& entry : h.sink.files) {
+        if (entry.second.blocks.empty() || entry.second.dropped) continue;
+        if (entry.second.blocks[0].first == at) p = &entry.second;
+        if (entry.second.blocks[0].first == jpeg_at) j = &entry.second;
+      }
+      ASSERT_NE(j, nullptr) << "the JPEG is lost";
+      EXPECT_TRUE(j->kept);
+      EXPECT_TRUE(h.rebuild(disk, *j) == jpeg);
+      ASSERT_NE(p, nullptr) << "the cut PNG is lost";
+      const std::vector<uint8_t> got = h.rebuild(disk, *p);
+      ASSERT_GE(got.size(), laid.size());
+      EXPECT_TRUE(std::equal(laid.begin(), laid.end(), got.begin()));
+      EXPECT_LE(at + got.size(), jpeg_at) << "the PNG took the JPEG's blocks";
+      disk->release(disk);
     }
   }
 }

@@ -370,8 +370,10 @@ TEST(TextSignatures, OtherHeadersAcceptAndRefuse) {
       {"ttd", ttd + "\n0A\n", nullptr, nullptr, "ttd"},
       {"ttd without a digit at 56", ttd + "\nZZ\n", nullptr, nullptr, nullptr},
       {"xmp", xmp + ">\n", nullptr, nullptr, "xmp"},
-      {"xmp inside a JPEG", xmp + ">\n", &format_jpg, "jpg", nullptr},
-      {"xmp inside a PDF", xmp + ">\n", &format_pdf, "pdf", nullptr},
+      // A picture's or document's own packet is held by that file (its
+      // holds function), not refused here: the header is a packet's either way.
+      {"xmp inside a JPEG", xmp + ">\n", &format_jpg, "jpg", "xmp"},
+      {"xmp inside a PDF", xmp + ">\n", &format_pdf, "pdf", "xmp"},
       {"svg", "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"4\">", nullptr, nullptr, "svg"},
       // SVG without a declaration, its namespace after other attributes or
       // comments before its root, as icon sets write it.

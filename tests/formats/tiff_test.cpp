@@ -260,50 +260,40 @@ TEST(TiffHeaderTest, OrfForms) {
   EXPECT_EQ(fr.file_check, nullptr);
 }
 
-int g_inner_check_size = 0;
-void inner_check(file_recovery* fr) { fr->size = static_cast<uint64_t>(g_inner_check_size); }
-
-// Test that a TIFF header inside a JPEG starts a new file only when the
-// JPEG, ended there, would be kept; and that Fuji's inner TIFF is noted as
-// skipped, not started.
+// Test that a TIFF header is a TIFF header whatever file is in progress:
+// inside a JPEG (its Exif block) or a Fuji raw file (its sensor data) it is
+// accepted, and the file in progress's holds function answers for it.
 TEST(TiffHeaderTest, InsideOtherFiles) {
   TiffWriter w{false, {}};
   w.header(8);
-  w.ifd(8, {{256, 3, 1, 1}, {0xF00D, 1, 1, 0}});  // not Fuji's pattern
+  w.ifd(8, {{256, 3, 1, 1}, {0xF00D, 1, 1, 0}});
+  const std::vector<uint8_t> fuji = {0x49, 0x49, 0x2A, 0x00, 0x08, 0x00, 0x00, 0x00,
+                                     0x01, 0x00, 0x00, 0xF0, 0x0D, 0x00, 0x01, 0x00};
   format_tally_t jpg_tally{0, 0, &format_jpg};
-  file_recovery cur;
-  memset(&cur, 0, sizeof(cur));
-  file_recovery_clear(&cur);
-  cur.tally = &jpg_tally;
-  cur.file_check = inner_check;
-  cur.stream = scratch_file();
-  ASSERT_NE(cur.stream, nullptr);
-  fputs("carved", cur.stream);
-  for (int size : {0, 100}) {
-    SCOPED_TRACE(size);
-    g_inner_check_size = size;
+  format_tally_t raf_tally{0, 0, &format_raf};
+  const struct {
+    const char* name;
+    format_tally_t* tally;
+    const std::vector<uint8_t>* head;
+  } rows[] = {
+      {"inside a JPEG", &jpg_tally, &w.b},
+      {"Fuji's sensor data inside a Fuji raw file", &raf_tally, &fuji},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    file_recovery cur;
+    memset(&cur, 0, sizeof(cur));
+    file_recovery_clear(&cur);
+    cur.tally = r.tally;
+    cur.size = 8192;
+    cur.expected_size = 1u << 20;
     noted_header_offset = 0;
     file_recovery next;
     memset(&next, 0, sizeof(next));
-    const int r = kit_header_check(header_check_tif_le, w.b, 4096, &cur, &next);
-    EXPECT_EQ(r, size > 0 ? 1 : 0);
-    EXPECT_EQ(noted_header_offset, size > 0 ? 0u : 0x100000u);
+    EXPECT_EQ(kit_header_check(header_check_tif_le, *r.head, 4096, &cur, &next), 1);
+    EXPECT_EQ(noted_header_offset, 0u);
+    EXPECT_EQ(next.holds, holds_tif);
   }
-  fclose(cur.stream);
-
-  const std::vector<uint8_t> fuji = {0x49, 0x49, 0x2A, 0x00, 0x08, 0x00, 0x00, 0x00,
-                                     0x01, 0x00, 0x00, 0xF0, 0x0D, 0x00, 0x01, 0x00};
-  format_tally_t raf_tally{0, 0, &format_raf};
-  file_recovery raf;
-  memset(&raf, 0, sizeof(raf));
-  file_recovery_clear(&raf);
-  raf.tally = &raf_tally;
-  noted_header_offset = 0;
-  file_recovery next;
-  memset(&next, 0, sizeof(next));
-  EXPECT_EQ(kit_header_check(header_check_tif_le, fuji, 4096, &raf, &next), 0);
-  EXPECT_EQ(noted_header_offset, 0x100000u);
-  noted_header_offset = 0;
 }
 
 file_recovery tif_record(const char* ext) {
@@ -606,11 +596,14 @@ TEST(TiffJpegInsideTest, PictureAfterTheFileStartsItsOwn) {
   noted_header_offset = 0;
 }
 
-// Test the probe of a file in progress: the offsets its directories place
-// data at (a JPEG pair, every strip of an array, an entry's own data, a
-// maker-note preview), not others nor directories past the carved bytes;
-// the kept file's position is put back.
-TEST(TiffProbeTest, PointsAtTheDataItsDirectoriesPlace) {
+// Test what a TIFF in progress says of a header inside it: proof where its
+// directories place data (a JPEG pair, every strip of an array, an entry's
+// own data, a maker-note preview), nothing elsewhere (inside data they
+// size, past the file); a directory written after the data (libtiff's
+// layout) claims the bytes before it while it is not carved, and proves the
+// strip it places once the file is complete. The kept file's position is
+// put back.
+TEST(TiffHoldsTest, ProvesTheDataItsDirectoriesPlace) {
   std::vector<uint8_t> nef;
   ASSERT_TRUE(kit_read_fixture("formats/nikon_preview_exif_4096.nef.gz", &nef));
   // The two JPEG streams of the file: the preview at 4096 (from a SubIFD)
@@ -625,37 +618,48 @@ TEST(TiffProbeTest, PointsAtTheDataItsDirectoriesPlace) {
   w.at32(108, 2048);
   for (size_t k = 0; k < 3; k++) w.at32(112 + 4 * k, 500);
   w.b.resize(3050, 0);
-  struct ProbeCase {
+  // Its one strip at 1024, its directory after it at 4000.
+  TiffWriter last{false, {}};
+  last.header(4000);
+  last.b.resize(4000, 0x33);
+  last.ifd(4000, {{256, 3, 1, 16}, {273, 4, 1, 1024}, {279, 4, 1, 2000}});
+  struct HoldsCase {
     const char* name;
     const std::vector<uint8_t>* kept;
-    size_t carved;
+    size_t carved;  // the bytes carved up to the header (all of them once complete)
     uint64_t off;
-    bool expected;
+    bool complete;
+    hold_t expected;
   };
-  const ProbeCase cases[] = {
-      {"first strip", &w.b, 1000, 1000, true},
-      {"middle strip", &w.b, 1536, 1536, true},
-      {"last strip", &w.b, 2048, 2048, true},
-      {"JPEG pair", &w.b, 3000, 3000, true},
-      {"an entry's own data", &w.b, 2600, 2600, true},
-      {"inside a strip", &w.b, 1024, 1024, false},
-      {"inside an entry's data", &w.b, 2700, 2700, false},
-      {"past the file", &w.b, 3050, 3072, false},
-      {"raw preview", &nef, 4096, 4096, true},
-      {"maker-note preview", &nef, 24576, 24576, true},
-      {"raw strip", &nef, 8260, 8260, true},
-      {"inside the raw data", &nef, 10240, 10240, false},
-      {"directories not carved yet", &nef, 8, 4096, false},
+  const HoldsCase cases[] = {
+      {"first strip", &w.b, 1000, 1000, false, HOLD_PROOF},
+      {"middle strip", &w.b, 1536, 1536, false, HOLD_PROOF},
+      {"last strip", &w.b, 2048, 2048, false, HOLD_PROOF},
+      {"JPEG pair", &w.b, 3000, 3000, false, HOLD_PROOF},
+      {"an entry's own data", &w.b, 2600, 2600, false, HOLD_PROOF},
+      {"inside a strip", &w.b, 1024, 1024, false, HOLD_NONE},
+      {"inside an entry's data", &w.b, 2700, 2700, false, HOLD_NONE},
+      {"past the file", &w.b, 3050, 3072, false, HOLD_NONE},
+      {"raw preview", &nef, 4096, 4096, false, HOLD_PROOF},
+      {"maker-note preview", &nef, 24576, 24576, false, HOLD_PROOF},
+      {"raw strip", &nef, 8260, 8260, false, HOLD_PROOF},
+      {"inside the raw data", &nef, 10240, 10240, false, HOLD_NONE},
+      {"past the raw file", &nef, nef.size(), (nef.size() + 511) / 512 * 512, true, HOLD_NONE},
+      {"directory not carved yet", &last.b, 1024, 1024, false, HOLD_CLAIM},
+      {"directory not carved yet, past it", &last.b, 4096, 4096, false, HOLD_NONE},
+      {"directory carved once complete", &last.b, last.b.size(), 1024, true, HOLD_PROOF},
+      {"inside the strip once complete", &last.b, last.b.size(), 1536, true, HOLD_NONE},
   };
-  for (const ProbeCase& pc : cases) {
-    SCOPED_TRACE(pc.name);
+  for (const HoldsCase& hc : cases) {
+    SCOPED_TRACE(hc.name);
     file_recovery fr = tif_record("nef");
     fr.stream = scratch_file();
     ASSERT_NE(fr.stream, nullptr);
-    ASSERT_EQ(fwrite(pc.kept->data(), 1, pc.carved, fr.stream), pc.carved);
-    fr.size = pc.carved;
+    ASSERT_EQ(fwrite(hc.kept->data(), 1, hc.carved, fr.stream), hc.carved);
+    fr.size = hc.carved;
     const int64_t before = temp_stream_tell(fr.stream);
-    EXPECT_EQ(tiff_points_at(&fr, pc.off), pc.expected);
+    const unsigned char block[1] = {0};
+    EXPECT_EQ(holds_tif(&fr, hc.off, &format_jpg, hc.complete ? nullptr : block, hc.complete ? 0 : 1), hc.expected);
     EXPECT_EQ(temp_stream_tell(fr.stream), before);
     fclose(fr.stream);
   }
