@@ -66,7 +66,6 @@ const char kRefused[] = "deliberately not recognised";
 const char kCutHeader[] = "its header check reads structures that run past the cut";
 const char kStaleHead[] = "only its first cluster is there: what it declares past it is not";
 const char kTarPadding[] = "a tar keeps the zeros after its end up to the 10240-byte record size";
-const char kStaleHead[] = "the first cluster of a longer file, cut where its header says much more follows: it keeps blocks carved after it";
 const char kClaimed[] = "a header inside it that its structure only covers is carved as a file of its own as well";
 const char kClaimsMore[] = "its header declares far more than the cluster that is left: the zeros after it are kept";
 
