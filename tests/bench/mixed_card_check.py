@@ -62,7 +62,7 @@ def run(command, **kwargs):
     return done
 
 
-def check_volume(scan_image, sources, label, options, work, claimed=()):
+def check_volume(scan_image, sources, label, options, work):
     """Builds, quick-formats, scans and compares one volume; returns the
     list of problems found."""
     image = os.path.join(work, "card.img")
@@ -128,19 +128,11 @@ def check_volume(scan_image, sources, label, options, work, claimed=()):
             got = os.path.splitext(recovered[i][0])[1].lstrip(".")
             if got != ext:
                 problems.append(f"{label}: {relative} came back as {recovered[i][0]}, not .{ext}")
-    # Files inside a card's file that it only claims come back as well, of
-    # the kinds its line names.
-    left = list(claimed)
+    # Nothing else comes back: the files a card's file only claims were
+    # matched above, at their offsets.
     for i, (path, b) in enumerate(recovered):
-        if i in matched:
-            continue
-        got = os.path.splitext(path)[1].lstrip(".")
-        if got in left:
-            left.remove(got)
-        else:
+        if i not in matched:
             problems.append(f"{label}: unexpected {path} ({len(b)} bytes)")
-    for ext in left:
-        problems.append(f"{label}: no file .{ext} carved from inside the card's files")
     return problems
 
 

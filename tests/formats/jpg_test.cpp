@@ -618,9 +618,10 @@ TEST(JpgHeaderTest, InsideOtherFiles) {
     const std::vector<uint8_t>* head;
     Outcome outcome;
   } cases[] = {
-      {"AVI1 frame in a RIFF file", &format_riff, 8192, 0, nullptr, &avi1, kSkipped},
       // The video's own holds answer for its frames (the header lookup asks
-      // them); the picture's check alone accepts.
+      // them: a frame right after a chunk head of its stream is its own);
+      // the picture's check alone accepts, even a frame marked AVI1.
+      {"AVI1 frame in a RIFF file", &format_riff, 8192, 0, nullptr, &avi1, kAccepted},
       {"any frame in a camera AVI", &format_riff, 8192, 100000, block_check_avi, &jfif, kAccepted},
       // Inside a declared chunk or atom, but with no chunk head or
       // motion-JPEG samples of the video placing a frame here.
