@@ -5,7 +5,7 @@
 // is aligned to a byte. The block check looks for the end marker at every
 // bit, so the file ends after its last stream: streams written one after
 // another (pbzip2 writes one per chunk) belong together, and the file
-// vouches for the next stream's header right where one ended. A stream cut
+// proves the next stream's header its own right where one ended. A stream cut
 // before its end keeps the carved extent.
 #include "engine/carve/file_recovery.h"
 #include "engine/carve/registry.h"

@@ -155,16 +155,9 @@ step_result_t lookup_header(scan_params_t* params, scan_options_t* options, allo
   next->tally = nullptr;
   next->location.start = offset;
   hold_t hold = HOLD_NONE;
-  noted_header_offset = 0;
   format_tally_t* tally = header_sig_lookup(block, window, 0, current, next, &hold);
   held_headers_t* held = params->held;
-  if (tally == nullptr) {
-    // TRANSITIONAL: a check that refused the header for the file in
-    // progress's sake noted it; that file holds it.
-    if (noted_header_offset == offset && current->tally != nullptr && held != nullptr)
-      held_headers_note(held, current, offset, nullptr, HOLD_PROOF);
-    return STEP_OK;
-  }
+  if (tally == nullptr) return STEP_OK;
   // A header the file in progress proves or claims keeps that file going;
   // it is kept with it, for what the file owes it when it ends.
   if (current->tally != nullptr && hold != HOLD_NONE) {

@@ -32,9 +32,11 @@ struct scan_options_t;
 step_result_t gleaner_aux(scan_control_t* ctl, alloc_data_t* space);
 
 // Looks the current block up in the index and adopts a recognised header
-// (start_new_file). A header the file in progress vouches for is its own:
-// nothing is adopted and the header is noted as skipped. *finish receives
-// the old file's finishing result.
+// (start_new_file). A header the file in progress proves or claims (its
+// holds answer) keeps that file going and is noted with it: a proved one
+// is its content, a claimed one is carved as well once the file is kept,
+// and either is where a rejected file ends. *finish receives the old
+// file's finishing result.
 step_result_t lookup_header(scan_params_t* params, scan_options_t* options, alloc_data_t* space,
                             file_recovery* current, file_recovery* next, const unsigned char* block,
                             uint32_t window, uint64_t offset, finish_result_t* finish);

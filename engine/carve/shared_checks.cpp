@@ -83,38 +83,3 @@ bool end_at_set_aside_header(file_recovery* fr) {
   return true;
 }
 
-uint64_t noted_header_offset = 0;
-
-void note_skipped_header(const file_recovery* next) { noted_header_offset = next->location.start; }
-
-int header_ignored_adv(const file_recovery* current, const file_recovery* next) {
-  if (current->file_check == nullptr) {
-    log_write(ENGINE_LOG_WARNING, "header_ignored_adv: file_check==NULL\n");
-    return 1;
-  }
-  // The pass that finds the block size follows files without keeping their
-  // bytes, so nothing can say whether this one is complete: the header
-  // counts as a start. Counted wrongly it only makes the block grid finer;
-  // swallowed wrongly (a container has no block check to end it, so it is
-  // followed to the end of the disk) the grid rests on the container's
-  // start alone, and the files after it fall between its blocks.
-  if (current->followed_unread != 0) return 1;
-  if (current->stream != nullptr) {
-    // The check runs on a copy, so the file in progress keeps its size and
-    // callbacks. The stream is shared: its position is put back whatever the
-    // answer, since the file in progress may still receive blocks (a new
-    // header can yet be refused by the rest of its check).
-    file_recovery copy;
-    memcpy(&copy, current, sizeof(copy));
-    const int64_t position = temp_stream_tell(current->stream);
-    copy.file_check(&copy);
-    const bool restored = position >= 0 && temp_stream_seek(current->stream, position, SEEK_SET) == 0;
-    if (copy.size > 0) return 1;
-    if (!restored) {
-      log_write(ENGINE_LOG_ERROR, "BUG in header_ignored_adv: my_fseek() failed\n");
-      return 1;
-    }
-  }
-  note_skipped_header(next);
-  return 0;
-}

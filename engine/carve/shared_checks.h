@@ -11,11 +11,6 @@
 
 struct file_recovery;
 
-// TRANSITIONAL: the offset a header check noted as set aside during the
-// current lookup (0 = none); the carving loop keeps it with the file in
-// progress as a header that file holds.
-extern uint64_t noted_header_offset;
-
 // A file that held a header inside it, but does not hold where it ends (a
 // cut file whose declared extent ran on over the next file: its last tables
 // read as that file's bytes), ends at the first such header. Nothing
@@ -48,15 +43,3 @@ uint64_t file_find_last(FILE* stream, uint64_t end, const unsigned char* needle,
 // plus n + extra, or 0 (reject) when there is none. The size never grows.
 void file_trim_to_footer(file_recovery* fr, const unsigned char* footer, uint32_t n, uint32_t extra);
 
-// Asked by a header check about a candidate header met inside the file in
-// progress: 1 when the file in progress is complete by its own final-size
-// check (run on a copy), so the header starts a new file; 0 when the header
-// belongs to the file in progress, which then also notes it as skipped.
-// A file followed without its bytes (followed_unread, in the pass that
-// finds the block size) cannot be judged: 1. Must run before the check
-// clears next.
-int header_ignored_adv(const file_recovery* current, const file_recovery* next);
-
-// Notes next's start as the skipped header, unless one is already noted (a
-// start of 0 clears the note). Must run before the check clears next.
-void note_skipped_header(const file_recovery* next);

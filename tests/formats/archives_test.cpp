@@ -803,10 +803,8 @@ TEST(ArchiveHeaderTest, HeadersInsideTheFileInProgress) {
     current.size = 4096;
     current.expected_size = 8192;
     current.file_check = file_check_expected;
-    noted_header_offset = 0;
     file_recovery next;
     EXPECT_EQ(run_check(c.format, c.bytes, &next, &current), 1);
-    EXPECT_EQ(noted_header_offset, 0u) << "nothing is set aside for the file in progress";
   }
 }
 

@@ -220,31 +220,27 @@ TEST(AudioAppsTest, GsmHeaderRules) {
     uint32_t blocksize;
     const file_recovery* current;
     bool accepted;
-    bool noted;
   } rows[] = {
-      {"stream at 512", &stream, 512, nullptr, true, false},
-      {"stream at 67 (three frames)", &stream, 67, nullptr, true, false},
-      {"stream at 66 (two frames)", &stream, 66, nullptr, false, false},
-      {"a sixth frame without its mark", &broken, 512, nullptr, false, false},
-      {"inside another file", &stream, 512, &other_in_progress, true, false},
+      {"stream at 512", &stream, 512, nullptr, true},
+      {"stream at 67 (three frames)", &stream, 67, nullptr, true},
+      {"stream at 66 (two frames)", &stream, 66, nullptr, false},
+      {"a sixth frame without its mark", &broken, 512, nullptr, false},
+      {"inside another file", &stream, 512, &other_in_progress, true},
       // The check alone accepts; the stream's holds answer (below).
-      {"inside a GSM stream", &stream, 512, &gsm_in_progress, true, false},
+      {"inside a GSM stream", &stream, 512, &gsm_in_progress, true},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
-    noted_header_offset = 0;
     file_recovery next;
     file_recovery_clear(&next);
     const std::vector<uint8_t> block(r.block->begin(), r.block->begin() + 512);
     const int got = kit_header_check(header_check_gsm, block, r.blocksize, r.current, &next);
     EXPECT_EQ(got != 0, r.accepted);
-    EXPECT_EQ(noted_header_offset, r.noted ? 0x100000u : 0u);
     if (!got) continue;
     EXPECT_STREQ(next.ext, "gsm");
     EXPECT_EQ(next.min_size, 33u);
     EXPECT_EQ(next.expected_size, 0u);
   }
-  noted_header_offset = 0;
   // Every block of a stream looks like a stream's start, also one that
   // starts inside a frame: a stream in progress holds the block at 8192
   // (inside the frame at 8184) where the marks of its own frame grid hold

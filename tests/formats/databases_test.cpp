@@ -577,31 +577,27 @@ TEST(DatabaseHeaderTest, InsideOwnKind) {
     uint64_t current_size;
     const char* path;
     int result;
-    bool skipped;
   } cases[] = {
-      {"edb shadow page", header_check_edb, edb_block, &edb, 4096, "", 0, false},
-      {"edb later", header_check_edb, edb_block, &edb, 8192, "", 1, false},
-      {"edb inside another file", header_check_edb, edb_block, &other, 4096, "", 1, false},
-      {"fdb inside fdb", header_check_fdb, fdb_block, &fdb, 1 << 20, "", 0, false},
-      {"fdb inside another file", header_check_fdb, fdb_block, &other, 4096, "", 1, false},
-      {"myo inside myo", header_check_myo, myo_header(9999), &myo, 8192, "", 1, false},
-      {"myo inside another file", header_check_myo, myo_header(9999), &other, 8192, "", 1, false},
-      {"qdf inside a Quicken backup", header_check_qdf, qdf_block, &doc, 8192, "/t/f0001.qdf-backup", 1, false},
-      {"qdf inside another document", header_check_qdf, qdf_block, &doc, 8192, "/t/f0001.doc", 1, false},
-      {"qdf alone", header_check_qdf, qdf_block, nullptr, 0, "", 1, false},
+      {"edb shadow page", header_check_edb, edb_block, &edb, 4096, "", 0},
+      {"edb later", header_check_edb, edb_block, &edb, 8192, "", 1},
+      {"edb inside another file", header_check_edb, edb_block, &other, 4096, "", 1},
+      {"fdb inside fdb", header_check_fdb, fdb_block, &fdb, 1 << 20, "", 0},
+      {"fdb inside another file", header_check_fdb, fdb_block, &other, 4096, "", 1},
+      {"myo inside myo", header_check_myo, myo_header(9999), &myo, 8192, "", 1},
+      {"myo inside another file", header_check_myo, myo_header(9999), &other, 8192, "", 1},
+      {"qdf inside a Quicken backup", header_check_qdf, qdf_block, &doc, 8192, "/t/f0001.qdf-backup", 1},
+      {"qdf inside another document", header_check_qdf, qdf_block, &doc, 8192, "/t/f0001.doc", 1},
+      {"qdf alone", header_check_qdf, qdf_block, nullptr, 0, "", 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    noted_header_offset = 0;
     file_recovery current = kit_blank_record(), next = kit_blank_record();
     current.tally = c.current;
     current.size = c.current_size;
     current.file_check = file_check_expected;  // no stream: the header cannot be shown to lie past its end
     snprintf(current.path, sizeof current.path, "%s", c.path);
     EXPECT_EQ(kit_header_check(c.check, c.block, 4096, &current, &next), c.result);
-    EXPECT_EQ(noted_header_offset, c.skipped ? 0x100000u : 0u);
   }
-  noted_header_offset = 0;
 }
 
 // ---- QuickBooks backups --------------------------------------------------------------

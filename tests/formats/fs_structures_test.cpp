@@ -213,10 +213,8 @@ TEST(FsStructuresTest, ExtVolumeMetAgain) {
   cur.tally = &tally;
   cur.size = 8192;
   cur.location.start = 0;
-  noted_header_offset = 0;
   file_recovery next;
   EXPECT_EQ(check_header(&format_ext_volume, head, &next, &cur), 1);
-  EXPECT_EQ(noted_header_offset, 0u) << "nothing is set aside by the check";
   ASSERT_NE(first.holds, nullptr);
   EXPECT_EQ(first.holds(&cur, 8192, &format_ext_volume, head.data(), 4096), HOLD_CLAIM);
   EXPECT_EQ(first.holds(&cur, fs.size() - 1024, &format_ext_volume, nullptr, 0), HOLD_CLAIM);

@@ -478,7 +478,6 @@ TEST(GraphicsInddTest, HeaderInsideAnInddFileInProgress) {
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
-    noted_header_offset = 0;
     file_recovery current;
     file_recovery_clear(&current);
     current.tally = r.tally;
@@ -490,9 +489,7 @@ TEST(GraphicsInddTest, HeaderInsideAnInddFileInProgress) {
     file_recovery_clear(&next);
     next.blocksize = 4096;
     EXPECT_EQ(kit_header_check(check, doc, 4096, &current, &next) != 0, r.accepted);
-    EXPECT_EQ(noted_header_offset, 0u) << "nothing is set aside for the file in progress";
   }
-  noted_header_offset = 0;
 }
 
 // Test what an InDesign document in progress says of pictures inside it: one

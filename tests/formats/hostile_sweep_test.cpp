@@ -150,8 +150,9 @@ TEST_P(HostileSweep, ChecksSurviveHostileInput) {
             EXPECT_EQ(next.blocksize, bs) << "clearing must keep the block size";
             // The same header met while another file is in progress: a JPEG,
             // a Fuji raw file, or a file of this format, each carrying this
-            // record's final-size check over the hostile bytes, so checks that
-            // ask header_ignored_adv run that check on a copy.
+            // record's callbacks over the hostile bytes as its kept copy.
+            // The file in progress is then asked whether it holds the header
+            // (its holds read that copy), while carved and once complete.
             FILE* carried = scratch_file();
             ASSERT_NE(carried, nullptr);
             ASSERT_EQ(fwrite(content.data(), 1, content.size(), carried), content.size());
@@ -169,9 +170,16 @@ TEST_P(HostileSweep, ChecksSurviveHostileInput) {
               if (r2 != 0) {
                 EXPECT_NE(again.ext, nullptr);
               }
+              if (cur.holds != nullptr) {
+                for (uint64_t at : {uint64_t{bs}, uint64_t{content.size() / 2}, uint64_t{content.size()}}) {
+                  const hold_t h = cur.holds(&cur, at, in_progress, content.data(), bs);
+                  EXPECT_TRUE(h == HOLD_NONE || h == HOLD_CLAIM || h == HOLD_PROOF);
+                  const hold_t done = cur.holds(&cur, at, in_progress, nullptr, 0);
+                  EXPECT_TRUE(done == HOLD_NONE || done == HOLD_CLAIM || done == HOLD_PROOF);
+                }
+              }
             }
             fclose(carried);
-            noted_header_offset = 0;
             // The kept file cut at many lengths.
             for (size_t cut : kCutLengths) {
               if (cut > content.size()) continue;

@@ -608,7 +608,7 @@ TEST(JpgHeaderTest, InsideOtherFiles) {
   std::vector<uint8_t> app12 = head_of({{0xEC, 30}}, true);
   std::vector<uint8_t> dqt_first = head_of({{0xDB, 65}}, true);
 
-  enum Outcome { kAccepted, kRefused, kSkipped };
+  enum Outcome { kAccepted, kRefused };
   struct Case {
     const char* name;
     const format_descriptor_t* current;
@@ -639,7 +639,7 @@ TEST(JpgHeaderTest, InsideOtherFiles) {
       {"DQT first inside another file", &format_tif, 8192, 0, nullptr, &dqt_first, kAccepted},
       {"DQT first with nothing in progress", nullptr, 0, 0, nullptr, &dqt_first, kAccepted},
       {"JFIF inside a TIFF", &format_tif, 8192, 0, nullptr, &jfif, kAccepted},
-      // The tag's own vouch holds its cover (the header lookup asks it);
+      // The tag's own holds answer for its cover (the header lookup asks it);
       // the picture's check alone accepts it.
       {"JFIF cover inside an MP3's ID3v2 tag", &format_mp3, 8192, 20000, block_check_id3, &jfif, kAccepted},
       {"JFIF picture where an ID3v2 tag ended", &format_mp3, 8192, 8192, block_check_id3, &jfif, kAccepted},
@@ -653,7 +653,6 @@ TEST(JpgHeaderTest, InsideOtherFiles) {
     cur.fr.block_check = c.check;
     cur.fr.file_check = c.current == &format_jpg ? final_size_jpg : nullptr;
     file_recovery next = kit_blank_record(512);
-    noted_header_offset = 0;
     const int r = kit_header_check(header_check_jpg, *c.head, 512, &cur.fr, &next);
     EXPECT_EQ(r, c.outcome == kAccepted ? 1 : 0);
     if (c.check == block_check_id3) {
@@ -663,9 +662,7 @@ TEST(JpgHeaderTest, InsideOtherFiles) {
                 c.expected_size > c.size);
     }
     // The kit places the candidate at 0x100000.
-    EXPECT_EQ(noted_header_offset, c.outcome == kAccepted ? 0u : 0x100000u);
   }
-  noted_header_offset = 0;
 }
 
 // Test that a file whose own structure holds a JPEG picture starting on a

@@ -319,7 +319,6 @@ TEST(PngHeaderTest, AcceptedWhateverFileIsInProgress) {
   format_tally_t bmp_tally{0, 0, &format_bmp};
   for (format_tally_t* tally : {&doc_tally, &bmp_tally}) {
     SCOPED_TRACE(tally->descriptor->ext);
-    noted_header_offset = 0;
     file_recovery current = kit_blank_record();
     current.tally = tally;
     current.size = 8192;
@@ -327,7 +326,6 @@ TEST(PngHeaderTest, AcceptedWhateverFileIsInProgress) {
     current.file_check = file_check_expected;
     file_recovery next = kit_blank_record();
     EXPECT_EQ(kit_header_check(header_check_png, png, 4096, &current, &next), 1);
-    EXPECT_EQ(noted_header_offset, 0u);
   }
 }
 

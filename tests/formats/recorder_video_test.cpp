@@ -157,29 +157,25 @@ TEST(RecorderVideoTest, DvHeaderRules) {
     const std::vector<uint8_t>* block;
     const file_recovery* current;
     bool accepted;
-    bool noted;
   } rows[] = {
-      {"frame", &head, nullptr, true, false},
-      {"application id 1", &other_ids, nullptr, false, false},
-      {"byte 2 not 0", &other_start, nullptr, false, false},
+      {"frame", &head, nullptr, true},
+      {"application id 1", &other_ids, nullptr, false},
+      {"byte 2 not 0", &other_start, nullptr, false},
       // The check alone accepts; the stream's holds answer (below).
-      {"inside a DV stream", &head, &dv_in_progress, true, false},
+      {"inside a DV stream", &head, &dv_in_progress, true},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
-    noted_header_offset = 0;
     file_recovery next;
     file_recovery_clear(&next);
     const int got = kit_header_check(header_check_dv, *r.block, 512, r.current, &next);
     EXPECT_EQ(got != 0, r.accepted);
-    EXPECT_EQ(noted_header_offset, r.noted ? 0x100000u : 0u);
     if (got) {
       EXPECT_STREQ(next.ext, "dv");
       EXPECT_NE(next.block_check, nullptr);
       EXPECT_NE(next.file_check, nullptr);
     }
   }
-  noted_header_offset = 0;
   // Every frame opens like the stream: a frame met on a block inside a
   // stream in progress is the stream's where the frame walk expects the
   // next frame, and nothing of it elsewhere (frames declare no length).
@@ -389,36 +385,32 @@ TEST(RecorderVideoTest, RecorderHeaderRules) {
     const std::vector<uint8_t>* block;
     const file_recovery* current;
     bool accepted;
-    bool noted;
     uint64_t min_size;
   } rows[] = {
-      {"micae", header_check_dad, &dad, nullptr, true, false, 600},
-      {"micae length 15", header_check_dad, &dad15, nullptr, false, false, 0},
-      {"micae length 16", header_check_dad, &dad16, nullptr, true, false, 16},
+      {"micae", header_check_dad, &dad, nullptr, true, 600},
+      {"micae length 15", header_check_dad, &dad15, nullptr, false, 0},
+      {"micae length 16", header_check_dad, &dad16, nullptr, true, 16},
       // The check says only whether a record starts there; what the stream
       // in progress says of it is its holds' answer (below).
-      {"micae where the stream expects a record", header_check_dad, &dad, &dad_expecting_here, true, false, 600},
-      {"micae elsewhere in a stream", header_check_dad, &dad, &dad_expecting_elsewhere, true, false, 600},
-      {"micae in a stream not followed", header_check_dad, &dad, &dad_unfollowed, true, false, 600},
-      {"blue iris", header_check_bvr, &bvr, nullptr, true, false, 0},
+      {"micae where the stream expects a record", header_check_dad, &dad, &dad_expecting_here, true, 600},
+      {"micae elsewhere in a stream", header_check_dad, &dad, &dad_expecting_elsewhere, true, 600},
+      {"micae in a stream not followed", header_check_dad, &dad, &dad_unfollowed, true, 600},
+      {"blue iris", header_check_bvr, &bvr, nullptr, true, 0},
       // The check alone accepts; the recording's holds answer (below).
-      {"blue iris inside a recording", header_check_bvr, &bvr, &bvr_carving, true, false, 0},
-      {"blue iris inside another file", header_check_bvr, &bvr, &dad_expecting_here, true, false, 0},
+      {"blue iris inside a recording", header_check_bvr, &bvr, &bvr_carving, true, 0},
+      {"blue iris inside another file", header_check_bvr, &bvr, &dad_expecting_here, true, 0},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
-    noted_header_offset = 0;
     file_recovery next;
     file_recovery_clear(&next);
     const int got = kit_header_check(r.check, *r.block, 512, r.current, &next);
     EXPECT_EQ(got != 0, r.accepted);
-    EXPECT_EQ(noted_header_offset, r.noted ? 0x100000u : 0u);
     if (got) {
       EXPECT_EQ(next.min_size, r.min_size);
       EXPECT_NE(next.block_check, nullptr);
     }
   }
-  noted_header_offset = 0;
   // Each record opens like the recording: one met on a block inside a
   // recording in progress is the recording's where the record walk
   // expects the next record, claimed inside a record (its length is

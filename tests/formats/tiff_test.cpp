@@ -287,11 +287,9 @@ TEST(TiffHeaderTest, InsideOtherFiles) {
     cur.tally = r.tally;
     cur.size = 8192;
     cur.expected_size = 1u << 20;
-    noted_header_offset = 0;
     file_recovery next;
     memset(&next, 0, sizeof(next));
     EXPECT_EQ(kit_header_check(header_check_tif_le, *r.head, 4096, &cur, &next), 1);
-    EXPECT_EQ(noted_header_offset, 0u);
     EXPECT_EQ(next.holds, holds_tif);
   }
 }
@@ -545,7 +543,6 @@ TEST(TiffJpegInsideTest, StreamOnABlockBoundaryStaysInItsFile) {
     ASSERT_TRUE(kit_read_fixture(std::string("formats/") + fc.file, &file));
     for (const std::string& f : kit_carve_everywhere(list.data(), file, fc.ext, next_header)) ADD_FAILURE() << f;
   }
-  noted_header_offset = 0;
 }
 
 struct FollowCase {
@@ -593,7 +590,6 @@ TEST(TiffJpegInsideTest, PictureAfterTheFileStartsItsOwn) {
       EXPECT_EQ(j.bytes, picture);
     }
   }
-  noted_header_offset = 0;
 }
 
 // Test what a TIFF in progress says of a header inside it: proof where its

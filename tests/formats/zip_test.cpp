@@ -580,7 +580,7 @@ TEST(ZipWalkTest, SigningBlockIsWalkedOnlyWhole) {
 
 // The engine's view of a file in progress: its kept copy grows block by
 // block, and every header met inside it has the file walked again (on a
-// copy of its record, as header_ignored_adv does).
+// copy of its record).
 struct GrowingFile {
   file_recovery fr;
   explicit GrowingFile(const file_recovery& header) {

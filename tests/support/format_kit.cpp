@@ -244,13 +244,9 @@ kit_carve_t kit_carve(const format_enable_t* list, const std::vector<uint8_t>& i
       file_recovery next;
       // A new file starts here, unless the file in progress proves or
       // claims the header (a claimed one is carved on its own as well).
-      noted_header_offset = 0;
       if (lookup(offset, &cur, &next, &hold) != nullptr) {
         if (hold == HOLD_NONE) break;
         out.held.emplace_back(cur.size, hold);
-        if (cur.first_held == 0) cur.first_held = cur.size;
-      } else if (noted_header_offset == offset) {
-        out.held.emplace_back(cur.size, HOLD_PROOF);
         if (cur.first_held == 0) cur.first_held = cur.size;
       }
     }

@@ -151,8 +151,9 @@ TEST(Passes, EachRunNumbersItsFilesAnew) {
 
 // Two formats of this test only. "otr" ends at a block holding OUTER-STOP
 // and is then cut after its footer; it is incomplete below four blocks.
-// "inr" asks header_ignored_adv while an "otr" file is in progress, so its
-// header is set aside as long as the outer file is incomplete.
+// An "otr" file in progress proves an "inr" header its own content (its
+// holds answer), so the inner header is set aside while the outer file is
+// carved, and carved when the outer one ends before it.
 const unsigned char kOuterMagic[] = "OUTER-HDR";
 const unsigned char kInnerMagic[] = "INNER-HDR";
 extern const format_descriptor_t format_otr;
@@ -172,20 +173,28 @@ void file_check_outer(file_recovery* fr) {
   file_trim_to_footer(fr, reinterpret_cast<const unsigned char*>("OUTER-FOOT"), 10, 0);
 }
 
+extern const format_descriptor_t format_inr;
+
+// The outer file's proof is read from its kept copy, as a real format's
+// walk of its own structure is: a file followed without its bytes (the
+// pass that finds the block size) proves nothing.
+hold_t holds_outer(const file_recovery* fr, uint64_t, const format_descriptor_t* inner, const unsigned char*,
+                   uint32_t) {
+  return inner == &format_inr && fr->stream != nullptr ? HOLD_PROOF : HOLD_NONE;
+}
+
 int header_check_outer(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
                        file_recovery* next) {
   file_recovery_clear(next);
   next->ext = "otr";
   next->block_check = block_check_outer;
   next->file_check = file_check_outer;
+  next->holds = holds_outer;
   return 1;
 }
 
-int header_check_inner(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery* current,
+int header_check_inner(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
                        file_recovery* next) {
-  if (current->tally != nullptr && current->tally->descriptor == &format_otr &&
-      header_ignored_adv(current, next) == 0)
-    return 0;
   file_recovery_clear(next);
   next->ext = "inr";
   return 1;
