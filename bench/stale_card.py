@@ -40,17 +40,32 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import make_card_image  # noqa: E402
 
 HEADS = [
-    "formats/stale/gnutar_head.tar.gz",
-    "formats/stale/ustar_head.tar.gz",
-    "formats/stale/pax_head.tar.gz",
     "formats/stale/ar_head.a.gz",
-    "formats/stale/dpkg_head.deb.gz",
-    "formats/stale/sox_head.wav.gz",
     "formats/stale/cwebp_head.webp.gz",
-    "formats/stale/mid3v2_flac_head.flac.gz",
+    "formats/stale/dpkg_head.deb.gz",
+    "formats/stale/exiftool_head.jpg.gz",
     "formats/stale/ffmpeg_faststart_head.mov.gz",
+    "formats/stale/ffmpeg_head.mkv.gz",
+    "formats/stale/ffmpeg_mdat_head.mov.gz",
+    "formats/stale/ffmpeg_mjpeg_head.avi.gz",
+    "formats/stale/gcab_head.cab.gz",
+    "formats/stale/gnutar_cut_at_member.tar.gz",
+    "formats/stale/gnutar_head.tar.gz",
+    "formats/stale/gs_head.pdf.gz",
+    "formats/stale/im_head.ico.gz",
+    "formats/stale/im_head.png.gz",
+    "formats/stale/im_head.psd.gz",
+    "formats/stale/im_head.tif.gz",
+    "formats/stale/metaflac_picture_head.flac.gz",
+    "formats/stale/mid3v2_cover_head.mp3.gz",
+    "formats/stale/mid3v2_flac_head.flac.gz",
+    "formats/stale/par2_head.par2.gz",
+    "formats/stale/pax_head.tar.gz",
     "formats/stale/soffice_head.doc.gz",
+    "formats/stale/sox_head.wav.gz",
+    "formats/stale/ustar_head.tar.gz",
     "formats/stale/xorriso_head.iso.gz",
+    "formats/stale/zip_head.zip.gz",
 ]
 
 CONTROLS = [

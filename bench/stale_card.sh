@@ -8,6 +8,8 @@
 #
 #   bench/stale_card.sh [SIZE_MIB] BUILD_DIR [BUILD_DIR...]
 #
+# NEWER_PER_HEAD (default 300) sets how many newer files lie between two
+# heads: 3 makes a card reused over and over.
 # e.g. bench/stale_card.sh 512 /path/to/main/build/native build/native
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -17,7 +19,8 @@ if [[ "${1:-}" =~ ^[0-9]+$ ]]; then size_mib=$1; shift; fi
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/stale-card.XXXXXX")
 trap 'rm -rf "$work"' EXIT
-python3 "$here/stale_card.py" make "$here/../tests/fixtures" "$work/card.img" $((size_mib * 1024 * 1024)) >"$work/truth.json"
+python3 "$here/stale_card.py" make "$here/../tests/fixtures" "$work/card.img" $((size_mib * 1024 * 1024)) \
+  ${NEWER_PER_HEAD:-} >"$work/truth.json"
 
 now() { date +%s.%N; }
 dd if="$work/card.img" of=/dev/null bs=512k status=none

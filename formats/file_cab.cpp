@@ -149,9 +149,22 @@ hold_t holds_cab(const file_recovery* fr, uint64_t off, const format_descriptor_
                  uint32_t) {
   if (off >= fr->expected_size) return HOLD_NONE;
   if (buf != nullptr || fr->stream == nullptr) return HOLD_CLAIM;
-  std::vector<uint64_t> starts;
-  stored_file_starts(fr->stream, fr->size, &starts);
-  return std::binary_search(starts.begin(), starts.end(), off) ? HOLD_PROOF : HOLD_CLAIM;
+  // A kept cabinet is asked once per header it held: its data blocks are
+  // walked once for all of them (a cabinet of many thousand blocks held as
+  // many headers).
+  struct walked_t {
+    const FILE* stream = nullptr;
+    uint64_t start = 0, size = 0;
+    std::vector<uint64_t> starts;
+  };
+  thread_local walked_t walked;
+  if (walked.stream != fr->stream || walked.start != fr->location.start || walked.size != fr->size) {
+    stored_file_starts(fr->stream, fr->size, &walked.starts);
+    walked.stream = fr->stream;
+    walked.start = fr->location.start;
+    walked.size = fr->size;
+  }
+  return std::binary_search(walked.starts.begin(), walked.starts.end(), off) ? HOLD_PROOF : HOLD_CLAIM;
 }
 
 }  // namespace
