@@ -282,4 +282,26 @@ TEST(ArchiveSizeTest, DamagedGzipRunsToTheNextFile) {
   EXPECT_EQ(r.final_size, round_up(gz.size(), 512));
 }
 
+// Test the bound on sizing by inflating: zeros that inflate to 8 MiB (a
+// ratio near deflate's largest) are still sized exactly, below the bound;
+// 24 MiB of them pass it, and the stream keeps its carved extent up to the
+// next recognised file, as a stream that does not inflate does, instead of
+// being inflated to its end (a compression bomb costs seconds per GiB).
+TEST(ArchiveSizeTest, InflatingStopsAtTheBound) {
+  ScopedLogMute mute;
+  const std::vector<format_enable_t> list = sized_list();
+  struct Case {
+    const char* file;
+    bool sized;
+  } cases[] = {{"gzip_zeros_8m.gz", true}, {"gzip_zeros_24m.gz", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::vector<uint8_t> gz = fixture(c.file);
+    const std::vector<uint8_t> image = image_of(gz, 512, 0, kNextHeader);
+    const kit_carve_t r = kit_carve(list.data(), image, 0, 512);
+    ASSERT_TRUE(r.recognised);
+    EXPECT_EQ(r.final_size, c.sized ? gz.size() : round_up(gz.size(), 512));
+  }
+}
+
 }  // namespace
