@@ -111,6 +111,9 @@ const Exception kExceptions[] = {
     {"formats/databases/pg_dump_custom.dump.gz", Back::kWhole, kNoEnd},
     {"formats/diskimg/cryptsetup_luks1_head.luks.gz", Back::kWhole, kNoEnd},
     {"formats/diskimg/cryptsetup_luks2_head.luks.gz", Back::kWhole, kNoEnd},
+    // A compression bomb (24 MiB of zeros) inflates past the bound on
+    // sizing by inflating, so it is not measured.
+    {"formats/archives/gzip_zeros_24m.gz.gz", Back::kWhole, kNoEnd},
     // ---- Files written without their sizes: Sun audio, CAF and WebM
     // written to a pipe, UTF-16 XML ----
     {"formats/ffmpeg_opus_pipe.webm.gz", Back::kWhole, kNoEnd},
