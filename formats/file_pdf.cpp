@@ -66,7 +66,10 @@ constexpr size_t kMaxSubsections = 4096;
 // An xref stream holds a few bytes per object: streams beyond these sizes
 // are not what writers make.
 constexpr uint64_t kMaxXrefStreamBytes = 16u << 20;
-constexpr uint64_t kMaxXrefRows = 8u << 20;
+constexpr uint64_t kMaxXrefRows = 1u << 20;
+// Deflate gives at most about 1032 bytes for one: a table that would
+// inflate to more than that is not what the stream holds.
+constexpr uint64_t kMaxInflateRatio = 1032;
 constexpr size_t kXrefEntry = 20;  // "oooooooooo ggggg n" and its line end
 
 bool is_pdf_blank(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
@@ -266,6 +269,7 @@ xref_answer_t lookup_xref_stream(FILE* stream, byte_view dict, uint64_t data_at,
   std::vector<unsigned char> table;
   const uint64_t raw_size = rows * width + (png ? rows : 0);
   if (flate) {
+    if (raw_size > length * kMaxInflateRatio + 64) return XREF_UNLISTED;
     if (!inflate_exactly(byte_view(packed.data(), packed.size()), &table, raw_size)) return XREF_UNLISTED;
   } else {
     if (packed.size() < raw_size) return XREF_UNLISTED;
