@@ -62,6 +62,7 @@ constexpr uint32_t kFreeSector = 0xFFFFFFFF;
 constexpr uint32_t kDirEntrySize = 128;
 constexpr size_t kDirOffNameLen = 0x40;  // u16, bytes with the terminating NUL
 constexpr size_t kDirOffType = 0x42;     // u8, 0 = unused
+constexpr uint8_t kDirTypeRoot = 5;
 constexpr size_t kDirOffStart = 0x74;    // u32, first sector of the stream
 constexpr size_t kDirOffSize = 0x78;     // u32, low half of the stream size
 
@@ -471,11 +472,12 @@ namespace {
 // every sector up to the last one it uses. A sector is used when the FAT
 // links it to another or another to it (every sector of a chain of two or
 // more), when it is a FAT or DIFAT sector, or when a chain starts there:
-// the directory's, the mini FAT's and the mini stream's (the root entry's),
-// the chains that may be a single sector long (a big stream is at least
-// the 4096-byte cutoff, eight sectors). An end-of-chain mark nothing leads
-// to is no sector of the file: the FAT is whole sectors of entries, and
-// writers fill the part past the file with such marks or free ones.
+// the directory's, the mini FAT's, and each stream's in the FAT (the root
+// entry's mini stream and every stream of the cutoff's size or more) that
+// the directory names, since those chains may be a single sector long. An
+// end-of-chain mark nothing leads to is no sector of the file: the FAT is
+// whole sectors of entries, and writers fill the part past the file with
+// such marks or free ones.
 uint64_t doc_fat_extent(const doc_file_t& f) {
   const uint32_t e_count = f.fat_entries;
   uint64_t last = f.last_table_sector;
@@ -492,9 +494,19 @@ uint64_t doc_fat_extent(const doc_file_t& f) {
   use(f.h.first_dir);
   if (f.h.minifat_sectors != 0) use(f.h.first_minifat);
   doc_buf_t dir = doc_alloc(f.h.sector_size);
-  if (f.h.first_dir < e_count && read_sector(f, f.h.first_dir, dir.get())) {
-    const byte_view root(dir.get(), kDirEntrySize);
-    if (root.u8(kDirOffType) != 0 && root.le32(kDirOffSize) != 0) use(root.le32(kDirOffStart));
+  const byte_view dir_view(dir.get(), f.h.sector_size);
+  const uint32_t cap = walk_cap(f);
+  uint32_t sector = f.h.first_dir;
+  for (uint32_t visited = 0; sector < e_count && visited < cap; visited++) {
+    if (!read_sector(f, sector, dir.get())) break;
+    for (uint32_t at = 0; at + kDirEntrySize <= f.h.sector_size; at += kDirEntrySize) {
+      const byte_view entry = dir_view.sub(at, kDirEntrySize);
+      const uint8_t type = entry.u8(kDirOffType);
+      const uint32_t size = entry.le32(kDirOffSize);
+      if (type == 0 || size == 0) continue;
+      if (type == kDirTypeRoot || size >= f.h.mini_cutoff) use(entry.le32(kDirOffStart));
+    }
+    sector = fat_next(f, sector);
   }
   return (last + 2) << f.h.sector_shift;
 }

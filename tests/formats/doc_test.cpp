@@ -336,6 +336,29 @@ TEST(DocSizeTest, LastUsedFatEntry) {
   EXPECT_EQ(kit_final_size(fr, cut), 0u);
 }
 
+// Test that a chain of one sector at the end of the file counts, though no
+// FAT entry links to it: a 4096-byte stream of a version 4 file (one
+// 4096-byte sector), the directory laid last, a mini stream of one sector.
+TEST(DocSizeTest, LastSectorOfAChainOfOne) {
+  const struct {
+    const char* name;
+    cfb_layout_t layout;
+  } rows[] = {
+      {"version 4, stream of one sector last", layout_of({stream("Small", 100), stream("WordDocument", 4096)}, 4)},
+      {"directory last", layout_of({stream("WordDocument", 5000)}, 3, true)},
+      {"mini stream of one sector last", layout_of({stream("Small", 300)})},
+  };
+  file_recovery fr = kit_blank_record();
+  fr.file_check = final_size_doc;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::vector<uint8_t> file = cfb_build(row.layout);
+    std::vector<uint8_t> longer = file;
+    longer.resize(file.size() + 9000, 0x5A);
+    EXPECT_EQ(kit_final_size(fr, longer), file.size());
+  }
+}
+
 // Test the damaged files the final-size check drops: a stream larger than
 // the file, a big stream starting beyond the FAT, a directory chain that
 // leaves the FAT, an unreadable FAT sector, a FAT larger than the file.
