@@ -26,11 +26,11 @@ namespace {
 const unsigned char kUstarPosix[6] = {'u', 's', 't', 'a', 'r', 0x00};
 const unsigned char kUstarGnu[8] = {'u', 's', 't', 'a', 'r', ' ', ' ', 0x00};
 constexpr uint32_t kOffMagic = 257;
-// Every tar writer, from V7 on, writes the checksum as octal digits ended by
-// a NUL and leaves the blank it summed the field as in its last byte: the
-// one fixed byte of a header without magic. A byte that is a blank in one
-// block of text in a few is tried: the checks below reject those in a few
-// loads, and blocks of zeros never get this far.
+// Every tar writer, from V7 on, writes the checksum as octal digits and a
+// NUL, and leaves in the field's last byte the blank it summed the field
+// as: the one fixed byte of a header without magic. Many blocks of text
+// have a blank there too; the checks turn those away within the first
+// fields, and blocks of zeros never reach them.
 const unsigned char kChecksumEnd[1] = {' '};
 constexpr uint32_t kOffChecksumEnd = 155;
 constexpr uint64_t kTarMinSize = 512;
