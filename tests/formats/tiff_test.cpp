@@ -412,6 +412,40 @@ TEST(TiffWalkTest, CraftedEnds) {
   }
 }
 
+// Test Photoshop's layer data last in a crafted file of either byte order
+// (a little-endian file writes every block field reversed: "MIB8", "ryaL"):
+// its last block's pad past the tag's count is kept; a block whose length
+// runs past the count, or data of no document data block, keeps nothing.
+TEST(TiffWalkTest, PhotoshopLayerDataLast) {
+  const struct {
+    const char* name;
+    bool be;
+    uint32_t block_len;  // the Layr block's length field
+    bool signature;      // the document data block's signature is there
+    uint64_t expected;
+  } rows[] = {
+      {"little-endian", false, 6, true, 256},
+      {"big-endian", true, 6, true, 256},
+      {"block longer than the count", false, 10, true, 254},
+      {"no document data block", false, 6, false, 254},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    TiffWriter w{row.be, {}};
+    w.header(8);
+    // A strip of 20 bytes at 100; the layer data (54 bytes, its Layr block
+    // 6 bytes of data, 2 short of a multiple of 4) at 200.
+    w.ifd(8, {{273, 4, 1, 100}, {279, 4, 1, 20}, {37724, 7, 54, 200}});
+    w.text(200, row.signature ? "Adobe Photoshop Document Data Block" : "Some other block of data of 35 bytes", 36);
+    w.text(236, row.be ? "8BIMLayr" : "MIB8ryaL", 8);
+    w.at32(244, row.block_len);
+    w.text(248, "layers", 6);
+    w.b.resize(256, 0);  // the two zeros of the pad
+    w.b.resize(600, 0x5A);
+    EXPECT_EQ(kit_final_size(tif_record("tif"), w.b), row.expected);
+  }
+}
+
 // Test that arrays of SHORT strip offsets and byte counts (as tiffcp writes
 // byte counts) are read, inline and at an offset, and cut the file at the
 // furthest strip.
