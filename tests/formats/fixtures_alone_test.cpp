@@ -225,8 +225,10 @@ const Exception kExceptions[] = {
     // zeros are taken.
     {"formats/archives/bsdtar_pax_longname.tar.gz", Back::kWhole, kTarPadding},
     {"formats/archives/bsdtar_ustar.tar.gz", Back::kWhole, kTarPadding},
+    {"formats/archives/bsdtar_v7.tar.gz", Back::kWhole, kTarPadding},
     {"formats/archives/busybox.tar.gz", Back::kWhole, kTarPadding},
     {"formats/archives/gnutar_gnu_b1.tar.gz", Back::kWhole, kTarPadding},
+    {"formats/archives/gnutar_v7_b1.tar.gz", Back::kWhole, kTarPadding},
     {"formats/archives/lz4_bookmarks.jsonlz4.gz", Back::kWhole,
      "carved to the next header, capped at the decompressed size its header declares"},
     {"formats/audioapps/layout.idx.gz", Back::kWhole, "an index file keeps the block in which its records stop"},
