@@ -57,6 +57,7 @@ void CvokBaseDuilibWnd::PopupOpened() {
       tab->SetCoverColor(kTabCover);
     }
   }
+  OnPopupsChanged();
 }
 
 void CvokBaseDuilibWnd::PopupClosed() {
@@ -66,6 +67,7 @@ void CvokBaseDuilibWnd::PopupClosed() {
       tab->SetCoverColor(0);
     }
   }
+  OnPopupsChanged();
 }
 
 void CvokBaseDuilibWnd::DimOwner() {

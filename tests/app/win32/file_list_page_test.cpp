@@ -1239,6 +1239,7 @@ TEST(FileListPage, OutcomesKeepTheirBoxes) {
       {Outcome::kNoDestination, IDS_SELECT_SAVE_PATH, true},
       {Outcome::kDestinationOnSource, IDS_NOT_SAME_DISK, true},
       {Outcome::kDestinationNotWritable, IDS_CREATE_FILE_FAILED, true},
+      {Outcome::kDestinationNotProven, IDS_DEST_NOT_PROVEN, true},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(OutcomeName(r.outcome));
@@ -1311,8 +1312,16 @@ TEST(FileListPage, RecoveryWithACutFileCountsItAndNamesTheErrorFile) {
   ASSERT_TRUE(at_box.shown);
   EXPECT_FALSE(at_box.progress_window) << "the box shows over the recovery's progress window";
   EXPECT_TRUE(at_box.error_file) << "error.txt is not there while the box is up";
-  EXPECT_EQ(at_box.text, RecoveryFailedText(static_cast<uint32_t>(rows - 2), static_cast<uint32_t>(rows), error_file));
-  EXPECT_NE(at_box.text.find(std::to_wstring(rows - 2) + L" of " + std::to_wstring(rows) + L" files"),
+  // Three kinds: the cut picture came back in part, the video not at all.
+  RecoveryReport expected;
+  expected.ticked = static_cast<uint32_t>(rows);
+  expected.whole = static_cast<uint32_t>(rows - 2);
+  expected.in_part = 1;
+  expected.not_written = 1;
+  expected.error_file = error_file;
+  EXPECT_EQ(at_box.text, RecoveryResultText(expected));
+  EXPECT_NE(at_box.text.find(std::to_wstring(rows - 2) + L" of " + std::to_wstring(rows) +
+                             L" files were recovered whole, 1 in part (damaged or cut short) and 1 not at all"),
             std::wstring::npos)
       << FwWideToUtf8(at_box.text);
   EXPECT_NE(at_box.text.find(L"TorvaRecoveryDir.1\\error.txt"), std::wstring::npos) << FwWideToUtf8(at_box.text);
