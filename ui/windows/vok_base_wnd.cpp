@@ -122,6 +122,14 @@ LRESULT CvokBaseDuilibWnd::OnWindowMessage(UINT msg, WPARAM wParam, LPARAM lPara
       break;
     case WM_KEYDOWN:
       return 0;
+    case WM_DESTROY:
+      // A popup whose window has gone no longer covers its owner, whenever
+      // its object goes.
+      if (m_dimmedOwner && m_pOwner) {
+        m_pOwner->PopupClosed();
+        m_dimmedOwner = false;
+      }
+      break;
     default:
       break;
   }

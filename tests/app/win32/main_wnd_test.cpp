@@ -336,13 +336,19 @@ LeftColumnTexts ReadTexts(CMainWnd& wnd) {
   return t;
 }
 
-// The pixels of a control as the window shows it.
+// The pixels of a control as the window shows it; empty while the window
+// has not drawn it (a capture of nothing but black).
 std::vector<uint32_t> PixelsOf(const popup_test::Shot& shot, CControlUI* c) {
   std::vector<uint32_t> px;
   if (!c) return px;
   const RECT rc = c->GetPos();
+  bool drawn = false;
   for (int y = rc.top; y < rc.bottom; y++)
-    for (int x = rc.left; x < rc.right; x++) px.push_back(shot.At(x, y));
+    for (int x = rc.left; x < rc.right; x++) {
+      px.push_back(shot.At(x, y));
+      drawn = drawn || (px.back() & 0xFFFFFF) != 0;
+    }
+  if (!drawn) px.clear();
   return px;
 }
 
@@ -361,8 +367,9 @@ TEST(MainWindow, CloseButtonShowsDisabledWhileABoxIsUp) {
         if (!IsWindowVisible(rig.Hwnd())) return false;
         close = rig.Main().PaintManager().FindControl(L"btnClose");
         before = close && close->IsEnabled();
+        RedrawWindow(rig.Hwnd(), nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
         px_before = PixelsOf(CaptureWindow(rig.Hwnd()), close);
-        return ClickMain(rig.Main(), L"btnLanguage");
+        return !px_before.empty() && ClickMain(rig.Main(), L"btnLanguage");
       },
       [&] {
         HWND box = FindPopupWith(rig.Hwnd(), L"lbImage");
@@ -370,7 +377,7 @@ TEST(MainWindow, CloseButtonShowsDisabledWhileABoxIsUp) {
         during = close->IsEnabled();
         RedrawWindow(rig.Hwnd(), nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
         px_during = PixelsOf(CaptureWindow(rig.Hwnd()), close);
-        return PostClick(box, L"btnOK");
+        return !px_during.empty() && PostClick(box, L"btnOK");
       },
       [&] {
         if (FindPopupWith(rig.Hwnd(), L"lbImage")) return false;
@@ -378,7 +385,7 @@ TEST(MainWindow, CloseButtonShowsDisabledWhileABoxIsUp) {
         RedrawWindow(rig.Hwnd(), nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
         px_after = PixelsOf(CaptureWindow(rig.Hwnd()), close);
         // Back to English for the tests after this one.
-        return ClickMain(rig.Main(), L"btnLanguage");
+        return !px_after.empty() && ClickMain(rig.Main(), L"btnLanguage");
       },
       [&] {
         HWND box = FindPopupWith(rig.Hwnd(), L"lbImage");
