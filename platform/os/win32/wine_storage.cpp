@@ -122,6 +122,19 @@ class WineView : public storage_view_t {
       if (cut != std::wstring::npos) folder.resize(cut + 1);
     }
     node->dev_candidates = DevicesLike(folder);
+    // Wine resolves the links of a path it opens and names it through the
+    // drive whose folder holds it; through the root's drive the name is the
+    // resolved Unix path itself, and the mount over it is the one of those
+    // candidates it lies on (a name through another drive's folder may
+    // still hold that drive's link, and is left to the candidates).
+    uint64_t mounted = 0;
+    if (resolved.find("/dosdevices/") == std::string::npos && storage_mount_dev(*this, resolved, &mounted)) {
+      for (uint64_t d : node->dev_candidates)
+        if (d == mounted) {
+          node->dev_candidates.assign(1, mounted);
+          break;
+        }
+    }
     return true;
   }
   bool list_dir(const std::string& path, std::vector<std::string>* names) override {

@@ -384,8 +384,10 @@ TEST(MainWindow, CloseButtonShowsDisabledWhileABoxIsUp) {
         after = close->IsEnabled();
         RedrawWindow(rig.Hwnd(), nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
         px_after = PixelsOf(CaptureWindow(rig.Hwnd()), close);
+        // Drawn as before once the window has painted it again.
+        if (px_after != px_before) return false;
         // Back to English for the tests after this one.
-        return !px_after.empty() && ClickMain(rig.Main(), L"btnLanguage");
+        return ClickMain(rig.Main(), L"btnLanguage");
       },
       [&] {
         HWND box = FindPopupWith(rig.Hwnd(), L"lbImage");
