@@ -62,7 +62,9 @@ std::wstring RecoveryResultText(const RecoveryReport& report) {
   return FwReplaceAll(std::move(text), L"{errorfile}", FolderAndName(report.error_file));
 }
 
-bool RecoveryResultIsFailure(const RecoveryReport& report) { return report.not_written != 0; }
+// A file written only in part (damaged, or cut where the card could not be
+// read) is no success to show with the same look as a whole one.
+bool RecoveryResultIsFailure(const RecoveryReport& report) { return report.whole != report.ticked; }
 
 std::wstring StoppedScanText(int found, uint64_t scanned_bytes, uint64_t total_bytes, uint64_t unreadable_bytes) {
   if (scanned_bytes > total_bytes) scanned_bytes = total_bytes;

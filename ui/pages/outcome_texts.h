@@ -32,7 +32,7 @@ std::wstring UnreadableAreasText(int found, uint64_t unreadable_bytes, uint64_t 
 // many came back whole, in part and not at all; the error file that names
 // the files not whole is named by its folder and its own name
 // ("TorvaRecoveryDir.1\error.txt"): the whole path may not fit. Whether
-// the box shows the failure look: some files were not written at all.
+// the box shows the failure look: some files were not written whole.
 std::wstring RecoveryResultText(const RecoveryReport& report);
 bool RecoveryResultIsFailure(const RecoveryReport& report);
 
