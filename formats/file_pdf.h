@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 #include "engine/carve/file_recovery.h"
@@ -35,6 +36,16 @@ void pdf_read_xmp_date(file_recovery* fr);
 // size of its own. Reads back its kept copy and puts the position back.
 hold_t holds_pdf(const file_recovery* fr, uint64_t off, const format_descriptor_t* inner, const unsigned char* buf,
                  uint32_t buf_size);
+
+// File offset of the /Title key of the document information dictionary in
+// the first length bytes of stream, or byte_view::npos. The dictionary is
+// found through the cross-reference data that the file's last lines name
+// (classic tables, xref streams, hybrid files, incremental updates through
+// /Prev), never by reading the whole file; a title elsewhere (a bookmark's,
+// an annotation's) is not the document's. npos when that data does not
+// lead to it, or when the dictionary lies compressed in an object stream.
+uint64_t pdf_info_title_at(FILE* stream, uint64_t length);
+// Renames a kept PDF by its document title (pdf_info_title_at).
 int rename_pdf(file_recovery* fr);
 
 // Value of a hexadecimal digit character (either case), -1 for any other.
