@@ -134,7 +134,7 @@ TEST(OsVolumeProvider, InstallAndRestore) {
         *n = "FAT32";
         return true;
       },
-      nullptr, nullptr, nullptr};
+      nullptr, nullptr, nullptr, nullptr, nullptr};
   const os_volume_provider_t* system = os_volume_provider();
   os_set_volume_provider(&fake);
   EXPECT_EQ(os_volume_provider()->letter_device_number('X'), 7);

@@ -1090,6 +1090,8 @@ TEST(ScanWorker, DiskFullRefusesANewFolderOnTheSource) {
       nullptr,
       nullptr,
       nullptr,
+      nullptr,
+      nullptr,
   };
   struct Case {
     const char* what;

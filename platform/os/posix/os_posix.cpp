@@ -166,4 +166,4 @@ static bool posix_letter_fs_name(char, std::string*) { return false; }
 
 extern const os_volume_provider_t os_system_volume_provider = {
     posix_logical_drives, posix_letter_device_number, posix_letter_partition_info, posix_letter_fs_name,
-    nullptr, nullptr, nullptr};
+    nullptr, nullptr, nullptr, nullptr, nullptr};

@@ -41,6 +41,8 @@ const os_volume_provider_t kTestLetters = {
     nullptr,
     nullptr,
     nullptr,
+    nullptr,
+    nullptr,
 };
 
 // The test's own folder as the working folder, and the test letters, for as
