@@ -88,6 +88,9 @@
 #define IDS_UNREADABLE_AREAS         3070
 #define IDS_RECOVERED_SOME_LISTED    3071
 #define IDS_RECOVERED_SOME           3072
+// A scan that lost its source after finding files: {found}, {unreadable},
+// {total}.
+#define IDS_READ_DISK_FAILED_FOUND   3080
 
 // The maker's web site, the target of the about page's link (IDS_WEB_LINK).
 #define TORVA_WEB_ADDRESS L"https://www.torvarecover.com"

@@ -5,6 +5,7 @@
 #include "platform/framework/win32/framework.h"
 #include "resources/res_string.h"
 #include "resources/resource_ids.h"
+#include "scan/found_files.h"
 #include "scan/scan_context.h"
 #include "scan/scan_file.h"
 #include "ui/app/engine_lock.h"
@@ -126,6 +127,16 @@ void CSelectFileTypePage::StartScan() {
 
 void CSelectFileTypePage::AfterScan() {
   CScanContext& ctx = m_pOwner->ScanContext();
+  const uint64_t unreadable = ctx.control.unreadable_bytes.load();
+  const uint64_t scanned = ctx.selected ? ctx.selected->part_size : 0;
+  // A source lost after files were found: they are listed, each as far as
+  // it was read, and the box says the scan did not end (the disk may come
+  // back before they are recovered).
+  if (ctx.device_lost.load() && GetFoundFileList()->Count(ctx.count_mask) > 0) {
+    const int found = m_pOwner->ShowFoundFiles();
+    ::ShowInfoBox(Window(), false, LostSourceText(found, unreadable, scanned));
+    return;
+  }
   if (ctx.device_lost.load()) {
     ::ShowInfoBox(Window(), false, IDS_READ_DISK_FAILED);
     if (btnNext) {
@@ -138,9 +149,7 @@ void CSelectFileTypePage::AfterScan() {
   // A list of what was found says nothing of what could not be looked at:
   // a failing card's unreadable areas may have held many more files, and
   // the user must know before trusting the list (or wiping the card).
-  const uint64_t unreadable = ctx.control.unreadable_bytes.load();
   if (unreadable != 0) {
-    const uint64_t scanned = ctx.selected ? ctx.selected->part_size : 0;
     ::ShowInfoBox(Window(), false, UnreadableAreasText(found, unreadable, scanned));
   } else if (found == 0) {
     ::ShowInfoBox(Window(), false, IDS_NO_FILES_FOUND);
