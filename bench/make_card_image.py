@@ -4,6 +4,7 @@ kinds, and prints one JSON line that says where every file lies.
 
     make_card_image.py FIXTURES_DIR IMAGE SIZE SPACING
     make_card_image.py --quick-formatted FIXTURES_DIR IMAGE SIZE
+    make_card_image.py --quick-formatted-from FILES_DIR IMAGE SIZE
 
 The first kind is SIZE bytes of zeros (sparse) with tool-made files from the
 test fixtures laid at 4096-byte boundaries, one every SPACING bytes, cycling
@@ -19,6 +20,10 @@ file is {"name", "source", "size", "runs"}: its path on the card, the
 fixture it copies, its size and the byte ranges [offset, length] of its
 clusters in the image, read from the FAT before the second format. Needs
 mkfs.fat (dosfstools) and mcopy (mtools).
+
+The third is the second filled with the files of FILES_DIR (every file
+in it and below, in name order, cycled) instead of the test fixtures; each
+file's "source" is its path under FILES_DIR.
 """
 import gzip
 import json
@@ -140,11 +145,23 @@ def fat32_files(image):
     return files
 
 
-def quick_formatted_card(fixtures, image, size):
+def files_of(folder):
+    blobs = []
+    for root, dirs, names in os.walk(folder):
+        dirs.sort()
+        for name in sorted(names):
+            path = os.path.join(root, name)
+            with open(path, "rb") as f:
+                blobs.append((os.path.relpath(path, folder), f.read()))
+    if not blobs:
+        sys.exit("make_card_image.py: no files in %s" % folder)
+    return blobs
+
+
+def quick_formatted_card(blobs, image, size):
     for tool in ("mkfs.fat", "mcopy"):
         if shutil.which(tool) is None:
             sys.exit("make_card_image.py: %s is not installed (dosfstools, mtools)" % tool)
-    blobs = [(name[:-3], read_fixture(fixtures, name)) for name in CARD_FILES]
     if os.path.exists(image):
         os.remove(image)
     subprocess.run(["mkfs.fat", "-C"] + FAT_OPTIONS + [image, str(size // 1024)], check=True, capture_output=True)
@@ -179,7 +196,10 @@ def quick_formatted_card(fixtures, image, size):
 def main():
     args = sys.argv[1:]
     if args and args[0] == "--quick-formatted" and len(args) == 4:
-        files = quick_formatted_card(args[1], args[2], int(args[3], 0))
+        blobs = [(name[:-3], read_fixture(args[1], name)) for name in CARD_FILES]
+        files = quick_formatted_card(blobs, args[2], int(args[3], 0))
+    elif args and args[0] == "--quick-formatted-from" and len(args) == 4:
+        files = quick_formatted_card(files_of(args[1]), args[2], int(args[3], 0))
     elif len(args) == 4:
         files = laid_card(args[0], args[1], int(args[2], 0), int(args[3], 0))
     else:

@@ -8,7 +8,10 @@
 // again); 2 usage; 3 some files failed to recover; 4 the scan did not
 // complete for another reason (nothing is recovered then); 5 all
 // recovered, but part of the source could not be read (unreadable_bytes,
-// and the files cut there: files_cut).
+// and the files cut there: files_cut); 6 DEST refused before anything was
+// read, as the program's first page refuses it: it lies on the image (also
+// through a partition or loop device of it, a link or a bind mount), or
+// cannot be shown to lie elsewhere, or takes no files.
 //
 // The JSON line counts, besides what was found and recovered, the bytes the
 // scan could not read, the files it cut at an unreadable area (recovered as
@@ -52,6 +55,7 @@
 #include "engine/partition/partition.h"
 #include "formats/formats.h"
 #include "platform/os/os.h"
+#include "scan/destination.h"
 #include "scan/found_files.h"
 #include "scan/scan_context.h"
 #include "scan/scan_file.h"
@@ -73,9 +77,10 @@ class HeadlessHost : public ScanHost {
   void ShowOutcome(Outcome outcome) override {
     fprintf(stderr, "scan_image: information box: %s\n", OutcomeName(outcome));
   }
-  void ShowRecoveryFailed(uint32_t recovered, uint32_t ticked, const std::string& error_file) override {
-    fprintf(stderr, "scan_image: recovery failed: %u of %u files recovered%s%s\n", recovered, ticked,
-            error_file.empty() ? "" : ", the others named in ", error_file.c_str());
+  void ShowRecoveryResult(const RecoveryReport& r) override {
+    fprintf(stderr, "scan_image: of %u files %u recovered whole, %u in part, %u not at all%s%s\n", r.ticked, r.whole,
+            r.in_part, r.not_written, r.error_file.empty() ? "" : "; those not whole are named in ",
+            r.error_file.c_str());
   }
   bool ChooseSaveFolder() override { return false; }
   std::string DestinationFieldText() override { return destination; }
@@ -294,6 +299,14 @@ int main(int argc, char** argv) {
     fprintf(stderr, "scan_image: DEST is %u bytes long; the program takes folders of at most %u bytes\n",
             static_cast<unsigned>(dest.size()), static_cast<unsigned>(sizeof ctx.dest_dir - 1));
     return 2;
+  }
+
+  // As the program's first page does once the disk is listed: nothing is
+  // tried in a folder until it is shown to lie off what the scan reads.
+  const DestinationRefusal refusal = CheckDestination(dest, RecoverySourceOf(whole, ""));
+  if (refusal != DestinationRefusal::kNone) {
+    fprintf(stderr, "scan_image: DEST %s is refused: %s\n", dest.c_str(), OutcomeName(RefusalOutcome(refusal)));
+    return 6;
   }
 
   CScanFile worker;

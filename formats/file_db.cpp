@@ -3,11 +3,18 @@
 // at 20 and, at 32, the number of the database's last page. Pages are
 // numbered from the metadata page (0) and lie page size apart, so the file
 // is last page + 1 pages long. A page size Berkeley DB does not write
-// leaves the file running to the next recognised header.
+// leaves the file running to the next recognised header. A metadata page
+// that is not page 0 is a sub-database's, inside its file: no file starts
+// there.
+//
+// Beyond that field: a Btree or Recno file of version 8 (Berkeley DB 3.1
+// to 4.0) has no last page number (its bytes 32 to 39 are unused), so it is
+// sized from its pages, each of which holds its own number.
 #include <initializer_list>
 
 #include "engine/carve/file_recovery.h"
 #include "engine/carve/registry.h"
+#include "engine/carve/shared_checks.h"
 #include "engine/common/byte_view.h"
 #include "formats/format_kit.h"
 #include "formats/formats.h"
@@ -29,16 +36,67 @@ constexpr uint32_t kMinPageSize = 512;
 constexpr uint32_t kMaxPageSize = 65536;
 constexpr uint64_t kMinSize = 20;
 
+// Every page starts with its log sequence number (8 bytes), its own number
+// (u32 at 8) and, at 25, its type; the metadata page is page 0.
+constexpr uint64_t kOffPageNumber = 8;
+constexpr uint64_t kOffPageType = 25;
+constexpr uint64_t kPageHeaderSize = 26;
+// Page types Berkeley DB defines (0 a free page, 9 the metadata page of a
+// Btree, also of each sub-database).
+constexpr uint8_t kMaxPageType = 16;
+
+// Whether the page at window index i is page `number` of the database.
+bool is_own_page(byte_view window, uint32_t i, uint64_t number) {
+  return window.le32(i + kOffPageNumber) == number && window.u8(i + kOffPageType) <= kMaxPageType;
+}
+
+// Walks the pages of a database that keeps no last page number, as the
+// blocks arrive: expected_size is the end of the last page that holds its
+// own number (the start of the next one to see), extra the page size. The
+// file ends at the first page that is not its own: zeros, or another file.
+int block_check_berkeley_pages(const unsigned char* buf, uint32_t buf_size, file_recovery* fr) {
+  const byte_view window(buf, buf_size);
+  const uint64_t page = fr->extra;
+  for (;;) {
+    const uint64_t at = fr->expected_size;
+    uint32_t i = 0;
+    const window_place_t place = window_locate(fr, buf_size, at, kPageHeaderSize, &i);
+    if (place == WINDOW_AHEAD) return BLOCK_CONTINUE;
+    if (place == WINDOW_BEHIND) {
+      // Pages lie whole in blocks or blocks in pages, and every block comes
+      // here: not reached. Should it be, the carved bytes are kept.
+      fr->expected_size = UINT64_MAX;
+      return BLOCK_CONTINUE;
+    }
+    if (!is_own_page(window, i, at / page)) return BLOCK_COMPLETE;
+    fr->expected_size = at + page;
+  }
+}
+
 }  // namespace
 
 int header_check_berkeley_db(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
                              file_recovery* next) {
   const byte_view v(buf, buf_size);
+  // A database starts with its metadata page, page 0. Each sub-database of
+  // a file has a metadata page of its own further in, holding its number.
+  if (v.le32(kOffPageNumber) != 0) return 0;
   const uint32_t page = v.le32(kOffPageSize);
   if (page < kMinPageSize || page > kMaxPageSize || (page & (page - 1)) != 0) {
     file_recovery_clear(next);
     next->ext = "db";
     next->min_size = kMinSize;
+    return 1;
+  }
+  // A Btree or Recno file of version 8 keeps no last page number.
+  if (v.equals(kOffMagic, kBtree8, sizeof kBtree8)) {
+    file_recovery_clear(next);
+    next->ext = "db";
+    next->min_size = kMinSize;
+    next->extra = page;
+    next->expected_size = page;
+    next->block_check = block_check_berkeley_pages;
+    next->file_check = file_check_cap_expected;
     return 1;
   }
   const uint64_t pages = static_cast<uint64_t>(v.le32(kOffLastPage)) + 1;

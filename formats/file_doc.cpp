@@ -1,14 +1,19 @@
 // OLE2 compound documents. The 512-byte header is tested and the kind is
 // named from the directory entries (or texts) in the first block; no block
 // check is installed, so the file grows until the next header or the size
-// limit, and the final-size check cuts it to what its FAT declares. The
-// renamer walks the whole directory and the summary information.
+// limit, and the final-size check cuts it to the last sector its chains
+// use. The renamer walks the whole directory and the summary information.
 //
 // Streams hold other formats' files (an installer's pictures, cabinets and
 // programs; embedded objects), and every stream of 4096 bytes or more
 // starts on a sector. The document vouches for its extent: up to its last
-// FAT sector while the FAT is not all carved yet, then up to what the FAT
-// declares, so a header found there is part of it.
+// FAT sector while the FAT is not all carved yet, then up to the last
+// sector its chains use, so a header found there is part of it.
+//
+// Beyond the usual rule (the last FAT entry that is not free): a FAT entry
+// that ends a chain no link and no start reaches is not counted, since
+// writers pad the FAT's last sector with such entries (SheetJS writes
+// end-of-chain marks there, not free ones).
 #include "formats/file_doc.h"
 
 #include <cstdlib>
@@ -57,6 +62,7 @@ constexpr uint32_t kFreeSector = 0xFFFFFFFF;
 constexpr uint32_t kDirEntrySize = 128;
 constexpr size_t kDirOffNameLen = 0x40;  // u16, bytes with the terminating NUL
 constexpr size_t kDirOffType = 0x42;     // u8, 0 = unused
+constexpr uint8_t kDirTypeRoot = 5;
 constexpr size_t kDirOffStart = 0x74;    // u32, first sector of the stream
 constexpr size_t kDirOffSize = 0x78;     // u32, low half of the stream size
 
@@ -139,6 +145,7 @@ struct doc_file_t {
   doc_header_t h;
   doc_buf_t fat;
   uint32_t fat_entries;  // E
+  uint32_t last_table_sector;  // the highest FAT or DIFAT sector the header and DIFAT name
 
   // The FAT's bytes, as read.
   byte_view fat_view() const { return byte_view(fat.get(), static_cast<uint64_t>(fat_entries) * 4); }
@@ -168,9 +175,11 @@ bool doc_load_fat(doc_file_t* f) {
   // last word (the link to the next one) is overwritten by the next sector.
   uint64_t gathered = kHeaderDifatEntries;
   uint32_t next = h.first_difat;
+  f->last_table_sector = 0;
   for (uint32_t i = 0; i < h.difat_sectors; i++) {
     if (next == kFreeSector || next == kEndOfChain) break;
     if (!read_sector(*f, next, difat.get() + gathered * 4)) return false;
+    if (next > f->last_table_sector) f->last_table_sector = next;
     next = list.le32(gathered * 4 + h.sector_size - 4);
     gathered += per_sector - 1;
   }
@@ -178,6 +187,7 @@ bool doc_load_fat(doc_file_t* f) {
   for (uint32_t i = 0; i < h.fat_sectors; i++) {
     const uint32_t sector = list.le32(static_cast<uint64_t>(i) * 4);
     if (!read_sector(*f, sector, f->fat.get() + static_cast<uint64_t>(i) * h.sector_size)) return false;
+    if (sector > f->last_table_sector) f->last_table_sector = sector;
   }
   f->fat_entries = static_cast<uint32_t>(fat_bytes / 4);
   return true;
@@ -458,22 +468,53 @@ int header_check_doc(const unsigned char* buf, uint32_t buf_size, uint32_t in_di
 
 namespace {
 
-// The size the FAT declares: the header sector and every sector up to the
-// last used FAT entry (trailing free entries; entry 0 always counts).
+// The size the document's own structure shows: the header sector and
+// every sector up to the last one it uses. A sector is used when the FAT
+// links it to another or another to it (every sector of a chain of two or
+// more), when it is a FAT or DIFAT sector, or when a chain starts there:
+// the directory's, the mini FAT's, and each stream's in the FAT (the root
+// entry's mini stream and every stream of the cutoff's size or more) that
+// the directory names, since those chains may be a single sector long. An
+// end-of-chain mark nothing leads to is no sector of the file: the FAT is
+// whole sectors of entries, and writers fill the part past the file with
+// such marks or free ones.
 uint64_t doc_fat_extent(const doc_file_t& f) {
   const uint32_t e_count = f.fat_entries;
-  uint32_t free_tail = 0;
-  for (uint32_t i = e_count - 1; i >= 1; i--) {
-    if (fat_next(f, i) != kFreeSector) break;
-    free_tail++;
+  uint64_t last = f.last_table_sector;
+  const auto use = [&](uint64_t sector) {
+    if (sector < e_count && sector > last) last = sector;
+  };
+  for (uint32_t i = 0; i < e_count; i++) {
+    const uint32_t next = fat_next(f, i);
+    if (next < e_count) {
+      use(i);
+      use(next);
+    }
   }
-  return (static_cast<uint64_t>(e_count) - free_tail + 1) << f.h.sector_shift;
+  use(f.h.first_dir);
+  if (f.h.minifat_sectors != 0) use(f.h.first_minifat);
+  doc_buf_t dir = doc_alloc(f.h.sector_size);
+  const byte_view dir_view(dir.get(), f.h.sector_size);
+  const uint32_t cap = walk_cap(f);
+  uint32_t sector = f.h.first_dir;
+  for (uint32_t visited = 0; sector < e_count && visited < cap; visited++) {
+    if (!read_sector(f, sector, dir.get())) break;
+    for (uint32_t at = 0; at + kDirEntrySize <= f.h.sector_size; at += kDirEntrySize) {
+      const byte_view entry = dir_view.sub(at, kDirEntrySize);
+      const uint8_t type = entry.u8(kDirOffType);
+      const uint32_t size = entry.le32(kDirOffSize);
+      if (type == 0 || size == 0) continue;
+      if (type == kDirTypeRoot || size >= f.h.mini_cutoff) use(entry.le32(kDirOffStart));
+    }
+    sector = fat_next(f, sector);
+  }
+  return (last + 2) << f.h.sector_shift;
 }
 
 // The extent the document in progress vouches for, `written` bytes of it
 // in stream: while a FAT or DIFAT sector lies past them, up to the last of
 // those that the carved bytes name (the document reaches at least there);
-// once every FAT sector is carved, the size the FAT declares. 0 when the
+// once every FAT sector is carved, the size its chains use. 0 when the
 // header or the DIFAT cannot be read.
 uint64_t doc_vouched_extent(FILE* stream, uint64_t written) {
   unsigned char raw[kHeaderSize];

@@ -5,7 +5,9 @@
 // arrive, so the file ends after its last member (members written one
 // after another belong together). A member that does not inflate, or is
 // cut, keeps the carved extent: the file then runs until the next
-// recognised header. A stored name names the file.
+// recognised header. So does a member that inflates past the bound below
+// (a compression bomb): sizing it would cost seconds per GiB it inflates
+// to. A stored name names the file.
 //
 // While a member inflates, the file vouches for its blocks: a header found
 // there is part of the stream when the stream inflates on over it. gzip
@@ -93,13 +95,30 @@ enum gz_phase_t : uint64_t {
   kFailed,        // a member did not inflate: open end
 };
 
+// The most a member is inflated to for its size: inflated data beyond
+// kInflateRatio times the deflate data fed, once past kInflateFloor. What
+// people compress (text, logs, tarballs, pictures) stays far below that
+// ratio; deflate allows about 1032 to 1, which only long runs of one byte
+// reach, and inflating those costs seconds per GiB. The floor keeps every
+// member that inflates to less sized, whatever its ratio.
+constexpr uint64_t kInflateRatio = 64;
+constexpr uint64_t kInflateFloor = 16u << 20;
+
 struct gz_inflater_t {
   z_stream zs;
   bool ready;       // zs holds an initialised inflater
   uint64_t start;   // source offset of the file it inflates
   uint64_t fed;     // file offset of the first byte not yet fed to it
+  uint64_t member;  // file offset of the member being inflated
+  uint64_t out;     // bytes the member has inflated to so far (zlib counts in 32 bits on Windows)
 };
 gz_inflater_t g_inflater;
+
+// The inflated bytes a member may reach once fed up to file offset fed.
+uint64_t inflate_budget(uint64_t member, uint64_t fed) {
+  const uint64_t by_ratio = (fed - member) * kInflateRatio;
+  return by_ratio > kInflateFloor ? by_ratio : kInflateFloor;
+}
 
 // Output is only counted, never kept.
 unsigned char g_sink[65536];
@@ -126,16 +145,21 @@ bool inflater_follows(const file_recovery* fr, uint64_t off) {
   return g_inflater.ready && g_inflater.start == fr->location.start && g_inflater.fed == off;
 }
 
-// Feeds n bytes to zs. 1: all taken, the member goes on; 2: the member
-// ended after *used bytes; 0: they do not inflate.
-int inflate_bytes(z_stream* zs, const unsigned char* in, uint64_t n, uint64_t* used) {
+// Feeds n bytes to zs, whose member has inflated to *out bytes so far.
+// 1: all taken, the member goes on; 2: the member ended after *used bytes;
+// 0: they do not inflate; 3: the member inflated past budget (*out bytes)
+// before they were all taken.
+int inflate_bytes(z_stream* zs, const unsigned char* in, uint64_t n, uint64_t* used, uint64_t* out,
+                  uint64_t budget) {
   // zlib counts in 32 bits; the window is far smaller.
   zs->next_in = const_cast<Bytef*>(in);
   zs->avail_in = static_cast<uInt>(n);
   for (;;) {
+    if (*out > budget) return 3;
     zs->next_out = g_sink;
     zs->avail_out = sizeof g_sink;
     const int r = inflate(zs, Z_NO_FLUSH);
+    *out += sizeof g_sink - zs->avail_out;
     if (r == Z_STREAM_END) {
       *used = n - zs->avail_in;
       return 2;
@@ -174,6 +198,8 @@ int block_check_gz(const unsigned char* buf, uint32_t buf_size, file_recovery* f
     g_inflater.ready = inflater_start(&g_inflater.zs);
     g_inflater.start = fr->location.start;
     g_inflater.fed = 0;
+    g_inflater.member = 0;
+    g_inflater.out = 0;
     if (!g_inflater.ready) fr->extra = kFailed;
   }
   for (;;) {
@@ -189,6 +215,8 @@ int block_check_gz(const unsigned char* buf, uint32_t buf_size, file_recovery* f
         if (place == WINDOW_INSIDE && starts_member(v.from(i))) {
           inflateReset(&g_inflater.zs);
           g_inflater.fed = fr->expected_size;
+          g_inflater.member = g_inflater.fed;
+          g_inflater.out = 0;
           fr->extra = kInMember;
           continue;
         }
@@ -206,8 +234,9 @@ int block_check_gz(const unsigned char* buf, uint32_t buf_size, file_recovery* f
           continue;
         }
         uint64_t used = 0;
-        const int r = inflate_bytes(&g_inflater.zs, buf + i, end - g_inflater.fed, &used);
-        if (r == 0) {
+        const int r = inflate_bytes(&g_inflater.zs, buf + i, end - g_inflater.fed, &used, &g_inflater.out,
+                                    inflate_budget(g_inflater.member, end));
+        if (r == 0 || r == 3) {
           inflater_stop();
           fr->extra = kFailed;
           continue;
@@ -244,10 +273,10 @@ int vouch_gz(const file_recovery* fr, uint64_t off, const unsigned char* buf, ui
   z_stream trial;
   memset(&trial, 0, sizeof trial);
   if (inflateCopy(&trial, &g_inflater.zs) != Z_OK) return 0;
-  uint64_t used = 0;
-  const int r = inflate_bytes(&trial, buf, buf_size, &used);
+  uint64_t used = 0, out = g_inflater.out;
+  const int r = inflate_bytes(&trial, buf, buf_size, &used, &out, inflate_budget(g_inflater.member, off + buf_size));
   inflateEnd(&trial);
-  return r != 0 ? 1 : 0;
+  return r == 1 || r == 2 ? 1 : 0;
 }
 
 // Renamers run after the file is closed: the kept file is opened by its path.

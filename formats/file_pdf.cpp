@@ -6,6 +6,9 @@
 // as it was, and is kept when its startxref points into it.
 #include "formats/file_pdf.h"
 
+#include <zlib.h>
+
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -42,9 +45,32 @@ constexpr size_t kStartxrefProbe = 64;
 // an update's own end (one inside a stream, junk after the file) costs a
 // try. Signed or edited files carry a handful of updates at most.
 constexpr int kMaxUpdateTries = 32;
-constexpr size_t kDateChunk = 4096;
+// The date scan reads the file in chunks this large: one system read each.
+constexpr size_t kDateChunk = 256 * 1024;
 constexpr size_t kDateProbe = 22;  // ="YYYY-MM-DDThh:mm:ss and a little more
 constexpr size_t kTitleProbe = 512;
+
+// The document information dictionary is found through the file's
+// cross-reference data, which the last lines name ("startxref", its offset
+// and %%EOF), not by reading the whole file.
+constexpr size_t kTrailerTail = 1024;
+// Sections followed back through /Prev: one per incremental update.
+constexpr int kMaxXrefSections = 32;
+// A trailer, or an xref stream's dictionary, fits in this many bytes; so
+// does a subsection's header line, and an information dictionary.
+constexpr size_t kDictProbe = 4096;
+constexpr size_t kSubsectionHead = 64;
+// Subsections of one classic table; writers make one per run of changed
+// objects, a few at most.
+constexpr size_t kMaxSubsections = 4096;
+// An xref stream holds a few bytes per object: streams beyond these sizes
+// are not what writers make.
+constexpr uint64_t kMaxXrefStreamBytes = 16u << 20;
+constexpr uint64_t kMaxXrefRows = 1u << 20;
+// Deflate gives at most about 1032 bytes for one: a table that would
+// inflate to more than that is not what the stream holds.
+constexpr uint64_t kMaxInflateRatio = 1032;
+constexpr size_t kXrefEntry = 20;  // "oooooooooo ggggg n" and its line end
 
 bool is_pdf_blank(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
@@ -78,6 +104,256 @@ bool is_update_end(FILE* stream, uint64_t from, uint64_t eof_at) {
     if (blanks == digits || pos == blanks) return false;
   }
   return h.equals_text(pos, "obj");
+}
+
+
+bool is_pdf_white(unsigned char c) { return c == 0 || c == '\f' || is_pdf_blank(c); }
+bool is_pdf_delimiter(unsigned char c) {
+  return is_pdf_white(c) || c == '/' || c == '<' || c == '>' || c == '[' || c == ']' || c == '(' || c == ')' ||
+         c == '{' || c == '}' || c == '%';
+}
+
+uint64_t skip_white(byte_view v, uint64_t at) {
+  while (at < v.size && is_pdf_white(v.u8(at))) at++;
+  return at;
+}
+
+// A non-negative integer at *at (after white space), *at moved past it.
+bool read_number(byte_view v, uint64_t* at, uint64_t* value) {
+  uint64_t p = skip_white(v, *at);
+  if (p >= v.size || !is_ascii_digit(v.u8(p))) return false;
+  uint64_t n = 0;
+  for (; p < v.size && is_ascii_digit(v.u8(p)); p++) n = n > (UINT64_MAX - 9) / 10 ? UINT64_MAX : n * 10 + (v.u8(p) - '0');
+  *at = p;
+  *value = n;
+  return true;
+}
+
+// The dictionary that starts at the first "<<" at or after from: the view
+// from "<<" to its matching ">>", or empty when it does not end inside v.
+byte_view dictionary_at(byte_view v, uint64_t from) {
+  const uint64_t open = v.find_text(from, "<<");
+  if (open == byte_view::npos) return byte_view();
+  int depth = 0;
+  for (uint64_t p = open; p + 1 < v.size; p++) {
+    if (v.u8(p) == '<' && v.u8(p + 1) == '<') {
+      depth++;
+      p++;
+    } else if (v.u8(p) == '>' && v.u8(p + 1) == '>') {
+      if (--depth == 0) return v.sub(open, p + 2 - open);
+      p++;
+    }
+  }
+  return byte_view();
+}
+
+// Offset just past the key ("/Name") in dict where it stands as a whole
+// name, or npos.
+uint64_t key_in(byte_view dict, const char* key) {
+  const size_t n = strlen(key);
+  for (uint64_t at = dict.find(0, key, n); at != byte_view::npos; at = dict.find(at + 1, key, n)) {
+    if (at + n >= dict.size || is_pdf_delimiter(dict.u8(at + n))) return at + n;
+  }
+  return byte_view::npos;
+}
+
+bool number_of(byte_view dict, const char* key, uint64_t* value) {
+  uint64_t at = key_in(dict, key);
+  return at != byte_view::npos && read_number(dict, &at, value);
+}
+
+// An indirect reference "num gen R" as the key's value.
+bool reference_of(byte_view dict, const char* key, uint64_t* num) {
+  uint64_t at = key_in(dict, key), gen = 0;
+  if (at == byte_view::npos || !read_number(dict, &at, num) || !read_number(dict, &at, &gen)) return false;
+  at = skip_white(dict, at);
+  return dict.u8(at) == 'R';
+}
+
+// The integers of an array value ("[1 2 3]"), at most max of them.
+std::vector<uint64_t> numbers_of(byte_view dict, const char* key, size_t max) {
+  std::vector<uint64_t> out;
+  uint64_t at = key_in(dict, key);
+  if (at == byte_view::npos) return out;
+  at = skip_white(dict, at);
+  if (dict.u8(at) != '[') return out;
+  at++;
+  uint64_t n = 0;
+  while (out.size() < max && read_number(dict, &at, &n)) out.push_back(n);
+  return out;
+}
+
+// Where a document's objects are, as far as one cross-reference section
+// tells: the offset of object num when the section lists it in use.
+enum xref_answer_t { XREF_UNLISTED, XREF_AT, XREF_ELSEWHERE };
+
+// Inflates a zlib stream into exactly want bytes; false when it does not
+// give them.
+bool inflate_exactly(byte_view in, std::vector<unsigned char>* out, uint64_t want) {
+  out->assign(static_cast<size_t>(want), 0);
+  z_stream zs;
+  memset(&zs, 0, sizeof zs);
+  if (inflateInit(&zs) != Z_OK) return false;
+  zs.next_in = const_cast<Bytef*>(in.data);
+  zs.avail_in = static_cast<uInt>(in.size);
+  zs.next_out = out->data();
+  zs.avail_out = static_cast<uInt>(want);
+  int r = Z_OK;
+  while (r == Z_OK && zs.avail_out > 0) r = inflate(&zs, Z_NO_FLUSH);
+  const bool whole = zs.avail_out == 0;
+  inflateEnd(&zs);
+  return whole;
+}
+
+// Undoes the PNG row filters of a stream's /DecodeParms (Predictor 10 to
+// 15): rows of a filter byte and columns bytes, one byte per pixel.
+bool unpredict_rows(std::vector<unsigned char>* raw, uint64_t rows, uint64_t columns) {
+  std::vector<unsigned char> out(static_cast<size_t>(rows * columns), 0);
+  for (uint64_t r = 0; r < rows; r++) {
+    const unsigned char* in = raw->data() + r * (columns + 1);
+    unsigned char* row = out.data() + r * columns;
+    const unsigned char* up = r > 0 ? row - columns : nullptr;
+    for (uint64_t c = 0; c < columns; c++) {
+      const int a = c > 0 ? row[c - 1] : 0, b = up != nullptr ? up[c] : 0, ul = (c > 0 && up != nullptr) ? up[c - 1] : 0;
+      int pred = 0;
+      switch (in[0]) {
+        case 0: pred = 0; break;
+        case 1: pred = a; break;
+        case 2: pred = b; break;
+        case 3: pred = (a + b) / 2; break;
+        case 4: {
+          const int p = a + b - ul, pa = abs(p - a), pb = abs(p - b), pc = abs(p - ul);
+          pred = (pa <= pb && pa <= pc) ? a : (pb <= pc ? b : ul);
+          break;
+        }
+        default: return false;
+      }
+      row[c] = static_cast<unsigned char>(in[1 + c] + pred);
+    }
+  }
+  raw->swap(out);
+  return true;
+}
+
+// Looks object num up in the cross-reference stream whose dictionary is
+// dict and whose data starts at data_at.
+xref_answer_t lookup_xref_stream(FILE* stream, byte_view dict, uint64_t data_at, uint64_t num, uint64_t* offset) {
+  uint64_t length = 0, size = 0;
+  const std::vector<uint64_t> w = numbers_of(dict, "/W", 4);
+  if (!number_of(dict, "/Length", &length) || length > kMaxXrefStreamBytes || w.size() != 3) return XREF_UNLISTED;
+  if (w[0] > 8 || w[1] > 8 || w[2] > 8 || w[0] + w[1] + w[2] == 0) return XREF_UNLISTED;
+  const uint64_t width = w[0] + w[1] + w[2];
+  std::vector<uint64_t> index = numbers_of(dict, "/Index", 2 * 1024);
+  if (index.empty() && number_of(dict, "/Size", &size)) index = {0, size};
+  uint64_t rows = 0, row = UINT64_MAX;
+  for (size_t i = 0; i + 1 < index.size(); i += 2) {
+    if (index[i + 1] > kMaxXrefRows || rows > kMaxXrefRows) return XREF_UNLISTED;
+    if (row == UINT64_MAX && num >= index[i] && num - index[i] < index[i + 1]) row = rows + (num - index[i]);
+    rows += index[i + 1];
+  }
+  if (row == UINT64_MAX || rows > kMaxXrefRows) return XREF_UNLISTED;
+  std::vector<unsigned char> packed(static_cast<size_t>(length));
+  if (stream_read_at(stream, data_at, packed.data(), packed.size()) != packed.size()) return XREF_UNLISTED;
+  const uint64_t key = key_in(dict, "/Filter");
+  const bool flate = key != byte_view::npos && dict.from(skip_white(dict, key)).equals_text(0, "/FlateDecode");
+  if (key != byte_view::npos && !flate) return XREF_UNLISTED;  // no other filter is written for these
+  uint64_t predictor = 1, columns = 1;
+  byte_view parms;
+  const uint64_t parms_key = key_in(dict, "/DecodeParms");
+  if (parms_key != byte_view::npos && dict.equals_text(skip_white(dict, parms_key), "<<"))
+    parms = dictionary_at(dict, parms_key);
+  number_of(parms, "/Predictor", &predictor);
+  number_of(parms, "/Columns", &columns);
+  const bool png = predictor >= 10;
+  if (png && columns != width) return XREF_UNLISTED;
+  std::vector<unsigned char> table;
+  const uint64_t raw_size = rows * width + (png ? rows : 0);
+  if (flate) {
+    if (raw_size > length * kMaxInflateRatio + 64) return XREF_UNLISTED;
+    if (!inflate_exactly(byte_view(packed.data(), packed.size()), &table, raw_size)) return XREF_UNLISTED;
+  } else {
+    if (packed.size() < raw_size) return XREF_UNLISTED;
+    table.assign(packed.begin(), packed.begin() + static_cast<ptrdiff_t>(raw_size));
+  }
+  if (png && !unpredict_rows(&table, rows, width)) return XREF_UNLISTED;
+  if (!png && predictor != 1) return XREF_UNLISTED;
+  const byte_view entry = byte_view(table.data(), table.size()).sub(row * width, width);
+  const uint64_t type = w[0] == 0 ? 1 : entry.be(0, static_cast<unsigned>(w[0]));
+  if (type == 0) return XREF_ELSEWHERE;  // free: not in this version of the file
+  if (type == 2) return XREF_ELSEWHERE;  // inside an object stream: compressed
+  if (type != 1 || w[1] == 0) return XREF_UNLISTED;
+  *offset = entry.be(w[0], static_cast<unsigned>(w[1]));
+  return XREF_AT;
+}
+
+// One cross-reference section at x: learns the information dictionary's
+// number (when *info is not yet known and the trailer names it), the
+// previous section and a hybrid file's xref stream, and looks *info up.
+struct xref_section_t {
+  uint64_t prev = UINT64_MAX, xref_stream = UINT64_MAX;
+};
+
+xref_answer_t read_xref_section(FILE* stream, uint64_t x, uint64_t* info, uint64_t* offset, xref_section_t* out) {
+  unsigned char raw[kDictProbe];
+  const byte_view v(raw, stream_read_at(stream, x, raw, sizeof raw));
+  if (v.equals_text(0, "xref")) {
+    struct subsection_t {
+      uint64_t first, count, entries;
+    };
+    std::vector<subsection_t> subsections;
+    uint64_t pos = x + 4;
+    for (;;) {
+      unsigned char line[kSubsectionHead];
+      const byte_view h(line, stream_read_at(stream, pos, line, sizeof line));
+      uint64_t at = skip_white(h, 0), first = 0, count = 0;
+      if (h.equals_text(at, "trailer")) {
+        pos += at;
+        break;
+      }
+      if (subsections.size() >= kMaxSubsections || !read_number(h, &at, &first) || !read_number(h, &at, &count) ||
+          count > kMaxXrefRows)
+        return XREF_UNLISTED;
+      at = skip_white(h, at);
+      if (at >= h.size) return XREF_UNLISTED;
+      subsections.push_back(subsection_t{first, count, pos + at});
+      pos += at + count * kXrefEntry;
+    }
+    unsigned char traw[kDictProbe];
+    const byte_view t(traw, stream_read_at(stream, pos, traw, sizeof traw));
+    const byte_view dict = dictionary_at(t, 7);
+    if (dict.empty()) return XREF_UNLISTED;
+    if (*info == UINT64_MAX) reference_of(dict, "/Info", info);
+    number_of(dict, "/Prev", &out->prev);
+    number_of(dict, "/XRefStm", &out->xref_stream);
+    if (*info == UINT64_MAX) return XREF_UNLISTED;
+    for (const subsection_t& s : subsections) {
+      if (*info < s.first || *info - s.first >= s.count) continue;
+      unsigned char e[kXrefEntry];
+      const byte_view entry(e, stream_read_at(stream, s.entries + (*info - s.first) * kXrefEntry, e, sizeof e));
+      uint64_t at = 0, gen = 0;
+      if (!read_number(entry, &at, offset) || !read_number(entry, &at, &gen)) return XREF_UNLISTED;
+      at = skip_white(entry, at);
+      return entry.u8(at) == 'n' ? XREF_AT : XREF_ELSEWHERE;
+    }
+    return XREF_UNLISTED;
+  }
+  // An xref stream: "num gen obj", its dictionary, "stream" and a line end.
+  uint64_t at = 0, num = 0, gen = 0;
+  if (!read_number(v, &at, &num) || !read_number(v, &at, &gen)) return XREF_UNLISTED;
+  at = skip_white(v, at);
+  if (!v.equals_text(at, "obj")) return XREF_UNLISTED;
+  const byte_view dict = dictionary_at(v, at + 3);
+  if (dict.empty()) return XREF_UNLISTED;
+  uint64_t data = static_cast<uint64_t>(dict.data - v.data) + dict.size;
+  data = skip_white(v, data);
+  if (!v.equals_text(data, "stream")) return XREF_UNLISTED;
+  data += 6;
+  if (v.u8(data) == '\r') data++;
+  if (v.u8(data) == '\n') data++;
+  if (*info == UINT64_MAX) reference_of(dict, "/Info", info);
+  number_of(dict, "/Prev", &out->prev);
+  if (*info == UINT64_MAX) return XREF_UNLISTED;
+  return lookup_xref_stream(stream, dict, x + data, *info, offset);
 }
 
 }  // namespace
@@ -172,18 +448,25 @@ void final_size_pdf(file_recovery* fr) {
 
 void pdf_read_xmp_date(file_recovery* fr) {
   if (fr->size == 0 || fr->stream == nullptr || kept_seek(fr->stream, 0) != 0) return;
-  unsigned char chunk[kDateChunk];
+  std::vector<unsigned char> chunk(kDateChunk);
   size_t matched = 0;
   uint64_t done = 0;  // bytes looked at so far
   uint64_t name_end = 0;
   // Only the file's own bytes are searched, not what was carved after it.
   while (done < fr->size && name_end == 0) {
     const uint64_t left = fr->size - done;
-    const size_t want = left < sizeof(chunk) ? static_cast<size_t>(left) : sizeof(chunk);
-    const byte_view got(chunk, fread(chunk, 1, want, fr->stream));
-    if (got.empty()) return;
-    for (uint64_t i = 0; i < got.size; i++) {
-      if (got.u8(i) == kCreateDate[matched]) {
+    const size_t want = left < chunk.size() ? static_cast<size_t>(left) : chunk.size();
+    const size_t got = fread(chunk.data(), 1, want, fr->stream);
+    if (got == 0) return;
+    const unsigned char* const p = chunk.data();
+    for (size_t i = 0; i < got; i++) {
+      if (matched == 0) {
+        // Outside a partial match only the name's first byte matters.
+        const void* hit = memchr(p + i, kCreateDate[0], got - i);
+        if (hit == nullptr) break;
+        i = static_cast<size_t>(static_cast<const unsigned char*>(hit) - p);
+        matched = 1;
+      } else if (p[i] == kCreateDate[matched]) {
         if (++matched == sizeof(kCreateDate)) {
           name_end = done + i + 1;
           break;
@@ -194,7 +477,7 @@ void pdf_read_xmp_date(file_recovery* fr) {
         matched = 0;
       }
     }
-    done += got.size;
+    done += got;
   }
   if (name_end == 0) return;
   unsigned char raw[kDateProbe];
@@ -309,13 +592,50 @@ bool pdf_dct_stream_starts_at(const file_recovery* current, uint64_t off) {
   return starts;
 }
 
+uint64_t pdf_info_title_at(FILE* stream, uint64_t length) {
+  if (stream == nullptr || length == 0) return byte_view::npos;
+  unsigned char raw[kTrailerTail];
+  const uint64_t from = length > kTrailerTail ? length - kTrailerTail : 0;
+  const byte_view tail(raw, stream_read_at(stream, from, raw, static_cast<size_t>(length - from)));
+  uint64_t at = tail.rfind("startxref", 9), x = 0;
+  if (at == byte_view::npos) return byte_view::npos;
+  at += 9;
+  if (!read_number(tail, &at, &x)) return byte_view::npos;
+  // The newest section first: the newest trailer that names the dictionary
+  // names the one in force, and the newest section that lists it places it.
+  uint64_t info = UINT64_MAX, offset = 0;
+  xref_answer_t answer = XREF_UNLISTED;
+  for (int n = 0; n < kMaxXrefSections && x < length && answer == XREF_UNLISTED; n++) {
+    xref_section_t section;
+    answer = read_xref_section(stream, x, &info, &offset, &section);
+    if (answer == XREF_UNLISTED && section.xref_stream < length) {
+      xref_section_t hybrid;
+      answer = read_xref_section(stream, section.xref_stream, &info, &offset, &hybrid);
+    }
+    x = section.prev;
+  }
+  if (answer != XREF_AT || offset >= length) return byte_view::npos;
+  // The object itself: "num gen obj", the dictionary, up to its "endobj".
+  unsigned char obj[kDictProbe];
+  const byte_view o(obj, stream_read_at(stream, offset, obj, sizeof obj));
+  uint64_t p = 0, num = 0, gen = 0;
+  if (!read_number(o, &p, &num) || !read_number(o, &p, &gen) || num != info) return byte_view::npos;
+  p = skip_white(o, p);
+  if (!o.equals_text(p, "obj")) return byte_view::npos;
+  const byte_view dict = dictionary_at(o, p + 3);
+  if (dict.empty()) return byte_view::npos;
+  const uint64_t title = key_in(dict, "/Title");
+  if (title == byte_view::npos) return byte_view::npos;
+  return offset + static_cast<uint64_t>(dict.data - o.data) + title - sizeof(kTitle);
+}
+
 int rename_pdf(file_recovery* fr) {
   FILE* stream = temp_stream_open(fr->path, "rb");
   if (stream == nullptr) return 0;
   int64_t length = -1;
   if (temp_stream_seek(stream, 0, SEEK_END) == 0) length = temp_stream_tell(stream);
-  const uint64_t at = length > 0 ? file_find_last(stream, static_cast<uint64_t>(length), kTitle, sizeof(kTitle)) : 0;
-  if (at == 0) {
+  const uint64_t at = length > 0 ? pdf_info_title_at(stream, static_cast<uint64_t>(length)) : byte_view::npos;
+  if (at == byte_view::npos) {
     fclose(stream);
     return 0;
   }

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 #include "engine/carve/file_recovery.h"
@@ -31,6 +32,16 @@ void pdf_read_xmp_date(file_recovery* fr);
 // kept file, whose stream is put back): a JPEG header there is one of the
 // document's pictures, not a new file.
 bool pdf_dct_stream_starts_at(const file_recovery* current, uint64_t off);
+
+// File offset of the /Title key of the document information dictionary in
+// the first length bytes of stream, or byte_view::npos. The dictionary is
+// found through the cross-reference data that the file's last lines name
+// (classic tables, xref streams, hybrid files, incremental updates through
+// /Prev), never by reading the whole file; a title elsewhere (a bookmark's,
+// an annotation's) is not the document's. npos when that data does not
+// lead to it, or when the dictionary lies compressed in an object stream.
+uint64_t pdf_info_title_at(FILE* stream, uint64_t length);
+// Renames a kept PDF by its document title (pdf_info_title_at).
 int rename_pdf(file_recovery* fr);
 
 // Value of a hexadecimal digit character (either case), -1 for any other.

@@ -9,6 +9,11 @@
 // part of it. A walk that meets a record it cannot read leaves the archive
 // open-ended as before: it runs until the next recognised header, and the
 // "ustar" headers inside it stay its own.
+//
+// Beyond the catalogue's two "ustar" signatures: V7 archives (tar
+// --format=v7, and every tar before POSIX) have no magic, and are found by
+// their header's own checks behind a one-byte signature, the blank that
+// ends the checksum field.
 #include "formats/file_tar.h"
 
 #include "engine/carve/registry.h"
@@ -21,6 +26,13 @@ namespace {
 const unsigned char kUstarPosix[6] = {'u', 's', 't', 'a', 'r', 0x00};
 const unsigned char kUstarGnu[8] = {'u', 's', 't', 'a', 'r', ' ', ' ', 0x00};
 constexpr uint32_t kOffMagic = 257;
+// Every tar writer, from V7 on, writes the checksum as octal digits and a
+// NUL, and leaves in the field's last byte the blank it summed the field
+// as: the one fixed byte of a header without magic. Many blocks of text
+// have a blank there too; the checks turn those away within the first
+// fields, and blocks of zeros never reach them.
+const unsigned char kChecksumEnd[1] = {' '};
+constexpr uint32_t kOffChecksumEnd = 155;
 constexpr uint64_t kTarMinSize = 512;
 constexpr uint64_t kRecord = 512;
 // Writers pad the archive with zeros to a multiple of their record size;
@@ -33,6 +45,10 @@ constexpr uint32_t kSizeLen = 12;
 constexpr uint32_t kOffChecksum = 148;  // 8 bytes, octal; taken as blanks when summed
 constexpr uint32_t kChecksumLen = 8;
 constexpr uint32_t kOffType = 156;
+constexpr uint32_t kNameLen = 100;
+// The other octal fields of a header: mode, owner, group and time.
+constexpr uint32_t kOffMode = 100, kOffUid = 108, kOffGid = 116, kOffTime = 136;
+constexpr uint32_t kModeLen = 8, kTimeLen = 12;
 constexpr uint32_t kOffGnuExtended = 482;    // GNU sparse header: a sparse map record follows
 constexpr uint32_t kOffSparseExtended = 504;  // sparse map record: another one follows
 
@@ -305,6 +321,38 @@ int vouch_tar(const file_recovery* fr, uint64_t off, const unsigned char* buf, u
   return magic || (is_member_header(r) && member_size(r, &size)) ? 1 : 0;
 }
 
+namespace {
+
+// Whether the record is a V7 member header: a name of printable bytes,
+// every numeric field octal, a type V7 or a later tar writes for a V7
+// archive (GNU tar writes its directories as '5'), and its checksum right.
+bool is_v7_header(byte_view h) {
+  if (!h.has(0, kRecord)) return false;
+  const uint8_t type = h.u8(kOffType);
+  if (type != 0 && (type < '0' || type > '7')) return false;
+  if (h.u8(0) == 0) return false;
+  for (uint64_t i = 0; i < kNameLen && h.u8(i) != 0; i++)
+    if (h.u8(i) < 0x20 || h.u8(i) == 0x7F) return false;
+  uint64_t v = 0;
+  if (!parse_octal(h.sub(kOffMode, kModeLen), &v) || !parse_octal(h.sub(kOffUid, kModeLen), &v) ||
+      !parse_octal(h.sub(kOffGid, kModeLen), &v) || !parse_octal(h.sub(kOffTime, kTimeLen), &v) ||
+      !member_size(h, &v))
+    return false;
+  return is_member_header(h);
+}
+
+}  // namespace
+
+int header_check_tar_v7(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery,
+                        const file_recovery* current, file_recovery* next) {
+  const byte_view v(buf, buf_size);
+  // A header with the magic is the "ustar" signatures' to take.
+  if (v.equals(kOffMagic, kUstarPosix, sizeof kUstarPosix) || v.equals(kOffMagic, kUstarGnu, sizeof kUstarGnu))
+    return 0;
+  if (!is_v7_header(v)) return 0;
+  return header_check_tar(buf, buf_size, in_discovery, current, next);
+}
+
 int header_check_tar(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery* current,
                      file_recovery* next) {
   const byte_view v(buf, buf_size);
@@ -328,4 +376,5 @@ int header_check_tar(const unsigned char* buf, uint32_t buf_size, uint32_t, cons
 void register_tar(format_tally_t* tally) {
   register_magic(kOffMagic, kUstarPosix, header_check_tar, tally);
   register_magic(kOffMagic, kUstarGnu, header_check_tar, tally);
+  register_magic(kOffChecksumEnd, kChecksumEnd, header_check_tar_v7, tally);
 }

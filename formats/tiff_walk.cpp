@@ -6,6 +6,10 @@
 // but only when the walk accounted for every pointer it met; a file holding
 // anything the walk cannot size keeps its carved bytes, whatever its kind.
 //
+// Beyond that too: Photoshop's layer data (tag 37724) is a run of blocks
+// each padded to 4 bytes, and the tag's count may stop before the last
+// pad; when that data ends the file, the zeros of that pad are kept.
+//
 // The walk follows the chain of IFDs, SubIFDs, the Exif, GPS and
 // interoperability IFDs, the maker's private IFD, the maker notes whose
 // layout is known (Nikon, Canon, Sony, Panasonic, Fujifilm) and Sony's SR2
@@ -77,6 +81,9 @@ enum tag_role_t : uint8_t {
 
 // The offset/length pairs the walk sizes.
 enum pair_t : uint8_t { PAIR_STRIPS, PAIR_TILES, PAIR_FREE, PAIR_JPEG, PAIR_IMAGE, PAIR_ALPHA, PAIR_SR2, kPairCount };
+
+// Photoshop's layers and masks, as its document data block.
+constexpr uint16_t kTagImageSourceData = 37724;
 
 // Kinds of IFD: their tags are numbered in different spaces.
 enum ifd_kind_t : uint8_t { IFD_TIFF, IFD_GPS, IFD_INTEROP, IFD_MAKER, IFD_SR2 };
@@ -193,6 +200,8 @@ struct walk_t {
   // tiles, thumbnails): tells a file whose image data comes last from one
   // whose directories do.
   uint64_t data_end;
+  // Where the data of IFD0's Photoshop layer tag (37724) lies, by its count.
+  uint64_t layers_at, layers_len;
   // File offsets of the IFDs being walked, outermost first: an IFD that
   // points back at one of them loops.
   uint64_t path[kMaxIfdDepth + 1];
@@ -617,6 +626,10 @@ uint64_t walk_one(walk_t& w, const ifd_ctx_t& ctx, uint64_t at, uint32_t depth, 
         w.hit = true;
     }
     if (e.tag == kTiffTagMake && depth == 0 && ctx.kind == IFD_TIFF && e.type == kTypeAscii) read_make(w, ctx, e);
+    if (e.tag == kTagImageSourceData && depth == 0 && ctx.kind == IFD_TIFF && e.bytes > 4) {
+      w.layers_at = ctx.base + e.value;
+      w.layers_len = e.bytes;
+    }
 
     const role_t r = role_of(w, ctx, e.tag);
     switch (r.role) {
@@ -756,6 +769,63 @@ uint64_t walk_file(file_recovery* fr, bool be, uint32_t ifd_off, uint32_t depth,
   return end;
 }
 
+// The end of Photoshop's document data block of len bytes at `at` (the
+// data of tag 37724) with the pad after its last block: its signature, then
+// blocks of a 4-byte signature ("8BIM" or "8B64"; reversed, as every field,
+// in a little-endian file), a 4-byte key, a length (8 bytes for the big keys
+// of a PSB document) and the data, padded to 4 bytes. 0 when the data does
+// not read as such blocks ending at len, or with at most their last pad
+// past it.
+uint64_t photoshop_layers_end(FILE* stream, uint64_t at, uint64_t len) {
+  static const char kPsd[] = "Adobe Photoshop Document Data Block";
+  static const char kPsb[] = "Adobe Photoshop Document Data V0002";
+  constexpr uint64_t kSignatureLen = 36;  // the text and its NUL
+  unsigned char head[kSignatureLen];
+  if (len < kSignatureLen + 12 || stream_read_at(stream, at, head, sizeof head) != sizeof head) return 0;
+  const byte_view h(head, sizeof head);
+  const bool psb = h.equals(0, kPsb, sizeof kPsb);
+  if (!psb && !h.equals(0, kPsd, sizeof kPsd)) return 0;
+  // Keys of a PSB document whose length is 8 bytes.
+  static const char* const kBigKeys[] = {"LMsk", "Lr16", "Lr32", "Layr", "Mt16", "Mt32", "Mtrn",
+                                         "Alph", "FMsk", "lnk2", "FEid", "FXid", "PxSD"};
+  // The first block's signature gives the byte order of them all.
+  unsigned char first[4];
+  if (stream_read_at(stream, at + kSignatureLen, first, sizeof first) != sizeof first) return 0;
+  const byte_view sig(first, sizeof first);
+  const bool be = sig.equals_text(0, "8BIM") || sig.equals_text(0, "8B64");
+  if (!be && !sig.equals_text(0, "MIB8") && !sig.equals_text(0, "46B8")) return 0;
+  uint64_t pos = kSignatureLen;
+  for (uint32_t blocks = 0; pos + 12 <= len; blocks++) {
+    unsigned char raw[16] = {};
+    if (blocks >= 4096) return 0;
+    const size_t got = stream_read_at(stream, at + pos, raw, sizeof raw);
+    if (got < 12) return 0;
+    // Signature and key in reading order.
+    unsigned char text[8];
+    for (int i = 0; i < 8; i++) text[i] = raw[be ? i : (i / 4) * 4 + 3 - i % 4];
+    const byte_view t(text, sizeof text);
+    if (!t.equals_text(0, "8BIM") && !t.equals_text(0, "8B64")) return 0;
+    bool big = false;
+    for (const char* k : kBigKeys) big = big || (psb && t.equals(4, k, 4));
+    if (big && got < 16) return 0;
+    const byte_view r(raw, sizeof raw);
+    const uint64_t n = big ? (be ? r.be64(8) : r.le64(8)) : (be ? r.be32(8) : r.le32(8));
+    pos += big ? 16 : 12;
+    if (pos > len || n > len - pos) return 0;
+    pos += n + ((4 - (n & 3)) & 3);
+  }
+  return pos >= len && pos - len <= 3 ? at + pos : 0;
+}
+
+// Whether the n bytes at off (at most 3) are zeros, as a writer's pad is.
+bool zeros_at(FILE* stream, uint64_t off, uint64_t n) {
+  unsigned char b[3] = {1, 1, 1};
+  if (n > sizeof b || stream_read_at(stream, off, b, static_cast<size_t>(n)) != n) return false;
+  for (uint64_t i = 0; i < n; i++)
+    if (b[i] != 0) return false;
+  return true;
+}
+
 // Whether the byte at off, just past an odd end, is a writer's pad: the
 // file ends with the data its pairs place (ExifTool writes the image data
 // last and pads it to an even length with a zero), and the byte is zero.
@@ -810,12 +880,12 @@ void final_size_tif(file_recovery* fr) {
   }
   const byte_view header(raw, sizeof(raw));
   uint64_t end = 0;
-  uint64_t data_end = 0;
-  bool sized = false;
-  if (header.equals_text(0, "II")) {
-    end = walk_file(fr, false, header.le32(4), 0, 0, &sized, &data_end);
-  } else if (header.equals_text(0, "MM")) {
-    end = walk_file(fr, true, header.be32(4), 0, 0, &sized, &data_end);
+  walk_t w{};
+  walk_init(w, fr, kWalkReadBudget);
+  const bool be = header.equals_text(0, "MM");
+  if (be || header.equals_text(0, "II")) {
+    const ifd_ctx_t ctx{IFD_TIFF, be, 0, nullptr};
+    end = walk_dir(w, ctx, be ? header.be32(4) : header.le32(4), 0, kMaxIfdChain);
   }
   // Broken directories, or data they place beyond the carved bytes: the
   // file is not whole.
@@ -824,9 +894,14 @@ void final_size_tif(file_recovery* fr) {
     return;
   }
   // Something the walk cannot size may lie past its end: keep every byte.
-  if (!sized) return;
+  if (!w.sized) return;
   // Every byte the IFDs reference is inside: the file ends at the last one,
-  // or at the pad byte after an odd end when its writer put one there.
-  if ((end & 1) != 0 && end + 1 <= fr->size && is_pad_byte(fr, end, data_end)) end++;
+  // after the pad of Photoshop's last layer block when that comes last, or
+  // at the pad byte after an odd end when its writer put one there.
+  if (w.layers_len != 0 && w.layers_at + w.layers_len == end) {
+    const uint64_t padded = photoshop_layers_end(fr->stream, w.layers_at, w.layers_len);
+    if (padded > end && padded <= fr->size && zeros_at(fr->stream, end, padded - end)) end = padded;
+  }
+  if ((end & 1) != 0 && end + 1 <= fr->size && is_pad_byte(fr, end, w.data_end)) end++;
   fr->size = end;
 }

@@ -84,10 +84,17 @@
 #define IDS_CONFIRM_FORMAT           3068
 #define IDS_DISK_IN_USE              3069
 // Boxes that say what a scan or a recovery could not do, filled in with its
-// figures: {found}, {unreadable}, {total}; {recovered}, {ticked}, {errorfile}.
+// figures: {found}, {unreadable}, {total}; {whole}, {part}, {none},
+// {ticked}, {errorfile}; {scanned}, {percent}.
 #define IDS_UNREADABLE_AREAS         3070
-#define IDS_RECOVERED_SOME_LISTED    3071
-#define IDS_RECOVERED_SOME           3072
+#define IDS_RECOVERED_KINDS_LISTED   3071
+#define IDS_RECOVERED_KINDS          3072
+#define IDS_DEST_NOT_PROVEN          3073
+#define IDS_SCAN_STOPPED             3074
+#define IDS_SCAN_STOPPED_UNREADABLE  3075
+// The marks of a found file that is not whole, after its type in the list.
+#define IDS_MARK_DAMAGED             3076
+#define IDS_MARK_CUT                 3077
 // A scan that lost its source after finding files: {found}, {unreadable},
 // {total}.
 #define IDS_READ_DISK_FAILED_FOUND   3080

@@ -13,16 +13,13 @@ char UpperLetter(char c) {
   return c >= 'A' && c <= 'Z' ? c : 0;
 }
 
-// True when the destination's volume lies on the disk scanned whole: its
-// drive letter's device (asked of the volume provider, so a long-path
-// "\\?\F:\" form counts too) is the disk's, as the volume listing lists that
-// letter as one of the disk's volumes; or, for a path without a letter, the
-// device the system gives the folder.
-bool OnWholeDisk(const std::string& dest, char letter, const disk_dev_t* disk) {
+// True when the destination names, by its drive letter, a volume of the
+// disk scanned whole: its letter's device is the disk's, as the volume
+// listing lists that letter as one of the disk's volumes (asked of the volume
+// provider, so a long-path "\\?\F:\" form counts too).
+bool LetterOnWholeDisk(char letter, const disk_dev_t* disk) {
   const int32_t disk_number = DiskDriveNumber(disk);
-  if (letter != 0 && disk_number >= 0 && os_volume_provider()->letter_device_number(letter) == disk_number)
-    return true;
-  return WorkFolderOnSource(disk, dest);
+  return letter != 0 && disk_number >= 0 && os_volume_provider()->letter_device_number(letter) == disk_number;
 }
 
 }  // namespace
@@ -61,12 +58,22 @@ DestinationRefusal CheckDestination(const std::string& dest, const RecoverySourc
   if (letter != 0 && letter == source_letter) return DestinationRefusal::kOnSource;
   // A whole-disk scan covers every volume of the disk: a destination on any
   // of them would overwrite what is being recovered.
-  if (source.whole_disk != nullptr && OnWholeDisk(dest, letter, source.whole_disk))
-    return DestinationRefusal::kOnSource;
-  // The new file below would be written onto the source itself when the
-  // folder lies on what the scan reads under a name of its own (a volume
-  // mounted into a folder, a link): asked first, without writing.
-  if (source.scanned != nullptr && FolderOnScannedArea(source.scanned, dest)) return DestinationRefusal::kOnSource;
+  if (source.whole_disk != nullptr && LetterOnWholeDisk(letter, source.whole_disk)) return DestinationRefusal::kOnSource;
+  // Whatever name the folder goes by (a volume mounted into a folder, a
+  // link, a junction, a bind mount, a loop device over the scanned image),
+  // the system's tables must show it off what the scan reads before the
+  // new file below is tried in it; where they cannot, the folder is refused
+  // rather than probed.
+  if (source.scanned != nullptr) {
+    switch (FolderAgainstScan(source.scanned, dest)) {
+      case SourceProof::kOn:
+        return DestinationRefusal::kOnSource;
+      case SourceProof::kNotProven:
+        return DestinationRefusal::kNotProven;
+      case SourceProof::kOff:
+        break;
+    }
+  }
   if (!os_folder_writable(dest)) return DestinationRefusal::kNotWritable;
   if (source.record_known && !os_folder_accepts_files(dest)) return DestinationRefusal::kNotWritable;
   return DestinationRefusal::kNone;
@@ -78,6 +85,8 @@ Outcome RefusalOutcome(DestinationRefusal refusal) {
       return Outcome::kDestinationOnSource;
     case DestinationRefusal::kNotWritable:
       return Outcome::kDestinationNotWritable;
+    case DestinationRefusal::kNotProven:
+      return Outcome::kDestinationNotProven;
     default:
       return Outcome::kNoDestination;
   }

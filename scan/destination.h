@@ -24,6 +24,7 @@ enum class DestinationRefusal : uint32_t {
   kTooLong,      // longer than the scan context's destination holds
   kOnSource,     // on the volume or the disk being recovered
   kNotWritable,  // nothing can be created in it (read-only folder or medium)
+  kNotProven,    // the system cannot show that it lies off the source
 };
 
 // What is being recovered, as far as the destination rule needs it.
@@ -42,7 +43,7 @@ struct RecoverySource {
   bool record_known = false;
   // The scan's record itself: a folder that lies on what it reads, however
   // the path names it (a folder mounted from it, a link into it), is on the
-  // source too.
+  // source too, and one that cannot be shown to lie elsewhere is refused.
   const part_rec_t* scanned = nullptr;  // not owned
 };
 
@@ -52,8 +53,8 @@ struct RecoverySource {
 RecoverySource RecoverySourceOf(const part_rec_t* scanned, const std::string& root);
 
 // The rule (dest is UTF-8, as the scan context keeps it). The folder's
-// permissions and medium are asked without writing; only for a source known
-// whole, once the destination is found to lie off it (its letter, the whole
+// place and permissions are asked without writing; only for a source known
+// whole, once the destination is proven to lie off it (its letter, the whole
 // disk, and the area the scanned record reads), is a new file tried in it
 // (made and gone at once).
 DestinationRefusal CheckDestination(const std::string& dest, const RecoverySource& source);

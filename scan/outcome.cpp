@@ -14,6 +14,8 @@ const char* OutcomeName(Outcome outcome) {
       return "destination on the source";
     case Outcome::kDestinationNotWritable:
       return "destination not writable";
+    case Outcome::kDestinationNotProven:
+      return "destination not proven off the source";
   }
   return "unknown outcome";
 }

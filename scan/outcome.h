@@ -20,6 +20,8 @@ enum class Outcome : uint32_t {
   kDestinationOnSource,
   // Nothing can be created in the destination.
   kDestinationNotWritable,
+  // The system cannot show that the destination lies off the source.
+  kDestinationNotProven,
 };
 
 // A short name of the outcome, for logs and the headless scan driver.

@@ -105,15 +105,18 @@ void CScanContext::Reset() {
   // and holds its lock.
 }
 
-bool CScanContext::ChooseWorkFolder(const disk_dev_t* source) {
+bool CScanContext::ChooseWorkFolder() {
   // Nothing may be written to the disk being scanned: when the system
   // temporary folder lies on it (or on one of its partitions), the work
   // folder goes under the destination (which the disk page already keeps off
   // the source).
   std::string work = work_root + kWorkFolderName;
-  if (WorkFolderOnSource(source, work_root)) {
-    if (dest_dir[0] == 0 || WorkFolderOnSource(source, dest_dir)) {
-      log_write(ENGINE_LOG_ERROR, "The temporary folder %s lies on the disk being scanned, and so does the destination: not scanning\n",
+  // A folder that cannot be shown to lie off the source is treated as on it.
+  if (FolderAgainstScan(selected, work_root) != SourceProof::kOff) {
+    if (dest_dir[0] == 0 || FolderAgainstScan(selected, dest_dir) != SourceProof::kOff) {
+      log_write(ENGINE_LOG_ERROR,
+                "The temporary folder %s lies on the disk being scanned (or cannot be shown not to), and so does the "
+                "destination: not scanning\n",
                 work_root.c_str());
       return false;
     }
@@ -135,7 +138,7 @@ void CScanContext::Run() {
   control.completed = false;
   if (selected == nullptr) return;
   disk_dev_t* disk = selected->disk;
-  if (!ChooseWorkFolder(disk)) {
+  if (!ChooseWorkFolder()) {
     ShowOutcome(owner, Outcome::kWorkFileNotCreated);
     return;
   }

@@ -105,7 +105,7 @@ class CScanContext {
   // Sets temp_dir: the work folder, moved under the destination when the
   // system temporary folder lies on the disk being scanned. False (with a
   // log line) when no safe folder fits: the scan is refused.
-  bool ChooseWorkFolder(const disk_dev_t* source);
+  bool ChooseWorkFolder();
   // The work folder's lock while a run uses it.
   temp_work_lock_t* work_lock_ = nullptr;
 };

@@ -52,9 +52,10 @@ int NextRecoveryDirNumber(const std::string& root, int after) {
 
 ScanHost* CScanFile::Host() const { return scan_context->owner; }
 
-bool CScanFile::OnScannedSource(const std::string& folder) const {
+SourceProof CScanFile::AgainstScannedSource(const std::string& folder) const {
   const part_rec_t* scanned = scan_context->selected;
-  if (FolderOnScannedArea(scanned, folder)) return true;
+  SourceProof proof = FolderAgainstScan(scanned, folder);
+  if (proof != SourceProof::kOff) return proof;
   // The files may come from another disk than the one chosen now: each
   // source of a ticked file counts whole.
   std::vector<const disk_dev_t*> checked;
@@ -66,15 +67,19 @@ bool CScanFile::OnScannedSource(const std::string& folder) const {
       const disk_dev_t* disk = f->disk.get();
       if (std::find(checked.begin(), checked.end(), disk) != checked.end()) continue;
       checked.push_back(disk);
-      if (WorkFolderOnSource(disk, folder)) return true;
+      proof = FolderAgainstDisk(disk, 0, UINT64_MAX, folder);
+      if (proof != SourceProof::kOff) return proof;
     }
   }
-  return false;
+  return SourceProof::kOff;
 }
 
 // "error.txt" in the recovery's numbered output folder: "error:%d" as 20
-// UTF-16 units, then one line "error:%d <group folder>/<name>" per file that
-// failed, so every file left out is named. Not in the working folder: that
+// UTF-16 units, then one line "error:%d <group folder>/<name>" per file not
+// written whole (13, the data is invalid: its checks rejected it; 23, a bad
+// sector: cut at one; else the error that kept it out), so every such file
+// is named. The numbers are Windows' codes on every system
+// (os_last_error). Not in the working folder: that
 // may be any folder (the system folder, for an elevated program on
 // Windows), and nothing is written there.
 std::string CScanFile::WriteErrorFile(const std::string& out, int err) {
@@ -143,6 +148,7 @@ void CScanFile::Scan() {
   ctx->control.unreadable_bytes = 0;
   ctx->control.files_cut = 0;
   shown_percent_ = 0;
+  scanned_bytes_ = 0;
   ctx->Run();
   scanning = 0;
   host->StopProgressTimer();
@@ -161,6 +167,24 @@ void CScanFile::Scan() {
   // Only now: the user interface may tear the progress window down once it
   // sees the scan done, so this is the worker's last touch of it.
   ctx->scan_done = 1;
+}
+
+void CScanFile::NoteScanPosition() {
+  const scan_params_t* p = scan_context->params;
+  const part_rec_t* part = p->partition;
+  const uint64_t offset = p->offset;
+  if (part == nullptr || offset == kOffsetUnset || offset < part->part_offset) return;
+  if (p->pass_status == PASS_DISCOVERY || p->pass_status == PASS_DONE) return;
+  const uint64_t at = std::min(offset - part->part_offset, part->part_size);
+  uint64_t before = scanned_bytes_.load();
+  while (at > before && !scanned_bytes_.compare_exchange_weak(before, at)) {
+  }
+}
+
+uint64_t CScanFile::ScannedBytes() const {
+  const part_rec_t* part = scan_context->selected;
+  if (scan_context->ScanCompleted() && part != nullptr) return part->part_size;
+  return scanned_bytes_.load();
 }
 
 bool CScanFile::NothingRead() const {
@@ -219,6 +243,7 @@ uint32_t CScanFile::ProgressPercent() const {
 
 void CScanFile::ReportProgress() {
   ScanHost* host = Host();
+  NoteScanPosition();
   const uint32_t percent = ShownPercent();
   const uint32_t count = GetFoundFileList()->Count(scan_context->count_mask);
   if (!host->ProgressDone()) host->SendProgress(percent, count);
@@ -252,7 +277,11 @@ bool CScanFile::HandleRecoverError(int err, uint64_t needed, const std::string& 
   }
   const std::string chosen = host->DestinationFieldText();
   DestinationRefusal refusal = CheckDestination(chosen, RecoverySourceOf(scan_context->selected, host->SourceRoot()));
-  if (refusal == DestinationRefusal::kNone && OnScannedSource(chosen)) refusal = DestinationRefusal::kOnSource;
+  if (refusal == DestinationRefusal::kNone) {
+    const SourceProof proof = AgainstScannedSource(chosen);
+    if (proof == SourceProof::kOn) refusal = DestinationRefusal::kOnSource;
+    if (proof == SourceProof::kNotProven) refusal = DestinationRefusal::kNotProven;
+  }
   if (refusal != DestinationRefusal::kNone) {
     host->ShowOutcome(RefusalOutcome(refusal));
     if (refusal == DestinationRefusal::kOnSource) {
@@ -304,10 +333,11 @@ void CScanFile::Recover() {
   // Nothing is written onto the source, whoever chose the folder and
   // however it reaches the source (a link, a bind mount, a loop device
   // serving the scanned image).
-  if (OnScannedSource(root)) {
-    log_write(ENGINE_LOG_ERROR, "The destination %s lies on the source being recovered: nothing recovered\n",
-              root.c_str());
-    host->ShowOutcome(Outcome::kDestinationOnSource);
+  const SourceProof proof = AgainstScannedSource(root);
+  if (proof != SourceProof::kOff) {
+    log_write(ENGINE_LOG_ERROR, "The destination %s %s: nothing recovered\n", root.c_str(),
+              proof == SourceProof::kOn ? "lies on the source being recovered" : "cannot be shown to lie off the source");
+    host->ShowOutcome(proof == SourceProof::kOn ? Outcome::kDestinationOnSource : Outcome::kDestinationNotProven);
     host->SendProgress(100, 0);
     recover_ok = 0;
     recover_done = 1;
@@ -320,15 +350,13 @@ void CScanFile::Recover() {
   bool failed = false;
   failed_.clear();
   report_failure_ = false;
-  files_failed = 0;
-  files_recovered = 0;
-  files_ticked = 0;
-  files_rejected = 0;
+  RecoveryReport counted;
+  bool source_failures = false;
 
   CFoundFileList* found = GetFoundFileList();
   for (const RecoverGroupPass& pass : RecoverGroupPasses(scan_context->recover_mask))
     for (const auto& f : found->Snapshot(pass.group))
-      if (f && f->selected && f->disk) files_ticked++;
+      if (f && f->selected && f->disk) counted.ticked++;
   for (const RecoverGroupPass& pass : RecoverGroupPasses(scan_context->recover_mask)) {
     if (recover_failed != 0 || failed || cancel != 0) break;
     std::string folder = pass.folder ? out + "/" + pass.folder : out;
@@ -346,22 +374,24 @@ void CScanFile::Recover() {
       const int err = os_last_error();
       SetCurrentFile(nullptr);
       const std::string shown = pass.folder ? std::string(pass.folder) + "/" + f->name : std::string(f->name);
-      if (rebuilt && f->read_cut != 0) {
-        // The scan cut this file where the source could not be read: it is
-        // written as far as it was read, but it is no whole file, so it
-        // fails like a file the source cannot give back, and the recovery
-        // goes on.
-        log_write(ENGINE_LOG_ERROR, "%s was cut at an unreadable area of the source: written as far as it was read\n",
-                  f->name);
-        // error.txt gives it the error of a read of a bad sector, which is
-        // what the source's read of its next block was.
-        failed_.push_back({shown, os_read_fault_error()});
-        files_failed++;
-      } else if (rebuilt) {
-        files_recovered++;
-      }
-      if (rebuilt && f->rejected != 0) files_rejected++;
       if (rebuilt) {
+        if (f->read_cut != 0) {
+          // The scan cut this file where the source could not be read: it
+          // is written as far as it was read, and error.txt gives it the
+          // error of a read of a bad sector, which is what the source's
+          // read of its next block was.
+          log_write(ENGINE_LOG_ERROR, "%s was cut at an unreadable area of the source: written as far as it was read\n",
+                    f->name);
+          failed_.push_back({shown, os_read_fault_error()});
+          counted.in_part++;
+        } else if (f->rejected != 0) {
+          // Its own checks rejected it: written as it was carved, to its
+          // last block of data, and named as data that is not valid.
+          failed_.push_back({shown, OS_ERROR_INVALID_DATA});
+          counted.in_part++;
+        } else {
+          counted.whole++;
+        }
         // Every byte of a recovery of empty files is done: 100%.
         const uint32_t percent = total > 0 ? static_cast<uint32_t>(done * 100 / total) : 100;
         if (cancel == 0) host->ShowPercent(percent);
@@ -375,11 +405,11 @@ void CScanFile::Recover() {
       log_write(ENGINE_LOG_ERROR, "Rebuild of %s failed: %d\n", f->name, err);
       if (end == CFoundFile::RebuildEnd::kSourceFailed) {
         // The source could not give this file back whole (a failing card
-        // answers some reads and not others): it is failed and named in
-        // error.txt, and the recovery goes on with the next file. Only a
-        // destination that cannot take more ends the recovery.
+        // answers some reads and not others): it is not written, it is
+        // named in error.txt, and the recovery goes on with the next file.
+        // Only a destination that cannot take more ends the recovery.
         failed_.push_back({shown, err});
-        files_failed++;
+        source_failures = true;
         continue;
       }
       std::string new_root;
@@ -398,23 +428,27 @@ void CScanFile::Recover() {
       i--;
     }
   }
-  // Every file left out is named in error.txt, whatever ended the
+  // Whatever is not in the output folder was not written: files the source
+  // could not give back, and those a destination that could take no more
+  // kept from their turn.
+  counted.not_written = counted.ticked - counted.whole - counted.in_part;
+  // Every file not written whole is named in error.txt, whatever ended the
   // recovery (a cancelled one or a full destination the user did not
   // replace included), and it is there before any box speaks of it.
-  const std::string error_file = failed_.empty() ? std::string() : WriteErrorFile(out, failed_.front().err);
-  // Files that failed on their own (the source could not give them back
-  // whole, or the scan cut them at an unreadable area) end the recovery as
-  // a failed rebuild does once every other file had its turn. A recovery
-  // the user cancelled, or one a full destination ended (it has said so),
-  // shows no more; any other failure is reported now: the progress window
-  // closes first, then the box says how many files came back and where the
-  // others are named.
-  const bool own_failures = !failed_.empty() && !failed && cancel == 0;
-  if (own_failures) recover_failed = 1;
-  if (own_failures || report_failure_) {
+  counted.error_file = failed_.empty() ? std::string() : WriteErrorFile(out, failed_.front().err);
+  report = counted;
+  // Files the source could not give back fail the recovery once every
+  // other file had its turn. A recovery the user cancelled, or one a full
+  // destination ended (it has said so), shows no more; any other recovery
+  // that did not bring every file back whole says so now: the progress
+  // window closes first, then the box counts the three kinds and names
+  // the error file.
+  if (source_failures && !failed && cancel == 0) recover_failed = 1;
+  const bool not_whole = counted.in_part != 0 || counted.not_written != 0;
+  if (cancel == 0 && ((!failed && not_whole) || report_failure_)) {
     host->SendProgress(100, 0);
-    host->ShowRecoveryFailed(files_recovered.load(), files_ticked.load(), error_file);
+    host->ShowRecoveryResult(counted);
   }
-  recover_ok = (!failed && cancel == 0 && recover_failed == 0) ? 1 : 0;
+  recover_ok = (!failed && cancel == 0 && recover_failed == 0 && counted.whole == counted.ticked) ? 1 : 0;
   recover_done = 1;
 }

@@ -13,6 +13,9 @@
 #include <utility>
 #include <vector>
 
+#include "scan/scan_host.h"
+#include "scan/work_device.h"
+
 class CFoundFile;
 class CScanContext;
 class ScanHost;
@@ -30,12 +33,12 @@ class CScanFile {
   // UI thread, on each progress-timer tick while `scanning` is 1.
   void ReportProgress();
   // Recovery thread: rebuilds the ticked files of recover_mask's groups. A
-  // file the source cannot give back whole, or one the scan cut at an
-  // unreadable area (written as far as it was read), is failed and named in
+  // file the source cannot give back whole is not written and is named in
   // error.txt, and the others are still rebuilt; only a destination that
-  // cannot take more (full, gone, read-only) ends the recovery early. A
-  // file its checks rejected is written as listed and counted apart
-  // (files_rejected).
+  // cannot take more (full, gone, read-only) ends the recovery early. A file
+  // its checks rejected, or one the scan cut at an unreadable area, is
+  // written as far as it goes, counted apart and named in error.txt too.
+  // `report` counts the three kinds.
   void Recover();
 
   // Any thread: ends the recovery at once, also inside a large file, whose
@@ -52,37 +55,36 @@ class CScanFile {
   uint32_t ShownPercent();
   // True when the scan tried to read its source and not one read succeeded.
   bool NothingRead() const;
+  // How far the scan has come, in bytes of the range it scans: the furthest
+  // position its carving has reached (the discovery pass before it finds no
+  // files and counts nothing). NoteScanPosition takes the position now; the
+  // progress ticks take it too. A scan that ran to its end has come all the
+  // way.
+  void NoteScanPosition();
+  uint64_t ScannedBytes() const;
 
   std::atomic<uint32_t> recover_done{1};
   CScanContext* scan_context = nullptr;  // not owned
   std::atomic<uint8_t> cancel{0};
   std::atomic<uint32_t> scanning{0};
-  // 1 after a recovery failed for another reason than a full destination;
-  // the list page then refuses a new one until the next scan.
+  // 1 after a recovery failed for another reason than a full destination
+  // (files were left unwritten); the list page then refuses a new one until
+  // the next scan. Files written in part are no failure.
   std::atomic<uint32_t> recover_failed{0};
   std::atomic<uint32_t> dest_changed{0};
-  // How the last recovery ended: every ticked file in place, or not.
+  // How the last recovery ended: every ticked file in place whole, or not.
   std::atomic<uint32_t> recover_ok{0};
-  // Files of the last recovery that failed on their own (the source could
-  // not give them back whole, or they were cut at an unreadable area) while
-  // the recovery went on with the others.
-  std::atomic<uint32_t> files_failed{0};
-  // Of the last recovery: the ticked files it was asked for, and those it
-  // wrote whole.
-  std::atomic<uint32_t> files_ticked{0};
-  std::atomic<uint32_t> files_recovered{0};
-  // Files of the last recovery that their own checks had rejected, written
-  // as listed: damaged or cut files in part, not whole ones. They do not
-  // fail the recovery.
-  std::atomic<uint32_t> files_rejected{0};
+  // What the last recovery wrote: read once recover_done is set.
+  RecoveryReport report;
   // Number of the output folder the last recovery wrote into.
   int output_number = 0;
 
  private:
   ScanHost* Host() const;
-  // Whether folder lies on what the scan read (the chosen partition, or the
-  // disk of any ticked file): nothing may be recovered into it.
-  bool OnScannedSource(const std::string& folder) const;
+  // How folder stands to what the scan read (the chosen partition, and the
+  // disk of any ticked file): nothing may be recovered into it unless it is
+  // proven to lie elsewhere.
+  SourceProof AgainstScannedSource(const std::string& folder) const;
   // Where the published offset lies in the partition, in percent (0 while
   // unset).
   int64_t PositionPercent() const;
@@ -93,11 +95,11 @@ class CScanFile {
   // error.txt names it.
   bool HandleRecoverError(int err, uint64_t needed, const std::string& file, std::string* out_root);
   // Writes error.txt into the numbered folder out: the error of the first
-  // failure, then one line per file that failed. Its path, or empty when it
-  // could not be written.
+  // file not written whole, then one line per such file. Its path, or empty
+  // when it could not be written.
   std::string WriteErrorFile(const std::string& out, int err);
 
-  // A file that failed, as error.txt lists it.
+  // A file not written whole, as error.txt lists it.
   struct FailedFile {
     std::string path;  // group folder and name, "Picture/f0000012.jpg"
     int err;
@@ -113,6 +115,7 @@ class CScanFile {
   void SetCurrentFile(std::shared_ptr<CFoundFile> file);
 
   std::atomic<uint32_t> shown_percent_{0};  // last percentage a tick showed in this scan
+  std::atomic<uint64_t> scanned_bytes_{0};  // furthest position of this scan's carving
   std::mutex current_lock_;
   std::shared_ptr<CFoundFile> current_file_;  // the file being rebuilt
 };

@@ -15,6 +15,21 @@
 
 #include "scan/outcome.h"
 
+// What a recovery did with the files it was asked for: each ticked file is
+// in exactly one of the three kinds.
+struct RecoveryReport {
+  uint32_t ticked = 0;       // the ticked files it was asked for
+  uint32_t whole = 0;        // written whole
+  // Written as far as they go, named in the error file: files their own
+  // checks rejected (damaged, or cut short before they were lost) and files
+  // the scan cut where the source could not be read.
+  uint32_t in_part = 0;
+  uint32_t not_written = 0;  // not in the output folder (also those never tried)
+  // The error file that names every file not written whole (UTF-8), empty
+  // when none was written.
+  std::string error_file;
+};
+
 // The count that goes with the final 100 of a scan: no count to show.
 constexpr intptr_t PROGRESS_FINISHED = -1;
 
@@ -24,13 +39,11 @@ class ScanHost {
 
   // Tells the user an outcome: a modal information box over the main window.
   virtual void ShowOutcome(Outcome outcome) = 0;
-  // The end of a recovery that did not bring back every ticked file: the
-  // failure box, never over the recovery's progress window (the worker has
-  // sent its 100; the box waits until the window has gone). recovered of
-  // ticked files came back whole; error_file is the path of the error file
-  // that names the files that failed (UTF-8), empty when none was written.
-  // Modal, like ShowOutcome.
-  virtual void ShowRecoveryFailed(uint32_t recovered, uint32_t ticked, const std::string& error_file) = 0;
+  // The end of a recovery that did not bring back every ticked file whole:
+  // the box that counts what came back (never over the recovery's progress
+  // window: the worker has sent its 100; the box waits until the window has
+  // gone). Modal, like ShowOutcome.
+  virtual void ShowRecoveryResult(const RecoveryReport& report) = 0;
 
   // Runs the folder chooser over the progress window; true when a folder was
   // chosen, which is then the destination field's text.

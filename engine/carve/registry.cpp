@@ -76,13 +76,36 @@ static std::vector<zero_sig_t> zero_sigs;
 // The bytes some signature or key covers, as sorted, disjoint [first, end)
 // ranges.
 static std::vector<std::pair<uint32_t, uint32_t>> covered_ranges;
+// The same bytes as the offsets of the words that hold them, in ascending
+// order (a few dozen), and the end of the last word: a block that reaches
+// that far is tested in one pass of loads, with no call per range.
+static std::vector<uint32_t> covered_words;
+static uint32_t covered_end = 0;
 
-// True when every covered byte inside the block is zero.
+// True when every covered byte inside the block is zero. Data mostly
+// answers at the first word (signatures crowd the block's first bytes); a
+// blank block reads each covered word once, or-ed together, and is known
+// blank at the one test at the end.
 static bool covered_bytes_blank(const unsigned char* buf, uint32_t buf_size) {
+  if (covered_words.empty()) return true;
+  if (buf_size >= covered_end) {
+    const uint32_t* w = covered_words.data();
+    const uint32_t* const end = w + covered_words.size();
+    uint64_t word;
+    memcpy(&word, buf + *w, kHeadBytes);
+    if (word != 0) return false;
+    uint64_t any = 0;
+    for (++w; w != end; ++w) {
+      memcpy(&word, buf + *w, kHeadBytes);
+      any |= word;
+    }
+    return any == 0;
+  }
+  // A block shorter than the covered bytes: only what lies inside it.
   for (const auto& r : covered_ranges) {
     if (r.first >= buf_size) break;
-    const uint32_t end = std::min(r.second, buf_size);
-    if (!is_all_zero(byte_view(buf + r.first, end - r.first))) return false;
+    const uint32_t stop = std::min(r.second, buf_size);
+    if (!is_all_zero(byte_view(buf + r.first, stop - r.first))) return false;
   }
   return true;
 }
@@ -204,6 +227,8 @@ static void flatten_index() {
   flat_sigs.clear();
   zero_sigs.clear();
   covered_ranges.clear();
+  covered_words.clear();
+  covered_end = 0;
   std::vector<std::pair<uint32_t, uint32_t>> covered;
   list_for_each(tpos, &first_level_tables) {
     const first_level_table_t* t = table_of(tpos);
@@ -254,6 +279,12 @@ static void flatten_index() {
       covered_ranges.push_back(r);
     }
   }
+  // A range cut short by the window's end has its last word put back so
+  // that it ends there: a few bytes tested twice, none past the window.
+  for (const auto& r : covered_ranges)
+    for (uint32_t at = r.first; at < r.second; at += kHeadBytes)
+      covered_words.push_back(r.second - at < kHeadBytes && r.second >= kHeadBytes ? r.second - kHeadBytes : at);
+  covered_end = covered_ranges.empty() ? 0 : covered_ranges.back().second;
 }
 
 void header_sig_sort_pending() { sig_list_sort(&header_sig_pending); }
@@ -309,6 +340,8 @@ void header_sig_free_all() {
   flat_sigs.clear();
   zero_sigs.clear();
   covered_ranges.clear();
+  covered_words.clear();
+  covered_end = 0;
 }
 
 format_tally_t* format_registry_build(const format_enable_t* list) {

@@ -16,7 +16,6 @@ namespace {
 // Executables that declare more than this keep the size carved: their
 // declared size counts overlays that are usually not there.
 constexpr uint64_t kExeDeclaredSizeCap = 0x1E00000;  // 30 MiB
-constexpr uint64_t kFooterChunk = 4096;
 
 bool is_exe_or_dll(const char* ext) {
   return ext != nullptr && (strcmp(ext, "exe") == 0 || strcmp(ext, "dll") == 0);
@@ -40,30 +39,65 @@ void file_check_cap_expected(file_recovery* fr) {
   if (fr->expected_size < fr->size) fr->size = fr->expected_size;
 }
 
+namespace {
+
+// The chunk a file search reads at a time: one system read each (a stream's
+// own buffer is no larger, so the runtime reads straight into ours), and
+// few enough reads that a search costs about one pass over its bytes.
+constexpr size_t kSearchChunk = static_cast<size_t>(kFileSearchChunk);
+
+// The buffer the searches read into, kept for the next search: a scan runs
+// them for most files it keeps, on one thread.
+unsigned char* search_buffer(size_t n) {
+  thread_local std::vector<unsigned char> buffer;
+  if (buffer.size() < n) buffer.resize(n);
+  return buffer.data();
+}
+
+// Reads [from, from + n) of stream into buf: the bytes read, or -1 when the
+// stream cannot be put there.
+int64_t read_span(FILE* stream, uint64_t from, unsigned char* buf, size_t n) {
+  if (from > static_cast<uint64_t>(INT64_MAX) || temp_stream_seek(stream, static_cast<int64_t>(from), SEEK_SET) != 0)
+    return -1;
+  return static_cast<int64_t>(fread(buf, 1, n, stream));
+}
+
+}  // namespace
+
 uint64_t file_find_last(FILE* stream, uint64_t end, const unsigned char* needle, uint32_t n) {
   if (stream == nullptr || needle == nullptr || n == 0 || end < n) return 0;
-  // chunk bytes, then up to n - 1 bytes of the chunk after it on disk.
-  std::vector<unsigned char> buf(kFooterChunk + n);
-  size_t carry = 0;  // valid bytes kept from the chunk after this one
+  // Each chunk is read with the n - 1 bytes after it (up to end), so an
+  // occurrence that crosses into the chunk after it is found in it.
+  unsigned char* buf = search_buffer(kSearchChunk + n - 1);
   uint64_t chunk_end = end;
   while (chunk_end > 0) {
-    const uint64_t rem = chunk_end % kFooterChunk;
-    const uint64_t chunk_start = chunk_end - (rem != 0 ? rem : kFooterChunk);
-    const size_t len = static_cast<size_t>(chunk_end - chunk_start);
-    // Move the carried bytes behind the new chunk before reading it.
-    if (carry > 0) memmove(buf.data() + len, buf.data(), carry);
-    if (temp_stream_seek(stream, static_cast<int64_t>(chunk_start), SEEK_SET) != 0) return 0;
-    const size_t got = fread(buf.data(), 1, len, stream);
-    // Bytes that could not be read match nothing; so do bytes past end.
-    const size_t valid = got < len ? got : len + carry;
-    const byte_view seen(buf.data(), valid);
-    for (size_t i = len; i-- > 0;) {
-      if (seen.equals(i, needle, n)) return chunk_start + i;
-    }
-    carry = n - 1 < got ? n - 1 : got;
+    const uint64_t chunk_start = chunk_end > kSearchChunk ? chunk_end - kSearchChunk : 0;
+    const uint64_t read_end = end - chunk_end < n - 1 ? end : chunk_end + n - 1;
+    const int64_t got = read_span(stream, chunk_start, buf, static_cast<size_t>(read_end - chunk_start));
+    if (got < 0) return 0;
+    // Bytes that could not be read match nothing; neither do bytes past end.
+    const uint64_t at = byte_view(buf, static_cast<uint64_t>(got)).rfind(needle, n);
+    if (at != byte_view::npos) return chunk_start + at;
     chunk_end = chunk_start;
   }
   return 0;
+}
+
+uint64_t file_find_first(FILE* stream, uint64_t start, uint64_t end, const unsigned char* needle, uint32_t n) {
+  if (stream == nullptr || needle == nullptr || n == 0 || end < n || start > end - n) return byte_view::npos;
+  unsigned char* buf = search_buffer(kSearchChunk + n - 1);
+  for (uint64_t chunk_start = start; chunk_start < end;) {
+    const uint64_t chunk_end = end - chunk_start > kSearchChunk ? chunk_start + kSearchChunk : end;
+    const uint64_t read_end = end - chunk_end < n - 1 ? end : chunk_end + n - 1;
+    const int64_t got = read_span(stream, chunk_start, buf, static_cast<size_t>(read_end - chunk_start));
+    if (got < 0) return byte_view::npos;
+    const uint64_t at = byte_view(buf, static_cast<uint64_t>(got)).find(0, needle, n);
+    if (at != byte_view::npos) return chunk_start + at;
+    // A short read is the stream's end: nothing lies past it.
+    if (static_cast<uint64_t>(got) < read_end - chunk_start) return byte_view::npos;
+    chunk_start = chunk_end;
+  }
+  return byte_view::npos;
 }
 
 void file_trim_to_footer(file_recovery* fr, const unsigned char* footer, uint32_t n, uint32_t extra) {

@@ -37,10 +37,21 @@ void file_check_cap_expected(file_recovery* fr);
 // declares: the blocks before expected_size are its own.
 int vouch_expected(const file_recovery* fr, uint64_t off, const unsigned char* buf, uint32_t buf_size);
 
+// The bytes a file search reads at a time.
+constexpr uint64_t kFileSearchChunk = 256 * 1024;
+
 // Offset of the last occurrence of needle (n bytes) that lies wholly before
-// end in stream, searching backwards in 4 KiB chunks with 64-bit positions.
-// 0 when there is none, when the stream cannot be read there, or when n is 0.
+// end in stream, searching backwards from end in large chunks with 64-bit
+// positions: a footer near end costs one read, a search of the whole file
+// about one pass over its bytes. 0 when there is none, when the stream
+// cannot be read there, or when n is 0. Moves the stream's position.
 uint64_t file_find_last(FILE* stream, uint64_t end, const unsigned char* needle, uint32_t n);
+
+// Offset of the first occurrence of needle (n bytes) that lies wholly inside
+// [start, end) of stream, searching forwards in large chunks; npos
+// (UINT64_MAX) when there is none, when the stream cannot be read there, or
+// when n is 0. Moves the stream's position.
+uint64_t file_find_first(FILE* stream, uint64_t start, uint64_t end, const unsigned char* needle, uint32_t n);
 
 // Final size at the last footer in the carved bytes: when size > extra, size
 // := position of the last footer that ends at least extra bytes before size,

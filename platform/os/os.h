@@ -7,6 +7,9 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
+
+#include "platform/os/storage_reach.h"
 
 // The system temporary folder, ending with a separator.
 std::string os_temp_folder();
@@ -35,18 +38,29 @@ bool os_create_directory(const std::string& path);
 // Free and total bytes of the volume that holds path.
 bool os_disk_free_space(const std::string& path, uint64_t* free_bytes, uint64_t* total_bytes);
 
-// The error of the last failed call, as one number: the C runtime's errno
-// when it says something, else the system's last error (Windows, where the
-// Win32 calls leave errno alone). Cleared before a call whose failure is
-// asked for afterwards.
+// The error of the last failed call, as one number in one vocabulary on
+// every system: the Windows system error code of the fault (a C runtime
+// errno, on either system, is turned into the code Windows gives for the
+// same fault; an errno Windows has no code for becomes 0x20000000 + errno,
+// outside Windows' own codes). The error file of a recovery names faults
+// this way, so one fault reads the same whichever build met it. Cleared
+// before a call whose failure is asked for afterwards.
 int os_last_error();
 void os_clear_last_error();
+// A C runtime errno in that vocabulary (0 stays 0).
+int os_error_code_of_errno(int errno_value);
+
+// Windows system error codes used by name across the systems.
+constexpr int OS_ERROR_INVALID_DATA = 13;      // the data is invalid
+constexpr int OS_ERROR_CRC = 23;               // a read of a bad sector
+constexpr int OS_ERROR_HANDLE_DISK_FULL = 39;
+constexpr int OS_ERROR_DISK_FULL = 112;
 
 // Whether an error from os_last_error means the volume is full.
 bool os_error_is_disk_full(int error);
 
-// The error a failed read of a bad sector gives: ERROR_CRC on Windows, EIO
-// on POSIX systems.
+// The error a failed read of a bad sector gives: ERROR_CRC (what Windows
+// answers, and what an EIO is taken for).
 int os_read_fault_error();
 
 // Deletes the folder path with everything in it. Refuses, deleting nothing,
@@ -64,15 +78,23 @@ void os_delete_files_in(const std::string& path);
 bool os_profile_read(const std::string& file, const char* section, const char* key, std::string* value);
 bool os_profile_write(const std::string& file, const char* section, const char* key, const std::string& value);
 
-// Identity of the storage device that holds path (Windows: the device number
-// of its drive letter's volume; POSIX: the file system's device). Two paths
-// with the same identity lie on the same device.
-bool os_path_device_id(const std::string& path, uint64_t* id);
+// Whether files written into folder can land on the bytes that a scan of
+// source reads at [offset, offset + length): the source as its disk record
+// names it (Windows: "\\.\PhysicalDriveN" or "\\.\X:"; Linux: a block
+// device; either: an image file). Proven apart only where the system's own
+// tables show where both lie, links, junctions, folder mount points, bind
+// mounts and loop devices followed; asked without writing anything. A
+// source that no file or device of the system holds (a disk in memory) is
+// out of every folder's reach.
+storage_proof_t os_folder_against_source(const std::string& folder, const std::string& source, uint64_t offset,
+                                         uint64_t length);
 
-// The drive letter of the volume that holds path, upper case, with symbolic
-// links and junctions on the way followed (Windows); 0 when there is none
-// or it cannot be told (POSIX: always 0).
-char os_path_volume_letter(const std::string& path);
+// A stretch of a physical disk, as Windows numbers its disks.
+struct os_disk_extent_t {
+  uint32_t disk;
+  uint64_t offset;
+  uint64_t length;
+};
 
 // What a volume's in-use probe found.
 enum os_volume_use_t : uint32_t {
@@ -100,6 +122,14 @@ struct os_volume_provider_t {
   // reading and writing, sharing only reads, is refused with a sharing
   // violation. Nothing is written. May be null in a provider: unknown.
   os_volume_use_t (*letter_volume_use)(char letter);
+  // Windows: the disk extents of the volume that holds folder, with links,
+  // junctions and folder mount points followed; false when the system does
+  // not tell (Wine's drives: no extents). May be null: the system's answer.
+  bool (*folder_disk_extents)(const std::string& folder, std::vector<os_disk_extent_t>* extents);
+  // Windows: the disk extents a source device reads ("\\.\PhysicalDriveN":
+  // that disk; "\\.\X:": its volume's extents); false when not told. May
+  // be null: the system's answer.
+  bool (*device_disk_extents)(const std::string& device, std::vector<os_disk_extent_t>* extents);
 };
 
 // Installs a provider (null restores the system's); the pointer must stay

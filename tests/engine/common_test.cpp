@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "engine/common/byte_view.h"
 #include "engine/common/common.h"
@@ -154,6 +155,33 @@ TEST(ByteView, ReadersAtEdgesAndOverflow) {
 }
 
 // Test compares, pointers, searches and sub-views: out of range they are
+// Test both searches against a plain scan on many small views over a small
+// alphabet: every length, every place of the needle around the word edges
+// the backward scan steps by, repeated first bytes that do not match.
+TEST(ByteView, SearchesMatchAPlainScan) {
+  uint32_t seed = 60;
+  const auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return static_cast<uint8_t>("abcab"[(seed >> 16) % 5]);
+  };
+  for (size_t size = 0; size < 48; size++) {
+    for (int round = 0; round < 20; round++) {
+      std::vector<uint8_t> hay(size), needle(1 + round % 4);
+      for (auto& c : hay) c = next();
+      for (auto& c : needle) c = next();
+      const byte_view v(hay.data(), hay.size());
+      uint64_t first = byte_view::npos, last = byte_view::npos;
+      for (size_t at = 0; at + needle.size() <= size; at++) {
+        if (memcmp(&hay[at], needle.data(), needle.size()) != 0) continue;
+        if (first == byte_view::npos) first = at;
+        last = at;
+      }
+      SCOPED_TRACE(testing::Message() << "size " << size << " round " << round);
+      EXPECT_EQ(v.find(0, needle.data(), needle.size()), first);
+      EXPECT_EQ(v.rfind(needle.data(), needle.size()), last);
+    }
+  }
+}
 // false, null, npos and empty, never a read past the buffer.
 TEST(ByteView, ComparesSearchesAndSubViews) {
   const char text[] = "abcabcx";

@@ -8,6 +8,7 @@
 // stay inside; damaged ones fall back to running until the next file.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -52,11 +53,13 @@ struct SizedCase {
 
 // tar archives: the size a writer pads to is its record size (10240 by
 // default); busybox and bsdtar write none to a file, GNU tar -b 1 neither.
+// The V7 ones carry no magic: only their headers' own fields find them.
 const SizedCase kTarCases[] = {
     {"gnutar_gnu_b20.tar", "tar"},       {"gnutar_gnu_b1.tar", "tar"},        {"gnutar_gnu_b40.tar", "tar"},
     {"gnutar_gnu_longname.tar", "tar"},  {"gnutar_pax_longname.tar", "tar"},  {"gnutar_gnu_sparse.tar", "tar"},
     {"gnutar_ustar.tar", "tar"},         {"gnutar_gnu.tar", "tar"},           {"bsdtar_ustar.tar", "tar"},
-    {"bsdtar_pax_longname.tar", "tar"},  {"busybox.tar", "tar"},
+    {"bsdtar_pax_longname.tar", "tar"},  {"busybox.tar", "tar"},              {"gnutar_v7.tar", "tar"},
+    {"gnutar_v7_b1.tar", "tar"},         {"bsdtar_v7.tar", "tar"},
 };
 
 const SizedCase kExactCases[] = {
@@ -205,6 +208,71 @@ TEST(ArchiveSizeTest, BoundariesOnABlockAreHeadersOfTheirOwn) {
   }
 }
 
+// Test that a V7 archive followed on the next block by another one (the
+// control of its walk, which no magic guides) ends at its own end, and
+// that the second comes back on its own, byte-exact.
+TEST(ArchiveSizeTest, V7ArchiveFollowedByAnotherComesBackApart) {
+  ScopedLogMute mute;
+  const std::vector<format_enable_t> list = sized_list();
+  const std::vector<uint8_t> second = fixture("gnutar_v7_b1.tar");
+  for (const char* name : {"gnutar_v7_b1.tar", "bsdtar_v7.tar"}) {
+    SCOPED_TRACE(name);
+    const std::vector<uint8_t> first = fixture(name);
+    for (uint32_t bs : {512u, 4096u}) {
+      SCOPED_TRACE("block size " + std::to_string(bs));
+      std::vector<uint8_t> image = first;
+      image.resize(round_up(image.size(), bs), 0);
+      const uint64_t at = image.size();
+      image.insert(image.end(), second.begin(), second.end());
+      image.resize(image.size() + 24576, 0);
+      const kit_carve_t a = kit_carve(list.data(), image, 0, bs);
+      ASSERT_TRUE(a.recognised);
+      EXPECT_EQ(a.final_size, at);
+      EXPECT_TRUE(std::equal(first.begin(), first.end(), a.bytes.begin()));
+      const kit_carve_t b = kit_carve(list.data(), image, at, bs);
+      ASSERT_TRUE(b.recognised);
+      EXPECT_EQ(b.ext, "tar");
+      ASSERT_EQ(b.final_size, round_up(second.size(), 10240));
+      EXPECT_TRUE(std::equal(second.begin(), second.end(), b.bytes.begin()));
+    }
+  }
+}
+
+// Test that what only looks like a V7 header is not taken for one: a real
+// header with one byte of its name, type or checksum changed, and a block
+// of text with a blank where the checksum field ends.
+TEST(ArchiveSizeTest, V7HeaderIsKnownByItsOwnFields) {
+  ScopedLogMute mute;
+  const std::vector<format_enable_t> list = sized_list();
+  const std::vector<uint8_t> tar = fixture("gnutar_v7_b1.tar");
+  ASSERT_EQ(tar[155], ' ');
+  std::vector<uint8_t> text;
+  while (text.size() < 1024) {
+    const char* line = "a line of text in which blanks come often, as they do in any text. ";
+    text.insert(text.end(), line, line + strlen(line));
+  }
+  text[155] = ' ';
+  const struct {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    bool found;
+  } rows[] = {
+      {"real header", tar, true},
+      {"name byte changed", [&] { auto b = tar; b[1] ^= 0x20; return b; }(), false},
+      {"type changed to 'g'", [&] { auto b = tar; b[156] = 'g'; return b; }(), false},
+      {"checksum digit changed", [&] { auto b = tar; b[152] ^= 0x01; return b; }(), false},
+      {"name starts with a control byte", [&] { auto b = tar; b[0] = 0x01; return b; }(), false},
+      {"text", text, false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::vector<uint8_t> image = row.bytes;
+    image.resize(round_up(image.size(), 512) + 4096, 0);
+    const kit_carve_t r = kit_carve(list.data(), image, 0, 512);
+    EXPECT_EQ(r.recognised, row.found);
+  }
+}
+
 // A real tar archive with one byte of its second member header changed:
 // its checksum no longer holds.
 std::vector<uint8_t> tar_with_damaged_second_header(uint64_t* second) {
@@ -280,6 +348,28 @@ TEST(ArchiveSizeTest, DamagedGzipRunsToTheNextFile) {
   const kit_carve_t r = kit_carve(list.data(), image, 0, 512);
   ASSERT_TRUE(r.recognised);
   EXPECT_EQ(r.final_size, round_up(gz.size(), 512));
+}
+
+// Test the bound on sizing by inflating: zeros that inflate to 8 MiB (a
+// ratio near deflate's largest) are still sized exactly, below the bound;
+// 24 MiB of them pass it, and the stream keeps its carved extent up to the
+// next recognised file, as a stream that does not inflate does, instead of
+// being inflated to its end (a compression bomb costs seconds per GiB).
+TEST(ArchiveSizeTest, InflatingStopsAtTheBound) {
+  ScopedLogMute mute;
+  const std::vector<format_enable_t> list = sized_list();
+  struct Case {
+    const char* file;
+    bool sized;
+  } cases[] = {{"gzip_zeros_8m.gz", true}, {"gzip_zeros_24m.gz", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::vector<uint8_t> gz = fixture(c.file);
+    const std::vector<uint8_t> image = image_of(gz, 512, 0, kNextHeader);
+    const kit_carve_t r = kit_carve(list.data(), image, 0, 512);
+    ASSERT_TRUE(r.recognised);
+    EXPECT_EQ(r.final_size, c.sized ? gz.size() : round_up(gz.size(), 512));
+  }
 }
 
 }  // namespace

@@ -91,12 +91,18 @@ TEST(DatabasesFixtureTest, DbfCarvesToExactSize) {
 
 // Test that Berkeley DB files by db5.3_load end after their last page:
 // Btree and Hash, pages of 512 bytes (with overflow pages), 4 KiB and
-// 64 KiB.
+// 64 KiB; Btree and Recno files of version 8 (which keep no last page
+// number) after the last page that holds its own number; and a file of
+// sub-databases whole, though each has a metadata page of its own inside.
 TEST(DatabasesFixtureTest, BerkeleyDbEndsAfterItsLastPage) {
   carve_real_files({{"bdb_btree.db.gz", "db", true},
                     {"bdb_hash.db.gz", "db", false},
                     {"bdb_btree_512_overflow.db.gz", "db", true},
-                    {"bdb_hash_64k.db.gz", "db", false}});
+                    {"bdb_hash_64k.db.gz", "db", false},
+                    {"bdb_btree8.db.gz", "db", true},
+                    {"bdb_btree8_512_overflow.db.gz", "db", true},
+                    {"bdb_recno8.db.gz", "db", false},
+                    {"bdb_subdbs.db.gz", "db", true}});
   // Cut before its last page, a database keeps every carved byte; with a
   // page size Berkeley DB does not write, it runs on like a file of no end.
   ScopedLogMute mute;
@@ -113,6 +119,38 @@ TEST(DatabasesFixtureTest, BerkeleyDbEndsAfterItsLastPage) {
   ASSERT_EQ(kit_header_check(kit_check_of(&format_berkeley_db, 2), odd, 512, &none, &next), 1);
   EXPECT_EQ(next.expected_size, 0u);
   EXPECT_EQ(next.file_check, nullptr);
+}
+
+// Test that a version 8 Berkeley DB file followed on the next block by
+// another one ends after its own last page, the other coming back on its
+// own, byte-exact; and that one cut before its end keeps every carved byte.
+TEST(DatabasesFixtureTest, BerkeleyDbVersion8EndsAtItsOwnPages) {
+  ScopedLogMute mute;
+  const std::vector<format_enable_t> list = database_list();
+  const std::vector<uint8_t> second = fixture("bdb_recno8.db.gz");
+  for (const char* name : {"bdb_btree8.db.gz", "bdb_btree8_512_overflow.db.gz"}) {
+    SCOPED_TRACE(name);
+    const std::vector<uint8_t> first = fixture(name);
+    ASSERT_EQ(byte_view(first.data(), first.size()).le32(32), 0u) << "no last page number";
+    for (uint32_t bs : {512u, 4096u}) {
+      SCOPED_TRACE("block size " + std::to_string(bs));
+      std::vector<uint8_t> image = first;
+      image.resize((image.size() + bs - 1) / bs * bs, 0);
+      const uint64_t at = image.size();
+      image.insert(image.end(), second.begin(), second.end());
+      image.resize(image.size() + 8192, 0);
+      const kit_carve_t a = kit_carve(list.data(), image, 0, bs);
+      ASSERT_TRUE(a.recognised);
+      EXPECT_TRUE(a.bytes == first) << "kept " << a.final_size << " of " << first.size();
+      const kit_carve_t b = kit_carve(list.data(), image, at, bs);
+      ASSERT_TRUE(b.recognised);
+      EXPECT_TRUE(b.bytes == second) << "kept " << b.final_size << " of " << second.size();
+      const std::vector<uint8_t> cut(first.begin(), first.begin() + static_cast<std::ptrdiff_t>(first.size() / 2 / bs * bs));
+      const kit_carve_t c = kit_carve(list.data(), cut, 0, bs);
+      ASSERT_TRUE(c.recognised);
+      EXPECT_EQ(c.final_size, cut.size());
+    }
+  }
 }
 
 // Test that a PostgreSQL custom-format dump, whose end is not in its

@@ -1,5 +1,6 @@
 // OLE2 compound documents: Word, Excel and PowerPoint files written by
-// LibreOffice, and compound files of the other kinds made with the test
+// LibreOffice, workbooks and compound files written by SheetJS (whose FAT
+// claims more sectors than the file has), and compound files of the other kinds made with the test
 // writer, carve to their exact length and get the extension of their kind;
 // crafted headers, truncated files and impossible directories are refused.
 #include <gtest/gtest.h>
@@ -38,9 +39,12 @@ const FixtureCase kFixtures[] = {
     {"lo_writer_long.doc.gz", "doc"},
     {"lo_calc97.xls.gz", "xls"},
     {"lo_impress.ppt.gz", "ppt"},
+    {"sheetjs_small.xls.gz", "xls"},
+    {"sheetjs_two_fat.xls.gz", "xls"},
+    {"sheetjs_cfb_mini.doc.gz", "doc"},
 };
 
-// Test that every document LibreOffice wrote carves to its exact length and
+// Test that every document LibreOffice or SheetJS wrote carves to its exact length and
 // bytes at every block size, start and trailer, with its kind's extension.
 TEST(DocFixtureTest, CarvesToExactSize) {
   ScopedLogMute mute;
@@ -50,6 +54,38 @@ TEST(DocFixtureTest, CarvesToExactSize) {
     std::vector<uint8_t> file;
     ASSERT_TRUE(kit_read_fixture(std::string("formats/") + fc.file, &file));
     for (const std::string& f : kit_carve_everywhere(list.data(), file, fc.ext, pdf_header())) ADD_FAILURE() << f;
+  }
+}
+
+// Test that a SheetJS file, whose FAT marks the sectors past its end as
+// ends of chains, followed on the next block by another document ends at
+// its own last sector, and that the other comes back on its own,
+// byte-exact: the marks nothing leads to are no sectors of the file.
+TEST(DocFixtureTest, ClaimedSectorsPastTheEndHideNothing) {
+  ScopedLogMute mute;
+  const std::vector<format_enable_t> list = doc_list();
+  std::vector<uint8_t> second;
+  ASSERT_TRUE(kit_read_fixture("formats/lo_calc97.xls.gz", &second));
+  for (const char* name : {"sheetjs_small.xls.gz", "sheetjs_two_fat.xls.gz", "sheetjs_cfb_mini.doc.gz"}) {
+    SCOPED_TRACE(name);
+    std::vector<uint8_t> first;
+    ASSERT_TRUE(kit_read_fixture(std::string("formats/") + name, &first));
+    for (uint32_t bs : {512u, 4096u}) {
+      SCOPED_TRACE("block size " + std::to_string(bs));
+      std::vector<uint8_t> image = first;
+      image.resize((image.size() + bs - 1) / bs * bs, 0);
+      const uint64_t at = image.size();
+      image.insert(image.end(), second.begin(), second.end());
+      image.resize(image.size() + 70000, 0);
+      const kit_carve_t a = kit_carve(list.data(), image, 0, bs);
+      ASSERT_TRUE(a.recognised);
+      EXPECT_EQ(a.final_size, first.size());
+      EXPECT_TRUE(a.bytes == first);
+      const kit_carve_t b = kit_carve(list.data(), image, at, bs);
+      ASSERT_TRUE(b.recognised);
+      EXPECT_EQ(b.ext, "xls");
+      EXPECT_TRUE(b.bytes == second);
+    }
   }
 }
 
@@ -298,6 +334,29 @@ TEST(DocSizeTest, LastUsedFatEntry) {
   EXPECT_EQ(kit_final_size(fr, file), 5632u);
   const std::vector<uint8_t> cut(file.begin(), file.begin() + 5120);
   EXPECT_EQ(kit_final_size(fr, cut), 0u);
+}
+
+// Test that a chain of one sector at the end of the file counts, though no
+// FAT entry links to it: a 4096-byte stream of a version 4 file (one
+// 4096-byte sector), the directory laid last, a mini stream of one sector.
+TEST(DocSizeTest, LastSectorOfAChainOfOne) {
+  const struct {
+    const char* name;
+    cfb_layout_t layout;
+  } rows[] = {
+      {"version 4, stream of one sector last", layout_of({stream("Small", 100), stream("WordDocument", 4096)}, 4)},
+      {"directory last", layout_of({stream("WordDocument", 5000)}, 3, true)},
+      {"mini stream of one sector last", layout_of({stream("Small", 300)})},
+  };
+  file_recovery fr = kit_blank_record();
+  fr.file_check = final_size_doc;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::vector<uint8_t> file = cfb_build(row.layout);
+    std::vector<uint8_t> longer = file;
+    longer.resize(file.size() + 9000, 0x5A);
+    EXPECT_EQ(kit_final_size(fr, longer), file.size());
+  }
 }
 
 // Test the damaged files the final-size check drops: a stream larger than

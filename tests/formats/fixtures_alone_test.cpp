@@ -111,6 +111,9 @@ const Exception kExceptions[] = {
     {"formats/databases/pg_dump_custom.dump.gz", Back::kWhole, kNoEnd},
     {"formats/diskimg/cryptsetup_luks1_head.luks.gz", Back::kWhole, kNoEnd},
     {"formats/diskimg/cryptsetup_luks2_head.luks.gz", Back::kWhole, kNoEnd},
+    // A compression bomb (24 MiB of zeros) inflates past the bound on
+    // sizing by inflating, so it is not measured.
+    {"formats/archives/gzip_zeros_24m.gz.gz", Back::kWhole, kNoEnd},
     // ---- Files written without their sizes: Sun audio, CAF and WebM
     // written to a pipe, UTF-16 XML ----
     {"formats/ffmpeg_opus_pipe.webm.gz", Back::kWhole, kNoEnd},
@@ -222,8 +225,10 @@ const Exception kExceptions[] = {
     // zeros are taken.
     {"formats/archives/bsdtar_pax_longname.tar.gz", Back::kWhole, kTarPadding},
     {"formats/archives/bsdtar_ustar.tar.gz", Back::kWhole, kTarPadding},
+    {"formats/archives/bsdtar_v7.tar.gz", Back::kWhole, kTarPadding},
     {"formats/archives/busybox.tar.gz", Back::kWhole, kTarPadding},
     {"formats/archives/gnutar_gnu_b1.tar.gz", Back::kWhole, kTarPadding},
+    {"formats/archives/gnutar_v7_b1.tar.gz", Back::kWhole, kTarPadding},
     {"formats/archives/lz4_bookmarks.jsonlz4.gz", Back::kWhole,
      "carved to the next header, capped at the decompressed size its header declares"},
     {"formats/audioapps/layout.idx.gz", Back::kWhole, "an index file keeps the block in which its records stop"},

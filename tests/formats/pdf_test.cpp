@@ -15,6 +15,7 @@
 #include "formats/formats.h"
 #include "tests/support/cfb_writer.h"
 #include "tests/support/format_kit.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -107,6 +108,113 @@ TEST(PdfFixtureTest, Titles) {
     ASSERT_NE(at, byte_view::npos);
     const size_t n = file.size() - at - 6 < 512 ? file.size() - at - 6 : 512;
     EXPECT_EQ(pdf_title_from(byte_view(file.data(), file.size()).sub(at + 6, n)), c.title);
+  }
+}
+
+// Test that the title comes from the document information dictionary that
+// the cross-reference data names, through every form the real files use: a
+// classic table (LibreOffice, Ghostscript), incremental updates followed
+// through /Prev, a linearized file, xref streams with and without a filter
+// and a row predictor (qpdf, mutool); a dictionary kept compressed in an
+// object stream, or without a title, gives none. A cut file's last lines no
+// longer lead to it: never a wrong title.
+TEST(PdfFixtureTest, InfoTitleThroughTrailer) {
+  struct Case {
+    const char* file;
+    const char* title;  // nullptr: no title
+  } cases[] = {
+      {"lo_writer_hextitle.pdf.gz", "Quarterly Report"},
+      {"gs_pdfwrite.pdf.gz", "Annual Summary"},
+      {"gs_incremental2.pdf.gz", "Second update"},
+      {"qpdf_linearized.pdf.gz", "Annual Summary"},
+      {"qpdf_objstreams.pdf.gz", nullptr},
+      {"qpdf_lin_mutool_update.pdf.gz", "After the update"},
+      {"qpdf_lin_objstm_mutool_update.pdf.gz", "After the update"},
+      {"gs_dct_at_4096.pdf.gz", nullptr},
+      {"gs_viewjpeg_dct_at_1024.pdf.gz", nullptr},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    std::vector<uint8_t> file;
+    ASSERT_TRUE(kit_read_fixture(std::string("formats/") + c.file, &file));
+    const std::string path = dir.file("doc.pdf");
+    ASSERT_TRUE(write_file(path, file));
+    FILE* f = fopen(path.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    const uint64_t at = pdf_info_title_at(f, file.size());
+    std::string got = "(none)";
+    if (at != byte_view::npos) {
+      const byte_view v(file.data(), file.size());
+      ASSERT_TRUE(v.equals_text(at, "/Title"));
+      got = pdf_title_from(v.sub(at + 6, std::min<uint64_t>(512, file.size() - at - 6)));
+    }
+    EXPECT_EQ(got, c.title != nullptr ? c.title : "(none)");
+    // Cut anywhere before its end, the file's last lines no longer name
+    // its cross-reference data, or name it wrongly: never a wrong title.
+    for (uint64_t cut : {file.size() / 2, file.size() - 40}) {
+      const uint64_t t = pdf_info_title_at(f, cut);
+      if (t == byte_view::npos) continue;
+      EXPECT_LT(t, cut);
+      EXPECT_TRUE(byte_view(file.data(), file.size()).equals_text(t, "/Title"));
+    }
+    fclose(f);
+  }
+}
+
+// A PDF with a classic cross-reference table over the given objects
+// (numbered from 1), the trailer naming object info as /Info.
+std::string classic_pdf(const std::vector<std::string>& objects, int info) {
+  std::string s = "%PDF-1.4\n";
+  std::vector<size_t> at;
+  for (size_t i = 0; i < objects.size(); i++) {
+    at.push_back(s.size());
+    s += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+  }
+  const size_t xref = s.size();
+  s += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+  for (size_t a : at) {
+    char entry[32];
+    snprintf(entry, sizeof entry, "%010zu 00000 n \n", a);
+    s += entry;
+  }
+  s += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R /Info " + std::to_string(info) +
+       " 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+  return s;
+}
+
+// Test that only the information dictionary's /Title names the document:
+// a bookmark's or an annotation's title elsewhere in the file does not, and
+// an indirect reference to a missing object gives none.
+TEST(PdfTitleTest, OnlyTheInformationDictionary) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> objects;
+    int info;
+    const char* title;
+  } cases[] = {
+      {"info title", {"<< /Type /Catalog >>", "<< /Title (Minutes) /Author (Ann) >>"}, 2, "Minutes"},
+      {"bookmark after the info", {"<< /Type /Catalog >>", "<< /Author (Ann) >>", "<< /Title (Chapter 1) >>"}, 2,
+       nullptr},
+      {"info names a missing object", {"<< /Type /Catalog >>", "<< /Title (Chapter 1) >>"}, 7, nullptr},
+      {"title key inside a longer name", {"<< /Type /Catalog >>", "<< /TitleX (No) /Title (Yes) >>"}, 2, "Yes"},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string pdf = classic_pdf(c.objects, c.info);
+    const std::string path = dir.file("t.pdf");
+    ASSERT_TRUE(write_file(path, pdf.data(), pdf.size()));
+    FILE* f = fopen(path.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    const uint64_t at = pdf_info_title_at(f, pdf.size());
+    fclose(f);
+    if (c.title == nullptr) {
+      EXPECT_EQ(at, byte_view::npos);
+      continue;
+    }
+    ASSERT_NE(at, byte_view::npos);
+    EXPECT_EQ(pdf_title_from(byte_view(pdf.data(), pdf.size()).from(at + 6)), c.title);
   }
 }
 

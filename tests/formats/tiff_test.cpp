@@ -36,6 +36,9 @@ const FixtureCase kFixtures[] = {
     // byte; ExifTool pads the strip it writes last.
     {"pnmtotiff_odd_end.tif.gz", "tif"},   {"ffmpeg_odd_end.tif.gz", "tif"},
     {"exiftool_gs_tiffg4.tif.gz", "tif"},
+    // Photoshop's layers (tag 37724): before the image, and last with the
+    // pad of its last block after the tag's count.
+    {"exiftool_layers.tif.gz", "tif"},     {"photoshop_layers_last.tif.gz", "tif"},
     // Camera raw files whose raw data hangs from a SubIFD (a CR2 from its
     // fourth IFD), with maker notes, SR2, GPS and interoperability IFDs,
     // tiles and JPEG previews: every byte placed by the structure.
@@ -117,6 +120,32 @@ TEST(TiffFixtureTest, OddStripEndWithoutPad) {
       const kit_carve_t c = kit_carve(list.data(), image, 0, bs);
       ASSERT_TRUE(c.recognised);
       EXPECT_EQ(c.final_size, file.size() + (after == 0 ? 1 : 0));
+    }
+  }
+}
+
+// Test that Photoshop's layer data, when it ends the file, keeps the pad of
+// its last block that lies past the tag's count (two bytes here) when they
+// are zeros, as a pad is; other bytes there are not the file's.
+TEST(TiffFixtureTest, PhotoshopLayerPadStaysWithTheFile) {
+  ScopedLogMute mute;
+  const std::vector<format_enable_t> list = tiff_list();
+  std::vector<uint8_t> file;
+  ASSERT_TRUE(kit_read_fixture("formats/photoshop_layers_last.tif.gz", &file));
+  ASSERT_GE(file.size(), 2u);
+  ASSERT_EQ(file[file.size() - 1], 0);
+  ASSERT_EQ(file[file.size() - 2], 0);
+  const std::vector<uint8_t> unpadded(file.begin(), file.end() - 2);
+  for (uint8_t after : {0x00, 0x01}) {
+    for (uint32_t bs : {512u, 4096u}) {
+      SCOPED_TRACE(std::to_string(after) + " after, block size " + std::to_string(bs));
+      std::vector<uint8_t> image = unpadded;
+      image.push_back(after);
+      image.push_back(0);
+      image.resize((image.size() + bs - 1) / bs * bs + 2 * bs, 0x5A);
+      const kit_carve_t c = kit_carve(list.data(), image, 0, bs);
+      ASSERT_TRUE(c.recognised);
+      EXPECT_EQ(c.final_size, after == 0 ? file.size() : unpadded.size());
     }
   }
 }
@@ -380,6 +409,40 @@ TEST(TiffWalkTest, CraftedEnds) {
     w.b.resize(wc.file_size);
     // Strip arrays at 100 (offsets) and 108 (counts), when the case uses them.
     EXPECT_EQ(kit_final_size(tif_record(wc.ext), w.b), wc.expected);
+  }
+}
+
+// Test Photoshop's layer data last in a crafted file of either byte order
+// (a little-endian file writes every block field reversed: "MIB8", "ryaL"):
+// its last block's pad past the tag's count is kept; a block whose length
+// runs past the count, or data of no document data block, keeps nothing.
+TEST(TiffWalkTest, PhotoshopLayerDataLast) {
+  const struct {
+    const char* name;
+    bool be;
+    uint32_t block_len;  // the Layr block's length field
+    bool signature;      // the document data block's signature is there
+    uint64_t expected;
+  } rows[] = {
+      {"little-endian", false, 6, true, 256},
+      {"big-endian", true, 6, true, 256},
+      {"block longer than the count", false, 10, true, 254},
+      {"no document data block", false, 6, false, 254},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    TiffWriter w{row.be, {}};
+    w.header(8);
+    // A strip of 20 bytes at 100; the layer data (54 bytes, its Layr block
+    // 6 bytes of data, 2 short of a multiple of 4) at 200.
+    w.ifd(8, {{273, 4, 1, 100}, {279, 4, 1, 20}, {37724, 7, 54, 200}});
+    w.text(200, row.signature ? "Adobe Photoshop Document Data Block" : "Some other block of data of 35 bytes", 36);
+    w.text(236, row.be ? "8BIMLayr" : "MIB8ryaL", 8);
+    w.at32(244, row.block_len);
+    w.text(248, "layers", 6);
+    w.b.resize(256, 0);  // the two zeros of the pad
+    w.b.resize(600, 0x5A);
+    EXPECT_EQ(kit_final_size(tif_record("tif"), w.b), row.expected);
   }
 }
 

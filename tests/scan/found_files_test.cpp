@@ -300,7 +300,7 @@ TEST(FoundFilesTest, RebuildTable) {
 class PercentHost : public ScanHost {
  public:
   void ShowOutcome(Outcome) override {}
-  void ShowRecoveryFailed(uint32_t, uint32_t, const std::string&) override {}
+  void ShowRecoveryResult(const RecoveryReport&) override {}
   bool ChooseSaveFolder() override { return false; }
   std::string DestinationFieldText() override { return std::string(); }
   std::string SourceRoot() override { return std::string(); }

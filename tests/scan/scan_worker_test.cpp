@@ -46,18 +46,18 @@
 
 namespace {
 
-// What FakeHost notes for the recovery's failure box.
-const char kRecoveryFailedBox[] = "recovery failed";
+// What FakeHost notes for the box that counts what a recovery wrote.
+const char kRecoveryResultBox[] = "recovery result";
 
 // Records every call; answers the chooser from a script.
 class FakeHost : public ScanHost {
  public:
   void ShowOutcome(Outcome outcome) override { boxes.push_back(OutcomeName(outcome)); }
-  // The recovery's failure box, with figures.
-  void ShowRecoveryFailed(uint32_t recovered, uint32_t ticked, const std::string& error_file) override {
-    boxes.push_back(kRecoveryFailedBox);
-    failure_boxes.push_back({recovered, ticked, error_file, !error_file.empty() && os_file_exists(error_file),
-                             !progress.empty() && progress.back() == std::pair<uint32_t, intptr_t>{100, 0}});
+  // The box that counts what a recovery wrote.
+  void ShowRecoveryResult(const RecoveryReport& report) override {
+    boxes.push_back(kRecoveryResultBox);
+    result_boxes.push_back({report, !report.error_file.empty() && os_file_exists(report.error_file),
+                            !progress.empty() && progress.back() == std::pair<uint32_t, intptr_t>{100, 0}});
   }
   bool ChooseSaveFolder() override {
     chooser_calls++;
@@ -81,15 +81,14 @@ class FakeHost : public ScanHost {
   void UpdateTabLayout() override {}
 
   // The boxes asked for, in order: the outcomes' names and
-  // kRecoveryFailedBox.
+  // kRecoveryResultBox.
   std::vector<std::string> boxes;
-  struct FailureBox {
-    uint32_t recovered, ticked;
-    std::string error_file;
+  struct ResultBox {
+    RecoveryReport report;
     bool error_file_there;  // when the box showed
     bool progress_closed;   // the 100 that closes the progress window came first
   };
-  std::vector<FailureBox> failure_boxes;
+  std::vector<ResultBox> result_boxes;
   std::vector<std::pair<uint32_t, intptr_t>> progress;
   std::function<void(uint32_t)> on_progress;
   std::function<void()> on_choose;
@@ -448,18 +447,21 @@ TEST(ScanWorker, CutFileIsNotRecoveredAsWhole) {
   rig.worker.Recover();
   EXPECT_EQ(rig.worker.recover_done.load(), 1u);
   EXPECT_EQ(rig.worker.recover_ok.load(), 0u);
-  EXPECT_EQ(rig.worker.files_failed.load(), 1u);
-  EXPECT_EQ(rig.worker.recover_failed.load(), 1u);
+  // Written as far as it was read: in part, not a failed file, and the
+  // recovery is no failure that would refuse the next one.
+  EXPECT_EQ(rig.worker.recover_failed.load(), 0u);
   ASSERT_EQ(rig.host.boxes.size(), 1u);
-  EXPECT_EQ(rig.host.boxes[0], kRecoveryFailedBox);
-  // The box gives the figures and the error file, which is there before
-  // it shows, and the progress window was told to close first.
-  ASSERT_EQ(rig.host.failure_boxes.size(), 1u);
-  const FakeHost::FailureBox& box = rig.host.failure_boxes[0];
-  EXPECT_EQ(box.ticked, img.files.size());
-  EXPECT_EQ(box.recovered, img.files.size() - 1);
-  EXPECT_EQ(rig.worker.files_recovered.load(), img.files.size() - 1);
-  EXPECT_EQ(box.error_file, dest + "/TorvaRecoveryDir.1/error.txt");
+  EXPECT_EQ(rig.host.boxes[0], kRecoveryResultBox);
+  // The box gives the three kinds and the error file, which is there
+  // before it shows, and the progress window was told to close first.
+  ASSERT_EQ(rig.host.result_boxes.size(), 1u);
+  const FakeHost::ResultBox& box = rig.host.result_boxes[0];
+  EXPECT_EQ(box.report.ticked, img.files.size());
+  EXPECT_EQ(box.report.whole, img.files.size() - 1);
+  EXPECT_EQ(box.report.in_part, 1u);
+  EXPECT_EQ(box.report.not_written, 0u);
+  EXPECT_EQ(rig.worker.report.whole, img.files.size() - 1);
+  EXPECT_EQ(box.report.error_file, dest + "/TorvaRecoveryDir.1/error.txt");
   EXPECT_TRUE(box.error_file_there) << "error.txt is written only after the box";
   EXPECT_TRUE(box.progress_closed) << "the box shows over the progress window";
   // Every file is there, the cut one as far as it was read.
@@ -467,7 +469,10 @@ TEST(ScanWorker, CutFileIsNotRecoveredAsWhole) {
   std::vector<uint8_t> err;
   ASSERT_TRUE(test_read_file(dest + "/TorvaRecoveryDir.1/error.txt", &err));
   const std::string text = Utf16Text(err);
-  EXPECT_NE(text.find(std::string(" Picture/") + pictures[0]->name + "\r\n"), std::string::npos) << text;
+  // A cut file is named with the error of a bad sector's read, the same
+  // number on every system (Windows' ERROR_CRC).
+  EXPECT_EQ(text.compare(0, 9, std::string("error:23\0", 9)), 0) << text;
+  EXPECT_NE(text.find(std::string("error:23 Picture/") + pictures[0]->name + "\r\n"), std::string::npos) << text;
   EXPECT_EQ(text.find(std::string(" Picture/") + pictures[1]->name), std::string::npos) << text;
 }
 
@@ -625,7 +630,7 @@ TEST(ScanWorker, ReadFailureDuringRecoveryIsReportedNotSuccess) {
   EXPECT_EQ(rig.worker.recover_ok.load(), 0u);
   EXPECT_EQ(rig.worker.recover_failed.load(), 1u);
   ASSERT_EQ(rig.host.boxes.size(), 1u);
-  EXPECT_EQ(rig.host.boxes[0], kRecoveryFailedBox);
+  EXPECT_EQ(rig.host.boxes[0], kRecoveryResultBox);
   EXPECT_TRUE(FilesUnder(dest + "/TorvaRecoveryDir.1").empty());
 }
 
@@ -673,12 +678,14 @@ TEST(ScanWorker, FailingReadsDuringRecoveryStillRecoverEveryReadableFile) {
   rig.worker.Recover();
 
   EXPECT_EQ(FilesUnder(dest + "/TorvaRecoveryDir.1"), readable);
-  EXPECT_EQ(rig.worker.files_failed.load(), unreadable);
+  EXPECT_EQ(rig.worker.report.not_written, unreadable);
+  EXPECT_EQ(rig.worker.report.in_part, 0u);
+  EXPECT_EQ(rig.worker.report.whole + unreadable, rig.worker.report.ticked);
   EXPECT_EQ(rig.worker.recover_done.load(), 1u);
   EXPECT_EQ(rig.worker.recover_ok.load(), 0u);
   EXPECT_EQ(rig.worker.recover_failed.load(), 1u);
   ASSERT_EQ(rig.host.boxes.size(), 1u);
-  EXPECT_EQ(rig.host.boxes[0], kRecoveryFailedBox);
+  EXPECT_EQ(rig.host.boxes[0], kRecoveryResultBox);
   ASSERT_FALSE(rig.host.progress.empty());
   EXPECT_EQ(rig.host.progress.back(), std::make_pair(100u, intptr_t{0}));
   std::vector<uint8_t> err;
@@ -726,18 +733,21 @@ TEST(ScanWorker, VanishedDestinationEndsTheRecovery) {
   rig.worker.Recover();
   ASSERT_NE(reads_when_gone, SIZE_MAX);
   EXPECT_EQ(faulty_disk_calls(counting).size(), reads_when_gone);
-  EXPECT_EQ(rig.worker.files_failed.load(), 0u);
+  EXPECT_EQ(rig.worker.report.in_part, 0u);
   EXPECT_EQ(rig.worker.recover_ok.load(), 0u);
   EXPECT_EQ(rig.worker.recover_failed.load(), 1u);
   ASSERT_EQ(rig.host.boxes.size(), 1u);
-  EXPECT_EQ(rig.host.boxes[0], kRecoveryFailedBox);
-  // The box says how many came back; with the output folder gone there is
-  // no error file to point at, and it points at none.
-  ASSERT_EQ(rig.host.failure_boxes.size(), 1u);
-  EXPECT_EQ(rig.host.failure_boxes[0].recovered, 1u);
-  EXPECT_EQ(rig.host.failure_boxes[0].ticked, GetFoundFileList()->Count(GROUP_ALL));
-  EXPECT_EQ(rig.host.failure_boxes[0].error_file, "");
-  EXPECT_TRUE(rig.host.failure_boxes[0].progress_closed);
+  EXPECT_EQ(rig.host.boxes[0], kRecoveryResultBox);
+  // The box says how many came back, and that the others were not written
+  // at all; with the output folder gone there is no error file to point at,
+  // and it points at none.
+  ASSERT_EQ(rig.host.result_boxes.size(), 1u);
+  const RecoveryReport& r = rig.host.result_boxes[0].report;
+  EXPECT_EQ(r.whole, 1u);
+  EXPECT_EQ(r.ticked, GetFoundFileList()->Count(GROUP_ALL));
+  EXPECT_EQ(r.not_written, r.ticked - 1);
+  EXPECT_EQ(r.error_file, "");
+  EXPECT_TRUE(rig.host.result_boxes[0].progress_closed);
 }
 
 // Test that a file its own check rejects is listed and recovered as it was
@@ -814,13 +824,30 @@ TEST(ScanWorker, FilesRejectedByTheirOwnChecksComeBackToTheirLastData) {
   rig.host.destination = dest;
   rig.host.done = false;
   rig.worker.Recover();
-  EXPECT_EQ(rig.worker.recover_ok.load(), 1u);
-  EXPECT_EQ(rig.worker.files_rejected.load(), 3u);
-  EXPECT_EQ(rig.worker.files_failed.load(), 0u);
-  EXPECT_TRUE(rig.host.boxes.empty());
+  // Written in part, they are no success: the box counts them apart and
+  // error.txt names each as data that is not valid (13), the same number
+  // on every system; the complete copies are not named.
+  EXPECT_EQ(rig.worker.recover_ok.load(), 0u);
+  EXPECT_EQ(rig.worker.recover_failed.load(), 0u);
+  EXPECT_EQ(rig.worker.report.whole, 2u);
+  EXPECT_EQ(rig.worker.report.in_part, 3u);
+  EXPECT_EQ(rig.worker.report.not_written, 0u);
+  ASSERT_EQ(rig.host.boxes.size(), 1u);
+  EXPECT_EQ(rig.host.boxes[0], kRecoveryResultBox);
   std::multiset<std::vector<uint8_t>> want{pdf, jpg};
   for (const auto& e : expected) want.insert(e.second);
   EXPECT_EQ(FilesUnder(dest + "/TorvaRecoveryDir.1"), want);
+  std::vector<uint8_t> err;
+  ASSERT_TRUE(test_read_file(dest + "/TorvaRecoveryDir.1/error.txt", &err));
+  const std::string text = Utf16Text(err);
+  for (uint32_t g : {GROUP_PICTURE, GROUP_OTHER}) {
+    for (const auto& f : GetFoundFileList()->Snapshot(g)) {
+      if (!f->disk) continue;
+      const bool named = text.find(std::string("error:13 ") + (g == GROUP_PICTURE ? "Picture/" : "Other/") + f->name +
+                                   "\r\n") != std::string::npos;
+      EXPECT_EQ(named, f->rejected != 0) << f->name << ": " << text;
+    }
+  }
 }
 
 // Test that a file cut where the source could not be read stays listed,
@@ -908,19 +935,21 @@ TEST(ScanWorker, FileCutByAReadFailureStaysListedWhereItsCheckRejectsIt) {
     EXPECT_EQ(got, file);
     ASSERT_TRUE(test_read_file(out + cut->name, &got)) << "written as far as it was read";
     EXPECT_EQ(got, std::vector<uint8_t>(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(cut->size)));
-    EXPECT_EQ(rig.worker.files_failed.load(), 1u);
-    EXPECT_EQ(rig.worker.files_rejected.load(), 1u);
+    // Both in part: the cut one and the one its checks rejected.
+    EXPECT_EQ(rig.worker.report.in_part, 2u);
+    EXPECT_EQ(rig.worker.report.not_written, 0u);
+    EXPECT_EQ(rig.worker.report.whole, 1u);
     ASSERT_TRUE(test_read_file(out + zeros->name, &got));
     EXPECT_EQ(got, head);
     EXPECT_EQ(rig.worker.recover_ok.load(), 0u);
     ASSERT_EQ(rig.host.boxes.size(), 1u);
-    EXPECT_EQ(rig.host.boxes[0], kRecoveryFailedBox);
+    EXPECT_EQ(rig.host.boxes[0], kRecoveryResultBox);
     std::vector<uint8_t> err;
     ASSERT_TRUE(test_read_file(dest + "/TorvaRecoveryDir.1/error.txt", &err));
     const std::string text = Utf16Text(err);
-    EXPECT_NE(text.find(std::string(" ") + r.folder + "/" + cut->name + "\r\n"), std::string::npos) << text;
+    EXPECT_NE(text.find(std::string("error:23 ") + r.folder + "/" + cut->name + "\r\n"), std::string::npos) << text;
     EXPECT_EQ(text.find(whole->name), std::string::npos) << text;
-    EXPECT_EQ(text.find(zeros->name), std::string::npos) << text;
+    EXPECT_NE(text.find(std::string("error:13 ") + r.folder + "/" + zeros->name + "\r\n"), std::string::npos) << text;
   }
 }
 
@@ -1000,10 +1029,12 @@ TEST(ScanWorker, SourceLostMidScanKeepsWhatItFound) {
       for (const auto& f : before) want.insert(f);
       want.insert(std::vector<uint8_t>(big.begin(), big.begin() + static_cast<std::ptrdiff_t>(cut->size)));
       EXPECT_EQ(FilesUnder(out), want);
-      EXPECT_EQ(rig.worker.files_recovered.load(), before.size());
+      EXPECT_EQ(rig.worker.report.whole, before.size());
+      EXPECT_EQ(rig.worker.report.in_part, 1u);
+      EXPECT_EQ(rig.worker.report.not_written, 0u);
       EXPECT_NE(text.find(std::string(" Picture/") + cut->name + "\r\n"), std::string::npos) << text;
     } else {
-      EXPECT_LT(rig.worker.files_recovered.load(), before.size());
+      EXPECT_LT(rig.worker.report.whole, before.size());
       // Each file is either there, whole, or named; the cut one is named.
       for (const auto& f : GetFoundFileList()->Snapshot(GROUP_PICTURE)) {
         const bool named = text.find(std::string(" Picture/") + f->name + "\r\n") != std::string::npos;
@@ -1061,8 +1092,9 @@ TEST(ScanWorker, FileEndingBeforeAnUnreadableZoneIsWholeNotCut) {
   rig.host.destination = dest;
   rig.host.done = false;
   rig.worker.Recover();
-  EXPECT_EQ(rig.worker.files_failed.load(), 0u);
-  EXPECT_EQ(rig.worker.files_recovered.load(), rig.worker.files_ticked.load());
+  EXPECT_EQ(rig.worker.report.in_part, 0u);
+  EXPECT_EQ(rig.worker.report.not_written, 0u);
+  EXPECT_EQ(rig.worker.report.whole, rig.worker.report.ticked);
   EXPECT_EQ(rig.worker.recover_ok.load(), 1u);
   std::vector<uint8_t> got;
   ASSERT_TRUE(test_read_file(dest + "/TorvaRecoveryDir.1/Other/" + found->name, &got));
@@ -1189,7 +1221,7 @@ TEST(ScanWorker, DiskFullWithTheSameFolderChosenEnds) {
   EXPECT_EQ(rig.worker.recover_ok.load(), 0u);
   EXPECT_EQ(rig.host.chooser_calls, 1);
   EXPECT_EQ(count_entries(full.path), 1);
-  EXPECT_EQ(rig.host.boxes.back(), kRecoveryFailedBox);
+  EXPECT_EQ(rig.host.boxes.back(), kRecoveryResultBox);
 }
 
 // Test, row by row, that the folder chosen after a full destination is
@@ -1295,6 +1327,9 @@ TEST(ScanWorker, RecoveryNeverWritesIntoTheScannedSource) {
   }
   ASSERT_TRUE(fs.MakeWaysIn(dir));
   const std::string &inside = fs.inside, &link = fs.link, &bind = fs.bind, &elsewhere = fs.elsewhere;
+  // A second loop device over the same image reads the same bytes under a
+  // device of its own.
+  const std::string second = fs.SecondLoop();
   const std::vector<uint8_t> before = fs.Bytes();
   ASSERT_FALSE(before.empty());
 
@@ -1309,11 +1344,18 @@ TEST(ScanWorker, RecoveryNeverWritesIntoTheScannedSource) {
       {"loop device, destination inside its mount", fs.loop, inside, true},
       {"loop device, through a symbolic link", fs.loop, link, true},
       {"loop device, through a bind mount", fs.loop, bind, true},
+      {"second loop device, destination inside the first one's mount", second, inside, true},
+      {"second loop device, through a symbolic link", second, link, true},
+      {"second loop device, through a bind mount", second, bind, true},
       {"image, destination elsewhere", fs.image, elsewhere, false},
       {"loop device, destination elsewhere", fs.loop, elsewhere, false},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.label);
+    if (r.source.empty()) {
+      ADD_FAILURE() << "no second loop device could be had";
+      continue;
+    }
     Rig rig(r.source);
     rig.ScanWholeDisk();
     ASSERT_TRUE(rig.ctx.ScanCompleted());

@@ -44,6 +44,8 @@ constexpr int kIconLeft = 62, kIconSize = 28;
 constexpr int kTickSize = 20;
 // Texts keep clear of the next column's edge.
 constexpr int kTextRightGap = 20;
+// A file that is not whole carries its mark under its name, in red.
+constexpr DWORD kMarkColor = 0xFFD0312D;
 
 void SetupHeaderItem(CListHeaderItemUI* item, const HeaderColumn& col) {
   item->SetTextColor(kHeaderTextColor);
@@ -96,6 +98,12 @@ std::wstring FileTimeText(uint64_t seconds) {
   if (seconds > static_cast<uint64_t>(INT64_MAX) || _localtime64_s(&local, &t) != 0) return L"---";
   return FwFormat(L"%.4d-%.2d-%.2d %.2d:%.2d:%.2d", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
                   local.tm_hour, local.tm_min, local.tm_sec);
+}
+
+std::wstring FileMarkText(const CFoundFile& file) {
+  if (file.read_cut) return LoadResString(IDS_MARK_CUT);
+  if (file.rejected) return LoadResString(IDS_MARK_DAMAGED);
+  return std::wstring();
 }
 
 std::wstring FileTypeText(const std::wstring& name) {
@@ -173,6 +181,17 @@ void CvokFileListTextElemetUI::DrawRowText(HDC hdc, const RECT& rc) {
     RECT r = {cols[i].left + info->text_padding.left, rc.top + info->text_padding.top,
               cols[i].right - info->text_padding.right - kTextRightGap, rc.bottom - info->text_padding.bottom};
     const std::wstring text = GetText(static_cast<int>(i));
+    // The name of a file that is not whole goes up, its mark under it.
+    const std::wstring mark = i == kColName && m_pFile ? FileMarkText(*m_pFile) : std::wstring();
+    if (!mark.empty()) {
+      const int mid = (r.top + r.bottom) / 2;
+      RECT upper = r, lower = r;
+      upper.bottom = mid;
+      lower.top = mid;
+      UiDrawText(hdc, manager_, upper, text, color, info->font, info->text_style | DT_SINGLELINE);
+      UiDrawText(hdc, manager_, lower, mark, kMarkColor, info->font, info->text_style | DT_SINGLELINE);
+      continue;
+    }
     if (!text.empty()) {
       if (info->show_html) {
         UiDrawMarkup(hdc, manager_, r, text, color, info->font, info->text_style, manager_->GetDefaultLinkColor(),

@@ -45,6 +45,11 @@ std::wstring FileSizeText(uint64_t size);
 std::wstring ReplaceByteWord(std::wstring text);
 // "YYYY-MM-DD hh:mm:ss" in local time, or "---" for an unknown time (0).
 std::wstring FileTimeText(uint64_t seconds_since_1970);
+// The mark a row shows under the name of a file that is not whole, in the
+// current language: "incomplete" for a file the scan cut where the source
+// could not be read, "damaged" for one its own checks rejected; empty for
+// a whole file.
+std::wstring FileMarkText(const CFoundFile& file);
 // The text after the last "." of a name, in its stored case; empty without.
 std::wstring FileTypeText(const std::wstring& name);
 // The groups a list fill shows for a selection mask, in row order: GROUP_ALL

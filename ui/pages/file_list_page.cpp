@@ -180,8 +180,11 @@ void CShowFileListPage::Recover() {
     case ProgressRunEnd::kRan:
       break;
   }
-  // Success only when every ticked file is in place: a cancelled or failed
-  // recovery is never reported as one.
+  // The window was closed meanwhile: it closes now.
+  if (m_pOwner->CloseRequested()) return;
+  // Success only when every ticked file is in place whole: a cancelled or
+  // failed recovery, or one that wrote files only in part, is never
+  // reported as one.
   if (fileList->CountChecked() > 0 && !worker.recover_failed.load() && !worker.dest_changed.load() && worker.recover_ok.load())
     ::ShowInfoBox(Window(), true, IDS_RECOVER_SUCCESS);
   redraw();

@@ -105,8 +105,12 @@ void CSelectFileTypePage::StartScan() {
     worker.cancel = 0;
   };
   run.work = [this] { ScanThreadProc(); };
-  // Also after the scan's own 100: the run is over either way.
-  run.stop = [&](bool) {
+  // Also after the scan's own 100: the run is over either way. Closed by
+  // the user, the scan is stopped where it has come to.
+  bool closed = false;
+  run.stop = [&](bool closed_by_user) {
+    closed = closed_by_user;
+    if (closed_by_user) worker.NoteScanPosition();
     ctx.stop_requested = 1;
     worker.Cancel();
   };
@@ -122,19 +126,22 @@ void CSelectFileTypePage::StartScan() {
     case ProgressRunEnd::kRan:
       break;
   }
-  AfterScan();
+  // The main window's close asked for the stop: it closes now, with no word
+  // about the results it is closing on.
+  if (m_pOwner->CloseRequested()) return;
+  AfterScan(closed && !ctx.ScanCompleted() && !ctx.device_lost.load());
 }
 
-void CSelectFileTypePage::AfterScan() {
+void CSelectFileTypePage::AfterScan(bool stopped) {
   CScanContext& ctx = m_pOwner->ScanContext();
   const uint64_t unreadable = ctx.control.unreadable_bytes.load();
-  const uint64_t scanned = ctx.selected ? ctx.selected->part_size : 0;
+  const uint64_t total = ctx.selected ? ctx.selected->part_size : 0;
   // A source lost after files were found: they are listed, each as far as
   // it was read, and the box says the scan did not end (the disk may come
   // back before they are recovered).
   if (ctx.device_lost.load() && GetFoundFileList()->Count(ctx.count_mask) > 0) {
     const int found = m_pOwner->ShowFoundFiles();
-    ::ShowInfoBox(Window(), false, LostSourceText(found, unreadable, scanned));
+    ::ShowInfoBox(Window(), false, LostSourceText(found, unreadable, total));
     return;
   }
   if (ctx.device_lost.load()) {
@@ -148,9 +155,15 @@ void CSelectFileTypePage::AfterScan() {
   const int found = m_pOwner->ShowFoundFiles();
   // A list of what was found says nothing of what could not be looked at:
   // a failing card's unreadable areas may have held many more files, and
-  // the user must know before trusting the list (or wiping the card).
-  if (unreadable != 0) {
-    ::ShowInfoBox(Window(), false, UnreadableAreasText(found, unreadable, scanned));
+  // the user must know before trusting the list (or wiping the card). A
+  // scan the user stopped says so, with how far it came: the list is not
+  // all the card holds, and what could not be read is part of what was
+  // scanned.
+  if (stopped) {
+    const uint64_t scanned = m_pOwner->ScanWorker().ScannedBytes();
+    ::ShowInfoBox(Window(), false, StoppedScanText(found, scanned, total, unreadable));
+  } else if (unreadable != 0) {
+    ::ShowInfoBox(Window(), false, UnreadableAreasText(found, unreadable, total));
   } else if (found == 0) {
     ::ShowInfoBox(Window(), false, IDS_NO_FILES_FOUND);
   }

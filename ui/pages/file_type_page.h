@@ -24,8 +24,9 @@ class CSelectFileTypePage : public CvokBasePage {
   // Whether Next may start a scan (false after a lost source).
   bool NextEnabled() const;
   // After the scan has ended and its progress window has gone: the
-  // outcome, on the user-interface thread.
-  void AfterScan();
+  // outcome, on the user-interface thread. stopped: the user stopped it
+  // before its end.
+  void AfterScan(bool stopped);
   // The disk page's Next: a new disk may be scanned again after a lost one.
   void EnableNext();
 

@@ -35,6 +35,8 @@ OutcomeBox OutcomeBoxOf(Outcome outcome) {
       return {IDS_NOT_SAME_DISK, true};
     case Outcome::kDestinationNotWritable:
       return {IDS_CREATE_FILE_FAILED, true};
+    case Outcome::kDestinationNotProven:
+      return {IDS_DEST_NOT_PROVEN, true};
   }
   return {IDS_SELECT_SAVE_PATH, true};
 }
@@ -63,9 +65,31 @@ std::wstring LostSourceText(int found, uint64_t unreadable_bytes, uint64_t scann
   return ScanFiguresText(IDS_READ_DISK_FAILED_FOUND, found, unreadable_bytes, scanned_bytes);
 }
 
-std::wstring RecoveryFailedText(uint32_t recovered, uint32_t ticked, const std::string& error_file) {
-  std::wstring text = LoadResString(error_file.empty() ? IDS_RECOVERED_SOME : IDS_RECOVERED_SOME_LISTED);
-  text = FwReplaceAll(std::move(text), L"{recovered}", std::to_wstring(recovered));
-  text = FwReplaceAll(std::move(text), L"{ticked}", std::to_wstring(ticked));
-  return FwReplaceAll(std::move(text), L"{errorfile}", FolderAndName(error_file));
+std::wstring RecoveryResultText(const RecoveryReport& report) {
+  std::wstring text = LoadResString(report.error_file.empty() ? IDS_RECOVERED_KINDS : IDS_RECOVERED_KINDS_LISTED);
+  text = FwReplaceAll(std::move(text), L"{whole}", std::to_wstring(report.whole));
+  text = FwReplaceAll(std::move(text), L"{part}", std::to_wstring(report.in_part));
+  text = FwReplaceAll(std::move(text), L"{none}", std::to_wstring(report.not_written));
+  text = FwReplaceAll(std::move(text), L"{ticked}", std::to_wstring(report.ticked));
+  return FwReplaceAll(std::move(text), L"{errorfile}", FolderAndName(report.error_file));
+}
+
+// A file written only in part (damaged, or cut where the card could not be
+// read) is no success to show with the same look as a whole one.
+bool RecoveryResultIsFailure(const RecoveryReport& report) { return report.whole != report.ticked; }
+
+std::wstring StoppedScanText(int found, uint64_t scanned_bytes, uint64_t total_bytes, uint64_t unreadable_bytes) {
+  if (scanned_bytes > total_bytes) scanned_bytes = total_bytes;
+  // Whole percent, never rounded up to a scan that was not done.
+  const uint64_t percent =
+      total_bytes == 0 ? 0
+      : scanned_bytes <= UINT64_MAX / 100
+          ? scanned_bytes * 100 / total_bytes
+          : static_cast<uint64_t>(static_cast<double>(scanned_bytes) * 100.0 / static_cast<double>(total_bytes));
+  std::wstring text = LoadResString(unreadable_bytes != 0 ? IDS_SCAN_STOPPED_UNREADABLE : IDS_SCAN_STOPPED);
+  text = FwReplaceAll(std::move(text), L"{scanned}", FileSizeText(scanned_bytes));
+  text = FwReplaceAll(std::move(text), L"{total}", FileSizeText(total_bytes));
+  text = FwReplaceAll(std::move(text), L"{percent}", std::to_wstring(percent));
+  text = FwReplaceAll(std::move(text), L"{found}", std::to_wstring(found));
+  return FwReplaceAll(std::move(text), L"{unreadable}", FileSizeText(unreadable_bytes));
 }

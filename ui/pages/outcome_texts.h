@@ -10,6 +10,7 @@
 #include <string>
 
 #include "scan/outcome.h"
+#include "scan/scan_host.h"
 
 class CvokBaseDuilibWnd;
 
@@ -30,9 +31,14 @@ std::wstring UnreadableAreasText(int found, uint64_t unreadable_bytes, uint64_t 
 // it had found files: the same figures, in the box that says so.
 std::wstring LostSourceText(int found, uint64_t unreadable_bytes, uint64_t scanned_bytes);
 
-// After a recovery that did not bring back every ticked file: recovered of
-// ticked came back whole; error_file is the path of the error file that
-// names the others (UTF-8, either separator), empty when none was written.
-// The box names the error file by its folder and its own name
-// ("TorvaRecoveryDir.1\error.txt"): the whole path may not fit.
-std::wstring RecoveryFailedText(uint32_t recovered, uint32_t ticked, const std::string& error_file);
+// After a recovery that did not bring back every ticked file whole: how
+// many came back whole, in part and not at all; the error file that names
+// the files not whole is named by its folder and its own name
+// ("TorvaRecoveryDir.1\error.txt"): the whole path may not fit. Whether
+// the box shows the failure look: some files were not written whole.
+std::wstring RecoveryResultText(const RecoveryReport& report);
+bool RecoveryResultIsFailure(const RecoveryReport& report);
+
+// After a scan the user stopped: how far it came (scanned of total bytes),
+// what it found, and how much of what it scanned could not be read.
+std::wstring StoppedScanText(int found, uint64_t scanned_bytes, uint64_t total_bytes, uint64_t unreadable_bytes);

@@ -66,6 +66,9 @@ class CPageHost {
   // folder was chosen, which is then the destination field's text. Any
   // thread.
   virtual bool ChooseSaveFolder(HWND owner) = 0;
+  // The window was closed while an operation ran: once the operation has
+  // stopped, the page says nothing more and the window closes.
+  virtual bool CloseRequested() = 0;
 
  protected:
   ~CPageHost() = default;

@@ -1,5 +1,7 @@
 #include "ui/windows/main_wnd.h"
 
+#include <windowsx.h>
+
 #include <cstdio>
 
 #include "engine/common/common.h"
@@ -157,8 +159,27 @@ LRESULT CMainWnd::OnWindowMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
       if (m_scanFile.scanning.load()) m_scanFile.ReportProgress();
       break;
     case WM_CLOSE:
+      // Closed while an operation shows its progress: it stops first, and
+      // the window closes when it has (ProgressRunEnded).
+      if (m_runningProgress != nullptr) {
+        RequestCloseDuringProgress();
+        return 0;
+      }
       // No window goes while a worker it started still runs.
       StopWorkers();
+      break;
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONUP:
+    case WM_LBUTTONDBLCLK:
+    case WM_RBUTTONDOWN:
+    case WM_RBUTTONUP:
+    case WM_RBUTTONDBLCLK:
+    case WM_MBUTTONDOWN:
+    case WM_MBUTTONUP:
+    case WM_MOUSEWHEEL:
+    case WM_MOUSEMOVE:
+    case WM_CHAR:
+      if (m_runningProgress != nullptr && !InputAllowedDuringProgress(msg, lParam)) return 0;
       break;
     default:
       break;
@@ -178,6 +199,13 @@ void CMainWnd::OnUiNotify(TNotifyUI& msg) {
   }
   CControlUI* sender = msg.pSender;
   SetCursor(LoadCursor(nullptr, IDC_WAIT));
+  if (sender == m_pBtnClose && m_runningProgress != nullptr) {
+    // The scan (or recovery, or preview) stops as its own window's close
+    // stops it; the window closes once it has.
+    RequestCloseDuringProgress();
+    SetCursor(LoadCursor(nullptr, IDC_ARROW));
+    return;
+  }
   if (sender == m_pBtnClose) {
     do {
       m_fileListPage.m_thumbStop = 1;
@@ -229,6 +257,37 @@ void CMainWnd::OnUiNotify(TNotifyUI& msg) {
   }
   SetCursor(LoadCursor(nullptr, IDC_ARROW));
   CvokBaseDuilibWnd::OnUiNotify(msg);
+}
+
+void CMainWnd::ProgressRunStarted(HWND progress) {
+  m_runningProgress = progress;
+  OnPopupsChanged();
+}
+
+void CMainWnd::ProgressRunEnded() {
+  m_runningProgress = nullptr;
+  OnPopupsChanged();
+  if (m_closeRequested) Close(8);
+}
+
+void CMainWnd::RequestCloseDuringProgress() {
+  m_closeRequested = true;
+  if (m_runningProgress && IsWindow(m_runningProgress)) ::PostMessageW(m_runningProgress, WM_CLOSE, 8, 0);
+}
+
+void CMainWnd::OnPopupsChanged() {
+  if (!m_pBtnClose) return;
+  const bool only_progress = m_runningProgress != nullptr && OpenPopups() == 1;
+  m_pBtnClose->SetEnabled(OpenPopups() == 0 || only_progress);
+}
+
+bool CMainWnd::InputAllowedDuringProgress(UINT msg, LPARAM lParam) {
+  if (msg == WM_CHAR || msg == WM_MOUSEWHEEL) return false;
+  POINT pt = {GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+  for (CControlUI* hit = m_paintManager.FindControl(pt); hit; hit = hit->GetParent())
+    if (hit == m_pBtnClose || hit == m_pBtnMin) return true;
+  // The pointer leaves whatever it was over: nothing stays hot under it.
+  return false;
 }
 
 void CMainWnd::PartitionListingStarted() {
@@ -288,7 +347,7 @@ void CMainWnd::ReleaseThumbnails() {
 
 void CMainWnd::ShowOutcome(Outcome outcome) { ShowOutcomeBox(this, outcome); }
 
-void CMainWnd::ShowRecoveryFailed(uint32_t recovered, uint32_t ticked, const std::string& error_file) {
+void CMainWnd::ShowRecoveryResult(const RecoveryReport& report) {
   // The worker's 100 has marked the progress window done and posted its
   // close; the user-interface thread takes the window down when it next
   // looks at its queue. The box waits for that, so it never shows over a
@@ -297,7 +356,7 @@ void CMainWnd::ShowRecoveryFailed(uint32_t recovered, uint32_t ticked, const std
   constexpr int kCloseWaitSteps = 500;
   constexpr DWORD kCloseWaitStepMs = 10;
   for (int i = 0; i < kCloseWaitSteps && ProgressDone() && HasProgressWindow(); i++) Sleep(kCloseWaitStepMs);
-  ::ShowInfoBox(this, false, RecoveryFailedText(recovered, ticked, error_file));
+  ::ShowInfoBox(this, !RecoveryResultIsFailure(report), RecoveryResultText(report));
 }
 
 bool CMainWnd::ChooseSaveFolder() {

@@ -82,6 +82,15 @@ class CMainWnd : public CvokBaseDuilibWnd, public ScanHost, public CPageHost {
   std::wstring DestinationText() override { return m_diskPage.DestinationText(); }
   std::wstring ChosenSourceRoot() override;
   bool ChooseSaveFolder(HWND owner) override { return m_diskPage.ChooseSaveFolder(owner) != 0; }
+  bool CloseRequested() override { return m_closeRequested; }
+
+  // A scan, recovery or preview shows its progress window: the window stays
+  // enabled so that its close button still answers, and lets nothing else
+  // through. A close meanwhile stops the operation as the progress window's
+  // own close does, and the window closes once it has stopped.
+  void ProgressRunStarted(HWND progress) override;
+  void ProgressRunEnded() override;
+  bool KeepsInputDuringProgress() const override { return true; }
 
   CTabLayoutUI* TabMain() const { return m_pTabMain; }
   CSelectRecoveryDiskPage& DiskPage() { return m_diskPage; }
@@ -92,7 +101,7 @@ class CMainWnd : public CvokBaseDuilibWnd, public ScanHost, public CPageHost {
 
   // ScanHost: called from the worker threads.
   void ShowOutcome(Outcome outcome) override;
-  void ShowRecoveryFailed(uint32_t recovered, uint32_t ticked, const std::string& error_file) override;
+  void ShowRecoveryResult(const RecoveryReport& report) override;
   bool ChooseSaveFolder() override;
   std::string DestinationFieldText() override;
   std::string SourceRoot() override;
@@ -116,6 +125,15 @@ class CMainWnd : public CvokBaseDuilibWnd, public ScanHost, public CPageHost {
   bool ConfirmLeaveList();
   // Fills the current page's disk combo (and, for arrival, volume list).
   void RefreshDiskLists(bool arrival);
+  // The close button answers while no popup is open, or only a progress
+  // window (whose operation it stops); under a box it shows disabled.
+  void OnPopupsChanged() override;
+  // Input that reaches the window while a progress window runs over it:
+  // only the close and minimise buttons take it.
+  bool InputAllowedDuringProgress(UINT msg, LPARAM lParam);
+  // A close asked for while a progress window runs: the operation is
+  // stopped first.
+  void RequestCloseDuringProgress();
 
   CScanContext m_scanContext;
   // The worker of the scan and of the recovery, working on m_scanContext
@@ -134,6 +152,8 @@ class CMainWnd : public CvokBaseDuilibWnd, public ScanHost, public CPageHost {
   CAboutPage m_aboutPage;
 
   std::atomic<CProgressWnd*> m_pProgress{nullptr};
+  HWND m_runningProgress = nullptr;  // the progress window of a running operation
+  bool m_closeRequested = false;     // closed while it ran: close once it has stopped
   bool m_agreementAsked = false;
   bool m_refused = false;  // the agreement was refused: the window never shows
 };

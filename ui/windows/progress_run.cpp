@@ -18,11 +18,16 @@ ProgressRunEnd RunBehindProgress(CvokBaseDuilibWnd* owner, const ProgressRun& ru
     ended = true;
   });
   if (started) {
-    window->ShowModal();
+    // A window that keeps its input (the main window, whose close stops
+    // the operation) stays enabled under the progress window.
+    const bool keep_owner = owner != nullptr && owner->KeepsInputDuringProgress();
+    if (owner) owner->ProgressRunStarted(window->GetHWND());
+    window->ShowModal(!keep_owner);
     if (run.stop) run.stop(!window->IsDone());
     while (!ended.load()) UiSleep(run.poll_ms);
   }
   if (run.release) run.release();
   window.reset();  // destroys its window
+  if (started && owner) owner->ProgressRunEnded();
   return started ? ProgressRunEnd::kRan : ProgressRunEnd::kNotStarted;
 }

@@ -57,6 +57,7 @@ void CvokBaseDuilibWnd::PopupOpened() {
       tab->SetCoverColor(kTabCover);
     }
   }
+  OnPopupsChanged();
 }
 
 void CvokBaseDuilibWnd::PopupClosed() {
@@ -66,6 +67,7 @@ void CvokBaseDuilibWnd::PopupClosed() {
       tab->SetCoverColor(0);
     }
   }
+  OnPopupsChanged();
 }
 
 void CvokBaseDuilibWnd::DimOwner() {
@@ -120,6 +122,14 @@ LRESULT CvokBaseDuilibWnd::OnWindowMessage(UINT msg, WPARAM wParam, LPARAM lPara
       break;
     case WM_KEYDOWN:
       return 0;
+    case WM_DESTROY:
+      // A popup whose window has gone no longer covers its owner, whenever
+      // its object goes.
+      if (m_dimmedOwner && m_pOwner) {
+        m_pOwner->PopupClosed();
+        m_dimmedOwner = false;
+      }
+      break;
     default:
       break;
   }

@@ -68,6 +68,16 @@ class CvokBaseDuilibWnd : public CWindowWnd, public INotifyUI, public IDialogBui
   void PopupClosed();
   int OpenPopups() const { return m_openPopups; }
 
+  // A long operation's progress window over this window (progress_run.h)
+  // has opened or has gone. While it shows, this window stays enabled and
+  // lets through only the input it wants (by default none). Window thread
+  // only.
+  virtual void ProgressRunStarted(HWND progress) {}
+  virtual void ProgressRunEnded() {}
+  // Whether this window keeps its input enabled while a progress window
+  // runs over it.
+  virtual bool KeepsInputDuringProgress() const { return false; }
+
  protected:
   LPCWSTR GetWindowClassName() const override { return L"BaseDuilibWnd"; }
   LRESULT HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) final {
@@ -83,6 +93,8 @@ class CvokBaseDuilibWnd : public CWindowWnd, public INotifyUI, public IDialogBui
   // Popups: dims the owner's tab area (counted) and, for the destructor,
   // remembers to undo it.
   void DimOwner();
+  // The count of popups open over this window changed.
+  virtual void OnPopupsChanged() {}
   // Centres over the owner (or its monitor's work area) and moves the
   // window by (+90, +45), keeping size and z-order, without activating it.
   void PlaceOverOwner();

@@ -68,13 +68,13 @@ bool os_disk_free_space(const std::string& path, uint64_t* free_bytes, uint64_t*
   return true;
 }
 
-int os_last_error() { return errno; }
+int os_last_error() { return os_error_code_of_errno(errno); }
 
 void os_clear_last_error() { errno = 0; }
 
-bool os_error_is_disk_full(int error) { return error == ENOSPC; }
+bool os_error_is_disk_full(int error) { return error == OS_ERROR_DISK_FULL || error == OS_ERROR_HANDLE_DISK_FULL; }
 
-int os_read_fault_error() { return EIO; }
+int os_read_fault_error() { return OS_ERROR_CRC; }
 
 static std::string last_component(const std::string& path) {
   std::string p = path;
@@ -157,15 +157,6 @@ bool os_profile_write(const std::string& file, const char* section, const char* 
   }
   return true;
 }
-
-bool os_path_device_id(const std::string& path, uint64_t* id) {
-  struct stat st;
-  if (stat(path.c_str(), &st) != 0) return false;
-  *id = static_cast<uint64_t>(st.st_dev);
-  return true;
-}
-
-char os_path_volume_letter(const std::string&) { return 0; }
 
 // Linux has no drive letters: the system provider lists none.
 static uint32_t posix_logical_drives() { return 0; }

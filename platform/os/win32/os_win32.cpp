@@ -1,13 +1,17 @@
 #include <windows.h>
 #include <winioctl.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstddef>
+#include <cwctype>
 #include <cstring>
 #include <cwchar>
 #include <vector>
 
 #include "platform/os/os.h"
 #include "platform/os/win32/wide.h"
+#include "platform/os/win32/wine_storage.h"
 
 std::wstring utf8_to_wide(const std::string& text) {
   if (text.empty()) return std::wstring();
@@ -97,7 +101,7 @@ bool os_disk_free_space(const std::string& path, uint64_t* free_bytes, uint64_t*
 }
 
 int os_last_error() {
-  if (errno != 0) return errno;
+  if (errno != 0) return os_error_code_of_errno(errno);
   return static_cast<int>(GetLastError());
 }
 
@@ -106,11 +110,9 @@ void os_clear_last_error() {
   SetLastError(0);
 }
 
-bool os_error_is_disk_full(int error) {
-  return error == ENOSPC || error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL;
-}
+bool os_error_is_disk_full(int error) { return error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL; }
 
-int os_read_fault_error() { return ERROR_CRC; }
+int os_read_fault_error() { return OS_ERROR_CRC; }
 
 static std::wstring last_component(std::wstring p) {
   while (p.size() > 1 && (p.back() == L'\\' || p.back() == L'/')) p.pop_back();
@@ -203,47 +205,148 @@ bool os_profile_write(const std::string& file, const char* section, const char* 
                                     utf8_to_wide(value).c_str(), wfile.c_str()) != 0;
 }
 
-// The letter at the start of a path ("E:\x", "\\?\E:\x"), upper case; 0
-// when it has none.
-static char path_letter(const wchar_t* p, size_t n) {
-  if (n >= 4 && p[0] == L'\\' && p[1] == L'\\' && (p[2] == L'?' || p[2] == L'.') && p[3] == L'\\') {
-    p += 4;
-    n -= 4;
-  }
-  if (n < 2 || p[1] != L':') return 0;
-  const wchar_t c = p[0];
-  if (c >= L'a' && c <= L'z') return static_cast<char>(c - L'a' + 'A');
-  return c >= L'A' && c <= L'Z' ? static_cast<char>(c) : 0;
-}
+namespace {
 
-char os_path_volume_letter(const std::string& path) {
-  const std::wstring wide = utf8_to_wide(path);
-  // The path as the system resolves it: a symbolic link or junction on the
-  // way may lead to another volume than its own letter says.
-  HANDLE h = CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (h != INVALID_HANDLE_VALUE) {
-    wchar_t final_path[MAX_PATH + 8];
-    const DWORD n = GetFinalPathNameByHandleW(h, final_path, MAX_PATH + 8, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-    CloseHandle(h);
-    if (n > 0 && n < MAX_PATH + 8) {
-      const char letter = path_letter(final_path, n);
-      if (letter != 0) return letter;
-    }
+// The disk extents of a volume named as CreateFileW opens it ("\\.\E:",
+// "\\?\Volume{...}" without its trailing backslash), asked without any
+// access to the volume's data.
+bool volume_extents(const std::wstring& volume, std::vector<os_disk_extent_t>* out) {
+  HANDLE h = CreateFileW(volume.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  std::vector<unsigned char> answer(sizeof(VOLUME_DISK_EXTENTS) + 15 * sizeof(DISK_EXTENT));
+  DWORD got = 0;
+  BOOL ok = FALSE;
+  // A volume spread over many disks needs more room than the first try.
+  for (int tries = 0; tries < 4; tries++) {
+    ok = DeviceIoControl(h, IOCTL_VOLUME_GET_VOLUME_DISK_EXTENTS, nullptr, 0, answer.data(),
+                         static_cast<DWORD>(answer.size()), &got, nullptr);
+    if (ok || GetLastError() != ERROR_MORE_DATA) break;
+    answer.resize(answer.size() * 8);
   }
-  wchar_t full[MAX_PATH];
-  const DWORD n = GetFullPathNameW(wide.c_str(), MAX_PATH, full, nullptr);
-  if (n < 2 || n >= MAX_PATH) return 0;
-  return path_letter(full, n);
-}
-
-bool os_path_device_id(const std::string& path, uint64_t* id) {
-  const char letter = os_path_volume_letter(path);
-  if (letter == 0) return false;
-  int32_t number = os_volume_provider()->letter_device_number(letter);
-  if (number < 0) return false;
-  *id = static_cast<uint64_t>(number);
+  CloseHandle(h);
+  if (!ok || got < sizeof(VOLUME_DISK_EXTENTS)) return false;
+  const auto* extents = reinterpret_cast<const VOLUME_DISK_EXTENTS*>(answer.data());
+  const size_t count = extents->NumberOfDiskExtents;
+  if (count == 0 || count > (got - offsetof(VOLUME_DISK_EXTENTS, Extents)) / sizeof(DISK_EXTENT)) return false;
+  for (size_t i = 0; i < count; i++) {
+    const DISK_EXTENT& e = extents->Extents[i];
+    out->push_back({e.DiskNumber, static_cast<uint64_t>(e.StartingOffset.QuadPart),
+                    static_cast<uint64_t>(e.ExtentLength.QuadPart)});
+  }
   return true;
+}
+
+// "\\.\PhysicalDriveN" (any case): N.
+bool physical_drive_number(const std::wstring& name, uint32_t* number) {
+  static const wchar_t kPrefix[] = L"\\\\.\\physicaldrive";
+  const size_t n = wcslen(kPrefix);
+  if (name.size() <= n || name.size() > n + 3 || _wcsnicmp(name.c_str(), kPrefix, n) != 0) return false;
+  uint32_t value = 0;
+  for (size_t i = n; i < name.size(); i++) {
+    if (name[i] < L'0' || name[i] > L'9') return false;
+    value = value * 10 + static_cast<uint32_t>(name[i] - L'0');
+  }
+  *number = value;
+  return true;
+}
+
+// "\\.\X:": a volume by its letter.
+bool volume_device(const std::wstring& name) {
+  return name.size() == 6 && name.compare(0, 4, L"\\\\.\\") == 0 && iswalpha(name[4]) && name[5] == L':';
+}
+
+// The folder as the system resolves it: links and junctions on the way
+// followed, in DOS form ("\\?\C:\mnt\card\x").
+bool final_path(const std::wstring& folder, std::wstring* out) {
+  HANDLE h = CreateFileW(folder.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  std::vector<wchar_t> buf(1024);
+  DWORD n = GetFinalPathNameByHandleW(h, buf.data(), static_cast<DWORD>(buf.size()), FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  if (n >= buf.size()) {
+    buf.resize(n + 1);
+    n = GetFinalPathNameByHandleW(h, buf.data(), static_cast<DWORD>(buf.size()), FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  }
+  CloseHandle(h);
+  if (n == 0 || n >= buf.size()) return false;
+  out->assign(buf.data(), n);
+  return true;
+}
+
+bool win32_folder_disk_extents(const std::string& folder, std::vector<os_disk_extent_t>* extents) {
+  std::wstring resolved;
+  if (!final_path(utf8_to_wide(folder), &resolved)) return false;
+  // The volume mounted at the deepest mount point on the resolved path
+  // (a drive's root, or a folder another volume is mounted into), then that
+  // volume's own name, then where it lies.
+  std::vector<wchar_t> mount_point(resolved.size() + 2);
+  if (!GetVolumePathNameW(resolved.c_str(), mount_point.data(), static_cast<DWORD>(mount_point.size()))) return false;
+  wchar_t name[MAX_PATH + 1] = {};
+  if (!GetVolumeNameForVolumeMountPointW(mount_point.data(), name, MAX_PATH + 1)) return false;
+  std::wstring volume = name;
+  if (!volume.empty() && volume.back() == L'\\') volume.pop_back();
+  return volume_extents(volume, extents);
+}
+
+bool win32_device_disk_extents(const std::string& device, std::vector<os_disk_extent_t>* extents) {
+  const std::wstring name = utf8_to_wide(device);
+  uint32_t number = 0;
+  if (physical_drive_number(name, &number)) {
+    extents->push_back({number, 0, UINT64_MAX});
+    return true;
+  }
+  return volume_device(name) && volume_extents(name, extents);
+}
+
+uint64_t add_saturated(uint64_t a, uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
+
+// The part [offset, offset + length) of what a device reads: a drive's own
+// offsets, or a volume's, which lie within its one extent (a volume over
+// several disks counts whole).
+void narrow_to_scan(std::vector<os_disk_extent_t>* extents, uint64_t offset, uint64_t length) {
+  if (extents->size() != 1) return;
+  os_disk_extent_t& e = extents->front();
+  if (offset >= e.length) {
+    e.length = 0;
+    return;
+  }
+  e.offset = add_saturated(e.offset, offset);
+  e.length = std::min(length, e.length - offset);
+}
+
+bool extents_overlap(const os_disk_extent_t& a, const os_disk_extent_t& b) {
+  if (a.disk != b.disk || a.length == 0 || b.length == 0) return false;
+  return a.offset < add_saturated(b.offset, b.length) && b.offset < add_saturated(a.offset, a.length);
+}
+
+}  // namespace
+
+storage_proof_t os_folder_against_source(const std::string& folder, const std::string& source, uint64_t offset,
+                                         uint64_t length) {
+  const os_volume_provider_t* provider = os_volume_provider();
+  auto folder_extents = provider->folder_disk_extents ? provider->folder_disk_extents : win32_folder_disk_extents;
+  auto device_extents = provider->device_disk_extents ? provider->device_disk_extents : win32_device_disk_extents;
+  const std::wstring wsource = utf8_to_wide(source);
+  uint32_t number = 0;
+  if (!physical_drive_number(wsource, &number) && !volume_device(wsource)) {
+    // No device: an image file, or a name nothing on the system holds (a
+    // disk in memory), out of every folder's reach. An image's bytes are
+    // reached through a disk mounted from it, which only Wine's Unix
+    // tables show here.
+    if (GetFileAttributesW(wsource.c_str()) == INVALID_FILE_ATTRIBUTES) return STORAGE_OFF_SOURCE;
+    return wine_folder_against_source(utf8_to_wide(folder), wsource, offset, length);
+  }
+  std::vector<os_disk_extent_t> read, written;
+  if (device_extents(source, &read) && folder_extents(folder, &written)) {
+    narrow_to_scan(&read, offset, length);
+    for (const os_disk_extent_t& r : read)
+      for (const os_disk_extent_t& w : written)
+        if (extents_overlap(r, w)) return STORAGE_ON_SOURCE;
+    return STORAGE_OFF_SOURCE;
+  }
+  // Wine's drives lie on no disk as Windows sees it: the Unix system
+  // beneath tells instead (outside Wine: not proven).
+  return wine_folder_against_source(utf8_to_wide(folder), wsource, offset, length);
 }
 
 // Volumes are opened without write access: the device number needs no
@@ -316,4 +419,5 @@ static os_volume_use_t win32_letter_volume_use(char letter) {
 
 extern const os_volume_provider_t os_system_volume_provider = {
     win32_logical_drives,    win32_letter_device_number, win32_letter_partition_info, win32_letter_fs_name,
-    win32_letter_drive_type, win32_letter_volume_label,  win32_letter_volume_use};
+    win32_letter_drive_type, win32_letter_volume_label,  win32_letter_volume_use,     win32_folder_disk_extents,
+    win32_device_disk_extents};

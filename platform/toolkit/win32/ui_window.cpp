@@ -79,14 +79,14 @@ void CWindowWnd::ShowWindow(bool show, bool focus) {
   ::ShowWindow(hwnd_, show ? (focus ? SW_SHOWNORMAL : SW_SHOWNOACTIVATE) : SW_HIDE);
 }
 
-UINT CWindowWnd::ShowModal() {
+UINT CWindowWnd::ShowModal(bool disable_owner) {
   if (!IsWindow(hwnd_)) return 0;
   modal_owner_ = GetWindow(hwnd_, GW_OWNER);
   owner_was_enabled_ = modal_owner_ && IsWindowEnabled(modal_owner_);
   modal_ = true;
   modal_result_ = 0;
   ::ShowWindow(hwnd_, SW_SHOWNORMAL);
-  if (modal_owner_) EnableWindow(modal_owner_, FALSE);
+  if (modal_owner_ && disable_owner) EnableWindow(modal_owner_, FALSE);
   HWND self = hwnd_;
   MSG msg;
   while (IsWindow(self)) {

@@ -33,8 +33,10 @@ class CWindowWnd {
   // WM_CLOSE that ended it). The owner's enabled state from before the call
   // is restored when WM_CLOSE arrives, so nested popups leave an owner that
   // an outer popup disabled still disabled. A WM_QUIT ends the loop and is
-  // posted again.
-  UINT ShowModal();
+  // posted again. With disable_owner false the owner stays enabled: it
+  // keeps the input it lets through itself (a window that can still be
+  // closed while a long operation shows its progress).
+  UINT ShowModal(bool disable_owner = true);
   // Posts WM_CLOSE with the code when the window still exists. Any thread.
   void Close(UINT code = IDOK);
   // Centres over the owner, or over the work area of the owner's monitor

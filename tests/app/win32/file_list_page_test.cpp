@@ -1119,7 +1119,65 @@ TEST(FileTypePage, ClosingTheProgressWindowStopsTheScan) {
   EXPECT_EQ(tab, kTabFileList);
   EXPECT_LT(rows, 4) << "the scan went on to the end";
   EXPECT_EQ(rows, static_cast<int>(found));
-  EXPECT_EQ(box_text, rows == 0 ? LoadResStringFor(IDS_NO_FILES_FOUND, kLangEnglish) : L"");
+  // The box says the scan was stopped, how far it came and what it found;
+  // nothing unreadable was met in what it scanned.
+  const uint64_t scanned = rig.Main().ScanWorker().ScannedBytes();
+  EXPECT_LT(scanned, kDiskSize);
+  EXPECT_EQ(box_text, StoppedScanText(rows, scanned, kDiskSize, 0));
+  EXPECT_NE(box_text.find(L"The scan was stopped after "), std::wstring::npos) << FwWideToUtf8(box_text);
+}
+
+// Test that the main window's close button answers during a scan: the scan
+// stops as it does when its own window is closed, no box follows, and the
+// window closes once the scan has stopped. Its close button shows enabled
+// under the scan's progress window.
+TEST(FileTypePage, MainWindowCloseStopsTheScanAndCloses) {
+  app_rig::SettingsFileScope settings;
+  ScanRig rig(StandardFiles(), true);
+  std::atomic<bool> slow{false}, clicked{false};
+  bool close_enabled = false;
+  std::vector<std::wstring> boxes;
+  Script script({
+      [&] { return rig.ReadyOnTypePage(); },
+      [&] { return PostClick(rig.Main(), rig.Tile(L"opnAll")); },
+      [&] {
+        // Every read waits for the click, so the scan is still running when
+        // it comes however slowly the machine runs.
+        fault_disk_options(rig.last_disk).before_read = [&slow, &clicked](uint64_t, uint64_t) {
+          if (!slow.load()) return;
+          test_wait::WaitFor([&clicked] { return clicked.load(); });
+          Sleep(20);
+        };
+        slow = true;
+        return PostClick(rig.Main(), rig.TypeControl(L"btnNext"));
+      },
+      [&] {
+        if (!popup_test::FindPopupWith(rig.Hwnd(), L"disprogress")) return false;
+        CControlUI* close = rig.Main().PaintManager().FindControl(L"btnClose");
+        close_enabled = close && close->IsEnabled();
+        if (!PostClick(rig.Main(), close)) return false;
+        clicked = true;
+        return true;
+      },
+      // Nothing more is clicked: the window must close by itself. Any box
+      // that shows meanwhile is noted and closed.
+      [&] {
+        if (HWND box = InfoBox(rig.Main())) {
+          boxes.push_back(InfoText(box));
+          popup_test::PostClick(box, L"btnOK");
+        }
+        return false;
+      },
+  });
+  script.SetEscape(&rig.dlg);
+  rig.dlg.DoModal();
+  EXPECT_FALSE(script.Abandoned()) << "the window did not close";
+  EXPECT_TRUE(clicked.load());
+  EXPECT_TRUE(close_enabled) << "the close button is disabled under the scan's window";
+  EXPECT_EQ(rig.Ctx().stop_requested.load(), 1u);
+  EXPECT_FALSE(rig.Ctx().ScanCompleted()) << "the scan ran to its end";
+  EXPECT_EQ(rig.Ctx().scan_done.load(), 1);
+  EXPECT_TRUE(boxes.empty()) << FwWideToUtf8(boxes.empty() ? L"" : boxes[0]);
 }
 
 // Test that closing the progress window during a recovery cancels it: no
@@ -1313,6 +1371,7 @@ TEST(FileListPage, OutcomesKeepTheirBoxes) {
       {Outcome::kNoDestination, IDS_SELECT_SAVE_PATH, true},
       {Outcome::kDestinationOnSource, IDS_NOT_SAME_DISK, true},
       {Outcome::kDestinationNotWritable, IDS_CREATE_FILE_FAILED, true},
+      {Outcome::kDestinationNotProven, IDS_DEST_NOT_PROVEN, true},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(OutcomeName(r.outcome));
@@ -1385,11 +1444,157 @@ TEST(FileListPage, RecoveryWithACutFileCountsItAndNamesTheErrorFile) {
   ASSERT_TRUE(at_box.shown);
   EXPECT_FALSE(at_box.progress_window) << "the box shows over the recovery's progress window";
   EXPECT_TRUE(at_box.error_file) << "error.txt is not there while the box is up";
-  EXPECT_EQ(at_box.text, RecoveryFailedText(static_cast<uint32_t>(rows - 2), static_cast<uint32_t>(rows), error_file));
-  EXPECT_NE(at_box.text.find(std::to_wstring(rows - 2) + L" of " + std::to_wstring(rows) + L" files"),
+  // Three kinds: the cut picture came back in part, the video not at all.
+  RecoveryReport expected;
+  expected.ticked = static_cast<uint32_t>(rows);
+  expected.whole = static_cast<uint32_t>(rows - 2);
+  expected.in_part = 1;
+  expected.not_written = 1;
+  expected.error_file = error_file;
+  EXPECT_EQ(at_box.text, RecoveryResultText(expected));
+  EXPECT_NE(at_box.text.find(std::to_wstring(rows - 2) + L" of " + std::to_wstring(rows) +
+                             L" files were recovered whole, 1 in part (damaged or cut short) and 1 not at all"),
             std::wstring::npos)
       << FwWideToUtf8(at_box.text);
   EXPECT_NE(at_box.text.find(L"TorvaRecoveryDir.1\\error.txt"), std::wstring::npos) << FwWideToUtf8(at_box.text);
+  EXPECT_TRUE(later_boxes.empty()) << FwWideToUtf8(later_boxes.empty() ? L"" : later_boxes[0]);
+  EXPECT_TRUE(app_rig::FileExists(FwUtf8ToWide(error_file)));
+}
+
+// Pixels of the mark's red in a rectangle of a shot.
+int RedPixelsIn(const popup_test::Shot& shot, const RECT& rc) {
+  int red = 0;
+  for (int y = rc.top; y < rc.bottom; y++)
+    for (int x = rc.left; x < rc.right; x++) {
+      const uint32_t c = shot.At(x, y);
+      const int r = (c >> 16) & 0xFF, g = (c >> 8) & 0xFF, b = c & 0xFF;
+      if (r > 150 && g < 110 && b < 110) red++;
+    }
+  return red;
+}
+
+// Test that a file cut at an unreadable area and a file its own checks
+// rejected carry their marks under their names, in either language, while
+// whole files carry none; that Select All ticks them too (they are worth
+// recovering); and that their recovery writes them but ends in the box
+// that counts them apart, not in the success box. With TORVA_SCREENSHOT_DIR
+// set, the list is saved as file_list_marks_<en|zh>.png.
+TEST(FileListPage, DamagedAndCutFilesAreMarkedAndCountedApart) {
+  app_rig::SettingsFileScope settings;
+  BadZoneRig rig;
+  TempDir dest;
+  const std::string error_file = dest.path() + "/TorvaRecoveryDir.1/error.txt";
+  struct RowSeen {
+    std::wstring mark;
+    int red;
+  };
+  std::vector<RowSeen> seen[2];
+  std::vector<std::wstring> expected_marks[2];
+  int rows = -1, ticked = -1;
+  std::wstring result_text;
+  bool result_hint = false;
+  std::vector<std::wstring> later_boxes;
+  std::vector<Script::Step> steps = ScanAllTypes(rig);
+  steps.push_back(app_rig::CloseInfoBox(rig.Main(), nullptr));  // the unreadable area's
+  steps.push_back([&] {
+    if (InfoBox(rig.Main()) || rig.Main().OpenPopups() != 0) return false;
+    rows = rig.List()->GetCount();
+    // The Other file stands for one its checks rejected, as the scan marks
+    // such a file.
+    for (const auto& f : rig.List()->Files())
+      if (f->type_group == GROUP_OTHER) f->rejected = 1;
+    return true;
+  });
+  const uint16_t langs[2] = {kLangEnglish, kLangChinese};
+  for (int l = 0; l < 2; l++) {
+    steps.push_back([&, l] {
+      SetUiLanguage(langs[l]);
+      rig.Main().ApplyTexts();
+      rig.List()->Invalidate();
+      return true;
+    });
+    steps.push_back([&, l] {
+      RedrawWindow(rig.Hwnd(), nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+      const popup_test::Shot shot = popup_test::CaptureWindow(rig.Hwnd());
+      CListHeaderUI* header = rig.List()->GetHeader();
+      const RECT name = header && header->GetCount() > 1 ? header->GetItemAt(1)->GetPos() : RECT{};
+      for (int i = 0; i < rig.List()->GetCount(); i++) {
+        CvokFileListTextElemetUI* row = rig.List()->Row(i);
+        const RECT pos = row->GetPos();
+        // The lower half of the row's name column, where a mark goes.
+        const RECT lower = {name.left, (pos.top + pos.bottom) / 2, name.right, pos.bottom};
+        seen[l].push_back({FileMarkText(*row->File()), RedPixelsIn(shot, lower)});
+        const CFoundFile* f = row->File();
+        expected_marks[l].push_back(f->read_cut ? LoadResStringFor(IDS_MARK_CUT, langs[l])
+                                    : f->rejected ? LoadResStringFor(IDS_MARK_DAMAGED, langs[l])
+                                                  : L"");
+      }
+      popup_test::SaveShot(shot, l == 0 ? "file_list_marks_en" : "file_list_marks_zh");
+      return true;
+    });
+  }
+  steps.push_back([&] {
+    SetUiLanguage(kLangEnglish);
+    rig.Main().ApplyTexts();
+    // The header's tick box, at its left edge.
+    const RECT rc = rig.List()->SelectAllItem()->GetPos();
+    PostClickAt(rig.Hwnd(), POINT{rc.left + 10, (rc.top + rc.bottom) / 2});
+    return true;
+  });
+  steps.push_back([&] {
+    if (rig.List()->CountChecked() == 0) return false;
+    ticked = rig.List()->CountChecked();
+    rig.Ctx().SetDestination(dest.path());
+    rig.Main().DiskPage().FindPageControl(L"txtSavePath")->SetText(FwUtf8ToWide(dest.path()));
+    return PostClick(rig.Main(), rig.ListPage().FindPageControl(L"btnRecover"));
+  });
+  steps.push_back([&] {
+    HWND box = InfoBox(rig.Main());
+    if (!box) return false;
+    result_text = InfoText(box);
+    CControlUI* image = popup_test::Control(box, L"lbImage");
+    result_hint = image && image->GetBkImage() == L"30.png";
+    return popup_test::PostClick(box, L"btnOK");
+  });
+  steps.push_back([&] {
+    if (HWND box = InfoBox(rig.Main())) {
+      later_boxes.push_back(InfoText(box));
+      popup_test::PostClick(box, L"btnOK");
+      return false;
+    }
+    return !rig.Main().HasProgressWindow() && rig.Main().OpenPopups() == 0;
+  });
+  steps.push_back([&] { return PostClick(rig.Main(), rig.Main().PaintManager().FindControl(L"btnClose")); });
+  Script script(steps);
+  script.SetEscape(&rig.dlg);
+  rig.dlg.DoModal();
+  SetUiLanguage(kLangEnglish);
+  EXPECT_FALSE(script.Abandoned());
+  ASSERT_GE(rows, 3);
+  for (int l = 0; l < 2; l++) {
+    SCOPED_TRACE(l == 0 ? "en" : "zh");
+    ASSERT_EQ(seen[l].size(), static_cast<size_t>(rows));
+    int marked = 0;
+    for (int i = 0; i < rows; i++) {
+      EXPECT_EQ(seen[l][i].mark, expected_marks[l][i]) << "row " << i;
+      if (expected_marks[l][i].empty()) {
+        EXPECT_EQ(seen[l][i].red, 0) << "row " << i << " shows a mark";
+      } else {
+        marked++;
+        EXPECT_GT(seen[l][i].red, 10) << "row " << i << " draws no mark";
+      }
+    }
+    EXPECT_EQ(marked, 2) << "the cut picture and the damaged file";
+  }
+  EXPECT_EQ(ticked, rows) << "Select All leaves the marked files out";
+  RecoveryReport expected;
+  expected.ticked = static_cast<uint32_t>(rows);
+  expected.whole = static_cast<uint32_t>(rows - 2);
+  expected.in_part = 2;
+  expected.not_written = 0;
+  expected.error_file = error_file;
+  EXPECT_EQ(result_text, RecoveryResultText(expected));
+  EXPECT_TRUE(result_hint) << "every file was written: no failure look";
   EXPECT_TRUE(later_boxes.empty()) << FwWideToUtf8(later_boxes.empty() ? L"" : later_boxes[0]);
   EXPECT_TRUE(app_rig::FileExists(FwUtf8ToWide(error_file)));
 }

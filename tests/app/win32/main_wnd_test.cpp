@@ -336,6 +336,76 @@ LeftColumnTexts ReadTexts(CMainWnd& wnd) {
   return t;
 }
 
+// The pixels of a control as the window shows it; empty while the window
+// has not drawn it (a capture of nothing but black).
+std::vector<uint32_t> PixelsOf(const popup_test::Shot& shot, CControlUI* c) {
+  std::vector<uint32_t> px;
+  if (!c) return px;
+  const RECT rc = c->GetPos();
+  bool drawn = false;
+  for (int y = rc.top; y < rc.bottom; y++)
+    for (int x = rc.left; x < rc.right; x++) {
+      px.push_back(shot.At(x, y));
+      drawn = drawn || (px.back() & 0xFFFFFF) != 0;
+    }
+  if (!drawn) px.clear();
+  return px;
+}
+
+// Test that a box over the main window keeps its close button disabled,
+// drawn with the disabled picture, and that the button is enabled and drawn
+// as before once the box has gone.
+TEST(MainWindow, CloseButtonShowsDisabledWhileABoxIsUp) {
+  SettingsFileScope settings;
+  settings.Accepted();
+  HostRig rig;
+  bool before = false, during = true, after = false;
+  std::vector<uint32_t> px_before, px_during, px_after;
+  CControlUI* close = nullptr;
+  Script script({
+      [&] {
+        if (!IsWindowVisible(rig.Hwnd())) return false;
+        close = rig.Main().PaintManager().FindControl(L"btnClose");
+        before = close && close->IsEnabled();
+        RedrawWindow(rig.Hwnd(), nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+        px_before = PixelsOf(CaptureWindow(rig.Hwnd()), close);
+        return !px_before.empty() && ClickMain(rig.Main(), L"btnLanguage");
+      },
+      [&] {
+        HWND box = FindPopupWith(rig.Hwnd(), L"lbImage");
+        if (!box) return false;
+        during = close->IsEnabled();
+        RedrawWindow(rig.Hwnd(), nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+        px_during = PixelsOf(CaptureWindow(rig.Hwnd()), close);
+        return !px_during.empty() && PostClick(box, L"btnOK");
+      },
+      [&] {
+        if (FindPopupWith(rig.Hwnd(), L"lbImage")) return false;
+        after = close->IsEnabled();
+        RedrawWindow(rig.Hwnd(), nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+        px_after = PixelsOf(CaptureWindow(rig.Hwnd()), close);
+        // Drawn as before once the window has painted it again.
+        if (px_after != px_before) return false;
+        // Back to English for the tests after this one.
+        return ClickMain(rig.Main(), L"btnLanguage");
+      },
+      [&] {
+        HWND box = FindPopupWith(rig.Hwnd(), L"lbImage");
+        return box && PostClick(box, L"btnOK");
+      },
+      [&] { return !FindPopupWith(rig.Hwnd(), L"lbImage") && ClickMain(rig.Main(), L"btnClose"); },
+  });
+  script.SetEscape(&rig.dlg);
+  rig.dlg.DoModal();
+  EXPECT_FALSE(script.Abandoned());
+  EXPECT_TRUE(before);
+  EXPECT_FALSE(during) << "the close button answers under a box";
+  EXPECT_TRUE(after);
+  ASSERT_FALSE(px_before.empty());
+  EXPECT_NE(px_during, px_before) << "the disabled button looks like the enabled one";
+  EXPECT_EQ(px_after, px_before);
+}
+
 TEST(MainWindow, LanguageButtonFlipsEveryTextBothWays) {
   SettingsFileScope settings;
   settings.Accepted();

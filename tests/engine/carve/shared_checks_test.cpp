@@ -127,6 +127,72 @@ TEST(SharedChecks, FileFindLast) {
   fclose(f);
 }
 
+// Test both file searches where their large reads meet: a needle across a
+// read's edge (forwards from the start, backwards from the end), at offset
+// 0 (which the backward search reports as none, like no match), ending at
+// end, outside the searched span by one byte, and not there at all.
+TEST(SharedChecks, FileSearchesAtChunkEdges) {
+  TempDir dir;
+  const uint64_t c = kFileSearchChunk;
+  const uint64_t size = 3 * c + 1000;
+  const uint64_t a = 0, b = c - 3, d = size - c - 3, e = size - 6;
+  std::string path = dir.file("s");
+  FILE* f = fopen(path.c_str(), "w+b");
+  ASSERT_NE(f, nullptr);
+  std::vector<unsigned char> bytes(size, 'x');
+  for (uint64_t at : {a, b, d, e}) memcpy(&bytes[at], "NEEDLE", 6);
+  ASSERT_EQ(fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
+  fflush(f);
+  const unsigned char* needle = reinterpret_cast<const unsigned char*>("NEEDLE");
+  struct Last {
+    uint64_t end, want;
+  } last[] = {
+      {size, e},      // ends exactly at end
+      {size - 1, d},  // one byte short of the last: across the first read's edge
+      {d + 6, d},     {d + 5, b}, {b + 6, b}, {b + 5, 0},  // at offset 0: reported as none
+      {5, 0},
+  };
+  for (const Last& r : last) {
+    SCOPED_TRACE(testing::Message() << "last before " << r.end);
+    EXPECT_EQ(file_find_last(f, r.end, needle, 6), r.want);
+  }
+  const uint64_t none = UINT64_MAX;
+  struct First {
+    uint64_t start, end, want;
+  } first[] = {
+      {0, size, a},     {1, size, b},   // across the edge of the first read
+      {b + 1, size, d}, {d + 1, size, e}, {e, size, e}, {e + 1, size, none},
+      {0, 5, none},     {b, b + 6, b},  {b, b + 5, none}, {c, size, d},
+      {size, size, none}, {size + 10, size + 20, none},  // nothing to read there
+  };
+  for (const First& r : first) {
+    SCOPED_TRACE(testing::Message() << "first in " << r.start << ".." << r.end);
+    EXPECT_EQ(file_find_first(f, r.start, r.end, needle, 6), r.want);
+  }
+  EXPECT_EQ(file_find_first(f, 0, size, needle, 0), none);
+  fclose(f);
+
+  // A needle longer than a read, across two reads' edges.
+  std::vector<unsigned char> lng(c + 100);
+  for (size_t i = 0; i < lng.size(); i++) lng[i] = static_cast<unsigned char>(i * 7 % 251 + 1);
+  const uint64_t at = 1000, size2 = 2 * c + 3000;
+  std::vector<unsigned char> bytes2(size2, 0);
+  memcpy(&bytes2[at], lng.data(), lng.size());
+  path = dir.file("l");
+  f = fopen(path.c_str(), "w+b");
+  ASSERT_NE(f, nullptr);
+  ASSERT_EQ(fwrite(bytes2.data(), 1, bytes2.size(), f), bytes2.size());
+  fflush(f);
+  const uint32_t n = static_cast<uint32_t>(lng.size());
+  EXPECT_EQ(file_find_last(f, size2, lng.data(), n), at);
+  EXPECT_EQ(file_find_last(f, at + n, lng.data(), n), at);
+  EXPECT_EQ(file_find_last(f, at + n - 1, lng.data(), n), 0u);
+  EXPECT_EQ(file_find_first(f, 0, size2, lng.data(), n), at);
+  EXPECT_EQ(file_find_first(f, at + 1, size2, lng.data(), n), none);
+  EXPECT_EQ(file_find_first(f, 0, at + n - 1, lng.data(), n), none);
+  fclose(f);
+}
+
 // Test that footers beyond 4 GiB are found and trimmed with 64-bit sizes.
 TEST(SharedChecks, TrimToFooterBeyondFourGiB) {
   TempDir dir;

@@ -328,6 +328,60 @@ TEST(DestinationRule, NothingIsTriedOnTheScannedArea) {
   EXPECT_TRUE(fs.Bytes() == before) << "the source image changed";
 }
 
+// Test the two ways a source reaches a folder without sharing its name:
+// a whole disk (a loop device over a partitioned image) whose partition's
+// own device holds the folder, and a second loop device over the image
+// whose first loop device holds it. Scanned as the loop device, as the
+// second one or as the image itself, the folder is refused as on the source
+// before anything is tried in it, and the image keeps its bytes; a folder
+// elsewhere is taken.
+TEST(DestinationRule, NothingIsTriedOnAPartitionOrThroughASecondLoopDevice) {
+  TempDir dir;
+  PartitionedLoop disk(dir);
+  if (!disk.mounted) GTEST_SKIP() << "cannot mount a partition of a loop device here (" << disk.why << ")";
+  LoopMount fs(dir);
+  if (!fs.mounted) GTEST_SKIP() << "cannot mount a loop device here (" << fs.why << ")";
+  const std::string second = fs.SecondLoop();
+  if (second.empty()) GTEST_SKIP() << "no second loop device here";
+  const std::string on_partition = disk.mnt + "/dest", inside = fs.mnt + "/dest", elsewhere = dir.file("elsewhere");
+  ASSERT_TRUE(os_create_directory(on_partition));
+  ASSERT_TRUE(os_create_directory(inside));
+  ASSERT_TRUE(os_create_directory(elsewhere));
+  // The file systems note their mount point when first looked into; that
+  // is done before their bytes are taken.
+  ASSERT_EQ(count_entries(on_partition), 0);
+  ASSERT_EQ(count_entries(inside), 0);
+  const std::vector<uint8_t> disk_before = disk.Bytes(), fs_before = fs.Bytes();
+
+  const struct Row {
+    const char* what;
+    std::string source, dest;
+    DestinationRefusal expected;
+  } rows[] = {
+      {"whole loop disk, folder on its partition's device", disk.loop, on_partition, kOnSource},
+      {"the partitioned image, folder on its partition's device", disk.image, on_partition, kOnSource},
+      {"second loop device, folder on the first one", second, inside, kOnSource},
+      {"first loop device while a second one exists", fs.loop, inside, kOnSource},
+      {"whole loop disk, folder elsewhere", disk.loop, elsewhere, kNone},
+      {"second loop device, folder elsewhere", second, elsewhere, kNone},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    disk_dev_t* d = mem_disk_new(8 << 20, 512, r.source.c_str());
+    part_rec_t whole = {};
+    whole.disk = d;
+    whole.display_order = PART_ORDER_NONE;
+    whole.part_size = d->device_size;
+    EXPECT_EQ(CheckDestination(r.dest, RecoverySourceOf(&whole, "")), r.expected);
+    d->release(d);
+    EXPECT_EQ(count_entries(on_partition), 0) << "a file was tried in the folder";
+    EXPECT_EQ(count_entries(inside), 0) << "a file was tried in the folder";
+    EXPECT_EQ(count_entries(elsewhere), 0) << "the file the check made is still there";
+  }
+  EXPECT_TRUE(disk.Bytes() == disk_before) << "the partitioned image changed";
+  EXPECT_TRUE(fs.Bytes() == fs_before) << "the image changed";
+}
+
 // Test that the destination is kept under the one key in the settings file
 // only when that file exists (the agreement makes it), and read back; the
 // names match in any case, as the system's profile calls match them (a

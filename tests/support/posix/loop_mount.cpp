@@ -4,6 +4,8 @@
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -45,10 +47,59 @@ LoopMount::LoopMount(const TempDir& dir) : image(dir.file("fs.img")), mnt(dir.fi
   mounted = true;
 }
 
+namespace {
+
+// `losetup -f --show` over image with the given extra options; the device,
+// or empty.
+std::string attach_loop(const std::string& image, const char* options) {
+  FILE* p = popen(("losetup -f --show " + std::string(options) + " '" + image + "' 2>/dev/null").c_str(), "r");
+  char line[128] = {};
+  if (p == nullptr) return std::string();
+  const bool got = fgets(line, sizeof line, p) != nullptr;
+  pclose(p);
+  std::string dev = got ? line : "";
+  while (!dev.empty() && (dev.back() == '\n' || dev.back() == '\r')) dev.pop_back();
+  return dev;
+}
+
+void detach_loop(const std::string& dev) {
+  if (!dev.empty()) std::system(("losetup -d '" + dev + "' 2>/dev/null").c_str());
+}
+
+// The device node of a loop device's first partition. Without udev the
+// kernel lists the partition in sysfs but nobody makes its node: it is made
+// here from the number sysfs gives.
+std::string partition_node(const std::string& loop) {
+  const std::string node = loop + "p1";
+  struct stat st;
+  if (stat(node.c_str(), &st) == 0 && S_ISBLK(st.st_mode)) return node;
+  const std::string name = loop.substr(loop.find_last_of('/') + 1);
+  std::ifstream in("/sys/block/" + name + "/" + name + "p1/dev");
+  unsigned maj = 0, min = 0;
+  char colon = 0;
+  if (!(in >> maj >> colon >> min) || colon != ':') {
+    // The table is read when asked again.
+    std::system(("partx -a '" + loop + "' >/dev/null 2>&1").c_str());
+    if (stat(node.c_str(), &st) == 0 && S_ISBLK(st.st_mode)) return node;
+    std::ifstream again("/sys/block/" + name + "/" + name + "p1/dev");
+    if (!(again >> maj >> colon >> min) || colon != ':') return std::string();
+  }
+  if (stat(node.c_str(), &st) != 0 && mknod(node.c_str(), S_IFBLK | 0600, makedev(maj, min)) != 0) return std::string();
+  return node;
+}
+
+}  // namespace
+
 LoopMount::~LoopMount() {
   for (const std::string& b : binds) umount(b.c_str());
   if (mounted) umount(mnt.c_str());
-  if (!loop.empty()) std::system(("losetup -d '" + loop + "' 2>/dev/null").c_str());
+  detach_loop(second);
+  detach_loop(loop);
+}
+
+std::string LoopMount::SecondLoop() {
+  if (second.empty() && mounted) second = attach_loop(image, "");
+  return second;
 }
 
 std::vector<uint8_t> LoopMount::Bytes() const {
@@ -73,4 +124,69 @@ bool LoopMount::MakeWaysIn(const TempDir& dir) {
     return false;
   binds.push_back(bind);
   return os_create_directory(elsewhere);
+}
+
+PartitionedLoop::PartitionedLoop(const TempDir& dir) : image(dir.file("disk.img")), mnt(dir.file("part")) {
+  if (geteuid() != 0) {
+    why = "not root";
+    return;
+  }
+  {
+    std::ofstream out(image, std::ios::binary);
+    out.seekp((8 << 20) - 1);
+    out.put(0);
+  }
+  // One partition from 1 MiB to the end.
+  if (std::system(("printf 'label: dos\\nstart=2048, type=83\\n' | sfdisk -q '" + image + "' >/dev/null 2>&1").c_str()) !=
+      0) {
+    why = "sfdisk failed";
+    return;
+  }
+  loop = attach_loop(image, "-P");
+  if (loop.empty()) {
+    why = "losetup refused";
+    return;
+  }
+  partition = partition_node(loop);
+  if (partition.empty()) {
+    why = "no partition device";
+    return;
+  }
+  if (std::system(("mke2fs -q -F -t ext2 -b 1024 '" + partition + "' >/dev/null 2>&1").c_str()) != 0) {
+    why = "mke2fs failed";
+    return;
+  }
+  os_create_directory(mnt);
+  if (mount(partition.c_str(), mnt.c_str(), "ext2", MS_NOATIME, nullptr) != 0) {
+    why = "mount refused";
+    return;
+  }
+  mounted = true;
+}
+
+PartitionedLoop::~PartitionedLoop() {
+  if (mounted) umount(mnt.c_str());
+  detach_loop(loop);
+}
+
+std::vector<uint8_t> PartitionedLoop::Bytes() const {
+  // Written through a partition of a loop device, the file system's last
+  // writes reach the image only after the loop device has passed them on:
+  // read until two readings in a row agree.
+  std::vector<uint8_t> last, bytes;
+  for (int tries = 0; tries < 50; tries++) {
+    sync();
+    for (const std::string& dev : {partition, loop}) {
+      int fd = open(dev.c_str(), O_RDONLY);
+      if (fd >= 0) {
+        ioctl(fd, BLKFLSBUF, 0);
+        close(fd);
+      }
+    }
+    bytes.clear();
+    test_read_file(image, &bytes);
+    if (tries > 0 && bytes == last) break;
+    last.swap(bytes);
+  }
+  return bytes;
 }

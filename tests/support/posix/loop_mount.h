@@ -24,8 +24,28 @@ struct LoopMount {
   // folder in dir off the source. False when one could not be made.
   bool MakeWaysIn(const TempDir& dir);
 
-  std::string image, mnt, loop, why;
+  // A second loop device over the same image, as `losetup -f` makes one
+  // beside the first; empty when none could be had.
+  std::string SecondLoop();
+
+  std::string image, mnt, loop, why, second;
   std::string inside, link, bind, elsewhere;  // set by MakeWaysIn
   std::vector<std::string> binds;  // bind mounts to undo first
+  bool mounted = false;
+};
+
+// A disk image with a partition table (sfdisk) whose one partition holds a
+// file system (mke2fs), served whole by a loop device that lists the
+// partition as a device of its own (losetup -P), the partition mounted
+// without access times: a whole disk whose volume the destination may be
+// on. Needs root, a free loop device and partition devices.
+struct PartitionedLoop {
+  explicit PartitionedLoop(const TempDir& dir);
+  ~PartitionedLoop();
+  PartitionedLoop(const PartitionedLoop&) = delete;
+  PartitionedLoop& operator=(const PartitionedLoop&) = delete;
+  std::vector<uint8_t> Bytes() const;
+
+  std::string image, mnt, loop, partition, why;
   bool mounted = false;
 };

@@ -85,11 +85,35 @@ TEST_P(Screenshots, EachPopup) {
          ShowInfoBox(o, false, UnreadableAreasText(233, uint64_t{2} << 20, uint64_t{1} << 30));
        },
        L"btnOK", false, L"btnOK", 0xFF0000},
-      {"info_recovered_some",
+      // The three kinds a recovery counts: some files not written at all
+      // (the failure look), or all written, some only in part (a hint).
+      {"info_recovered_kinds",
        [](CvokBaseDuilibWnd* o) {
-         ShowInfoBox(o, false, RecoveryFailedText(233, 242, "Z:\\recovered\\TorvaRecoveryDir.1\\error.txt"));
+         RecoveryReport r;
+         r.ticked = 244, r.whole = 73, r.in_part = 168, r.not_written = 3;
+         r.error_file = "Z:\\recovered\\TorvaRecoveryDir.1\\error.txt";
+         ShowInfoBox(o, !RecoveryResultIsFailure(r), RecoveryResultText(r));
        },
        L"btnOK", false, L"btnOK", 0xFF0000},
+      {"info_recovered_in_part",
+       [](CvokBaseDuilibWnd* o) {
+         RecoveryReport r;
+         r.ticked = 244, r.whole = 73, r.in_part = 171, r.not_written = 0;
+         r.error_file = "Z:\\recovered\\TorvaRecoveryDir.1\\error.txt";
+         ShowInfoBox(o, !RecoveryResultIsFailure(r), RecoveryResultText(r));
+       },
+       L"btnOK", false, L"btnOK", 0x0000FF},
+      // A scan the user stopped, with and without unreadable areas in what
+      // it had scanned.
+      {"info_scan_stopped",
+       [](CvokBaseDuilibWnd* o) { ShowInfoBox(o, false, StoppedScanText(28, 4718592, 64 << 20, 0)); }, L"btnOK",
+       false, L"btnOK", 0xFF0000},
+      {"info_scan_stopped_unreadable",
+       [](CvokBaseDuilibWnd* o) { ShowInfoBox(o, false, StoppedScanText(28, 4718592, 64 << 20, 111616)); },
+       L"btnOK", false, L"btnOK", 0xFF0000},
+      {"info_destination_not_proven",
+       [](CvokBaseDuilibWnd* o) { ShowOutcomeBox(o, Outcome::kDestinationNotProven); }, L"btnOK", false, L"btnOK",
+       0x0000FF},
       {"question_discard",
        [](CvokBaseDuilibWnd* o) { ShowQuestionBox(o, IDS_DISCARD_RESULTS, IDS_DISCARD_RESULTS_ASK, IDS_CONFIRM); },
        L"btnCancel", true, L"btnOK", 0x0000FF},
