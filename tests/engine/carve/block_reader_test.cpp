@@ -80,4 +80,41 @@ TEST(BlockReader, UnreadableRangesAreHolesHoweverTheyLie) {
   disk->release(disk);
 }
 
+// Test that moving back inside the read area, as the passes do to a header
+// set aside once the file that covered it ends, shows the source's bytes:
+// a move forward without a read zeroes the block in front of the new
+// position in place, and a header behind it must not see those zeros in its
+// window, nor the blocks the passes step on to from there. Rows: how far
+// back the move goes against the zeroed block.
+TEST(BlockReader, MovingBackInsideTheAreaShowsTheSourcesBytes) {
+  const struct Row {
+    const char* name;
+    uint32_t forward, back;
+  } rows[] = {
+      {"its window over the zeroed block", 0x40000, 0x40000 - 0x8000},
+      {"onto the zeroed block", 0x40000, 0x40000 - kBs},
+      {"far before it", 0x60000, 0x1000},
+  };
+  disk_dev_t* disk = mem_disk_new(kDiskSize, 512, "back");
+  mem_disk_fill_pattern(disk, kSeed, 0, kDiskSize);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    block_reader_t r;
+    block_reader_init(&r, disk, kBs);
+    read_map_reset(r.map, 0, kDiskSize);
+    ASSERT_TRUE(block_reader_refill(&r, 0, false));
+    ASSERT_TRUE(block_reader_refill(&r, row.forward, false));
+    ASSERT_TRUE(block_reader_refill(&r, row.back, false));
+    ASSERT_EQ(r.cur_offset, row.back);
+    // Its window, and every block up to and past the one zeroed before.
+    const uint32_t len = std::max(r.window, row.forward - row.back + kBs);
+    std::vector<uint8_t> want(len);
+    pattern_fill(kSeed, row.back, want.data(), len);
+    EXPECT_EQ(std::vector<uint8_t>(r.cur, r.cur + len), want);
+    EXPECT_EQ(std::vector<uint8_t>(r.prev, r.cur), std::vector<uint8_t>(kBs, 0));
+    block_reader_free(&r);
+  }
+  disk->release(disk);
+}
+
 }  // namespace
