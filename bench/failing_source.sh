@@ -85,7 +85,10 @@ card() {
 # Whether scan_image waits for a lost source to read again before it
 # recovers (builds before that option say it is unknown).
 wait_args=()
-if ! "$scan_image" --wait-for-source 1 2>&1 | grep -q "unknown option"; then wait_args=(--wait-for-source 60); fi
+# (Its usage text is taken whole first: under pipefail a grep that stops at
+# the match would take the build's usage exit for a yes.)
+usage=$("$scan_image" --wait-for-source 1 2>&1 || true)
+case $usage in *"unknown option"*) ;; *) wait_args=(--wait-for-source 60) ;; esac
 
 # Serves IMAGE with the given faults, runs scan_image on it, then unmounts.
 run_case() {
