@@ -15,6 +15,19 @@
 #include "platform/os/os.h"
 #include "tests/support/carve_driver.h"
 
+namespace {
+
+// Mounts the ext2 file system on dev at mnt. The kernel's driver zeroes
+// inode tables in the background after a mount and then marks the groups
+// done, so the image would change at a time of its own while a test
+// compares its bytes: that is turned off where the driver knows how.
+bool mount_ext2(const std::string& dev, const std::string& mnt) {
+  return mount(dev.c_str(), mnt.c_str(), "ext2", MS_NOATIME, "noinit_itable") == 0 ||
+         mount(dev.c_str(), mnt.c_str(), "ext2", MS_NOATIME, nullptr) == 0;
+}
+
+}  // namespace
+
 LoopMount::LoopMount(const TempDir& dir) : image(dir.file("fs.img")), mnt(dir.file("mnt")) {
   if (geteuid() != 0) {
     why = "not root";
@@ -40,7 +53,7 @@ LoopMount::LoopMount(const TempDir& dir) : image(dir.file("fs.img")), mnt(dir.fi
   loop = line;
   while (!loop.empty() && (loop.back() == '\n' || loop.back() == '\r')) loop.pop_back();
   os_create_directory(mnt);
-  if (mount(loop.c_str(), mnt.c_str(), "ext2", MS_NOATIME, nullptr) != 0) {
+  if (!mount_ext2(loop, mnt)) {
     why = "mount refused";
     return;
   }
@@ -157,7 +170,7 @@ PartitionedLoop::PartitionedLoop(const TempDir& dir) : image(dir.file("disk.img"
     return;
   }
   os_create_directory(mnt);
-  if (mount(partition.c_str(), mnt.c_str(), "ext2", MS_NOATIME, nullptr) != 0) {
+  if (!mount_ext2(partition, mnt)) {
     why = "mount refused";
     return;
   }
