@@ -97,7 +97,7 @@
 #define IDS_MARK_CUT                 3077
 // A scan that lost its source after finding files: {found}, {unreadable},
 // {total}.
-#define IDS_READ_DISK_FAILED_FOUND   3080
+#define IDS_READ_DISK_FAILED_FOUND   3078
 
 // The maker's web site, the target of the about page's link (IDS_WEB_LINK).
 #define TORVA_WEB_ADDRESS L"https://www.torvarecover.com"
