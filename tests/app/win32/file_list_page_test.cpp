@@ -1492,7 +1492,7 @@ TEST(FileListPage, DamagedAndCutFilesAreMarkedAndCountedApart) {
   std::vector<std::wstring> expected_marks[2];
   int rows = -1, ticked = -1;
   std::wstring result_text;
-  bool result_hint = false;
+  bool success_look = false;
   std::vector<std::wstring> later_boxes;
   std::vector<Script::Step> steps = ScanAllTypes(rig);
   steps.push_back(app_rig::CloseInfoBox(rig.Main(), nullptr));  // the unreadable area's
@@ -1553,7 +1553,7 @@ TEST(FileListPage, DamagedAndCutFilesAreMarkedAndCountedApart) {
     if (!box) return false;
     result_text = InfoText(box);
     CControlUI* image = popup_test::Control(box, L"lbImage");
-    result_hint = image && image->GetBkImage() == L"30.png";
+    success_look = image && image->GetBkImage() == L"30.png";
     return popup_test::PostClick(box, L"btnOK");
   });
   steps.push_back([&] {
@@ -1594,7 +1594,7 @@ TEST(FileListPage, DamagedAndCutFilesAreMarkedAndCountedApart) {
   expected.not_written = 0;
   expected.error_file = error_file;
   EXPECT_EQ(result_text, RecoveryResultText(expected));
-  EXPECT_TRUE(result_hint) << "every file was written: no failure look";
+  EXPECT_FALSE(success_look) << "two files came back only in part: no success look";
   EXPECT_TRUE(later_boxes.empty()) << FwWideToUtf8(later_boxes.empty() ? L"" : later_boxes[0]);
   EXPECT_TRUE(app_rig::FileExists(FwUtf8ToWide(error_file)));
 }

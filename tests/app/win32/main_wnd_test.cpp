@@ -374,6 +374,9 @@ TEST(MainWindow, CloseButtonShowsDisabledWhileABoxIsUp) {
       [&] {
         HWND box = FindPopupWith(rig.Hwnd(), L"lbImage");
         if (!box) return false;
+        // The language change lays the window out again: its button anew.
+        close = rig.Main().PaintManager().FindControl(L"btnClose");
+        if (!close) return false;
         during = close->IsEnabled();
         RedrawWindow(rig.Hwnd(), nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
         px_during = PixelsOf(CaptureWindow(rig.Hwnd()), close);
@@ -381,6 +384,8 @@ TEST(MainWindow, CloseButtonShowsDisabledWhileABoxIsUp) {
       },
       [&] {
         if (FindPopupWith(rig.Hwnd(), L"lbImage")) return false;
+        close = rig.Main().PaintManager().FindControl(L"btnClose");
+        if (!close) return false;
         after = close->IsEnabled();
         RedrawWindow(rig.Hwnd(), nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
         px_after = PixelsOf(CaptureWindow(rig.Hwnd()), close);

@@ -85,8 +85,9 @@ TEST_P(Screenshots, EachPopup) {
          ShowInfoBox(o, false, UnreadableAreasText(233, uint64_t{2} << 20, uint64_t{1} << 30));
        },
        L"btnOK", false, L"btnOK", 0xFF0000},
-      // The three kinds a recovery counts: some files not written at all
-      // (the failure look), or all written, some only in part (a hint).
+      // The three kinds a recovery counts: some files not written at all,
+      // or all written, some only in part: both with the failure look, since
+      // only a recovery of every file whole is a success.
       {"info_recovered_kinds",
        [](CvokBaseDuilibWnd* o) {
          RecoveryReport r;
@@ -102,7 +103,7 @@ TEST_P(Screenshots, EachPopup) {
          r.error_file = "Z:\\recovered\\TorvaRecoveryDir.1\\error.txt";
          ShowInfoBox(o, !RecoveryResultIsFailure(r), RecoveryResultText(r));
        },
-       L"btnOK", false, L"btnOK", 0x0000FF},
+       L"btnOK", false, L"btnOK", 0xFF0000},
       // A scan the user stopped, with and without unreadable areas in what
       // it had scanned.
       {"info_scan_stopped",
