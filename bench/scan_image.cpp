@@ -3,13 +3,15 @@
 // DEST/TorvaRecoveryDir.N as the program would, and prints one JSON line.
 // A test and benchmark tool, not a feature of the program.
 // Exit status: 0 all recovered; 1 the image could not be read, or the
-// source was lost during the scan (nothing is recovered then); 2 usage;
-// 3 some files failed to recover; 4 the scan did not complete (nothing is
-// recovered then); 5 all recovered, but part of the source could not be read
-// (unreadable_bytes, and the files cut there: files_cut); 6 DEST refused
-// before anything was read, as the program's first page refuses it: it lies
-// on the image (also through a partition or loop device of it, a link or a
-// bind mount), or cannot be shown to lie elsewhere, or takes no files.
+// source was lost during the scan (the files found before are recovered
+// all the same, as far as they were read, from the source if it reads
+// again); 2 usage; 3 some files failed to recover; 4 the scan did not
+// complete for another reason (nothing is recovered then); 5 all
+// recovered, but part of the source could not be read (unreadable_bytes,
+// and the files cut there: files_cut); 6 DEST refused before anything was
+// read, as the program's first page refuses it: it lies on the image (also
+// through a partition or loop device of it, a link or a bind mount), or
+// cannot be shown to lie elsewhere, or takes no files.
 //
 // The JSON line counts, besides what was found and recovered, the bytes the
 // scan could not read, the files it cut at an unreadable area (recovered as
@@ -18,9 +20,15 @@
 // to their last block of data: found_rejected of the found ones,
 // recovered_rejected and not recovered), and whether the source was lost.
 //
-//   scan_image [--groups all|video,picture,music,other] [--no-recover] [--list FILE] IMAGE DEST
+//   scan_image [--groups all|video,picture,music,other] [--no-recover]
+//              [--wait-for-source SECONDS] [--list FILE] IMAGE DEST
 //   scan_image --formats
 //   scan_image --partitions IMAGE
+//
+// --wait-for-source: when the source was lost during the scan, the
+// recovery waits up to SECONDS for it to read again (as a user puts a card
+// back before recovering), asking it every 50 ms; without it the recovery
+// starts at once, and files the source cannot give back fail.
 //
 // --list writes every listed entry to FILE after the scan, one JSON line
 // each: {"group","name","size","rejected","cut","runs"}: its group folder,
@@ -42,11 +50,15 @@
 // listed, lettered or not: an image has no drive letters.
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "engine/carve/registry.h"
 #include "engine/disk/disk.h"
+#include "engine/disk/read_cache.h"
 #include "engine/partition/partition.h"
 #include "formats/formats.h"
 #include "platform/os/os.h"
@@ -92,7 +104,8 @@ class HeadlessHost : public ScanHost {
 
 int Usage(const char* why) {
   fprintf(stderr,
-          "scan_image: %s\nusage: scan_image [--groups all|video,picture,music,other] [--no-recover] [--list FILE] IMAGE DEST\n"
+          "scan_image: %s\nusage: scan_image [--groups all|video,picture,music,other] [--no-recover]\n"
+          "                  [--wait-for-source SECONDS] [--list FILE] IMAGE DEST\n"
           "       scan_image --formats\n"
           "       scan_image --partitions IMAGE\n",
           why);
@@ -251,11 +264,28 @@ bool WriteList(CFoundFileList* found, const std::string& path) {
   return fclose(out) == 0;
 }
 
+// Waits up to `seconds` for a lost source to read its first sector again,
+// asked of the device itself (the read cache may still hold that sector).
+// True when it does.
+bool WaitForSource(disk_dev_t* disk, double seconds) {
+  std::vector<unsigned char> sector(disk->sector_size != 0 ? disk->sector_size : 512);
+  const auto t0 = std::chrono::steady_clock::now();
+  for (;;) {
+    const uint32_t n = static_cast<uint32_t>(sector.size());
+    const int32_t got = disk_is_cached(disk) ? read_cache_pread_uncached(disk, sector.data(), n, 0)
+                                             : disk->pread(disk, sector.data(), n, 0);
+    if (got == static_cast<int32_t>(n)) return true;
+    if (SecondsSince(t0) >= seconds) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   uint32_t mask = GROUP_ALL;
   bool recover = true;
+  double wait_for_source = 0;
   std::string image, dest, list_file;
   for (int i = 1; i < argc; i++) {
     std::string a = argv[i];
@@ -273,6 +303,11 @@ int main(int argc, char** argv) {
     } else if (a == "--list") {
       if (++i >= argc) return Usage("--list needs a file");
       list_file = argv[i];
+    } else if (a == "--wait-for-source") {
+      if (++i >= argc) return Usage("--wait-for-source needs a number of seconds");
+      char* end = nullptr;
+      wait_for_source = strtod(argv[i], &end);
+      if (end == argv[i] || *end != 0 || wait_for_source < 0) return Usage("--wait-for-source needs a number of seconds");
     } else if (!a.empty() && a[0] == '-') {
       return Usage("unknown option");
     } else if (image.empty()) {
@@ -331,7 +366,8 @@ int main(int argc, char** argv) {
   const bool lost = ctx.device_lost != 0;
   if (lost) fprintf(stderr, "scan_image: reading %s failed during the scan\n", image.c_str());
   // A scan that stopped early (no work folder, a temporary file that could
-  // not be made or written) found only part of what is there.
+  // not be made or written) found only part of what is there. One that
+  // lost its source keeps what it found before, as the windows do.
   const bool complete = ctx.ScanCompleted() && !lost;
   if (!complete && !lost) fprintf(stderr, "scan_image: the scan of %s did not complete\n", image.c_str());
   const uint64_t unreadable = ctx.control.unreadable_bytes.load();
@@ -353,7 +389,9 @@ int main(int argc, char** argv) {
       if (f->disk && f->rejected) n_rejected++;
   uint64_t recovered = 0, recovered_cut = 0, recovered_rejected = 0, failed = 0;
   double recover_seconds = 0;
-  if (recover && complete) {
+  if (recover && (complete || lost)) {
+    if (lost && wait_for_source > 0 && !WaitForSource(whole->disk, wait_for_source))
+      fprintf(stderr, "scan_image: %s did not read again within %.1f s\n", image.c_str(), wait_for_source);
     uint64_t ticked = 0;
     for (const RecoverGroupPass& pass : RecoverGroupPasses(mask)) {
       for (auto& f : found->Snapshot(pass.group)) {

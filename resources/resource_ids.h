@@ -95,6 +95,9 @@
 // The marks of a found file that is not whole, after its type in the list.
 #define IDS_MARK_DAMAGED             3076
 #define IDS_MARK_CUT                 3077
+// A scan that lost its source after finding files: {found}, {unreadable},
+// {total}.
+#define IDS_READ_DISK_FAILED_FOUND   3078
 
 // The maker's web site, the target of the about page's link (IDS_WEB_LINK).
 #define TORVA_WEB_ADDRESS L"https://www.torvarecover.com"

@@ -7,23 +7,28 @@
 // taken for data: a block is readable only when every byte of it was read
 // (bytes past the device's end count as read, they are simply absent).
 //
-// A failing source is read the way data-rescue tools read one. A worn card
-// fails one sector here, one there: when a read fails, the failing sectors
-// in it are found by splitting it (halves, then quarters, down to the
-// sector), every sector that reads is kept and every one that does not is
-// remembered as bad (in the run's map and in the disk's read cache), so
-// nothing asks for it again and later reads take the good stretches
-// between bad sectors whole. A card failing in one area instead shows it
-// while being split: once a run of adjacent bad sectors is found
-// (kDenseRunUnits), the reader steps over the area with growing strides,
-// one read of one sector per stride, and reads on normally where a read
+// A failing source is read the way data-rescue tools read one. When a read
+// fails, the bad sectors in it are found and every sector that reads is
+// kept; each bad one is remembered (in the run's map and in the disk's read
+// cache), so nothing asks for it again and later reads take the good
+// stretches between bad sectors whole. A worn card fails one sector here,
+// one there: once the spacing of its bad sectors is known, a failed read is
+// cut into pieces of a few mean gaps and a failing piece is read sector by
+// sector, so each bad sector costs about one failed read of its own and a
+// share of its piece's; before that (and on a card whose reads fail without
+// a bad sector to show for it), a failed read is halved, and a part of a few
+// sectors read sector by sector. A card failing in runs of adjacent bad
+// sectors shows one while it is being read: once a few adjacent sectors
+// failed (dense_run_units), the reader steps over the area with growing strides, one
+// read of one sector per stride, and reads on normally where a read
 // succeeds again; the stretch it stepped over is remembered as skipped, so
 // the cost of a failing area does not grow with its size in sectors (on a
 // dying card each failed read can take seconds). Once the healthy parts are
 // done the passes come back to the skipped stretches (read_map_t::retrying):
-// each is read from its start, and where that fails its readable tail is
-// found by reading backwards from its end, within a bound of failed reads.
-// A source on which nothing has been readable for a long stretch is lost.
+// each is read from its far end backwards, sector by sector, to where the
+// area ends, so the area costs a few failed reads at its two ends and every
+// sector after it is read. A source that answers nothing, not even where it
+// read before, is lost.
 // All of this lives here, in the refill; the passes only see readable and
 // unreadable blocks and the lost flag.
 //
@@ -49,30 +54,32 @@ constexpr uint32_t kHeaderWindowMin = 65536;
 // costs about log2(n / 64 KiB) failed reads.
 constexpr uint64_t kFirstStride = 0x10000;
 // Failed reads in a row, with no byte read in between, after which the
-// source is lost. Doubling strides cross any disk in well under 64 reads
-// (2 TiB from 64 KiB is 25 strides), so this many failures in a row means
-// the reads fail wherever they land, not that an area is bad; on a card
-// whose failed reads take a second each it ends the scan within a minute.
+// source is asked once where it read before (the lost rule): a source that
+// fails there too is lost. Doubling strides cross any disk in well under 64
+// reads (2 TiB from 64 KiB is 25 strides), and finding the end of a failing
+// area costs two, so this many failures in a row means the reads fail
+// wherever they land, or that they all fell on bad areas: the one read
+// tells which. On a card whose failed reads take a second each it ends the
+// scan of a dead card within a minute.
 constexpr uint32_t kMaxConsecutiveFailedReads = 64;
-// Failed reads spent coming back to the stretches that were stepped over,
-// for the whole run: the come-back costs a few failed reads per stretch
-// (its start, then a backwards search for its readable tail), and this
-// bounds a source with very many failing areas to minutes, not days.
-constexpr uint32_t kMaxRetryFailedReads = 128;
-// Failed reads spent on one stretch's backwards search: enough to find the
-// edge of a failing area to within a sector for any area below 2^8 strides;
-// past it the rest of the stretch counts as unreadable.
-constexpr uint32_t kMaxRetryFailuresPerStretch = 8;
 
 // Adjacent bad sectors after which a failing read is taken for a failing
-// area rather than for scattered bad sectors, and stepped over. Splitting
-// finds a lone bad sector in about log2(sectors) reads, but proves a run of
-// n bad sectors only in about 2n: past this many the rest of the area is
-// cheaper to step over, and a dead card is given up on after a few dozen
-// failed reads instead of one per sector. A worn card's scattered bad
-// sectors rarely touch (one in fifty failing puts two side by side once
-// per 2,500 sectors, eight never).
-constexpr uint32_t kDenseRunUnits = 8;
+// area (a run of bad sectors, as real media fail) rather than for scattered
+// bad sectors, and stepped over: the area then costs its first sectors and
+// two reads at its far end, not a failed read per sector. Two where the bad
+// sectors found so far lie far apart (kSparseBadGap sectors or more between
+// them on average): two side by side are then no chance. Three where they
+// lie thicker, or their spacing is not known yet: a worn card with one
+// sector in fifty failing puts two side by side once per 50 bad sectors,
+// three once per 2,500, and the sectors between the two ends of an area
+// are taken for bad without a read each.
+constexpr uint32_t kDenseRunUnits = 3;
+constexpr uint32_t kSparseRunUnits = 2;
+constexpr uint64_t kSparseBadGap = 256;
+// Sectors read one by one backwards from the far end of a stretch stepped
+// over before the reads grow (doubling): the end of a failing area of up to
+// this many sectors past the first stride is found with one failed read.
+constexpr uint32_t kTrimSingles = 256;
 // Bad ranges a run keeps apart before it stops resolving scattered bad
 // sectors and steps over every failing read as it does over an area: one
 // range per bad sector of a worn card, about 64 bytes each, so this bounds
@@ -96,14 +103,22 @@ struct read_map_t {
   uint64_t failed_reads = 0;          // reads of the reader that fell short
   uint32_t consecutive_failures = 0;  // failed reads since one delivered data
   uint64_t stepped_since_good = 0;    // bytes stepped over since then
-  uint32_t retry_failures = 0;        // failed reads of the come-back walk
   // How thick the scattered bad sectors lie: the bytes the passes asked
-  // for in their reads of whole stretches, and the bad bytes splitting
-  // found. A failing read is first cut into pieces of about half the mean
-  // gap between bad sectors, so that most pieces read and a failing one
-  // most likely holds one bad sector.
+  // for in their reads of whole stretches, and the bad bytes found by
+  // reading sectors alone. A failing read is cut into pieces of a few mean
+  // gaps between bad sectors.
   uint64_t bytes_tried = 0;
   uint64_t bad_bytes_found = 0;
+  // Failed reads of whole stretches whose bad sector was found, and those
+  // whose every part read when asked again (a flaky card): the pieces are
+  // trusted only while the second are few.
+  uint64_t failures_explained = 0;
+  uint64_t failures_unexplained = 0;
+  // Whether a few of the bad sectors found first were read again, and
+  // whether one of them read then: a source that fails reads at random,
+  // whose failed reads are halved, never cut into pieces.
+  bool bad_checked = false;
+  bool flaky = false;
   // The first offset of the run where a read delivered data: when the
   // strides after a failure reach the end of the scanned range without one
   // read, one read there tells a dead source (it fails there too) from a
@@ -114,7 +129,7 @@ struct read_map_t {
   bool retrying = false;
   // Nothing has been readable for kMaxConsecutiveFailedReads reads, or for
   // as many bytes as the scanned range holds, or the strides reached the
-  // end and first_good no longer reads: the source is lost.
+  // end, and first_good no longer reads: the source is lost.
   bool lost = false;
 };
 
@@ -144,11 +159,15 @@ struct block_reader_t {
   uint32_t area_good;
   uint32_t area_known;
   std::vector<std::pair<uint32_t, uint32_t>> holes;
+  // The area's bytes before this position may have been zeroed in place
+  // (a block in front of one the cursors moved to): a refill keeps none of
+  // them. 0 = none.
+  uint32_t clobbered_to;
   // What the run knows of the source's readability. Points at own_map
   // unless the passes share one.
   read_map_t* map;
   read_map_t own_map;
-  std::vector<unsigned char> probe;  // one unit, for the probe reads
+  std::vector<unsigned char> probe;  // for the probe reads, whose bytes are not kept
   bool last_read_failed;    // the last refill met bytes it could not read
   bool device_gone;         // a read failed because the device is gone
   uint64_t reads;           // device reads issued by this reader
@@ -171,7 +190,9 @@ void block_reader_free(block_reader_t* r);
 // previous-block area, and puts cur there. When keep_prev is set the block
 // under cur before the call (the block just handled) becomes the previous
 // block, else the previous block is zeros. Bytes of the area that the last
-// area already held are moved, not read again. A read that falls short is
+// area already held are moved, not read again; an offset whose block and
+// window the area already holds (keep_prev clear) is moved to without a
+// read. A read that falls short is
 // split or stepped over as the file comment says. Returns false when the
 // area holds bytes that could not be read (or were not asked for because
 // they are known unreadable).

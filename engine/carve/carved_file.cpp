@@ -179,7 +179,7 @@ step_result_t start_new_file(scan_params_t* params, const scan_options_t* option
 
 namespace {
 finish_result_t complete_file(file_recovery* fr, scan_params_t* params, int check_level, alloc_data_t* space,
-                              bool read_cut, uint64_t whole_after, bool* cut);
+                              bool read_cut, bool* cut);
 
 // file_recovery_grow, and file_recovery_grow_part when the block reads only
 // for its first `readable` bytes (cut is then set as that says).
@@ -210,7 +210,6 @@ step_result_t grow_block(scan_params_t* params, const scan_options_t* options, a
     len = readable;
     ends = true;
   }
-  const uint64_t size_before = fr->size;
 
   if (len > 0) {
     if (fr->stream != nullptr) {
@@ -262,10 +261,9 @@ step_result_t grow_block(scan_params_t* params, const scan_options_t* options, a
   if (ends) {
     if (file_recovery_flush(fr, params, space) != STEP_OK) return STEP_CANNOT_WRITE;
     // A file that ended in a block read only in part is whole when its
-    // final-size check ends it inside the bytes read of that block, before
-    // the first unread one; otherwise it was cut by the unreadable bytes
-    // (an end found at the zeros that stand for them proves nothing).
-    *finish = complete_file(fr, params, options->check_level, space, partial, size_before, cut);
+    // final-size check ends it inside the bytes read, before the first
+    // unread one; otherwise it was cut by the unreadable bytes.
+    *finish = complete_file(fr, params, options->check_level, space, partial, cut);
   }
   return STEP_OK;
 }
@@ -290,21 +288,23 @@ namespace {
 
 // file_recovery_close, for a file that ended with its last block (read_cut
 // false) or at a block the source could not give (read_cut true). A cut
-// file whose checks end it past whole_after, inside the bytes carved, did
-// not need what could not be read: it is whole. Returns whether the file
-// stays cut.
+// file whose checks end it inside the bytes carved (every one of which was
+// read) did not need what could not be read: it is whole. Returns whether
+// the file stays cut. *own_from (when given) receives where the kept file's
+// claimed headers ask to be carved from (held_headers_kept).
 bool close_file(file_recovery* fr, scan_params_t* params, int do_check, bool read_cut,
-                uint64_t whole_after = UINT64_MAX, uint64_t* own_from = nullptr) {
+                uint64_t* own_from = nullptr) {
   const uint64_t carved = fr->size;
   // The final-size check reads the copy back: it must hold every block.
   if (fr->stream != nullptr) temp_stream_flush(fr->stream);
+  bool checked = false;  // the file's own final-size check sized it
   if (fr->tally != nullptr && fr->file_check != nullptr && do_check > 0) {
     if (!is_keep_broken_pass(params)) {
       fr->file_check(fr);
+      checked = true;
       // The rebuild reads only the carved blocks: a final size past them
       // would take foreign bytes from the source.
       if (fr->size > carved) fr->size = carved;
-      if (read_cut && whole_after < fr->size && fr->size < carved) read_cut = false;
     } else if (fr->size > fr->data_end) {
       // A keep-broken pass keeps the file its final-size check would judge
       // without asking it: nothing sized it, so it is bounded as a rejected
@@ -321,6 +321,9 @@ bool close_file(file_recovery* fr, scan_params_t* params, int do_check, bool rea
               static_cast<unsigned long long>(fr->size), static_cast<unsigned long long>(fr->min_size));
     fr->size = 0;
   }
+  // A cut file that its checks end inside the bytes carved, and keep,
+  // holds no byte that could not be read: it is whole.
+  if (read_cut && checked && fr->size > 0 && fr->size < carved) read_cut = false;
   // A file cut where the source could not be read holds every byte of it
   // that could be read. Its checks judge it as if it ended there, and a
   // rejection says no more than that it does not: it is kept at the bytes
@@ -353,13 +356,13 @@ bool close_file(file_recovery* fr, scan_params_t* params, int do_check, bool rea
 // of 0 then takes the file off the list; a kept file gets its final size,
 // and a cut one its mark, on the entry it already has.
 finish_result_t complete_file(file_recovery* fr, scan_params_t* params, int check_level, alloc_data_t* space,
-                              bool read_cut, uint64_t whole_after, bool* cut) {
+                              bool read_cut, bool* cut) {
   if (fr->tally == nullptr) return FINISH_DROPPED;
   held_headers_t* held = params->held;
   if (held != nullptr) held->revisit = 0;
   uint64_t own_from = UINT64_MAX;
   if (fr->stream != nullptr) {
-    read_cut = close_file(fr, params, check_level != 0, read_cut, whole_after, &own_from);
+    read_cut = close_file(fr, params, check_level != 0, read_cut, &own_from);
   } else if (fr->size > 0 && held != nullptr) {
     own_from = held_headers_kept(held, fr);
   }
@@ -411,12 +414,12 @@ void file_recovery_close(file_recovery* fr, scan_params_t* params, int do_check)
 
 finish_result_t file_recovery_complete(file_recovery* fr, scan_params_t* params, int check_level,
                                        alloc_data_t* space) {
-  return complete_file(fr, params, check_level, space, false, UINT64_MAX, nullptr);
+  return complete_file(fr, params, check_level, space, false, nullptr);
 }
 
 finish_result_t file_recovery_complete_cut(file_recovery* fr, scan_params_t* params, int check_level,
-                                           alloc_data_t* space) {
-  return complete_file(fr, params, check_level, space, true, UINT64_MAX, nullptr);
+                                           alloc_data_t* space, bool* cut) {
+  return complete_file(fr, params, check_level, space, true, cut);
 }
 
 void file_recovery_drop(file_recovery* fr, scan_params_t* params, alloc_data_t* space) {

@@ -61,8 +61,8 @@ step_result_t file_recovery_grow(scan_params_t* params, const scan_options_t* op
 // file_recovery_grow for a block of which only the first `readable` bytes
 // (0 < readable < the block size) could be read: those bytes are the file's
 // last. The file is finished there: whole when its final-size check ends
-// it inside them (before the first unread byte), else as a file cut at an
-// unreadable area (file_recovery_complete_cut), which sets *cut.
+// it before the first unread byte, else as a file cut at an unreadable
+// area (file_recovery_complete_cut), which sets *cut.
 step_result_t file_recovery_grow_part(scan_params_t* params, const scan_options_t* options, alloc_data_t* space,
                                       file_recovery* fr, alloc_data_t** pos, uint64_t* offset,
                                       const unsigned char* window, uint32_t readable, finish_result_t* finish,
@@ -85,13 +85,16 @@ void file_recovery_close(file_recovery* fr, scan_params_t* params, int do_check)
 finish_result_t file_recovery_complete(file_recovery* fr, scan_params_t* params, int check_level,
                                        alloc_data_t* space);
 
-// Finishes the file in progress when its next block could not be read: as
-// file_recovery_complete, except that a file its own checks (or its minimum
-// size) would reject is kept at the bytes carved, since they are what the
-// source could give. A kept file's entry is marked as cut at an unreadable
-// area, with its final size (FoundFileSink::KeepFile).
+// Finishes the file in progress when its next block could not be read (or
+// the source was lost): as file_recovery_complete, except that a file its
+// own checks (or its minimum size) would reject is kept at the bytes
+// carved, since they are what the source could give. A kept file is cut
+// unless its final-size check ends it inside the bytes carved (it then
+// holds no byte that could not be read); a cut one's entry is marked so,
+// with its final size (FoundFileSink::KeepFile). *cut, when given, says
+// whether it was.
 finish_result_t file_recovery_complete_cut(file_recovery* fr, scan_params_t* params, int check_level,
-                                           alloc_data_t* space);
+                                           alloc_data_t* space, bool* cut = nullptr);
 
 // Abandons the file in progress: publishes its start, deletes its temporary
 // file, gives every block back and clears the record.

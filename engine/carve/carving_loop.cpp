@@ -60,10 +60,35 @@ step_result_t leave(carving_pass* p, step_result_t step, const char* message) {
   return step;
 }
 
-// The source vanished: the run stops and says so.
+// Finishes the file in progress at the blocks carved so far, because the
+// next one could not be read: kept even where its checks would reject it,
+// and counted (and marked on its entry) as cut unless its checks end it
+// inside the bytes carved.
+step_result_t finish_cut(carving_pass* p, finish_result_t* finish) {
+  *finish = FINISH_DROPPED;
+  if (p->current.tally == nullptr) return STEP_OK;
+  const bool listed = strlen(p->current.path) > 1;  // a format that writes no file is not
+  const step_result_t step = file_recovery_flush(&p->current, p->params, p->space);
+  if (step != STEP_OK) return step;
+  bool cut = false;
+  *finish = file_recovery_complete_cut(&p->current, p->params, p->options->check_level, p->space, &cut);
+  if (listed && cut && finish_is_kept(*finish)) p->ctl->files_cut++;
+  return STEP_OK;
+}
+
+// The source was lost (vanished, or answers nothing): the run stops and
+// says so. What was found stays found: the file in progress ends at what
+// was read, as a file cut at an unreadable area does, instead of being
+// dropped with its blocks.
 step_result_t device_lost(carving_pass* p) {
   p->ctl->stop.store(1, std::memory_order_relaxed);
   p->ctl->device_lost.store(1, std::memory_order_relaxed);
+  if (p->current.tally != nullptr) {
+    log_write(ENGINE_LOG_WARNING, "%s cut at 0x%llX: the source was lost\n", p->current.path,
+              static_cast<unsigned long long>(p->offset));
+    finish_result_t finish = FINISH_DROPPED;
+    finish_cut(p, &finish);
+  }
   log_write(ENGINE_LOG_INFO, "Gleaner has been stopped\n");
   return leave(p, STEP_STOPPED, "QGleaner has been stopped\n");
 }
@@ -256,12 +281,7 @@ step_result_t gleaner_aux(scan_control_t* ctl, alloc_data_t* space) {
       if (p->current.tally != nullptr) {
         log_write(ENGINE_LOG_WARNING, "%s cut at 0x%llX: the next block could not be read\n", p->current.path,
                   static_cast<unsigned long long>(p->offset));
-        const bool listed = strlen(p->current.path) > 1;  // a format that writes no file is not
-        step = file_recovery_flush(&p->current, params, space);
-        if (step == STEP_OK) {
-          finish = file_recovery_complete_cut(&p->current, params, p->options->check_level, space);
-          if (listed && finish_is_kept(finish)) ctl->files_cut++;
-        }
+        step = finish_cut(p, &finish);
       }
     } else {
       step = lookup_header(params, p->options, space, &p->current, &p->next, p->reader.cur, p->reader.window,

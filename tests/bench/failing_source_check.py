@@ -10,15 +10,22 @@ reads the source answered (never through time):
   failed reads, whatever its size in sectors;
 - a card that shrinks to half before the scan: the half that went is
   counted unreadable instead of passing for a complete scan;
-- a card pulled out in the middle of the scan: a lost source, whose
-  unreadable bytes are what it never read and whose failed reads are
-  counted, as a dying card's are.
+- a card pulled out in the middle of the scan and put back a second later:
+  a lost source, whose unreadable bytes are what it never read and whose
+  failed reads are counted, as a dying card's are; the files read before
+  it went are listed and, once it reads again, recovered whole;
+- a card failing in 48 runs of 8 to 256 adjacent bad sectors: read to its
+  end, not taken for lost, every file that holds no bad sector back whole,
+  the unreadable count the runs (and at most the gaps between runs that lie
+  closer together than the reader's first stride), a few failed reads per
+  run.
 
     failing_source_check.py SCAN_IMAGE FIXTURES_DIR
 
 Exits 77 (skipped) where FUSE cannot run: no /dev/fuse, no python3-fusepy
 (scripts/setup installs it) or a mount that is refused.
 """
+import collections
 import gzip
 import json
 import os
@@ -96,21 +103,29 @@ class Mount:
         return False
 
 
-def scan(scan_image, disk, work):
+def scan(scan_image, disk, work, args=()):
     dest = tempfile.mkdtemp(dir=work)
     env = dict(os.environ, TMPDIR=tempfile.mkdtemp(dir=work))
-    r = subprocess.run([scan_image, disk, dest], capture_output=True, text=True, env=env)
+    r = subprocess.run([scan_image] + list(args) + [disk, dest], capture_output=True, text=True, env=env)
     line = r.stdout.strip().splitlines()[-1] if r.stdout.strip() else "{}"
     return r.returncode, json.loads(line), dest, r.stderr
 
 
 def recovered_bytes(dest):
-    out = set()
+    """The files written under dest, by content, with how many of each."""
+    out = collections.Counter()
     for root, _, files in os.walk(dest):
         for name in files:
             with open(os.path.join(root, name), "rb") as f:
-                out.add(f.read())
+                out[f.read()] += 1
     return out
+
+
+def missing_copies(wanted, got):
+    """How many of the wanted contents (a list, copies repeated) have no
+    recovered file of their own."""
+    need = collections.Counter(wanted)
+    return sum(max(0, n - got[data]) for data, n in need.items())
 
 
 def main():
@@ -143,9 +158,9 @@ def main():
         check(m.stats["failed_reads"] < 100, "zone: %d failed reads" % m.stats["failed_reads"])
         got = recovered_bytes(dest)
         outside = [data for at, data in laid if at + len(data) <= zone[0] or at >= zone[1]]
-        missing = [1 for data in outside if data not in got]
+        missing = missing_copies(outside, got)
         check(not missing, "zone: %d of the %d files outside the zone did not come back whole" %
-              (len(missing), len(outside)))
+              (missing, len(outside)))
 
         with Mount(work, card, ["--fail-from-read", "1"]) as m:
             status, result, dest, err = scan(scan_image, m.disk, work)
@@ -165,22 +180,53 @@ def main():
                   "shrinks: unreadable_bytes %s, not %d" % (result.get("unreadable_bytes"), size // 2))
         check(m.stats["failed_reads"] < 200, "shrinks: %d failed reads" % m.stats["failed_reads"])
 
-        # Pulled out at the first read from 12 MiB on, in the carving pass:
-        # the discovery pass stops after ten headers, within the first
-        # 5 MiB, and listing the disk reads only near its start and end.
+        # Pulled out at the first read from 12 MiB on, in the carving pass
+        # (the discovery pass stops after ten headers, within the first
+        # 5 MiB, and listing the disk reads only near its start and end),
+        # and put back a second later: the recovery waits for it to read.
         gone_at = 12 << 20
-        with Mount(work, card, ["--vanish-in", "%d:%d" % (gone_at, gone_at + (1 << 20))]) as m:
-            status, result, dest, err = scan(scan_image, m.disk, work)
+        with Mount(work, card, ["--vanish-in", "%d:%d" % (gone_at, gone_at + (1 << 20)),
+                                "--back-after-seconds", "1"]) as m:
+            status, result, dest, err = scan(scan_image, m.disk, work, ["--wait-for-source", "60"])
         check(status == 1, "vanishes: exit status %d, not 1" % status)
         check(result.get("source_lost") is True, "vanishes: not reported lost: %s" % result)
         unreadable = result.get("unreadable_bytes", 0)
         check(size - gone_at - (512 << 10) <= unreadable <= size - gone_at + (512 << 10),
               "vanishes: unreadable_bytes %s, not the %d bytes after %d" % (unreadable, size - gone_at, gone_at))
         check(1 <= result.get("failed_reads", 0) < 10, "vanishes: failed_reads %s" % result.get("failed_reads"))
+        got = recovered_bytes(dest)
+        read_before = [data for at, data in laid if at + len(data) <= gone_at]
+        missing = missing_copies(read_before, got)
+        check(read_before and not missing, "vanishes: %d of the %d files read before it went did not come back" %
+              (missing, len(read_before)))
+
+        # Failing in runs: 48 of them, 8 to 256 sectors each, at places drawn
+        # with a fixed seed, on a card of pictures every 512 KiB.
+        runs_card = os.path.join(work, "runs.img")
+        runs_size = 64 << 20
+        runs_laid = make_card(fixtures, runs_card, runs_size, 512 << 10)
+        bad_path = os.path.join(work, "bad.txt")
+        with Mount(work, runs_card, ["--bad-runs", "48", "--seed", "7", "--bad-sectors-out", bad_path]) as m:
+            status, result, dest, err = scan(scan_image, m.disk, work)
+        with open(bad_path) as f:
+            bad = set(int(line) for line in f if line.strip())
+        check(status == 5, "runs: exit status %d, not 5 (%s)" % (status, err.strip()))
+        check(result.get("source_lost") is False and result.get("scan_complete") is True,
+              "runs: not read to its end: %s" % result)
+        unreadable = result.get("unreadable_bytes", 0)
+        check(len(bad) * 512 <= unreadable <= len(bad) * 512 + (1 << 20),
+              "runs: unreadable_bytes %d, against %d bad sectors" % (unreadable, len(bad)))
+        check(m.stats["failed_reads"] < 8 * 48, "runs: %d failed reads for 48 runs" % m.stats["failed_reads"])
+        got = recovered_bytes(dest)
+        clean = [data for at, data in runs_laid
+                 if not any(s in bad for s in range(at // 512, (at + len(data) + 511) // 512))]
+        missing = missing_copies(clean, got)
+        check(clean and not missing, "runs: %d of the %d files without a bad sector did not come back whole" %
+              (missing, len(clean)))
 
     for f in failures:
         print("failing_source_check: " + f)
-    print("failing_source_check: %d passed, %d failed" % (4 - len(set(f.split(":")[0] for f in failures)),
+    print("failing_source_check: %d passed, %d failed" % (5 - len(set(f.split(":")[0] for f in failures)),
                                                         len(set(f.split(":")[0] for f in failures))))
     return 1 if failures else 0
 

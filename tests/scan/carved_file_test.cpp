@@ -117,13 +117,19 @@ TEST(CarvedFileTest, FinishingTable) {
        nullptr, 0, FINISH_KEPT, 3, "f0000000.tst 9192 3", GROUP_PICTURE, "", 1},
       // Cut where the source could not be read: what was read stays listed,
       // marked, whatever the checks say of it; a size they find inside it
-      // stands.
+      // stands, and a file that ends there holds no byte that could not be
+      // read: it is whole, not cut. One that reaches the unread block (its
+      // size the bytes read, or more) is cut.
       {"rejected by the final-size check, cut by a read failure", GROUP_PICTURE, 1, 0, "tst", 40 * kBs, 0, 0, 0, 0,
        nullptr, 2, FINISH_KEPT, 2, "f0000000.tst 8192 2 cut", GROUP_PICTURE, "2-39 ", 1},
       {"below the minimum size, cut by a read failure", GROUP_PICTURE, 1, 0, "tst", 40 * kBs, 0, 0, 10, 512, nullptr,
        2, FINISH_KEPT, 2, "f0000000.tst 8192 2 cut", GROUP_PICTURE, "2-39 ", 1},
-      {"final size inside the bytes read, cut by a read failure", GROUP_OTHER, 1, 0, "tso", 40 * kBs, 0, 0, 5000, 0,
-       nullptr, 2, FINISH_KEPT, 2, "f0000000.tso 5000 2 cut", GROUP_OTHER, "2-39 ", 1},
+      {"final size inside the bytes read, before a read failure", GROUP_OTHER, 1, 0, "tso", 40 * kBs, 0, 0, 5000, 0,
+       nullptr, 2, FINISH_KEPT, 2, "f0000000.tso 5000 2", GROUP_OTHER, "2-39 ", 1},
+      {"final size the bytes read, cut by a read failure", GROUP_OTHER, 1, 0, "tso", 40 * kBs, 0, 0, 2 * kBs, 0,
+       nullptr, 2, FINISH_KEPT, 2, "f0000000.tso 8192 2 cut", GROUP_OTHER, "2-39 ", 1},
+      {"final size past the bytes read, cut by a read failure", GROUP_OTHER, 1, 0, "tso", 40 * kBs, 0, 0, 1000000, 0,
+       nullptr, 2, FINISH_KEPT, 2, "f0000000.tso 8192 2 cut", GROUP_OTHER, "2-39 ", 1},
       {"no final-size check, cut by a read failure", GROUP_MUSIC, 1, 0, "tsm", 40 * kBs, 0, 0, -1, 0, nullptr, 1,
        FINISH_KEPT, 1, "f0000000.tsm 4096 1 cut", GROUP_MUSIC, "1-39 ", 1},
       {"rejected, empty blocks after its data, cut by a read failure", GROUP_PICTURE, 1, 0, "tst", 40 * kBs, 0, 0, 0,

@@ -953,6 +953,155 @@ TEST(ScanWorker, FileCutByAReadFailureStaysListedWhereItsCheckRejectsIt) {
   }
 }
 
+// Test that a scan whose source vanishes in the middle keeps what it found:
+// the files found before are listed, the one being carved when it went is
+// listed as cut as far as it was read, and the recovery brings them back
+// when the source reads again (a card put back), or, while it does not,
+// names each in error.txt and writes none. Before, a lost source dropped
+// the file in progress, and the windows and scan_image recovered nothing.
+// (While the card is gone, a file whose bytes the read cache still holds
+// comes back all the same.) Rows: whether the card is back before the
+// recovery.
+TEST(ScanWorker, SourceLostMidScanKeepsWhatItFound) {
+  constexpr uint64_t kSize = 8u << 20, kGoneAt = 5u << 20, kBigAt = (9u << 20) / 2;
+  for (const bool back : {true, false}) {
+    SCOPED_TRACE(back ? "card back before the recovery" : "card still gone");
+    TempDir dir;
+    const std::string image = dir.file("vanish.img");
+    ASSERT_TRUE(write_pattern_image(image, kSize, 3));
+    std::vector<std::vector<uint8_t>> before;  // whole files before the vanish
+    for (uint64_t i = 0; i < 4; i++) {
+      before.push_back(test_file_make(TEST_FILE_LENGTH, 20000 + 3000 * i, 1700000000 + i, 31 + i));
+      ASSERT_TRUE(test_file_write_at(image.c_str(), (i + 1) << 20, before.back()));
+    }
+    const std::vector<uint8_t> big = test_file_make(TEST_FILE_LENGTH, 900000, 1700000100, 41);
+    ASSERT_TRUE(test_file_write_at(image.c_str(), kBigAt, big));
+    ASSERT_TRUE(test_file_write_at(image.c_str(), 7u << 20, test_file_make(TEST_FILE_LENGTH, 9000, 1, 43)));
+
+    disk_dev_t* faulty = nullptr;
+    uint64_t gone_at = 0;  // the offset of the read that found the card gone
+    Rig rig(image);
+    rig.ctx.disk_source = [&]() {
+      faulty = fault_disk_new(disk_open(image.c_str()), fault_disk_options_t{});
+      fault_disk_options(faulty).before_read = [&](uint64_t read_no, uint64_t offset) {
+        fault_disk_options_t& o = fault_disk_options(faulty);
+        if (rig.ctx.params->pass_status == PASS_CARVE && offset >= kGoneAt && o.vanish_at_read == 0) {
+          o.vanish_at_read = read_no;
+          gone_at = offset;
+        }
+      };
+      return disk_list_add(nullptr, faulty);
+    };
+    rig.ctx.RefreshDiskList();
+    rig.ScanWholeDisk();
+    EXPECT_EQ(rig.ctx.device_lost.load(), 1u);
+    EXPECT_FALSE(rig.ctx.ScanCompleted());
+    std::shared_ptr<CFoundFile> cut;
+    std::multiset<std::vector<uint8_t>> want;
+    for (const auto& f : GetFoundFileList()->Snapshot(GROUP_PICTURE)) {
+      ASSERT_TRUE(f->disk) << f->name;
+      if (f->blocks[0] == kBigAt) cut = f;
+      EXPECT_LT(f->blocks.back(), gone_at) << f->name << ": a block the source never gave";
+    }
+    EXPECT_EQ(GetFoundFileList()->Count(GROUP_ALL), before.size() + 1);
+    ASSERT_TRUE(cut) << "the file being carved when the source went is not listed";
+    EXPECT_EQ(cut->read_cut, 1u);
+    EXPECT_GT(cut->size, 0u);
+    EXPECT_LT(cut->size, big.size());
+    EXPECT_EQ(rig.ctx.control.files_cut.load(), 1u);
+
+    fault_disk_options(faulty).before_read = nullptr;
+    if (back) fault_disk_options(faulty).vanish_at_read = 0;
+    rig.TickAll();
+    const std::string dest = dir.file("dest");
+    ASSERT_TRUE(os_create_directory(dest));
+    rig.ctx.SetDestination(dest);
+    rig.host.destination = dest;
+    rig.host.done = false;
+    rig.worker.Recover();
+    EXPECT_EQ(rig.worker.recover_done.load(), 1u);
+    EXPECT_EQ(rig.worker.recover_ok.load(), 0u);
+    const std::string out = dest + "/TorvaRecoveryDir.1";
+    std::vector<uint8_t> err;
+    ASSERT_TRUE(test_read_file(out + "/error.txt", &err));
+    const std::string text = Utf16Text(err);
+    if (back) {
+      for (const auto& f : before) want.insert(f);
+      want.insert(std::vector<uint8_t>(big.begin(), big.begin() + static_cast<std::ptrdiff_t>(cut->size)));
+      EXPECT_EQ(FilesUnder(out), want);
+      EXPECT_EQ(rig.worker.report.whole, before.size());
+      EXPECT_EQ(rig.worker.report.in_part, 1u);
+      EXPECT_EQ(rig.worker.report.not_written, 0u);
+      EXPECT_NE(text.find(std::string(" Picture/") + cut->name + "\r\n"), std::string::npos) << text;
+    } else {
+      EXPECT_LT(rig.worker.report.whole, before.size());
+      // Each file is either there, whole, or named; the cut one is named.
+      for (const auto& f : GetFoundFileList()->Snapshot(GROUP_PICTURE)) {
+        const bool named = text.find(std::string(" Picture/") + f->name + "\r\n") != std::string::npos;
+        std::vector<uint8_t> got;
+        if (test_read_file(out + "/Picture/" + f->name, &got)) {
+          EXPECT_EQ(got.size(), f->size) << f->name;
+          EXPECT_EQ(named, f == cut) << f->name;
+        } else {
+          EXPECT_TRUE(named) << f->name;
+        }
+      }
+    }
+  }
+}
+
+// Test that a file is counted cut only when a byte of it could not be read:
+// LibreOffice's presentation, followed by empty space up to a 2 MiB zone
+// that cannot be read, is carved on up to the zone (a zip has no end its
+// blocks show), but its own check ends it 1 MiB before the zone: it comes
+// back whole, counted recovered, not cut, and named nowhere. Before, a file
+// carved up to an unreadable block was cut whatever its check found.
+TEST(ScanWorker, FileEndingBeforeAnUnreadableZoneIsWholeNotCut) {
+  constexpr uint64_t kAt = 1u << 20, kZone = 3u << 20, kZoneEnd = 5u << 20;
+  TempDir dir;
+  const std::vector<uint8_t> file = kit_fixture("formats/lo_slides.pptx.gz");
+  ASSERT_LT(kAt + file.size() + (1u << 20), kZone);
+  const std::string image = dir.file("zone.img");
+  {
+    std::ofstream out(image, std::ios::binary);
+    std::vector<char> zeros(8u << 20, 0);
+    out.write(zeros.data(), static_cast<std::streamsize>(zeros.size()));
+  }
+  ASSERT_TRUE(test_file_write_at(image.c_str(), kAt, file));
+  fault_disk_options_t faults;
+  faults.short_start = kZone;
+  faults.short_end = kZoneEnd;
+  Rig rig(image, &faults);
+  rig.ctx.enable_list = format_enable_list;
+  rig.ScanWholeDisk();
+  ASSERT_TRUE(rig.ctx.ScanCompleted());
+  EXPECT_EQ(rig.ctx.control.unreadable_bytes.load(), kZoneEnd - kZone);
+  EXPECT_EQ(rig.ctx.control.files_cut.load(), 0u);
+  std::shared_ptr<CFoundFile> found;
+  for (const RecoverGroupPass& pass : RecoverGroupPasses(GROUP_ALL))
+    for (const auto& f : GetFoundFileList()->Snapshot(pass.group))
+      if (f->disk && f->blocks[0] == kAt) found = f;
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->read_cut, 0u);
+  EXPECT_EQ(found->size, file.size());
+
+  rig.TickAll();
+  const std::string dest = dir.file("dest");
+  ASSERT_TRUE(os_create_directory(dest));
+  rig.ctx.SetDestination(dest);
+  rig.host.destination = dest;
+  rig.host.done = false;
+  rig.worker.Recover();
+  EXPECT_EQ(rig.worker.report.in_part, 0u);
+  EXPECT_EQ(rig.worker.report.not_written, 0u);
+  EXPECT_EQ(rig.worker.report.whole, rig.worker.report.ticked);
+  EXPECT_EQ(rig.worker.recover_ok.load(), 1u);
+  std::vector<uint8_t> got;
+  ASSERT_TRUE(test_read_file(dest + "/TorvaRecoveryDir.1/Other/" + found->name, &got));
+  EXPECT_EQ(got, file);
+  EXPECT_FALSE(os_file_exists(dest + "/TorvaRecoveryDir.1/error.txt"));
+}
+
 // Test that cancelling inside a recovery ends it, is not a success, and
 // leaves no partial file.
 TEST(ScanWorker, CancelEndsRecoveryWithoutPartialFiles) {

@@ -135,15 +135,9 @@ void CShowFileListPage::Recover() {
     redraw();
     return;
   }
-  if (ctx.device_lost.load()) {
-    ::ShowInfoBox(Window(), false, IDS_READ_DISK_FAILED);
-    if (btnRecover) {
-      btnRecover->SetDisabledTextColor(0xFFFFFFFF);
-      btnRecover->SetEnabled(false);
-    }
-    redraw();
-    return;
-  }
+  // A scan that lost its source still lists what it found: those files are
+  // recovered from the source as it reads now (a disk put back reads
+  // again); the ones it cannot give back are named in error.txt.
   if (worker.recover_failed.load()) {
     ::ShowInfoBox(Window(), false, IDS_RECOVER_FAILED);
     redraw();

@@ -5,6 +5,7 @@
 #include "platform/framework/win32/framework.h"
 #include "resources/res_string.h"
 #include "resources/resource_ids.h"
+#include "scan/found_files.h"
 #include "scan/scan_context.h"
 #include "scan/scan_file.h"
 #include "ui/app/engine_lock.h"
@@ -133,6 +134,16 @@ void CSelectFileTypePage::StartScan() {
 
 void CSelectFileTypePage::AfterScan(bool stopped) {
   CScanContext& ctx = m_pOwner->ScanContext();
+  const uint64_t unreadable = ctx.control.unreadable_bytes.load();
+  const uint64_t total = ctx.selected ? ctx.selected->part_size : 0;
+  // A source lost after files were found: they are listed, each as far as
+  // it was read, and the box says the scan did not end (the disk may come
+  // back before they are recovered).
+  if (ctx.device_lost.load() && GetFoundFileList()->Count(ctx.count_mask) > 0) {
+    const int found = m_pOwner->ShowFoundFiles();
+    ::ShowInfoBox(Window(), false, LostSourceText(found, unreadable, total));
+    return;
+  }
   if (ctx.device_lost.load()) {
     ::ShowInfoBox(Window(), false, IDS_READ_DISK_FAILED);
     if (btnNext) {
@@ -148,8 +159,6 @@ void CSelectFileTypePage::AfterScan(bool stopped) {
   // scan the user stopped says so, with how far it came: the list is not
   // all the card holds, and what could not be read is part of what was
   // scanned.
-  const uint64_t unreadable = ctx.control.unreadable_bytes.load();
-  const uint64_t total = ctx.selected ? ctx.selected->part_size : 0;
   if (stopped) {
     const uint64_t scanned = m_pOwner->ScanWorker().ScannedBytes();
     ::ShowInfoBox(Window(), false, StoppedScanText(found, scanned, total, unreadable));

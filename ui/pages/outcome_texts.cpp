@@ -46,11 +46,23 @@ void ShowOutcomeBox(CvokBaseDuilibWnd* owner, Outcome outcome) {
   ::ShowInfoBox(owner, box.success, box.text_id);
 }
 
-std::wstring UnreadableAreasText(int found, uint64_t unreadable_bytes, uint64_t scanned_bytes) {
-  std::wstring text = LoadResString(IDS_UNREADABLE_AREAS);
+namespace {
+
+std::wstring ScanFiguresText(uint32_t text_id, int found, uint64_t unreadable_bytes, uint64_t scanned_bytes) {
+  std::wstring text = LoadResString(text_id);
   text = FwReplaceAll(std::move(text), L"{found}", std::to_wstring(found));
   text = FwReplaceAll(std::move(text), L"{unreadable}", FileSizeText(unreadable_bytes));
   return FwReplaceAll(std::move(text), L"{total}", FileSizeText(scanned_bytes));
+}
+
+}  // namespace
+
+std::wstring UnreadableAreasText(int found, uint64_t unreadable_bytes, uint64_t scanned_bytes) {
+  return ScanFiguresText(IDS_UNREADABLE_AREAS, found, unreadable_bytes, scanned_bytes);
+}
+
+std::wstring LostSourceText(int found, uint64_t unreadable_bytes, uint64_t scanned_bytes) {
+  return ScanFiguresText(IDS_READ_DISK_FAILED_FOUND, found, unreadable_bytes, scanned_bytes);
 }
 
 std::wstring RecoveryResultText(const RecoveryReport& report) {

@@ -27,6 +27,9 @@ void ShowOutcomeBox(CvokBaseDuilibWnd* owner, Outcome outcome);
 // After a scan that met unreadable areas: how many files it found, how many
 // bytes of the scanned range could not be read and how large that range is.
 std::wstring UnreadableAreasText(int found, uint64_t unreadable_bytes, uint64_t scanned_bytes);
+// After a scan that lost its source (it vanished, or answered nothing) once
+// it had found files: the same figures, in the box that says so.
+std::wstring LostSourceText(int found, uint64_t unreadable_bytes, uint64_t scanned_bytes);
 
 // After a recovery that did not bring back every ticked file whole: how
 // many came back whole, in part and not at all; the error file that names

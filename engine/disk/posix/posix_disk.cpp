@@ -64,6 +64,11 @@ int32_t posix_raw_pread(disk_dev_t* disk, void* buffer, uint32_t count, uint64_t
       break;
     }
     done += static_cast<uint32_t>(n);
+    // Short inside the device: a part of the request failed (the kernel
+    // hands back what the parts before it delivered). Asking for the rest
+    // again would only fail again, and each failed read of a dying card
+    // can take a second.
+    if (done < want) break;
   }
   bool gone = false;
   if (done < want) gone = !posix_device_present(disk);

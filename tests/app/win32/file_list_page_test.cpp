@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "engine/carve/registry.h"
+#include "engine/carve/scan_params.h"
 #include "engine/disk/disk.h"
 #include "platform/os/os.h"
 #include "resources/res_string.h"
@@ -425,8 +426,8 @@ TEST(FileTypePage, NothingFoundShowsTheEmptyListAndSaysSo) {
   EXPECT_FALSE(all_checked);
 }
 
-// Test that a source that goes away during the scan is reported, the list
-// page is not shown, and Next stays disabled.
+// Test that a source that goes away during the scan before a file was found
+// is reported, the list page is not shown, and Next stays disabled.
 TEST(FileTypePage, LostSourceDuringScanDisablesNext) {
   app_rig::SettingsFileScope settings;
   ScanRig rig(StandardFiles(), true);
@@ -835,11 +836,6 @@ TEST(FileListPage, RecoverChecksThenRebuildsTheTickedFiles) {
   uint64_t saved_size = 0;
   const std::vector<Attempt> attempts = {
       {"nothing ticked", {}, nullptr, nullptr, IDS_SELECT_FILES_TO_RECOVER, true},
-      {"source lost", {0}, [&] { rig.Ctx().device_lost = 1; }, [&] {
-         rig.Ctx().device_lost = 0;
-         rig.ListPage().FindPageControl(L"btnRecover")->SetEnabled(true);
-       },
-       IDS_READ_DISK_FAILED, false},
       {"earlier recovery failed", {0}, [&] { rig.Main().ScanWorker().recover_failed = 1; },
        [&] { rig.Main().ScanWorker().recover_failed = 0; }, IDS_RECOVER_FAILED, true},
       // A ticked file larger than the destination's free space.
@@ -927,6 +923,84 @@ TEST(FileListPage, RecoverChecksThenRebuildsTheTickedFiles) {
   }
   EXPECT_FALSE(app_rig::FileExists(OutputFile(dest.path(), 1, "Picture", listed[1]->name)));
   EXPECT_FALSE(app_rig::FileExists(OutputFile(dest.path(), 1, "Other", listed[3]->name)));
+}
+
+// Test that a source that goes away in the middle of the scan, after files
+// were found, keeps them: the list page shows them, the box says the disk
+// could not be read to the end (with the files found and the bytes not
+// read), and once the disk is back the ticked files are recovered byte for
+// byte. Before, "Failed to read disk!" ended the scan with no list, and the
+// Recover button refused a scan that had lost its source.
+TEST(FileTypePage, LostSourceAfterFilesListsThemAndRecovers) {
+  app_rig::SettingsFileScope settings;
+  ScanRig rig(StandardFiles(), true);
+  TempDir dest;
+  std::wstring box_text, recover_box;
+  int tab = -1;
+  size_t rows = 0;
+  Script script({
+      [&] { return rig.ReadyOnTypePage(); },
+      [&] { return PostClick(rig.Main(), rig.Tile(L"opnAll")); },
+      [&] {
+        // The disk goes when the carving pass reads past 1 MiB, every
+        // planted file read by then.
+        disk_dev_t* disk = rig.last_disk;
+        fault_disk_options(disk).before_read = [&rig, disk](uint64_t read_no, uint64_t offset) {
+          fault_disk_options_t& o = fault_disk_options(disk);
+          if (rig.Ctx().params->pass_status == PASS_CARVE && offset >= (1u << 20) && o.vanish_at_read == 0)
+            o.vanish_at_read = read_no;
+        };
+        return PostClick(rig.Main(), rig.TypeControl(L"btnNext"));
+      },
+      [&] {
+        HWND box = InfoBox(rig.Main());
+        if (!box) return false;
+        box_text = InfoText(box);
+        return popup_test::PostClick(box, L"btnOK");
+      },
+      [&] {
+        if (InfoBox(rig.Main()) || rig.Main().OpenPopups() != 0) return false;
+        tab = rig.Tab();
+        rows = rig.List()->Files().size();
+        // The disk is back.
+        fault_disk_options(rig.last_disk).before_read = nullptr;
+        fault_disk_options(rig.last_disk).vanish_at_read = 0;
+        rig.Ctx().SetDestination(dest.path());
+        rig.Main().DiskPage().FindPageControl(L"txtSavePath")->SetText(FwUtf8ToWide(dest.path()));
+        for (const auto& f : rig.List()->Files()) f->selected = 1;
+        return PostClick(rig.Main(), rig.ListPage().FindPageControl(L"btnRecover"));
+      },
+      [&] {
+        HWND box = InfoBox(rig.Main());
+        if (!box) return false;
+        recover_box = InfoText(box);
+        return popup_test::PostClick(box, L"btnOK");
+      },
+      [&] {
+        if (InfoBox(rig.Main()) || rig.Main().OpenPopups() != 0) return false;
+        return PostClick(rig.Main(), rig.Main().PaintManager().FindControl(L"btnClose"));
+      },
+  });
+  script.SetEscape(&rig.dlg);
+  rig.dlg.DoModal();
+  EXPECT_FALSE(script.Abandoned());
+  EXPECT_TRUE(rig.Ctx().device_lost.load());
+  const uint64_t unreadable = rig.Ctx().control.unreadable_bytes.load();
+  EXPECT_GT(unreadable, 0u);
+  EXPECT_EQ(box_text, LostSourceText(4, unreadable, kDiskSize));
+  EXPECT_EQ(tab, kTabFileList);
+  ASSERT_EQ(rows, 4u);
+  EXPECT_EQ(recover_box, LoadResStringFor(IDS_RECOVER_SUCCESS, kLangEnglish));
+  const char* folders[] = {"Picture", "Picture", "Video", "Other"};
+  std::vector<std::shared_ptr<CFoundFile>> listed = rig.List()->Files();
+  ASSERT_EQ(listed.size(), 4u);
+  for (size_t i = 0; i < listed.size(); i++) {
+    SCOPED_TRACE(listed[i]->name);
+    // The list's rows are in the planted files' order.
+    const std::vector<uint8_t>& planted = rig.files[i].bytes;
+    EXPECT_EQ(app_rig::ReadAll(OutputFile(dest.path(), 1, folders[i], listed[i]->name)),
+              std::string(planted.begin(), planted.end()));
+  }
 }
 
 // Test the count line in both languages: English puts the coloured number

@@ -264,21 +264,21 @@ TEST(FailingSource, VanishedCardCountsWhatItNeverRead) {
 }
 
 // A card whose bad sectors are scattered: test files of kFileSize bytes
-// every 64 KiB, 4 KiB in, and one 512-byte sector in `every` failing, drawn
+// every `spacing` bytes, 4 KiB in, and one 512-byte sector in `every` failing, drawn
 // with a fixed seed. `faulty` is the bad-sector wrapper, whose call log is
 // every read that reached the device; `disk` is what is scanned (faulty, or
 // the read cache over it).
 struct ScatteredCard {
-  static constexpr uint64_t kSpacing = 64 * 1024;
   uint64_t size;
   disk_dev_t* faulty;
   disk_dev_t* disk;
   std::vector<uint64_t> starts;
   std::vector<std::vector<uint8_t>> files;
-  ScatteredCard(uint64_t size_, uint32_t every, fault_mode_t mode, bool cached) : size(size_) {
+  ScatteredCard(uint64_t size_, uint32_t every, fault_mode_t mode, bool cached, uint64_t spacing = 64 * 1024)
+      : size(size_) {
     disk_dev_t* inner = mem_disk_new(size, 512, "worn");
     uint32_t seed = 1;
-    for (uint64_t at = 4096; at + kFileSize < size; at += kSpacing) {
+    for (uint64_t at = 4096; at + kFileSize < size; at += spacing) {
       files.push_back(test_file_make(TEST_FILE_LENGTH, kFileSize, 1000 + seed, seed));
       mem_disk_write(inner, at, files.back().data(), files.back().size());
       starts.push_back(at);
@@ -316,17 +316,17 @@ struct ScatteredCard {
 
 // Test that a worn card whose bad sectors are scattered (one sector in 50,
 // or in 500) is read around them: every sector that reads is read, only the
-// bad sectors count as unreadable, every file whose bytes hold no bad sector
-// comes back whole (also when a bad sector follows its end in its last
-// block), and the reads it costs beyond those of a healthy card grow with
-// the bad sectors, not with the card's size. No bad sector is asked for
-// more often than the halving that found it needs, and through the read
-// cache a second scan asks for none at all. Before, each failure was
-// followed by reads of single sectors up to the next bad one, stretches of
-// good sectors were stepped over and given up on, and files holding no bad
-// sector were lost. Rows: how many sectors fail, how the device answers a
-// read that meets one (nothing, or the bytes before it), read directly or
-// through the read cache.
+// bad sectors count as unreadable (each proven by a failed read of it
+// alone), every file whose bytes hold no bad sector comes back whole (also
+// when a bad sector follows its end in its last block), and the failed
+// reads it costs grow with the bad sectors, at most 1.5 per bad sector:
+// the failed reads of pieces are shared by the bad sectors they hold. No
+// sector is read alone twice, and through the read cache a second scan asks
+// for no bad sector at all. Before, a failed read was halved down to the
+// sector and each halving that held a bad sector failed once (3.7 failed
+// reads per bad sector). Rows: how many sectors fail, how the device
+// answers a read that meets one (nothing, or the bytes before it), read
+// directly or through the read cache.
 TEST(FailingSource, ScatteredBadSectorsAreReadAround) {
   const uint64_t size = 32 * kMiB;
   const struct Row {
@@ -360,33 +360,52 @@ TEST(FailingSource, ScatteredBadSectorsAreReadAround) {
     EXPECT_TRUE(h.ctl.completed);
     EXPECT_EQ(h.ctl.unreadable_bytes.load(), n_bad * 512);
 
-    // Every good sector was delivered by some read. No bad sector failed
-    // more reads (as the first bad sector a read met) than the halving of
-    // one pass read finds it in: one read per halving, and the read that
-    // met it first.
+    // Every good sector was delivered by some read, and every sector counted
+    // bad failed a read of it alone: none is taken for bad because a read
+    // around it failed. No bad sector was read alone twice, except the two
+    // read again before the failed reads are cut into pieces (a flaky card
+    // would read them then), and none
+    // failed more reads as the first bad sector a read met than the reads
+    // that cut down the read that met it: at most the pass read, the piece
+    // or halving reads (10 halvings of a pass read before the spacing of the
+    // bad sectors is known), and the sector alone.
     const std::vector<read_call_t>& calls = faulty_disk_calls(card.faulty);
-    std::vector<bool> delivered(size / 512, false);
-    std::vector<uint32_t> failed_at(size / 512, 0);
+    std::vector<bool> delivered(size / 512, false), failed_alone(size / 512, false);
+    std::vector<uint32_t> failed_at(size / 512, 0), read_alone(size / 512, 0);
     for (const read_call_t& c : calls) {
       const uint64_t got = c.result > 0 ? static_cast<uint64_t>(c.result) : 0;
       for (uint64_t s = c.offset / 512; s < (c.offset + got) / 512 && s < delivered.size(); s++) delivered[s] = true;
+      const bool failed = c.result != static_cast<int32_t>(c.count);
       auto first_bad = card.bad().lower_bound(c.offset / 512);
-      if (c.result != static_cast<int32_t>(c.count) && first_bad != card.bad().end()) failed_at[*first_bad]++;
+      if (failed && first_bad != card.bad().end()) failed_at[*first_bad]++;
+      if (c.count == 512 && c.offset / 512 < read_alone.size()) {
+        read_alone[c.offset / 512]++;
+        if (failed) failed_alone[c.offset / 512] = true;
+      }
     }
-    uint64_t missed = 0, failed_too_often = 0;
+    uint64_t missed = 0, failed_too_often = 0, read_alone_twice = 0, bad_unproven = 0;
     for (uint64_t s = 0; s < delivered.size(); s++) {
       if (!card.bad().count(s) && !delivered[s]) missed++;
-      if (failed_at[s] > 12) failed_too_often++;  // log2(1024 sectors of a pass read) + 2
+      if (failed_at[s] > 12) failed_too_often++;
+      if (read_alone[s] > 1 && card.bad().count(s)) read_alone_twice++;
     }
+    for (const auto& range : h.ctl.read_map.bad)
+      for (uint64_t s = range.first / 512; s < range.second / 512; s++) bad_unproven += failed_alone[s] ? 0 : 1;
     EXPECT_EQ(missed, 0u) << "good sectors never read";
+    EXPECT_EQ(bad_unproven, 0u) << "sectors counted bad without a failed read of them alone";
     EXPECT_EQ(failed_too_often, 0u);
-    // At worst splitting reads both halves at each of the 10 halvings of a
-    // pass read, and the sector alone: 22 reads per bad sector, whatever
-    // the card's size (65,536 sectors here).
-    EXPECT_LE(calls.size(), healthy_reads + 22 * n_bad) << n_bad << " bad sectors";
-    EXPECT_EQ(h.ctl.read_map.failed_reads, static_cast<uint64_t>(std::count_if(
-                                               calls.begin(), calls.end(),
-                                               [](const read_call_t& c) { return c.result != static_cast<int32_t>(c.count); })));
+    EXPECT_LE(read_alone_twice, 2u);
+    // A failed read is shared by the bad sectors it holds: at most 1.5
+    // failed reads per bad sector, besides the halvings of the first reads,
+    // before the spacing of the bad sectors is known (a few dozen in all,
+    // whatever the card's size).
+    const uint64_t failed_reads = static_cast<uint64_t>(std::count_if(
+        calls.begin(), calls.end(), [](const read_call_t& c) { return c.result != static_cast<int32_t>(c.count); }));
+    EXPECT_LE(failed_reads, n_bad * 3 / 2 + 32) << n_bad << " bad sectors";
+    // The failing pieces are read sector by sector: at most one read per
+    // sector beyond a healthy card's, and a few per bad sector.
+    EXPECT_LE(calls.size(), healthy_reads + size / 512 + 4 * n_bad);
+    EXPECT_EQ(h.ctl.read_map.failed_reads, failed_reads);
 
     EXPECT_EQ(card.kept_intact(h), card.clean_files());
     EXPECT_GT(h.ctl.files_cut.load(), 0u);
@@ -408,6 +427,76 @@ TEST(FailingSource, ScatteredBadSectorsAreReadAround) {
       EXPECT_EQ(card.kept_intact(again), card.clean_files());
     }
   }
+}
+
+// Test that a card failing in many runs of adjacent bad sectors (166 runs
+// of 8 to 256 sectors, as real media fail, here a quarter of a megabyte or
+// more apart) is read whole: every sector outside the runs is read, the
+// unreadable count is the runs to the sector, every file that holds no bad
+// sector comes back whole, and the card is not taken for lost. Each run
+// costs a few failed reads at its two ends, not one per sector, and the
+// reads grow with the runs, not with the card. Before, the walk that comes
+// back to the stepped-over areas had a budget of failed reads for the whole
+// scan: once spent, each further area's first read failed, the failures in
+// a row took the card for dead, and nothing was recovered.
+TEST(FailingSource, ManyBadRunsAreReadAroundAndTheCardKept) {
+  constexpr uint64_t kSize = 64 * kMiB, kSectors = kSize / 512;
+  constexpr uint32_t kRuns = 166;
+  constexpr uint64_t kMinGap = 512;  // sectors
+  ScatteredCard card(kSize, 0, fault_mode_t::whole_read_fails, false, 256 * 1024);
+  // The card's reads while healthy, for the reads the runs add.
+  uint64_t healthy_reads;
+  {
+    ScanHarness h;
+    ASSERT_EQ(h.scan(card.disk), 0);
+    healthy_reads = faulty_disk_calls(card.faulty).size();
+    faulty_disk_clear_calls(card.faulty);
+  }
+  std::mt19937_64 draw(57);
+  std::vector<uint64_t> lengths(kRuns);
+  uint64_t bad_total = 0;
+  for (uint64_t& n : lengths) bad_total += n = 8 + draw() % 249;
+  // Room left for gaps beyond their minimum, spread at random between them.
+  const uint64_t spare = kSectors - bad_total - (kRuns + 1) * kMinGap;
+  std::vector<uint64_t> cuts(kRuns);
+  for (uint64_t& c : cuts) c = draw() % spare;
+  std::sort(cuts.begin(), cuts.end());
+  uint64_t at = 0, last = 0;
+  for (uint32_t i = 0; i < kRuns; i++) {
+    at += kMinGap + cuts[i] - last;
+    last = cuts[i];
+    for (uint64_t s = at; s < at + lengths[i]; s++) faulty_disk_add_bad_sector(card.faulty, s);
+    at += lengths[i];
+  }
+  ASSERT_EQ(card.bad().size(), bad_total);
+
+  ScanHarness h;
+  EXPECT_EQ(h.scan(card.disk), 0);
+  EXPECT_EQ(h.ctl.device_lost.load(), 0u);
+  EXPECT_FALSE(h.ctl.read_map.lost);
+  EXPECT_TRUE(h.ctl.completed);
+  EXPECT_EQ(h.ctl.unreadable_bytes.load(), bad_total * 512);
+  const std::vector<read_call_t>& calls = faulty_disk_calls(card.faulty);
+  std::vector<bool> delivered(kSectors, false);
+  uint64_t failed = 0;
+  for (const read_call_t& c : calls) {
+    const uint64_t got = c.result > 0 ? static_cast<uint64_t>(c.result) : 0;
+    for (uint64_t s = c.offset / 512; s < (c.offset + got) / 512 && s < kSectors; s++) delivered[s] = true;
+    failed += c.result != static_cast<int32_t>(c.count) ? 1 : 0;
+  }
+  uint64_t missed = 0;
+  for (uint64_t s = 0; s < kSectors; s++) missed += !delivered[s] && !card.bad().count(s) ? 1 : 0;
+  EXPECT_EQ(missed, 0u) << "good sectors never read";
+  EXPECT_EQ(card.kept_intact(h), card.clean_files());
+  // A run's first failed read, two sectors alone at each of its ends, and
+  // now and then a stride that lands inside a long run; the first runs,
+  // met before the spacing of the bad sectors is known, are halved.
+  EXPECT_LE(failed, 6u * kRuns + 32) << "failed reads for " << kRuns << " runs";
+  // Reading a run's neighbourhood sector by sector (to its first bad
+  // sector, and back from where the strides stepped to) costs at most a
+  // few pass reads' worth of sectors per run.
+  EXPECT_LE(calls.size(), healthy_reads + 2048u * kRuns);
+  EXPECT_EQ(h.temp_files_left(), 0);
 }
 
 // Test that a worn card, whose scattered bad sectors are being read around,

@@ -84,7 +84,9 @@ TEST(ScanFaults, StopDuringFile) {
 }
 
 // Test that a device that vanishes mid-file stops the run with device_lost
-// set, and leaves no temporary file.
+// set, and leaves no temporary file. What was found stays found: the file
+// being carved when it went is kept as far as it was read, marked as cut
+// (before, it was dropped).
 TEST(ScanFaults, DeviceLostDuringFile) {
   Layout l;
   disk_dev_t* disk = make_disk(&l);
@@ -97,7 +99,11 @@ TEST(ScanFaults, DeviceLostDuringFile) {
   EXPECT_TRUE(is_kept_intact(h, disk, kSmallAt, l.small));
   const found_record_t* big = file_at(h, kBigAt);
   ASSERT_NE(big, nullptr);
-  EXPECT_FALSE(big->kept);
+  EXPECT_TRUE(big->kept);
+  EXPECT_TRUE(big->cut);
+  EXPECT_EQ(h.ctl.files_cut.load(), 1u);
+  ASSERT_FALSE(big->blocks.empty());
+  EXPECT_EQ(h.rebuild(disk, *big), std::vector<uint8_t>(l.big.begin(), l.big.begin() + big->size));
   EXPECT_EQ(file_at(h, kAfterAt), nullptr);
   EXPECT_EQ(h.temp_files_left(), 0);
   EXPECT_TRUE(h.run_failures.empty());
