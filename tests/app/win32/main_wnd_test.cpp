@@ -362,9 +362,26 @@ TEST(MainWindow, CloseButtonShowsDisabledWhileABoxIsUp) {
   bool before = false, during = true, after = false;
   std::vector<uint32_t> px_before, px_during, px_after;
   CControlUI* close = nullptr;
+  // The pointer where no button is (an earlier test may have left it over
+  // this window's close button, which then shows its hover look once the
+  // window hears of the pointer again): both pictures of the button are
+  // taken with it there.
+  const auto pointer_away = [&] {
+    RECT rc;
+    GetClientRect(rig.Hwnd(), &rc);
+    POINT pt = {rc.left + 4, rc.bottom - 4};
+    POINT sp = pt;
+    ClientToScreen(rig.Hwnd(), &sp);
+    SetCursorPos(sp.x, sp.y);
+    PostMessageW(rig.Hwnd(), WM_MOUSEMOVE, 0, MAKELPARAM(pt.x, pt.y));
+  };
   Script script({
       [&] {
         if (!IsWindowVisible(rig.Hwnd())) return false;
+        pointer_away();
+        return true;
+      },
+      [&] {
         close = rig.Main().PaintManager().FindControl(L"btnClose");
         before = close && close->IsEnabled();
         RedrawWindow(rig.Hwnd(), nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
@@ -384,6 +401,10 @@ TEST(MainWindow, CloseButtonShowsDisabledWhileABoxIsUp) {
       },
       [&] {
         if (FindPopupWith(rig.Hwnd(), L"lbImage")) return false;
+        pointer_away();
+        return true;
+      },
+      [&] {
         close = rig.Main().PaintManager().FindControl(L"btnClose");
         if (!close) return false;
         after = close->IsEnabled();
