@@ -9,6 +9,20 @@
 #include "formats/format_kit.h"
 #include "formats/formats.h"
 
+// The register functions of the FORMAT rows, defined in their modules.
+#define FORMAT(name, ext, text, limit, group, file, on, listed, register_fn) void register_fn(format_tally_t* tally);
+#define SIGNED(name, ...)
+#include "formats/catalogue.def"
+#undef FORMAT
+#undef SIGNED
+
+// The module checks that SIGNED rows name beside their bytes and that no
+// module header declares.
+int header_check_qxp(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery,
+                     const file_recovery* current, file_recovery* next);
+int header_check_wk4(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery,
+                     const file_recovery* current, file_recovery* next);
+
 #define MAKES_FILE 1
 #define NO_FILE 0
 #define ON 1

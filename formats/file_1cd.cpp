@@ -5,7 +5,6 @@
 #include "engine/common/byte_view.h"
 #include "formats/file_databases.h"
 #include "formats/format_kit.h"
-#include "formats/formats.h"
 
 namespace {
 const unsigned char k1cdMagic[9] = {'1', 'C', 'D', 'B', 'M', 'S', 'V', '8', 0x08};

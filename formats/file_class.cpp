@@ -9,7 +9,6 @@
 #include "engine/common/byte_view.h"
 #include "formats/format_kit.h"
 #include "formats/kept_reader.h"
-#include "formats/formats.h"
 
 namespace {
 

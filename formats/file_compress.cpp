@@ -10,7 +10,6 @@
 
 #include "engine/carve/file_recovery.h"
 #include "formats/format_kit.h"
-#include "formats/formats.h"
 #include "formats/kept_reader.h"
 
 namespace {

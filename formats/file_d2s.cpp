@@ -7,7 +7,6 @@
 #include "engine/carve/temp_stream.h"
 #include "engine/common/byte_view.h"
 #include "formats/format_kit.h"
-#include "formats/formats.h"
 
 namespace {
 // Save-file magic and version 0x60 (1.09 and later).

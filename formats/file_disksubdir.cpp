@@ -6,7 +6,6 @@
 #include "engine/carve/registry.h"
 #include "engine/fs/fat/fat_dir.h"
 #include "formats/format_kit.h"
-#include "formats/formats.h"
 
 namespace {
 

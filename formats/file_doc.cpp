@@ -31,7 +31,6 @@
 #include "engine/common/common.h"
 #include "formats/format_helpers.h"
 #include "formats/format_kit.h"
-#include "formats/formats.h"
 
 namespace {
 

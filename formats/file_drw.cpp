@@ -6,7 +6,6 @@
 #include "engine/common/byte_view.h"
 #include "formats/format_helpers.h"
 #include "formats/format_kit.h"
-#include "formats/formats.h"
 
 namespace {
 

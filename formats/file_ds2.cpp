@@ -5,7 +5,6 @@
 
 #include "engine/carve/registry.h"
 #include "formats/format_kit.h"
-#include "formats/formats.h"
 
 namespace {
 

@@ -3,7 +3,6 @@
 #include "engine/carve/file_recovery.h"
 #include "engine/carve/registry.h"
 #include "formats/format_kit.h"
-#include "formats/formats.h"
 
 namespace {
 const unsigned char kMagic[3] = {'M', 'L', 'T'};

@@ -17,7 +17,6 @@
 #include "engine/common/byte_view.h"
 #include "formats/appended_data.h"
 #include "formats/format_kit.h"
-#include "formats/formats.h"
 
 namespace {
 

@@ -9,7 +9,6 @@
 #include "engine/common/byte_view.h"
 #include "engine/fs/ext2.h"
 #include "formats/format_kit.h"
-#include "formats/formats.h"
 
 namespace {
 

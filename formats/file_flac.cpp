@@ -32,7 +32,6 @@
 #include "engine/common/byte_view.h"
 #include "formats/file_mp3.h"
 #include "formats/format_kit.h"
-#include "formats/formats.h"
 
 namespace {
 

@@ -31,7 +31,6 @@
 #include "formats/file_tiff.h"
 #include "formats/file_zip.h"
 #include "formats/format_kit.h"
-#include "formats/formats.h"
 #include "formats/kept_peek.h"
 #include "formats/kept_reader.h"
 

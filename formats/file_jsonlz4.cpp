@@ -6,7 +6,6 @@
 #include "engine/carve/shared_checks.h"
 #include "engine/common/byte_view.h"
 #include "formats/format_kit.h"
-#include "formats/formats.h"
 
 namespace {
 const unsigned char kMozLz4Magic[8] = {'m', 'o', 'z', 'L', 'z', '4', '0', 0x00};

@@ -3,7 +3,6 @@
 #include "engine/carve/registry.h"
 #include "engine/carve/shared_checks.h"
 #include "formats/format_kit.h"
-#include "formats/formats.h"
 
 namespace {
 const unsigned char kMagic[16] = {'3', '2', '3', '3', '8', '2', 'b', '3', 'c', '4', 'f', '1', 'c', '6', 'd', '2'};

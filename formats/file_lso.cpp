@@ -4,7 +4,6 @@
 #include "engine/carve/registry.h"
 #include "engine/carve/shared_checks.h"
 #include "formats/format_kit.h"
-#include "formats/formats.h"
 
 namespace {
 const unsigned char kMagic[14] = {0x13, 0x47, 0xC0, 0xAB, 0x17, 0x05, 0x15,

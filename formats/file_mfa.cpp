@@ -5,7 +5,6 @@
 #include "engine/carve/registry.h"
 #include "engine/carve/shared_checks.h"
 #include "formats/format_kit.h"
-#include "formats/formats.h"
 
 namespace {
 const unsigned char kMagic[8] = {'M', 'M', 'F', '2', 0x04, 0x00, 0x00, 0x00};

@@ -10,7 +10,6 @@
 #include "engine/common/byte_view.h"
 #include "formats/file_music.h"
 #include "formats/format_kit.h"
-#include "formats/formats.h"
 
 namespace {
 const unsigned char kMThd[8] = {'M', 'T', 'h', 'd', 0, 0, 0, 6};

@@ -7,7 +7,6 @@
 #include "engine/carve/registry.h"
 #include "engine/carve/shared_checks.h"
 #include "formats/format_kit.h"
-#include "formats/formats.h"
 
 namespace {
 

@@ -5,7 +5,6 @@
 #include "engine/carve/shared_checks.h"
 #include "engine/common/byte_view.h"
 #include "formats/format_kit.h"
-#include "formats/formats.h"
 
 namespace {
 const unsigned char kMagicB[4] = {0xFB, 0xFF, 0xFF, 0xFF};

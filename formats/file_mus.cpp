@@ -3,7 +3,6 @@
 #include "engine/carve/registry.h"
 #include "engine/carve/shared_checks.h"
 #include "formats/format_kit.h"
-#include "formats/formats.h"
 
 namespace {
 const unsigned char kMagic[18] = {'E', 'N', 'I', 'G', 'M', 'A', ' ', 'B', 'I',

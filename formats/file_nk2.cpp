@@ -8,7 +8,6 @@
 #include "engine/common/log.h"
 #include "formats/file_databases.h"
 #include "formats/format_kit.h"
-#include "formats/formats.h"
 #include "formats/kept_reader.h"
 
 namespace {

@@ -5,7 +5,6 @@
 // they keep their carved size and get no date.
 #include "formats/file_tiff.h"
 #include "formats/format_kit.h"
-#include "formats/formats.h"
 
 int header_check_orf(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery,
                      const file_recovery* current, file_recovery* next) {

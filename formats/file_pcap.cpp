@@ -13,7 +13,6 @@
 #include "engine/common/byte_view.h"
 #include "formats/format_helpers.h"
 #include "formats/format_kit.h"
-#include "formats/formats.h"
 
 namespace {
 const unsigned char kMagicV1[6] = {0xD4, 0xC3, 0xB2, 0xA1, 0x01, 0x00};

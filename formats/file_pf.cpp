@@ -8,7 +8,6 @@
 #include "engine/carve/temp_stream.h"
 #include "engine/common/byte_view.h"
 #include "formats/format_kit.h"
-#include "formats/formats.h"
 
 namespace {
 const unsigned char kMagic[7] = {0x00, 0x00, 0x00, 'S', 'C', 'C', 'A'};

@@ -6,7 +6,6 @@
 #include "engine/carve/shared_checks.h"
 #include "engine/common/byte_view.h"
 #include "formats/format_kit.h"
-#include "formats/formats.h"
 
 namespace {
 // OBJECT IDENTIFIER 1.2.840.113549.1.7.1 (PKCS#7 data), at byte 11.

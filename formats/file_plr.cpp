@@ -4,7 +4,6 @@
 #include "engine/carve/registry.h"
 #include "engine/carve/shared_checks.h"
 #include "formats/format_kit.h"
-#include "formats/formats.h"
 
 namespace {
 const unsigned char kMagic[16] = {0x0F, 0x77, 0x67, 0xFE, 0xB1, 0x4A, 0xB2, 0xEF,

@@ -17,7 +17,6 @@
 #include "engine/common/byte_view.h"
 #include "formats/file_tiff.h"
 #include "formats/format_kit.h"
-#include "formats/formats.h"
 #include "formats/kept_peek.h"
 #include "formats/kept_reader.h"
 

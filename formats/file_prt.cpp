@@ -4,7 +4,6 @@
 #include "engine/carve/registry.h"
 #include "formats/format_helpers.h"
 #include "formats/format_kit.h"
-#include "formats/formats.h"
 
 namespace {
 

@@ -24,7 +24,6 @@
 #include "engine/carve/registry.h"
 #include "engine/carve/temp_stream.h"
 #include "formats/format_kit.h"
-#include "formats/formats.h"
 #include "formats/kept_peek.h"
 #include "formats/kept_reader.h"
 

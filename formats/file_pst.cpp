@@ -7,7 +7,6 @@
 #include "engine/common/byte_view.h"
 #include "formats/file_databases.h"
 #include "formats/format_kit.h"
-#include "formats/formats.h"
 
 namespace {
 constexpr uint32_t kOffVersion = 10;

@@ -7,7 +7,6 @@
 #include "engine/carve/renamers.h"
 #include "engine/carve/temp_stream.h"
 #include "formats/format_kit.h"
-#include "formats/formats.h"
 
 namespace {
 

@@ -13,7 +13,6 @@
 #include "engine/common/byte_view.h"
 #include "formats/file_databases.h"
 #include "formats/format_kit.h"
-#include "formats/formats.h"
 #include "engine/carve/renamers.h"
 
 namespace {

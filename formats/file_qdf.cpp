@@ -5,7 +5,6 @@
 #include "engine/carve/registry.h"
 #include "formats/file_databases.h"
 #include "formats/format_kit.h"
-#include "formats/formats.h"
 
 namespace {
 const unsigned char kMagic[6] = {0xAC, 0x9E, 0xBD, 0x8F, 0x00, 0x00};

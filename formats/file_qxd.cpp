@@ -3,7 +3,6 @@
 // found is named "qxp" and runs to the next recognised header.
 #include "engine/carve/file_recovery.h"
 #include "formats/format_kit.h"
-#include "formats/formats.h"
 
 namespace {
 // The prefix, the byte-order mark and "XPR3".

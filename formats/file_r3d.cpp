@@ -13,7 +13,6 @@
 #include "engine/carve/temp_stream.h"
 #include "engine/common/byte_view.h"
 #include "formats/format_kit.h"
-#include "formats/formats.h"
 
 namespace {
 

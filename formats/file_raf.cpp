@@ -9,7 +9,6 @@
 #include "formats/file_camera_raw.h"
 #include "formats/file_riff.h"
 #include "formats/format_kit.h"
-#include "formats/formats.h"
 #include "formats/kept_peek.h"
 
 namespace {

@@ -13,7 +13,6 @@
 #include "engine/common/byte_view.h"
 #include "formats/format_helpers.h"
 #include "formats/format_kit.h"
-#include "formats/formats.h"
 
 namespace {
 const unsigned char kEmptyEntry[14] = {0x00, 0x00, 0x00, 0x00, 0x20, 0x00, 0x00,

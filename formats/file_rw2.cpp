@@ -5,7 +5,6 @@
 #include "engine/carve/registry.h"
 #include "formats/file_tiff.h"
 #include "formats/format_kit.h"
-#include "formats/formats.h"
 
 namespace {
 const unsigned char kRw2[4] = {0x49, 0x49, 0x55, 0x00};

@@ -3,7 +3,6 @@
 #include "engine/carve/registry.h"
 #include "formats/format_helpers.h"
 #include "formats/format_kit.h"
-#include "formats/formats.h"
 
 namespace {
 const unsigned char kMikron[14] = {'7', '1', '0', '0', ' ', '3', '.', '3', 'D', ' ', '7', '1', '0', '0'};

@@ -8,7 +8,6 @@
 #include "engine/carve/shared_checks.h"
 #include "engine/common/byte_view.h"
 #include "formats/format_kit.h"
-#include "formats/formats.h"
 
 namespace {
 const unsigned char kMagicSp3[8] = {0x03, 0x01, 0, 0, 0, 0, 0, 0};

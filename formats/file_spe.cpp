@@ -10,7 +10,6 @@
 #include "engine/common/byte_view.h"
 #include "engine/common/log.h"
 #include "formats/format_kit.h"
-#include "formats/formats.h"
 
 namespace {
 

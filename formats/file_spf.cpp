@@ -8,7 +8,6 @@
 #include "engine/carve/registry.h"
 #include "engine/common/byte_view.h"
 #include "formats/format_kit.h"
-#include "formats/formats.h"
 
 namespace {
 

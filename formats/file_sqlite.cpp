@@ -10,7 +10,6 @@
 #include "engine/common/byte_view.h"
 #include "formats/file_databases.h"
 #include "formats/format_kit.h"
-#include "formats/formats.h"
 
 namespace {
 const char kMagic[] = "SQLite format 3\0";  // the text and its terminating NUL

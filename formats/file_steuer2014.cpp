@@ -5,7 +5,6 @@
 #include "engine/carve/registry.h"
 #include "engine/common/byte_view.h"
 #include "formats/format_kit.h"
-#include "formats/formats.h"
 
 namespace {
 const unsigned char kMagic[8] = {0x52, 0x26, 0x53, 0x1A, 0x11, 0x01, 0x01, 0x00};

@@ -8,7 +8,6 @@
 #include "engine/common/byte_view.h"
 #include "formats/format_helpers.h"
 #include "formats/format_kit.h"
-#include "formats/formats.h"
 
 namespace {
 const unsigned char kStuffIt[7] = {'S', 't', 'u', 'f', 'f', 'I', 't'};

@@ -16,7 +16,6 @@
 
 #include "engine/carve/date_text.h"
 #include "formats/format_kit.h"
-#include "formats/formats.h"
 
 namespace {
 

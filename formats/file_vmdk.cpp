@@ -19,7 +19,6 @@
 #include "engine/carve/registry.h"
 #include "engine/common/byte_view.h"
 #include "formats/format_kit.h"
-#include "formats/formats.h"
 #include "formats/kept_reader.h"
 
 namespace {

@@ -5,7 +5,6 @@
 #include "engine/carve/registry.h"
 #include "engine/carve/shared_checks.h"
 #include "formats/format_kit.h"
-#include "formats/formats.h"
 
 namespace {
 // UTF-16LE "BEGIN:VMSG\nVERSION:1".

@@ -10,7 +10,6 @@
 #include "engine/common/byte_view.h"
 #include "formats/file_txt.h"
 #include "formats/format_kit.h"
-#include "formats/formats.h"
 
 namespace {
 

@@ -3,7 +3,6 @@
 // file runs to the next header.
 #include "engine/carve/file_recovery.h"
 #include "formats/format_kit.h"
-#include "formats/formats.h"
 
 int header_check_wk4(const unsigned char*, uint32_t, uint32_t, const file_recovery*, file_recovery* next) {
   return accept_signature_only(next, "wk4");

@@ -10,7 +10,6 @@
 #include "engine/carve/temp_stream.h"
 #include "engine/common/byte_view.h"
 #include "formats/format_kit.h"
-#include "formats/formats.h"
 
 namespace {
 const unsigned char kMagic[10] = {0x00, 0x00, 0x00, 'r', 'e', 'l', 'o', 'g', 'i', 'c'};

@@ -5,7 +5,6 @@
 #include "engine/carve/shared_checks.h"
 #include "engine/common/byte_view.h"
 #include "formats/format_kit.h"
-#include "formats/formats.h"
 
 namespace {
 const unsigned char kMagic[16] = {'X', 'P', 'C', 'O', 'M', 0x0A, 'T', 'y', 'p', 'e', 'L', 'i', 'b', 0x0D, 0x0A, 0x1A};

@@ -24,7 +24,6 @@
 #include "engine/common/common.h"
 #include "engine/common/log.h"
 #include "formats/format_kit.h"
-#include "formats/formats.h"
 #include "formats/zip_directory.h"
 #include "formats/zip_layout.h"
 

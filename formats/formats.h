@@ -1,9 +1,11 @@
-// Every format of the catalogue, declared from its one row in
-// formats/catalogue.def: the descriptors (so format modules compile in any
-// order and can compare the descriptor of the file in progress with another
-// format's by identity), the register function of every built format, the
-// enable list the scan context hands the engine and the table of all
-// descriptors.
+// Every format of the catalogue declared from its one row in
+// formats/catalogue.def: the descriptors, for the modules, the scan context
+// and the tests that compare a file's descriptor with another format's by
+// identity; the enable list the scan context hands the engine and the table
+// of all descriptors. A module that only registers its own signatures does
+// not include this file: its register function is declared where the table
+// is expanded (catalogue.cpp), so a new catalogue row rebuilds only the files
+// that look at descriptors.
 #pragma once
 
 #include <cstddef>
@@ -11,23 +13,11 @@
 
 #include "engine/carve/registry.h"
 
-// The size limit of most formats: 2 TiB less one byte.
-constexpr uint64_t kSizeLimitDefault = 0x1FFFFFFFFFFULL;
-
-#define FORMAT(name, ext, text, limit, group, file, on, listed, register_fn) \
-  extern const format_descriptor_t name;                                     \
-  void register_fn(format_tally_t* tally);
+#define FORMAT(name, ...) extern const format_descriptor_t name;
 #define SIGNED(name, ...) extern const format_descriptor_t name;
 #include "formats/catalogue.def"
 #undef FORMAT
 #undef SIGNED
-
-// The module checks that SIGNED rows name beside their bytes and that no
-// module header declares (catalogue.cpp includes those headers).
-int header_check_qxp(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery,
-                     const file_recovery* current, file_recovery* next);
-int header_check_wk4(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery,
-                     const file_recovery* current, file_recovery* next);
 
 // Every registrable format in registration order, ended by a null row; the
 // "custom" row of the user's own signatures comes first. Only the scan

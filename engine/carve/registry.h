@@ -101,6 +101,9 @@ enum hold_t : int {
 typedef hold_t (*holds_fn)(const file_recovery* fr, uint64_t off, const format_descriptor_t* inner,
                            const unsigned char* buf, uint32_t buf_size);
 
+// The size limit of most formats: 2 TiB less one byte.
+constexpr uint64_t kSizeLimitDefault = 0x1FFFFFFFFFFULL;
+
 // One file format; a constant identified by its address.
 struct format_descriptor_t {
   const char* ext;          // extension text ("jpg"); a few hold patterns ("gm*")

@@ -21,7 +21,6 @@
 #include <string>
 #include <vector>
 
-#include "formats/formats.h"
 #include "tests/support/format_kit.h"
 #include "tests/support/scan_harness.h"
 #include "tests/support/test_disks.h"

@@ -9,7 +9,6 @@
 
 #include "formats/format_kit.h"
 #include "engine/common/byte_view.h"
-#include "formats/formats.h"
 #include "tests/support/format_kit.h"
 #include "tests/support/temp_dir.h"
 
