@@ -27,14 +27,38 @@
 
 namespace {
 
-// A row of the table of first lines: text, its length (taken from the text,
-// without its terminating NUL), the extension given.
+// What a signature row confirms past its text, and the checks it hands the
+// file it starts.
+struct text_checks_t {
+  // Refuses a match whose bytes around the text are no such file; null
+  // takes every match. text_end is the offset just past the row's text.
+  bool (*confirms)(byte_view v, uint64_t text_end, const file_recovery* current);
+  block_check_fn block_check;
+  file_check_fn file_check;
+  // The file is at least its first line and one byte more.
+  bool min_size_past_text;
+};
+
+// The line must go on: a signature alone before a NUL is no file.
+bool line_goes_on(byte_view v, uint64_t text_end, const file_recovery*) {
+  return v.has(text_end, 1) && v.u8(text_end) != 0;
+}
+
+// A first line that goes on as plain text.
+constexpr text_checks_t kFirstLine = {line_goes_on, block_check_txt, file_check_expected, true};
+
+// A row of the text signature tables: text, its length (taken from the text,
+// without its terminating NUL), the extension given, its checks, and where
+// in the block the text stands.
 struct text_sig_t {
   template <size_t N>
-  constexpr text_sig_t(const char (&t)[N], const char* e) : text(t), length(N - 1), ext(e) {}
+  constexpr text_sig_t(const char (&t)[N], const char* e, const text_checks_t& c = kFirstLine, uint32_t off = 0)
+      : text(t), length(N - 1), ext(e), checks(c), offset(off) {}
   const char* text;
   uint32_t length;
   const char* ext;
+  text_checks_t checks;
+  uint32_t offset;
 };
 
 // The first lines that name a text file's kind by themselves. Read in order.
@@ -113,14 +137,11 @@ const text_sig_t kScriptSignatures[] = {
     {"#!/usr/bin/bash", "sh"},
 };
 
-const unsigned char kDcMagic[] = {'S', 'C', ' ', 'V', '1', '0'};
-const char kErsMagic[] = "DatasetHeader Begin";
 // The doctype is read in any case (the HTML standard's own spelling is
 // "<!doctype html>"): its first two bytes nominate, the check reads the rest.
 const char kHtmlLead[] = "<!";
 const char kHtmlDoctype[] = "<!doctype html";
 const char kIcsMagic[] = "BEGIN:VCALENDAR";
-const char kMboxFromDash[] = "From - ";
 // Mail headers that open an mbox message.
 const char kMboxFrom[] = "From ";
 const char kMboxMessageId[] = "Message-ID: ";
@@ -131,17 +152,8 @@ const char kMboxReturnPathLower[] = "Return-path: ";
 const char kMboxReturnPath[] = "Return-Path: ";
 const char kJavaMagic1[] = "package ";
 const char kJavaMagic2[] = "package\t";
-const char kRtfMagic[] = "{\\rtf";
-const char kSmilMagic[] = "<smil>";
 const char kStlMagic[] = "solid ";
 const char kXmlMagic[] = "<?xml version=";
-const char kXmlBomMagic[] = "\xEF\xBB\xBF<?xml version=";
-const unsigned char kXmlUtf16Magic[30] = {0xFF, 0xFE, '<', 0, '?', 0, 'x', 0, 'm', 0, 'l', 0, ' ', 0, 'v', 0,
-                                          'e',  0,    'r', 0, 's', 0, 'i', 0, 'o', 0, 'n', 0, '=', 0};
-const char kVbmMagic[] = "<BackupMeta Version=";
-const char kTtdMagic[] = "FF 09 FF FF FF FF FF FF FF FF FF FF FF FF FF FF FFFF 00";
-const char kXmpMagic[] = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"";
-const char kSvgMagic[] = "<svg xmlns=\"http://www.w3.org/2000/svg\"";
 // SVG as editors and icon sets write it without an XML declaration: the
 // namespace after other attributes ("<svg viewBox=... xmlns=..."), or a
 // licence comment before the root.
@@ -707,54 +719,91 @@ int rename_txt_fods(file_recovery* fr) { return rename_after_tag(fr, "<office:me
 
 namespace {
 
-// Accepts a buffer that starts with a row of rows and goes on past it: plain
-// text checks, the row's extension.
+// Rich text's first bytes are its group and control words: a NUL among them
+// is a binary file that happens to start with "{\rtf".
+constexpr uint32_t kRtfHead = 16;
+// The hex line of a ttd file ("FF 09 ... FFFF 00", 55 bytes) is followed by
+// one separator and a digit.
+constexpr uint32_t kTtdCountAt = 56;
+
+// The "SC V10" line of a dc file (at offset 4) follows a first line "00".
+bool has_dc_first_line(byte_view v, uint64_t, const file_recovery*) { return v.equals_text(0, "00"); }
+
+bool has_rtf_head(byte_view v, uint64_t, const file_recovery*) { return has_no_nul(v, kRtfHead); }
+
+bool has_ttd_count(byte_view v, uint64_t, const file_recovery*) { return is_ascii_digit(v.u8(kTtdCountAt)); }
+
+// A mail header inside an mbox being carved is one of its messages.
+bool starts_own_mbox(byte_view v, uint64_t, const file_recovery* current) {
+  return !current_is_mbox(current) && has_no_nul(v, kMboxHead);
+}
+
+// Headers that name their kind by themselves and end by their own rules:
+// the footer of their markup, their own block check, or none (the carving
+// goes on to the next header). Read in order.
+const text_sig_t kTextHeaders[] = {
+    {"SC V10", "dc", {has_dc_first_line, block_check_txt, file_check_expected, false}, 4},
+    {"DatasetHeader Begin", "ers", {nullptr, block_check_txt, final_size_txt_ers, false}},  // ER Mapper
+    // Thunderbird's separator line. The mbox is kept only when its text ends
+    // inside what was carved.
+    {"From - ", "mbox", {starts_own_mbox, block_check_txt, final_size_txt_mbox, false}},
+    {"{\\rtf", "rtf", {has_rtf_head, block_check_txt, file_check_expected, false}},
+    {"<smil>", "smil", {nullptr, block_check_txt, final_size_txt_smil, false}},
+    {"\xEF\xBB\xBF<?xml version=", "xml", {nullptr, block_check_txt_xml_bom, final_size_txt_xml, false}},
+    // The text rule would end UTF-16 at its first NUL: the file runs to the
+    // next header.
+    {"\xFF\xFE<\0?\0x\0m\0l\0 \0v\0e\0r\0s\0i\0o\0n\0=\0", "xml", {nullptr, nullptr, nullptr, false}},
+    {"<BackupMeta Version=", "vbm", {nullptr, block_check_txt, final_size_txt_vbm, false}},
+    {"FF 09 FF FF FF FF FF FF FF FF FF FF FF FF FF FF FFFF 00", "ttd",
+     {has_ttd_count, block_check_txt_ttd, file_check_expected, false}},
+    // (A picture's or document's own XMP packet is held by that file in
+    // progress: a JPEG's segment, a TIFF's entry, a PDF's metadata stream.)
+    {"<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"", "xmp", {line_goes_on, block_check_txt, file_check_expected, false}},
+    // Carved to the next header, then cut after its closing tag.
+    {"<svg xmlns=\"http://www.w3.org/2000/svg\"", "svg", {nullptr, nullptr, final_size_txt_svg, false}},
+};
+
+// Accepts a buffer whose bytes match the first of rows that does and that
+// the row confirms: the row's extension and checks.
 template <size_t N>
-int accept_first_line(const text_sig_t (&rows)[N], byte_view v, file_recovery* next) {
+int accept_row(const text_sig_t (&rows)[N], byte_view v, const file_recovery* current, file_recovery* next) {
   for (const text_sig_t& row : rows) {
-    if (!v.equals(0, row.text, row.length)) continue;
-    // The line must go on: a signature alone before a NUL is no file.
-    if (!v.has(row.length, 1) || v.u8(row.length) == 0) return 0;
+    if (!v.equals(row.offset, row.text, row.length)) continue;
+    const text_checks_t& c = row.checks;
+    if (c.confirms != nullptr && !c.confirms(v, row.offset + row.length, current)) return 0;
     file_recovery_clear(next);
-    set_plain_text(next);
+    next->block_check = c.block_check;
+    next->file_check = c.file_check;
     next->ext = row.ext;
-    next->min_size = row.length + 1;
+    if (c.min_size_past_text) next->min_size = row.offset + row.length + 1;
     return 1;
   }
   return 0;
 }
 
-int header_check_txt_script(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
+int header_check_txt_script(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery* current,
                             file_recovery* next) {
-  return accept_first_line(kScriptSignatures, byte_view(buf, buf_size), next);
+  return accept_row(kScriptSignatures, byte_view(buf, buf_size), current, next);
+}
+
+template <size_t N>
+void register_rows(const text_sig_t (&rows)[N], header_check_fn check, format_tally_t* tally) {
+  for (const text_sig_t& row : rows) header_sig_register(row.offset, row.text, row.length, check, tally);
 }
 
 }  // namespace
 
 int header_check_txt_table(const unsigned char* buf, uint32_t buf_size, uint32_t /*in_discovery*/,
-                           const file_recovery* /*current*/, file_recovery* next) {
-  return accept_first_line(kTextSignatures, byte_view(buf, buf_size), next);
+                           const file_recovery* current, file_recovery* next) {
+  return accept_row(kTextSignatures, byte_view(buf, buf_size), current, next);
+}
+
+int header_check_txt_header(const unsigned char* buf, uint32_t buf_size, uint32_t /*in_discovery*/,
+                            const file_recovery* current, file_recovery* next) {
+  return accept_row(kTextHeaders, byte_view(buf, buf_size), current, next);
 }
 
 namespace {
-
-int header_check_txt_dc(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
-                        file_recovery* next) {
-  const byte_view v(buf, buf_size);
-  if (!v.equals_text(0, "00")) return 0;
-  file_recovery_clear(next);
-  set_plain_text(next);
-  next->ext = "dc";
-  return 1;
-}
-
-int header_check_txt_ers(const unsigned char*, uint32_t, uint32_t, const file_recovery*, file_recovery* next) {
-  file_recovery_clear(next);
-  next->block_check = block_check_txt;
-  next->file_check = final_size_txt_ers;
-  next->ext = "ers";
-  return 1;
-}
 
 int header_check_txt_ics(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
                          file_recovery* next) {
@@ -796,40 +845,18 @@ int header_check_txt_java(const unsigned char* buf, uint32_t buf_size, uint32_t,
   return 1;
 }
 
-int header_check_txt_rtf(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
-                         file_recovery* next) {
-  const byte_view v(buf, buf_size);
-  if (!has_no_nul(v, 16)) return 0;
-  file_recovery_clear(next);
-  set_plain_text(next);
-  next->ext = "rtf";
-  return 1;
-}
-
-int header_check_txt_smil(const unsigned char*, uint32_t, uint32_t, const file_recovery*, file_recovery* next) {
-  file_recovery_clear(next);
-  next->block_check = block_check_txt;
-  next->file_check = final_size_txt_smil;
-  next->ext = "smil";
-  return 1;
+// Offset of word in the first kNearStart bytes of v, or npos.
+uint64_t find_near_start(byte_view v, const char* word) {
+  return v.sub(0, v.size < kNearStart ? v.size : kNearStart).find_text(0, word);
 }
 
 int header_check_txt_stl(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
                          file_recovery* next) {
   const byte_view v(buf, buf_size);
-  if (v.size <= 11) return 0;
-  const byte_view head = v.sub(0, v.size < kNearStart ? v.size : kNearStart);
-  if (head.find_text(0, "facet normal") == byte_view::npos) return 0;
+  if (v.size <= 11 || find_near_start(v, "facet normal") == byte_view::npos) return 0;
   file_recovery_clear(next);
   set_plain_text(next);
   next->ext = "stl";
-  return 1;
-}
-
-int header_check_txt_svg(const unsigned char*, uint32_t, uint32_t, const file_recovery*, file_recovery* next) {
-  file_recovery_clear(next);
-  next->file_check = final_size_txt_svg;
-  next->ext = "svg";
   return 1;
 }
 
@@ -870,69 +897,11 @@ int header_check_txt_svg_root(const unsigned char* buf, uint32_t buf_size, uint3
   return 1;
 }
 
-int header_check_txt_ttd(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
-                         file_recovery* next) {
-  const byte_view v(buf, buf_size);
-  if (!is_ascii_digit(v.u8(56))) return 0;
-  file_recovery_clear(next);
-  next->block_check = block_check_txt_ttd;
-  next->file_check = file_check_expected;
-  next->ext = "ttd";
-  return 1;
-}
-
-int header_check_txt_vbm(const unsigned char*, uint32_t, uint32_t, const file_recovery*, file_recovery* next) {
-  file_recovery_clear(next);
-  next->block_check = block_check_txt;
-  next->file_check = final_size_txt_vbm;
-  next->ext = "vbm";
-  return 1;
-}
-
-int header_check_txt_xml_bom(const unsigned char*, uint32_t, uint32_t, const file_recovery*, file_recovery* next) {
-  file_recovery_clear(next);
-  next->block_check = block_check_txt_xml_bom;
-  next->file_check = final_size_txt_xml;
-  next->ext = "xml";
-  return 1;
-}
-
-int header_check_txt_xml_utf16(const unsigned char*, uint32_t, uint32_t, const file_recovery*,
-                               file_recovery* next) {
-  file_recovery_clear(next);
-  next->ext = "xml";
-  return 1;
-}
-
-int header_check_txt_xmp(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery* current,
-                         file_recovery* next) {
-  const byte_view v(buf, buf_size);
-  if (!v.has(35, 1) || v.u8(35) == 0) return 0;
-  // (A picture's or document's own XMP packet is held by that file in
-  // progress: a JPEG's segment, a TIFF's entry, a PDF's metadata stream.)
-  file_recovery_clear(next);
-  set_plain_text(next);
-  next->ext = "xmp";
-  return 1;
-}
-
-int header_check_txt_mbox_from(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery* current,
-                               file_recovery* next) {
-  const byte_view v(buf, buf_size);
-  if (current_is_mbox(current) || !has_no_nul(v, kMboxHead)) return 0;
-  file_recovery_clear(next);
-  next->block_check = block_check_txt;
-  next->file_check = final_size_txt_mbox;
-  next->ext = "mbox";
-  return 1;
-}
-
 int header_check_snz(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
                      file_recovery* next) {
   const byte_view v(buf, buf_size);
   if (v.size <= 3) return 0;
-  const byte_view head = v.sub(0, v.size < kNearStart ? v.size : kNearStart);
-  const uint64_t at = head.find_text(0, ".snz");
+  const uint64_t at = find_near_start(v, ".snz");
   if (at == byte_view::npos) return 0;
   file_recovery_clear(next);
   set_plain_text(next);
@@ -1031,17 +1000,11 @@ void register_snz(format_tally_t* tally) {
 }
 
 void register_text_header(format_tally_t* tally) {
-  for (const text_sig_t& row : kTextSignatures) {
-    header_sig_register(0, row.text, row.length, header_check_txt_table, tally);
-  }
-  for (const text_sig_t& row : kScriptSignatures) {
-    header_sig_register(0, row.text, row.length, header_check_txt_script, tally);
-  }
-  register_magic(4, kDcMagic, header_check_txt_dc, tally);
-  register_magic(0, kErsMagic, header_check_txt_ers, tally);
+  register_rows(kTextSignatures, header_check_txt_table, tally);
+  register_rows(kScriptSignatures, header_check_txt_script, tally);
+  register_rows(kTextHeaders, header_check_txt_header, tally);
   register_magic(0, kHtmlLead, header_check_txt_html, tally);
   register_magic(0, kIcsMagic, header_check_txt_ics, tally);
-  register_magic(0, kMboxFromDash, header_check_txt_mbox_from, tally);
   register_magic(0, kMboxFrom, header_check_txt_mbox, tally);
   register_magic(0, kMboxMessageId, header_check_txt_mbox, tally);
   register_magic(0, kMboxMimeVersion, header_check_txt_mbox, tally);
@@ -1051,16 +1014,8 @@ void register_text_header(format_tally_t* tally) {
   register_magic(0, kMboxReturnPath, header_check_txt_mbox, tally);
   register_magic(0, kJavaMagic1, header_check_txt_java, tally);
   register_magic(0, kJavaMagic2, header_check_txt_java, tally);
-  register_magic(0, kRtfMagic, header_check_txt_rtf, tally);
-  register_magic(0, kSmilMagic, header_check_txt_smil, tally);
   register_magic(0, kStlMagic, header_check_txt_stl, tally);
   register_magic(0, kXmlMagic, header_check_txt_xml, tally);
-  register_magic(0, kXmlBomMagic, header_check_txt_xml_bom, tally);
-  register_magic(0, kXmlUtf16Magic, header_check_txt_xml_utf16, tally);
-  register_magic(0, kVbmMagic, header_check_txt_vbm, tally);
-  register_magic(0, kTtdMagic, header_check_txt_ttd, tally);
-  register_magic(0, kXmpMagic, header_check_txt_xmp, tally);
-  register_magic(0, kSvgMagic, header_check_txt_svg, tally);
   register_magic(0, kSvgTagMagic, header_check_txt_svg_root, tally);
   register_magic(0, kCommentMagic, header_check_txt_svg_root, tally);
 }

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -311,6 +312,74 @@ TEST(TextSignatures, EveryTableRowIsRecognised) {
     EXPECT_EQ(kit_header_check(header_check_txt_table, bare, 512, nullptr, &refused), 0) << magic;
   }
   EXPECT_EQ(table_rows, 51u);
+}
+
+struct HeaderRowCase {
+  const char* name;
+  std::vector<uint8_t> head;  // a file's first bytes
+  const char* ext;
+  block_check_fn block_check;
+  file_check_fn file_check;
+  bool bare_accepted;             // the signature with only NULs around it starts a file
+  const char* refused_inside;     // a text file in progress of this extension keeps it, or null
+};
+
+// Test that every header row that ends by its own rules gives its own
+// extension, block check and final-size check, and confirms what it must:
+// a row wired to another row's callbacks would carve its file to the wrong
+// end. Every such signature has its case here.
+TEST(TextSignatures, EveryHeaderRowSetsItsOwnChecks) {
+  const HeaderRowCase cases[] = {
+      {"dc", fixture("rows/other.dc"), "dc", block_check_txt, file_check_expected, false, nullptr},
+      {"ers", fixture("rows/other.ers"), "ers", block_check_txt, final_size_txt_ers, true, nullptr},
+      {"mbox From -", bytes_of("From - Mon Dec 14 10:00:00 2026\nX-Mozilla-Status: 0001\nSubject: hi\n\nbody\n"),
+       "mbox", block_check_txt, final_size_txt_mbox, false, "mbox"},
+      {"rtf", fixture("real/rtf191.rtf"), "rtf", block_check_txt, file_check_expected, false, nullptr},
+      {"smil", fixture("real/smil30.smil"), "smil", block_check_txt, final_size_txt_smil, true, nullptr},
+      {"xml with byte-order mark", fixture("real/bom_crlf.xml"), "xml", block_check_txt_xml_bom, final_size_txt_xml,
+       true, nullptr},
+      {"UTF-16 xml", fixture("real/utf16.xml"), "xml", nullptr, nullptr, true, nullptr},
+      {"vbm", fixture("rows/other.vbm"), "vbm", block_check_txt, final_size_txt_vbm, true, nullptr},
+      {"ttd", fixture("rows/other.ttd"), "ttd", block_check_txt_ttd, file_check_expected, false, nullptr},
+      {"xmp", fixture("rows/other.xmp"), "xmp", block_check_txt, file_check_expected, false, nullptr},
+      {"svg", fixture("real/svg11_root.svg"), "svg", nullptr, final_size_txt_svg, true, nullptr},
+  };
+  format_tally_t tally{};
+  tally.descriptor = &format_text_header;
+  std::set<std::string> named;
+  size_t rows = 0;
+  for (const kit_signature_t& s : kit_signatures_of(&format_text_header)) {
+    if (s.check != header_check_txt_header) continue;
+    rows++;
+    const std::string magic(s.magic.begin(), s.magic.end());
+    const HeaderRowCase* c = nullptr;
+    for (const HeaderRowCase& row : cases) {
+      if (byte_view(row.head.data(), row.head.size()).equals(s.offset, s.magic.data(), s.magic.size())) c = &row;
+    }
+    ASSERT_NE(c, nullptr) << "no case for " << magic;
+    EXPECT_TRUE(named.insert(c->name).second) << "two rows start " << c->name;
+    std::vector<uint8_t> block = c->head;
+    block.resize(4096, 0);
+    file_recovery next = kit_blank_record(512);
+    ASSERT_EQ(kit_header_check(s.check, block, 512, nullptr, &next), 1) << c->name;
+    EXPECT_STREQ(next.ext, c->ext) << c->name;
+    EXPECT_EQ(next.block_check, c->block_check) << c->name;
+    EXPECT_EQ(next.file_check, c->file_check) << c->name;
+    EXPECT_EQ(next.renamer, nullptr) << c->name;
+    EXPECT_EQ(next.min_size, 0u) << c->name;
+    std::vector<uint8_t> bare(4096, 0);
+    std::copy(s.magic.begin(), s.magic.end(), bare.begin() + s.offset);
+    file_recovery alone = kit_blank_record(512);
+    EXPECT_EQ(kit_header_check(s.check, bare, 512, nullptr, &alone), c->bare_accepted ? 1 : 0) << c->name;
+    if (c->refused_inside != nullptr) {
+      file_recovery current = kit_blank_record(512);
+      current.tally = &tally;
+      current.ext = c->refused_inside;
+      file_recovery inside = kit_blank_record(512);
+      EXPECT_EQ(kit_header_check(s.check, block, 512, &current, &inside), 0) << c->name;
+    }
+  }
+  EXPECT_EQ(rows, sizeof(cases) / sizeof(cases[0]));
 }
 
 struct HeaderCase {
