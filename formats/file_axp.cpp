@@ -41,22 +41,17 @@ static_assert(kEndLen == 34, "closing tag and CR LF in UTF-16LE");
 }  // namespace
 
 int block_check_axp(const unsigned char* buf, uint32_t buf_size, file_recovery* fr) {
-  const byte_view w(buf, buf_size);
-  const uint32_t half = buf_size / 2;
-  const uint64_t from = half > kEndLen ? half - kEndLen : 0;
-  // A match must end before the window's last byte; one ending exactly there
-  // is found again by the next call, whose window still holds it.
-  if (buf_size > kEndLen) {
-    const uint64_t last_start = buf_size - kEndLen - 1;
-    if (from <= last_start) {
-      const uint64_t at = mem_search(w.from(from), kEndText.bytes, kEndLen, last_start - from);
-      if (at != byte_view::npos) {
-        fr->expected_size = window_file_offset(fr, buf_size, from + at + kEndLen);
-        return BLOCK_COMPLETE;
-      }
-    }
+  // From the closing text's length before the new block, so that one
+  // straddling the two blocks is found. A match must end before the window's
+  // last byte; one ending exactly there is found again by the next call,
+  // whose window still holds it (and no match can start before it here).
+  const uint64_t from = fr->size > kEndLen ? fr->size - kEndLen : 0;
+  const uint64_t at = window_find(fr, buf, buf_size, from, kEndText.bytes, kEndLen);
+  if (at != WINDOW_NOT_FOUND && window_index(fr, buf_size, at) + kEndLen < buf_size) {
+    fr->expected_size = at + kEndLen;
+    return BLOCK_COMPLETE;
   }
-  fr->expected_size = fr->size + half;
+  fr->expected_size = window_end_offset(fr, buf_size);
   return BLOCK_CONTINUE;
 }
 

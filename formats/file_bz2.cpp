@@ -96,7 +96,7 @@ uint64_t find_marker(const uint8_t* buf, uint64_t size, uint64_t first, int* shi
 
 int block_check_bz2(const unsigned char* buf, uint32_t buf_size, file_recovery* fr) {
   const byte_view v(buf, buf_size);
-  const uint64_t end = fr->size + buf_size / 2;
+  const uint64_t end = window_end_offset(fr, buf_size);
   for (;;) {
     switch (fr->extra) {
       case kEnded:
@@ -114,14 +114,12 @@ int block_check_bz2(const unsigned char* buf, uint32_t buf_size, file_recovery* 
         continue;
       }
       default: {
-        // Every start from verified_to whose 7 bytes lie in the window;
-        // window byte i is file byte size - half + i.
-        const uint64_t half = buf_size / 2;
-        const uint64_t first = fr->verified_to + half > fr->size ? fr->verified_to + half - fr->size : 0;
+        // Every start from verified_to whose 7 bytes lie in the window.
+        const uint64_t first = window_search_start(fr, buf_size, fr->verified_to);
         int s = 0;
         const uint64_t i = find_marker(buf, buf_size, first, &s);
         if (i != UINT64_MAX) {
-          const uint64_t bit = (i + fr->size - half) * 8 + static_cast<uint64_t>(s);
+          const uint64_t bit = window_file_offset(fr, buf_size, i) * 8 + static_cast<uint64_t>(s);
           fr->expected_size = (bit + kMarkerBits + kCrcBits + 7) / 8;
           fr->extra = kBetween;
           continue;

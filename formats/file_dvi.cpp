@@ -70,12 +70,9 @@ int header_check_dvi(const unsigned char* buf, uint32_t buf_size, uint32_t, cons
 
 int block_check_dvi(const unsigned char* buf, uint32_t buf_size, file_recovery* fr) {
   const byte_view v(buf, buf_size);
-  const uint64_t half = buf_size / 2;
   // The ending lies past the preamble; the window's first half may hold
   // bytes in front of the file.
-  const uint64_t first = fr->size >= half ? fr->size - half : 0;
-  const uint64_t from = first > kPreambleFixed ? first : kPreambleFixed;
-  uint64_t at = from + half - fr->size;
+  uint64_t at = window_search_start(fr, buf_size, kPreambleFixed);
   for (;;) {
     at = v.find(at, &kPostPost, 1);
     if (at == byte_view::npos) return BLOCK_CONTINUE;

@@ -30,15 +30,13 @@ constexpr uint32_t kMinBlockSize = 3;
 }  // namespace
 
 int block_check_dxf(const unsigned char* buf, uint32_t buf_size, file_recovery* fr) {
-  const byte_view v(buf, buf_size);
-  const uint32_t half = buf_size / 2;
-  const uint64_t start = half >= kStraddle ? half - kStraddle : 0;
-  const uint64_t p = mem_search(v.from(start), kEofFooter, kEofFooterSize);
-  if (p != byte_view::npos) {
-    fr->expected_size = window_file_offset(fr, buf_size, start + p + kEofFooterSize);
+  const uint64_t at = window_find(fr, buf, buf_size, fr->size >= kStraddle ? fr->size - kStraddle : 0, kEofFooter,
+                                  kEofFooterSize);
+  if (at != WINDOW_NOT_FOUND) {
+    fr->expected_size = at + kEofFooterSize;
     return BLOCK_COMPLETE;
   }
-  fr->expected_size = fr->size + half;
+  fr->expected_size = window_end_offset(fr, buf_size);
   return BLOCK_CONTINUE;
 }
 

@@ -393,14 +393,13 @@ int rename_exe(file_recovery* fr) {
 // - error_at: where that appended data begins (0 while none was found).
 int block_check_exe(const unsigned char* buf, uint32_t buf_size, file_recovery* fr) {
   const byte_view w(buf, buf_size);
-  const uint64_t half = buf_size / 2;
-  const byte_view block = w.from(half);
+  const byte_view block = window_new_block(buf, buf_size);
   // Nothing declared: the file is refused at its end, as soon as possible.
   if (fr->verified_to == 0) return BLOCK_COMPLETE;
   if (fr->error_at != 0) {
     // Appended data ends where free space begins.
     if (is_all_zero(block)) return BLOCK_COMPLETE;
-    fr->expected_size = fr->size + half;
+    fr->expected_size = window_end_offset(fr, buf_size);
     return BLOCK_CONTINUE;
   }
   if (fr->extra != 0) {
@@ -433,7 +432,7 @@ int block_check_exe(const unsigned char* buf, uint32_t buf_size, file_recovery* 
     fr->error_at = fr->expected_size;
     fr->expected_size = fr->size;
     if (is_all_zero(block)) return BLOCK_COMPLETE;
-    fr->expected_size = fr->size + half;
+    fr->expected_size = window_end_offset(fr, buf_size);
     return BLOCK_CONTINUE;
   }
   return BLOCK_CONTINUE;

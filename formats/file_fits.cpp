@@ -183,16 +183,15 @@ void fits_open_end(file_recovery* fr) {
 }  // namespace
 
 int block_check_fits(const unsigned char* buf, uint32_t buf_size, file_recovery* fr) {
-  const uint64_t half = buf_size / 2;
   if (g_walk.file_start != fr->location.start) {
     fits_open_end(fr);
     return BLOCK_CONTINUE;
   }
-  // Window byte i is file offset size - half + i; the first block comes
-  // with whatever lay in front of the file, which is not looked at.
-  const byte_view window(buf, buf_size);
-  const byte_view view = fr->size >= half ? window : window.from(half - fr->size);
-  switch (fits_follow(view, fr->size >= half ? fr->size - half : 0, fr)) {
+  // The first block comes with whatever lay in front of the file, which is
+  // not looked at.
+  const uint64_t first = window_first_offset(fr, buf_size);
+  const byte_view view = byte_view(buf, buf_size).from(window_index(fr, buf_size, first));
+  switch (fits_follow(view, first, fr)) {
     case Step::kNeedMore:
       return BLOCK_CONTINUE;
     case Step::kComplete:

@@ -163,12 +163,11 @@ bool parse_frame_header(byte_view v, frame_header_t* h) {
 // Looks for this stream's frame headers in the window's bytes not yet
 // searched, in order; each must carry the next number.
 void follow_frames(const unsigned char* buf, uint32_t buf_size, const file_recovery* fr) {
-  const uint64_t half = buf_size / 2;
-  const uint64_t window_start = fr->size >= half ? fr->size - half : 0;
-  const uint64_t window_end = fr->size + half;  // file offset past the window
+  const uint64_t window_start = window_first_offset(fr, buf_size);
+  const uint64_t window_end = window_end_offset(fr, buf_size);
   uint64_t pos = g_walk.search_from > window_start ? g_walk.search_from : window_start;
   while (g_walk.last_frame_at == 0 && pos + kMaxFrameHeader <= window_end) {
-    const byte_view here = byte_view(buf, buf_size).from(pos - fr->size + half);
+    const byte_view here = byte_view(buf, buf_size).from(window_index(fr, buf_size, pos));
     frame_header_t h;
     if (here.u8(0) != 0xFF || !parse_frame_header(here, &h)) {
       pos++;

@@ -188,8 +188,7 @@ bool has_long_run(const unsigned char* p, uint64_t n) {
 
 int block_check_gz(const unsigned char* buf, uint32_t buf_size, file_recovery* fr) {
   const byte_view v(buf, buf_size);
-  const uint64_t half = buf_size / 2;
-  const uint64_t end = fr->size + half;
+  const uint64_t end = window_end_offset(fr, buf_size);
   if (fr->size == 0) {
     inflater_stop();
     g_inflater.ready = inflater_start(&g_inflater.zs);

@@ -93,7 +93,6 @@ bool lacks_quant_tables(byte_view v) {
 // segments between two scans, where anything but a table or SOS is damage.
 int walk_segments(const unsigned char* buf, uint32_t buf_size, file_recovery* fr, bool after_scan) {
   const byte_view v(buf, buf_size);
-  const uint64_t half = buf_size / 2;
   // A marker and its length are read once a byte follows them in the window.
   uint32_t at = 0;
   while (window_locate(fr, buf_size, fr->expected_size, 5, &at) == WINDOW_INSIDE) {
@@ -133,7 +132,7 @@ int walk_segments(const unsigned char* buf, uint32_t buf_size, file_recovery* fr
       return block_check_jpg_scan(buf, buf_size, fr);
     }
     if (!after_scan && code == kAPP2 && p + 8 < v.size && v.equals(p + 4, kMpfId, sizeof(kMpfId))) {
-      if (p >= half && p + 2 + length > v.size) {
+      if (old >= fr->size && p + 2 + length > v.size) {
         // The index starts in the new block and runs past it: look at it
         // whole with the next block. (One that lies wholly inside is read
         // now: the next block may already hold another file's header.)
@@ -526,8 +525,7 @@ int block_check_jpg_scan(const unsigned char* buf, uint32_t buf_size, file_recov
     return block_check_jpg(buf, buf_size, fr);
   }
   const byte_view v(buf, buf_size);
-  const uint64_t half = buf_size / 2;
-  const uint64_t window_end = fr->size + half;  // file offset just past the window
+  const uint64_t window_end = window_end_offset(fr, buf_size);
   // expected_size is the offset of the byte after the 0xFF being looked for:
   // each position p is decided by the pair (p - 1, p).
   static const uint8_t kFF = 0xFF;

@@ -189,7 +189,6 @@ int header_check_mp3(const unsigned char* buf, uint32_t buf_size, uint32_t in_di
 
 int block_check_id3(const unsigned char* buf, uint32_t buf_size, file_recovery* fr) {
   const byte_view v(buf, buf_size);
-  const uint64_t half = buf_size / 2;
   // Taggers pad the tag with zeros up to the first frame. A byte is looked
   // at once another follows it in the window.
   uint32_t p = 0;
@@ -199,7 +198,7 @@ int block_check_id3(const unsigned char* buf, uint32_t buf_size, file_recovery* 
       // is the FLAC, tag included. Its STREAMINFO must be in view; the next
       // window shows it whole when it starts in the second block.
       if (v.equals(p, kFlacMarker, sizeof(kFlacMarker))) {
-        if (!v.has(p, kFlacStreamInfoView) && p >= half) return BLOCK_CONTINUE;
+        if (!v.has(p, kFlacStreamInfoView) && fr->expected_size >= fr->size) return BLOCK_CONTINUE;
         if (flac_take_over_behind_tag(v.from(p), fr))
           return fr->block_check != nullptr ? fr->block_check(buf, buf_size, fr) : BLOCK_CONTINUE;
       }
@@ -240,7 +239,6 @@ bool may_start_brava_tag(byte_view t) {
 
 int block_check_mp3(const unsigned char* buf, uint32_t buf_size, file_recovery* fr) {
   const byte_view v(buf, buf_size);
-  const uint64_t half = buf_size / 2;
   // A frame head is looked at once 17 bytes from it lie in the window.
   uint32_t p = 0;
   while (window_locate(fr, buf_size, fr->expected_size, 17, &p) == WINDOW_INSIDE) {
@@ -260,7 +258,8 @@ int block_check_mp3(const unsigned char* buf, uint32_t buf_size, file_recovery* 
       const uint32_t w1 = avail < kLyrics1Window ? avail : kLyrics1Window;
       uint32_t end = mp3_find_text(v.sub(p, w2), "LYRICS200");
       if (end == 0) end = mp3_find_text(v.sub(p, w1), "LYRICSEND");
-      if (end == 0) return p + kLyrics1Window >= buf_size && p >= half ? BLOCK_CONTINUE : BLOCK_COMPLETE;
+      if (end == 0)
+        return p + kLyrics1Window >= buf_size && fr->expected_size >= fr->size ? BLOCK_CONTINUE : BLOCK_COMPLETE;
       fr->expected_size += end;
       fr->extra = fr->expected_size;
     } else if (v.equals(p, kApeTag, sizeof(kApeTag))) {

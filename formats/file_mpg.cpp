@@ -366,17 +366,17 @@ int block_check_mpg(const unsigned char* buf, uint32_t buf_size, file_recovery* 
 
 int block_check_mpg_video(const unsigned char* buf, uint32_t buf_size, file_recovery* fr) {
   const byte_view v(buf, buf_size);
-  const uint64_t half = buf_size / 2;
   if ((fr->extra & kVideoEnded) != 0) return BLOCK_COMPLETE;
-  // Window byte i is file byte size - half + i. The cursor never falls
-  // behind the window (it is left at most two bytes before its end), but a
-  // record handed in from elsewhere may: start at the window then.
-  if (fr->expected_size + half < fr->size) fr->expected_size = fr->size - half;
-  if (fr->expected_size > fr->size + half) return BLOCK_CONTINUE;
+  // The cursor never falls behind the window (it is left at most two bytes
+  // before its end), but a record handed in from elsewhere may: start at the
+  // window then.
+  const uint64_t first = window_first_offset(fr, buf_size);
+  if (fr->expected_size < first) fr->expected_size = first;
+  if (fr->expected_size > window_end_offset(fr, buf_size)) return BLOCK_CONTINUE;
   // File offset of window index 0: wraps for the first block, where only
   // sums with an index of half or more are used.
   const uint64_t base = window_file_offset(fr, buf_size, 0);
-  uint64_t pos = fr->expected_size + half - fr->size;
+  uint64_t pos = window_index(fr, buf_size, fr->expected_size);
   for (;;) {
     const uint64_t found = v.find(pos, kStartCode, sizeof(kStartCode));
     const uint64_t scan_end = found == byte_view::npos ? v.size : found;

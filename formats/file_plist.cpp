@@ -60,22 +60,16 @@ int header_check_plist(const unsigned char*, uint32_t, uint32_t, const file_reco
 }
 
 int block_check_plist(const unsigned char* buf, uint32_t buf_size, file_recovery* fr) {
-  const byte_view v(buf, buf_size);
-  const uint64_t half = buf_size / 2;
-  if (half < kTrailerSize) return BLOCK_CONTINUE;
+  if (buf_size < 2 * kTrailerSize) return BLOCK_CONTINUE;
   // Trailers that end inside the new block; those ending earlier were
   // looked at with the previous block.
-  for (uint64_t end = half + 1; end <= 2 * half; end++) {
-    const uint64_t idx = end - kTrailerSize;
-    if (!is_field_size(v.u8(idx + kOffOffsetSize))) continue;  // cheap filter first
-    if (fr->size + idx < half) continue;                         // before the file (first block)
-    const uint64_t at = window_file_offset(fr, buf_size, idx);   // the trailer's file offset
-    if (is_trailer(v.sub(idx, kTrailerSize), at)) {
-      fr->expected_size = at + kTrailerSize;
-      return BLOCK_COMPLETE;
-    }
-  }
-  return BLOCK_CONTINUE;
+  const uint64_t from = fr->size + 1 >= kTrailerSize ? fr->size + 1 - kTrailerSize : 0;
+  const uint64_t at = window_find_if(fr, buf, buf_size, from, kTrailerSize, [](byte_view t, uint64_t off) {
+    return is_field_size(t.u8(kOffOffsetSize)) && is_trailer(t, off);  // cheap filter first
+  });
+  if (at == WINDOW_NOT_FOUND) return BLOCK_CONTINUE;
+  fr->expected_size = at + kTrailerSize;
+  return BLOCK_COMPLETE;
 }
 
 void register_plist(format_tally_t* tally) {

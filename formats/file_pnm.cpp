@@ -107,7 +107,7 @@ uint64_t raster_size(const pnm_header_t& h) {
 // A text picture goes on while its bytes are text; it ends with the block
 // that holds the first other byte.
 int block_check_pnm_text(const unsigned char* buf, uint32_t buf_size, file_recovery* fr) {
-  const byte_view block = byte_view(buf, buf_size).from(buf_size / 2);
+  const byte_view block = window_new_block(buf, buf_size);
   for (uint64_t i = 0; i < block.size; i++) {
     if (!is_text_byte(block.u8(i))) return BLOCK_COMPLETE;
   }

@@ -52,14 +52,12 @@ int header_check_ps(const unsigned char* buf, uint32_t buf_size, uint32_t in_dis
 
 int block_check_ps(const unsigned char* buf, uint32_t buf_size, file_recovery* fr) {
   const byte_view window(buf, buf_size);
-  const uint64_t half = window.size / 2;
   if (window.size > 8) {
-    // Window byte i is file byte size - half + i; bytes in front of the
-    // file (its first window) are no part of it.
-    uint64_t first = half > kLookBack ? half - kLookBack : 0;
-    if (fr->size < half && first < half - fr->size) first = half - fr->size;
-    for (uint64_t i = window.find(first, kPsEof, sizeof(kPsEof)); i != byte_view::npos;
-         i = window.find(i + 1, kPsEof, sizeof(kPsEof))) {
+    // Bytes in front of the file (its first window) are no part of it.
+    const uint64_t from = fr->size > kLookBack ? fr->size - kLookBack : 0;
+    for (uint64_t at = window_find(fr, buf, buf_size, from, kPsEof, sizeof(kPsEof)); at != WINDOW_NOT_FOUND;
+         at = window_find(fr, buf, buf_size, at + 1, kPsEof, sizeof(kPsEof))) {
+      const uint64_t i = window_index(fr, buf_size, at);
       // A comment starts a line; "%%EOF" inside one is text, as in the
       // string that Ghostscript's procedures hand to SubFileDecode.
       if (i == 0 || (window.u8(i - 1) != '\n' && window.u8(i - 1) != '\r')) continue;
@@ -85,11 +83,11 @@ int block_check_ps(const unsigned char* buf, uint32_t buf_size, file_recovery* f
       }
       if (eol != 0 && seen == kEndDocumentLen) continue;
       if (eol != 0 && !window.has(next_line + seen, 1)) break;
-      fr->expected_size = fr->size - half + after + eol;
+      fr->expected_size = window_file_offset(fr, buf_size, after + eol);
       return BLOCK_COMPLETE;
     }
   }
-  fr->expected_size = fr->size + half;
+  fr->expected_size = window_end_offset(fr, buf_size);
   return BLOCK_CONTINUE;
 }
 

@@ -274,7 +274,7 @@ int walk_record(file_recovery* fr, byte_view v, uint32_t i, uint64_t at) {
 
 int block_check_tar(const unsigned char* buf, uint32_t buf_size, file_recovery* fr) {
   const byte_view v(buf, buf_size);
-  const uint64_t end = fr->size + buf_size / 2;
+  const uint64_t end = window_end_offset(fr, buf_size);
   for (;;) {
     const uint64_t phase = phase_of(fr);
     if (phase == kPhaseLost) return BLOCK_CONTINUE;

@@ -604,13 +604,12 @@ hold_t holds_txt_zip(const file_recovery* fr, uint64_t off, const format_descrip
 // text), which the footer trims search up to; expected_size the file's end
 // by the text rule.
 int block_check_txt(const unsigned char* buf, uint32_t buf_size, file_recovery* fr) {
-  const uint32_t half = buf_size / 2;
   const byte_view window(buf, buf_size);
-  const byte_view block = window.sub(half, half);
+  const byte_view block = window_new_block(buf, buf_size);
   const uint32_t n = text_valid_length(block.data, static_cast<uint32_t>(block.size));
   fr->verified_to = fr->size + n;
-  if (n == half) {
-    fr->expected_size = fr->size + half;
+  if (n == block.size) {
+    fr->expected_size = window_end_offset(fr, buf_size);
     return BLOCK_CONTINUE;
   }
   fr->expected_size = text_end_in_block(block, fr->size, n, fr->expected_size);
@@ -619,7 +618,7 @@ int block_check_txt(const unsigned char* buf, uint32_t buf_size, file_recovery* 
   // archive's own end as its end, its records what it vouches for.
   static const unsigned char kZipLocal[4] = {'P', 'K', 0x03, 0x04};
   if (fr->file_check == file_check_expected && fr->size + n >= 2 &&
-      window.equals(half + n - 2, kZipLocal, sizeof(kZipLocal))) {
+      window.equals(window_index(fr, buf_size, fr->size + n - 2), kZipLocal, sizeof(kZipLocal))) {
     fr->verified_to = fr->size + n - 2;
     fr->block_check = nullptr;
     fr->file_check = final_size_txt_zip;
@@ -631,37 +630,35 @@ int block_check_txt(const unsigned char* buf, uint32_t buf_size, file_recovery* 
 
 int block_check_txt_html(const unsigned char* buf, uint32_t buf_size, file_recovery* fr) {
   const byte_view window(buf, buf_size);
-  const uint32_t half = buf_size / 2;
-  const byte_view block = window.sub(half, half);
+  const byte_view block = window_new_block(buf, buf_size);
   const uint32_t n = text_valid_length(block.data, static_cast<uint32_t>(block.size));
   // A closing tag may straddle the blocks: look from 8 bytes before the new
   // block, but never before the file's first byte (in the header's block the
   // window's first half is whatever lay in front of the file).
-  uint64_t back = half > 8 ? 8 : half;
-  if (fr->size < back) back = fr->size;
-  for (uint64_t p = half - back; p + 7 <= buf_size; p++) {
-    if (window.u8(p) == '<' && equals_nocase(window, p, "</html>")) {
-      // More text after the tag and its line ends: the tag was inside the
-      // page (a string in a script, an XSL template's output), which goes on.
-      const byte_view after = window.from(p + 7);
-      uint64_t q = 0;
-      while (q < after.size && (is_line_end(after.u8(q)) || after.u8(q) == ' ' || after.u8(q) == '\t')) q++;
-      if (q < after.size && text_valid_length(after.data + q, static_cast<uint32_t>(after.size - q)) > 0) continue;
-      fr->expected_size = fr->size + (p + 7) - half;
-      fr->verified_to = fr->expected_size;
-      // Line ends after the tag that reach the block's end may go on in the
-      // next block: the page then ends with that one, so that the final
-      // size sees them.
-      if (is_blank_to_end(window.from(p + 7))) {
-        fr->block_check = block_check_txt_html_end;
-        return BLOCK_CONTINUE;
-      }
-      return BLOCK_COMPLETE;
+  const auto is_close = [](byte_view tag, uint64_t) { return tag.u8(0) == '<' && equals_nocase(tag, 0, "</html>"); };
+  for (uint64_t at = window_find_if(fr, buf, buf_size, fr->size > 8 ? fr->size - 8 : 0, 7, is_close);
+       at != WINDOW_NOT_FOUND; at = window_find_if(fr, buf, buf_size, at + 1, 7, is_close)) {
+    const uint64_t p = window_index(fr, buf_size, at);
+    // More text after the tag and its line ends: the tag was inside the
+    // page (a string in a script, an XSL template's output), which goes on.
+    const byte_view after = window.from(p + 7);
+    uint64_t q = 0;
+    while (q < after.size && (is_line_end(after.u8(q)) || after.u8(q) == ' ' || after.u8(q) == '\t')) q++;
+    if (q < after.size && text_valid_length(after.data + q, static_cast<uint32_t>(after.size - q)) > 0) continue;
+    fr->expected_size = at + 7;
+    fr->verified_to = fr->expected_size;
+    // Line ends after the tag that reach the block's end may go on in the
+    // next block: the page then ends with that one, so that the final
+    // size sees them.
+    if (is_blank_to_end(window.from(p + 7))) {
+      fr->block_check = block_check_txt_html_end;
+      return BLOCK_CONTINUE;
     }
+    return BLOCK_COMPLETE;
   }
   fr->verified_to = fr->size + n;
-  if (n == half) {
-    fr->expected_size = fr->size + half;
+  if (n == block.size) {
+    fr->expected_size = window_end_offset(fr, buf_size);
     return BLOCK_CONTINUE;
   }
   fr->expected_size = text_end_in_block(block, fr->size, n, fr->expected_size);
@@ -670,23 +667,22 @@ int block_check_txt_html(const unsigned char* buf, uint32_t buf_size, file_recov
 
 int block_check_txt_xml_bom(const unsigned char* buf, uint32_t buf_size, file_recovery* fr) {
   if (buf_size <= 8) return BLOCK_CONTINUE;
-  const uint32_t half = buf_size / 2;
-  const byte_view block = byte_view(buf, buf_size).sub(half + 4, half - 4);
+  const byte_view new_block = window_new_block(buf, buf_size);
+  const byte_view block = new_block.from(4);  // past the byte-order mark's 4 bytes
   const uint32_t n = 4 + text_valid_length(block.data, static_cast<uint32_t>(block.size));
-  if (n < half) {
+  if (n < new_block.size) {
     fr->expected_size = fr->size + n;
     fr->verified_to = fr->expected_size;
     return BLOCK_COMPLETE;
   }
-  fr->expected_size = fr->size + half;
+  fr->expected_size = window_end_offset(fr, buf_size);
   fr->verified_to = fr->expected_size;
   fr->block_check = block_check_txt;
   return BLOCK_CONTINUE;
 }
 
 int block_check_txt_ttd(const unsigned char* buf, uint32_t buf_size, file_recovery* fr) {
-  const uint32_t half = buf_size / 2;
-  const byte_view block = byte_view(buf, buf_size).sub(half, half);
+  const byte_view block = window_new_block(buf, buf_size);
   for (uint64_t i = 0; i < block.size; i++) {
     const uint8_t c = block.u8(i);
     if (!(is_ascii_digit(c) || (c >= 'A' && c <= 'F') || c == ' ' || c == '\n')) {
@@ -694,7 +690,7 @@ int block_check_txt_ttd(const unsigned char* buf, uint32_t buf_size, file_recove
       return BLOCK_COMPLETE;
     }
   }
-  fr->expected_size = fr->size + half;
+  fr->expected_size = window_end_offset(fr, buf_size);
   return BLOCK_CONTINUE;
 }
 

@@ -28,18 +28,16 @@ bool is_footer_at(byte_view v, uint64_t p) {
 }  // namespace
 
 int block_check_vault(const unsigned char* buf, uint32_t buf_size, file_recovery* fr) {
-  const byte_view v(buf, buf_size);
-  const uint32_t half = buf_size / 2;
   // Start far enough back in the previous block to find a footer that
   // straddles the two blocks.
-  for (uint64_t p = half >= kFooterSize - 1 ? half - (kFooterSize - 1) : 0; p + kFooterSize <= buf_size; p++) {
-    if (is_footer_at(v, p)) {
-      // p + 29 > half, so the end lies after the previous block's start.
-      fr->expected_size = window_file_offset(fr, buf_size, p + kFooterSize);
-      return BLOCK_COMPLETE;
-    }
+  const uint64_t from = fr->size >= kFooterSize - 1 ? fr->size - (kFooterSize - 1) : 0;
+  const uint64_t at = window_find_if(fr, buf, buf_size, from, kFooterSize,
+                                     [](byte_view footer, uint64_t) { return is_footer_at(footer, 0); });
+  if (at != WINDOW_NOT_FOUND) {
+    fr->expected_size = at + kFooterSize;
+    return BLOCK_COMPLETE;
   }
-  fr->expected_size = fr->size + half;
+  fr->expected_size = window_end_offset(fr, buf_size);
   return BLOCK_CONTINUE;
 }
 

@@ -56,7 +56,7 @@ int block_check_win(const unsigned char* buf, uint32_t buf_size, file_recovery* 
     if (n >= kMinWinTail) fr->expected_size = fr->size + k + n;
     return BLOCK_COMPLETE;
   }
-  fr->expected_size = fr->size + half;
+  fr->expected_size = window_end_offset(fr, buf_size);
   return BLOCK_CONTINUE;
 }
 

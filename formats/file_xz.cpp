@@ -83,8 +83,8 @@ bool stream_footer(byte_view f, uint16_t flags, uint64_t rel, uint64_t* index) {
 
 int block_check_xz(const unsigned char* buf, uint32_t buf_size, file_recovery* fr) {
   const byte_view v(buf, buf_size);
-  const uint64_t end = fr->size + buf_size / 2;
-  const uint64_t first = fr->size >= buf_size / 2 ? fr->size - buf_size / 2 : 0;  // the window's first file byte
+  const uint64_t end = window_end_offset(fr, buf_size);
+  const uint64_t first = window_first_offset(fr, buf_size);
   for (;;) {
     switch (phase_of(fr)) {
       case kEnded:

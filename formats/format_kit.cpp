@@ -31,6 +31,15 @@ window_place_t window_locate(uint64_t size, uint32_t buf_size, uint64_t off, uin
   return WINDOW_INSIDE;
 }
 
+uint64_t window_find(const file_recovery* fr, const unsigned char* buf, uint32_t buf_size, uint64_t from,
+                     const void* needle, uint64_t len) {
+  if (needle == nullptr || len == 0 || len > buf_size) return WINDOW_NOT_FOUND;
+  const uint64_t start = window_search_start(fr, buf_size, from);
+  if (start > buf_size) return WINDOW_NOT_FOUND;
+  const uint64_t at = byte_view(buf, buf_size).find(start, needle, static_cast<size_t>(len));
+  return at == byte_view::npos ? WINDOW_NOT_FOUND : window_file_offset(fr, buf_size, at);
+}
+
 size_t stream_read_at(FILE* stream, uint64_t off, void* buf, size_t n) {
   if (stream == nullptr || kept_seek(stream, off) != 0) return 0;
   return fread(buf, 1, n, stream);

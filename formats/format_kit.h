@@ -2,7 +2,8 @@
 // registering a magic with its own length, the signatures of catalogue rows,
 // the two common acceptances of a header (signature only, declared size),
 // whether the file in progress is of a format, the place of a file offset in
-// a block check's two-block window and the file offset of a window index,
+// a block check's two-block window, the file offset of a window index and
+// searches across the window that answer in file offsets,
 // saturating sums for sizes declared by a file, reads from the kept file at
 // 64-bit positions, and ASCII tests that take bytes, never plain chars.
 // Stateless; callable from any thread.
@@ -139,6 +140,67 @@ table_walk_t walk_table(const file_recovery* fr, const unsigned char* buf, uint3
 inline uint64_t window_file_offset(const file_recovery* fr, uint32_t buf_size, uint64_t i) {
   return fr->size - buf_size / 2 + i;
 }
+
+// The window index of file offset off, off + buf_size / 2 - size: the
+// inverse of window_file_offset, for an offset the caller knows lies in the
+// window (window_locate tells where one may lie). Modulo 2^64 likewise.
+inline uint64_t window_index(const file_recovery* fr, uint32_t buf_size, uint64_t off) {
+  return off + buf_size / 2 - fr->size;
+}
+
+// The file offset where the window's new block ends, size + buf_size / 2:
+// how far a block check has seen once it returns.
+inline uint64_t window_end_offset(const file_recovery* fr, uint32_t buf_size) { return fr->size + buf_size / 2; }
+
+// The file offset of the window's first byte that is the file's: 0 in a
+// file's first window, whose front half lay in front of the file.
+inline uint64_t window_first_offset(const file_recovery* fr, uint32_t buf_size) {
+  const uint64_t half = buf_size / 2;
+  return fr->size >= half ? fr->size - half : 0;
+}
+
+// The window's new block: the buf_size / 2 bytes from index buf_size / 2,
+// the file bytes from size up to window_end_offset.
+inline byte_view window_new_block(const unsigned char* buf, uint32_t buf_size) {
+  return byte_view(buf, buf_size).sub(buf_size / 2, buf_size / 2);
+}
+
+// The window index a search from file offset from starts at: never before
+// the window, nor before the file's first byte. Past buf_size when from
+// lies beyond the window.
+inline uint64_t window_search_start(const file_recovery* fr, uint32_t buf_size, uint64_t from) {
+  const uint64_t first = window_first_offset(fr, buf_size);
+  const uint64_t start = from > first ? from : first;
+  // start >= size - half whenever size >= half, so the index does not wrap;
+  // an offset near 2^64 is past the window in any case.
+  if (start > UINT64_MAX - buf_size / 2) return UINT64_MAX;
+  return window_index(fr, buf_size, start);
+}
+
+// What window_find answers when the window holds no match.
+constexpr uint64_t WINDOW_NOT_FOUND = UINT64_MAX;
+
+// The file offset of the first match of len bytes lying wholly in the
+// window and starting at file offset from or later, never before the file's
+// first byte, so a search begun a few bytes back for a footer that straddles
+// the two blocks sees nothing of what lay in front of the file. match(bytes,
+// offset) is given the len bytes at file offset offset. WINDOW_NOT_FOUND
+// when none matches, len is 0, or len exceeds the window.
+template <typename Match>
+uint64_t window_find_if(const file_recovery* fr, const unsigned char* buf, uint32_t buf_size, uint64_t from,
+                        uint64_t len, Match match) {
+  if (len == 0 || len > buf_size) return WINDOW_NOT_FOUND;
+  const byte_view window(buf, buf_size);
+  for (uint64_t i = window_search_start(fr, buf_size, from); i <= buf_size - len; i++) {
+    const uint64_t off = window_file_offset(fr, buf_size, i);
+    if (match(window.sub(i, len), off)) return off;
+  }
+  return WINDOW_NOT_FOUND;
+}
+
+// The same for the needle's len bytes, compared byte for byte.
+uint64_t window_find(const file_recovery* fr, const unsigned char* buf, uint32_t buf_size, uint64_t from,
+                     const void* needle, uint64_t len);
 
 // 64-bit positions in a kept file's stream on both targets (the i686 Windows
 // runtime's fseek/ftell are 32-bit): 0 / the position, -1 on failure.
