@@ -7,7 +7,6 @@
 #include "engine/carve/registry.h"
 #include "engine/carve/shared_checks.h"
 #include "engine/common/byte_view.h"
-#include "formats/format_helpers.h"
 #include "formats/format_kit.h"
 
 namespace {
