@@ -1365,6 +1365,45 @@ TEST(ScanWorker, RecoveryNeverWritesIntoTheScannedSource) {
   EXPECT_TRUE(fs.Bytes() == before) << "the source image changed";
 }
 
+// Test that a preview goes where the work folder may go: the system
+// temporary folder while that lies off the scanned disk; the destination
+// once the work folder had to move there, because the temporary folder lies
+// on the disk scanned; and the new destination when a full one was replaced
+// during a recovery, never back into the temporary folder on the source.
+TEST(ScanWorker, PreviewFolderKeepsOffTheScannedSource) {
+  TempDir dir;
+  LoopMount fs(dir);
+  if (!fs.mounted) GTEST_SKIP() << "cannot mount a loop device here (" << fs.why << "): preview folder not tested";
+  const auto file = test_file_make(TEST_FILE_LENGTH, 3000, 1700000000, 21);
+  ASSERT_TRUE(write_file(fs.mnt + "/planted.bin", file.data(), file.size()));
+  ASSERT_TRUE(fs.MakeWaysIn(dir));
+  const std::string in_temp = os_temp_folder() + kPreviewFolderName;
+  const std::string dest2 = dir.file("dest2");
+  ASSERT_TRUE(os_create_directory(dest2));
+
+  Rig rig(fs.loop);
+  const std::string own_root = rig.ctx.work_root;
+  EXPECT_EQ(rig.ctx.PreviewFolder(), in_temp) << "before any scan";
+  ASSERT_TRUE(rig.ctx.SetDestination(fs.elsewhere));
+  rig.ScanWholeDisk();
+  ASSERT_TRUE(rig.ctx.ScanCompleted());
+  EXPECT_EQ(rig.ctx.PreviewFolder(), in_temp) << "the work folder lay off the source";
+
+  // The temporary folder lies in the scanned file system.
+  rig.ctx.work_root = fs.inside + "/";
+  rig.ScanWholeDisk();
+  ASSERT_TRUE(rig.ctx.ScanCompleted());
+  EXPECT_EQ(count_entries(fs.inside), 0) << "the scan worked on the source";
+  EXPECT_EQ(rig.ctx.PreviewFolder(), fs.elsewhere + "/" + kPreviewFolderName);
+  ASSERT_TRUE(rig.ctx.SetDestination(dest2));
+  EXPECT_EQ(rig.ctx.PreviewFolder(), dest2 + "/" + kPreviewFolderName) << "after a new destination";
+
+  rig.ctx.work_root = own_root;
+  rig.ScanWholeDisk();
+  ASSERT_TRUE(rig.ctx.ScanCompleted());
+  EXPECT_EQ(rig.ctx.PreviewFolder(), in_temp) << "a later scan whose work folder stayed";
+}
+
 // Test that the work tree is deleted without following a link inside it.
 TEST(ScanWorker, WorkTreeDeleteSparesLinkTargets) {
   TempDir dir;
