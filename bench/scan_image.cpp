@@ -89,8 +89,7 @@ class HeadlessHost : public ScanHost {
             r.in_part, r.not_written, r.error_file.empty() ? "" : "; those not whole are named in ",
             r.error_file.c_str());
   }
-  bool ChooseSaveFolder() override { return false; }
-  std::string DestinationFieldText() override { return destination; }
+  std::string ChooseSaveFolder() override { return std::string(); }
   std::string SourceRoot() override { return std::string(); }
   bool HasProgressWindow() override { return false; }
   bool ProgressDone() override { return true; }
@@ -99,7 +98,6 @@ class HeadlessHost : public ScanHost {
   void StopProgressTimer() override {}
   void EnableRecoverButton() override {}
   void UpdateTabLayout() override {}
-  std::string destination;
 };
 
 int Usage(const char* why) {
@@ -328,7 +326,6 @@ int main(int argc, char** argv) {
   if (!ImageReadable(image)) return 1;
 
   HeadlessHost host;
-  host.destination = dest;
   CScanContext ctx;
   ctx.owner = &host;
   ctx.disk_source = [image]() { return disk_list_add(nullptr, disk_open(image.c_str())); };
@@ -400,11 +397,11 @@ int main(int argc, char** argv) {
       }
     }
     const auto t_rec = std::chrono::steady_clock::now();
-    worker.Recover();
+    const RecoveryReport recovery = worker.Recover();
     recover_seconds = SecondsSince(t_rec);
     // Count what really arrived in the output folder.
     char name[40];
-    snprintf(name, sizeof name, kRecoveryDirPattern, worker.output_number);
+    snprintf(name, sizeof name, kRecoveryDirPattern, recovery.output_number);
     const std::string out = std::string(ctx.dest_dir) + "/" + name;
     for (const RecoverGroupPass& pass : RecoverGroupPasses(mask)) {
       const std::string folder = pass.folder ? out + "/" + pass.folder : out;

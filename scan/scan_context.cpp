@@ -111,6 +111,7 @@ bool CScanContext::ChooseWorkFolder() {
   // folder goes under the destination (which the disk page already keeps off
   // the source).
   std::string work = work_root + kWorkFolderName;
+  work_moved_ = false;
   // A folder that cannot be shown to lie off the source is treated as on it.
   if (FolderAgainstScan(selected, work_root) != SourceProof::kOff) {
     if (dest_dir[0] == 0 || FolderAgainstScan(selected, dest_dir) != SourceProof::kOff) {
@@ -130,7 +131,17 @@ bool CScanContext::ChooseWorkFolder() {
     return false;
   }
   memcpy(temp_dir, work.c_str(), work.size() + 1);
+  work_moved_ = work != work_root + kWorkFolderName;
   return true;
+}
+
+std::string CScanContext::PreviewFolder() const {
+  // The temporary folder's path ends with the system's separator, which
+  // then joins the destination and the folder's name too.
+  const std::string temp = os_temp_folder();
+  if (!work_moved_ || dest_dir[0] == 0) return temp + kPreviewFolderName;
+  const char separator = temp.empty() ? '/' : temp.back();
+  return std::string(dest_dir) + separator + kPreviewFolderName;
 }
 
 void CScanContext::Run() {

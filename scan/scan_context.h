@@ -29,6 +29,8 @@ struct temp_work_lock_t;
 
 // Name of the temporary work folder inside the system temporary folder.
 constexpr char kWorkFolderName[] = "835bee2f-acc3-43e6-93a7-e5256e8a647e";
+// Name of the folder the preview of a found file is written into.
+constexpr char kPreviewFolderName[] = "RecoverPreView";
 constexpr size_t kPathSize = 260;
 
 class CScanContext {
@@ -90,6 +92,12 @@ class CScanContext {
   // trailing separator) unless a test gives each process its own.
   std::string work_root;
 
+  // Where a preview of a found file is written: kPreviewFolderName in the
+  // system temporary folder, or in the destination when the last scan's
+  // work folder had to move there because the temporary folder lies on the
+  // disk scanned, which nothing may be written to.
+  std::string PreviewFolder() const;
+
   // The formats a run registers: the catalogue, unless a test runs its own.
   format_enable_t* enable_list;
 
@@ -106,6 +114,9 @@ class CScanContext {
   // system temporary folder lies on the disk being scanned. False (with a
   // log line) when no safe folder fits: the scan is refused.
   bool ChooseWorkFolder();
+  // The last scan's work folder lay under the destination (set by
+  // ChooseWorkFolder).
+  bool work_moved_ = false;
   // The work folder's lock while a run uses it.
   temp_work_lock_t* work_lock_ = nullptr;
 };

@@ -140,8 +140,8 @@ void CScanFile::Scan() {
   ctx->scan_done = 0;
   host->StartProgressTimer();
   scanning = 1;
-  recover_failed = 0;
-  dest_changed = 0;
+  // Nothing of the new scan's files has been recovered yet.
+  report = RecoveryReport();
   host->EnableRecoverButton();
   ctx->control.reads_ok = 0;
   ctx->control.reads_failed = 0;
@@ -253,29 +253,31 @@ void CScanFile::ReportProgress() {
   }
 }
 
-bool CScanFile::HandleRecoverError(int err, uint64_t needed, const std::string& file, std::string* out_root) {
+bool CScanFile::HandleRecoverError(int err, uint64_t needed, const std::string& file, RecoveryReport* result,
+                                   std::string* out_root) {
   ScanHost* host = Host();
-  std::string dest = host->DestinationFieldText();
-  if (dest.empty()) dest = scan_context->dest_dir;
+  // The destination the recovery writes into (the one chosen after an
+  // earlier full one, when it took one).
+  const std::string dest = scan_context->dest_dir;
   bool disk_full = os_error_is_disk_full(err);
   uint64_t free_bytes = 0;
   if (err != 0 && os_disk_free_space(dest, &free_bytes, nullptr) && free_bytes < kDiskFullBytes) disk_full = true;
 
   if (!disk_full) {
     failed_.push_back({file, err});
-    recover_failed = 1;
+    result->failed = 1;
     report_failure_ = true;
     return false;
   }
   host->ShowOutcome(Outcome::kDestinationFull);
   // No folder chosen (the chooser cancelled): the recovery ends, failed.
-  // Taking the destination field again would retry the same full folder for
+  // Going on with the old destination would retry the same full folder for
   // ever.
-  if (!host->ChooseSaveFolder()) {
+  const std::string chosen = host->ChooseSaveFolder();
+  if (chosen.empty()) {
     host->ShowOutcome(Outcome::kNoDestination);
     return false;
   }
-  const std::string chosen = host->DestinationFieldText();
   DestinationRefusal refusal = CheckDestination(chosen, RecoverySourceOf(scan_context->selected, host->SourceRoot()));
   if (refusal == DestinationRefusal::kNone) {
     const SourceProof proof = AgainstScannedSource(chosen);
@@ -286,7 +288,7 @@ bool CScanFile::HandleRecoverError(int err, uint64_t needed, const std::string& 
     host->ShowOutcome(RefusalOutcome(refusal));
     if (refusal == DestinationRefusal::kOnSource) {
       host->SendProgress(100, 0);
-      dest_changed = 1;
+      result->dest_changed = 1;
     }
     return false;
   }
@@ -305,30 +307,32 @@ bool CScanFile::HandleRecoverError(int err, uint64_t needed, const std::string& 
     return false;
   }
   StoreDestination(chosen);
-  recover_failed = 0;
-  dest_changed = 1;
+  result->failed = 0;
+  result->dest_changed = 1;
   *out_root = chosen;
   return true;
 }
 
-void CScanFile::Recover() {
+RecoveryReport CScanFile::Recover() {
   recover_done = 0;
-  recover_ok = 0;
   ScanHost* host = Host();
   const uint64_t total = scan_context->SelectedBytes();
   uint64_t done = 0;
   cancel = 0;
   std::string root = scan_context->dest_dir;
-  dest_changed = 0;
-  recover_failed = 0;
+  RecoveryReport counted;
+  // Every way out hands the report over before it marks the recovery done.
+  auto finish = [&]() {
+    report = counted;
+    recover_done = 1;
+    return counted;
+  };
   // No destination (none set, or one refused as too long): nothing is
   // written anywhere.
   if (root.empty()) {
     log_write(ENGINE_LOG_ERROR, "No destination folder: nothing recovered\n");
     host->ShowOutcome(Outcome::kNoDestination);
-    recover_ok = 0;
-    recover_done = 1;
-    return;
+    return finish();
   }
   // Nothing is written onto the source, whoever chose the folder and
   // however it reaches the source (a link, a bind mount, a loop device
@@ -339,18 +343,15 @@ void CScanFile::Recover() {
               proof == SourceProof::kOn ? "lies on the source being recovered" : "cannot be shown to lie off the source");
     host->ShowOutcome(proof == SourceProof::kOn ? Outcome::kDestinationOnSource : Outcome::kDestinationNotProven);
     host->SendProgress(100, 0);
-    recover_ok = 0;
-    recover_done = 1;
-    return;
+    return finish();
   }
-  output_number = NextRecoveryDirNumber(root, LastNumberFor(root));
-  std::string out = OutputFolder(root, output_number);
+  counted.output_number = NextRecoveryDirNumber(root, LastNumberFor(root));
+  std::string out = OutputFolder(root, counted.output_number);
   os_create_directory(out);
-  NoteNumber(root, output_number);
+  NoteNumber(root, counted.output_number);
   bool failed = false;
   failed_.clear();
   report_failure_ = false;
-  RecoveryReport counted;
   bool source_failures = false;
 
   CFoundFileList* found = GetFoundFileList();
@@ -358,10 +359,10 @@ void CScanFile::Recover() {
     for (const auto& f : found->Snapshot(pass.group))
       if (f && f->selected && f->disk) counted.ticked++;
   for (const RecoverGroupPass& pass : RecoverGroupPasses(scan_context->recover_mask)) {
-    if (recover_failed != 0 || failed || cancel != 0) break;
+    if (counted.failed != 0 || failed || cancel != 0) break;
     std::string folder = pass.folder ? out + "/" + pass.folder : out;
     const auto files = found->Snapshot(pass.group);
-    for (size_t i = 0; i < files.size() && cancel == 0 && recover_failed == 0 && !failed; i++) {
+    for (size_t i = 0; i < files.size() && cancel == 0 && counted.failed == 0 && !failed; i++) {
       const auto& f = files[i];
       if (!f || !f->selected || !f->disk) continue;
       os_create_directory(folder);
@@ -413,17 +414,17 @@ void CScanFile::Recover() {
         continue;
       }
       std::string new_root;
-      if (!HandleRecoverError(err, f->size, shown, &new_root)) {
+      if (!HandleRecoverError(err, f->size, shown, &counted, &new_root)) {
         failed = true;
         break;
       }
       // Go on in a fresh numbered folder of the new destination, from the
       // file that failed; nothing already written is touched.
       root = new_root;
-      output_number = NextRecoveryDirNumber(root, LastNumberFor(root));
-      out = OutputFolder(root, output_number);
+      counted.output_number = NextRecoveryDirNumber(root, LastNumberFor(root));
+      out = OutputFolder(root, counted.output_number);
       os_create_directory(out);
-      NoteNumber(root, output_number);
+      NoteNumber(root, counted.output_number);
       folder = pass.folder ? out + "/" + pass.folder : out;
       i--;
     }
@@ -436,19 +437,18 @@ void CScanFile::Recover() {
   // recovery (a cancelled one or a full destination the user did not
   // replace included), and it is there before any box speaks of it.
   counted.error_file = failed_.empty() ? std::string() : WriteErrorFile(out, failed_.front().err);
-  report = counted;
   // Files the source could not give back fail the recovery once every
   // other file had its turn. A recovery the user cancelled, or one a full
   // destination ended (it has said so), shows no more; any other recovery
   // that did not bring every file back whole says so now: the progress
   // window closes first, then the box counts the three kinds and names
   // the error file.
-  if (source_failures && !failed && cancel == 0) recover_failed = 1;
+  if (source_failures && !failed && cancel == 0) counted.failed = 1;
   const bool not_whole = counted.in_part != 0 || counted.not_written != 0;
   if (cancel == 0 && ((!failed && not_whole) || report_failure_)) {
     host->SendProgress(100, 0);
     host->ShowRecoveryResult(counted);
   }
-  recover_ok = (!failed && cancel == 0 && recover_failed == 0 && counted.whole == counted.ticked) ? 1 : 0;
-  recover_done = 1;
+  counted.ok = (!failed && cancel == 0 && counted.failed == 0 && counted.whole == counted.ticked) ? 1 : 0;
+  return finish();
 }

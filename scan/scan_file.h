@@ -38,8 +38,8 @@ class CScanFile {
   // cannot take more (full, gone, read-only) ends the recovery early. A file
   // its checks rejected, or one the scan cut at an unreadable area, is
   // written as far as it goes, counted apart and named in error.txt too.
-  // `report` counts the three kinds.
-  void Recover();
+  // Returns what it did, which `report` then holds too.
+  RecoveryReport Recover();
 
   // Any thread: ends the recovery at once, also inside a large file, whose
   // partial copy is then deleted. The user interface calls it when the
@@ -67,17 +67,9 @@ class CScanFile {
   CScanContext* scan_context = nullptr;  // not owned
   std::atomic<uint8_t> cancel{0};
   std::atomic<uint32_t> scanning{0};
-  // 1 after a recovery failed for another reason than a full destination
-  // (files were left unwritten); the list page then refuses a new one until
-  // the next scan. Files written in part are no failure.
-  std::atomic<uint32_t> recover_failed{0};
-  std::atomic<uint32_t> dest_changed{0};
-  // How the last recovery ended: every ticked file in place whole, or not.
-  std::atomic<uint32_t> recover_ok{0};
-  // What the last recovery wrote: read once recover_done is set.
+  // What the last recovery did, for the thread that waited for it: written
+  // before recover_done is set, read once it is. A scan starts it afresh.
   RecoveryReport report;
-  // Number of the output folder the last recovery wrote into.
-  int output_number = 0;
 
  private:
   ScanHost* Host() const;
@@ -92,8 +84,10 @@ class CScanFile {
   // destination was taken). A failure the recovery cannot go on from is
   // left for its end to report (report_failure_).
   // needed: the size of the file that failed; file: the failed file as
-  // error.txt names it.
-  bool HandleRecoverError(int err, uint64_t needed, const std::string& file, std::string* out_root);
+  // error.txt names it; result: the report of the recovery, whose failed
+  // and dest_changed it sets.
+  bool HandleRecoverError(int err, uint64_t needed, const std::string& file, RecoveryReport* result,
+                          std::string* out_root);
   // Writes error.txt into the numbered folder out: the error of the first
   // file not written whole, then one line per such file. Its path, or empty
   // when it could not be written.

@@ -1,6 +1,6 @@
 // The one interface through which the scan and recovery worker reaches the
-// windows: the outcomes it tells the user, the folder chooser and the destination field,
-// the progress window, the progress timer, the Recover button and the tab
+// windows: the outcomes it tells the user, the folder chooser, the chosen
+// source volume, the progress window, the progress timer, the Recover button and the tab
 // redraw. The main window implements it; tests and the headless driver
 // implement it without windows.
 //
@@ -28,6 +28,20 @@ struct RecoveryReport {
   // The error file that names every file not written whole (UTF-8), empty
   // when none was written.
   std::string error_file;
+  // Number of the output folder written into: <destination>/
+  // TorvaRecoveryDir.<n> (the last one, when a full destination made the
+  // recovery go on under a new one); 0 when none was made.
+  int output_number = 0;
+  // 1 when every ticked file is in place whole: the recovery was neither
+  // cancelled nor ended early, and no file came back only in part.
+  uint32_t ok = 0;
+  // 1 when files were left unwritten for another reason than a full
+  // destination; the list page then refuses a new recovery until the next
+  // scan. Files written in part are no failure.
+  uint32_t failed = 0;
+  // 1 when a new destination was chosen during the recovery (or refused as
+  // lying on the source).
+  uint32_t dest_changed = 0;
 };
 
 // The count that goes with the final 100 of a scan: no count to show.
@@ -45,11 +59,10 @@ class ScanHost {
   // gone). Modal, like ShowOutcome.
   virtual void ShowRecoveryResult(const RecoveryReport& report) = 0;
 
-  // Runs the folder chooser over the progress window; true when a folder was
-  // chosen, which is then the destination field's text.
-  virtual bool ChooseSaveFolder() = 0;
-  // The destination field of the disk page (UTF-8).
-  virtual std::string DestinationFieldText() = 0;
+  // Runs the folder chooser over the progress window: the folder the user
+  // chose (UTF-8), which the disk page's destination field then shows too;
+  // empty when the user chose none.
+  virtual std::string ChooseSaveFolder() = 0;
   // Root of the volume chosen as the source ("E:\"), empty when none.
   virtual std::string SourceRoot() = 0;
 

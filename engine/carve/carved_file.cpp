@@ -343,7 +343,7 @@ bool close_file(file_recovery* fr, scan_params_t* params, int do_check, bool rea
     fr->stream = nullptr;
   }
   if (fr->size == 0) {
-    if (fr->path[0] != 0) temp_stream_remove(fr->path);
+    if (file_recovery_is_named(fr)) temp_stream_remove(fr->path);
     return read_cut;
   }
   if (fr->renamer != nullptr) fr->renamer(fr);
@@ -383,14 +383,14 @@ finish_result_t complete_file(file_recovery* fr, scan_params_t* params, int chec
       if (bound < extent) extent = bound;
     }
     if (fr->under_claim != 0) extent = 0;
-    if (g_sink != nullptr && strlen(fr->path) > 1) g_sink->RejectFile(found_file_of(fr), extent);
+    if (g_sink != nullptr && file_recovery_is_named(fr)) g_sink->RejectFile(found_file_of(fr), extent);
     location_give_back(fr, space);
     file_recovery_clear(fr);
     return FINISH_REJECTED;
   }
   // A format that writes no file has no name: it is kept (its blocks stay
   // out of the search space) but never listed.
-  const bool named = strlen(fr->path) > 1;
+  const bool named = file_recovery_is_named(fr);
   // Every data block of the file was recorded as it was written, so the
   // entry exists and takes its final size and extension now.
   if (named && g_sink != nullptr) {

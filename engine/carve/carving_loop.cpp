@@ -67,7 +67,7 @@ step_result_t leave(carving_pass* p, step_result_t step, const char* message) {
 step_result_t finish_cut(carving_pass* p, finish_result_t* finish) {
   *finish = FINISH_DROPPED;
   if (p->current.tally == nullptr) return STEP_OK;
-  const bool listed = strlen(p->current.path) > 1;  // a format that writes no file is not
+  const bool listed = file_recovery_is_named(&p->current);  // a format that writes no file is not
   const step_result_t step = file_recovery_flush(&p->current, p->params, p->space);
   if (step != STEP_OK) return step;
   bool cut = false;
@@ -263,7 +263,7 @@ step_result_t gleaner_aux(scan_control_t* ctl, alloc_data_t* space) {
                            p->offset, &finish);
       if (step == STEP_OK && p->current.tally != nullptr) {
         handled = true;
-        const bool listed = strlen(p->current.path) > 1;  // a format that writes no file is not
+        const bool listed = file_recovery_is_named(&p->current);  // a format that writes no file is not
         const uint64_t at = p->offset;
         bool cut = false;
         step = file_recovery_grow_part(params, p->options, space, &p->current, &p->e, &p->offset, p->reader.prev,

@@ -70,6 +70,16 @@ inline bool finish_is_kept(finish_result_t finish) {
   return finish == FINISH_KEPT || finish == FINISH_KEPT_TRIMMED;
 }
 
+// Whether the file has a name, that is a temporary file of its own and an
+// entry in the found-files list. A format that writes no file is followed
+// without one: its path stays empty, and its blocks only stay out of the
+// search space. A named file's path is its group folder, a separator and its
+// f<number> name, never a single character, so a path of one character
+// names no file either.
+inline bool file_recovery_is_named(const file_recovery* fr) {
+  return fr->path[0] != 0 && fr->path[1] != 0;
+}
+
 // Empties the record: "" path, number 0, an empty block list with start 0, null
 // format, stream, extension and callbacks, every size, time and offset 0.
 // `blocksize` keeps its value. The ranges of a non-empty block list are not

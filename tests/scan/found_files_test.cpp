@@ -301,8 +301,7 @@ class PercentHost : public ScanHost {
  public:
   void ShowOutcome(Outcome) override {}
   void ShowRecoveryResult(const RecoveryReport&) override {}
-  bool ChooseSaveFolder() override { return false; }
-  std::string DestinationFieldText() override { return std::string(); }
+  std::string ChooseSaveFolder() override { return std::string(); }
   std::string SourceRoot() override { return std::string(); }
   bool HasProgressWindow() override { return true; }
   bool ProgressDone() override { return false; }

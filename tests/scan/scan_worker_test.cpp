@@ -59,14 +59,11 @@ class FakeHost : public ScanHost {
     result_boxes.push_back({report, !report.error_file.empty() && os_file_exists(report.error_file),
                             !progress.empty() && progress.back() == std::pair<uint32_t, intptr_t>{100, 0}});
   }
-  bool ChooseSaveFolder() override {
+  std::string ChooseSaveFolder() override {
     chooser_calls++;
     if (on_choose) on_choose();
-    if (next_folder.empty()) return false;
-    destination = next_folder;
-    return true;
+    return next_folder;
   }
-  std::string DestinationFieldText() override { return destination; }
   std::string SourceRoot() override { return source_root; }
   bool HasProgressWindow() override { return true; }
   bool ProgressDone() override { return done; }
@@ -92,7 +89,7 @@ class FakeHost : public ScanHost {
   std::vector<std::pair<uint32_t, intptr_t>> progress;
   std::function<void(uint32_t)> on_progress;
   std::function<void()> on_choose;
-  std::string destination, next_folder, source_root;
+  std::string next_folder, source_root;
   int chooser_calls = 0;
   bool done = false, timer_running = false, recover_enabled = false;
 };
@@ -207,7 +204,6 @@ TEST(ScanWorker, ScanThenRecoverPlantedImage) {
   const std::string dest = dir.file("dest");
   ASSERT_TRUE(os_create_directory(dest));
   rig.ctx.SetDestination(dest);
-  rig.host.destination = dest;
   uint64_t total = 0;
   for (auto& f : img.files) total += f.size();
   EXPECT_EQ(rig.ctx.SelectedBytes(), total);
@@ -216,8 +212,8 @@ TEST(ScanWorker, ScanThenRecoverPlantedImage) {
     rig.host.done = false;
     rig.worker.Recover();
     EXPECT_EQ(rig.worker.recover_done.load(), 1u);
-    EXPECT_EQ(rig.worker.recover_ok.load(), 1u);
-    EXPECT_EQ(rig.worker.output_number, round);
+    EXPECT_EQ(rig.worker.report.ok, 1u);
+    EXPECT_EQ(rig.worker.report.output_number, round);
     auto got = FilesUnder(dest + "/TorvaRecoveryDir." + std::to_string(round));
     EXPECT_EQ(got, std::multiset<std::vector<uint8_t>>(img.files.begin(), img.files.end()));
     EXPECT_TRUE(rig.host.boxes.empty());
@@ -254,7 +250,7 @@ TEST(ScanWorker, SeveralGroupsAreTheirUnion) {
   rig.ctx.recover_mask = GROUP_VIDEO | GROUP_PICTURE;
   rig.host.done = false;
   rig.worker.Recover();
-  EXPECT_EQ(rig.worker.recover_ok.load(), 1u);
+  EXPECT_EQ(rig.worker.report.ok, 1u);
   EXPECT_TRUE(os_is_directory(dest + "/TorvaRecoveryDir.1/Picture"));
   EXPECT_TRUE(os_is_directory(dest + "/TorvaRecoveryDir.1/Video"));
   EXPECT_EQ(FilesUnder(dest + "/TorvaRecoveryDir.1").size(), img.files.size());
@@ -443,13 +439,12 @@ TEST(ScanWorker, CutFileIsNotRecoveredAsWhole) {
   const std::string dest = dir.file("out");
   ASSERT_TRUE(os_create_directory(dest));
   rig.ctx.SetDestination(dest);
-  rig.host.destination = dest;
   rig.worker.Recover();
   EXPECT_EQ(rig.worker.recover_done.load(), 1u);
-  EXPECT_EQ(rig.worker.recover_ok.load(), 0u);
+  EXPECT_EQ(rig.worker.report.ok, 0u);
   // Written as far as it was read: in part, not a failed file, and the
   // recovery is no failure that would refuse the next one.
-  EXPECT_EQ(rig.worker.recover_failed.load(), 0u);
+  EXPECT_EQ(rig.worker.report.failed, 0u);
   ASSERT_EQ(rig.host.boxes.size(), 1u);
   EXPECT_EQ(rig.host.boxes[0], kRecoveryResultBox);
   // The box gives the three kinds and the error file, which is there
@@ -515,7 +510,7 @@ TEST(ScanWorker, LongDestinationIsRefusedNotCut) {
   rig.host.done = false;
   rig.worker.Recover();
   EXPECT_EQ(rig.worker.recover_done.load(), 1u);
-  EXPECT_EQ(rig.worker.recover_ok.load(), 0u);
+  EXPECT_EQ(rig.worker.report.ok, 0u);
   ASSERT_EQ(rig.host.boxes.size(), 1u);
   EXPECT_EQ(rig.host.boxes[0], OutcomeName(Outcome::kNoDestination));
   EXPECT_FALSE(os_file_exists("/TorvaRecoveryDir.1/Picture"));
@@ -604,7 +599,6 @@ TEST(ScanWorker, ReadFailureDuringRecoveryIsReportedNotSuccess) {
   const std::string dest = dir.file("dest");
   ASSERT_TRUE(os_create_directory(dest));
   rig.ctx.SetDestination(dest);
-  rig.host.destination = dest;
   const std::string cwd = dir.file("cwd");
   ASSERT_TRUE(os_create_directory(cwd));
   // Nothing is written into the working folder: work in a private one.
@@ -627,8 +621,8 @@ TEST(ScanWorker, ReadFailureDuringRecoveryIsReportedNotSuccess) {
       EXPECT_NE(text.find(std::string("Picture/") + f->name), std::string::npos) << f->name;
   }
   EXPECT_EQ(rig.worker.recover_done.load(), 1u);
-  EXPECT_EQ(rig.worker.recover_ok.load(), 0u);
-  EXPECT_EQ(rig.worker.recover_failed.load(), 1u);
+  EXPECT_EQ(rig.worker.report.ok, 0u);
+  EXPECT_EQ(rig.worker.report.failed, 1u);
   ASSERT_EQ(rig.host.boxes.size(), 1u);
   EXPECT_EQ(rig.host.boxes[0], kRecoveryResultBox);
   EXPECT_TRUE(FilesUnder(dest + "/TorvaRecoveryDir.1").empty());
@@ -673,7 +667,6 @@ TEST(ScanWorker, FailingReadsDuringRecoveryStillRecoverEveryReadableFile) {
   const std::string dest = dir.file("dest");
   ASSERT_TRUE(os_create_directory(dest));
   rig.ctx.SetDestination(dest);
-  rig.host.destination = dest;
   rig.host.done = false;
   rig.worker.Recover();
 
@@ -682,8 +675,8 @@ TEST(ScanWorker, FailingReadsDuringRecoveryStillRecoverEveryReadableFile) {
   EXPECT_EQ(rig.worker.report.in_part, 0u);
   EXPECT_EQ(rig.worker.report.whole + unreadable, rig.worker.report.ticked);
   EXPECT_EQ(rig.worker.recover_done.load(), 1u);
-  EXPECT_EQ(rig.worker.recover_ok.load(), 0u);
-  EXPECT_EQ(rig.worker.recover_failed.load(), 1u);
+  EXPECT_EQ(rig.worker.report.ok, 0u);
+  EXPECT_EQ(rig.worker.report.failed, 1u);
   ASSERT_EQ(rig.host.boxes.size(), 1u);
   EXPECT_EQ(rig.host.boxes[0], kRecoveryResultBox);
   ASSERT_FALSE(rig.host.progress.empty());
@@ -722,7 +715,6 @@ TEST(ScanWorker, VanishedDestinationEndsTheRecovery) {
   const std::string dest = dir.file("dest");
   ASSERT_TRUE(os_create_directory(dest));
   rig.ctx.SetDestination(dest);
-  rig.host.destination = dest;
   size_t reads_when_gone = SIZE_MAX;
   rig.host.on_progress = [&](uint32_t) {
     if (reads_when_gone != SIZE_MAX) return;
@@ -734,8 +726,8 @@ TEST(ScanWorker, VanishedDestinationEndsTheRecovery) {
   ASSERT_NE(reads_when_gone, SIZE_MAX);
   EXPECT_EQ(faulty_disk_calls(counting).size(), reads_when_gone);
   EXPECT_EQ(rig.worker.report.in_part, 0u);
-  EXPECT_EQ(rig.worker.recover_ok.load(), 0u);
-  EXPECT_EQ(rig.worker.recover_failed.load(), 1u);
+  EXPECT_EQ(rig.worker.report.ok, 0u);
+  EXPECT_EQ(rig.worker.report.failed, 1u);
   ASSERT_EQ(rig.host.boxes.size(), 1u);
   EXPECT_EQ(rig.host.boxes[0], kRecoveryResultBox);
   // The box says how many came back, and that the others were not written
@@ -821,14 +813,13 @@ TEST(ScanWorker, FilesRejectedByTheirOwnChecksComeBackToTheirLastData) {
   const std::string dest = dir.file("dest");
   ASSERT_TRUE(os_create_directory(dest));
   rig.ctx.SetDestination(dest);
-  rig.host.destination = dest;
   rig.host.done = false;
   rig.worker.Recover();
   // Written in part, they are no success: the box counts them apart and
   // error.txt names each as data that is not valid (13), the same number
   // on every system; the complete copies are not named.
-  EXPECT_EQ(rig.worker.recover_ok.load(), 0u);
-  EXPECT_EQ(rig.worker.recover_failed.load(), 0u);
+  EXPECT_EQ(rig.worker.report.ok, 0u);
+  EXPECT_EQ(rig.worker.report.failed, 0u);
   EXPECT_EQ(rig.worker.report.whole, 2u);
   EXPECT_EQ(rig.worker.report.in_part, 3u);
   EXPECT_EQ(rig.worker.report.not_written, 0u);
@@ -926,7 +917,6 @@ TEST(ScanWorker, FileCutByAReadFailureStaysListedWhereItsCheckRejectsIt) {
     const std::string dest = dir.file("dest");
     ASSERT_TRUE(os_create_directory(dest));
     rig.ctx.SetDestination(dest);
-    rig.host.destination = dest;
     rig.host.done = false;
     rig.worker.Recover();
     const std::string out = dest + "/TorvaRecoveryDir.1/" + r.folder + "/";
@@ -941,7 +931,7 @@ TEST(ScanWorker, FileCutByAReadFailureStaysListedWhereItsCheckRejectsIt) {
     EXPECT_EQ(rig.worker.report.whole, 1u);
     ASSERT_TRUE(test_read_file(out + zeros->name, &got));
     EXPECT_EQ(got, head);
-    EXPECT_EQ(rig.worker.recover_ok.load(), 0u);
+    EXPECT_EQ(rig.worker.report.ok, 0u);
     ASSERT_EQ(rig.host.boxes.size(), 1u);
     EXPECT_EQ(rig.host.boxes[0], kRecoveryResultBox);
     std::vector<uint8_t> err;
@@ -1016,11 +1006,10 @@ TEST(ScanWorker, SourceLostMidScanKeepsWhatItFound) {
     const std::string dest = dir.file("dest");
     ASSERT_TRUE(os_create_directory(dest));
     rig.ctx.SetDestination(dest);
-    rig.host.destination = dest;
     rig.host.done = false;
     rig.worker.Recover();
     EXPECT_EQ(rig.worker.recover_done.load(), 1u);
-    EXPECT_EQ(rig.worker.recover_ok.load(), 0u);
+    EXPECT_EQ(rig.worker.report.ok, 0u);
     const std::string out = dest + "/TorvaRecoveryDir.1";
     std::vector<uint8_t> err;
     ASSERT_TRUE(test_read_file(out + "/error.txt", &err));
@@ -1089,13 +1078,12 @@ TEST(ScanWorker, FileEndingBeforeAnUnreadableZoneIsWholeNotCut) {
   const std::string dest = dir.file("dest");
   ASSERT_TRUE(os_create_directory(dest));
   rig.ctx.SetDestination(dest);
-  rig.host.destination = dest;
   rig.host.done = false;
   rig.worker.Recover();
   EXPECT_EQ(rig.worker.report.in_part, 0u);
   EXPECT_EQ(rig.worker.report.not_written, 0u);
   EXPECT_EQ(rig.worker.report.whole, rig.worker.report.ticked);
-  EXPECT_EQ(rig.worker.recover_ok.load(), 1u);
+  EXPECT_EQ(rig.worker.report.ok, 1u);
   std::vector<uint8_t> got;
   ASSERT_TRUE(test_read_file(dest + "/TorvaRecoveryDir.1/Other/" + found->name, &got));
   EXPECT_EQ(got, file);
@@ -1117,7 +1105,7 @@ TEST(ScanWorker, CancelEndsRecoveryWithoutPartialFiles) {
   rig.host.on_progress = [&](uint32_t) { rig.worker.Cancel(); };
   rig.worker.Recover();
   EXPECT_EQ(rig.worker.recover_done.load(), 1u);
-  EXPECT_EQ(rig.worker.recover_ok.load(), 0u);
+  EXPECT_EQ(rig.worker.report.ok, 0u);
   EXPECT_LT(FilesUnder(dest + "/TorvaRecoveryDir.1").size(), img.files.size());
 }
 
@@ -1137,15 +1125,14 @@ TEST(ScanWorker, DiskFullMovesToNewDestination) {
   if (geteuid() != 0 || mount("tmpfs", dest.c_str(), "tmpfs", 0, "size=12k") != 0)
     GTEST_SKIP() << "cannot mount a small tmpfs here (needs root): disk-full road not tested";
   rig.ctx.SetDestination(dest);
-  rig.host.destination = dest;
   rig.host.next_folder = dest2;
   rig.host.done = false;
   rig.worker.Recover();
   auto first = FilesUnder(dest + "/TorvaRecoveryDir.1");
   auto second = FilesUnder(dest2 + "/TorvaRecoveryDir.1");
   umount(dest.c_str());
-  EXPECT_EQ(rig.worker.recover_ok.load(), 1u);
-  EXPECT_EQ(rig.worker.dest_changed.load(), 1u);
+  EXPECT_EQ(rig.worker.report.ok, 1u);
+  EXPECT_EQ(rig.worker.report.dest_changed, 1u);
   EXPECT_EQ(rig.host.chooser_calls, 1);
   ASSERT_FALSE(rig.host.boxes.empty());
   EXPECT_EQ(rig.host.boxes[0], OutcomeName(Outcome::kDestinationFull));
@@ -1183,7 +1170,6 @@ TEST(ScanWorker, DiskFullWithCancelledChooserEnds) {
   FullDestination full(dir);
   if (!full.mounted) GTEST_SKIP() << "cannot mount a small tmpfs here (needs root)";
   rig.ctx.SetDestination(full.path);
-  rig.host.destination = full.path;
   rig.host.next_folder.clear();  // the chooser is cancelled
   // A guard for the old loop: the test must end either way.
   rig.host.on_choose = [&]() {
@@ -1192,7 +1178,7 @@ TEST(ScanWorker, DiskFullWithCancelledChooserEnds) {
   rig.host.done = false;
   rig.worker.Recover();
   EXPECT_EQ(rig.worker.recover_done.load(), 1u);
-  EXPECT_EQ(rig.worker.recover_ok.load(), 0u);
+  EXPECT_EQ(rig.worker.report.ok, 0u);
   EXPECT_EQ(rig.host.chooser_calls, 1);
   EXPECT_EQ(count_entries(full.path), 1);  // TorvaRecoveryDir.1 only
   ASSERT_GE(rig.host.boxes.size(), 2u);
@@ -1211,14 +1197,13 @@ TEST(ScanWorker, DiskFullWithTheSameFolderChosenEnds) {
   FullDestination full(dir);
   if (!full.mounted) GTEST_SKIP() << "cannot mount a small tmpfs here (needs root)";
   rig.ctx.SetDestination(full.path);
-  rig.host.destination = full.path;
   rig.host.next_folder = full.path;
   rig.host.on_choose = [&]() {
     if (rig.host.chooser_calls > 3) rig.worker.Cancel();
   };
   rig.host.done = false;
   rig.worker.Recover();
-  EXPECT_EQ(rig.worker.recover_ok.load(), 0u);
+  EXPECT_EQ(rig.worker.report.ok, 0u);
   EXPECT_EQ(rig.host.chooser_calls, 1);
   EXPECT_EQ(count_entries(full.path), 1);
   EXPECT_EQ(rig.host.boxes.back(), kRecoveryResultBox);
@@ -1269,7 +1254,6 @@ TEST(ScanWorker, DiskFullRefusesANewFolderOnTheSource) {
     scanned->display_order = c.whole_drive ? PART_ORDER_NONE : 1;
     if (c.whole_drive) scanned->disk = drive;
     rig.ctx.SetDestination(full.path);
-    rig.host.destination = full.path;
     rig.host.source_root = c.root;
     rig.host.next_folder = c.chosen;
     rig.host.done = false;
@@ -1289,8 +1273,8 @@ TEST(ScanWorker, DiskFullRefusesANewFolderOnTheSource) {
     ASSERT_EQ(rig.host.boxes.size(), 2u);
     EXPECT_EQ(rig.host.boxes[0], OutcomeName(Outcome::kDestinationFull));
     EXPECT_EQ(rig.host.boxes[1], OutcomeName(Outcome::kDestinationOnSource));
-    EXPECT_EQ(rig.worker.dest_changed.load(), 1u);
-    EXPECT_EQ(rig.worker.recover_ok.load(), 0u);
+    EXPECT_EQ(rig.worker.report.dest_changed, 1u);
+    EXPECT_EQ(rig.worker.report.ok, 0u);
     EXPECT_EQ(written, 0) << "nothing written on the source";
     EXPECT_EQ(std::string(rig.ctx.dest_dir), full.path);
   }
@@ -1364,22 +1348,60 @@ TEST(ScanWorker, RecoveryNeverWritesIntoTheScannedSource) {
     rig.TickAll();
     ASSERT_GT(GetFoundFileList()->Count(GROUP_ALL), 0u);
     ASSERT_TRUE(rig.ctx.SetDestination(r.dest));
-    rig.host.destination = r.dest;
     rig.host.done = false;
     rig.host.boxes.clear();
     rig.worker.Recover();
     EXPECT_EQ(rig.worker.recover_done.load(), 1u);
     if (r.refused) {
-      EXPECT_EQ(rig.worker.recover_ok.load(), 0u);
+      EXPECT_EQ(rig.worker.report.ok, 0u);
       EXPECT_EQ(count_entries(inside), 0) << "files were written into the source";
       ASSERT_FALSE(rig.host.boxes.empty());
       EXPECT_EQ(rig.host.boxes.back(), OutcomeName(Outcome::kDestinationOnSource));
     } else {
-      EXPECT_EQ(rig.worker.recover_ok.load(), 1u);
-      EXPECT_FALSE(FilesUnder(r.dest + "/TorvaRecoveryDir." + std::to_string(rig.worker.output_number)).empty());
+      EXPECT_EQ(rig.worker.report.ok, 1u);
+      EXPECT_FALSE(FilesUnder(r.dest + "/TorvaRecoveryDir." + std::to_string(rig.worker.report.output_number)).empty());
     }
   }
   EXPECT_TRUE(fs.Bytes() == before) << "the source image changed";
+}
+
+// Test that a preview goes where the work folder may go: the system
+// temporary folder while that lies off the scanned disk; the destination
+// once the work folder had to move there, because the temporary folder lies
+// on the disk scanned; and the new destination when a full one was replaced
+// during a recovery, never back into the temporary folder on the source.
+TEST(ScanWorker, PreviewFolderKeepsOffTheScannedSource) {
+  TempDir dir;
+  LoopMount fs(dir);
+  if (!fs.mounted) GTEST_SKIP() << "cannot mount a loop device here (" << fs.why << "): preview folder not tested";
+  const auto file = test_file_make(TEST_FILE_LENGTH, 3000, 1700000000, 21);
+  ASSERT_TRUE(write_file(fs.mnt + "/planted.bin", file.data(), file.size()));
+  ASSERT_TRUE(fs.MakeWaysIn(dir));
+  const std::string in_temp = os_temp_folder() + kPreviewFolderName;
+  const std::string dest2 = dir.file("dest2");
+  ASSERT_TRUE(os_create_directory(dest2));
+
+  Rig rig(fs.loop);
+  const std::string own_root = rig.ctx.work_root;
+  EXPECT_EQ(rig.ctx.PreviewFolder(), in_temp) << "before any scan";
+  ASSERT_TRUE(rig.ctx.SetDestination(fs.elsewhere));
+  rig.ScanWholeDisk();
+  ASSERT_TRUE(rig.ctx.ScanCompleted());
+  EXPECT_EQ(rig.ctx.PreviewFolder(), in_temp) << "the work folder lay off the source";
+
+  // The temporary folder lies in the scanned file system.
+  rig.ctx.work_root = fs.inside + "/";
+  rig.ScanWholeDisk();
+  ASSERT_TRUE(rig.ctx.ScanCompleted());
+  EXPECT_EQ(count_entries(fs.inside), 0) << "the scan worked on the source";
+  EXPECT_EQ(rig.ctx.PreviewFolder(), fs.elsewhere + "/" + kPreviewFolderName);
+  ASSERT_TRUE(rig.ctx.SetDestination(dest2));
+  EXPECT_EQ(rig.ctx.PreviewFolder(), dest2 + "/" + kPreviewFolderName) << "after a new destination";
+
+  rig.ctx.work_root = own_root;
+  rig.ScanWholeDisk();
+  ASSERT_TRUE(rig.ctx.ScanCompleted());
+  EXPECT_EQ(rig.ctx.PreviewFolder(), in_temp) << "a later scan whose work folder stayed";
 }
 
 // Test that the work tree is deleted without following a link inside it.

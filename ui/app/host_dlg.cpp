@@ -134,7 +134,7 @@ bool CTorvaRecoveryToolDlg::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, LR
 }
 
 BOOL CTorvaRecoveryToolDlg::DestroyWindow() {
-  EmptyAndRemoveFolder(FwUtf8ToWide(os_temp_folder()) + kPreviewFolderName);
+  EmptyAndRemoveFolder(FwUtf8ToWide(os_temp_folder() + kPreviewFolderName));
   return CHostDialog::DestroyWindow();
 }
 

@@ -16,8 +16,6 @@
 
 // Name of the mutex that keeps the program to one copy per machine.
 constexpr wchar_t kInstanceMutexName[] = L"_name__TorvaRecoverTool";
-// Name of the preview folder inside the system temporary folder.
-constexpr wchar_t kPreviewFolderName[] = L"RecoverPreView";
 
 // Creates the single-instance mutex. False when another copy holds it (the
 // handle is closed again); true otherwise, also when the mutex could not be

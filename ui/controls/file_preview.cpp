@@ -27,15 +27,8 @@ constexpr DWORD kPreviewDonePollMs = 30;
 }  // namespace
 
 std::wstring CvokFileListUI::PreviewFolderPath() const {
-  std::string base = os_temp_folder();
-  if (m_pOwner) {
-    // Nothing is written to the disk being scanned: when the work folder
-    // had to move under the destination, so does the preview folder.
-    CScanContext& ctx = m_pOwner->ScanContext();
-    const std::string moved_work = std::string(ctx.dest_dir) + "/" + kWorkFolderName;
-    if (ctx.dest_dir[0] != 0 && moved_work == ctx.temp_dir) base = std::string(ctx.dest_dir) + "\\";
-  }
-  return FwUtf8ToWide(base) + kPreviewFolder;
+  if (m_pOwner) return FwUtf8ToWide(m_pOwner->ScanContext().PreviewFolder());
+  return FwUtf8ToWide(os_temp_folder() + kPreviewFolderName);
 }
 
 void CvokFileListUI::PreviewRow(CvokFileListTextElemetUI* row) {

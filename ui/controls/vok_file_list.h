@@ -60,8 +60,6 @@ std::vector<uint32_t> FillGroups(uint32_t mask);
 // The image-cache key of a thumbnail: fill number, group, index of the file
 // in its group.
 std::wstring ThumbnailKey(uint32_t fill, uint32_t group, size_t index);
-// Name of the preview folder.
-constexpr wchar_t kPreviewFolder[] = L"RecoverPreView";
 
 // The "Select All" header item.
 class CvokListHeaderItemUI : public CListHeaderItemUI {
@@ -150,7 +148,8 @@ class CvokFileListUI : public CListUI {
   // with the shell. Refused (3067) for 100 MiB or more and for types whose
   // default action is not to show the file.
   void PreviewRow(CvokFileListTextElemetUI* row);
-  // The folder previews go into: the system temporary folder's, or the
+  // The folder previews go into, as the scan context has it
+  // (CScanContext::PreviewFolder): the system temporary folder's, or the
   // destination's when the work folder had to move off the scanned disk.
   std::wstring PreviewFolderPath() const;
   // The preview folder last used (empty when none), for the close.

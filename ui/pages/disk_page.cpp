@@ -140,15 +140,17 @@ void CSelectRecoveryDiskPage::ShowFreeSpace() {
     m_pTxtUseSpace->SetText(LoadResString(IDS_AVAILABLE_SPACE) + free_text + L"/" + total_text);
 }
 
-int CSelectRecoveryDiskPage::ChooseSaveFolder(HWND owner) {
-  return RunPopupOnUiThread([&]() {
+std::wstring CSelectRecoveryDiskPage::ChooseSaveFolder(HWND owner) {
+  std::wstring chosen;
+  RunPopupOnUiThread([&]() {
     CvokBaseDuilibWnd* wnd = Window();
     HWND parent = owner ? owner : (wnd ? wnd->GetHWND() : nullptr);
-    std::wstring folder = ShowFolderPicker(parent);
-    if (folder.empty()) return 0;
-    SetDestinationText(folder);
+    chosen = ShowFolderPicker(parent);
+    if (chosen.empty()) return 0;
+    SetDestinationText(chosen);
     return 1;
   });
+  return chosen;
 }
 
 bool CSelectRecoveryDiskPage::CheckChoice(const std::wstring& dest) {

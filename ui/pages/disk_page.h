@@ -32,10 +32,11 @@ class CSelectRecoveryDiskPage : public CvokBasePage {
   // Shows the free and total space of m_sourceRoot in txtUseSpace; a failed
   // query shows "Failed to detect capacity!" and keeps the text.
   void ShowFreeSpace();
-  // Runs the folder chooser over owner (null: the main window). A chosen
-  // folder goes into txtSavePath: returns 1; else 0. Any thread: the chooser
-  // itself runs on the user-interface thread.
-  int ChooseSaveFolder(HWND owner);
+  // Runs the folder chooser over owner (null: the main window) and returns
+  // the folder chosen, which txtSavePath then shows too; empty when the user
+  // chose none. Any thread: the chooser itself runs on the user-interface
+  // thread.
+  std::wstring ChooseSaveFolder(HWND owner);
   // Next: checks the choice and moves to the file-type page.
   void OnNext();
 

@@ -108,8 +108,9 @@ bool CShowFileListPage::CheckDestinationSpace(uint64_t total) {
   // When the free space cannot be asked for, the recovery tries anyway.
   if (!FreeBytes(m_pOwner->DestinationText(), &free_bytes) || free_bytes >= total) return true;
   ShowOutcomeBox(Window(), Outcome::kDestinationFull);
-  if (!m_pOwner->ChooseSaveFolder(nullptr)) return false;
-  const std::wstring dest = m_pOwner->DestinationText();
+  // No folder chosen: no recovery.
+  const std::wstring dest = m_pOwner->ChooseSaveFolder(nullptr);
+  if (dest.empty()) return false;
   CScanContext& ctx = m_pOwner->ScanContext();
   const RecoverySource source = RecoverySourceOf(ctx.selected, FwWideToUtf8(m_pOwner->ChosenSourceRoot()));
   const DestinationRefusal refusal = CheckDestination(FwWideToUtf8(dest), source);
@@ -138,7 +139,7 @@ void CShowFileListPage::Recover() {
   // A scan that lost its source still lists what it found: those files are
   // recovered from the source as it reads now (a disk put back reads
   // again); the ones it cannot give back are named in error.txt.
-  if (worker.recover_failed.load()) {
+  if (worker.report.failed != 0) {
     ::ShowInfoBox(Window(), false, IDS_RECOVER_FAILED);
     redraw();
     return;
@@ -157,7 +158,7 @@ void CShowFileListPage::Recover() {
   run.prepare = [&](CProgressWnd* window) {
     m_pOwner->SetProgressWindow(window);
     worker.recover_done = 0;
-    worker.recover_ok = 0;
+    worker.report.ok = 0;
   };
   run.work = [this] { RecoverThreadProc(); };
   // Closed by the user: the recovery stops at once. After its 100 the
@@ -185,7 +186,8 @@ void CShowFileListPage::Recover() {
   // Success only when every ticked file is in place whole: a cancelled or
   // failed recovery, or one that wrote files only in part, is never
   // reported as one.
-  if (fileList->CountChecked() > 0 && !worker.recover_failed.load() && !worker.dest_changed.load() && worker.recover_ok.load())
+  const RecoveryReport& result = worker.report;
+  if (fileList->CountChecked() > 0 && result.failed == 0 && result.dest_changed == 0 && result.ok != 0)
     ::ShowInfoBox(Window(), true, IDS_RECOVER_SUCCESS);
   redraw();
 }

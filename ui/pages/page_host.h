@@ -62,10 +62,10 @@ class CPageHost {
   // source volume chosen there (empty when none, or the whole disk).
   virtual std::wstring DestinationText() = 0;
   virtual std::wstring ChosenSourceRoot() = 0;
-  // The folder chooser over owner (null: the main window); true when a
-  // folder was chosen, which is then the destination field's text. Any
-  // thread.
-  virtual bool ChooseSaveFolder(HWND owner) = 0;
+  // The folder chooser over owner (null: the main window): the folder
+  // chosen, which the destination field then shows too; empty when the user
+  // chose none. Any thread.
+  virtual std::wstring ChooseSaveFolder(HWND owner) = 0;
   // The window was closed while an operation ran: once the operation has
   // stopped, the page says nothing more and the window closes.
   virtual bool CloseRequested() = 0;

@@ -359,17 +359,11 @@ void CMainWnd::ShowRecoveryResult(const RecoveryReport& report) {
   ::ShowInfoBox(this, !RecoveryResultIsFailure(report), RecoveryResultText(report));
 }
 
-bool CMainWnd::ChooseSaveFolder() {
+std::string CMainWnd::ChooseSaveFolder() {
   // Over the progress window of the recovery when one shows.
   CProgressWnd* p = m_pProgress.load();
   HWND owner = p && IsWindow(p->GetHWND()) ? p->GetHWND() : nullptr;
-  return m_diskPage.ChooseSaveFolder(owner) != 0;
-}
-
-std::string CMainWnd::DestinationFieldText() {
-  std::wstring text;
-  UiInvoke([&] { text = m_diskPage.DestinationText(); });
-  return FwWideToUtf8(text);
+  return FwWideToUtf8(m_diskPage.ChooseSaveFolder(owner));
 }
 
 std::string CMainWnd::SourceRoot() {

@@ -81,7 +81,7 @@ class CMainWnd : public CvokBaseDuilibWnd, public ScanHost, public CPageHost {
   void StopThumbnails() override;
   std::wstring DestinationText() override { return m_diskPage.DestinationText(); }
   std::wstring ChosenSourceRoot() override;
-  bool ChooseSaveFolder(HWND owner) override { return m_diskPage.ChooseSaveFolder(owner) != 0; }
+  std::wstring ChooseSaveFolder(HWND owner) override { return m_diskPage.ChooseSaveFolder(owner); }
   bool CloseRequested() override { return m_closeRequested; }
 
   // A scan, recovery or preview shows its progress window: the window stays
@@ -102,8 +102,7 @@ class CMainWnd : public CvokBaseDuilibWnd, public ScanHost, public CPageHost {
   // ScanHost: called from the worker threads.
   void ShowOutcome(Outcome outcome) override;
   void ShowRecoveryResult(const RecoveryReport& report) override;
-  bool ChooseSaveFolder() override;
-  std::string DestinationFieldText() override;
+  std::string ChooseSaveFolder() override;
   std::string SourceRoot() override;
   bool HasProgressWindow() override;
   bool ProgressDone() override;

@@ -735,7 +735,8 @@ TEST(DiskPageChooser, ButtonAndRecoveryWorkerFillTheDestination) {
   HWND owner_seen = nullptr;
   std::thread worker;
   std::atomic<int> worker_result{-1};
-  std::string worker_field;
+  std::string worker_folder;
+  std::wstring worker_field;
   HWND host = nullptr, main = nullptr;
   rig.Run({
       [&] {
@@ -757,13 +758,17 @@ TEST(DiskPageChooser, ButtonAndRecoveryWorkerFillTheDestination) {
         // The recovery worker asks for a new folder when the old one is full.
         worker = std::thread([&] {
           ScanHost* host = &rig.Main();
-          worker_result = host->ChooseSaveFolder() ? 1 : 0;
-          worker_field = host->DestinationFieldText();
+          worker_folder = host->ChooseSaveFolder();
+          worker_result = worker_folder.empty() ? 0 : 1;
         });
         return true;
       },
       AnswerChooser(&host, other, nullptr),
-      [&] { return worker_result.load() >= 0; },
+      [&] {
+        if (worker_result.load() < 0) return false;
+        worker_field = rig.Page().DestinationText();
+        return true;
+      },
   });
   if (worker.joinable()) worker.join();
   EXPECT_EQ(after_pick, dest);
@@ -771,7 +776,8 @@ TEST(DiskPageChooser, ButtonAndRecoveryWorkerFillTheDestination) {
   EXPECT_EQ(owner_seen, main) << "over the main window";
   EXPECT_EQ(after_cancel, dest) << "a cancelled chooser keeps the field";
   EXPECT_EQ(worker_result.load(), 1);
-  EXPECT_EQ(worker_field, FwWideToUtf8(other));
+  EXPECT_EQ(worker_folder, FwWideToUtf8(other)) << "the worker gets the folder chosen";
+  EXPECT_EQ(worker_field, other) << "and the field shows it";
 }
 
 // --- Texts -------------------------------------------------------------------------

@@ -836,8 +836,8 @@ TEST(FileListPage, RecoverChecksThenRebuildsTheTickedFiles) {
   uint64_t saved_size = 0;
   const std::vector<Attempt> attempts = {
       {"nothing ticked", {}, nullptr, nullptr, IDS_SELECT_FILES_TO_RECOVER, true},
-      {"earlier recovery failed", {0}, [&] { rig.Main().ScanWorker().recover_failed = 1; },
-       [&] { rig.Main().ScanWorker().recover_failed = 0; }, IDS_RECOVER_FAILED, true},
+      {"earlier recovery failed", {0}, [&] { rig.Main().ScanWorker().report.failed = 1; },
+       [&] { rig.Main().ScanWorker().report.failed = 0; }, IDS_RECOVER_FAILED, true},
       // A ticked file larger than the destination's free space.
       {"no room", {0}, [&] {
          saved_size = rig.List()->Files()[0]->size;
