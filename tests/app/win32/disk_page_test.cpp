@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "engine/disk/disk.h"
+#include "engine/fs/fat/fat.h"
 #include "engine/partition/partition.h"
 #include "platform/os/os.h"
 #include "resources/res_string.h"

@@ -20,9 +20,13 @@
 #include <string>
 #include <vector>
 
-#include "engine/common/common.h"
 #include "engine/common/byte_view.h"
+#include "engine/common/common.h"
 #include "engine/disk/disk.h"
+#include "engine/fs/ext2.h"
+#include "engine/fs/fat/fat.h"
+#include "engine/fs/ntfs.h"
+#include "engine/fs/refs.h"
 #include "engine/partition/partition.h"
 #include "platform/os/os.h"
 #include "resources/res_string.h"

@@ -14,15 +14,17 @@
 #include <vector>
 
 #include "engine/common/log.h"
+#include "engine/fs/fat/fat_boot.h"
 #include "engine/fs/fs_probe.h"
 #include "engine/fs/fs_search.h"
+#include "engine/fs/ntfs.h"
 #include "engine/partition/gpt.h"
 #include "engine/partition/i386.h"
 #include "engine/partition/partition.h"
 #include "tests/support/fault_disk.h"
 #include "tests/support/fs_fixtures.h"
-#include "tests/support/test_disks.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_disks.h"
 
 namespace {
 
