@@ -106,6 +106,7 @@ probe_result_t detect_arch(disk_dev_t* disk, part_node_t** list) {
     trial = none_list;
     answer = disk->failed_reads != failed_before ? PROBE_ERROR : PROBE_NONE;
   }
+  disk->arch_answer = answer;
   if (list != nullptr) {
     *list = trial;
   } else {

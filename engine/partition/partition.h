@@ -196,8 +196,9 @@ int partition_is_fat32_type(const part_rec_t* part);
 // found, so a caller reads the table and runs its probes once. Answers
 // PROBE_FOUND when a kind was kept, PROBE_NONE when none is there, and
 // PROBE_ERROR when none was found and a read failed on the way: the disk
-// may hold a table that could not be read. Runs with the log mask at 0 and
-// restores it.
+// may hold a table that could not be read. The answer stays on the disk
+// (arch_answer) for whoever shows the disk later. Runs with the log mask at
+// 0 and restores it.
 probe_result_t detect_arch(disk_dev_t* disk, part_node_t** list = nullptr);
 
 // The table-geometry step: for a disk whose geometry_detected is set, reads
