@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/common/byte_view.h"
 #include "engine/common/common.h"
+#include "engine/common/byte_view.h"
 #include "engine/disk/disk.h"
 #include "engine/fs/ext2.h"
 #include "engine/fs/fat/fat.h"

@@ -23,8 +23,8 @@
 #include "engine/partition/partition.h"
 #include "tests/support/fault_disk.h"
 #include "tests/support/fs_fixtures.h"
-#include "tests/support/temp_dir.h"
 #include "tests/support/test_disks.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 

@@ -39,8 +39,8 @@
 #include "engine/fs/xfs.h"
 #include "engine/fs/zfs.h"
 #include "tests/support/byte_writer.h"
-#include "tests/support/temp_dir.h"
 #include "tests/support/test_disks.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
