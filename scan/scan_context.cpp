@@ -209,7 +209,9 @@ void CScanContext::RefreshDiskList() {
   if (disks == nullptr) return;
 
   disk_dev_t* disk = disks->disk;
-  // The table is read once: detect_arch hands back the list it read.
+  // The table is read once: detect_arch hands back the list it read, and
+  // keeps its answer on the disk (arch_answer), so a disk whose table could
+  // not be read is told from one without a table wherever it is shown.
   part_node_t* list = nullptr;
   detect_arch(disk, &list);
   list = part_list_add_whole_disk(list, disk);

@@ -15,6 +15,9 @@
 // Partition-table kind (engine/partition/partition.h). The disk layer only
 // carries the pointer: it never looks inside a kind.
 struct arch_kind_t;
+// A recogniser's answer (engine/fs/probe_result.h): found, none there, or
+// not readable. The disk layer only keeps detect_arch's.
+enum probe_result_t : int;
 
 struct disk_geometry_t {
   uint32_t cylinders;
@@ -48,6 +51,10 @@ struct disk_dev_t {
 
   const arch_kind_t* arch;           // kind in use; partition_none when opened
   const arch_kind_t* arch_detected;  // what detect_arch found, or null
+  // detect_arch's last answer: PROBE_ERROR when no kind was found and a read
+  // failed on the way, so the disk may hold a table that could not be read;
+  // not to be taken for a disk without one. Read only after detect_arch.
+  probe_result_t arch_answer;
   void* backend_data;                // owned: backend record (or read_cache_t)
   uint64_t device_size;              // as the device reports it
   uint64_t base_offset;              // added to every backend read offset; 0 here

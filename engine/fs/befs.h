@@ -14,6 +14,9 @@
 #include "engine/fs/probe_result.h"
 #include "engine/partition/partition.h"
 
+// The file-system kind this family puts in part_rec_t::fs_kind.
+constexpr fs_kind_t FS_BEFS = 1;
+
 constexpr uint64_t kBefsSuperblockOffset = 512;
 constexpr uint32_t kBefsSuperblockBytes = 512;
 constexpr size_t kBefsOffName = 0;

@@ -13,6 +13,10 @@
 #include "engine/fs/probe_result.h"
 #include "engine/partition/partition.h"
 
+// The file-system kinds this family puts in part_rec_t::fs_kind.
+constexpr fs_kind_t FS_FREEBSD = 13;
+constexpr fs_kind_t FS_OPENBSD = 34;
+
 constexpr uint32_t kBsdMagic = 0x82564557;
 constexpr uint64_t kBsdLabelOffset = 512;
 constexpr uint32_t kBsdLabelBytes = 512;

@@ -14,6 +14,9 @@
 #include "engine/fs/probe_result.h"
 #include "engine/partition/partition.h"
 
+// The file-system kind this family puts in part_rec_t::fs_kind.
+constexpr fs_kind_t FS_BTRFS = 2;
+
 constexpr uint64_t kBtrfsSuperblockOffset = 65536;  // the primary copy, from the volume's start
 constexpr uint32_t kBtrfsSuperblockBytes = 4096;
 constexpr size_t kBtrfsOffBytenr = 48;       // u64: where this copy lies in the volume

@@ -14,6 +14,9 @@
 #include "engine/fs/probe_result.h"
 #include "engine/partition/partition.h"
 
+// The file-system kind this family puts in part_rec_t::fs_kind.
+constexpr fs_kind_t FS_CRAMFS = 3;
+
 constexpr uint32_t kCramfsMagic = 0x28CD3D45;
 constexpr uint32_t kCramfsSuperblockBytes = 512;
 constexpr uint64_t kCramfsPaddedOffset = 512;

@@ -15,6 +15,11 @@
 #include "engine/fs/probe_result.h"
 #include "engine/partition/partition.h"
 
+// The file-system kinds this family puts in part_rec_t::fs_kind.
+constexpr fs_kind_t FS_EXT2 = 5;
+constexpr fs_kind_t FS_EXT3 = 6;
+constexpr fs_kind_t FS_EXT4 = 7;
+
 // The primary superblock: 1024 bytes at byte 1024 of the file system, for
 // every block size.
 constexpr uint64_t kExt2SuperblockOffset = 1024;

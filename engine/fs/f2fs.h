@@ -13,6 +13,9 @@
 #include "engine/fs/probe_result.h"
 #include "engine/partition/partition.h"
 
+// The file-system kind this family puts in part_rec_t::fs_kind.
+constexpr fs_kind_t FS_F2FS = 14;
+
 constexpr uint64_t kF2fsSuperblockOffset = 1024;
 constexpr uint32_t kF2fsSuperblockRead = 4096;
 constexpr uint32_t kF2fsMagic = 0xF2F52010;

@@ -13,6 +13,9 @@
 #include "engine/fs/probe_result.h"
 #include "engine/partition/partition.h"
 
+// The file-system kind this family puts in part_rec_t::fs_kind.
+constexpr fs_kind_t FS_FATX = 12;
+
 constexpr uint32_t kFatxSuperblockRead = 4096;
 constexpr char kFatxMagic[] = "FATX";  // at 0
 

@@ -113,6 +113,14 @@ const char* fs_kind_name(uint32_t code) {
   return nullptr;
 }
 
+uint32_t fs_kind_last() {
+  uint32_t last = FS_UNKNOWN;
+  for (const fs_prober_t* p : fs_probers)
+    for (const fs_kind_row_t& kind : p->kinds)
+      if (kind.code > last) last = kind.code;
+  return last;
+}
+
 whole_disk_search_fn whole_disk_search_get() { return slots().search; }
 
 whole_disk_search_fn whole_disk_search_set(whole_disk_search_fn fn) {

@@ -17,8 +17,10 @@
 // The row names the family's probe id (PROBE_...), by which the tests ask
 // for it, and places its magic rows in the search; the kinds' names come to
 // the volume lists and its routes to the partition-table kinds from its
-// fs_prober_t. A new kind takes the next free code of fs_kind_t's 32 bits,
-// named in its family's header.
+// fs_prober_t. The family owns its kinds: their codes are declared in its
+// header (constexpr fs_kind_t FS_...; a new kind takes fs_kind_last() + 1)
+// and named in its prober's kind rows, and the table test walks every
+// prober's rows for codes claimed twice or left without a name.
 //
 // Constant data; readable from any thread.
 #pragma once

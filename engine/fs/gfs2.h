@@ -13,6 +13,9 @@
 #include "engine/fs/probe_result.h"
 #include "engine/partition/partition.h"
 
+// The file-system kind this family puts in part_rec_t::fs_kind.
+constexpr fs_kind_t FS_GFS2 = 15;
+
 constexpr uint64_t kGfs2SuperblockOffset = 65536;
 constexpr uint32_t kGfs2SuperblockRead = 512;
 constexpr uint32_t kGfs2Magic = 0x01161970;   // u32 BE at 0

@@ -14,6 +14,11 @@
 #include "engine/fs/probe_result.h"
 #include "engine/partition/partition.h"
 
+// The file-system kinds this family puts in part_rec_t::fs_kind.
+constexpr fs_kind_t FS_HFS = 16;
+constexpr fs_kind_t FS_HFSPLUS = 17;
+constexpr fs_kind_t FS_HFSX = 18;
+
 constexpr uint64_t kHfsHeaderOffset = 1024;
 constexpr uint32_t kHfsHeaderBytes = 512;  // the fields read lie in it
 

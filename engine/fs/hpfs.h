@@ -15,6 +15,10 @@
 #include "engine/fs/probe_result.h"
 #include "engine/partition/partition.h"
 
+// The file-system kinds this family puts in part_rec_t::fs_kind.
+constexpr fs_kind_t FS_HPFS = 19;
+constexpr fs_kind_t FS_OS2MB = 35;
+
 constexpr size_t kHpfsOffOem = 0x03;          // "IBM"
 constexpr size_t kOs2mbOffTypeText = 0x36;    // "FAT     "
 constexpr size_t kOs2BootSectorBytes = 512;   // the fields read lie in it

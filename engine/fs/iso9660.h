@@ -11,6 +11,9 @@
 #include "engine/fs/probe_result.h"
 #include "engine/partition/partition.h"
 
+// The file-system kind this family puts in part_rec_t::fs_kind.
+constexpr fs_kind_t FS_ISO9660 = 20;
+
 // The primary volume descriptor: logical sector 16 of 2048 bytes.
 constexpr uint64_t kIsoPvdOffset = 32768;
 constexpr uint32_t kIsoPvdReadSize = 2048;

@@ -12,6 +12,9 @@
 #include "engine/fs/probe_result.h"
 #include "engine/partition/partition.h"
 
+// The file-system kind this family puts in part_rec_t::fs_kind.
+constexpr fs_kind_t FS_JFS = 21;
+
 constexpr uint64_t kJfsSuperblockOffset = 32768;
 constexpr uint32_t kJfsSuperblockBytes = 512;
 constexpr char kJfsMagic[] = "JFS1";      // at 0

@@ -13,6 +13,9 @@
 #include "engine/fs/probe_result.h"
 #include "engine/partition/partition.h"
 
+// The file-system kind this family puts in part_rec_t::fs_kind.
+constexpr fs_kind_t FS_LUKS = 27;
+
 constexpr char kLuksMagic[] = "LUKS\xBA\xBE";  // at 0
 constexpr size_t kLuksMagicLen = sizeof kLuksMagic - 1;
 constexpr size_t kLuksOffVersion = 6;  // u16 BE

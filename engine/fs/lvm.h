@@ -13,6 +13,10 @@
 #include "engine/fs/probe_result.h"
 #include "engine/partition/partition.h"
 
+// The file-system kinds this family puts in part_rec_t::fs_kind.
+constexpr fs_kind_t FS_LVM = 28;
+constexpr fs_kind_t FS_LVM2 = 29;
+
 // LVM1 physical-volume header (little-endian).
 constexpr char kLvm1Magic[] = "HM";             // at 0
 constexpr size_t kLvm1OffVersion = 2;           // u16, 1 or 2

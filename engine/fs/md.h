@@ -14,6 +14,10 @@
 #include "engine/fs/probe_result.h"
 #include "engine/partition/partition.h"
 
+// The file-system kinds this family puts in part_rec_t::fs_kind.
+constexpr fs_kind_t FS_MD_090 = 30;
+constexpr fs_kind_t FS_MD_1X = 31;
+
 constexpr uint32_t kMdMagic = 0xA92B4EFC;
 constexpr uint32_t kMdSuperblockBytes = 4096;
 

@@ -12,6 +12,9 @@
 #include "engine/fs/probe_result.h"
 #include "engine/partition/partition.h"
 
+// The file-system kind this family puts in part_rec_t::fs_kind.
+constexpr fs_kind_t FS_NETWARE = 32;
+
 constexpr uint32_t kNetwareSectorRead = 512;
 constexpr size_t kNetwareOffSignature = 1;
 constexpr char kNetwareSignature[] = "Nw_PaRtItIoN";

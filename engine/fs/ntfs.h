@@ -15,6 +15,9 @@
 #include "engine/fs/probe_result.h"
 #include "engine/partition/partition.h"
 
+// The file-system kind this family puts in part_rec_t::fs_kind.
+constexpr fs_kind_t FS_NTFS = 33;
+
 // NTFS boot sector, little-endian, offsets from the start of the sector.
 constexpr size_t kNtfsOffName = 0x03;               // "NTFS"
 constexpr size_t kNtfsOffBytesPerSector = 0x0B;     // u16, compared with the disk, warning only

@@ -12,6 +12,9 @@
 #include "engine/fs/probe_result.h"
 #include "engine/partition/partition.h"
 
+// The file-system kind this family puts in part_rec_t::fs_kind.
+constexpr fs_kind_t FS_REFS = 36;
+
 constexpr size_t kRefsOffName = 0x03;  // then four zero bytes
 constexpr char kRefsName[] = "ReFS";
 constexpr size_t kRefsOffSignature = 0x10;

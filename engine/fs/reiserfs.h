@@ -13,6 +13,12 @@
 #include "engine/fs/probe_result.h"
 #include "engine/partition/partition.h"
 
+// The file-system kinds this family puts in part_rec_t::fs_kind.
+constexpr fs_kind_t FS_REISER35 = 37;
+constexpr fs_kind_t FS_REISER36 = 38;
+constexpr fs_kind_t FS_REISER3X = 39;
+constexpr fs_kind_t FS_REISER4 = 40;
+
 constexpr uint64_t kReiserSuperblockOffset = 65536;
 constexpr uint32_t kReiserSuperblockRead = 4608;
 // ReiserFS 3.

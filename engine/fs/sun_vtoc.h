@@ -13,6 +13,9 @@
 #include "engine/fs/probe_result.h"
 #include "engine/partition/partition.h"
 
+// The file-system kind this family puts in part_rec_t::fs_kind.
+constexpr fs_kind_t FS_SUN = 41;
+
 constexpr uint64_t kSunVtocOffset = 512;
 constexpr uint32_t kSunVtocBytes = 512;
 constexpr size_t kSunVtocOffSanity = 12;

@@ -14,6 +14,13 @@
 #include "engine/fs/probe_result.h"
 #include "engine/partition/partition.h"
 
+// The file-system kinds this family puts in part_rec_t::fs_kind.
+constexpr fs_kind_t FS_SWAP = 22;
+constexpr fs_kind_t FS_SWAP2 = 23;
+constexpr fs_kind_t FS_SWAP_8K = 24;
+constexpr fs_kind_t FS_SWAP2_8K = 25;
+constexpr fs_kind_t FS_SWAP2_8K_BE = 26;
+
 constexpr size_t kSwapSigLen = 10;
 constexpr size_t kSwapSigOff4K = 4096 - kSwapSigLen;  // 4086
 constexpr size_t kSwapSigOff8K = 8192 - kSwapSigLen;  // 8182

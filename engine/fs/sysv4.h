@@ -12,6 +12,9 @@
 #include "engine/fs/probe_result.h"
 #include "engine/partition/partition.h"
 
+// The file-system kind this family puts in part_rec_t::fs_kind.
+constexpr fs_kind_t FS_SYSV4 = 42;
+
 constexpr uint64_t kSysv4SuperblockOffset = 512;
 constexpr uint32_t kSysv4SuperblockBytes = 512;
 constexpr size_t kSysv4OffFname = 438;

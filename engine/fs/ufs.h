@@ -13,6 +13,12 @@
 #include "engine/fs/probe_result.h"
 #include "engine/partition/partition.h"
 
+// The file-system kinds this family puts in part_rec_t::fs_kind.
+constexpr fs_kind_t FS_UFS = 43;
+constexpr fs_kind_t FS_UFS2 = 44;
+constexpr fs_kind_t FS_UFS_LE = 45;
+constexpr fs_kind_t FS_UFS2_LE = 46;
+
 constexpr uint64_t kUfsSuperblockOffset = 8192;
 constexpr uint32_t kUfsProbeBytes = 2048;
 constexpr size_t kUfsOffSize1 = 36;        // u32, UFS 1

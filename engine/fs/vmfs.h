@@ -13,6 +13,9 @@
 #include "engine/fs/probe_result.h"
 #include "engine/partition/partition.h"
 
+// The file-system kind this family puts in part_rec_t::fs_kind.
+constexpr fs_kind_t FS_VMFS = 47;
+
 constexpr uint64_t kVmfsHeaderOffset = 1048576;
 constexpr uint32_t kVmfsHeaderRead = 1024;
 constexpr uint32_t kVmfsMagic = 0xC001D00D;  // u32 at 0

@@ -12,6 +12,9 @@
 #include "engine/fs/probe_result.h"
 #include "engine/partition/partition.h"
 
+// The file-system kind this family puts in part_rec_t::fs_kind.
+constexpr fs_kind_t FS_WBFS = 48;
+
 constexpr uint32_t kWbfsHeaderRead = 1024;
 constexpr char kWbfsMagic[] = "WBFS";  // at 0
 

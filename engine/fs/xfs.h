@@ -13,6 +13,13 @@
 #include "engine/fs/probe_result.h"
 #include "engine/partition/partition.h"
 
+// The file-system kinds this family puts in part_rec_t::fs_kind.
+constexpr fs_kind_t FS_XFS = 49;
+constexpr fs_kind_t FS_XFS2 = 50;
+constexpr fs_kind_t FS_XFS3 = 51;
+constexpr fs_kind_t FS_XFS4 = 52;
+constexpr fs_kind_t FS_XFS5 = 53;
+
 constexpr size_t kXfsOffMagic = 0;
 constexpr char kXfsMagic[] = "XFSB";
 constexpr size_t kXfsOffBlockSize = 4;     // u32 BE

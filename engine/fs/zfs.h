@@ -12,6 +12,9 @@
 #include "engine/fs/probe_result.h"
 #include "engine/partition/partition.h"
 
+// The file-system kind this family puts in part_rec_t::fs_kind.
+constexpr fs_kind_t FS_ZFS = 54;
+
 constexpr uint64_t kZfsBootHeaderOffset = 8192;
 constexpr uint32_t kZfsBootHeaderRead = 512;
 constexpr uint64_t kZfsBootMagic = 0x000002F5B007B10CULL;  // u64 at 0

@@ -1,5 +1,6 @@
 // Choosing the partition-table kind of a disk, the table of kinds and the
 // whole-disk entry of a volume list.
+#include <array>
 #include <cstdlib>
 #include <cstring>
 
@@ -8,10 +9,58 @@
 #include "engine/disk/disk_read.h"
 #include "engine/partition/partition.h"
 
-const arch_kind_t* const arch_kinds[] = {
-    &partition_xbox, &partition_sun,   &partition_none, &partition_mac,
-    &partition_i386, &partition_humax, &partition_gpt,  nullptr,
+namespace {
+
+// Every partition-table kind once: the rows in the order they are laid out,
+// each with its place among detect_arch's trials. The None kind goes first:
+// a file system at the very first byte wins before any table kind, since a
+// card formatted without a partition table has a boot sector that could
+// pass for an MBR. XBox and GPT before Intel: a GPT disk also carries a
+// valid protective MBR. Sun and Mac last: their signatures are weak.
+#define ARCH_KIND_TABLE(ROW) \
+  ROW(partition_xbox, 1)     \
+  ROW(partition_sun, 5)      \
+  ROW(partition_none, 0)     \
+  ROW(partition_mac, 6)      \
+  ROW(partition_i386, 4)     \
+  ROW(partition_humax, 3)    \
+  ROW(partition_gpt, 2)
+
+struct arch_row_t {
+  const arch_kind_t* kind;
+  size_t trial;
 };
+#define ARCH_ROW(kind, trial) {&kind, trial},
+constexpr arch_row_t kArchRows[] = {ARCH_KIND_TABLE(ARCH_ROW)};
+#undef ARCH_ROW
+constexpr size_t kArchCount = sizeof kArchRows / sizeof kArchRows[0];
+
+// The kinds in the order detect_arch tries them.
+constexpr std::array<const arch_kind_t*, kArchCount> trial_order() {
+  std::array<const arch_kind_t*, kArchCount> order{};
+  for (const arch_row_t& row : kArchRows) order[row.trial] = row.kind;
+  return order;
+}
+constexpr std::array<const arch_kind_t*, kArchCount> kTrialOrder = trial_order();
+
+// Each place among the trials is taken by exactly one kind. (Asked of the
+// places, not of the kinds' addresses: a sanitizer build does not take the
+// address of another unit's object for a constant.)
+constexpr bool every_kind_tried() {
+  for (size_t place = 0; place < kArchCount; place++) {
+    size_t kinds = 0;
+    for (const arch_row_t& row : kArchRows) kinds += row.trial == place ? 1 : 0;
+    if (kinds != 1) return false;
+  }
+  return true;
+}
+static_assert(every_kind_tried(), "each kind takes its own place among the trials");
+
+}  // namespace
+
+#define ARCH_KIND_ADDRESS(kind, trial) &kind,
+const arch_kind_t* const arch_kinds[] = {ARCH_KIND_TABLE(ARCH_KIND_ADDRESS) nullptr};
+#undef ARCH_KIND_ADDRESS
 
 probe_result_t detect_arch(disk_dev_t* disk, part_node_t** list) {
   const uint32_t failed_before = disk->failed_reads;
@@ -21,33 +70,31 @@ probe_result_t detect_arch(disk_dev_t* disk, part_node_t** list) {
   {
     // The trial reads write nothing to the log.
     ScopedLogMute mute;
-    // A file system at the very first byte wins before any table kind: a
-    // card formatted without a partition table has a boot sector, which
-    // could pass for an MBR.
-    disk->arch = &partition_none;
-    trial = partition_none.read_table ? partition_none.read_table(disk, 0, 0) : nullptr;
-    if (trial != nullptr && trial->part->fs_kind != FS_UNKNOWN) {
-      kept = &partition_none;
-    } else {
-      none_list = trial;
-      trial = nullptr;
-      // XBox and GPT before Intel: a GPT disk also carries a valid
-      // protective MBR. Sun and Mac last: their signatures are weak.
-      static const arch_kind_t* const kOrder[] = {&partition_xbox, &partition_gpt, &partition_humax,
-                                                  &partition_i386, &partition_sun, &partition_mac};
-      for (const arch_kind_t* kind : kOrder) {
-        disk->arch = kind;
-        if (kind->read_table == nullptr) continue;
-        trial = kind->read_table(disk, 0, 0);
-        if (trial != nullptr) {
+    for (const arch_kind_t* kind : kTrialOrder) {
+      disk->arch = kind;
+      if (kind->read_table == nullptr) continue;
+      part_node_t* read = kind->read_table(disk, 0, 0);
+      if (kind == &partition_none) {
+        // The None kind always reads its one partition; it is kept only
+        // where a file system begins at byte 0. Otherwise its list stands
+        // for the disk when no table kind answers.
+        if (read != nullptr && read->part->fs_kind != FS_UNKNOWN) {
+          trial = read;
           kept = kind;
           break;
         }
+        none_list = read;
+        continue;
       }
-      if (kept != nullptr) {
-        part_list_destroy(none_list);
-        none_list = nullptr;
+      if (read != nullptr) {
+        trial = read;
+        kept = kind;
+        break;
       }
+    }
+    if (kept != nullptr) {
+      part_list_destroy(none_list);
+      none_list = nullptr;
     }
   }
   probe_result_t answer = PROBE_FOUND;
@@ -64,6 +111,7 @@ probe_result_t detect_arch(disk_dev_t* disk, part_node_t** list) {
     trial = none_list;
     answer = disk->failed_reads != failed_before ? PROBE_ERROR : PROBE_NONE;
   }
+  disk->arch_answer = answer;
   if (list != nullptr) {
     *list = trial;
   } else {

@@ -8,6 +8,7 @@
 
 #include "engine/common/common.h"
 #include "engine/common/log.h"
+#include "engine/fs/fat/fat_boot.h"
 
 const char kLegendShort[] = "                P=Primary  D=Deleted";
 const char kLegendLong[] = "*=Primary bootable  P=Primary  L=Logical  E=Extended  D=Deleted";

@@ -16,6 +16,7 @@
 #include "engine/common/byte_view.h"
 #include "engine/disk/disk.h"
 #include "engine/fs/probe_result.h"
+#include "engine/partition/fs_kind.h"
 
 enum part_status_t : uint32_t {
   STATUS_DEL = 0,           // D
@@ -25,70 +26,6 @@ enum part_status_t : uint32_t {
   STATUS_EXT = 4,           // E
   STATUS_EXT_LINK = 5,      // X: an extended entry inside the EBR chain
 };
-
-enum fs_kind_t : uint32_t {
-  FS_UNKNOWN = 0,
-  FS_BEFS = 1,
-  FS_BTRFS = 2,
-  FS_CRAMFS = 3,
-  FS_EXFAT = 4,
-  FS_EXT2 = 5,
-  FS_EXT3 = 6,
-  FS_EXT4 = 7,
-  FS_EXTENDED = 8,
-  FS_FAT12 = 9,
-  FS_FAT16 = 10,
-  FS_FAT32 = 11,
-  FS_FATX = 12,
-  FS_FREEBSD = 13,
-  FS_F2FS = 14,
-  FS_GFS2 = 15,
-  FS_HFS = 16,
-  FS_HFSPLUS = 17,
-  FS_HFSX = 18,
-  FS_HPFS = 19,
-  FS_ISO9660 = 20,
-  FS_JFS = 21,
-  FS_SWAP = 22,
-  FS_SWAP2 = 23,
-  FS_SWAP_8K = 24,
-  FS_SWAP2_8K = 25,
-  FS_SWAP2_8K_BE = 26,
-  FS_LUKS = 27,
-  FS_LVM = 28,
-  FS_LVM2 = 29,
-  FS_MD_090 = 30,
-  FS_MD_1X = 31,
-  FS_NETWARE = 32,
-  FS_NTFS = 33,
-  FS_OPENBSD = 34,
-  FS_OS2MB = 35,
-  FS_REFS = 36,
-  FS_REISER35 = 37,
-  FS_REISER36 = 38,
-  FS_REISER3X = 39,
-  FS_REISER4 = 40,
-  FS_SUN = 41,
-  FS_SYSV4 = 42,
-  FS_UFS = 43,
-  FS_UFS2 = 44,
-  FS_UFS_LE = 45,
-  FS_UFS2_LE = 46,
-  FS_VMFS = 47,
-  FS_WBFS = 48,
-  FS_XFS = 49,
-  FS_XFS2 = 50,
-  FS_XFS3 = 51,
-  FS_XFS4 = 52,
-  FS_XFS5 = 53,
-  FS_ZFS = 54,
-};
-constexpr uint32_t kFsKindLast = FS_ZFS;
-
-// The display name of a file-system kind: "Unknown" for FS_UNKNOWN, else
-// the name its prober's row gives it (engine/fs/fs_table.h), null for a
-// code no prober claims or names (FS_EXTENDED, FS_FATX).
-const char* fs_kind_name(uint32_t code);
 
 constexpr uint32_t PART_ORDER_NONE = 255;
 
@@ -259,8 +196,9 @@ int partition_is_fat32_type(const part_rec_t* part);
 // found, so a caller reads the table and runs its probes once. Answers
 // PROBE_FOUND when a kind was kept, PROBE_NONE when none is there, and
 // PROBE_ERROR when none was found and a read failed on the way: the disk
-// may hold a table that could not be read. Runs with the log mask at 0 and
-// restores it.
+// may hold a table that could not be read. The answer stays on the disk
+// (arch_answer) for whoever shows the disk later. Runs with the log mask at
+// 0 and restores it.
 probe_result_t detect_arch(disk_dev_t* disk, part_node_t** list = nullptr);
 
 // The table-geometry step: for a disk whose geometry_detected is set, reads

@@ -13,6 +13,7 @@
 #include "engine/carve/search_space.h"
 #include "engine/carve/temp_stream.h"
 #include "engine/common/common.h"
+#include "engine/fs/fat/fat_boot.h"
 #include "scan/found_files.h"
 #include "tests/support/carve_driver.h"
 #include "tests/support/temp_dir.h"

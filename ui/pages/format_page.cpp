@@ -38,23 +38,19 @@ bool SameName(const std::string& a, const char* b) { return engine_strncasecmp(a
 
 // The name the system's formatter knows for a recognised file system; empty
 // for the kinds it cannot make (those volumes are formatted like one with
-// no file system).
+// no file system). The kinds are told by the names the volume lists show:
+// the file-system families own their codes below this layer.
 std::string FormatterNameOf(fs_kind_t kind) {
-  switch (kind) {
-    case FS_FAT12:
-    case FS_FAT16:
-      return "FAT";
-    case FS_FAT32:
-      return "FAT32";
-    case FS_EXFAT:
-      return "exFAT";
-    case FS_NTFS:
-      return "NTFS";
-    case FS_REFS:
-      return "ReFS";
-    default:
-      return std::string();
-  }
+  static const struct {
+    const char* shown;      // fs_kind_name of the kind
+    const char* formatter;  // what "format.com /FS:" takes
+  } kNames[] = {{"FAT12", "FAT"}, {"FAT16", "FAT"}, {"FAT32", "FAT32"},
+                {"exFAT", "exFAT"}, {"NTFS", "NTFS"},  {"ReFS", "ReFS"}};
+  const char* shown = kind != FS_UNKNOWN ? fs_kind_name(kind) : nullptr;
+  if (shown != nullptr)
+    for (const auto& row : kNames)
+      if (strcmp(shown, row.shown) == 0) return row.formatter;
+  return std::string();
 }
 
 bool IsPowerOfTwo(uint32_t v) { return v != 0 && (v & (v - 1)) == 0; }
@@ -79,8 +75,8 @@ uint32_t FormatWaitMs() {
 
 VolumeFormatChoice ChooseVolumeFormat(const part_rec_t& volume, char letter) {
   VolumeFormatChoice choice;
-  if (volume.fs_kind > FS_UNKNOWN && !(volume.fs_kind == FS_FAT32 && volume.part_size >= kFat32Limit))
-    choice.fs_name = FormatterNameOf(volume.fs_kind);
+  const std::string known = FormatterNameOf(volume.fs_kind);
+  if (!(known == "FAT32" && volume.part_size >= kFat32Limit)) choice.fs_name = known;
   choice.cluster_size = volume.blocksize;
   if (choice.cluster_size == 0) {
     // No recorded cluster size: the file system the system reports decides.

@@ -129,6 +129,7 @@ VolumeListing ListDiskVolumes(CScanContext& context, int disk_row, ListingFor pu
   // The table is read once: detect_arch hands back the list it read.
   part_node_t* list = nullptr;
   detect_arch(disk, &list);
+  out.table_unreadable = disk->arch_answer == PROBE_ERROR;
   list = part_list_add_whole_disk(list, disk);
   context.partition_lists.push_back(list);
 

@@ -60,6 +60,9 @@ struct VolumeListing {
   std::vector<std::wstring> rows;
   std::vector<std::wstring> roots;
   std::vector<part_rec_t*> volumes;  // not owned: a partition list of the context
+  // The disk's partition table could not be read (detect_arch's answer, as
+  // the disk keeps it): the rows are what could be listed without it.
+  bool table_unreadable = false;
 };
 
 // Makes disk number disk_row of the scan context's list the current disk,

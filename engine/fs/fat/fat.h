@@ -17,6 +17,9 @@
 #include "engine/fs/probe_result.h"
 #include "engine/partition/partition.h"
 
+// The file-system kind this family puts in part_rec_t::fs_kind.
+constexpr fs_kind_t FS_EXFAT = 4;
+
 // 0 when the boot sector describes a sound FAT file system on this disk and
 // partition, 1 otherwise; diagnostics go to the text buffer and the log.
 int test_FAT(const uint8_t* boot, size_t len, disk_dev_t* disk, part_rec_t* part);

@@ -9,7 +9,12 @@
 #include <cstdint>
 
 #include "engine/fs/boot_sector.h"
-#include "engine/partition/partition.h"
+#include "engine/partition/fs_kind.h"
+
+// The file-system kinds this family puts in part_rec_t::fs_kind.
+constexpr fs_kind_t FS_FAT12 = 9;
+constexpr fs_kind_t FS_FAT16 = 10;
+constexpr fs_kind_t FS_FAT32 = 11;
 
 // FAT boot sector, little-endian, offsets from the start of the sector.
 constexpr size_t kFatOffJump = 0x00;            // EB xx 90 or E9 xx xx

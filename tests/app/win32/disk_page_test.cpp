@@ -22,11 +22,13 @@
 #include <vector>
 
 #include "engine/disk/disk.h"
+#include "engine/fs/fat/fat.h"
 #include "engine/partition/partition.h"
 #include "platform/os/os.h"
 #include "resources/res_string.h"
 #include "resources/resource_ids.h"
 #include "tests/app/win32/app_rig.h"
+#include "tests/support/fault_disk.h"
 #include "tests/support/fs_fixtures.h"
 #include "tests/support/image_fixtures.h"
 #include "tests/support/temp_dir.h"
@@ -312,6 +314,48 @@ TEST(DiskPage, EachKindOfDiskListsItsRows) {
     EXPECT_TRUE(seen[i].in_step);
   }
   EXPECT_NE(seen[0].current_disk, seen[1].current_disk);
+}
+
+// Test that a disk whose partition table cannot be read does not pass for a
+// disk without one: choosing it shows 3060 over the whole-disk row it can
+// still offer, and a readable blank disk chosen next shows no box.
+TEST(DiskPage, DiskWhoseTableCannotBeReadSaysSo) {
+  SettingsFileScope settings;
+  PageRig rig;
+  rig.Main().ScanContext().disk_source = [] {
+    disk_node_t* list = disk_list_add(nullptr, mem_disk_new(8 * kMiB, 512, "blank"));
+    fault_disk_options_t faults;
+    faults.short_start = 0;
+    faults.short_end = UINT64_MAX;  // not one sector can be read
+    list = disk_list_add(list, fault_disk_new(mem_disk_new(16 * kMiB, 512, "failing"), faults));
+    // The start selects the third disk: a readable one, so no box shows yet.
+    return disk_list_add(list, mem_disk_new(4 * kMiB, 512, "third"));
+  };
+  std::wstring box_text;
+  std::vector<std::wstring> failing_rows, blank_rows;
+  rig.Run({
+      [&] {
+        if (!IsWindowVisible(rig.Hwnd()) || !rig.Listed()) return false;
+        rig.Page().DiskCombo()->SelectItem(1, true);
+        return true;
+      },
+      // The box shows before the listing ends, so it is closed first.
+      rig.CloseInfoBox(&box_text),
+      [&] {
+        if (!rig.Listed()) return false;
+        failing_rows = RowTexts(rig.Page().VolumeList());
+        return true;
+      },
+      rig.ChooseDisk(0),
+      rig.NoBox(),
+      [&] {
+        blank_rows = RowTexts(rig.Page().VolumeList());
+        return true;
+      },
+  });
+  EXPECT_EQ(box_text, L"Failed to read disk!");
+  EXPECT_EQ(failing_rows, std::vector<std::wstring>{L"DRIVE_RAMDISK   Whole disk     16M"}) << Joined(failing_rows);
+  EXPECT_EQ(blank_rows, std::vector<std::wstring>{L"DRIVE_RAMDISK   Whole disk     8M"}) << Joined(blank_rows);
 }
 
 // --- Free space ------------------------------------------------------------------

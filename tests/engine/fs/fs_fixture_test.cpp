@@ -11,11 +11,13 @@
 
 #include "engine/common/common.h"
 #include "engine/common/log.h"
+#include "engine/fs/ext2.h"
 #include "engine/fs/fat/fat.h"
 #include "engine/fs/fat/fat_dir.h"
 #include "engine/fs/fs_probe.h"
 #include "engine/fs/fs_search.h"
 #include "engine/fs/iso9660.h"
+#include "engine/fs/ntfs.h"
 #include "engine/partition/partition.h"
 #include "tests/support/fs_fixtures.h"
 #include "tests/support/image_fixtures.h"

@@ -10,7 +10,35 @@
 #include <utility>
 #include <vector>
 
+#include "engine/fs/befs.h"
+#include "engine/fs/bsd.h"
+#include "engine/fs/btrfs.h"
+#include "engine/fs/cramfs.h"
+#include "engine/fs/ext2.h"
+#include "engine/fs/f2fs.h"
+#include "engine/fs/fat/fat.h"
+#include "engine/fs/fatx.h"
 #include "engine/fs/fs_probe.h"
+#include "engine/fs/gfs2.h"
+#include "engine/fs/hfs.h"
+#include "engine/fs/hpfs.h"
+#include "engine/fs/iso9660.h"
+#include "engine/fs/jfs.h"
+#include "engine/fs/luks.h"
+#include "engine/fs/lvm.h"
+#include "engine/fs/md.h"
+#include "engine/fs/netware.h"
+#include "engine/fs/ntfs.h"
+#include "engine/fs/refs.h"
+#include "engine/fs/reiserfs.h"
+#include "engine/fs/sun_vtoc.h"
+#include "engine/fs/swap.h"
+#include "engine/fs/sysv4.h"
+#include "engine/fs/ufs.h"
+#include "engine/fs/vmfs.h"
+#include "engine/fs/wbfs.h"
+#include "engine/fs/xfs.h"
+#include "engine/fs/zfs.h"
 #include "engine/partition/partition.h"
 
 namespace {
@@ -125,7 +153,7 @@ TEST(FsTable, EachKindHasOneProbe) {
       {FS_UFS_LE, "ufs_probe"},        {FS_UFS2_LE, "ufs_probe"},      {FS_VMFS, "vmfs_probe"},
       {FS_WBFS, "wbfs_probe"},         {FS_XFS, "xfs_probe"},          {FS_XFS2, "xfs_probe"},
       {FS_XFS3, "xfs_probe"},          {FS_XFS4, "xfs_probe"},         {FS_XFS5, "xfs_probe"},
-      {FS_ZFS, "zfs_probe"},           {static_cast<fs_kind_t>(kFsKindLast + 1), nullptr},
+      {FS_ZFS, "zfs_probe"},           {static_cast<fs_kind_t>(fs_kind_last() + 1), nullptr},
   };
   for (const kind_probe_t& row : rows) {
     SCOPED_TRACE(row.kind);
@@ -140,6 +168,41 @@ TEST(FsTable, EachKindHasOneProbe) {
     for (const fs_prober_t* p : fs_probers)
       for (const fs_kind_row_t& k : p->kinds) claimed += k.code == row.kind;
     EXPECT_EQ(claimed, row.probe != nullptr ? 1 : 0);
+  }
+}
+
+// Test, from the probers' side, every kind a prober can put in a record:
+// its code is its own (no other row claims it, and it is neither
+// FS_UNKNOWN nor the reserved FS_EXTENDED), the volume lists name it as
+// its row does (only FATX goes unnamed), the None kind re-tests it with
+// this prober, and the codes leave no gap, so a new family's kind takes
+// fs_kind_last() + 1.
+TEST(FsTable, EveryProbersKindsAreItsOwnAndNamed) {
+  std::vector<int> claims(fs_kind_last() + 1, 0);
+  size_t kinds = 0;
+  for (int id = 0; id < PROBE_COUNT; id++) {
+    const fs_prober_t& p = *fs_probers[id];
+    for (const fs_kind_row_t& k : p.kinds) {
+      SCOPED_TRACE(std::string(p.name) + " kind " + std::to_string(k.code));
+      kinds++;
+      EXPECT_NE(k.code, FS_UNKNOWN);
+      EXPECT_NE(k.code, FS_EXTENDED);
+      ASSERT_LE(k.code, fs_kind_last());
+      claims[k.code]++;
+      EXPECT_EQ(k.name == nullptr, k.code == FS_FATX);
+      // The lookup the volume lists use: the None kind's type name.
+      part_rec_t part = {};
+      part.arch = &partition_none;
+      part.fs_kind = k.code;
+      EXPECT_EQ(partition_none.type_name_of(&part), k.name);
+      EXPECT_EQ(fs_kind_name(k.code), k.name);
+      EXPECT_EQ(fs_probe_for_kind(k.code), id);
+    }
+  }
+  EXPECT_GT(kinds, 0u);
+  for (uint32_t code = 0; code < claims.size(); code++) {
+    const int expected = code == FS_UNKNOWN || code == FS_EXTENDED ? 0 : 1;
+    EXPECT_EQ(claims[code], expected) << "code " << code;
   }
 }
 

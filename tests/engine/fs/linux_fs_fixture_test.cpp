@@ -10,8 +10,20 @@
 #include <vector>
 
 #include "engine/common/common.h"
+#include "engine/fs/btrfs.h"
+#include "engine/fs/cramfs.h"
+#include "engine/fs/f2fs.h"
+#include "engine/fs/fatx.h"
 #include "engine/fs/fs_probe.h"
 #include "engine/fs/fs_search.h"
+#include "engine/fs/gfs2.h"
+#include "engine/fs/jfs.h"
+#include "engine/fs/netware.h"
+#include "engine/fs/reiserfs.h"
+#include "engine/fs/vmfs.h"
+#include "engine/fs/wbfs.h"
+#include "engine/fs/xfs.h"
+#include "engine/fs/zfs.h"
 #include "engine/partition/partition.h"
 #include "tests/support/fs_fixtures.h"
 

@@ -14,8 +14,10 @@
 #include <vector>
 
 #include "engine/common/log.h"
+#include "engine/fs/fat/fat_boot.h"
 #include "engine/fs/fs_probe.h"
 #include "engine/fs/fs_search.h"
+#include "engine/fs/ntfs.h"
 #include "engine/partition/gpt.h"
 #include "engine/partition/i386.h"
 #include "engine/partition/partition.h"

@@ -12,6 +12,7 @@
 #include "engine/common/common.h"
 #include "engine/common/log.h"
 #include "engine/disk/disk_read.h"
+#include "engine/fs/fat/fat_boot.h"
 #include "engine/fs/fs_probe.h"
 #include "engine/fs/fs_search.h"
 #include "engine/fs/luks.h"

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/fs/ext2.h"
 #include "engine/fs/xfs.h"
 #include "engine/partition/partition.h"
 #include "tests/support/byte_writer.h"

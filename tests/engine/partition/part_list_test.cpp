@@ -10,6 +10,34 @@
 #include <vector>
 
 #include "engine/common/log.h"
+#include "engine/fs/befs.h"
+#include "engine/fs/bsd.h"
+#include "engine/fs/btrfs.h"
+#include "engine/fs/cramfs.h"
+#include "engine/fs/ext2.h"
+#include "engine/fs/f2fs.h"
+#include "engine/fs/fat/fat.h"
+#include "engine/fs/fatx.h"
+#include "engine/fs/gfs2.h"
+#include "engine/fs/hfs.h"
+#include "engine/fs/hpfs.h"
+#include "engine/fs/iso9660.h"
+#include "engine/fs/jfs.h"
+#include "engine/fs/luks.h"
+#include "engine/fs/lvm.h"
+#include "engine/fs/md.h"
+#include "engine/fs/netware.h"
+#include "engine/fs/ntfs.h"
+#include "engine/fs/refs.h"
+#include "engine/fs/reiserfs.h"
+#include "engine/fs/sun_vtoc.h"
+#include "engine/fs/swap.h"
+#include "engine/fs/sysv4.h"
+#include "engine/fs/ufs.h"
+#include "engine/fs/vmfs.h"
+#include "engine/fs/wbfs.h"
+#include "engine/fs/xfs.h"
+#include "engine/fs/zfs.h"
 #include "tests/support/byte_writer.h"
 #include "tests/support/test_disks.h"
 #include "tests/support/temp_dir.h"
@@ -433,7 +461,7 @@ TEST(FsKindNames, Table) {
   };
   EXPECT_EQ(sizeof kNames / sizeof kNames[0], 53u);
   for (const name_row_t& r : kNames) EXPECT_STREQ(fs_kind_name(r.code), r.name) << r.code;
-  for (uint32_t code = 0; code <= kFsKindLast; code++) {
+  for (uint32_t code = 0; code <= fs_kind_last(); code++) {
     const bool has = fs_kind_name(code) != nullptr;
     EXPECT_EQ(has, code != FS_EXTENDED && code != FS_FATX) << code;
   }
