@@ -91,12 +91,16 @@ void CSelectRecoveryDiskPage::OnUiNotify(TNotifyUI& msg) {
   if (msg.sType == L"itemselect" && msg.pSender == m_pCbDiskList) {
     m_volumeRoots.clear();
     if (m_pDiskList) m_pDiskList->RemoveAll();
-    m_lister.Start(m_pOwner, m_pCbDiskList->GetCurSel(), ListingFor::kRecovery, [this](const VolumeListing& listing) {
-      ShowListing(listing);
-      // A disk whose table could not be read must not pass for one without
-      // a table; its whole disk stays listed, and can still be scanned.
-      if (listing.table_unreadable) ::ShowInfoBox(Window(), false, IDS_READ_DISK_FAILED);
-    });
+    const bool users_pick = !m_programPick;
+    m_lister.Start(m_pOwner, m_pCbDiskList->GetCurSel(), ListingFor::kRecovery,
+                   [this, users_pick](const VolumeListing& listing) {
+                     ShowListing(listing);
+                     // A disk whose table could not be read must not pass for
+                     // one without a table; its whole disk stays listed, and
+                     // can still be scanned.
+                     if (users_pick && listing.table_unreadable)
+                       ::ShowInfoBox(Window(), false, IDS_READ_DISK_FAILED);
+                   });
   } else if (msg.sType == L"itemselect" && msg.pSender == m_pDiskList) {
     int row = m_pDiskList->GetCurSel();
     if (row < 0) row = 0;
@@ -111,6 +115,13 @@ void CSelectRecoveryDiskPage::OnUiNotify(TNotifyUI& msg) {
   } else if (msg.sType == L"click" && msg.pSender == m_pBtnNext) {
     OnNext();
   }
+}
+
+void CSelectRecoveryDiskPage::SelectDiskByProgram(int index) {
+  if (!m_pCbDiskList) return;
+  m_programPick = true;
+  m_pCbDiskList->SelectItem(index, true);  // its "itemselect" comes before the return
+  m_programPick = false;
 }
 
 void CSelectRecoveryDiskPage::ShowListing(const VolumeListing& listing) {

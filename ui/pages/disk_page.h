@@ -40,6 +40,13 @@ class CSelectRecoveryDiskPage : public CvokBasePage {
   // Next: checks the choice and moves to the file-type page.
   void OnNext();
 
+  // The program's own choice of a disk (at the start, after a device came
+  // or went): listed as the user's pick is, but without the box about a
+  // table that could not be read, which the user sees on choosing that disk.
+  // A box the user did not ask for would come up over the agreement at the
+  // first start and hold the program open after a refusal.
+  void SelectDiskByProgram(int index);
+
   CComboUI* DiskCombo() const { return m_pCbDiskList; }
   CListUI* VolumeList() const { return m_pDiskList; }
   // The destination field's text.
@@ -79,4 +86,5 @@ class CSelectRecoveryDiskPage : public CvokBasePage {
   // context's volumes.
   std::vector<std::wstring> m_volumeRoots;
   CVolumeLister m_lister;
+  bool m_programPick = false;  // the combo's selection is the program's
 };

@@ -331,12 +331,19 @@ void CMainWnd::RefreshDiskLists(bool arrival) {
   list->RemoveAll();
   combo->RemoveAll();
   FillDiskCombo(combo, m_scanContext);
+  const auto select = [&](int index) {
+    if (tab == kTabDisk) {
+      m_diskPage.SelectDiskByProgram(index);
+    } else {
+      combo->SelectItem(index, true);
+    }
+  };
   if (!arrival) {
-    combo->SelectItem(0, true);
+    select(0);
     return;
   }
   AddRefreshRows(list, m_scanContext, false);
-  combo->SelectItem(2, true);
+  select(2);
 }
 
 void CMainWnd::ReleaseThumbnails() {

@@ -358,6 +358,44 @@ TEST(DiskPage, DiskWhoseTableCannotBeReadSaysSo) {
   EXPECT_EQ(blank_rows, std::vector<std::wstring>{L"DRIVE_RAMDISK   Whole disk     8M"}) << Joined(blank_rows);
 }
 
+// The program's own pick at the start lists an unreadable table's disk
+// without a box (one the user did not ask for would come up over the first
+// start's agreement and hold the program open after a refusal); the user's
+// pick of the same disk says so.
+TEST(DiskPage, TheStartsOwnPickOfAnUnreadableDiskShowsNoBox) {
+  SettingsFileScope settings;
+  PageRig rig;
+  rig.Main().ScanContext().disk_source = [] {
+    disk_node_t* list = disk_list_add(nullptr, mem_disk_new(8 * kMiB, 512, "blank"));
+    list = disk_list_add(list, mem_disk_new(4 * kMiB, 512, "second"));
+    fault_disk_options_t faults;
+    faults.short_start = 0;
+    faults.short_end = UINT64_MAX;  // not one sector can be read
+    // The start selects the third disk.
+    return disk_list_add(list, fault_disk_new(mem_disk_new(16 * kMiB, 512, "failing"), faults));
+  };
+  bool box_at_start = true;
+  std::wstring box_text;
+  std::vector<std::wstring> start_rows;
+  rig.Run({
+      [&] {
+        if (!IsWindowVisible(rig.Hwnd()) || !rig.Listed()) return false;
+        box_at_start = app_rig::InfoBox(rig.Main()) != nullptr;
+        start_rows = RowTexts(rig.Page().VolumeList());
+        return true;
+      },
+      rig.ChooseDisk(0),
+      [&] {
+        rig.Page().DiskCombo()->SelectItem(2, true);
+        return true;
+      },
+      rig.CloseInfoBox(&box_text),
+  });
+  EXPECT_FALSE(box_at_start);
+  EXPECT_EQ(start_rows, std::vector<std::wstring>{L"DRIVE_RAMDISK   Whole disk     16M"}) << Joined(start_rows);
+  EXPECT_EQ(box_text, L"Failed to read disk!");
+}
+
 // --- Free space ------------------------------------------------------------------
 
 TEST(DiskPage, ChosenVolumeShowsItsFreeSpaceAndAFailedQueryKeepsTheText) {
