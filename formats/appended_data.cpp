@@ -1,6 +1,5 @@
 #include "formats/appended_data.h"
 
-#include <cstring>
 #include <vector>
 
 #include "engine/carve/file_recovery.h"
@@ -36,8 +35,7 @@ uint64_t appended_payload_size(byte_view head) {
     return length >= kNsisFirstHeaderSize ? length : 0;
   }
   if (head.has(0, k7zHeadSize)) {
-    file_recovery archive;
-    memset(&archive, 0, sizeof(archive));
+    file_recovery archive{};
     if (header_check_7z(head.data, static_cast<uint32_t>(k7zHeadSize), 0, nullptr, &archive) == 1)
       return archive.expected_size;
   }

@@ -142,6 +142,13 @@ void stored_file_starts(FILE* stream, uint64_t size, std::vector<uint64_t>* out)
   std::sort(out->begin(), out->end());
 }
 
+// Where the files stored in a kept cabinet start, read once from its copy.
+struct stored_starts_t {
+  bool read = false;
+  uint64_t size = 0;  // the carved bytes they were read from
+  std::vector<uint64_t> starts;
+};
+
 // Inside the declared size a header is claimed; once the cabinet is kept,
 // the start of a file stored in it is proved.
 hold_t holds_cab(const file_recovery* fr, uint64_t off, const format_descriptor_t*, const unsigned char* buf,
@@ -150,20 +157,17 @@ hold_t holds_cab(const file_recovery* fr, uint64_t off, const format_descriptor_
   if (buf != nullptr || fr->stream == nullptr) return HOLD_CLAIM;
   // A kept cabinet is asked once per header it held: its data blocks are
   // walked once for all of them (a cabinet of many thousand blocks held as
-  // many headers).
-  struct walked_t {
-    const FILE* stream = nullptr;
-    uint64_t start = 0, size = 0;
-    std::vector<uint64_t> starts;
-  };
-  thread_local walked_t walked;
-  if (walked.stream != fr->stream || walked.start != fr->location.start || walked.size != fr->size) {
-    stored_file_starts(fr->stream, fr->size, &walked.starts);
-    walked.stream = fr->stream;
-    walked.start = fr->location.start;
-    walked.size = fr->size;
+  // many headers), and what the walk found is kept on it. A record the
+  // header check did not give the place walks for this question alone.
+  stored_starts_t own;
+  stored_starts_t* walked = fr->state.get<stored_starts_t>();
+  if (walked == nullptr) walked = &own;
+  if (!walked->read || walked->size != fr->size) {
+    stored_file_starts(fr->stream, fr->size, &walked->starts);
+    walked->read = true;
+    walked->size = fr->size;
   }
-  return std::binary_search(walked.starts.begin(), walked.starts.end(), off) ? HOLD_PROOF : HOLD_CLAIM;
+  return std::binary_search(walked->starts.begin(), walked->starts.end(), off) ? HOLD_PROOF : HOLD_CLAIM;
 }
 
 }  // namespace
@@ -181,6 +185,7 @@ int header_check_cab(const unsigned char* buf, uint32_t buf_size, uint32_t, cons
   next->block_check = block_check_expected;
   next->file_check = file_check_expected;
   next->holds = holds_cab;
+  next->state.emplace<stored_starts_t>();
   return 1;
 }
 

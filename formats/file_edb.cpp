@@ -14,13 +14,16 @@ const unsigned char kMagic[8] = {0xEF, 0xCD, 0xAB, 0x89, 0x20, 0x06, 0x00, 0x00}
 constexpr uint64_t kShadowHeaderOffset = 4096;
 }
 
-int header_check_edb(const unsigned char*, uint32_t, uint32_t, const file_recovery* current,
-                     file_recovery* next) {
-  if (current_is(current, &format_edb) &&
-      current->size == kShadowHeaderOffset)
-    return 0;
+// The shadow copy one page in is the database's own.
+hold_t holds_edb(const file_recovery*, uint64_t off, const format_descriptor_t* inner, const unsigned char*,
+                 uint32_t) {
+  return inner == &format_edb && off == kShadowHeaderOffset ? HOLD_PROOF : HOLD_NONE;
+}
+
+int header_check_edb(const unsigned char*, uint32_t, uint32_t, const file_recovery*, file_recovery* next) {
   file_recovery_clear(next);
   next->ext = "edb";
+  next->holds = holds_edb;
   return 1;
 }
 

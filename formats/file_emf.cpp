@@ -28,10 +28,11 @@ constexpr uint32_t kRecordHead = 8;        // u32 type, u32 size
 // the size the header declares (embedded bitmaps can exceed it).
 constexpr uint32_t kMaxPlainRecord = 0x100000;
 
-// The whole metafile's size from the header of the file being carved. One
-// file is carved at a time, so the block check reads the value its own
-// header check stored.
-uint64_t g_emf_file_bytes = 0;
+// The whole metafile's size from its header, kept on the file for its
+// block checks.
+struct declared_size_t {
+  uint64_t file_bytes = 0;
+};
 
 }  // namespace
 
@@ -49,7 +50,7 @@ int header_check_emf(const unsigned char* buf, uint32_t buf_size, uint32_t, cons
   file_recovery_clear(next);
   next->ext = "emf";
   if (next->blocksize >= kRecordHead) {
-    g_emf_file_bytes = file_bytes;
+    next->state.emplace<declared_size_t>()->file_bytes = file_bytes;
     next->expected_size = header_size;
     next->block_check = block_check_emf;
     next->file_check = file_check_expected;
@@ -59,6 +60,9 @@ int header_check_emf(const unsigned char* buf, uint32_t buf_size, uint32_t, cons
 
 int block_check_emf(const unsigned char* buf, uint32_t buf_size, file_recovery* fr) {
   const byte_view v(buf, buf_size);
+  // Without the header's size no large record is covered by it.
+  const declared_size_t* header = fr->state.get<declared_size_t>();
+  const uint64_t declared = header != nullptr ? header->file_bytes : 0;
   for (;;) {
     uint32_t at = 0;
     if (window_locate(fr, buf_size, fr->expected_size, kRecordHead, &at) != WINDOW_INSIDE) return BLOCK_CONTINUE;
@@ -68,7 +72,7 @@ int block_check_emf(const unsigned char* buf, uint32_t buf_size, file_recovery* 
     const uint64_t end = sat_add64(fr->expected_size, size);
     // A record above 1 MiB is kept only when the header's size covers it:
     // garbage sizes are refused, a large embedded bitmap is not.
-    if (size > kMaxPlainRecord && end > g_emf_file_bytes) return BLOCK_INVALID;
+    if (size > kMaxPlainRecord && end > declared) return BLOCK_INVALID;
     fr->expected_size = end;
     if (type == kEmrEof) return BLOCK_COMPLETE;
   }

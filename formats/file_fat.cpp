@@ -75,21 +75,30 @@ uint64_t fat_volume_size(byte_view v) {
   return s * t;
 }
 
+// A FAT32 volume keeps a copy of its boot sector a few sectors in; with
+// small blocks that copy starts a block of its own and would cut the
+// volume being carved after a few sectors. The volume holds it as its own:
+// a boot sector declaring the same volume, at the sector its backup field
+// names.
+hold_t holds_fat(const file_recovery* fr, uint64_t off, const format_descriptor_t* inner, const unsigned char* buf,
+                 uint32_t buf_size) {
+  if (inner != &format_fat || buf == nullptr) return HOLD_NONE;
+  const byte_view v(buf, buf_size);
+  const uint64_t size = fat_volume_size(v);
+  if (size == 0 || fr->expected_size != size || off == 0) return HOLD_NONE;
+  return off == v.le16(kOffBackupBoot) * uint64_t{v.le16(kOffSectorSize)} ? HOLD_PROOF : HOLD_NONE;
+}
+
 }  // namespace
 
-int header_check_fat(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery* current,
+int header_check_fat(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
                      file_recovery* next) {
   const byte_view v(buf, buf_size);
   const uint64_t size = fat_volume_size(v);
   if (size == 0) return 0;
-  // A FAT32 volume keeps a copy of its boot sector a few sectors in; with
-  // small blocks that copy starts a block of its own and would cut the
-  // volume being carved after a few sectors.
-  if (current_is(current, &format_fat) && current->expected_size == size &&
-      next->location.start > current->location.start &&
-      next->location.start - current->location.start == v.le16(kOffBackupBoot) * uint64_t{v.le16(kOffSectorSize)})
-    return 0;
-  return accept_declared_size(next, "fat", size);
+  accept_declared_size(next, "fat", size);
+  next->holds = holds_fat;
+  return 1;
 }
 
 void register_fat(format_tally_t* tally) {

@@ -125,15 +125,13 @@ uint64_t round_up_record(uint64_t n) {
   return r == UINT64_MAX ? UINT64_MAX : r / kRecordSize * kRecordSize;
 }
 
-// Where the unit walk of the file being carved stands between calls.
+// Where the unit walk of a file stands between calls, kept on the file.
 struct UnitWalk {
-  uint64_t file_start = UINT64_MAX;  // location.start of the file it belongs to
   bool in_header = false;            // a header is being read card by card
   uint64_t unit_start = 0;           // file offset of that header's first card
   uint64_t card_pos = 0;             // file offset of its next card
   HeaderWalk header;
 };
-UnitWalk g_walk;
 
 enum class Step { kNeedMore, kComplete, kOpen };
 
@@ -141,35 +139,35 @@ enum class Step { kNeedMore, kComplete, kOpen };
 // record's expected_size is the offset of the next unit (or, while a header
 // is read, of that header's first card). kComplete: no further unit starts
 // at the expected size; kNeedMore: a later block must be seen.
-Step fits_follow(byte_view view, uint64_t base, file_recovery* fr) {
+Step fits_follow(UnitWalk& w, byte_view view, uint64_t base, file_recovery* fr) {
   for (uint32_t units = 0; units < kMaxUnitsPerCall; units++) {
-    if (!g_walk.in_header) {
+    if (!w.in_header) {
       // The next unit's first 8 bytes must lie wholly in view to decide.
       if (fr->expected_size < base) return Step::kComplete;
       const uint64_t at = fr->expected_size - base;
       if (!view.has(at, sizeof(kExtension))) return Step::kNeedMore;
       if (!view.equals(at, kExtension, sizeof(kExtension))) return Step::kComplete;
-      g_walk.in_header = true;
-      g_walk.unit_start = fr->expected_size;
-      g_walk.card_pos = fr->expected_size;
-      g_walk.header = HeaderWalk();
+      w.in_header = true;
+      w.unit_start = fr->expected_size;
+      w.card_pos = fr->expected_size;
+      w.header = HeaderWalk();
     }
-    if (g_walk.card_pos < base) return Step::kOpen;  // the header's blocks are gone
+    if (w.card_pos < base) return Step::kOpen;  // the header's blocks are gone
     bool ended = false;
     for (;;) {
-      const byte_view card = view.sub(g_walk.card_pos - base, kCardSize);
+      const byte_view card = view.sub(w.card_pos - base, kCardSize);
       if (card.empty()) return Step::kNeedMore;
-      if (g_walk.header.cards >= kMaxHeaderCards) return Step::kOpen;
-      ended = fits_take_card(card, &g_walk.header);
-      g_walk.card_pos += kCardSize;
+      if (w.header.cards >= kMaxHeaderCards) return Step::kOpen;
+      ended = fits_take_card(card, &w.header);
+      w.card_pos += kCardSize;
       if (ended) break;
     }
     uint64_t data = 0;
-    if (fits_data_size(g_walk.header, &data) == DataSize::kOpen) return Step::kOpen;
-    const uint64_t header_len = round_up_record(g_walk.card_pos - g_walk.unit_start);
-    fr->expected_size = sat_add64(g_walk.unit_start, header_len, round_up_record(data));
+    if (fits_data_size(w.header, &data) == DataSize::kOpen) return Step::kOpen;
+    const uint64_t header_len = round_up_record(w.card_pos - w.unit_start);
+    fr->expected_size = sat_add64(w.unit_start, header_len, round_up_record(data));
     if (fr->expected_size == UINT64_MAX) return Step::kOpen;
-    g_walk.in_header = false;
+    w.in_header = false;
   }
   return Step::kOpen;
 }
@@ -177,13 +175,15 @@ Step fits_follow(byte_view view, uint64_t base, file_recovery* fr) {
 void fits_open_end(file_recovery* fr) {
   fr->block_check = nullptr;
   fr->file_check = nullptr;
-  g_walk.file_start = UINT64_MAX;
+  fr->state.reset();
 }
 
 }  // namespace
 
 int block_check_fits(const unsigned char* buf, uint32_t buf_size, file_recovery* fr) {
-  if (g_walk.file_start != fr->location.start) {
+  // A record without the walk its header check starts has an open end.
+  UnitWalk* w = fr->state.get<UnitWalk>();
+  if (w == nullptr) {
     fits_open_end(fr);
     return BLOCK_CONTINUE;
   }
@@ -191,11 +191,10 @@ int block_check_fits(const unsigned char* buf, uint32_t buf_size, file_recovery*
   // not looked at.
   const uint64_t first = window_first_offset(fr, buf_size);
   const byte_view view = byte_view(buf, buf_size).from(window_index(fr, buf_size, first));
-  switch (fits_follow(view, first, fr)) {
+  switch (fits_follow(*w, view, first, fr)) {
     case Step::kNeedMore:
       return BLOCK_CONTINUE;
     case Step::kComplete:
-      g_walk.file_start = UINT64_MAX;
       return BLOCK_COMPLETE;
     case Step::kOpen:
       break;
@@ -215,9 +214,6 @@ int header_check_fits(const unsigned char* buf, uint32_t buf_size, uint32_t, con
     ended = fits_take_card(v.sub(pos, kCardSize), &primary);
   }
   const uint32_t blocksize = next->blocksize;
-  // Clearing empties the block list, start included; the walk state is
-  // keyed by the header's place on the source.
-  const uint64_t start = next->location.start;
   file_recovery_clear(next);
   next->ext = "fits";
   next->min_size = kMinFileSize;
@@ -232,9 +228,8 @@ int header_check_fits(const unsigned char* buf, uint32_t buf_size, uint32_t, con
   }
   // Follow the extensions already in view; the block check goes on from
   // where this stops.
-  g_walk = UnitWalk();
-  g_walk.file_start = start;
-  if (fits_follow(v, 0, next) == Step::kOpen) {
+  UnitWalk* w = next->state.emplace<UnitWalk>();
+  if (fits_follow(*w, v, 0, next) == Step::kOpen) {
     fits_open_end(next);
     next->expected_size = 0;
     return 1;

@@ -66,9 +66,9 @@ constexpr uint32_t kApeHeaderSize = 32;
 constexpr uint32_t kApeOffSize = 12;  // u32 little-endian
 constexpr uint32_t kId3v1Size = 128;
 
-// The file being carved (one at a time). A header check fills g_pending; the
-// new file's first block check takes it over, since the file in progress is
-// finished (and its final size checked) between the two.
+// The walk of a stream, kept on its file: the header check starts it with
+// STREAMINFO's figures, the block checks follow the frames, the final-size
+// check and the holds read where they stand.
 struct flac_walk_t {
   uint32_t channels, bits;    // from STREAMINFO
   uint64_t total_samples;     // 0 = unknown
@@ -83,7 +83,8 @@ struct flac_walk_t {
   uint64_t stream_bound;      // the whole file ends before this, 0 = no bound
   uint64_t stream_at;         // file offset of "fLaC": behind a tag, the tag's length
 };
-flac_walk_t g_walk, g_pending;
+
+flac_walk_t* walk_of(const file_recovery* fr) { return fr->state.get<flac_walk_t>(); }
 
 uint8_t crc8(const unsigned char* p, uint32_t n) {
   uint8_t crc = 0;
@@ -103,9 +104,9 @@ uint16_t crc16_step(uint16_t crc, uint8_t byte) {
 // Bytes a frame of `samples` samples takes at most: every channel verbatim
 // (a side channel one bit wider), with its subframe header, the frame header
 // and the CRC-16.
-uint64_t largest_frame(uint32_t samples) {
-  const uint64_t bits = uint64_t{samples} * (g_walk.bits + 1);
-  return kMaxFrameHeader + uint64_t{g_walk.channels} * (2 + (bits + 7) / 8) + 2;
+uint64_t largest_frame(const flac_walk_t& w, uint32_t samples) {
+  const uint64_t bits = uint64_t{samples} * (w.bits + 1);
+  return kMaxFrameHeader + uint64_t{w.channels} * (2 + (bits + 7) / 8) + 2;
 }
 
 struct frame_header_t {
@@ -117,7 +118,7 @@ struct frame_header_t {
 
 // Parses the frame header at the start of v; false when its bytes are not
 // one of this stream's frame headers.
-bool parse_frame_header(byte_view v, frame_header_t* h) {
+bool parse_frame_header(const flac_walk_t& w, byte_view v, frame_header_t* h) {
   const uint8_t* p = v.ptr(0, kMaxFrameHeader);  // every field below lies in these bytes
   if (p == nullptr || p[0] != 0xFF || (p[1] & 0xFE) != 0xF8) return false;
   const uint32_t size_code = p[2] >> 4, rate_code = p[2] & 0x0F;
@@ -126,9 +127,9 @@ bool parse_frame_header(byte_view v, frame_header_t* h) {
   // The channels and sample size, where the header names them, are the
   // stream's own.
   const uint32_t channels = assignment <= 7 ? assignment + 1 : 2;
-  if (channels != g_walk.channels) return false;
+  if (channels != w.channels) return false;
   static const uint32_t kBits[8] = {0, 8, 12, 0, 16, 20, 24, 32};
-  if (bits_code != 0 && kBits[bits_code] != g_walk.bits) return false;
+  if (bits_code != 0 && kBits[bits_code] != w.bits) return false;
   h->variable = (p[1] & 1) != 0;
   // The number, coded like UTF-8 (up to 7 bytes for a sample number).
   uint32_t at = 4;
@@ -162,69 +163,72 @@ bool parse_frame_header(byte_view v, frame_header_t* h) {
 
 // Looks for this stream's frame headers in the window's bytes not yet
 // searched, in order; each must carry the next number.
-void follow_frames(const unsigned char* buf, uint32_t buf_size, const file_recovery* fr) {
+void follow_frames(flac_walk_t& w, const unsigned char* buf, uint32_t buf_size, const file_recovery* fr) {
   const uint64_t window_start = window_first_offset(fr, buf_size);
   const uint64_t window_end = window_end_offset(fr, buf_size);
-  uint64_t pos = g_walk.search_from > window_start ? g_walk.search_from : window_start;
-  while (g_walk.last_frame_at == 0 && pos + kMaxFrameHeader <= window_end) {
+  uint64_t pos = w.search_from > window_start ? w.search_from : window_start;
+  while (w.last_frame_at == 0 && pos + kMaxFrameHeader <= window_end) {
     const byte_view here = byte_view(buf, buf_size).from(window_index(fr, buf_size, pos));
     frame_header_t h;
-    if (here.u8(0) != 0xFF || !parse_frame_header(here, &h)) {
+    if (here.u8(0) != 0xFF || !parse_frame_header(w, here, &h)) {
       pos++;
       continue;
     }
     bool next = false;
-    if (g_walk.frames_seen == 0) {
-      next = pos == g_walk.frames_start && h.number == 0;
-      g_walk.variable = h.variable;
+    if (w.frames_seen == 0) {
+      next = pos == w.frames_start && h.number == 0;
+      w.variable = h.variable;
     } else {
-      next = h.variable == g_walk.variable &&
-             h.number == (h.variable ? g_walk.samples_seen : g_walk.frames_seen);
+      next = h.variable == w.variable && h.number == (h.variable ? w.samples_seen : w.frames_seen);
     }
     if (!next) {
       pos++;
       continue;
     }
-    g_walk.frames_seen++;
-    g_walk.samples_seen += h.samples;
-    if (g_walk.total_samples != 0 && g_walk.samples_seen >= g_walk.total_samples) {
-      g_walk.last_frame_at = pos;
-      g_walk.last_frame_bound = pos + (g_walk.max_frame != 0 ? g_walk.max_frame : largest_frame(h.samples));
+    w.frames_seen++;
+    w.samples_seen += h.samples;
+    if (w.total_samples != 0 && w.samples_seen >= w.total_samples) {
+      w.last_frame_at = pos;
+      w.last_frame_bound = pos + (w.max_frame != 0 ? w.max_frame : largest_frame(w, h.samples));
     }
     pos += h.length;
   }
-  g_walk.search_from = pos;
+  w.search_from = pos;
 }
 
 // The file ends with the block that reaches a bound.
-int block_result(const file_recovery* fr) {
+int block_result(const flac_walk_t& w, const file_recovery* fr) {
   const uint64_t block_end = fr->size + fr->blocksize;
   // Room for an ID3v1 tag behind the final frame's bound.
-  if (g_walk.last_frame_at != 0 && block_end >= g_walk.last_frame_bound + kId3v1Size) return BLOCK_COMPLETE;
-  if (g_walk.stream_bound != 0 && block_end >= g_walk.stream_bound) return BLOCK_COMPLETE;
+  if (w.last_frame_at != 0 && block_end >= w.last_frame_bound + kId3v1Size) return BLOCK_COMPLETE;
+  if (w.stream_bound != 0 && block_end >= w.stream_bound) return BLOCK_COMPLETE;
   return BLOCK_CONTINUE;
 }
 
+// A record without the walk its header check starts has an open end.
 int block_check_flac_frames(const unsigned char* buf, uint32_t buf_size, file_recovery* fr) {
-  follow_frames(buf, buf_size, fr);
-  return block_result(fr);
+  flac_walk_t* w = walk_of(fr);
+  if (w == nullptr) return BLOCK_CONTINUE;
+  follow_frames(*w, buf, buf_size, fr);
+  return block_result(*w, fr);
 }
 
 // Record walk over the metadata blocks (4-byte headers: last flag, type,
 // u24 length); expected_size is the next header's file offset.
 int block_check_flac_metadata(const unsigned char* buf, uint32_t buf_size, file_recovery* fr) {
-  if (fr->size == 0) g_walk = g_pending;
+  flac_walk_t* w = walk_of(fr);
+  if (w == nullptr) return BLOCK_CONTINUE;
   uint32_t at = 0;
   while (window_locate(fr, buf_size, fr->expected_size, 4, &at) == WINDOW_INSIDE) {
     const uint32_t head = byte_view(buf, buf_size).be32(at);
     fr->expected_size += 4 + (head & 0xFFFFFF);
     if ((head & 0x80000000u) == 0) continue;
     // The last metadata block: the frames follow.
-    g_walk.frames_start = fr->expected_size;
-    g_walk.search_from = fr->expected_size;
-    if (g_walk.total_samples != 0 && g_walk.max_frame != 0) {
-      const uint64_t frames = (g_walk.total_samples + g_walk.min_block - 1) / g_walk.min_block;
-      g_walk.stream_bound = sat_add64(g_walk.frames_start, frames * g_walk.max_frame);
+    w->frames_start = fr->expected_size;
+    w->search_from = fr->expected_size;
+    if (w->total_samples != 0 && w->max_frame != 0) {
+      const uint64_t frames = (w->total_samples + w->min_block - 1) / w->min_block;
+      w->stream_bound = sat_add64(w->frames_start, frames * w->max_frame);
     }
     fr->block_check = block_check_flac_frames;
     return block_check_flac_frames(buf, buf_size, fr);
@@ -257,10 +261,12 @@ uint64_t appended_tags_end(file_recovery* fr, uint64_t end, uint64_t carved) {
 // ends: of a run of such places the first is taken. Only a last frame whose
 // own CRC-16 is 0000 and which zero bytes follow loses those two bytes then.
 void file_check_flac(file_recovery* fr) {
-  if (g_walk.last_frame_at != 0 && fr->stream != nullptr && g_walk.last_frame_at < fr->size) {
-    const uint64_t end = fr->size < g_walk.last_frame_bound ? fr->size : g_walk.last_frame_bound;
-    std::vector<unsigned char> frame(static_cast<size_t>(end - g_walk.last_frame_at));
-    if (temp_stream_seek(fr->stream, static_cast<int64_t>(g_walk.last_frame_at), SEEK_SET) == 0 &&
+  const flac_walk_t* w = walk_of(fr);
+  if (w == nullptr) return;
+  if (w->last_frame_at != 0 && fr->stream != nullptr && w->last_frame_at < fr->size) {
+    const uint64_t end = fr->size < w->last_frame_bound ? fr->size : w->last_frame_bound;
+    std::vector<unsigned char> frame(static_cast<size_t>(end - w->last_frame_at));
+    if (temp_stream_seek(fr->stream, static_cast<int64_t>(w->last_frame_at), SEEK_SET) == 0 &&
         fread(frame.data(), 1, frame.size(), fr->stream) == frame.size()) {
       uint16_t crc = 0;
       uint64_t closes = 0;
@@ -272,11 +278,11 @@ void file_check_flac(file_recovery* fr) {
         closed = closes_here;
       }
       const uint64_t carved = fr->size;
-      fr->size = closes != 0 ? appended_tags_end(fr, g_walk.last_frame_at + closes, carved) : end;
+      fr->size = closes != 0 ? appended_tags_end(fr, w->last_frame_at + closes, carved) : end;
       return;
     }
   }
-  if (g_walk.stream_bound != 0 && fr->size > g_walk.stream_bound) fr->size = g_walk.stream_bound;
+  if (w->stream_bound != 0 && fr->size > w->stream_bound) fr->size = w->stream_bound;
 }
 
 // STREAMINFO's figures of the stream whose "fLaC" starts block, into w; the
@@ -315,7 +321,7 @@ int header_check_flac(const unsigned char* buf, uint32_t buf_size, uint32_t in_d
   next->ext = "flac";
   next->min_size = length + 4;
   if (!walk) return 1;
-  g_pending = w;
+  *next->state.emplace<flac_walk_t>() = w;
   next->expected_size = 4;
   next->block_check = block_check_flac_metadata;
   next->file_check = file_check_flac;
@@ -349,8 +355,9 @@ uint64_t picture_data_start(FILE* stream, uint64_t body) {
 // walk reaches, or the picture of a PICTURE block.
 bool flac_places(const file_recovery* fr, uint64_t off) {
   FILE* stream = fr->stream;
-  if (stream == nullptr) return false;
-  const uint64_t base = g_walk.stream_at;
+  const flac_walk_t* w = walk_of(fr);
+  if (stream == nullptr || w == nullptr) return false;
+  const uint64_t base = w->stream_at;
   if (off < base) return id3v2_places(stream, fr->size, 0, off);
   uint64_t pos = base + 4;
   for (uint32_t n = 0; n < kMaxMetadataBlocks && pos + 4 <= fr->size && pos <= off; n++) {
@@ -377,15 +384,15 @@ hold_t holds_flac(const file_recovery* fr, uint64_t off, const format_descriptor
     if (off == fr->expected_size) return (v.u8(0) & 0x7F) <= kLastBlockType ? HOLD_PROOF : HOLD_NONE;
     return off < fr->expected_size ? HOLD_CLAIM : HOLD_NONE;
   }
-  if (fr->block_check == block_check_flac_frames) {
-    if (off < g_walk.frames_start) return HOLD_CLAIM;
+  const flac_walk_t* w = walk_of(fr);
+  if (fr->block_check == block_check_flac_frames && w != nullptr) {
+    if (off < w->frames_start) return HOLD_CLAIM;
     // The frame that carries the next number.
     frame_header_t h;
-    if (g_walk.last_frame_at != 0 || !parse_frame_header(v, &h)) return HOLD_NONE;
-    if (g_walk.frames_seen == 0) return off == g_walk.frames_start && h.number == 0 ? HOLD_PROOF : HOLD_NONE;
-    return h.variable == g_walk.variable && h.number == (h.variable ? g_walk.samples_seen : g_walk.frames_seen)
-               ? HOLD_PROOF
-               : HOLD_NONE;
+    if (w->last_frame_at != 0 || !parse_frame_header(*w, v, &h)) return HOLD_NONE;
+    if (w->frames_seen == 0) return off == w->frames_start && h.number == 0 ? HOLD_PROOF : HOLD_NONE;
+    return h.variable == w->variable && h.number == (h.variable ? w->samples_seen : w->frames_seen) ? HOLD_PROOF
+                                                                                                    : HOLD_NONE;
   }
   return HOLD_NONE;
 }
@@ -411,8 +418,7 @@ bool flac_take_over_behind_tag(byte_view at, file_recovery* fr) {
   // Every offset of the walk is the kept file's: the tag is part of it.
   // The walk starts now, not at the file's first block.
   w.stream_at = base;
-  g_walk = w;
-  g_pending = w;
+  *fr->state.emplace<flac_walk_t>() = w;
   fr->expected_size = base + 4;
   fr->block_check = block_check_flac_metadata;
   fr->file_check = file_check_flac;

@@ -29,10 +29,12 @@ constexpr uint32_t kMinTagBlockSize = 15;
 constexpr uint8_t kFirstNonTagType = 64;
 
 // Data size of the last tag followed, and whether the walk met the end of
-// the chain; one file is carved at a time, and the header check of a new
-// file starts both again.
-uint64_t last_tag_data_size = 0;
-bool chain_ended = false;
+// the chain: kept on the file, since its final size reads them after the
+// header of the next file has been checked.
+struct tag_walk_t {
+  uint64_t last_tag_data_size = 0;
+  bool chain_ended = false;
+};
 
 }  // namespace
 
@@ -46,8 +48,7 @@ int header_check_flv(const unsigned char* buf, uint32_t buf_size, uint32_t in_di
   file_recovery_clear(next);
   next->ext = "flv";
   if (next->blocksize >= kMinTagBlockSize) {
-    last_tag_data_size = 0;
-    chain_ended = false;
+    next->state.emplace<tag_walk_t>();
     next->expected_size = header_size;
     next->block_check = block_check_flv;
     next->file_check = final_size_flv;
@@ -57,6 +58,9 @@ int header_check_flv(const unsigned char* buf, uint32_t buf_size, uint32_t in_di
 
 int block_check_flv(const unsigned char* buf, uint32_t buf_size, file_recovery* fr) {
   const byte_view v(buf, buf_size);
+  // A record the header check did not start the walk of starts it here.
+  tag_walk_t* walk = fr->state.get<tag_walk_t>();
+  if (walk == nullptr) walk = fr->state.emplace<tag_walk_t>();
   // Each step reads a previous-tag size and a tag head lying wholly inside
   // the window with a byte after them, and moves at least 15 bytes on: the
   // loop ends.
@@ -65,7 +69,7 @@ int block_check_flv(const unsigned char* buf, uint32_t buf_size, file_recovery* 
     const uint32_t prev_size = v.be32(at);
     // The first tag of the file follows a previous-tag size of 0.
     const bool first_tag = prev_size == 0 && fr->expected_size < fr->blocksize;
-    if (!first_tag && prev_size != last_tag_data_size + kTagHeadSize) {
+    if (!first_tag && prev_size != walk->last_tag_data_size + kTagHeadSize) {
       fr->error_at = fr->expected_size;
       return BLOCK_INVALID;
     }
@@ -73,10 +77,10 @@ int block_check_flv(const unsigned char* buf, uint32_t buf_size, file_recovery* 
     const uint8_t type = v.u8(tag);
     const uint32_t data_size = static_cast<uint32_t>(v.be(tag + 1, 3));
     const uint32_t stream_id = static_cast<uint32_t>(v.be(tag + 8, 3));
-    last_tag_data_size = data_size;
+    walk->last_tag_data_size = data_size;
     if (type >= kFirstNonTagType || data_size == 0 || stream_id != 0) {
       fr->expected_size += kPrevSizeBytes;
-      chain_ended = true;
+      walk->chain_ended = true;
       return BLOCK_COMPLETE;
     }
     fr->expected_size = sat_add64(fr->expected_size, kStepHeadSize, data_size);
@@ -88,10 +92,12 @@ void final_size_flv(file_recovery* fr) {
   // A file that ends within a step head of a block's end, right before
   // another file's header, leaves the walk at its closing previous-tag
   // size: that size still belongs to the file when it matches the last tag.
-  if (!chain_ended && fr->stream != nullptr && sat_add64(fr->expected_size, kPrevSizeBytes) <= fr->size) {
+  const tag_walk_t* walk = fr->state.get<tag_walk_t>();
+  if (walk != nullptr && !walk->chain_ended && fr->stream != nullptr &&
+      sat_add64(fr->expected_size, kPrevSizeBytes) <= fr->size) {
     unsigned char tail[kPrevSizeBytes];
     if (stream_read_at(fr->stream, fr->expected_size, tail, sizeof(tail)) == sizeof(tail) &&
-        byte_view(tail, sizeof(tail)).be32(0) == last_tag_data_size + kTagHeadSize) {
+        byte_view(tail, sizeof(tail)).be32(0) == walk->last_tag_data_size + kTagHeadSize) {
       fr->size = fr->expected_size + kPrevSizeBytes;
       return;
     }

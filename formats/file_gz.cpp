@@ -101,15 +101,21 @@ enum gz_phase_t : uint64_t {
 constexpr uint64_t kInflateRatio = 64;
 constexpr uint64_t kInflateFloor = 16u << 20;
 
+// The inflater of a file's members, kept on the file from its first block
+// check on; it ends (with its zlib memory) when the file does.
 struct gz_inflater_t {
   z_stream zs;
   bool ready;       // zs holds an initialised inflater
-  uint64_t start;   // source offset of the file it inflates
   uint64_t fed;     // file offset of the first byte not yet fed to it
   uint64_t member;  // file offset of the member being inflated
   uint64_t out;     // bytes the member has inflated to so far (zlib counts in 32 bits on Windows)
+  gz_inflater_t() = default;
+  gz_inflater_t(const gz_inflater_t&) = delete;
+  gz_inflater_t& operator=(const gz_inflater_t&) = delete;
+  ~gz_inflater_t() {
+    if (ready) inflateEnd(&zs);
+  }
 };
-gz_inflater_t g_inflater;
 
 // The inflated bytes a member may reach once fed up to file offset fed.
 uint64_t inflate_budget(uint64_t member, uint64_t fed) {
@@ -132,14 +138,15 @@ bool inflater_start(z_stream* zs) {
   return inflateInit2(zs, 15 + 16) == Z_OK;
 }
 
-void inflater_stop() {
-  if (g_inflater.ready) inflateEnd(&g_inflater.zs);
-  g_inflater.ready = false;
+void inflater_stop(gz_inflater_t* g) {
+  if (g->ready) inflateEnd(&g->zs);
+  g->ready = false;
 }
 
-// Whether the inflater is the one of fr, fed up to file offset off.
-bool inflater_follows(const file_recovery* fr, uint64_t off) {
-  return g_inflater.ready && g_inflater.start == fr->location.start && g_inflater.fed == off;
+// fr's inflater when it is ready and fed up to file offset off; else null.
+gz_inflater_t* inflater_following(const file_recovery* fr, uint64_t off) {
+  gz_inflater_t* g = fr->state.get<gz_inflater_t>();
+  return g != nullptr && g->ready && g->fed == off ? g : nullptr;
 }
 
 // Feeds n bytes to zs, whose member has inflated to *out bytes so far.
@@ -190,14 +197,13 @@ int block_check_gz(const unsigned char* buf, uint32_t buf_size, file_recovery* f
   const byte_view v(buf, buf_size);
   const uint64_t end = window_end_offset(fr, buf_size);
   if (fr->size == 0) {
-    inflater_stop();
-    g_inflater.ready = inflater_start(&g_inflater.zs);
-    g_inflater.start = fr->location.start;
-    g_inflater.fed = 0;
-    g_inflater.member = 0;
-    g_inflater.out = 0;
-    if (!g_inflater.ready) fr->extra = kFailed;
+    gz_inflater_t* fresh = fr->state.emplace<gz_inflater_t>();
+    fresh->ready = inflater_start(&fresh->zs);
+    if (!fresh->ready) fr->extra = kFailed;
   }
+  // Without the inflater its first block starts, nothing is followed.
+  gz_inflater_t* g = fr->state.get<gz_inflater_t>();
+  if (g == nullptr) fr->extra = kFailed;
   for (;;) {
     switch (fr->extra) {
       case kEnded:
@@ -209,40 +215,39 @@ int block_check_gz(const unsigned char* buf, uint32_t buf_size, file_recovery* f
         const window_place_t place = window_locate(fr, buf_size, fr->expected_size, sizeof kGzMagic, &i);
         if (place == WINDOW_AHEAD) return BLOCK_CONTINUE;
         if (place == WINDOW_INSIDE && starts_member(v.from(i))) {
-          inflateReset(&g_inflater.zs);
-          g_inflater.fed = fr->expected_size;
-          g_inflater.member = g_inflater.fed;
-          g_inflater.out = 0;
+          inflateReset(&g->zs);
+          g->fed = fr->expected_size;
+          g->member = g->fed;
+          g->out = 0;
           fr->extra = kInMember;
           continue;
         }
         // Zeros, another file, or anything else: not the stream's.
-        inflater_stop();
+        inflater_stop(g);
         fr->extra = kEnded;
         continue;
       }
       default: {
         uint32_t i = 0;
-        if (!inflater_follows(fr, g_inflater.fed) || g_inflater.fed > end ||
-            window_locate(fr, buf_size, g_inflater.fed, end - g_inflater.fed, &i) != WINDOW_INSIDE) {
-          inflater_stop();
+        if (!g->ready || g->fed > end ||
+            window_locate(fr, buf_size, g->fed, end - g->fed, &i) != WINDOW_INSIDE) {
+          inflater_stop(g);
           fr->extra = kFailed;
           continue;
         }
         uint64_t used = 0;
-        const int r = inflate_bytes(&g_inflater.zs, buf + i, end - g_inflater.fed, &used, &g_inflater.out,
-                                    inflate_budget(g_inflater.member, end));
+        const int r = inflate_bytes(&g->zs, buf + i, end - g->fed, &used, &g->out, inflate_budget(g->member, end));
         if (r == 0 || r == 3) {
-          inflater_stop();
+          inflater_stop(g);
           fr->extra = kFailed;
           continue;
         }
         if (r == 1) {
-          g_inflater.fed = end;
+          g->fed = end;
           return BLOCK_CONTINUE;
         }
-        fr->expected_size = g_inflater.fed + used;
-        g_inflater.fed = fr->expected_size;
+        fr->expected_size = g->fed + used;
+        g->fed = fr->expected_size;
         fr->extra = kBetween;
         continue;
       }
@@ -265,7 +270,8 @@ hold_t holds_gz(const file_recovery* fr, uint64_t off, const format_descriptor_t
   const byte_view v(buf, buf_size);
   // The next member, due where the last one ended.
   if (fr->extra == kBetween) return off == fr->expected_size && starts_member(v) ? HOLD_PROOF : HOLD_NONE;
-  if (fr->extra != kInMember || !inflater_follows(fr, off)) return HOLD_NONE;
+  const gz_inflater_t* g = fr->extra == kInMember ? inflater_following(fr, off) : nullptr;
+  if (g == nullptr) return HOLD_NONE;
   const uint64_t block = fr->blocksize != 0 && fr->blocksize < buf_size ? fr->blocksize : buf_size;
   if (has_long_run(buf, block)) return HOLD_NONE;
   // The compressed stream decodes on through the block: its bytes are the
@@ -273,9 +279,9 @@ hold_t holds_gz(const file_recovery* fr, uint64_t off, const format_descriptor_t
   // the block.
   z_stream trial;
   memset(&trial, 0, sizeof trial);
-  if (inflateCopy(&trial, &g_inflater.zs) != Z_OK) return HOLD_NONE;
-  uint64_t used = 0, out = g_inflater.out;
-  const int r = inflate_bytes(&trial, buf, buf_size, &used, &out, inflate_budget(g_inflater.member, off + buf_size));
+  if (inflateCopy(&trial, const_cast<z_stream*>(&g->zs)) != Z_OK) return HOLD_NONE;
+  uint64_t used = 0, out = g->out;
+  const int r = inflate_bytes(&trial, buf, buf_size, &used, &out, inflate_budget(g->member, off + buf_size));
   inflateEnd(&trial);
   return r == 1 || r == 2 ? HOLD_PROOF : HOLD_NONE;
 }

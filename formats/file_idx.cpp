@@ -8,6 +8,7 @@
 #include "engine/carve/registry.h"
 #include "engine/common/byte_view.h"
 #include "formats/format_kit.h"
+#include "formats/formats.h"
 
 namespace {
 
@@ -33,11 +34,15 @@ int block_check_idx(const unsigned char* buf, uint32_t buf_size, file_recovery* 
   }
 }
 
-int header_check_idx(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery* current,
+// Inside an index file every aligned record looks like a start: the file
+// holds each as its own. (A block with the video codec is no index record:
+// the video file's check takes it, and it ends the index file.)
+hold_t holds_idx(const file_recovery*, uint64_t, const format_descriptor_t* inner, const unsigned char*, uint32_t) {
+  return inner == &format_idx ? HOLD_PROOF : HOLD_NONE;
+}
+
+int header_check_idx(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
                      file_recovery* next) {
-  // Inside an index file every aligned record looks like a start; the video
-  // file's check gets those blocks.
-  if (current != nullptr && current->tally != nullptr && current->block_check == block_check_idx) return 0;
   // A video file's start is left to the video file's check: taken for an
   // index file, the video would end after its first block.
   if (byte_view(buf, buf_size).equals(kOffCodec, kVideoCodec, sizeof(kVideoCodec))) return 0;
@@ -45,6 +50,7 @@ int header_check_idx(const unsigned char* buf, uint32_t buf_size, uint32_t, cons
   next->ext = "idx";
   next->min_size = kMinSize;
   next->block_check = block_check_idx;
+  next->holds = holds_idx;
   return 1;
 }
 

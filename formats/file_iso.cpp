@@ -14,7 +14,6 @@
 // carved as a file of its own as well. A directory or descriptor that does
 // not read as one where the image puts it (overwritten) proves nothing.
 #include <set>
-#include <string>
 #include <utility>
 #include <vector>
 
@@ -105,12 +104,10 @@ constexpr uint8_t kFidDeleted = 0x04;
 constexpr uint32_t kMaxSequenceDescriptors = 64;
 constexpr size_t kMaxFileEntries = 1u << 20;
 
-// The directory walk of the image in progress, kept between the questions
-// about it: the data starts its records name, and the directories whose
-// extents lie past the bytes carved so far.
+// The directory walk of an image, kept on it between the questions about
+// it: the data starts its records name, and the directories whose extents
+// lie past the bytes carved so far.
 struct iso_walk_t {
-  std::string path;  // the copy the walk is of
-  uint64_t start = 0;
   bool begun = false;
   uint64_t block = 0;
   std::vector<std::pair<uint64_t, uint64_t>> pending;  // directory block, bytes
@@ -128,17 +125,16 @@ struct iso_walk_t {
   std::set<uint64_t> udf_queued;  // file entries met
   uint64_t directory_bytes = 0;   // read by both walks
 };
-iso_walk_t g_walk;
 
 // Reads the directory at block `at` (length bytes, all in the copy) and
 // queues what its records name. A directory whose first record is not its
 // own "." entry is no directory of this image (overwritten, or never one):
 // nothing of it counts.
-void read_directory(FILE* stream, uint64_t at, uint64_t length) {
-  g_walk.directory_bytes += length;
-  if (g_walk.directory_bytes > kMaxDirectoryBytesRead) return;
+void read_directory(iso_walk_t& w, FILE* stream, uint64_t at, uint64_t length) {
+  w.directory_bytes += length;
+  if (w.directory_bytes > kMaxDirectoryBytesRead) return;
   std::vector<unsigned char> d(static_cast<size_t>(length));
-  if (stream_read_at(stream, at * g_walk.block, d.data(), d.size()) != d.size()) return;
+  if (stream_read_at(stream, at * w.block, d.data(), d.size()) != d.size()) return;
   const byte_view v(d.data(), d.size());
   if (v.u8(0) < kRecMinLength || v.le32(kRecOffExtent) != at || v.u8(kRecOffNameLength) != 1 ||
       v.u8(kRecMinLength - 1) != 0 || (v.u8(kRecOffFlags) & kFlagDirectory) == 0)
@@ -172,47 +168,47 @@ void read_directory(FILE* stream, uint64_t at, uint64_t length) {
       continues = false;
     } else {
       // A later extent of a file is its data's middle, not its start.
-      if (!continues && bytes != 0) found.push_back(sat_mul64(first, g_walk.block));
+      if (!continues && bytes != 0) found.push_back(sat_mul64(first, w.block));
       continues = (flags & kFlagMoreExtents) != 0;
     }
   }
-  g_walk.starts.insert(found.begin(), found.end());
+  w.starts.insert(found.begin(), found.end());
   for (const auto& dir : dirs) {
-    if (g_walk.queued.size() >= kMaxDirectories) break;
-    if (g_walk.queued.insert(dir.first).second) g_walk.pending.push_back(dir);
+    if (w.queued.size() >= kMaxDirectories) break;
+    if (w.queued.insert(dir.first).second) w.pending.push_back(dir);
   }
 }
 
 // Reads every directory queued that lies wholly in the first readable
 // bytes of the copy, and what they queue in turn.
-void walk_iso9660(const file_recovery* fr, uint64_t readable) {
-  if (!g_walk.begun) {
+void walk_iso9660(iso_walk_t& w, const file_recovery* fr, uint64_t readable) {
+  if (!w.begun) {
     // The root directory's record, in the primary volume descriptor.
     unsigned char head[kOffRootRecord + kRecMinLength - kOffBlockSizeLe];
     if (readable < kOffPvd + kSector ||
         stream_read_at(fr->stream, kOffBlockSizeLe, head, sizeof head) != sizeof head)
       return;
     const byte_view h(head, sizeof head);
-    g_walk.begun = true;
-    g_walk.block = h.le16(0);
+    w.begun = true;
+    w.block = h.le16(0);
     const byte_view root = h.from(kOffRootRecord - kOffBlockSizeLe);
     const uint64_t bytes = root.le32(kRecOffDataLength);
-    if (g_walk.block == 0 || bytes == 0 || bytes > kMaxDirectoryBytes) return;
-    g_walk.queued.insert(root.le32(kRecOffExtent));
-    g_walk.pending.emplace_back(root.le32(kRecOffExtent), bytes);
+    if (w.block == 0 || bytes == 0 || bytes > kMaxDirectoryBytes) return;
+    w.queued.insert(root.le32(kRecOffExtent));
+    w.pending.emplace_back(root.le32(kRecOffExtent), bytes);
   }
   // Each directory is read once: the queue only grows by directories not
   // met before, at most kMaxDirectories of them. Those not carved yet wait.
   for (bool moved = true; moved;) {
     moved = false;
     std::vector<std::pair<uint64_t, uint64_t>> queue;
-    queue.swap(g_walk.pending);
+    queue.swap(w.pending);
     for (const auto& dir : queue) {
-      if (sat_add64(sat_mul64(dir.first, g_walk.block), dir.second) > readable) {
-        g_walk.pending.push_back(dir);
+      if (sat_add64(sat_mul64(dir.first, w.block), dir.second) > readable) {
+        w.pending.push_back(dir);
         continue;
       }
-      read_directory(fr->stream, dir.first, dir.second);
+      read_directory(w, fr->stream, dir.first, dir.second);
       moved = true;
     }
   }
@@ -237,17 +233,17 @@ bool read_block(FILE* stream, uint64_t n, uint64_t block, uint64_t readable, std
   return stream_read_at(stream, at, out->data(), out->size()) == out->size();
 }
 
-void queue_udf_entry(uint64_t lbn) {
-  if (g_walk.udf_queued.size() < kMaxFileEntries && g_walk.udf_queued.insert(lbn).second)
-    g_walk.udf_entries.push_back(lbn);
+void queue_udf_entry(iso_walk_t& w, uint64_t lbn) {
+  if (w.udf_queued.size() < kMaxFileEntries && w.udf_queued.insert(lbn).second)
+    w.udf_entries.push_back(lbn);
 }
 
 // The volume descriptors: where the partition starts, the block size, and
 // the root directory's file entry. False while they are not all carved.
-bool begin_udf(FILE* stream, uint64_t readable) {
+bool begin_udf(iso_walk_t& w, FILE* stream, uint64_t readable) {
   std::vector<unsigned char> b;
   if (!read_block(stream, kUdfAnchor, kSector, readable, &b)) return false;
-  g_walk.udf_begun = true;
+  w.udf_begun = true;
   byte_view v(b.data(), b.size());
   if (!is_tag(v, kTagAnchor, kUdfAnchor)) return true;
   const uint64_t sequence = v.le32(kOffMainSequence + 4);
@@ -257,14 +253,14 @@ bool begin_udf(FILE* stream, uint64_t readable) {
   uint64_t file_set = 0;
   for (uint64_t i = 0; i < count && i < kMaxSequenceDescriptors; i++) {
     if (!read_block(stream, sequence + i, kSector, readable, &b)) {
-      g_walk.udf_begun = false;  // not carved yet: read again later
+      w.udf_begun = false;  // not carved yet: read again later
       return false;
     }
     v = byte_view(b.data(), b.size());
     const uint16_t id = v.le16(0);
     if (!is_tag(v, id, sequence + i) || id == kTagTerminating) break;
     if (id == kTagPartition && !have_partition) {
-      g_walk.partition = v.le32(kOffPartitionStart);
+      w.partition = v.le32(kOffPartitionStart);
       have_partition = true;
     } else if (id == kTagLogicalVolume && block == 0) {
       block = v.le32(kOffLvBlockSize);
@@ -274,37 +270,37 @@ bool begin_udf(FILE* stream, uint64_t readable) {
   // The same sector size as the ISO 9660 side: anything else is no bridge
   // this walk reads.
   if (!have_partition || block != kSector) return true;
-  g_walk.udf_block = block;
-  if (!read_block(stream, g_walk.partition + file_set, block, readable, &b)) {
-    g_walk.udf_begun = false;
+  w.udf_block = block;
+  if (!read_block(stream, w.partition + file_set, block, readable, &b)) {
+    w.udf_begun = false;
     return false;
   }
   v = byte_view(b.data(), b.size());
   if (!is_tag(v, kTagFileSet, file_set)) return true;
-  g_walk.udf = true;
-  queue_udf_entry(v.le32(kOffRootIcb + 4));
+  w.udf = true;
+  queue_udf_entry(w, v.le32(kOffRootIcb + 4));
   return true;
 }
 
 // Reads the file identifiers of a directory's bytes and queues the file
 // entries they name (the parent's and deleted ones aside).
-void read_udf_directory(byte_view d) {
+void read_udf_directory(iso_walk_t& w, byte_view d) {
   uint64_t pos = 0;
   while (d.has(pos, kFidHead)) {
     const byte_view f = d.from(pos);
     if (f.le16(0) != kTagFileId) return;
     const uint64_t length = (kFidHead + uint64_t{f.le16(kFidOffImplLength)} + f.u8(kFidOffIdLength) + 3) / 4 * 4;
     const uint8_t flags = f.u8(kFidOffCharacteristics);
-    if ((flags & (kFidParent | kFidDeleted)) == 0) queue_udf_entry(f.le32(kFidOffIcb + 4));
+    if ((flags & (kFidParent | kFidDeleted)) == 0) queue_udf_entry(w, f.le32(kFidOffIcb + 4));
     pos += length;
   }
 }
 
 // Reads a file entry: a file's first recorded extent is its data start; a
 // directory's extents (or the identifiers embedded in the entry) are read.
-void read_udf_entry(FILE* stream, uint64_t lbn, uint64_t readable) {
+void read_udf_entry(iso_walk_t& w, FILE* stream, uint64_t lbn, uint64_t readable) {
   std::vector<unsigned char> b;
-  if (!read_block(stream, g_walk.partition + lbn, g_walk.udf_block, readable, &b)) return;
+  if (!read_block(stream, w.partition + lbn, w.udf_block, readable, &b)) return;
   const byte_view v(b.data(), b.size());
   uint64_t ea = 0;
   if (is_tag(v, kTagFileEntry, lbn)) {
@@ -319,7 +315,7 @@ void read_udf_entry(FILE* stream, uint64_t lbn, uint64_t readable) {
   const bool directory = v.u8(kFeOffFileType) == kFileTypeDirectory;
   const uint16_t kind = v.le16(kFeOffIcbFlags) & 7;
   if (kind == kAdEmbedded) {
-    if (directory) read_udf_directory(ads);
+    if (directory) read_udf_directory(w, ads);
     return;
   }
   if (kind != kAdShort && kind != kAdLong) return;
@@ -331,60 +327,53 @@ void read_udf_entry(FILE* stream, uint64_t lbn, uint64_t readable) {
     if ((length >> 30) != 0 || (length & 0x3FFFFFFF) == 0) break;
     const uint64_t extent = ads.le32(at + 4);
     if (!directory) {
-      g_walk.starts.insert(sat_mul64(g_walk.partition + extent, g_walk.udf_block));
+      w.starts.insert(sat_mul64(w.partition + extent, w.udf_block));
       return;
     }
-    if ((length & 0x3FFFFFFF) <= kMaxDirectoryBytes && g_walk.udf_directories.size() < kMaxDirectories)
-      g_walk.udf_directories.emplace_back(extent, length & 0x3FFFFFFF);
+    if ((length & 0x3FFFFFFF) <= kMaxDirectoryBytes && w.udf_directories.size() < kMaxDirectories)
+      w.udf_directories.emplace_back(extent, length & 0x3FFFFFFF);
   }
 }
 
 // Reads what of the UDF tree lies in the readable bytes: entries and
 // directories not carved yet stay queued.
-void walk_udf(const file_recovery* fr, uint64_t readable) {
-  if (!g_walk.udf_begun && !begin_udf(fr->stream, readable)) return;
-  if (!g_walk.udf) return;
+void walk_udf(iso_walk_t& w, const file_recovery* fr, uint64_t readable) {
+  if (!w.udf_begun && !begin_udf(w, fr->stream, readable)) return;
+  if (!w.udf) return;
   // Each entry is queued once (udf_queued), each directory once per entry.
   // Those not carved yet wait.
   for (bool moved = true; moved;) {
     moved = false;
     std::vector<uint64_t> entries;
-    entries.swap(g_walk.udf_entries);
+    entries.swap(w.udf_entries);
     for (const uint64_t lbn : entries) {
-      if (sat_mul64(g_walk.partition + lbn + 1, g_walk.udf_block) > readable) {
-        g_walk.udf_entries.push_back(lbn);
+      if (sat_mul64(w.partition + lbn + 1, w.udf_block) > readable) {
+        w.udf_entries.push_back(lbn);
         continue;
       }
-      read_udf_entry(fr->stream, lbn, readable);
+      read_udf_entry(w, fr->stream, lbn, readable);
       moved = true;
     }
     std::vector<std::pair<uint64_t, uint64_t>> directories;
-    directories.swap(g_walk.udf_directories);
+    directories.swap(w.udf_directories);
     for (const auto& dir : directories) {
-      const uint64_t at = sat_mul64(g_walk.partition + dir.first, g_walk.udf_block);
+      const uint64_t at = sat_mul64(w.partition + dir.first, w.udf_block);
       if (sat_add64(at, dir.second) > readable) {
-        g_walk.udf_directories.push_back(dir);
+        w.udf_directories.push_back(dir);
         continue;
       }
       moved = true;
-      g_walk.directory_bytes += dir.second;
-      if (g_walk.directory_bytes > kMaxDirectoryBytesRead) continue;
+      w.directory_bytes += dir.second;
+      if (w.directory_bytes > kMaxDirectoryBytesRead) continue;
       std::vector<unsigned char> d(static_cast<size_t>(dir.second));
-      if (stream_read_at(fr->stream, at, d.data(), d.size()) == d.size()) read_udf_directory(byte_view(d.data(), d.size()));
+      if (stream_read_at(fr->stream, at, d.data(), d.size()) == d.size()) read_udf_directory(w, byte_view(d.data(), d.size()));
     }
   }
 }
 
-void walk_directories(const file_recovery* fr, uint64_t readable) {
-  // A file asked about for the first time has held nothing yet: the walk
-  // starts anew (a name and start alone may repeat from an earlier scan).
-  if (fr->first_held == 0 || g_walk.path != fr->path || g_walk.start != fr->location.start) {
-    g_walk = iso_walk_t();
-    g_walk.path = fr->path;
-    g_walk.start = fr->location.start;
-  }
-  walk_iso9660(fr, readable);
-  walk_udf(fr, readable);
+void walk_directories(iso_walk_t& w, const file_recovery* fr, uint64_t readable) {
+  walk_iso9660(w, fr, readable);
+  walk_udf(w, fr, readable);
 }
 
 hold_t holds_iso(const file_recovery* fr, uint64_t off, const format_descriptor_t*, const unsigned char*,
@@ -395,11 +384,13 @@ hold_t holds_iso(const file_recovery* fr, uint64_t off, const format_descriptor_
   if (fr->stream == nullptr) return HOLD_CLAIM;
   // Read from the copy while it is still being written: its position is
   // put back for the blocks to come.
+  iso_walk_t* w = fr->state.get<iso_walk_t>();
+  if (w == nullptr) return HOLD_CLAIM;
   const int64_t position = kept_tell(fr->stream);
   if (position < 0) return HOLD_CLAIM;
-  walk_directories(fr, fr->size);
+  walk_directories(*w, fr, fr->size);
   kept_seek(fr->stream, static_cast<uint64_t>(position));
-  return g_walk.starts.count(off) != 0 ? HOLD_PROOF : HOLD_CLAIM;
+  return w->starts.count(off) != 0 ? HOLD_PROOF : HOLD_CLAIM;
 }
 
 }  // namespace
@@ -415,6 +406,8 @@ int header_check_iso(const unsigned char* buf, uint32_t buf_size, uint32_t, cons
     if (size < kIsoMinSize) return 0;
     accept_declared_size(next, "iso", size, kIsoMinSize);
     next->holds = holds_iso;
+    // The walk of its directories, taken up at each question about it.
+    next->state.emplace<iso_walk_t>();
     return 1;
   }
   file_recovery_clear(next);

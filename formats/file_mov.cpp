@@ -14,7 +14,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <string>
 #include <vector>
 
 #include "engine/carve/registry.h"
@@ -91,6 +90,9 @@ const brand_t* find_brand(byte_view v, uint64_t off) {
   return nullptr;
 }
 
+// Gives the record the movie's own place for its sample tables.
+void keep_movie_samples(file_recovery* next);
+
 // Accepts the header: a clear record with the extension, the renamer, and
 // the atom checks when wanted and the block size lets them read atoms.
 int accept(file_recovery* next, const char* ext, bool renamed, bool checked, bool any_block_size, uint64_t expected) {
@@ -103,6 +105,7 @@ int accept(file_recovery* next, const char* ext, bool renamed, bool checked, boo
     next->block_check = block_check_mov;
     next->file_check = file_check_expected;
     next->holds = holds_mov;
+    keep_movie_samples(next);
   }
   return 1;
 }
@@ -384,16 +387,16 @@ void add_movie_samples(FILE* stream, const atom_t& moov, uint64_t limit, std::ve
   for (const atom_t& stbl : level) add_track_samples(stream, stbl, limit, runs);
 }
 
-// The samples of the kept movie last asked about: its proof is asked once
-// for each header it claimed, and its tables are read once.
+// The samples of a kept movie, kept on it: its proof is asked once for
+// each header it claimed, and its tables are read once.
 struct movie_samples_t {
-  std::string path;
-  uint64_t start = 0, size = 0;
+  bool read = false;
+  uint64_t size = 0;    // the carved bytes they were read from
   uint64_t moov = 0;    // where its "moov" lies
-  uint32_t crc = 0;     // of the first bytes of its "moov": another movie laid out alike is not taken for it
   std::vector<sample_run_t> runs;  // sorted by start
 };
-movie_samples_t g_samples;
+
+void keep_movie_samples(file_recovery* next) { next->state.emplace<movie_samples_t>(); }
 
 bool sample_starts_at(const std::vector<sample_run_t>& runs, uint64_t off) {
   // The run with the last start at or before off (runs of one file do not
@@ -427,23 +430,21 @@ bool movie_places(const file_recovery* fr, uint64_t off) {
   }
   if (!have_moov) return false;
   if (off > moov.at && off < moov.end) return walk_reaches(stream, moov, limit, off, 1, &visited);
-  unsigned char head[4096];
-  const uint64_t moov_bytes = moov.end - moov.at;
-  const size_t got = stream_read_at(stream, moov.at, head, moov_bytes < sizeof(head) ? moov_bytes : sizeof(head));
-  const uint32_t crc = crc32_update(0, head, got);
-  if (g_samples.path != fr->path || g_samples.start != fr->location.start || g_samples.size != limit ||
-      g_samples.moov != moov.at || g_samples.crc != crc) {
-    g_samples.path = fr->path;
-    g_samples.start = fr->location.start;
-    g_samples.size = limit;
-    g_samples.moov = moov.at;
-    g_samples.crc = crc;
-    g_samples.runs.clear();
-    add_movie_samples(stream, moov, limit, &g_samples.runs);
-    std::sort(g_samples.runs.begin(), g_samples.runs.end(),
+  // A record the header check did not give a place reads its tables for
+  // this question alone.
+  movie_samples_t own;
+  movie_samples_t* samples = fr->state.get<movie_samples_t>();
+  if (samples == nullptr) samples = &own;
+  if (!samples->read || samples->size != limit || samples->moov != moov.at) {
+    samples->read = true;
+    samples->size = limit;
+    samples->moov = moov.at;
+    samples->runs.clear();
+    add_movie_samples(stream, moov, limit, &samples->runs);
+    std::sort(samples->runs.begin(), samples->runs.end(),
               [](const sample_run_t& x, const sample_run_t& y) { return x.start < y.start; });
   }
-  return sample_starts_at(g_samples.runs, off);
+  return sample_starts_at(samples->runs, off);
 }
 
 // Whether the bytes at v's start are an atom header the block check takes

@@ -33,9 +33,10 @@ constexpr uint32_t kMaxPacketBytes = 256 * 1024;
 // The window must hold the global header and a record head.
 constexpr uint32_t kMinWalkBlockSize = kGlobalHeaderSize + kRecordHead;
 
-// The captured-length bound of the file in progress. One file is carved at a
-// time; the header check sets it before the file's first block check.
-uint32_t g_packet_cap = kMaxPacketBytes;
+// The captured-length bound of a capture, from its header, kept on its file.
+struct capture_t {
+  uint32_t packet_cap = kMaxPacketBytes;
+};
 
 uint32_t packet_cap_of(uint32_t snaplen) {
   return (snaplen == 0 || snaplen > kMaxPacketBytes) ? kMaxPacketBytes : snaplen;
@@ -43,17 +44,20 @@ uint32_t packet_cap_of(uint32_t snaplen) {
 
 // Whether a record head (16 bytes) starts a packet; *length is the record's
 // whole length. A head of zeros is the unused space after a capture.
-bool read_record_head(byte_view head, uint64_t* length) {
+// A capture whose header was not read is bounded by the largest length.
+bool read_record_head(const file_recovery* fr, byte_view head, uint64_t* length) {
+  const capture_t* capture = fr->state.get<capture_t>();
+  const uint32_t packet_cap = capture != nullptr ? capture->packet_cap : kMaxPacketBytes;
   const uint32_t usec = head.le32(kOffUsec);
   const uint32_t incl = head.le32(kOffInclLen);
   const uint32_t orig = head.le32(kOffOrigLen);
   if (head.le32(0) == 0 && usec == 0 && incl == 0 && orig == 0) return false;
-  if (usec >= kUsecPerSec || incl > g_packet_cap || incl > orig) return false;
+  if (usec >= kUsecPerSec || incl > packet_cap || incl > orig) return false;
   *length = kRecordHead + static_cast<uint64_t>(incl);
   return true;
 }
 
-const record_walk_t kRecordWalk = {kRecordHead, read_record_head};
+const record_walk_t kRecordWalk = {kRecordHead, nullptr, read_record_head};
 
 int block_check_pcap(const unsigned char* buf, uint32_t buf_size, file_recovery* fr) {
   return record_walk_block(byte_view(buf, buf_size), fr, &kRecordWalk);
@@ -79,7 +83,7 @@ int header_check_pcap(const unsigned char* buf, uint32_t buf_size, uint32_t, con
   file_recovery_clear(next);
   next->ext = "pcap";
   if (next->blocksize >= kMinWalkBlockSize && v.has(0, kGlobalHeaderSize)) {
-    g_packet_cap = packet_cap_of(v.le32(kOffSnaplen));
+    next->state.emplace<capture_t>()->packet_cap = packet_cap_of(v.le32(kOffSnaplen));
     next->expected_size = kGlobalHeaderSize;
     next->verified_to = kGlobalHeaderSize;
     next->block_check = block_check_pcap;

@@ -46,18 +46,24 @@ constexpr uint64_t kThumbnailHeader = 28;
 // A resources section of real documents holds a few dozen resources.
 constexpr uint32_t kMaxResources = 8192;
 
-// The largest image data the header allows for the document being carved:
-// channels x height x width x depth / 8. One scan carves one file at a
-// time, so one value per module is enough.
-uint64_t g_psd_image_max = 0;
-uint64_t g_psb_image_max = 0;
-
 // The image data's rows (channels x height) and bytes per raw row, for the
 // bound after the sections.
 struct image_rows_t {
   uint64_t rows, row_bytes;
 };
-image_rows_t g_psd_rows{}, g_psb_rows{};
+
+// What the header allows a document's image data, kept on its file: the
+// largest image data (channels x height x width x depth / 8) and its rows.
+struct image_bounds_t {
+  uint64_t image_max = 0;
+  image_rows_t rows{};
+};
+
+// The bounds of fr's document; none (zeros) before its first block check.
+image_bounds_t bounds_of(const file_recovery* fr) {
+  const image_bounds_t* b = fr->state.get<image_bounds_t>();
+  return b != nullptr ? *b : image_bounds_t{};
+}
 
 constexpr uint64_t kCompressionField = 2;  // u16 after the sections
 enum : uint16_t { kRaw = 0, kRle = 1, kZip = 2, kZipPredicted = 3 };
@@ -146,7 +152,7 @@ int section_step(byte_view window, file_recovery* fr, bool wide, bool* read) {
 }
 
 int image_step(file_recovery* fr, bool psb) {
-  const uint64_t end = sat_add64(fr->expected_size, kCompressionField, image_data_worst(psb ? g_psb_rows : g_psd_rows, psb));
+  const uint64_t end = sat_add64(fr->expected_size, kCompressionField, image_data_worst(bounds_of(fr).rows, psb));
   return fr->size + fr->blocksize >= end ? BLOCK_COMPLETE : BLOCK_CONTINUE;
 }
 
@@ -172,10 +178,11 @@ int colour_step(byte_view window, file_recovery* fr, bool psb) {
   // The first call sees the header block as the window's second half.
   if (fr->size == 0) {
     const byte_view header = window.from(window.size / 2);
-    (psb ? g_psb_image_max : g_psd_image_max) = image_data_max(header);
+    image_bounds_t* b = fr->state.emplace<image_bounds_t>();
+    b->image_max = image_data_max(header);
     // Rows are whole bytes: a 1-bit row of 10 pixels takes 2.
     const uint64_t bits = uint64_t{header.be32(18)} * header.be16(22);
-    (psb ? g_psb_rows : g_psd_rows) = image_rows_t{uint64_t{header.be16(12)} * header.be32(14), (bits + 7) / 8};
+    b->rows = image_rows_t{uint64_t{header.be16(12)} * header.be32(14), (bits + 7) / 8};
   }
   bool read = false;
   const int result = section_step(window, fr, false, &read);
@@ -203,7 +210,7 @@ void final_size_image(file_recovery* fr, bool psb) {
   if (temp_stream_seek(fr->stream, static_cast<int64_t>(start), SEEK_SET) != 0 ||
       fread(field, 1, sizeof field, fr->stream) != sizeof field)
     return;
-  const uint64_t bound = image_data_bound(psb ? g_psb_rows : g_psd_rows, byte_view{field, sizeof field}.be16(0), psb);
+  const uint64_t bound = image_data_bound(bounds_of(fr).rows, byte_view{field, sizeof field}.be16(0), psb);
   if (bound == UINT64_MAX) return;
   const uint64_t most = sat_add64(start, kCompressionField, bound);
   if (fr->size > most) fr->size = most;
@@ -250,8 +257,8 @@ int block_check_psb_image(const unsigned char*, uint32_t, file_recovery* fr) { r
 void final_size_psd_image(file_recovery* fr) { final_size_image(fr, false); }
 void final_size_psb_image(file_recovery* fr) { final_size_image(fr, true); }
 
-void final_size_psd(file_recovery* fr) { final_size(fr, g_psd_image_max); }
-void final_size_psb(file_recovery* fr) { final_size(fr, g_psb_image_max); }
+void final_size_psd(file_recovery* fr) { final_size(fr, bounds_of(fr).image_max); }
+void final_size_psb(file_recovery* fr) { final_size(fr, bounds_of(fr).image_max); }
 
 bool psd_resources_thumbnail_at(FILE* stream, uint64_t start, uint64_t end, uint64_t limit, uint64_t off) {
   kept_reader r(stream, end < limit ? end : limit, start);

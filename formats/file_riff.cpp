@@ -17,7 +17,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <string>
 #include <vector>
 
 #include "engine/carve/registry.h"
@@ -154,6 +153,9 @@ void set_expected(file_recovery* next, uint64_t expected) {
   next->file_check = file_check_expected;
 }
 
+// Gives an AVI the place for its index, read once it is kept.
+void keep_avi_index(file_recovery* next);
+
 // Lets the chunk walk follow the file from its first chunk; claims the
 // declared size when it can be believed.
 void walk_from_first_chunk(file_recovery* next, bool claims) {
@@ -217,6 +219,7 @@ int header_check_riff(const unsigned char* buf, uint32_t buf_size, uint32_t in_d
       next->file_check = final_size_riff;
       next->expected_size = total;
       walk_from_first_chunk(next, claims);
+      keep_avi_index(next);
     }
     return 1;
   }
@@ -290,15 +293,15 @@ constexpr uint32_t kMaxChunks = 1000000;
 // Tables read whole from a kept file are at most this large.
 constexpr uint64_t kMaxTableBytes = 64 * 1024 * 1024;
 
-// The chunk offsets an AVI's index ("idx1") names, of the kept file last
-// asked about: its proof is asked once for each header it claimed.
+// The chunk offsets an AVI's index ("idx1") names, kept on the file: its
+// proof is asked once for each header it claimed, and the index is read once.
 struct avi_index_t {
-  std::string path;
-  uint64_t start = 0, size = 0;
-  uint32_t crc = 0;  // of its first chunks: another AVI laid out alike is not taken for it
+  bool read = false;
+  uint64_t size = 0;  // the carved bytes it was read from
   std::vector<uint64_t> chunks;  // file offsets of chunk headers, sorted
 };
-avi_index_t g_index;
+
+void keep_avi_index(file_recovery* next) { next->state.emplace<avi_index_t>(); }
 
 // Reads the index of the kept AVI: the "movi" list and "idx1" among the
 // first RIFF chunk's children. Each entry gives a chunk's id and its offset,
@@ -341,18 +344,18 @@ void read_avi_index(FILE* stream, uint64_t limit, std::vector<uint64_t>* chunks)
 // Whether the kept AVI's index names a chunk whose header, or whose data,
 // starts at off.
 bool avi_index_places(const file_recovery* fr, uint64_t off) {
-  unsigned char head[4096];
-  const uint32_t crc = crc32_update(0, head, stream_read_at(fr->stream, 0, head, sizeof(head)));
-  if (g_index.path != fr->path || g_index.start != fr->location.start || g_index.size != fr->size ||
-      g_index.crc != crc) {
-    g_index.path = fr->path;
-    g_index.start = fr->location.start;
-    g_index.size = fr->size;
-    g_index.crc = crc;
-    g_index.chunks.clear();
-    read_avi_index(fr->stream, fr->size, &g_index.chunks);
+  // A record the header check did not give a place reads the index for
+  // this question alone.
+  avi_index_t own;
+  avi_index_t* index = fr->state.get<avi_index_t>();
+  if (index == nullptr) index = &own;
+  if (!index->read || index->size != fr->size) {
+    index->read = true;
+    index->size = fr->size;
+    index->chunks.clear();
+    read_avi_index(fr->stream, fr->size, &index->chunks);
   }
-  const auto& c = g_index.chunks;
+  const auto& c = index->chunks;
   return std::binary_search(c.begin(), c.end(), off) ||
          (off >= kChunkHead && std::binary_search(c.begin(), c.end(), off - kChunkHead));
 }

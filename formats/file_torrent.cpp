@@ -34,8 +34,8 @@ constexpr uint32_t kMinWalkBlockSize = 16;
 
 enum token_t : uint8_t { TOKEN_VALUE, TOKEN_LENGTH, TOKEN_INTEGER };
 
-// The parse of the file in progress. One file is carved at a time; the
-// header check starts it and the block check carries it from block to block.
+// The parse of a file, kept on it: the header check starts it and the block
+// check carries it from block to block.
 struct parse_t {
   token_t token;
   uint32_t depth;
@@ -47,19 +47,19 @@ struct parse_t {
   uint8_t is_dict[kMaxDepth];
   uint8_t want_key[kMaxDepth];
 };
-parse_t g_parse;
 
-void parse_start() {
-  g_parse = parse_t();
-  g_parse.token = TOKEN_VALUE;
+parse_t* parse_start(file_recovery* fr) {
+  parse_t* p = fr->state.emplace<parse_t>();
+  p->token = TOKEN_VALUE;
+  return p;
 }
 
 // A value (or a key) has ended: in a dictionary, keys and values alternate.
 // Returns true when it was the whole file's top-level value.
-bool value_done() {
-  if (g_parse.depth == 0) return true;
-  const uint32_t top = g_parse.depth - 1;
-  if (g_parse.is_dict[top] != 0) g_parse.want_key[top] = g_parse.want_key[top] != 0 ? 0 : 1;
+bool value_done(parse_t& p) {
+  if (p.depth == 0) return true;
+  const uint32_t top = p.depth - 1;
+  if (p.is_dict[top] != 0) p.want_key[top] = p.want_key[top] != 0 ? 0 : 1;
   return false;
 }
 
@@ -67,8 +67,7 @@ enum step_t { STEP_MORE, STEP_END, STEP_BAD };
 
 // Parses byte c at file offset *at; moves *at past it (and past a string's
 // body when c ends its length).
-step_t parse_byte(uint8_t c, uint64_t* at) {
-  parse_t& p = g_parse;
+step_t parse_byte(parse_t& p, uint8_t c, uint64_t* at) {
   *at += 1;
   switch (p.token) {
     case TOKEN_VALUE: {
@@ -78,7 +77,7 @@ step_t parse_byte(uint8_t c, uint64_t* at) {
         // can close.
         if (p.depth == 0 || (p.is_dict[p.depth - 1] != 0 && !key_expected)) return STEP_BAD;
         p.depth--;
-        return value_done() ? STEP_END : STEP_MORE;
+        return value_done(p) ? STEP_END : STEP_MORE;
       }
       if (is_ascii_digit(c)) {
         p.token = TOKEN_LENGTH;
@@ -110,12 +109,12 @@ step_t parse_byte(uint8_t c, uint64_t* at) {
       if (c != ':') return STEP_BAD;
       *at += p.length;  // the string's body, unread
       p.token = TOKEN_VALUE;
-      return value_done() ? STEP_END : STEP_MORE;
+      return value_done(p) ? STEP_END : STEP_MORE;
     case TOKEN_INTEGER:
       if (c == 'e') {
         if (p.digits == 0) return STEP_BAD;
         p.token = TOKEN_VALUE;
-        return value_done() ? STEP_END : STEP_MORE;
+        return value_done(p) ? STEP_END : STEP_MORE;
       }
       if (++p.digits > kMaxIntegerChars) return STEP_BAD;
       if (c == '-' && p.digits == 1) return STEP_MORE;
@@ -129,21 +128,24 @@ step_t parse_byte(uint8_t c, uint64_t* at) {
 // may end in a later block.
 int block_check_torrent(const unsigned char* buf, uint32_t buf_size, file_recovery* fr) {
   const byte_view window(buf, buf_size);
-  if (g_parse.done) return BLOCK_COMPLETE;
+  // A record the header check did not start the parse of starts it here.
+  parse_t* p = fr->state.get<parse_t>();
+  if (p == nullptr) p = parse_start(fr);
+  if (p->done) return BLOCK_COMPLETE;
   // The cursor never falls behind the window: every byte up to its end was
   // parsed last time.
   uint32_t at = 0;
   while (window_locate(fr, buf_size, fr->expected_size, 1, &at) == WINDOW_INSIDE) {
     uint64_t next = fr->expected_size;
-    const step_t step = parse_byte(window.u8(at), &next);
+    const step_t step = parse_byte(*p, window.u8(at), &next);
     if (step == STEP_BAD) {
       // The file ends before the byte that is not bencoding.
-      g_parse.done = true;
+      p->done = true;
       return BLOCK_COMPLETE;
     }
     fr->expected_size = next;  // below the carved size plus kMaxStringLength: no wrap
     if (step == STEP_END) {
-      g_parse.done = true;
+      p->done = true;
       return BLOCK_COMPLETE;
     }
   }
@@ -159,7 +161,7 @@ int header_check_torrent(const unsigned char* buf, uint32_t buf_size, uint32_t, 
   file_recovery_clear(next);
   next->ext = "torrent";
   if (next->blocksize >= kMinWalkBlockSize) {
-    parse_start();
+    parse_start(next);
     next->expected_size = 0;
     next->block_check = block_check_torrent;
     // The size is where the parse stopped: after the closing "e", before a

@@ -32,7 +32,7 @@ namespace {
 struct text_checks_t {
   // Refuses a match whose bytes around the text are no such file; null
   // takes every match. text_end is the offset just past the row's text.
-  bool (*confirms)(byte_view v, uint64_t text_end, const file_recovery* current);
+  bool (*confirms)(byte_view v, uint64_t text_end);
   block_check_fn block_check;
   file_check_fn file_check;
   // The file is at least its first line and one byte more.
@@ -40,7 +40,7 @@ struct text_checks_t {
 };
 
 // The line must go on: a signature alone before a NUL is no file.
-bool line_goes_on(byte_view v, uint64_t text_end, const file_recovery*) {
+bool line_goes_on(byte_view v, uint64_t text_end) {
   return v.has(text_end, 1) && v.u8(text_end) != 0;
 }
 
@@ -144,6 +144,8 @@ const char kHtmlDoctype[] = "<!doctype html";
 const char kIcsMagic[] = "BEGIN:VCALENDAR";
 // Mail headers that open an mbox message.
 const char kMboxFrom[] = "From ";
+// Thunderbird's separator line.
+const char kMboxSeparator[] = "From - ";
 const char kMboxMessageId[] = "Message-ID: ";
 const char kMboxMimeVersion[] = "MIME-Version:";
 const char kMboxReceived[] = "Received: from ";
@@ -158,6 +160,8 @@ const char kXmlMagic[] = "<?xml version=";
 // namespace after other attributes ("<svg viewBox=... xmlns=..."), or a
 // licence comment before the root.
 const char kSvgTagMagic[] = "<svg ";
+// An SVG file's root with its namespace first: a row of its own.
+const char kSvgRootRow[] = "<svg xmlns=\"http://www.w3.org/2000/svg\"";
 const char kCommentMagic[] = "<!--";
 const char kSvgNamespace[] = "\"http://www.w3.org/2000/svg\"";
 const char kSnzMagicLf[] = "DEFAULT\n";
@@ -238,9 +242,14 @@ bool has_no_nul(byte_view v, uint64_t n) {
   return v.has(0, n) && v.sub(0, n).find(0, &nul, 1) == byte_view::npos;
 }
 
-// An mbox being carved: a mail header or a web page inside it belongs to it.
-bool current_is_mbox(const file_recovery* current) {
-  return current_is(current, &format_text_header) && current->ext != nullptr && strcmp(current->ext, "mbox") == 0;
+// A text file with a header of its kind (mail boxes, web pages, XML ...).
+bool is_text_header_file(const file_recovery* fr) {
+  return fr->tally != nullptr && fr->tally->descriptor == &format_text_header;
+}
+
+// A mail box: the mail headers and web pages inside it are its messages.
+bool is_mbox(const file_recovery* fr) {
+  return is_text_header_file(fr) && fr->ext != nullptr && strcmp(fr->ext, "mbox") == 0;
 }
 
 void set_plain_text(file_recovery* next) {
@@ -595,8 +604,9 @@ void final_size_txt_zip(file_recovery* fr) {
 
 // A header inside such a script's archive: the archive's structure
 // answers (a picture stored in it), the script's text says nothing.
-hold_t holds_txt_zip(const file_recovery* fr, uint64_t off, const format_descriptor_t*, const unsigned char* buf,
+hold_t holds_txt_zip(const file_recovery* fr, uint64_t off, const format_descriptor_t* inner, const unsigned char* buf,
                      uint32_t buf_size) {
+  if (holds_text(fr, off, inner, buf, buf_size) == HOLD_PROOF) return HOLD_PROOF;
   return off < fr->verified_to ? HOLD_NONE : zip_archive_hold(fr, fr->verified_to, off, buf, buf_size);
 }
 
@@ -623,6 +633,7 @@ int block_check_txt(const unsigned char* buf, uint32_t buf_size, file_recovery* 
     fr->block_check = nullptr;
     fr->file_check = final_size_txt_zip;
     fr->holds = holds_txt_zip;
+    zip_keep_walk(fr);
     return BLOCK_CONTINUE;
   }
   return BLOCK_COMPLETE;
@@ -723,16 +734,15 @@ constexpr uint32_t kRtfHead = 16;
 constexpr uint32_t kTtdCountAt = 56;
 
 // The "SC V10" line of a dc file (at offset 4) follows a first line "00".
-bool has_dc_first_line(byte_view v, uint64_t, const file_recovery*) { return v.equals_text(0, "00"); }
+bool has_dc_first_line(byte_view v, uint64_t) { return v.equals_text(0, "00"); }
 
-bool has_rtf_head(byte_view v, uint64_t, const file_recovery*) { return has_no_nul(v, kRtfHead); }
+bool has_rtf_head(byte_view v, uint64_t) { return has_no_nul(v, kRtfHead); }
 
-bool has_ttd_count(byte_view v, uint64_t, const file_recovery*) { return is_ascii_digit(v.u8(kTtdCountAt)); }
+bool has_ttd_count(byte_view v, uint64_t) { return is_ascii_digit(v.u8(kTtdCountAt)); }
 
-// A mail header inside an mbox being carved is one of its messages.
-bool starts_own_mbox(byte_view v, uint64_t, const file_recovery* current) {
-  return !current_is_mbox(current) && has_no_nul(v, kMboxHead);
-}
+// Thunderbird's separator line opens a mail box (inside one, the box holds
+// it: holds_text).
+bool starts_mbox_separator(byte_view v, uint64_t) { return has_no_nul(v, kMboxHead); }
 
 // Headers that name their kind by themselves and end by their own rules:
 // the footer of their markup, their own block check, or none (the carving
@@ -742,7 +752,7 @@ const text_sig_t kTextHeaders[] = {
     {"DatasetHeader Begin", "ers", {nullptr, block_check_txt, final_size_txt_ers, false}},  // ER Mapper
     // Thunderbird's separator line. The mbox is kept only when its text ends
     // inside what was carved.
-    {"From - ", "mbox", {starts_own_mbox, block_check_txt, final_size_txt_mbox, false}},
+    {kMboxSeparator, "mbox", {starts_mbox_separator, block_check_txt, final_size_txt_mbox, false}},
     {"{\\rtf", "rtf", {has_rtf_head, block_check_txt, file_check_expected, false}},
     {"<smil>", "smil", {nullptr, block_check_txt, final_size_txt_smil, false}},
     {"\xEF\xBB\xBF<?xml version=", "xml", {nullptr, block_check_txt_xml_bom, final_size_txt_xml, false}},
@@ -756,22 +766,23 @@ const text_sig_t kTextHeaders[] = {
     // progress: a JPEG's segment, a TIFF's entry, a PDF's metadata stream.)
     {"<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"", "xmp", {line_goes_on, block_check_txt, file_check_expected, false}},
     // Carved to the next header, then cut after its closing tag.
-    {"<svg xmlns=\"http://www.w3.org/2000/svg\"", "svg", {nullptr, nullptr, final_size_txt_svg, false}},
+    {kSvgRootRow, "svg", {nullptr, nullptr, final_size_txt_svg, false}},
 };
 
 // Accepts a buffer whose bytes match the first of rows that does and that
 // the row confirms: the row's extension and checks.
 template <size_t N>
-int accept_row(const text_sig_t (&rows)[N], byte_view v, const file_recovery* current, file_recovery* next) {
+int accept_row(const text_sig_t (&rows)[N], byte_view v, file_recovery* next) {
   for (const text_sig_t& row : rows) {
     if (!v.equals(row.offset, row.text, row.length)) continue;
     const text_checks_t& c = row.checks;
-    if (c.confirms != nullptr && !c.confirms(v, row.offset + row.length, current)) return 0;
+    if (c.confirms != nullptr && !c.confirms(v, row.offset + row.length)) return 0;
     file_recovery_clear(next);
     next->block_check = c.block_check;
     next->file_check = c.file_check;
     next->ext = row.ext;
     if (c.min_size_past_text) next->min_size = row.offset + row.length + 1;
+    next->holds = holds_text;
     return 1;
   }
   return 0;
@@ -779,7 +790,7 @@ int accept_row(const text_sig_t (&rows)[N], byte_view v, const file_recovery* cu
 
 int header_check_txt_script(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery* current,
                             file_recovery* next) {
-  return accept_row(kScriptSignatures, byte_view(buf, buf_size), current, next);
+  return accept_row(kScriptSignatures, byte_view(buf, buf_size), next);
 }
 
 template <size_t N>
@@ -791,12 +802,12 @@ void register_rows(const text_sig_t (&rows)[N], header_check_fn check, format_ta
 
 int header_check_txt_table(const unsigned char* buf, uint32_t buf_size, uint32_t /*in_discovery*/,
                            const file_recovery* current, file_recovery* next) {
-  return accept_row(kTextSignatures, byte_view(buf, buf_size), current, next);
+  return accept_row(kTextSignatures, byte_view(buf, buf_size), next);
 }
 
 int header_check_txt_header(const unsigned char* buf, uint32_t buf_size, uint32_t /*in_discovery*/,
                             const file_recovery* current, file_recovery* next) {
-  return accept_row(kTextHeaders, byte_view(buf, buf_size), current, next);
+  return accept_row(kTextHeaders, byte_view(buf, buf_size), next);
 }
 
 namespace {
@@ -808,6 +819,7 @@ int header_check_txt_ics(const unsigned char* buf, uint32_t buf_size, uint32_t, 
   file_recovery_clear(next);
   set_plain_text(next);
   next->ext = "ics";
+  next->holds = holds_text;
   // The first event's start stands for the calendar's time.
   const byte_view text = text_of(v);
   const uint64_t dt = text.find_text(0, "DTSTART");
@@ -838,6 +850,7 @@ int header_check_txt_java(const unsigned char* buf, uint32_t buf_size, uint32_t,
                     head.find_text(0, "private static") != byte_view::npos ||
                     head.find_text(0, "public interface") != byte_view::npos;
   next->ext = java ? "java" : "pm";
+  next->holds = holds_text;
   return 1;
 }
 
@@ -853,6 +866,7 @@ int header_check_txt_stl(const unsigned char* buf, uint32_t buf_size, uint32_t, 
   file_recovery_clear(next);
   set_plain_text(next);
   next->ext = "stl";
+  next->holds = holds_text;
   return 1;
 }
 
@@ -871,25 +885,30 @@ bool is_svg_root_at(byte_view text, uint64_t p) {
   return ns != byte_view::npos;
 }
 
-// An SVG file that starts with its root, or with comments (and blanks)
-// before it. Refused inside a text file in progress: web pages and XML
-// documents hold inline SVG and comments of their own.
-int header_check_txt_svg_root(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery* current,
-                              file_recovery* next) {
-  if (current_is(current, &format_text_header)) return 0;
-  const byte_view all(buf, buf_size);
+// Whether the block's text starts with an SVG root, or with comments (and
+// blanks) before one.
+bool svg_root_leads(byte_view all) {
   const byte_view text = text_of(all.sub(0, all.size < kSvgStartArea ? all.size : kSvgStartArea));
   uint64_t p = 0;
   while (text.equals_text(p, kCommentMagic)) {
     const uint64_t end = text.find_text(p + 4, "-->");
-    if (end == byte_view::npos) return 0;
+    if (end == byte_view::npos) return false;
     p = end + 3;
     while (text.has(p, 1) && (text.u8(p) == ' ' || text.u8(p) == '\t' || is_line_end(text.u8(p)))) p++;
   }
-  if (!is_svg_root_at(text, p)) return 0;
+  return is_svg_root_at(text, p);
+}
+
+// An SVG file that starts with its root, or with comments (and blanks)
+// before it. (Web pages and XML documents hold inline SVG and comments of
+// their own: holds_text.)
+int header_check_txt_svg_root(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
+                              file_recovery* next) {
+  if (!svg_root_leads(byte_view(buf, buf_size))) return 0;
   file_recovery_clear(next);
   next->file_check = final_size_txt_svg;
   next->ext = "svg";
+  next->holds = holds_text;
   return 1;
 }
 
@@ -908,35 +927,81 @@ int header_check_snz(const unsigned char* buf, uint32_t buf_size, uint32_t, cons
 
 }  // namespace
 
-int header_check_txt_mbox(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery* current,
-                          file_recovery* next) {
-  const byte_view v(buf, buf_size);
-  if (current_is_mbox(current) || !has_no_nul(v, kMboxHead)) return 0;
+namespace {
+
+// Whether a block that starts with one of the mail header magics opens a
+// message: its first bytes are text, and an envelope line names a sender.
+bool opens_message(byte_view v) {
+  if (!has_no_nul(v, kMboxHead)) return false;
   if (v.equals_text(0, "From ") && !v.equals_text(0, "From MAILER-DAEMON ")) {
     // "From sender@host date": the sender is an address, so an at sign
     // comes before the first blank. Without either in reach the line is no
     // envelope line.
     uint64_t i = kSenderFrom;
     while (i < kSenderTo && v.u8(i) != ' ' && v.u8(i) != '@') i++;
-    if (i >= kSenderTo || v.u8(i) != '@') return 0;
+    if (i >= kSenderTo || v.u8(i) != '@') return false;
   }
+  return true;
+}
+
+// The block starts a web page: its doctype, in any case, and more text.
+bool starts_html_doctype(byte_view v) {
+  return equals_nocase(v, 0, kHtmlDoctype) && v.has(14, 1) && v.u8(14) != 0;
+}
+
+const char* const kMboxMagics[] = {kMboxFrom,           kMboxMessageId,   kMboxMimeVersion, kMboxReceived,
+                                   kMboxReplyTo,        kMboxReturnPathLower, kMboxReturnPath};
+
+// What header_check_txt_mbox, or the separator row, takes for a message's
+// start.
+bool starts_message(byte_view v) {
+  if (v.equals_text(0, kMboxSeparator)) return starts_mbox_separator(v, 0);
+  for (const char* magic : kMboxMagics)
+    if (v.equals_text(0, magic)) return opens_message(v);
+  return false;
+}
+
+// What header_check_txt_svg_root takes for an SVG file's start: one of its
+// two magics, then the root. A block that starts with the SVG row's whole
+// text is that row's (its longer signature is asked first).
+bool starts_svg_root(byte_view v) {
+  if (v.equals_text(0, kSvgRootRow)) return false;
+  return (v.equals_text(0, kSvgTagMagic) || v.equals_text(0, kCommentMagic)) && svg_root_leads(v);
+}
+
+}  // namespace
+
+hold_t holds_text(const file_recovery* fr, uint64_t, const format_descriptor_t* inner, const unsigned char* buf,
+                  uint32_t buf_size) {
+  if (inner != &format_text_header || buf == nullptr || !is_text_header_file(fr)) return HOLD_NONE;
+  const byte_view v(buf, buf_size);
+  // Web pages and XML documents hold inline SVG, and the comments before
+  // it, as their own text.
+  if (starts_svg_root(v)) return HOLD_PROOF;
+  // A mail box's messages start with mail headers, and some are web pages.
+  if (is_mbox(fr) && (starts_message(v) || starts_html_doctype(v))) return HOLD_PROOF;
+  return HOLD_NONE;
+}
+
+int header_check_txt_mbox(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
+                          file_recovery* next) {
+  if (!opens_message(byte_view(buf, buf_size))) return 0;
   file_recovery_clear(next);
   set_plain_text(next);
   next->ext = "mbox";
+  next->holds = holds_text;
   return 1;
 }
 
-int header_check_txt_html(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery* current,
+int header_check_txt_html(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
                           file_recovery* next) {
-  const byte_view v(buf, buf_size);
-  if (!equals_nocase(v, 0, kHtmlDoctype)) return 0;
-  // A web page inside a mail box is one of its messages.
-  if (current_is_mbox(current) || !v.has(14, 1) || v.u8(14) == 0) return 0;
+  if (!starts_html_doctype(byte_view(buf, buf_size))) return 0;
   file_recovery_clear(next);
   next->block_check = block_check_txt_html;
   next->file_check = final_size_txt_html;
   next->ext = "html";
   next->renamer = rename_txt_html;
+  next->holds = holds_text;
   return 1;
 }
 
@@ -945,6 +1010,7 @@ int header_check_txt_xml(const unsigned char* buf, uint32_t buf_size, uint32_t, 
   const byte_view text = text_of(byte_view(buf, buf_size));
   file_recovery_clear(next);
   next->block_check = block_check_txt;
+  next->holds = holds_text;
   const unsigned char lt = '<';
   // The first tag the classifier knows decides the kind.
   for (uint64_t p = text.find(0, &lt, 1); p != byte_view::npos && next->ext == nullptr; p = text.find(p + 1, &lt, 1)) {

@@ -47,7 +47,15 @@ void final_size_txt_xml(file_recovery* fr);
 // A script with a zip archive appended ends where the archive ends (the
 // archive's first byte in verified_to), else where its text ends.
 void final_size_txt_zip(file_recovery* fr);
-// What such a script's archive says of a header inside it (zip_archive_hold).
+// What a text file with a header of its kind says of a text header found
+// inside it: a web page's or an XML document's inline SVG (with the comments
+// before it) is its own, and so are a mail box's messages (mail headers and
+// web pages); anything else starts a file of its own.
+hold_t holds_text(const file_recovery* fr, uint64_t off, const format_descriptor_t* inner, const unsigned char* buf,
+                  uint32_t buf_size);
+
+// What such a script's archive says of a header inside it (zip_archive_hold);
+// before the archive, what the text says (holds_text).
 hold_t holds_txt_zip(const file_recovery* fr, uint64_t off, const format_descriptor_t* inner, const unsigned char* buf, uint32_t buf_size);
 
 // Renamers: the title of a web page or of a flat OpenDocument file.

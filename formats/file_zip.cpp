@@ -317,17 +317,16 @@ int64_t find_descriptor(file_recovery* fr, uint64_t data_before, uint64_t search
   }
 }
 
-// Where the last walk of the file in progress stopped for want of bytes, or
-// the record that made it fail whatever follows. The engine checks the file
-// in progress again at every header met inside it (is it complete, so the
-// header starts a new file?): without this each check walked every record
-// from the first byte, and a long run of small members cost a time that
-// grew with the square of its length. The carved bytes only ever grow, so a
-// walk of the same file resumes at the record the last one could not finish.
+// Where the last walk of an archive stopped for want of bytes, or the
+// record that made it fail whatever follows, kept on the archive's file.
+// The engine asks the file in progress about every header met inside it
+// (where does its walk put that header?): without this each question walked
+// every record from the first byte, and a long run of small members cost a
+// time that grew with the square of its length. The carved bytes only ever
+// grow, so a walk of the same file resumes at the record the last one could
+// not finish.
 struct zip_resume_t {
-  char path[kFileRecoveryPathSize];  // the file it belongs to ("": none)
-  uint64_t start;                    // its first byte on the source
-  FILE* stream;                      // not owned; its kept copy
+  bool walked;                       // a walk of the file has left its state here
   bool failed;                       // a record that no more bytes can mend
   uint64_t error_at;                 // failed: where the walk stopped
   // The state at the start of the record to resume at.
@@ -343,25 +342,8 @@ struct zip_resume_t {
   uint64_t first;
   uint64_t end_searched_to;
 };
-zip_resume_t g_resume;
 
-void resume_forget() { g_resume.path[0] = 0; }
-
-// Whether the last walk was of this file, with limit carved bytes now.
-bool resume_matches(const file_recovery* fr, uint64_t limit) {
-  return g_resume.path[0] != 0 && fr->path[0] != 0 && fr->stream == g_resume.stream &&
-         fr->location.start == g_resume.start && strcmp(fr->path, g_resume.path) == 0 && g_resume.pos <= limit;
-}
-
-void resume_claim(const file_recovery* fr) {
-  if (strlen(fr->path) >= sizeof(g_resume.path)) {
-    resume_forget();
-    return;
-  }
-  memcpy(g_resume.path, fr->path, strlen(fr->path) + 1);
-  g_resume.start = fr->location.start;
-  g_resume.stream = fr->stream;
-}
+zip_resume_t* resume_of(const file_recovery* fr) { return fr->state.get<zip_resume_t>(); }
 
 int zip_parse_local_header_from(file_recovery* fr, const char** ext, uint32_t index, uint64_t search_from);
 
@@ -420,21 +402,22 @@ enum zip_walk_result_t { ZIP_WALK_FAILED, ZIP_WALK_END, ZIP_WALK_EXT };
 
 // Walks the records from the read position. With stop_on_ext the walk
 // stops after the first local header that leaves an extension found. index
-// counts the local headers walked before the read position. With resume the
-// walk leaves in g_resume where it stopped.
-zip_walk_result_t zip_walk(file_recovery* fr, const char** ext, bool stop_on_ext, uint32_t index, bool resume) {
+// counts the local headers walked before the read position. With resume
+// (the file's own) the walk leaves there where it stopped.
+zip_walk_result_t zip_walk(file_recovery* fr, const char** ext, bool stop_on_ext, uint32_t index,
+                           zip_resume_t* resume) {
   // A descriptor search that ran out in this record went as far as this.
-  uint64_t search_from = resume ? g_resume.walk.searched_to : 0;
+  uint64_t search_from = resume != nullptr ? resume->walk.searched_to : 0;
   for (;;) {
     g_walk.record_at = fr->size;
-    if (resume) {
+    if (resume != nullptr) {
       // The state at this record's start, for a walk that resumes here.
-      g_resume.walk = g_walk;
-      g_resume.pos = fr->size;
-      g_resume.verified_to = fr->verified_to;
-      g_resume.file_time = fr->file_time;
-      g_resume.ext = *ext;
-      g_resume.index = index;
+      resume->walk = g_walk;
+      resume->pos = fr->size;
+      resume->verified_to = fr->verified_to;
+      resume->file_time = fr->file_time;
+      resume->ext = *ext;
+      resume->index = index;
     }
     g_stats.records++;
     g_walk.ran_out = false;
@@ -498,18 +481,18 @@ zip_walk_result_t zip_walk(file_recovery* fr, const char** ext, bool stop_on_ext
     }
     search_from = 0;
     if (!ok) {
-      if (resume) {
+      if (resume != nullptr) {
         // A record wholly inside the carved bytes that cannot be read as one
         // fails the walk however far the file grows; anything else is
         // walked again, from this record, with more bytes.
-        g_resume.failed = !g_walk.ran_out;
-        g_resume.error_at = fr->size;
-        g_resume.walk.searched_to = g_walk.searched_to;
+        resume->failed = !g_walk.ran_out;
+        resume->error_at = fr->size;
+        resume->walk.searched_to = g_walk.searched_to;
       }
       return ZIP_WALK_FAILED;
     }
     if (end) {
-      if (resume) resume_forget();
+      if (resume != nullptr) resume->walked = false;
       return ZIP_WALK_END;
     }
     fr->verified_to = after_sig;
@@ -560,6 +543,7 @@ int header_check_zip(const unsigned char* buf, uint32_t buf_size, uint32_t, cons
   next->min_size = 21;
   next->file_check = final_size_zip;
   next->holds = holds_zip;
+  zip_keep_walk(next);
   if (name_is(name, "mimetype")) {
     // OpenDocument: the stored "mimetype" member comes first and names the
     // kind; at most its first 128 bytes are compared.
@@ -613,6 +597,7 @@ int header_check_zip_spanned(const unsigned char*, uint32_t, uint32_t, const fil
   next->ext = "zip";
   next->file_check = final_size_zip;
   next->holds = holds_zip;
+  zip_keep_walk(next);
   return 1;
 }
 
@@ -623,6 +608,7 @@ int header_check_jmod(const unsigned char*, uint32_t buf_size, uint32_t, const f
   next->min_size = kMarkerSize + 21;
   next->file_check = final_size_zip;
   next->holds = holds_zip;
+  zip_keep_walk(next);
   return 1;
 }
 
@@ -772,7 +758,9 @@ enum zip_measure_t { ZIP_MEASURE_END, ZIP_MEASURE_FAILED, ZIP_MEASURE_RAN_OUT };
 // size set; FAILED with size 0 when no more bytes can help; RAN_OUT with
 // size 0 when the walk's last record (a member's data, a directory header)
 // reaches past the carved bytes and everything before it was walked.
-zip_measure_t zip_measure(file_recovery* fr, uint64_t first_given) {
+// resume is the archive's own (null: the walk starts at the first record
+// and leaves nothing behind).
+zip_measure_t zip_measure(file_recovery* fr, zip_resume_t* resume, uint64_t first_given) {
   const uint64_t limit = fr->size;
   const uint64_t time_before = fr->file_time;
   walk_reset(fr, limit);
@@ -780,57 +768,60 @@ zip_measure_t zip_measure(file_recovery* fr, uint64_t first_given) {
   uint32_t index = 0;
   bool failed = false;
   uint64_t first = 0;
-  if (resume_matches(fr, limit)) {
-    first = g_resume.first;
-    if (g_resume.failed) {
-      fr->verified_to = g_resume.verified_to;
-      fr->file_time = g_resume.file_time > time_before ? g_resume.file_time : time_before;
-      fr->error_at = g_resume.error_at;
+  zip_resume_t scratch{};
+  const bool tracked = resume != nullptr;
+  if (resume == nullptr) resume = &scratch;
+  if (tracked && resume->walked && resume->pos <= limit) {
+    first = resume->first;
+    if (resume->failed) {
+      fr->verified_to = resume->verified_to;
+      fr->file_time = resume->file_time > time_before ? resume->file_time : time_before;
+      fr->error_at = resume->error_at;
       failed = true;
     } else {
-      g_walk = g_resume.walk;
+      g_walk = resume->walk;
       g_walk.limit = limit;
-      fr->size = g_resume.pos;
-      fr->verified_to = g_resume.verified_to;
-      if (g_resume.file_time > fr->file_time) fr->file_time = g_resume.file_time;
-      ext = g_resume.ext;
-      index = g_resume.index;
+      fr->size = resume->pos;
+      fr->verified_to = resume->verified_to;
+      if (resume->file_time > fr->file_time) fr->file_time = resume->file_time;
+      ext = resume->ext;
+      index = resume->index;
     }
   } else {
-    resume_claim(fr);
-    g_resume.walk.searched_to = 0;
+    *resume = zip_resume_t{};
+    resume->walked = true;
     first = first_given != byte_view::npos ? first_given : marker_size();
-    g_resume.first = first;
-    g_resume.end_searched_to = 0;
+    resume->first = first;
     fr->size = first;
   }
-  const bool tracked = g_resume.path[0] != 0;
   if (!failed) {
-    if (zip_walk(fr, &ext, false, index, tracked) == ZIP_WALK_END) return ZIP_MEASURE_END;
+    if (zip_walk(fr, &ext, false, index, tracked ? resume : nullptr) == ZIP_WALK_END) return ZIP_MEASURE_END;
     fr->error_at = fr->size;
   }
   // Zeros that may align a signing block prove nothing of what follows them.
   const bool ran_out = !failed && g_walk.ran_out && !g_walk.in_gap;
   // Searched from the archive's start: a damaged size can carry the walk
   // past the end record before it fails.
-  const uint64_t from = tracked && g_resume.end_searched_to > first ? g_resume.end_searched_to : first;
-  const zip_walk_stop_t stop = failed ? walk_stop(g_resume.walk, g_resume.pos) : walk_stop(g_walk, g_walk.record_at);
+  const uint64_t from = tracked && resume->end_searched_to > first ? resume->end_searched_to : first;
+  const zip_walk_stop_t stop = failed ? walk_stop(resume->walk, resume->pos) : walk_stop(g_walk, g_walk.record_at);
   uint64_t searched_to = 0;
   fr->size = zip_end_by_directory(kDirReader, first, from, limit, stop, &searched_to);
-  if (tracked) g_resume.end_searched_to = searched_to;
+  if (tracked) resume->end_searched_to = searched_to;
   if (fr->size != 0) return ZIP_MEASURE_END;
   return ran_out ? ZIP_MEASURE_RAN_OUT : ZIP_MEASURE_FAILED;
 }
 
 }  // namespace
 
-void final_size_zip(file_recovery* fr) { zip_measure(fr, byte_view::npos); }
+void final_size_zip(file_recovery* fr) { zip_measure(fr, resume_of(fr), byte_view::npos); }
+
+void zip_keep_walk(file_recovery* fr) { fr->state.emplace<zip_resume_t>(); }
 
 uint64_t zip_archive_end(file_recovery* fr, uint64_t first) {
   const uint64_t carved = fr->size;
   const uint64_t verified_to = fr->verified_to;
   const uint64_t error_at = fr->error_at;
-  const uint64_t end = zip_measure(fr, first) == ZIP_MEASURE_END ? fr->size : 0;
+  const uint64_t end = zip_measure(fr, resume_of(fr), first) == ZIP_MEASURE_END ? fr->size : 0;
   fr->size = carved;
   fr->verified_to = verified_to;
   fr->error_at = error_at;
@@ -873,9 +864,11 @@ bool is_record_signature(uint32_t sig) {
 // a data descriptor behind it tells, says nothing of off.
 hold_t walk_hold(const file_recovery* fr, uint64_t first, uint64_t off, const unsigned char* buf, uint32_t buf_size) {
   if (off != fr->size) return HOLD_NONE;
-  file_recovery copy;
-  memcpy(&copy, fr, sizeof(copy));
-  if (zip_measure(&copy, first) != ZIP_MEASURE_RAN_OUT) return HOLD_NONE;
+  // The walk runs on a copy of the record (fr is not changed) with the
+  // archive's own resume point, which it moves on.
+  file_recovery copy{};
+  file_recovery_copy_fields(&copy, fr);
+  if (zip_measure(&copy, resume_of(fr), first) != ZIP_MEASURE_RAN_OUT) return HOLD_NONE;
   const uint64_t rec = g_walk.record_at;
   unsigned char raw[4 + kCentralFixed];
   if (rec == off) {
@@ -986,13 +979,12 @@ int rename_zip(file_recovery* fr) {
     const int64_t t = kept_tell(f);
     if (t > 0) length = static_cast<uint64_t>(t);
   }
-  file_recovery walk;
-  memset(&walk, 0, sizeof(walk));
+  file_recovery walk{};
   file_recovery_clear(&walk);
   walk.stream = f;
   walk_reset(&walk, length);
   const char* ext = nullptr;
-  const zip_walk_result_t r = zip_walk(&walk, &ext, true, 0, false);
+  const zip_walk_result_t r = zip_walk(&walk, &ext, true, 0, nullptr);
   fclose(f);
   if (r == ZIP_WALK_EXT) return rename_with_text(fr->path, nullptr, 0, 0, ext, 1);
   if (r != ZIP_WALK_END) return -1;
@@ -1009,8 +1001,6 @@ int rename_zip(file_recovery* fr) {
 }
 
 void register_zip(format_tally_t* tally) {
-  // A new index is a new run: its files' names may repeat an earlier run's.
-  resume_forget();
   register_magic(0, kLocalHeader, header_check_zip, tally);
   register_magic(0, kSpanned, header_check_zip_spanned, tally);
   register_magic(0, kJmod, header_check_jmod, tally);

@@ -4,7 +4,8 @@
 // from the first local header; the archive is measured by walking its
 // records from the first byte to the end of the central directory, and
 // renamed by the member names found. Exposed for the tests. Scan thread
-// only: the walk keeps its state in the module, one walk at a time.
+// only: a walk's scratch is the module's for the length of one call; what a
+// walk leaves for the next one about the same archive is kept on its file.
 #pragma once
 
 #include <cstdint>
@@ -34,6 +35,13 @@ int header_check_jmod(const unsigned char* buf, uint32_t buf_size, uint32_t in_d
 // is sound and points at this archive's local headers, or starts where the
 // walk met the directory or failed; 0 when there is none.
 void final_size_zip(file_recovery* fr);
+
+// Gives fr the place where the walks of its archive leave off, so that
+// each walk of it (its final size, the questions about headers inside it)
+// takes up where the last one stopped. Header checks that hand over
+// final_size_zip or holds_zip call it, as does a file that turns out to go
+// on as an archive.
+void zip_keep_walk(file_recovery* fr);
 
 // The end of a zip archive whose first local header is at byte first of
 // the file in progress (a script or another file's bytes in front of it),

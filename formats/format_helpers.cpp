@@ -56,7 +56,9 @@ int record_walk_block(byte_view window, file_recovery* fr, const record_walk_t* 
   uint32_t at = 0;
   while (window_locate(fr, static_cast<uint32_t>(window.size), fr->expected_size, head + 1, &at) == WINDOW_INSIDE) {
     uint64_t length = 0;
-    if (!kind->read_head(window.sub(at, head), &length) || length == 0) return BLOCK_COMPLETE;
+    const byte_view h = window.sub(at, head);
+    const bool good = kind->read_head_of != nullptr ? kind->read_head_of(fr, h, &length) : kind->read_head(h, &length);
+    if (!good || length == 0) return BLOCK_COMPLETE;
     fr->verified_to = fr->expected_size;
     fr->expected_size = sat_add64(fr->expected_size, length);
   }

@@ -48,6 +48,10 @@ struct record_walk_t {
   // included). A length of 0 counts as a bad record: the walk could never
   // move on.
   bool (*read_head)(byte_view head, uint64_t* length);
+  // In place of read_head, for records whose test depends on what the
+  // file's header said (kept in its state): the same question, asked with
+  // the file. Null: read_head answers.
+  bool (*read_head_of)(const file_recovery* fr, byte_view head, uint64_t* length) = nullptr;
 };
 
 // The record walk of a block check over its two-block window: expected_size

@@ -170,9 +170,9 @@ step_result_t start_new_file(scan_params_t* params, const scan_options_t* option
     if (params->held != nullptr && params->held->revisit != 0 && params->held->revisit < offset) return STEP_OK;
   }
   if (params->held != nullptr) held_headers_forget_file(params->held);
-  // Any ranges left in the old record were given back or freed above.
-  memcpy(current, next, sizeof(*current));
-  alloc_data_head_init(&current->location);
+  // Any ranges left in the old record were given back or freed above; the
+  // new file's format state moves with it.
+  file_recovery_move(current, next);
   current->location.start = offset;
   return create_temp_file(current, params, offset);
 }

@@ -206,7 +206,7 @@ step_result_t lookup_header(scan_params_t* params, scan_options_t* options, allo
 }
 
 step_result_t gleaner_aux(scan_control_t* ctl, alloc_data_t* space) {
-  carving_pass pass;
+  carving_pass pass{};
   carving_pass* p = &pass;
   p->ctl = ctl;
   p->params = ctl->params;
@@ -216,10 +216,8 @@ step_result_t gleaner_aux(scan_control_t* ctl, alloc_data_t* space) {
   const uint32_t bs = params->blocksize;
 
   log_write(ENGINE_LOG_INFO, "inter gleaner_aux *********************************************\n");
-  memset(&p->current, 0, sizeof(p->current));
   file_recovery_clear(&p->current);
   p->current.blocksize = bs;
-  memset(&p->next, 0, sizeof(p->next));
   file_recovery_clear(&p->next);
   block_reader_init(&p->reader, params->disk, bs);
   p->reader.reads_ok = &ctl->reads_ok;

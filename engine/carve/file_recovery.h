@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "engine/carve/alloc_data.h"
+#include "engine/carve/file_state.h"
 #include "engine/carve/registry.h"
 
 constexpr size_t kFileRecoveryPathSize = 2048;
@@ -49,6 +50,10 @@ struct file_recovery {
   // check may end a file that cannot show where it ends there.
   uint64_t first_held;
   uint32_t blocksize;          // the run's block size; clearing keeps it
+  // What the format keeps about this file between the engine's calls
+  // (file_state.h): the record owns it, it moves with the record, and
+  // clearing the record ends it.
+  file_state_slot state;
 };
 
 enum step_result_t : int {
@@ -81,12 +86,25 @@ inline bool file_recovery_is_named(const file_recovery* fr) {
 }
 
 // Empties the record: "" path, number 0, an empty block list with start 0, null
-// format, stream, extension and callbacks, every size, time and offset 0.
-// `blocksize` keeps its value. The ranges of a non-empty block list are not
-// freed here: their owner gives them back or frees them first, and a record
-// copied from another may still share that one's ranges. Works on a record
-// whose block list was never initialised.
+// format, stream, extension and callbacks, every size, time and offset 0,
+// and no format state (the state held ends). `blocksize` keeps its value.
+// The ranges of a non-empty block list are not freed here: their owner gives
+// them back or frees them first, and a record moved from another may still
+// share that one's ranges. Works on a record whose block list was never
+// initialised (a record is always constructed: file_recovery x{}).
 void file_recovery_clear(file_recovery* fr);
+
+// Makes `to` the record `from` was, its format state included (`from` is
+// left without one); to's own state ends. The block list is not carried:
+// `to` gets an empty one with from's start (the caller gives back or frees
+// from's ranges first). How the engine adopts a candidate record.
+void file_recovery_move(file_recovery* to, file_recovery* from);
+
+// Copies every field of `from` into `to` but the format state, which `to`
+// does not get (its own ends), and the block list, which is empty with
+// from's start: for a check that must run on a copy of a record it may not
+// change. The check is handed the state itself.
+void file_recovery_copy_fields(file_recovery* to, const file_recovery* from);
 
 // The single group that decides a file's folder, number and found-files
 // entry: its format's group, except that a "webp" file counts as a picture

@@ -66,12 +66,12 @@ step_result_t discovery_pass(alloc_data_t* space, scan_control_t* ctl) {
   const uint32_t bs = params->blocksize;
   params->filenbr = 0;
 
-  file_recovery followed;
-  memset(&followed, 0, sizeof(followed));
+  // The file followed, and the record each header check fills. A file no
+  // longer followed is cleared: its format's state ends with it.
+  file_recovery followed{};
   file_recovery_clear(&followed);
   followed.blocksize = bs;
-  file_recovery next;
-  memset(&next, 0, sizeof(next));
+  file_recovery next{};
 
   block_reader_t reader;
   block_reader_init(&reader, params->disk, bs);
@@ -94,7 +94,7 @@ step_result_t discovery_pass(alloc_data_t* space, scan_control_t* ctl) {
     if (!block_reader_block_readable(&reader)) {
       // Nothing is known of an unread block: no header, and a followed file
       // cannot be judged past it.
-      followed.tally = nullptr;
+      file_recovery_clear(&followed);
     } else {
       file_recovery_clear(&next);
       next.blocksize = bs;
@@ -111,10 +111,9 @@ step_result_t discovery_pass(alloc_data_t* space, scan_control_t* ctl) {
           params->filenbr++;
           log_write(ENGINE_LOG_INFO, "type1:%s,filenbr:%d\n", next.ext != nullptr ? next.ext : "",
                     static_cast<int>(params->filenbr));
-          // The record is copied whole; its block list head must point at
-          // itself, not at next's.
-          memcpy(&followed, &next, sizeof(followed));
-          alloc_data_head_init(&followed.location);
+          // The record moves whole, its format's state with it; its block
+          // list head points at itself, not at next's.
+          file_recovery_move(&followed, &next);
           followed.location.start = offset;
           followed.tally = tally;
           followed.followed_unread = 1;
@@ -126,11 +125,11 @@ step_result_t discovery_pass(alloc_data_t* space, scan_control_t* ctl) {
         followed.size += bs;
         const uint64_t limit = followed.tally->descriptor->size_limit;
         if (result == BLOCK_COMPLETE || result == BLOCK_INVALID || (limit != 0 && followed.size >= limit))
-          followed.tally = nullptr;
+          file_recovery_clear(&followed);
       }
     }
     if (params->filenbr >= kDiscoveryHeaders) {
-      followed.tally = nullptr;
+      file_recovery_clear(&followed);
       last_block = true;
     }
 
@@ -140,7 +139,7 @@ step_result_t discovery_pass(alloc_data_t* space, scan_control_t* ctl) {
       e = sp_next(e);
       if (e != space) offset = e->start;
     }
-    if (e == space) followed.tally = nullptr;
+    if (e == space) file_recovery_clear(&followed);
     if (last_block || e == space) break;
     publish_offset(params, offset);
 

@@ -68,8 +68,7 @@ int check_header(const format_descriptor_t* d, const std::vector<uint8_t>& block
   for (const kit_signature_t& sig : kit_signatures_of(d)) {
     if (sig.offset + sig.magic.size() > block.size()) continue;
     if (memcmp(block.data() + sig.offset, sig.magic.data(), sig.magic.size()) != 0) continue;
-    file_recovery none;
-    memset(&none, 0, sizeof none);
+    file_recovery none{};
     file_recovery_clear(&none);
     if (in_discovery == 0) {
       if (kit_header_check(sig.check, block, blocksize, &none, next) != 0) return 1;
@@ -451,7 +450,7 @@ TEST(DiskImageTest, EncaseSegmentEndBeyond2GiB) {
     ASSERT_EQ(temp_stream_seek(f, static_cast<int64_t>(at), SEEK_SET), 0);
     ASSERT_EQ(temp_stream_write(f, section.data(), section.size()), 0);
     fflush(f);
-    file_recovery fr = next;
+    file_recovery fr = kit_copy_record(next);
     fr.stream = f;
     fr.size = at + section.size();
     fr.file_check(&fr);

@@ -45,8 +45,7 @@ std::vector<uint8_t> slice(const std::vector<uint8_t>& v, size_t off, size_t n) 
 // file in progress (none when null).
 int check_header(const format_descriptor_t* d, const std::vector<uint8_t>& block, file_recovery* next,
                  const file_recovery* current = nullptr) {
-  file_recovery none;
-  memset(&none, 0, sizeof none);
+  file_recovery none{};
   file_recovery_clear(&none);
   for (const kit_signature_t& sig : kit_signatures_of(d)) {
     if (sig.offset + sig.magic.size() > block.size()) continue;
@@ -209,7 +208,7 @@ TEST(FsStructuresTest, ExtVolumeMetAgain) {
   ASSERT_EQ(check_header(&format_ext_volume, head, &first), 1);
   EXPECT_EQ(first.expected_size, fs.size());
   format_tally_t tally{0, 0, &format_ext_volume};
-  file_recovery cur = first;
+  file_recovery cur = kit_copy_record(first);
   cur.tally = &tally;
   cur.size = 8192;
   cur.location.start = 0;

@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstddef>
+#include <type_traits>
 
 #include <algorithm>
 #include <chrono>
@@ -26,6 +28,11 @@ namespace {
 
 // A hang guard, not a speed test: one case is a handful of small checks.
 constexpr double kCaseSecondsLimit = 60.0;
+
+// Every field of a record but its format state (the last member), which is
+// no plain bytes: what a refusing header check must leave as it was.
+static_assert(std::is_standard_layout<file_recovery>::value, "a record's fields are plain bytes in order");
+constexpr size_t kPlainBytes = offsetof(file_recovery, state);
 
 const uint32_t kBlockSizes[] = {512, 4096, 65536};
 const size_t kCutLengths[] = {0, 1, 2, 3, 4, 7, 8, 9, 11, 12, 13, 16, 24, 100, 511, 512, 513, 4095, 4096, 65535, 65536};
@@ -120,17 +127,17 @@ TEST_P(HostileSweep, ChecksSurviveHostileInput) {
           ASSERT_LE(sig.offset + sig.magic.size(), content.size());
           if (!sig.magic.empty()) memcpy(content.data() + sig.offset, sig.magic.data(), sig.magic.size());
 
-          // A refused header leaves the new record as it was.
-          file_recovery none;
-          memset(&none, 0, sizeof(none));
+          // A refused header leaves the new record as it was: every field
+          // of it filled with a pattern, and no format state.
+          file_recovery none{};
           file_recovery_clear(&none);
-          file_recovery next;
-          memset(&next, 0x5A, sizeof(next));
+          file_recovery next{};
+          memset(static_cast<void*>(&next), 0x5A, kPlainBytes);
           next.location.start = 0x100000;
           next.tally = nullptr;
           next.blocksize = bs;
-          file_recovery before;
-          memcpy(&before, &next, sizeof(next));
+          unsigned char before[kPlainBytes];
+          memcpy(before, &next, kPlainBytes);
           const int r = kit_header_check(sig.check, content, bs, &none, &next, fill_kind(kind + 1, bs));
           const Swept key{r != 0 ? next.block_check : nullptr, r != 0 ? next.file_check : nullptr, kind, bs};
           bool seen = false;
@@ -139,12 +146,14 @@ TEST_P(HostileSweep, ChecksSurviveHostileInput) {
                             w.bs == key.bs);
           }
           if (r == 0) {
-            EXPECT_EQ(memcmp(&before, &next, sizeof(next)), 0) << "a refusing header check changed the record";
+            EXPECT_EQ(memcmp(before, &next, kPlainBytes), 0) << "a refusing header check changed the record";
+            EXPECT_TRUE(next.state.empty()) << "a refusing header check left a format state";
           }
           if (seen) continue;
           swept.push_back(key);
           if (r == 0) {
-            EXPECT_EQ(memcmp(&before, &next, sizeof(next)), 0) << "a refusing header check changed the record";
+            EXPECT_EQ(memcmp(before, &next, kPlainBytes), 0) << "a refusing header check changed the record";
+            EXPECT_TRUE(next.state.empty()) << "a refusing header check left a format state";
           } else {
             ASSERT_NE(next.ext, nullptr) << "an accepting header check set no extension";
             EXPECT_EQ(next.blocksize, bs) << "clearing must keep the block size";
@@ -159,12 +168,11 @@ TEST_P(HostileSweep, ChecksSurviveHostileInput) {
             for (const format_descriptor_t* in_progress : {&format_jpg, &format_raf, b.d}) {
               SCOPED_TRACE(std::string("while carving ") + in_progress->ext);
               format_tally_t tally{0, 0, in_progress};
-              file_recovery cur = next;
+              file_recovery cur = kit_copy_record(next);
               cur.tally = &tally;
               cur.stream = carried;
               cur.size = content.size();
-              file_recovery again;
-              memset(&again, 0, sizeof(again));
+              file_recovery again{};
               file_recovery_clear(&again);
               const int r2 = kit_header_check(sig.check, content, bs, &cur, &again, fill_kind(kind + 1, bs));
               if (r2 != 0) {

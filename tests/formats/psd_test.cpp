@@ -211,15 +211,15 @@ TEST(PsdTest, FinalSizeBeforeTheSectionsArePassed) {
     const uint64_t sections = 26 + 4 + 4 + 0x10000;
     EXPECT_EQ(fr.expected_size, sections);
     ASSERT_NE(fr.file_check, nullptr);
-    file_recovery at_end = fr;
+    file_recovery at_end = kit_copy_record(fr);
     at_end.size = 70000;
     at_end.file_check(&at_end);
     EXPECT_EQ(at_end.size, sections + 200);
-    at_end = fr;
+    at_end = kit_copy_record(fr);
     at_end.size = sections + 100;
     at_end.file_check(&at_end);
     EXPECT_EQ(at_end.size, sections + 100);
-    at_end = fr;
+    at_end = kit_copy_record(fr);
     at_end.size = 60000;
     at_end.file_check(&at_end);
     EXPECT_EQ(at_end.size, 0u);

@@ -91,9 +91,9 @@ std::vector<uint8_t> cat(std::initializer_list<std::vector<uint8_t>> parts) {
 
 file_recovery header_of(const std::vector<uint8_t>& bytes, int* result, uint32_t blocksize = 512) {
   file_recovery none, next;
-  memset(&none, 0, sizeof(none));
+  none = file_recovery{};
   file_recovery_clear(&none);
-  memset(&next, 0, sizeof(next));
+  next = file_recovery{};
   file_recovery_clear(&next);
   *result = kit_header_check(bytes.size() >= 4 && bytes[3] == 'X' ? header_check_rifx : header_check_riff, bytes,
                              blocksize, &none, &next);
@@ -273,7 +273,7 @@ TEST(RiffCarveTest, RifxAfterEffects) {
 TEST(RiffBlockTest, FollowsChunksBeyondFourGiB) {
   const uint32_t bs = 4096;
   file_recovery fr;
-  memset(&fr, 0, sizeof(fr));
+  fr = file_recovery{};
   file_recovery_clear(&fr);
   fr.size = 0x100000000ULL + 10 * bs;  // the new block's offset
   fr.expected_size = fr.size + 100;    // a chunk head inside the new block
@@ -330,7 +330,7 @@ TEST(RiffBlockTest, KeepsAviOverTwoGiB) {
   fflush(f);
   ASSERT_GT(at, 0x80000000ULL);
   file_recovery fr;
-  memset(&fr, 0, sizeof(fr));
+  fr = file_recovery{};
   file_recovery_clear(&fr);
   fr.stream = f;
   fr.size = carved;

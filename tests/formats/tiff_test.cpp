@@ -207,9 +207,9 @@ struct TiffWriter {
 
 file_recovery recognised(header_check_fn check, const std::vector<uint8_t>& bytes, int* result) {
   file_recovery none, next;
-  memset(&none, 0, sizeof(none));
+  none = file_recovery{};
   file_recovery_clear(&none);
-  memset(&next, 0, sizeof(next));
+  next = file_recovery{};
   file_recovery_clear(&next);
   *result = kit_header_check(check, bytes, 4096, &none, &next);
   return next;
@@ -311,13 +311,13 @@ TEST(TiffHeaderTest, InsideOtherFiles) {
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
     file_recovery cur;
-    memset(&cur, 0, sizeof(cur));
+    cur = file_recovery{};
     file_recovery_clear(&cur);
     cur.tally = r.tally;
     cur.size = 8192;
     cur.expected_size = 1u << 20;
     file_recovery next;
-    memset(&next, 0, sizeof(next));
+    next = file_recovery{};
     EXPECT_EQ(kit_header_check(header_check_tif_le, *r.head, 4096, &cur, &next), 1);
     EXPECT_EQ(next.holds, holds_tif);
   }
@@ -325,7 +325,7 @@ TEST(TiffHeaderTest, InsideOtherFiles) {
 
 file_recovery tif_record(const char* ext) {
   file_recovery fr;
-  memset(&fr, 0, sizeof(fr));
+  fr = file_recovery{};
   file_recovery_clear(&fr);
   fr.ext = ext;
   fr.file_check = final_size_tif;

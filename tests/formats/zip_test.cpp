@@ -367,7 +367,7 @@ uint64_t walk_size(const std::vector<uint8_t>& bytes, file_recovery* out = nullp
   file_recovery fr;
   if (header_of(bytes, &fr) == 0) return UINT64_MAX;
   const uint64_t size = kit_final_size(fr, bytes);
-  if (out != nullptr) *out = fr;
+  if (out != nullptr) *out = std::move(fr);
   return size;
 }
 
@@ -584,7 +584,7 @@ TEST(ZipWalkTest, SigningBlockIsWalkedOnlyWhole) {
 struct GrowingFile {
   file_recovery fr;
   explicit GrowingFile(const file_recovery& header) {
-    fr = header;
+    fr = kit_copy_record(header);
     static unsigned counter = 0;
     engine_snprintf(fr.path, sizeof(fr.path), "%s/zip-growing-%u.zip", scratch_folder().c_str(), counter++);
     fr.stream = temp_stream_open(fr.path, "w+b");
@@ -602,10 +602,14 @@ struct GrowingFile {
     fflush(fr.stream);
     fr.size += n;
   }
-  // The final-size check on a copy, as a header inside the file asks it.
-  file_recovery check() const {
-    file_recovery copy = fr;
+  // The final-size check on a copy, as a header inside the file asks it:
+  // the copy walks with the file's own state, which the walk moves on.
+  file_recovery check() {
+    file_recovery copy{};
+    file_recovery_copy_fields(&copy, &fr);
+    copy.state = std::move(fr.state);
     copy.file_check(&copy);
+    fr.state = std::move(copy.state);
     return copy;
   }
 };
@@ -656,7 +660,9 @@ TEST(ZipWalkTest, ResumedWalkAgreesWithWalkFromStart) {
     constexpr size_t kStep = 256;
     std::vector<file_recovery> fresh;
     for (size_t n = kStep; n <= image.size(); n += kStep) {
-      file_recovery fr = header;
+      // A record of its own: a walk from the first byte.
+      file_recovery fr{};
+      file_recovery_copy_fields(&fr, &header);
       fr.size = n;
       fr.stream = tmpfile();
       ASSERT_NE(fr.stream, nullptr);
@@ -664,7 +670,7 @@ TEST(ZipWalkTest, ResumedWalkAgreesWithWalkFromStart) {
       fflush(fr.stream);
       fr.file_check(&fr);
       fclose(fr.stream);
-      fresh.push_back(fr);
+      fresh.push_back(std::move(fr));
     }
     GrowingFile g(header);
     for (size_t i = 0; i < fresh.size(); i++) {

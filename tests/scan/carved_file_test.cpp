@@ -158,8 +158,8 @@ TEST(CarvedFileTest, FinishingTable) {
     run.params.pass_status = r.keep_broken_pass ? PASS_KEEP_BROKEN : PASS_CARVE;
 
     file_recovery next, cur;
-    memset(&next, 0, sizeof(next));
-    memset(&cur, 0, sizeof(cur));
+    next = file_recovery{};
+    cur = file_recovery{};
     file_recovery_clear(&cur);
     file_recovery_clear(&next);
     cur.blocksize = next.blocksize = kBs;
@@ -243,7 +243,7 @@ TEST(CarvedFileTest, NamingTable) {
     const format_descriptor_t desc = {"x", "", 0, r.group, 1, 1, nullptr};
     format_tally_t tally = {0, 0, &desc};
     file_recovery fr;
-    memset(&fr, 0, sizeof(fr));
+    fr = file_recovery{};
     file_recovery_clear(&fr);
     fr.tally = &tally;
     fr.ext = r.ext;
@@ -269,8 +269,8 @@ TEST(CarvedFileTest, CreateFailurePublishesOffset) {
   const format_descriptor_t desc = {"tst", "", 0, GROUP_PICTURE, 1, 1, nullptr};
   format_tally_t tally = {0, 0, &desc};
   file_recovery next, cur;
-  memset(&next, 0, sizeof(next));
-  memset(&cur, 0, sizeof(cur));
+  next = file_recovery{};
+  cur = file_recovery{};
   file_recovery_clear(&cur);
   file_recovery_clear(&next);
   next.ext = "tst";
@@ -303,8 +303,8 @@ TEST(CarvedFileTest, TrimmedFinishDoesNotAdopt) {
   g_invalid_at = 0;
   g_final = 100;
   file_recovery next, cur;
-  memset(&next, 0, sizeof(next));
-  memset(&cur, 0, sizeof(cur));
+  next = file_recovery{};
+  cur = file_recovery{};
   file_recovery_clear(&cur);
   file_recovery_clear(&next);
   cur.blocksize = next.blocksize = kBs;
@@ -325,7 +325,7 @@ TEST(CarvedFileTest, TrimmedFinishDoesNotAdopt) {
     file_recovery_grow(&run.params, &run.options, &run.space, &cur, &pos, &offset, window.data(), &finish);
   // A new header at block 7.
   file_recovery other;
-  memset(&other, 0, sizeof(other));
+  other = file_recovery{};
   file_recovery_clear(&other);
   other.ext = "tst";
   other.tally = &tally;
@@ -365,8 +365,8 @@ TEST(CarvedFileTest, FatPartitionCapsFileSize) {
     const format_descriptor_t desc = {"tsn", "", 0, GROUP_OTHER, 0, 1, nullptr};
     format_tally_t tally = {0, 0, &desc};
     file_recovery next, cur;
-    memset(&next, 0, sizeof(next));
-    memset(&cur, 0, sizeof(cur));
+    next = file_recovery{};
+    cur = file_recovery{};
     file_recovery_clear(&cur);
     file_recovery_clear(&next);
     cur.blocksize = next.blocksize = kBs;

@@ -157,16 +157,14 @@ void carve_driver_init(carve_driver_t* run, disk_dev_t* disk, uint64_t part_offs
     // nothing, and mark where they start.
     const uint32_t ss = disk->sector_size;
     reader rd{disk, ss, std::max<uint32_t>(ss, kHeaderSigWindow), {}};
-    file_recovery cur;
-    memset(&cur, 0, sizeof(cur));
+    file_recovery cur{};
     file_recovery_clear(&cur);
     cur.blocksize = ss;
     alloc_data_t* pos = sp_first(&run->space);
     uint64_t offset = pos != &run->space ? pos->start : 0;
     while (pos != &run->space && run->headers_marked < 10) {
       const unsigned char* b = rd.get(offset);
-      file_recovery next;
-      memset(&next, 0, sizeof(next));
+      file_recovery next{};
       file_recovery_clear(&next);
       next.blocksize = ss;
       next.location.start = offset;
@@ -176,15 +174,14 @@ void carve_driver_init(carve_driver_t* run, disk_dev_t* disk, uint64_t part_offs
       if (t != nullptr && t->descriptor != nullptr) {
         pos = sp_split_at_header(pos, offset, t);
         run->headers_marked++;
-        cur = next;
-        alloc_data_head_init(&cur.location);
+        file_recovery_move(&cur, &next);
         cur.followed_unread = 1;  // followed without its bytes, as the discovery pass does
       }
       if (cur.tally != nullptr) {
         int r = cur.block_check != nullptr ? cur.block_check(b - ss, 2 * ss, &cur) : BLOCK_CONTINUE;
         cur.size += ss;
         const uint64_t limit = cur.tally->descriptor->size_limit;
-        if (r == BLOCK_COMPLETE || r == BLOCK_INVALID || (limit != 0 && cur.size >= limit)) cur.tally = nullptr;
+        if (r == BLOCK_COMPLETE || r == BLOCK_INVALID || (limit != 0 && cur.size >= limit)) file_recovery_clear(&cur);
       }
       advance(&run->space, &pos, &offset, ss);
     }

@@ -43,7 +43,7 @@ std::string path_ext(const char* path) {
 }
 
 void record_reset(file_recovery* fr, uint32_t blocksize) {
-  memset(fr, 0, sizeof(*fr));
+  *fr = file_recovery{};
   file_recovery_clear(fr);
   fr->blocksize = blocksize;
 }
@@ -216,9 +216,9 @@ kit_carve_t kit_carve(const format_enable_t* list, const std::vector<uint8_t>& i
     return header_sig_lookup(header_buf.data(), buf_size, 0, current, next, hold);
   };
 
-  file_recovery none;
+  file_recovery none{};
   record_reset(&none, blocksize);
-  file_recovery cur;
+  file_recovery cur{};
   hold_t hold = HOLD_NONE;
   format_tally_t* tally = lookup(start, &none, &cur, &hold);
   if (tally == nullptr) {
@@ -241,7 +241,7 @@ kit_carve_t kit_carve(const format_enable_t* list, const std::vector<uint8_t>& i
 
   for (uint64_t offset = start; offset < image.size(); offset += blocksize) {
     if (offset != start) {
-      file_recovery next;
+      file_recovery next{};
       // A new file starts here, unless the file in progress proves or
       // claims the header (a claimed one is carved on its own as well).
       if (lookup(offset, &cur, &next, &hold) != nullptr) {
@@ -298,7 +298,9 @@ uint64_t kit_final_size(const file_recovery& fr_in, const std::vector<uint8_t>& 
   // Without a final-size check the kept file is what was carved; no file is
   // needed to say so (the hostile sweep asks this thousands of times).
   if (fr_in.file_check == nullptr) return bytes.size();
-  file_recovery fr = fr_in;
+  // The check runs on a copy of the record, its format's state included:
+  // each call judges these bytes from the record as it is.
+  file_recovery fr = kit_copy_record(fr_in);
   // The check reads the file through its stream only; a scratch file (gone
   // when closed) is one file made instead of a folder, a file and their
   // removal.
@@ -339,9 +341,15 @@ std::vector<uint8_t> kit_fixture(const std::string& relative) {
   return bytes;
 }
 
+file_recovery kit_copy_record(const file_recovery& fr) {
+  file_recovery copy{};
+  file_recovery_copy_fields(&copy, &fr);
+  fr.state.copy_to(&copy.state);
+  return copy;
+}
+
 file_recovery kit_blank_record(uint32_t blocksize) {
-  file_recovery fr;
-  memset(&fr, 0, sizeof(fr));
+  file_recovery fr{};
   file_recovery_clear(&fr);
   fr.blocksize = blocksize;
   return fr;

@@ -108,6 +108,12 @@ std::vector<uint8_t> kit_fixture(const std::string& relative);
 // the given block size.
 file_recovery kit_blank_record(uint32_t blocksize = 0);
 
+// A copy of a record: its fields, and a copy of its format's state where
+// the state's type can be copied (file_state_slot::copy_to). Checks run on
+// the copy leave the record as it was. (A record itself is moved, never
+// copied.)
+file_recovery kit_copy_record(const file_recovery& fr);
+
 // The first bytes of a small TIFF and of a PNG, for a file to be followed by
 // another format's header on the next block.
 std::vector<uint8_t> kit_tiff_header();

@@ -166,8 +166,8 @@ TEST_F(CustomSig, HeaderCheckNewestWins) {
   ASSERT_EQ(sig_count(), 3u);
   unsigned char block[128] = {'A', 'B'};
   file_recovery current, next;
-  memset(&current, 0, sizeof(current));
-  memset(&next, 0, sizeof(next));
+  current = file_recovery{};
+  next = file_recovery{};
   file_recovery_clear(&current);
   file_recovery_clear(&next);
   next.blocksize = 512;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -14,10 +15,12 @@ void dummy_file_check(file_recovery*) {}
 int dummy_renamer(file_recovery*) { return 0; }
 
 // Test that clearing empties every field but the block size, on a record
-// full of garbage whose block list was never initialised.
+// full of garbage whose block list was never initialised, and ends the
+// format's state it held.
 TEST(FileRecoveryClear, EmptiesEverythingButBlocksize) {
   static file_recovery fr;
-  memset(&fr, 0xA5, sizeof fr);
+  memset(static_cast<void*>(&fr), 0xA5, offsetof(file_recovery, state));
+  fr.state.emplace<uint64_t>();
   format_tally_t tally = {};
   fr.tally = &tally;
   fr.ext = "jpg";
@@ -49,13 +52,14 @@ TEST(FileRecoveryClear, EmptiesEverythingButBlocksize) {
   EXPECT_EQ(fr.file_check, nullptr);
   EXPECT_EQ(fr.renamer, nullptr);
   EXPECT_EQ(fr.blocksize, 4096u);
+  EXPECT_TRUE(fr.state.empty());
 }
 
 // Test that clearing a record does not touch ranges that its list held:
 // another record may share them after a copy, and their owner frees them.
 TEST(FileRecoveryClear, LeavesFormerRangesAlone) {
   static file_recovery fr;
-  memset(&fr, 0, sizeof fr);
+  fr = file_recovery{};
   file_recovery_clear(&fr);
   alloc_data_t range = {};
   range.start = 512;

@@ -267,7 +267,7 @@ TEST_F(SpaceTest, RandomFilesTrimAndGiveBackMatchModel) {
       uint64_t o;
       if (!m.next_present(m.first + (rng() % ((m.last - m.first + 1) / bs)) * bs, &o)) break;
       file_recovery fr;
-      memset(&fr, 0, sizeof(fr));
+      fr = file_recovery{};
       file_recovery_clear(&fr);
       fr.tally = &g_tallies[round % 3];
       fr.location.start = o;

@@ -196,7 +196,7 @@ TEST(SearchSpaceTest, TrimToSize) {
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
     file_recovery fr;
-    memset(&fr, 0, sizeof(fr));
+    fr = file_recovery{};
     file_recovery_clear(&fr);
     for (const auto& f : r.file) location_append(&fr.location, f.first.start, f.first.end - f.first.start + 1, f.second);
     fr.size = r.size;

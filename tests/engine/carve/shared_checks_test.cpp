@@ -14,7 +14,7 @@ namespace {
 
 file_recovery* new_record() {
   static file_recovery fr;
-  memset(&fr, 0, sizeof(fr));
+  fr = file_recovery{};
   file_recovery_clear(&fr);
   return &fr;
 }

@@ -101,11 +101,11 @@ TEST(TestFormat, FilesAreRecognisedAndCarvedToTheirSize) {
     static file_recovery none, fr;
     file_recovery_clear(&none);
     for (int k = 0; k < 4; k++) {
-      memset(&fr, 0, sizeof fr);
+      fr = file_recovery{};
       file_recovery_clear(&fr);
       EXPECT_EQ(checks[k](probe.data(), window_size(r.bs), 0, &none, &fr) != 0, k == r.kind) << exts[k];
     }
-    memset(&fr, 0, sizeof fr);
+    fr = file_recovery{};
     file_recovery_clear(&fr);
     fr.blocksize = r.bs;
     ASSERT_EQ(checks[r.kind](probe.data(), window_size(r.bs), 0, &none, &fr), 1);
@@ -134,7 +134,7 @@ TEST(TestFormat, TruncatedFilesAreRejected) {
     image.resize(8192);  // two blocks; the declared size or the footer lies beyond
     std::vector<uint8_t> probe(image);
     probe.resize(65536, 0);
-    memset(&fr, 0, sizeof fr);
+    fr = file_recovery{};
     file_recovery_clear(&fr);
     ASSERT_EQ((kind == TEST_FILE_LENGTH ? header_check_tst : header_check_tsf)(probe.data(), 65536, 0, &none, &fr), 1);
     const CarveResult got = carve_blocks(&fr, image, 0, 4096);
@@ -171,7 +171,8 @@ TEST(TestFormat, DamagedHeadersAreRefused) {
     r.damage(f);
     if (r.reseal) reseal(f);
     f.resize(65536, 0);
-    memset(&fr, 0x5A, sizeof fr);
+    fr = file_recovery{};
+    fr.size = 0x5A5A5A5A5A5A5A5Au;
     EXPECT_EQ(checks[r.kind](f.data(), 65536, 0, &none, &fr), 0);
     EXPECT_EQ(fr.size, 0x5A5A5A5A5A5A5A5Au);
   }
@@ -205,8 +206,7 @@ TEST(TestFormat, ContainerKeepsInnerHeaders) {
 
   file_recovery_clear(&next);
   ASSERT_EQ(header_sig_lookup(&image[0], 65536, 0, &current, &next), &tallies[2]);
-  current = next;  // the container is now in progress
-  list_init(&current.location.list);
+  file_recovery_move(&current, &next);  // the container is now in progress
   const size_t inner_tally[] = {0, 1, 2};
   const size_t inner_at[] = {4096, 8192, 12288};
   for (int i = 0; i < 3; i++) {
@@ -296,7 +296,7 @@ TEST(TestFormat, HostileInputStaysInBounds) {
     const uint32_t len = static_cast<uint32_t>(rng() % 65);
     std::vector<uint8_t> buf(f.begin(), f.begin() + len);
     if (len > 0) memcpy(buf.data(), magics[k], len < kTestMagicSize ? len : kTestMagicSize);
-    memset(&fr, 0, sizeof fr);
+    fr = file_recovery{};
     file_recovery_clear(&fr);
     if (checks[k](buf.data(), len, 0, &none, &fr) != 0) {
       accepted++;
@@ -315,7 +315,7 @@ TEST(TestFormat, HostileInputStaysInBounds) {
       std::vector<uint8_t> buf(len);
       for (uint32_t i = 0; i + kTestFooterSize <= len; i += kTestFooterSize)
         memcpy(&buf[i], test_footer_tsf, kTestFooterSize);
-      memset(&fr, 0, sizeof fr);
+      fr = file_recovery{};
       fr.size = size;
       fr.expected_size = 100;
       block_check_test_footer(len ? buf.data() : nullptr, len, &fr);

@@ -65,14 +65,14 @@ struct Carving {
     GetFoundFileList()->SetSourceDisk(share_disk(disk));
     const format_enable_t none[] = {{nullptr, 0}};
     carve_driver_init(&run, disk, 0, disk->device_size, none, dir, kBs);
-    memset(&cur, 0, sizeof(cur));
+    cur = file_recovery{};
     file_recovery_clear(&cur);
     cur.blocksize = kBs;
     pos = sp_first(&run.space);
   }
   step_result_t Start() {
     file_recovery next;
-    memset(&next, 0, sizeof(next));
+    next = file_recovery{};
     file_recovery_clear(&next);
     next.blocksize = kBs;
     next.ext = "tst";
