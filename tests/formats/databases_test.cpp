@@ -595,12 +595,15 @@ TEST(DatabaseHeaderTest, RegistryTime) {
   }
 }
 
-// Test the headers refused inside a file of their own kind: the edb shadow
-// header page and any fdb signature. A myo signature inside a myo file and
-// a Quicken header inside a Quicken backup are accepted by their checks,
-// which decide only whether such a header starts there: what the file in
-// progress knows of it is that file's own answer (a myo file's declared
-// size claims it, below; a backup is a compound document).
+// Test what a file in progress says of a header of these databases found
+// inside it, as the lookup asks it once the header's check has accepted:
+// an edb database holds its shadow header page (one page in) and an fdb
+// database every fdb signature as their own, so neither starts a file
+// there, while the same headers with no such file in progress, or later in
+// the edb, start files of their own. A myo signature inside a myo file is
+// claimed by that file's declared size (carved on its own as well once the
+// file is kept); a Quicken header inside a compound document is the
+// document's to answer, by its allocation chains, and none here.
 TEST(DatabaseHeaderTest, InsideOwnKind) {
   format_tally_t edb = {0, 0, &format_edb}, fdb = {0, 0, &format_fdb}, myo = {0, 0, &format_myo},
                  doc = {0, 0, &format_doc}, other = {0, 0, &format_dbf};
@@ -610,31 +613,50 @@ TEST(DatabaseHeaderTest, InsideOwnKind) {
   struct Case {
     const char* name;
     header_check_fn check;
+    const format_descriptor_t* inner;
     std::vector<uint8_t> block;
-    format_tally_t* current;
+    format_tally_t* current;  // the file in progress (null: none)
+    header_check_fn current_check;  // the check that started it (null: a file that answers nothing)
+    std::vector<uint8_t> current_head;
     uint64_t current_size;
     const char* path;
-    int result;
+    hold_t hold;
   } cases[] = {
-      {"edb shadow page", header_check_edb, edb_block, &edb, 4096, "", 0},
-      {"edb later", header_check_edb, edb_block, &edb, 8192, "", 1},
-      {"edb inside another file", header_check_edb, edb_block, &other, 4096, "", 1},
-      {"fdb inside fdb", header_check_fdb, fdb_block, &fdb, 1 << 20, "", 0},
-      {"fdb inside another file", header_check_fdb, fdb_block, &other, 4096, "", 1},
-      {"myo inside myo", header_check_myo, myo_header(9999), &myo, 8192, "", 1},
-      {"myo inside another file", header_check_myo, myo_header(9999), &other, 8192, "", 1},
-      {"qdf inside a Quicken backup", header_check_qdf, qdf_block, &doc, 8192, "/t/f0001.qdf-backup", 1},
-      {"qdf inside another document", header_check_qdf, qdf_block, &doc, 8192, "/t/f0001.doc", 1},
-      {"qdf alone", header_check_qdf, qdf_block, nullptr, 0, "", 1},
+      {"edb shadow page", header_check_edb, &format_edb, edb_block, &edb, header_check_edb, edb_block, 4096, "",
+       HOLD_PROOF},
+      {"edb later", header_check_edb, &format_edb, edb_block, &edb, header_check_edb, edb_block, 8192, "", HOLD_NONE},
+      {"edb inside another file", header_check_edb, &format_edb, edb_block, &other, nullptr, {}, 4096, "", HOLD_NONE},
+      {"edb alone", header_check_edb, &format_edb, edb_block, nullptr, nullptr, {}, 0, "", HOLD_NONE},
+      {"fdb inside fdb", header_check_fdb, &format_fdb, fdb_block, &fdb, header_check_fdb, fdb_block, 1 << 20, "",
+       HOLD_PROOF},
+      {"fdb inside another file", header_check_fdb, &format_fdb, fdb_block, &other, nullptr, {}, 4096, "", HOLD_NONE},
+      {"fdb alone", header_check_fdb, &format_fdb, fdb_block, nullptr, nullptr, {}, 0, "", HOLD_NONE},
+      {"myo inside myo", header_check_myo, &format_myo, myo_header(9999), &myo, header_check_myo, myo_header(9999),
+       8192, "", HOLD_CLAIM},
+      {"myo inside another file", header_check_myo, &format_myo, myo_header(9999), &other, nullptr, {}, 8192, "",
+       HOLD_NONE},
+      {"qdf inside a Quicken backup", header_check_qdf, &format_qdf, qdf_block, &doc, nullptr, {}, 8192,
+       "/t/f0001.qdf-backup", HOLD_NONE},
+      {"qdf inside another document", header_check_qdf, &format_qdf, qdf_block, &doc, nullptr, {}, 8192,
+       "/t/f0001.doc", HOLD_NONE},
+      {"qdf alone", header_check_qdf, &format_qdf, qdf_block, nullptr, nullptr, {}, 0, "", HOLD_NONE},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    file_recovery current = kit_blank_record(), next = kit_blank_record();
+    file_recovery current = kit_blank_record(4096), next = kit_blank_record(4096);
+    if (c.current_check != nullptr) {
+      ASSERT_EQ(kit_header_check(c.current_check, c.current_head, 4096, nullptr, &current), 1);
+    }
     current.tally = c.current;
     current.size = c.current_size;
-    current.file_check = file_check_expected;  // no stream: the header cannot be shown to lie past its end
     snprintf(current.path, sizeof current.path, "%s", c.path);
-    EXPECT_EQ(kit_header_check(c.check, c.block, 4096, &current, &next), c.result);
+    // The header's own check takes it for a file's start in every case; the
+    // file in progress then says what it is to it.
+    ASSERT_EQ(kit_header_check(c.check, c.block, 4096, &current, &next), 1);
+    const hold_t hold = current.tally != nullptr && current.holds != nullptr
+                            ? current.holds(&current, current.size, c.inner, c.block.data(), 4096)
+                            : HOLD_NONE;
+    EXPECT_EQ(hold, c.hold);
   }
 }
 

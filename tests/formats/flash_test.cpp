@@ -98,6 +98,37 @@ TEST(FlashTest, ZlibMovieIsKeptWholeUpToItsDeclaredLength) {
     }
 }
 
+// Test that an FLV whose closing previous-tag size ends a block keeps it
+// whatever header the next block holds: the walk that stopped short of it
+// is the file's own, which the next file's header check (another FLV's
+// included, met before this file's final size is checked) does not touch.
+TEST(FlashTest, FlvEndingABlockKeepsItsLastPreviousTagSizeBeforeAnyHeader) {
+  ScopedLogMute mute;
+  const std::vector<uint8_t> file = fixture("ffmpeg_flv1_mp3_15360.flv.gz");
+  ASSERT_EQ(file.size(), 30u * 512);
+  const std::vector<format_enable_t> list = flash_list();
+  const struct {
+    const char* name;
+    std::vector<uint8_t> next;
+  } cases[] = {
+      {"a TIFF next", kit_tiff_header()},
+      {"another FLV next", fixture("ffmpeg_flv1_mp3.flv.gz")},
+      {"the same FLV again next", file},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> image = file;
+    image.insert(image.end(), c.next.begin(), c.next.end());
+    image.resize((image.size() + 511) / 512 * 512 + 512, 0);
+    const kit_carve_t r = kit_carve(list.data(), image, 0, 512);
+    ASSERT_TRUE(r.recognised);
+    EXPECT_EQ(r.ext, "flv");
+    EXPECT_EQ(r.carved, file.size());
+    EXPECT_EQ(r.final_size, file.size());
+    EXPECT_TRUE(r.bytes == file);
+  }
+}
+
 // ---- crafted FLV files ----
 
 struct Tag {

@@ -100,7 +100,9 @@ TEST(FsStructuresTest, ExtVolumesCarveExactly) {
 }
 
 // Test that a FAT32 volume carves whole also with 512-byte blocks, where its
-// backup boot sector (sector 6) starts a block of its own.
+// backup boot sector (sector 6) starts a block of its own: the volume holds
+// it as its own. The same boot sector elsewhere in the volume, or in front
+// of another volume's size, is no backup of it.
 TEST(FsStructuresTest, Fat32VolumeKeepsItsBackupBootSector) {
   ScopedLogMute mute;
   const std::vector<uint8_t> file = fixture("mkfs_fat32.fat.gz");
@@ -110,6 +112,21 @@ TEST(FsStructuresTest, Fat32VolumeKeepsItsBackupBootSector) {
   const kit_carve_t c = kit_carve(list.data(), file, 0, 512);
   EXPECT_TRUE(c.recognised);
   EXPECT_EQ(c.final_size, file.size());
+  ASSERT_FALSE(c.held.empty());
+  EXPECT_EQ(c.held.front(), std::make_pair(uint64_t{6 * 512}, HOLD_PROOF));
+
+  const std::vector<uint8_t> boot = slice(file, 0, 512);
+  file_recovery volume;
+  ASSERT_EQ(check_header(&format_fat, boot, &volume), 1);
+  ASSERT_NE(volume.holds, nullptr);
+  EXPECT_EQ(volume.holds(&volume, 6 * 512, &format_fat, boot.data(), 512), HOLD_PROOF);
+  EXPECT_EQ(volume.holds(&volume, 7 * 512, &format_fat, boot.data(), 512), HOLD_NONE);
+  std::vector<uint8_t> smaller = boot;
+  put_le32(smaller, 32, 67000);  // another volume's sector count
+  file_recovery other;
+  ASSERT_EQ(check_header(&format_fat, smaller, &other), 1);
+  EXPECT_EQ(volume.holds(&volume, 6 * 512, &format_fat, smaller.data(), 512), HOLD_NONE);
+  EXPECT_EQ(volume.holds(&volume, 6 * 512, &format_ext_volume, boot.data(), 512), HOLD_NONE);
 }
 
 // A FAT boot sector with the given geometry (512-byte sectors unless

@@ -300,8 +300,9 @@ TEST(RecorderVideoTest, Rt60BlocksInsideAnIndexFile) {
   EXPECT_STREQ(next.ext, "dvr");
   EXPECT_EQ(next.min_size, 16u);
 
-  // The header checks themselves: outside an index file "RT60" is an index
-  // file unless "XVID" follows at 8; inside one the index check refuses.
+  // The header checks themselves: "RT60" is an index file unless "XVID"
+  // follows at 8; inside an index file in progress a record is that file's
+  // own (it holds it), while a video's start is none of its.
   file_recovery video_start;
   file_recovery_clear(&video_start);
   EXPECT_EQ(kit_header_check(header_check_idx, rest, 512, nullptr, &video_start), 0);
@@ -311,16 +312,20 @@ TEST(RecorderVideoTest, Rt60BlocksInsideAnIndexFile) {
   EXPECT_STREQ(outside.ext, "idx");
   EXPECT_EQ(outside.min_size, 48u);
   EXPECT_EQ(outside.file_check, nullptr);
-  file_recovery inside;
-  file_recovery_clear(&inside);
+  file_recovery inside = Accepted(header_check_idx, record);
   format_tally_t idx_tally = {0, 0, &format_idx};
   inside.tally = &idx_tally;
-  inside.block_check = block_check_idx;
-  file_recovery refused;
-  file_recovery_clear(&refused);
-  EXPECT_EQ(kit_header_check(header_check_idx, rest, 512, &inside, &refused), 0);
+  inside.size = 512;
+  ASSERT_NE(inside.holds, nullptr);
+  file_recovery again = kit_blank_record(512);
+  EXPECT_EQ(kit_header_check(header_check_idx, record, 512, &inside, &again), 1);
+  EXPECT_EQ(inside.holds(&inside, inside.size, &format_idx, record.data(), 512), HOLD_PROOF);
+  file_recovery video = kit_blank_record(512);
+  EXPECT_EQ(kit_header_check(header_check_dvr, rest, 512, &inside, &video), 1);
+  EXPECT_EQ(inside.holds(&inside, inside.size, &format_dvr, rest.data(), 512), HOLD_NONE);
   std::vector<uint8_t> no_codec = rest;
   no_codec[8] = 'Y';
+  file_recovery refused = kit_blank_record(512);
   EXPECT_EQ(kit_header_check(header_check_dvr, no_codec, 512, &inside, &refused), 0);
 }
 

@@ -321,7 +321,7 @@ struct HeaderRowCase {
   block_check_fn block_check;
   file_check_fn file_check;
   bool bare_accepted;             // the signature with only NULs around it starts a file
-  const char* refused_inside;     // a text file in progress of this extension keeps it, or null
+  const char* held_inside;        // a text file in progress of this extension holds it as its own, or null
 };
 
 // Test that every header row that ends by its own rules gives its own
@@ -371,13 +371,20 @@ TEST(TextSignatures, EveryHeaderRowSetsItsOwnChecks) {
     std::copy(s.magic.begin(), s.magic.end(), bare.begin() + s.offset);
     file_recovery alone = kit_blank_record(512);
     EXPECT_EQ(kit_header_check(s.check, bare, 512, nullptr, &alone), c->bare_accepted ? 1 : 0) << c->name;
-    if (c->refused_inside != nullptr) {
-      file_recovery current = kit_blank_record(512);
-      current.tally = &tally;
-      current.ext = c->refused_inside;
-      file_recovery inside = kit_blank_record(512);
-      EXPECT_EQ(kit_header_check(s.check, block, 512, &current, &inside), 0) << c->name;
-    }
+    EXPECT_EQ(next.holds, holds_text) << c->name;
+    // The header inside a text file in progress: accepted as a file's start
+    // by its check, and held by a file of this extension as its own text
+    // (no file starts there), by any other as none of its.
+    file_recovery current = kit_blank_record(512);
+    current.tally = &tally;
+    current.ext = c->held_inside != nullptr ? c->held_inside : "txt";
+    current.holds = holds_text;
+    current.size = 4096;
+    file_recovery inside = kit_blank_record(512);
+    ASSERT_EQ(kit_header_check(s.check, block, 512, &current, &inside), 1) << c->name;
+    EXPECT_EQ(holds_text(&current, current.size, &format_text_header, block.data(), 4096),
+              c->held_inside != nullptr ? HOLD_PROOF : HOLD_NONE)
+        << c->name;
   }
   EXPECT_EQ(rows, sizeof(cases) / sizeof(cases[0]));
 }
@@ -387,11 +394,13 @@ struct HeaderCase {
   std::string head;
   const format_descriptor_t* current;  // the file in progress, or null
   const char* current_ext;
-  const char* ext;  // null: refused
+  const char* ext;  // the file it starts; null: none (refused, or held by the file in progress)
 };
 
 // Test what each of the other headers accepts, the extension it gives, and
-// the cases it must refuse.
+// the cases where no file starts: refused by the check, or, inside a text
+// file in progress, accepted and held by that file as its own (a mail box's
+// messages, a page's inline SVG), as the lookup asks it.
 TEST(TextSignatures, OtherHeadersAcceptAndRefuse) {
   const std::string ttd = "FF 09 FF FF FF FF FF FF FF FF FF FF FF FF FF FF FFFF 00";
   const std::string xmp = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"";
@@ -420,6 +429,10 @@ TEST(TextSignatures, OtherHeadersAcceptAndRefuse) {
       {"Message-ID", "Message-ID: <1@example.org>\nSubject: hi\n" + std::string(40, 'z'), nullptr, nullptr, "mbox"},
       {"mail header inside an mbox", "Received: from a.example.org\n" + std::string(60, 'z'), &format_text_header,
        "mbox", nullptr},
+      {"separator line inside an mbox", "From - Mon Dec 14 10:00:00 2026\nX: y\n" + std::string(40, 'z'),
+       &format_text_header, "mbox", nullptr},
+      {"mail header inside a web page", "Received: from a.example.org\n" + std::string(60, 'z'), &format_text_header,
+       "html", "mbox"},
       {"mail header with a NUL in its first 64 bytes", std::string("Reply-To: a@b\n\0", 15), nullptr, nullptr,
        nullptr},
       {"java", "package org.x;\npublic class A {}\n", nullptr, nullptr, "java"},
@@ -462,6 +475,12 @@ TEST(TextSignatures, OtherHeadersAcceptAndRefuse) {
        &format_text_header, "html", nullptr},
       {"a comment and svg inside xml", "<!-- x -->\n<svg xmlns=\"http://www.w3.org/2000/svg\">", &format_text_header,
        "xml", nullptr},
+      // An SVG file's root with its namespace first is a row of its own,
+      // asked before the root check: it starts a file even inside a page.
+      {"svg with its namespace first inside a web page", "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"4\">",
+       &format_text_header, "html", "svg"},
+      {"inline svg inside a shell script", "<svg viewBox=\"0 0 8 8\" xmlns=\"http://www.w3.org/2000/svg\">",
+       &format_text_header, "sh", nullptr},
       {"xml with byte-order mark", "\xef\xbb\xbf<?xml version=\"1.0\"?><a/>", nullptr, nullptr, "xml"},
       {"UTF-16 xml", std::string("\xff\xfe<\0?\0x\0m\0l\0 \0v\0e\0r\0s\0i\0o\0n\0=\0\"\0", 32), nullptr, nullptr,
        "xml"},
@@ -483,14 +502,29 @@ TEST(TextSignatures, OtherHeadersAcceptAndRefuse) {
       tally.descriptor = c.current;
       current.tally = &tally;
       current.ext = c.current_ext;
+      current.size = 4096;
+      // Every text file with a header of its kind answers for the headers
+      // inside it.
+      if (c.current == &format_text_header) current.holds = holds_text;
     }
     file_recovery next = kit_blank_record(512);
     const int r = kit_header_check(check, block, 512, &current, &next);
+    const hold_t hold = r != 0 && current.holds != nullptr
+                            ? current.holds(&current, current.size, &format_text_header, block.data(), 4096)
+                            : HOLD_NONE;
     if (c.ext == nullptr) {
-      EXPECT_EQ(r, 0) << c.name;
-      EXPECT_EQ(next.ext, nullptr) << c.name;
+      EXPECT_TRUE(r == 0 || hold != HOLD_NONE) << c.name;
+      // Inside a text file the check takes the header for a file's start,
+      // and the file in progress holds it.
+      if (c.current == &format_text_header) {
+        EXPECT_EQ(r, 1) << c.name;
+        EXPECT_EQ(hold, HOLD_PROOF) << c.name;
+      } else {
+        EXPECT_EQ(next.ext, nullptr) << c.name;
+      }
     } else {
       ASSERT_EQ(r, 1) << c.name;
+      EXPECT_EQ(hold, HOLD_NONE) << c.name;
       EXPECT_STREQ(next.ext, c.ext) << c.name;
     }
   }

@@ -13,6 +13,7 @@
 #include "engine/carve/scan_params.h"
 #include "engine/carve/search_space.h"
 #include "engine/carve/shared_checks.h"
+#include "engine/common/byte_view.h"
 #include "tests/support/scan_harness.h"
 #include "tests/support/test_disks.h"
 #include "tests/support/test_format.h"
@@ -452,6 +453,116 @@ TEST(Passes, RejectedHeadersInEverySectorCostLinearWork) {
   EXPECT_GT(steps[0], 0u);
   EXPECT_LE(steps[1], 5 * steps[0]) << steps[0] << " then " << steps[1];
   EXPECT_LE(steps[1], 16 * sectors[1]) << "elements visited per sector";
+}
+
+// ---- a format's state about one file ----
+
+// Files of this test format keep a state on their record: where their
+// header lies on the source, and how the file ends ('K' kept at its
+// declared size, 'R' rejected, 'S' the run is stopped in its second block,
+// dropping it). A file's declared size claims the headers inside it. The
+// counts tell how many states were made and how many are alive, and how
+// often a check met a state that was not its own file's.
+const unsigned char kPlacedMagic[] = "PLACEDHDR";
+int g_states_alive = 0;
+uint64_t g_states_made = 0;
+uint64_t g_states_foreign = 0;
+scan_control_t* g_stop_ctl = nullptr;
+
+struct placed_state_t {
+  uint64_t at = 0;
+  char kind = 'K';
+  placed_state_t() {
+    g_states_made++;
+    g_states_alive++;
+  }
+  placed_state_t(const placed_state_t& other) : at(other.at), kind(other.kind) {
+    g_states_made++;
+    g_states_alive++;
+  }
+  placed_state_t& operator=(const placed_state_t&) = default;
+  ~placed_state_t() { g_states_alive--; }
+};
+
+// The file's own state, counting any other as foreign.
+const placed_state_t* own_state(const file_recovery* fr) {
+  const placed_state_t* s = fr->state.get<placed_state_t>();
+  if (s == nullptr || s->at != fr->location.start) g_states_foreign++;
+  return s;
+}
+
+int block_check_placed(const unsigned char*, uint32_t buf_size, file_recovery* fr) {
+  const placed_state_t* s = own_state(fr);
+  // Stopped in the carving pass only: the pass that finds the block size
+  // follows the file too.
+  if (s != nullptr && s->kind == 'S' && fr->size >= buf_size / 2 && fr->followed_unread == 0)
+    g_stop_ctl->stop.store(1);
+  return fr->size + buf_size / 2 >= fr->expected_size ? BLOCK_COMPLETE : BLOCK_CONTINUE;
+}
+
+void file_check_placed(file_recovery* fr) {
+  const placed_state_t* s = own_state(fr);
+  fr->size = s != nullptr && s->kind == 'R' ? 0 : fr->expected_size;
+}
+
+int header_check_placed(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
+                        file_recovery* next) {
+  const uint64_t at = next->location.start;
+  file_recovery_clear(next);
+  next->ext = "plc";
+  next->expected_size = byte_view(buf, buf_size).le32(12);
+  next->block_check = block_check_placed;
+  next->file_check = file_check_placed;
+  next->holds = holds_expected;
+  placed_state_t* s = next->state.emplace<placed_state_t>();
+  s->at = at;
+  s->kind = static_cast<char>(buf[9]);
+  return 1;
+}
+
+void register_placed(format_tally_t* tally) { header_sig_register(0, kPlacedMagic, 9, header_check_placed, tally); }
+
+const format_descriptor_t format_plc = {"plc", "placed test", 0x1FFFFFFFFFFULL, GROUP_OTHER, 1, 1, register_placed};
+format_enable_t g_placed[] = {{&format_plc, 1}, {nullptr, 0}};
+
+void put_placed(disk_dev_t* disk, uint64_t at, char kind, uint32_t size) {
+  unsigned char h[16] = {};
+  memcpy(h, kPlacedMagic, 9);
+  h[9] = static_cast<unsigned char>(kind);
+  for (int i = 0; i < 4; i++) h[12 + i] = static_cast<unsigned char>(size >> (8 * i));
+  mem_disk_write(disk, at, h, sizeof h);
+}
+
+// Test that a format's state about a file is that file's own and ends with
+// it, however the file ends: kept, rejected, dropped when the run stops, a
+// header claimed by the file around it and not adopted then, carved on its
+// own later: every check meets its own file's state, and none is left once
+// the scan is over (none freed twice either: the sanitizer build runs this).
+TEST(Passes, AFormatsStateIsItsFilesAndEndsWithIt) {
+  disk_dev_t* disk = mem_disk_new(1 << 20, 512, "placed");
+  put_placed(disk, 0, 'K', 6000);
+  put_placed(disk, 16384, 'K', 20000);  // claims the header inside it
+  put_placed(disk, 24576, 'K', 3000);
+  put_placed(disk, 49152, 'R', 5000);
+  put_placed(disk, 65536, 'S', 30000);
+  ScanHarness h(g_placed);
+  g_stop_ctl = &h.ctl;
+  g_states_alive = 0;
+  g_states_made = 0;
+  g_states_foreign = 0;
+  h.scan(disk);
+  g_stop_ctl = nullptr;
+  ASSERT_EQ(h.params.blocksize, 4096u);
+  EXPECT_EQ(kept_starts(h), (std::vector<uint64_t>{0, 16384, 24576}));
+  bool rejected = false;
+  for (const auto& entry : h.sink.files)
+    if (!entry.second.blocks.empty() && entry.second.blocks[0].first == 49152) rejected = entry.second.rejected;
+  EXPECT_TRUE(rejected);
+  EXPECT_GE(g_states_made, 6u) << "each file, and the claimed header met inside its container";
+  EXPECT_EQ(g_states_foreign, 0u);
+  EXPECT_EQ(g_states_alive, 0) << "states left after the scan";
+  EXPECT_EQ(h.temp_files_left(), 0);
+  disk->release(disk);
 }
 
 }  // namespace
