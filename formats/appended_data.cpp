@@ -36,7 +36,7 @@ uint64_t appended_payload_size(byte_view head) {
   }
   if (head.has(0, k7zHeadSize)) {
     file_recovery archive{};
-    if (header_check_7z(head.data, static_cast<uint32_t>(k7zHeadSize), 0, nullptr, &archive) == 1)
+    if (header_check_7z(head.data, static_cast<uint32_t>(k7zHeadSize), 0, &archive) == 1)
       return archive.expected_size;
   }
   return 0;

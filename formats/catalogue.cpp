@@ -18,10 +18,8 @@
 
 // The module checks that SIGNED rows name beside their bytes and that no
 // module header declares.
-int header_check_qxp(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery,
-                     const file_recovery* current, file_recovery* next);
-int header_check_wk4(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery,
-                     const file_recovery* current, file_recovery* next);
+int header_check_qxp(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery, file_recovery* next);
+int header_check_wk4(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery, file_recovery* next);
 
 #define MAKES_FILE 1
 #define NO_FILE 0
@@ -33,17 +31,16 @@ int header_check_wk4(const unsigned char* buf, uint32_t buf_size, uint32_t in_di
 // row's extension and minimum size.
 #define FORMAT(name, ext, text, limit, group, file, on, listed, register_fn) \
   const format_descriptor_t name = {ext, text, limit, group, file, on, register_fn};
-#define SIGNED(name, ext, text, limit, group, file, on, listed, min_size, ...)                             \
-  namespace {                                                                                            \
-  const format_signature_t name##_signatures[] = {__VA_ARGS__};                                          \
-  [[maybe_unused]] int name##_whole_test(const unsigned char*, uint32_t, uint32_t, const file_recovery*, \
-                                         file_recovery* next) {                                          \
-    return accept_signature_only(next, ext, min_size);                                                   \
-  }                                                                                                      \
-  void name##_register(format_tally_t* tally) {                                                          \
-    register_signatures(name##_signatures, name##_whole_test, tally);                                    \
-  }                                                                                                      \
-  }                                                                                                      \
+#define SIGNED(name, ext, text, limit, group, file, on, listed, min_size, ...)                                   \
+  namespace {                                                                                                  \
+  const format_signature_t name##_signatures[] = {__VA_ARGS__};                                                \
+  [[maybe_unused]] int name##_whole_test(const unsigned char*, uint32_t, uint32_t, file_recovery* next) {      \
+    return accept_signature_only(next, ext, min_size);                                                         \
+  }                                                                                                            \
+  void name##_register(format_tally_t* tally) {                                                                \
+    register_signatures(name##_signatures, name##_whole_test, tally);                                          \
+  }                                                                                                            \
+  }                                                                                                            \
   const format_descriptor_t name = {ext, text, limit, group, file, on, name##_register};
 #include "formats/catalogue.def"
 #undef FORMAT

@@ -12,8 +12,7 @@ constexpr uint64_t k1cdPageSize = 4096;
 constexpr uint32_t kOffPageCount = 12;
 }  // namespace
 
-int header_check_1cd(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
-                     file_recovery* next) {
+int header_check_1cd(const unsigned char* buf, uint32_t buf_size, uint32_t, file_recovery* next) {
   const byte_view v(buf, buf_size);
   if (!v.has(kOffPageCount, 4)) return 0;
   const uint64_t pages = v.le32(kOffPageCount);

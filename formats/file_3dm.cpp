@@ -14,8 +14,7 @@ constexpr uint64_t kOffVersionField = 24;  // blanks, then the version digits
 
 }  // namespace
 
-int header_check_3dm(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
-                     file_recovery* next) {
+int header_check_3dm(const unsigned char* buf, uint32_t buf_size, uint32_t, file_recovery* next) {
   const byte_view v(buf, buf_size);
   // The version field is blank-padded; openNURBS writes its digits at its
   // end. Everything is read within the header buffer.

@@ -22,8 +22,7 @@ constexpr uint64_t k7zMinSize = 31;
 
 }  // namespace
 
-int header_check_7z(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
-                    file_recovery* next) {
+int header_check_7z(const unsigned char* buf, uint32_t buf_size, uint32_t, file_recovery* next) {
   const byte_view v(buf, buf_size);
   if (!v.has(0, kSignatureHeaderSize)) return 0;
   if (v.u8(kOffMajorVersion) != 0) return 0;

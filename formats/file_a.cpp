@@ -135,8 +135,7 @@ hold_t holds_a(const file_recovery* fr, uint64_t off, const format_descriptor_t*
 
 }  // namespace
 
-int header_check_a(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
-                   file_recovery* next) {
+int header_check_a(const unsigned char* buf, uint32_t buf_size, uint32_t, file_recovery* next) {
   const byte_view v(buf, buf_size);
   if (v.u8(kOffFirstHeaderEnd) != 0x60 || v.u8(kOffFirstHeaderEnd + 1) != 0x0A) return 0;
   file_recovery_clear(next);

@@ -31,7 +31,7 @@ int block_check_ab(const unsigned char* buf, uint32_t buf_size, file_recovery* f
   return record_walk_block(byte_view(buf, buf_size), fr, &kRecords);
 }
 
-int header_check_ab(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*, file_recovery* next) {
+int header_check_ab(const unsigned char* buf, uint32_t buf_size, uint32_t, file_recovery* next) {
   const byte_view v(buf, buf_size);
   const uint8_t kind = v.u8(2);
   if (v.u8(3) != 0 || (kind != 0x1A && kind != 0x0A)) return 0;

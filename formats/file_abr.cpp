@@ -26,7 +26,7 @@ bool is_section(byte_view v, uint64_t at) { return v.equals_text(at, "8BIM"); }
 
 int block_check_abr(const unsigned char* buf, uint32_t buf_size, file_recovery* fr);
 
-int header_check_abr(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*, file_recovery* next) {
+int header_check_abr(const unsigned char* buf, uint32_t buf_size, uint32_t, file_recovery* next) {
   const byte_view v(buf, buf_size);
   if (!v.has(0, kFirstSection + kSectionHead)) return 0;
   // Each section start below both limits must hold a section; a start past

@@ -80,8 +80,7 @@ void final_size_ace(file_recovery* fr) {
 
 }  // namespace
 
-int header_check_ace(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
-                     file_recovery* next) {
+int header_check_ace(const unsigned char* buf, uint32_t buf_size, uint32_t, file_recovery* next) {
   const byte_view v(buf, buf_size);
   if (v.le16(kOffHeadSize) < kMinHeadSize || v.u8(kOffHeadType) != 0) return 0;
   file_recovery_clear(next);

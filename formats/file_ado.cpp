@@ -13,7 +13,7 @@ constexpr uint32_t kMagicOffset = 44;
 }  // namespace
 
 // Bytes 0 and 1 hold the version, 1.
-int header_check_ado(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*, file_recovery* next) {
+int header_check_ado(const unsigned char* buf, uint32_t buf_size, uint32_t, file_recovery* next) {
   const byte_view v(buf, buf_size);
   if (v.u8(0) != 0x00 || v.u8(1) != 0x01) return 0;
   file_recovery_clear(next);

@@ -15,8 +15,7 @@ constexpr uint64_t kOffSize = 32;  // u64, the document's size
 
 }  // namespace
 
-int header_check_afdesign(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
-                          file_recovery* next) {
+int header_check_afdesign(const unsigned char* buf, uint32_t buf_size, uint32_t, file_recovery* next) {
   const byte_view v(buf, buf_size);
   if (!v.has(0, kOffSize + 8)) return 0;
   if (!v.equals_text(kOffTag, "nsrP")) return 0;

@@ -11,7 +11,7 @@ constexpr uint32_t kMagicOffset = 8;
 const unsigned char kStart[4] = {'d', 'b', 'f', 0x00};
 }  // namespace
 
-int header_check_ahn(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*, file_recovery* next) {
+int header_check_ahn(const unsigned char* buf, uint32_t buf_size, uint32_t, file_recovery* next) {
   if (!byte_view(buf, buf_size).equals(0, kStart, sizeof(kStart))) return 0;
   file_recovery_clear(next);
   next->ext = "ahn";

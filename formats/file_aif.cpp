@@ -13,8 +13,7 @@ const unsigned char kForm[4] = {'F', 'O', 'R', 'M'};
 
 }  // namespace
 
-int header_check_aif(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
-                     file_recovery* next) {
+int header_check_aif(const unsigned char* buf, uint32_t buf_size, uint32_t, file_recovery* next) {
   const byte_view v(buf, buf_size);
   if (v.size < 16) return 0;
   const uint64_t form_size = v.be32(4);

@@ -20,8 +20,7 @@ constexpr uint32_t kFooterExtra = 7;
 
 void final_size_als(file_recovery* fr) { file_trim_to_footer(fr, kFooter, sizeof(kFooter), kFooterExtra); }
 
-int header_check_als(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
-                     file_recovery* next) {
+int header_check_als(const unsigned char* buf, uint32_t buf_size, uint32_t, file_recovery* next) {
   const byte_view v(buf, buf_size);
   if (!v.equals(kOffClass, kClass, sizeof(kClass))) return 0;
   file_recovery_clear(next);

@@ -17,8 +17,7 @@ constexpr uint64_t kOffToolVersion = 21;
 
 }  // namespace
 
-int header_check_amd(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
-                     file_recovery* next) {
+int header_check_amd(const unsigned char* buf, uint32_t buf_size, uint32_t, file_recovery* next) {
   const byte_view v(buf, buf_size);
   const bool template_file = v.equals_text(kOffDrawingVersion, "1.19");
   file_recovery_clear(next);
@@ -26,8 +25,7 @@ int header_check_amd(const unsigned char* buf, uint32_t buf_size, uint32_t, cons
   return 1;
 }
 
-int header_check_amd_tool(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
-                          file_recovery* next) {
+int header_check_amd_tool(const unsigned char* buf, uint32_t buf_size, uint32_t, file_recovery* next) {
   const byte_view v(buf, buf_size);
   const bool template_file = v.equals_text(kOffToolVersion, "1.08");
   file_recovery_clear(next);

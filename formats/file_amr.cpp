@@ -50,8 +50,7 @@ int block_check_amr(const unsigned char* buf, uint32_t buf_size, file_recovery* 
   }
 }
 
-int header_check_amr(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
-                     file_recovery* next) {
+int header_check_amr(const unsigned char* buf, uint32_t buf_size, uint32_t, file_recovery* next) {
   const byte_view v(buf, buf_size);
   if (!v.has(kFirstFrame, kFrameProbe) || amr_frame_length(v.sub(kFirstFrame, kFrameProbe)) == 0) return 0;
   file_recovery_clear(next);

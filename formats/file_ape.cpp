@@ -27,8 +27,7 @@ bool mono_or_stereo(uint16_t channels) { return channels == 1 || channels == 2; 
 
 }  // namespace
 
-int header_check_ape(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery, const file_recovery* current,
-                     file_recovery* next) {
+int header_check_ape(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery, file_recovery* next) {
   const byte_view v(buf, buf_size);
   const uint16_t version = v.le16(kApeOffVersion);
   if (version < kApeDescriptorVersion) {

@@ -21,8 +21,7 @@ constexpr uint64_t kHeaderSize = 4096;
 
 }  // namespace
 
-int header_check_ari(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery,
-                     const file_recovery* current, file_recovery* next) {
+int header_check_ari(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery, file_recovery* next) {
   const byte_view v(buf, buf_size);
   if (!v.has(0, kOffHeight + 4)) return 0;
   if (v.le32(kOffVersion) == 0 || v.le32(kOffWidth) == 0 || v.le32(kOffHeight) == 0) return 0;

@@ -34,8 +34,7 @@ void final_size_arj(file_recovery* fr) { file_trim_to_footer(fr, kEndOfArchive, 
 
 }  // namespace
 
-int header_check_arj(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
-                     file_recovery* next) {
+int header_check_arj(const unsigned char* buf, uint32_t buf_size, uint32_t, file_recovery* next) {
   const byte_view v(buf, buf_size);
   if (!v.has(0, kOffArchiveSize + 4)) return 0;
   const uint16_t basic_size = v.le16(kOffBasicSize);

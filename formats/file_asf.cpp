@@ -76,8 +76,7 @@ uint64_t data_object_end(byte_view v, uint64_t header_size) {
 
 }  // namespace
 
-int header_check_asf(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery, const file_recovery* current,
-                     file_recovery* next) {
+int header_check_asf(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery, file_recovery* next) {
   const byte_view v(buf, buf_size);
   const uint64_t n = v.size;
   const uint64_t header_size = v.le64(kHeaderOffSize);

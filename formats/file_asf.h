@@ -8,8 +8,7 @@
 
 #include "engine/carve/file_recovery.h"
 
-int header_check_asf(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery, const file_recovery* current,
-                     file_recovery* next);
+int header_check_asf(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery, file_recovery* next);
 // Follows the top-level objects (Data, then index objects) of a file whose
 // declared size is stale; expected_size is the next object's offset.
 int block_check_asf(const unsigned char* buf, uint32_t buf_size, file_recovery* fr);

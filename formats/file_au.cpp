@@ -13,8 +13,7 @@ const unsigned char kSnd[4] = {'.', 's', 'n', 'd'};
 constexpr uint64_t kAuMinSize = 111;
 }
 
-int header_check_au(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
-                    file_recovery* next) {
+int header_check_au(const unsigned char* buf, uint32_t buf_size, uint32_t, file_recovery* next) {
   const byte_view v(buf, buf_size);
   if (v.size < 24) return 0;
   const uint64_t offset = v.be32(4);

@@ -54,7 +54,7 @@ int block_check_axp(const unsigned char* buf, uint32_t buf_size, file_recovery* 
   return BLOCK_CONTINUE;
 }
 
-int header_check_axp(const unsigned char*, uint32_t, uint32_t, const file_recovery*, file_recovery* next) {
+int header_check_axp(const unsigned char*, uint32_t, uint32_t, file_recovery* next) {
   // The registered signature is the whole test.
   file_recovery_clear(next);
   next->ext = "axp";

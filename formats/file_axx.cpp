@@ -44,8 +44,7 @@ void final_size_axx(file_recovery* fr) {
   }
 }
 
-int header_check_axx(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
-                     file_recovery* next) {
+int header_check_axx(const unsigned char* buf, uint32_t buf_size, uint32_t, file_recovery* next) {
   const byte_view v(buf, buf_size);
   const uint64_t second = v.le32(kSecondBlock);
   if (second < kBlockHead) return 0;

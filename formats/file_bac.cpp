@@ -36,8 +36,7 @@ int block_check_bac(const unsigned char* buf, uint32_t buf_size, file_recovery* 
   return BLOCK_CONTINUE;
 }
 
-int header_check_bac(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
-                     file_recovery* next) {
+int header_check_bac(const unsigned char* buf, uint32_t buf_size, uint32_t, file_recovery* next) {
   const byte_view v(buf, buf_size);
   const uint32_t length = v.be32(kOffLength);
   if (length < kBlockHead) return 0;

@@ -17,7 +17,7 @@ constexpr uint64_t kMinDeclared = 65;
 
 }  // namespace
 
-int header_check_bin(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*, file_recovery* next) {
+int header_check_bin(const unsigned char* buf, uint32_t buf_size, uint32_t, file_recovery* next) {
   const byte_view v(buf, buf_size);
   const uint64_t declared = v.le32(kOffFileSize);
   if (declared < kMinDeclared) return 0;

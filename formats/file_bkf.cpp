@@ -25,8 +25,7 @@ constexpr uint32_t kAfterFileMark = 1020;  // the soft file-mark block is 1024 b
 
 void final_size_bkf(file_recovery* fr) { file_trim_to_footer(fr, kSoftFileMark, sizeof(kSoftFileMark), kAfterFileMark); }
 
-int header_check_bkf(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
-                     file_recovery* next) {
+int header_check_bkf(const unsigned char* buf, uint32_t buf_size, uint32_t, file_recovery* next) {
   const byte_view v(buf, buf_size);
   if (v.le32(kOffLogicalLo) != 0 || v.le32(kOffLogicalHi) != 0 || v.le32(kOffControlId) != 0) return 0;
   if (!v.has(kOffStringType, 1) || v.u8(kOffStringType) > 2 || v.le16(kOffFirstEvent) < kHeaderSize) return 0;

@@ -61,8 +61,7 @@ int block_check_blend_be64(const unsigned char* buf, uint32_t buf_size, file_rec
   return follow_blocks(buf, buf_size, fr, kHeadSize64, true);
 }
 
-int header_check_blend(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
-                       file_recovery* next) {
+int header_check_blend(const unsigned char* buf, uint32_t buf_size, uint32_t, file_recovery* next) {
   const byte_view v(buf, buf_size);
   const uint8_t pointer_size = v.u8(kOffPointerSize);
   if (pointer_size != '_' && pointer_size != '-') return 0;

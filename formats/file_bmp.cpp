@@ -27,8 +27,7 @@ bool dib_size_is_known(uint8_t size) {
 
 }  // namespace
 
-int header_check_bmp(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery,
-                     const file_recovery* current, file_recovery* next) {
+int header_check_bmp(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery, file_recovery* next) {
   const byte_view v(buf, buf_size);
   if (v.size < kHeaderSize) return 0;
   if (v.le32(kOffReserved) != 0) return 0;

@@ -36,8 +36,7 @@ uint32_t bpg_read_ue7(byte_view v, uint64_t* pos) {
   return value;
 }
 
-int header_check_bpg(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery,
-                     const file_recovery* current, file_recovery* next) {
+int header_check_bpg(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery, file_recovery* next) {
   const byte_view v(buf, buf_size);
   uint64_t pos = kOffWidth;
   const uint32_t width = bpg_read_ue7(v, &pos);

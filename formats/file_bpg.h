@@ -6,8 +6,7 @@
 #include "engine/carve/file_recovery.h"
 #include "engine/common/byte_view.h"
 
-int header_check_bpg(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery,
-                     const file_recovery* current, file_recovery* next);
+int header_check_bpg(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery, file_recovery* next);
 
 // Reads a 7-bit variable-length number at *pos (most significant group
 // first, the top bit set on all but the last byte, at most 5 bytes) and

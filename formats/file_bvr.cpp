@@ -51,7 +51,7 @@ int block_check_bvr(const unsigned char* buf, uint32_t buf_size, file_recovery* 
   }
 }
 
-int header_check_bvr(const unsigned char*, uint32_t, uint32_t, const file_recovery*, file_recovery* next) {
+int header_check_bvr(const unsigned char*, uint32_t, uint32_t, file_recovery* next) {
   file_recovery_clear(next);
   next->ext = "bvr";
   next->block_check = block_check_bvr;

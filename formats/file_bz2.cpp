@@ -149,8 +149,7 @@ hold_t holds_bz2(const file_recovery* fr, uint64_t off, const format_descriptor_
 
 }  // namespace
 
-int header_check_bz2(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
-                     file_recovery* next) {
+int header_check_bz2(const unsigned char* buf, uint32_t buf_size, uint32_t, file_recovery* next) {
   const byte_view v(buf, buf_size);
   if (v.u8(kOffLevel) < '0') return 0;
   // A block, or the end marker of an empty stream (bzip2 of nothing, which

@@ -172,8 +172,7 @@ hold_t holds_cab(const file_recovery* fr, uint64_t off, const format_descriptor_
 
 }  // namespace
 
-int header_check_cab(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
-                     file_recovery* next) {
+int header_check_cab(const unsigned char* buf, uint32_t buf_size, uint32_t, file_recovery* next) {
   const byte_view v(buf, buf_size);
   if (!v.has(0, kMinCabinetSize)) return 0;
   if (v.le16(kOffVersion) != kVersion) return 0;

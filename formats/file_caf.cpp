@@ -28,8 +28,7 @@ bool is_chunk_type(byte_view v, uint64_t off) {
 
 }  // namespace
 
-int header_check_caf(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery, const file_recovery* current,
-                     file_recovery* next) {
+int header_check_caf(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery, file_recovery* next) {
   const byte_view v(buf, buf_size);
   const int64_t desc_size = static_cast<int64_t>(v.be64(kCafFileHeader + kChunkOffSize));
   if (desc_size < 0) return 0;

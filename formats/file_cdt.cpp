@@ -15,8 +15,7 @@ constexpr uint8_t kDocumentKind = 0xEF;
 
 }  // namespace
 
-int header_check_cdt(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
-                     file_recovery* next) {
+int header_check_cdt(const unsigned char* buf, uint32_t buf_size, uint32_t, file_recovery* next) {
   const byte_view v(buf, buf_size);
   const uint8_t kind = v.u8(0);
   file_recovery_clear(next);

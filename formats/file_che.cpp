@@ -53,7 +53,7 @@ void final_size_che(file_recovery* fr) {
   fr->size = 0;
 }
 
-int header_check_che(const unsigned char*, uint32_t, uint32_t, const file_recovery*, file_recovery* next) {
+int header_check_che(const unsigned char*, uint32_t, uint32_t, file_recovery* next) {
   file_recovery_clear(next);
   next->ext = "che";
   next->min_size = kMinFileSize;

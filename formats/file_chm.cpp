@@ -19,8 +19,7 @@ constexpr uint32_t kMinChmSize = 108;
 
 }  // namespace
 
-int header_check_chm(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
-                     file_recovery* next) {
+int header_check_chm(const unsigned char* buf, uint32_t buf_size, uint32_t, file_recovery* next) {
   const byte_view v(buf, buf_size);
   if (!v.has(kOffFileSize, 4)) return 0;
   const uint32_t size = v.le32(kOffFileSize);

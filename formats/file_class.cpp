@@ -79,8 +79,7 @@ void final_size_class(file_recovery* fr) {
   if (r.ok()) fr->size = r.pos();
 }
 
-int header_check_class(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
-                       file_recovery* next) {
+int header_check_class(const unsigned char* buf, uint32_t buf_size, uint32_t, file_recovery* next) {
   const byte_view v(buf, buf_size);
   const uint16_t major = v.be16(kOffMajor);
   if (major < kMinMajor || major > kMaxMajor || v.be16(kOffPoolCount) == 0) return 0;

@@ -42,7 +42,7 @@ void file_check_compress(file_recovery* fr) {
 
 }  // namespace
 
-int header_check_compress(const unsigned char*, uint32_t, uint32_t, const file_recovery*, file_recovery* next) {
+int header_check_compress(const unsigned char*, uint32_t, uint32_t, file_recovery* next) {
   file_recovery_clear(next);
   next->ext = "cp_";
   next->file_check = file_check_compress;

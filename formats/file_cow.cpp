@@ -287,8 +287,7 @@ int block_check_cow2(const unsigned char* buf, uint32_t buf_size, file_recovery*
 
 }  // namespace
 
-int header_check_cow(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery,
-                     const file_recovery* current, file_recovery* next) {
+int header_check_cow(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery, file_recovery* next) {
   const byte_view v(buf, buf_size);
   if (!v.has(0, kV1HeaderSize)) return 0;
   const uint64_t backing = v.be64(kOffBackingFile);
@@ -301,8 +300,7 @@ int header_check_cow(const unsigned char* buf, uint32_t buf_size, uint32_t in_di
   return 1;
 }
 
-int header_check_cow2(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery,
-                      const file_recovery* current, file_recovery* next) {
+int header_check_cow2(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery, file_recovery* next) {
   const byte_view v(buf, buf_size);
   if (!v.has(0, kV2HeaderSize)) return 0;
   const uint64_t backing = v.be64(kOffBackingFile);

@@ -13,8 +13,7 @@ const unsigned char kMotorola[2] = {'M', 'M'};
 
 }  // namespace
 
-int header_check_crw(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
-                     file_recovery* next) {
+int header_check_crw(const unsigned char* buf, uint32_t buf_size, uint32_t, file_recovery* next) {
   const byte_view v(buf, buf_size);
   if (v.size < 14) return 0;
   if (!v.equals_text(0, "II") && !v.equals_text(0, "MM")) return 0;

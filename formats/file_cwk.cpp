@@ -22,7 +22,7 @@ constexpr uint64_t kOffOne = 20;  // u16 big-endian, 1
 
 void final_size_cwk(file_recovery* fr);
 
-int header_check_cwk(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*, file_recovery* next) {
+int header_check_cwk(const unsigned char* buf, uint32_t buf_size, uint32_t, file_recovery* next) {
   const byte_view v(buf, buf_size);
   if (!v.has(0, kOffOne + 2)) return 0;
   for (uint64_t i = 0; i < kZeroCount; ++i)

@@ -26,8 +26,7 @@ int rename_d2s(file_recovery* fr) {
   return rename_with_text(fr->path, head, static_cast<uint32_t>(got), kOffName, nullptr, 1);
 }
 
-int header_check_d2s(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
-                     file_recovery* next) {
+int header_check_d2s(const unsigned char* buf, uint32_t buf_size, uint32_t, file_recovery* next) {
   const byte_view v(buf, buf_size);
   const uint32_t size = v.le32(kOffFileSize);
   if (size < kMinFileSize) return 0;

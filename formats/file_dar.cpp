@@ -15,8 +15,7 @@ constexpr uint32_t kOffExtension = 15;
 
 }  // namespace
 
-int header_check_dar(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
-                     file_recovery* next) {
+int header_check_dar(const unsigned char* buf, uint32_t buf_size, uint32_t, file_recovery* next) {
   const byte_view v(buf, buf_size);
   const uint8_t flag = v.u8(kOffSliceFlag);
   const uint8_t extension = v.u8(kOffExtension);

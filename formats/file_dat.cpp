@@ -38,24 +38,21 @@ int dat_visit(byte_view v, uint64_t magic_offset, file_recovery* next) {
 
 }  // namespace
 
-int header_check_dat(const unsigned char*, uint32_t, uint32_t, const file_recovery*, file_recovery* next) {
+int header_check_dat(const unsigned char*, uint32_t, uint32_t, file_recovery* next) {
   return dat_open_end(next, kAccountMinSize);
 }
 
-int header_check_dat_urlcache(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
-                              file_recovery* next) {
+int header_check_dat_urlcache(const unsigned char* buf, uint32_t buf_size, uint32_t, file_recovery* next) {
   const uint64_t declared = byte_view(buf, buf_size).le32(kOffUrlCacheSize);
   if (declared < kUrlCacheMinSize) return 0;
   return accept_declared_size(next, "dat", declared, kUrlCacheMinSize);
 }
 
-int header_check_dat_visit4(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
-                            file_recovery* next) {
+int header_check_dat_visit4(const unsigned char* buf, uint32_t buf_size, uint32_t, file_recovery* next) {
   return dat_visit(byte_view(buf, buf_size), kVisit4MagicOffset, next);
 }
 
-int header_check_dat_visit10(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
-                             file_recovery* next) {
+int header_check_dat_visit10(const unsigned char* buf, uint32_t buf_size, uint32_t, file_recovery* next) {
   return dat_visit(byte_view(buf, buf_size), kVisit10MagicOffset, next);
 }
 

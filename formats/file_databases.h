@@ -5,9 +5,8 @@
 
 #include "engine/carve/file_recovery.h"
 
-#define TORVA_HEADER_CHECK(name)                                                                       \
-  int name(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery, const file_recovery* current, \
-           file_recovery* next)
+#define TORVA_HEADER_CHECK(name) \
+  int name(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery, file_recovery* next)
 
 TORVA_HEADER_CHECK(header_check_1cd);
 TORVA_HEADER_CHECK(header_check_dbf);

@@ -74,8 +74,7 @@ int block_check_berkeley_pages(const unsigned char* buf, uint32_t buf_size, file
 
 }  // namespace
 
-int header_check_berkeley_db(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
-                             file_recovery* next) {
+int header_check_berkeley_db(const unsigned char* buf, uint32_t buf_size, uint32_t, file_recovery* next) {
   const byte_view v(buf, buf_size);
   // A database starts with its metadata page, page 0. Each sub-database of
   // a file has a metadata page of its own further in, holding its number.

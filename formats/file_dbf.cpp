@@ -44,8 +44,7 @@ uint64_t table_length(byte_view v) {
 }
 }  // namespace
 
-int header_check_dbf(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
-                     file_recovery* next) {
+int header_check_dbf(const unsigned char* buf, uint32_t buf_size, uint32_t, file_recovery* next) {
   const byte_view v(buf, buf_size);
   if (!v.has(0, kHeaderSize) || v.u8(0) != 3) return 0;
   if (!year_is_plausible(v.u8(1))) return 0;

@@ -15,7 +15,7 @@ constexpr uint64_t kSectionLength = 8;  // "[HEADER]"
 
 }  // namespace
 
-int header_check_dbn(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*, file_recovery* next) {
+int header_check_dbn(const unsigned char* buf, uint32_t buf_size, uint32_t, file_recovery* next) {
   const byte_view v(buf, buf_size);
   const byte_view start = v.has(0, kHeaderSectionWithin + kSectionLength - 1)
                               ? v.sub(0, kHeaderSectionWithin + kSectionLength - 1)

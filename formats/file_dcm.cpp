@@ -165,7 +165,7 @@ void file_check_dcm(file_recovery* fr) {
   if (end > kFirstElement && end <= fr->size) fr->size = end;
 }
 
-int header_check_dcm(const unsigned char*, uint32_t, uint32_t, const file_recovery*, file_recovery* next) {
+int header_check_dcm(const unsigned char*, uint32_t, uint32_t, file_recovery* next) {
   file_recovery_clear(next);
   next->ext = "dcm";
   next->file_check = file_check_dcm;

@@ -38,15 +38,14 @@ int ddf_accept(byte_view v, file_recovery* next) {
 
 }  // namespace
 
-int header_check_ddf(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*, file_recovery* next) {
+int header_check_ddf(const unsigned char* buf, uint32_t buf_size, uint32_t, file_recovery* next) {
   const byte_view v(buf, buf_size);
   const uint32_t header = v.le32(kOffHeaderField);
   if ((header != 48 && header != 96) || v.le32(kOffBlockField) != 512) return 0;
   return ddf_accept(v, next);
 }
 
-int header_check_ddf_v5(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
-                        file_recovery* next) {
+int header_check_ddf_v5(const unsigned char* buf, uint32_t buf_size, uint32_t, file_recovery* next) {
   const byte_view v(buf, buf_size);
   const uint32_t header = v.le32(kOffHeaderField);
   const uint32_t block = v.le32(kOffBlockField);

@@ -16,8 +16,7 @@ constexpr uint32_t kMinHeaderSize = 40;
 
 }  // namespace
 
-int header_check_dex(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
-                     file_recovery* next) {
+int header_check_dex(const unsigned char* buf, uint32_t buf_size, uint32_t, file_recovery* next) {
   const byte_view v(buf, buf_size);
   if (!is_ascii_digit(v.u8(kOffVersion)) || !is_ascii_digit(v.u8(kOffVersion + 1)) ||
       !is_ascii_digit(v.u8(kOffVersion + 2)) || !v.has(kOffVersion + 3, 1) || v.u8(kOffVersion + 3) != 0) {

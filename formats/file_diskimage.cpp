@@ -14,8 +14,7 @@ constexpr uint32_t kOffTag = 12;
 
 }  // namespace
 
-int header_check_diskimage(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery,
-                           const file_recovery* current, file_recovery* next) {
+int header_check_diskimage(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery, file_recovery* next) {
   if (!byte_view(buf, buf_size).equals(kOffTag, kSpciTag, sizeof(kSpciTag))) return 0;
   file_recovery_clear(next);
   next->ext = "diskimage";

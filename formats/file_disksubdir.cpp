@@ -20,8 +20,7 @@ int block_check_one_block(const unsigned char*, uint32_t buf_size, file_recovery
 
 }  // namespace
 
-int header_check_disksubdir(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
-                            file_recovery* next) {
+int header_check_disksubdir(const unsigned char* buf, uint32_t buf_size, uint32_t, file_recovery* next) {
   if (fat_dir_starts_with_dots(buf, buf_size) == 0) return 0;
   file_recovery_clear(next);
   next->ext = "fat";

@@ -18,7 +18,7 @@ constexpr uint64_t kMaxDjvSize = 0xC800000;
 
 }  // namespace
 
-int header_check_djv(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*, file_recovery* next) {
+int header_check_djv(const unsigned char* buf, uint32_t buf_size, uint32_t, file_recovery* next) {
   const byte_view v(buf, buf_size);
   if (!v.has(0, kFormHead)) return 0;
   const uint64_t length = v.be32(kOffFormLength);

@@ -12,8 +12,7 @@ const unsigned char kMagic[11] = {0x03, 0x00, 0x01, 'E', 'X', 'P', 'O', 'R', 'T'
 
 }  // namespace
 
-int header_check_dmp(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
-                     file_recovery* next) {
+int header_check_dmp(const unsigned char* buf, uint32_t buf_size, uint32_t, file_recovery* next) {
   const byte_view v(buf, buf_size);
   if (!is_ascii_digit(v.u8(11))) return 0;
   file_recovery_clear(next);

@@ -442,8 +442,7 @@ const char* doc_scan_dir_buffer(byte_view buf) {
   return nullptr;
 }
 
-int header_check_doc(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery, const file_recovery* current,
-                     file_recovery* next) {
+int header_check_doc(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery, file_recovery* next) {
   const byte_view v(buf, buf_size);
   doc_header_t h;
   if (v.size < kHeaderSize || !doc_header_read(v, &h)) return 0;

@@ -11,8 +11,7 @@
 #include "engine/carve/file_recovery.h"
 #include "engine/common/byte_view.h"
 
-int header_check_doc(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery, const file_recovery* current,
-                     file_recovery* next);
+int header_check_doc(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery, file_recovery* next);
 
 // Size from the allocation table of the kept file: the header sector and
 // every sector up to the last used FAT entry. 0 when the table cannot be

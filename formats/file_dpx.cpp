@@ -23,8 +23,7 @@ constexpr uint32_t kDateLength = 19;
 
 }  // namespace
 
-int header_check_dpx(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery,
-                     const file_recovery* current, file_recovery* next) {
+int header_check_dpx(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery, file_recovery* next) {
   const byte_view v(buf, buf_size);
   if (!v.has(0, kOffCreationTime + kDateLength)) return 0;
   // Version 1.0, and 2.0 of the 2003 revision, which ImageMagick writes.

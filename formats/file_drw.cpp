@@ -16,8 +16,7 @@ constexpr uint64_t kPrintableCount = 4;
 
 }  // namespace
 
-int header_check_drw(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
-                     file_recovery* next) {
+int header_check_drw(const unsigned char* buf, uint32_t buf_size, uint32_t, file_recovery* next) {
   const byte_view v(buf, buf_size);
   for (uint64_t i = 0; i < kPrintableCount; i++)
     if (!v.has(kOffAfterSignature + i, 1) || !is_ascii_print(v.u8(kOffAfterSignature + i))) return 0;

@@ -14,8 +14,7 @@ constexpr uint64_t kMinSize = 512;
 
 }  // namespace
 
-int header_check_ds2(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
-                     file_recovery* next) {
+int header_check_ds2(const unsigned char* buf, uint32_t buf_size, uint32_t, file_recovery* next) {
   return speech_std_header(buf, buf_size, "ds2", kMinSize, next);
 }
 

@@ -18,8 +18,7 @@ constexpr uint64_t kOffRootCopy = 16;    // u32 BE, equals the offset
 
 }  // namespace
 
-int header_check_ds_store(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
-                          file_recovery* next) {
+int header_check_ds_store(const unsigned char* buf, uint32_t buf_size, uint32_t, file_recovery* next) {
   const byte_view v(buf, buf_size);
   if (!v.has(kOffRootCopy, 4) || v.be32(kOffRootOffset) != v.be32(kOffRootCopy)) return 0;
   file_recovery_clear(next);

@@ -12,7 +12,7 @@ constexpr uint32_t kMagicOffset = 588;
 constexpr uint32_t kMinBuffer = 1024;
 }  // namespace
 
-int header_check_dsc(const unsigned char*, uint32_t buf_size, uint32_t, const file_recovery*, file_recovery* next) {
+int header_check_dsc(const unsigned char*, uint32_t buf_size, uint32_t, file_recovery* next) {
   if (buf_size < kMinBuffer) return 0;
   file_recovery_clear(next);
   next->ext = "dsc";

@@ -36,8 +36,7 @@ int speech_std_header(const unsigned char* buf, uint32_t buf_size, const char* e
   return 1;
 }
 
-int header_check_dss(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
-                     file_recovery* next) {
+int header_check_dss(const unsigned char* buf, uint32_t buf_size, uint32_t, file_recovery* next) {
   return speech_std_header(buf, buf_size, "dss", kMinSize, next);
 }
 

@@ -43,8 +43,7 @@ bool read_stitch_count(byte_view v, uint64_t off, uint32_t* count) {
 
 }  // namespace
 
-int header_check_dst(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
-                     file_recovery* next) {
+int header_check_dst(const unsigned char* buf, uint32_t buf_size, uint32_t, file_recovery* next) {
   const byte_view v(buf, buf_size);
   if (!v.equals(0, kLabelField, sizeof kLabelField)) return 0;
   if (!v.equals(kOffColourField, kColourField, sizeof kColourField)) return 0;

@@ -18,8 +18,7 @@ constexpr uint32_t kTypeTape = 1;
 
 }  // namespace
 
-int header_check_dump(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
-                      file_recovery* next) {
+int header_check_dump(const unsigned char* buf, uint32_t buf_size, uint32_t, file_recovery* next) {
   const byte_view v(buf, buf_size);
   if (v.le32(kOffType) != kTypeTape) return 0;
   const int32_t date = static_cast<int32_t>(v.le32(kOffDate));

@@ -91,8 +91,7 @@ void final_size_dv(file_recovery* fr) {
   fr->size = pos;
 }
 
-int header_check_dv(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery* current,
-                    file_recovery* next) {
+int header_check_dv(const unsigned char* buf, uint32_t buf_size, uint32_t, file_recovery* next) {
   const byte_view v(buf, buf_size);
   if (!frame_head_ok(v.sub(0, kFrameHead))) return 0;
   const bool is625 = (v.u8(kOffSystem) & kSystem625) != 0;

@@ -57,7 +57,7 @@ uint64_t dvi_end_at(byte_view v, uint32_t at, uint64_t off, const file_recovery*
 int block_check_dvi(const unsigned char* buf, uint32_t buf_size, file_recovery* fr);
 void final_size_dvi(file_recovery* fr);
 
-int header_check_dvi(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*, file_recovery* next) {
+int header_check_dvi(const unsigned char* buf, uint32_t buf_size, uint32_t, file_recovery* next) {
   const byte_view v(buf, buf_size);
   if (!v.has(0, kPreambleFixed)) return 0;
   file_recovery_clear(next);

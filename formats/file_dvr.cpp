@@ -19,8 +19,7 @@ constexpr uint64_t kMinSize = 16;
 
 }  // namespace
 
-int header_check_dvr(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
-                     file_recovery* next) {
+int header_check_dvr(const unsigned char* buf, uint32_t buf_size, uint32_t, file_recovery* next) {
   const byte_view v(buf, buf_size);
   if (!v.equals(kOffCodec, kCodec, sizeof(kCodec))) return 0;
   file_recovery_clear(next);

@@ -52,7 +52,7 @@ void final_size_dxf(file_recovery* fr) {
   }
 }
 
-int header_check_dxf(const unsigned char*, uint32_t, uint32_t, const file_recovery*, file_recovery* next) {
+int header_check_dxf(const unsigned char*, uint32_t, uint32_t, file_recovery* next) {
   file_recovery_clear(next);
   next->ext = "dxf";
   if (next->blocksize >= kMinBlockSize) next->block_check = block_check_dxf;

@@ -51,8 +51,7 @@ void final_size_e01(file_recovery* fr) {
   file_trim_to_footer(fr, kDoneSection, sizeof kDoneSection, kSectionTail);
 }
 
-int header_check_e01(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
-                     file_recovery* next) {
+int header_check_e01(const unsigned char* buf, uint32_t buf_size, uint32_t, file_recovery* next) {
   const byte_view v(buf, buf_size);
   if (!v.equals(0, kEvfHeader, sizeof kEvfHeader) || !v.has(kOffSegment, 2)) return 0;
   const uint32_t segment = v.le16(kOffSegment);

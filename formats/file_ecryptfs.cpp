@@ -27,8 +27,7 @@ void final_size_ecryptfs(file_recovery* fr) {
   }
 }
 
-int header_check_ecryptfs(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
-                          file_recovery* next) {
+int header_check_ecryptfs(const unsigned char* buf, uint32_t buf_size, uint32_t, file_recovery* next) {
   const byte_view v(buf, buf_size);
   if ((v.be32(kOffMarker) ^ v.be32(kOffMarker + 4)) != kMarker || !v.has(kOffMarker, 8)) return 0;
   const uint64_t plain = v.be64(kOffPlainSize);

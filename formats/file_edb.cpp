@@ -20,7 +20,7 @@ hold_t holds_edb(const file_recovery*, uint64_t off, const format_descriptor_t* 
   return inner == &format_edb && off == kShadowHeaderOffset ? HOLD_PROOF : HOLD_NONE;
 }
 
-int header_check_edb(const unsigned char*, uint32_t, uint32_t, const file_recovery*, file_recovery* next) {
+int header_check_edb(const unsigned char*, uint32_t, uint32_t, file_recovery* next) {
   file_recovery_clear(next);
   next->ext = "edb";
   next->holds = holds_edb;

@@ -240,8 +240,7 @@ void final_size_elf(file_recovery* fr) {
   fr->size = appended_data_end(fr->stream, end, fr->size, fr->blocksize);
 }
 
-int header_check_elf(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
-                     file_recovery* next) {
+int header_check_elf(const unsigned char* buf, uint32_t buf_size, uint32_t, file_recovery* next) {
   const byte_view v(buf, buf_size);
   const uint8_t encoding = v.u8(kOffEncoding);
   if (encoding != kLittle && encoding != kBig) return 0;

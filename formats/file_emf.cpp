@@ -38,7 +38,7 @@ struct declared_size_t {
 
 int block_check_emf(const unsigned char* buf, uint32_t buf_size, file_recovery* fr);
 
-int header_check_emf(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*, file_recovery* next) {
+int header_check_emf(const unsigned char* buf, uint32_t buf_size, uint32_t, file_recovery* next) {
   const byte_view v(buf, buf_size);
   if (!v.has(0, kOffReserved + 2)) return 0;
   if (v.le32(kOffRecordType) != kEmrHeader) return 0;

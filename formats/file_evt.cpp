@@ -36,7 +36,7 @@ int block_check_evt(const unsigned char* buf, uint32_t buf_size, file_recovery* 
   return record_walk_block(byte_view(buf, buf_size), fr, &kRecords);
 }
 
-int header_check_evt(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*, file_recovery* next) {
+int header_check_evt(const unsigned char* buf, uint32_t buf_size, uint32_t, file_recovery* next) {
   const byte_view v(buf, buf_size);
   if (v.le32(0) != kHeaderRecordSize || v.le32(kOffFirstLength) < kMinRecord) return 0;
   const uint32_t blocksize = next->blocksize;

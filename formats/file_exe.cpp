@@ -532,8 +532,7 @@ hold_t holds_pe(const file_recovery* fr, uint64_t off, const format_descriptor_t
 
 }  // namespace
 
-int header_check_exe(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
-                     file_recovery* next) {
+int header_check_exe(const unsigned char* buf, uint32_t buf_size, uint32_t, file_recovery* next) {
   const byte_view v(buf, buf_size);
   if (!v.equals(0, kMz, 2) || !v.has(0, kOffNewHeader + 4)) return 0;
   const uint64_t pe = v.le32(kOffNewHeader);

@@ -7,8 +7,7 @@
 #include "engine/carve/file_recovery.h"
 #include "engine/common/byte_view.h"
 
-int header_check_exe(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery, const file_recovery* current,
-                     file_recovery* next);
+int header_check_exe(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery, file_recovery* next);
 // Block check of a PE file: it goes on to the end its headers declare
 // (reading the string table's length on the way), then past payloads of a
 // known kind; zeros after that end it, anything else is appended data that

@@ -31,8 +31,7 @@ int rename_exs(file_recovery* fr) {
   return rename_with_text(fr->path, head, static_cast<uint32_t>(got), kOffName, "exs", 0);
 }
 
-int header_check_exs(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
-                     file_recovery* next) {
+int header_check_exs(const unsigned char* buf, uint32_t buf_size, uint32_t, file_recovery* next) {
   const byte_view v(buf, buf_size);
   if (!v.equals(kOffMark, kMark, sizeof(kMark))) return 0;
   file_recovery_clear(next);

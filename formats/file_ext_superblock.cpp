@@ -31,8 +31,7 @@ int block_check_one_block(const unsigned char*, uint32_t buf_size, file_recovery
 
 }  // namespace
 
-int header_check_ext_superblock(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
-                                file_recovery* next) {
+int header_check_ext_superblock(const unsigned char* buf, uint32_t buf_size, uint32_t, file_recovery* next) {
   if (ext2_superblock_check(buf, buf_size, nullptr) != 0) return 0;
   file_recovery_clear(next);
   next->ext = "ext";
@@ -42,8 +41,7 @@ int header_check_ext_superblock(const unsigned char* buf, uint32_t buf_size, uin
   return 1;
 }
 
-int header_check_ext_dirblock(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
-                              file_recovery* next) {
+int header_check_ext_dirblock(const unsigned char* buf, uint32_t buf_size, uint32_t, file_recovery* next) {
   const byte_view v(buf, buf_size);
   if (v.le32(kOffDotDotHead) != kDotDotHead || !v.has(kOffDotDotPad, 2)) return 0;
   if (v.u8(kOffDotDotPad) != 0 || v.u8(kOffDotDotPad + 1) != 0) return 0;

@@ -26,8 +26,7 @@ constexpr uint32_t kMaxLogBlockSize = 31;
 
 }  // namespace
 
-int header_check_ext_volume(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
-                            file_recovery* next) {
+int header_check_ext_volume(const unsigned char* buf, uint32_t buf_size, uint32_t, file_recovery* next) {
   const byte_view v(buf, buf_size);
   const byte_view sb = v.sub(kOffSuperblock, kSuperblockSize);
   if (sb.empty() || ext2_superblock_check(sb.data, sb.size, nullptr) != 0) return 0;

@@ -91,8 +91,7 @@ hold_t holds_fat(const file_recovery* fr, uint64_t off, const format_descriptor_
 
 }  // namespace
 
-int header_check_fat(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
-                     file_recovery* next) {
+int header_check_fat(const unsigned char* buf, uint32_t buf_size, uint32_t, file_recovery* next) {
   const byte_view v(buf, buf_size);
   const uint64_t size = fat_volume_size(v);
   if (size == 0) return 0;

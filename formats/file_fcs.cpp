@@ -74,7 +74,7 @@ bool fcs_keyword_at(byte_view v, uint64_t pos, uint8_t delimiter, const char* ke
 
 }  // namespace
 
-int header_check_fcs(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*, file_recovery* next) {
+int header_check_fcs(const unsigned char* buf, uint32_t buf_size, uint32_t, file_recovery* next) {
   const byte_view v(buf, buf_size);
   if (!v.has(0, kMinFileSize)) return 0;
   const uint64_t text_start = fcs_field(v, kOffTextStart);

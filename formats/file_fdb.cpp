@@ -20,7 +20,7 @@ hold_t holds_fdb(const file_recovery*, uint64_t, const format_descriptor_t* inne
   return inner == &format_fdb ? HOLD_PROOF : HOLD_NONE;
 }
 
-int header_check_fdb(const unsigned char*, uint32_t, uint32_t, const file_recovery*, file_recovery* next) {
+int header_check_fdb(const unsigned char*, uint32_t, uint32_t, file_recovery* next) {
   file_recovery_clear(next);
   next->ext = "fdb";
   next->holds = holds_fdb;

@@ -16,8 +16,7 @@ constexpr uint64_t kSideSize = 65500;
 
 }  // namespace
 
-int header_check_fds(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery,
-                     const file_recovery* current, file_recovery* next) {
+int header_check_fds(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery, file_recovery* next) {
   const byte_view v(buf, buf_size);
   if (!v.has(0, kHeaderSize)) return 0;
   return accept_declared_size(next, "fds", v.u8(kOffSides) * kSideSize + kHeaderSize, kHeaderSize);

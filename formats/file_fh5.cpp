@@ -19,7 +19,7 @@ constexpr uint64_t kFh5Slack = 4096;  // bytes kept past the declared size
 
 void final_size_fh5(file_recovery* fr);
 
-int header_check_fh5(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*, file_recovery* next) {
+int header_check_fh5(const unsigned char* buf, uint32_t buf_size, uint32_t, file_recovery* next) {
   const byte_view v(buf, buf_size);
   if (!v.has(0, kMinDocumentSize)) return 0;
   const uint64_t size = v.be32(kOffDocumentSize);

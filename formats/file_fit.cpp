@@ -18,7 +18,7 @@ constexpr uint64_t kCrcSize = 2;
 
 }  // namespace
 
-int header_check_fit(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*, file_recovery* next) {
+int header_check_fit(const unsigned char* buf, uint32_t buf_size, uint32_t, file_recovery* next) {
   const byte_view v(buf, buf_size);
   const uint64_t header_size = v.u8(0);
   if (header_size < kMinHeaderSize) return 0;

@@ -203,8 +203,7 @@ int block_check_fits(const unsigned char* buf, uint32_t buf_size, file_recovery*
   return BLOCK_CONTINUE;
 }
 
-int header_check_fits(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
-                      file_recovery* next) {
+int header_check_fits(const unsigned char* buf, uint32_t buf_size, uint32_t, file_recovery* next) {
   const byte_view v(buf, buf_size);
   // The primary header must be whole in the bytes handed over.
   HeaderWalk primary;

@@ -311,8 +311,7 @@ int rename_flac_behind_tag(file_recovery* fr) { return rename_with_text(fr->path
 
 }  // namespace
 
-int header_check_flac(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery, const file_recovery* current,
-                      file_recovery* next) {
+int header_check_flac(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery, file_recovery* next) {
   const byte_view block(buf, buf_size);
   uint64_t length = 0;
   flac_walk_t w;

@@ -8,8 +8,7 @@
 #include "engine/carve/file_recovery.h"
 #include "engine/common/byte_view.h"
 
-int header_check_flac(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery, const file_recovery* current,
-                      file_recovery* next);
+int header_check_flac(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery, file_recovery* next);
 
 // What a FLAC stream in progress says of a header found inside it at file
 // offset off: its own (a proof) at the next metadata block header or the

@@ -16,8 +16,7 @@ constexpr uint64_t kHeadBytes = 22;  // both chunk heads and the header chunk
 
 }  // namespace
 
-int header_check_flp(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
-                     file_recovery* next) {
+int header_check_flp(const unsigned char* buf, uint32_t buf_size, uint32_t, file_recovery* next) {
   const byte_view v(buf, buf_size);
   if (!v.equals(kOffData, kData, sizeof(kData)) || !v.has(kOffLength, 4)) return 0;
   const uint32_t length = v.le32(kOffLength);

@@ -38,8 +38,7 @@ struct tag_walk_t {
 
 }  // namespace
 
-int header_check_flv(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery,
-                     const file_recovery* current, file_recovery* next) {
+int header_check_flv(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery, file_recovery* next) {
   const byte_view v(buf, buf_size);
   if (!v.has(0, kOffHeaderSize + 4)) return 0;
   if ((v.u8(kOffFlags) & ~kFlagsAllowed) != 0) return 0;

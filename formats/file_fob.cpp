@@ -20,8 +20,7 @@ const char kXmlPort[] = "XMLport ";
 
 }  // namespace
 
-int header_check_fob(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
-                     file_recovery* next) {
+int header_check_fob(const unsigned char* buf, uint32_t buf_size, uint32_t, file_recovery* next) {
   const byte_view v(buf, buf_size);
   const uint64_t navnl = v.find_text(0, "NAVNL");
   const uint64_t navw = v.find_text(0, "NAVW");

@@ -17,8 +17,7 @@ constexpr uint32_t kOffProduct = 542;
 constexpr uint64_t kPageSize = 4096;
 }  // namespace
 
-int header_check_fp7(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
-                     file_recovery* next) {
+int header_check_fp7(const unsigned char* buf, uint32_t buf_size, uint32_t, file_recovery* next) {
   const byte_view v(buf, buf_size);
   if (v.size < kMinHeaderBytes || !v.equals_text(kOffHbam, "HBAM")) return 0;
   file_recovery_clear(next);

@@ -40,7 +40,7 @@ int block_check_fs(const unsigned char* buf, uint32_t buf_size, file_recovery* f
   return record_walk_block(byte_view(buf, buf_size), fr, &kTransactions);
 }
 
-int header_check_fs(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*, file_recovery* next) {
+int header_check_fs(const unsigned char* buf, uint32_t buf_size, uint32_t, file_recovery* next) {
   const byte_view v(buf, buf_size);
   if (v.be64(kFirstTransaction + kOffLength) < kMinTransaction) return 0;
   if (!v.has(kFirstTransaction + kOffStatus, 1) || !fs_status(v.u8(kFirstTransaction + kOffStatus))) return 0;

@@ -10,7 +10,7 @@ const unsigned char kMagic[9] = {'J', 'L', 'G', 'E', 'N', '2', 'X', 'F', 'I'};
 constexpr uint64_t kFileSize = 2416;
 }  // namespace
 
-int header_check_gct(const unsigned char*, uint32_t, uint32_t, const file_recovery*, file_recovery* next) {
+int header_check_gct(const unsigned char*, uint32_t, uint32_t, file_recovery* next) {
   return accept_declared_size(next, "gct", kFileSize);
 }
 

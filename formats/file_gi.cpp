@@ -14,8 +14,7 @@ constexpr uint64_t kHeader = 20;
 
 }  // namespace
 
-int header_check_gi(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
-                    file_recovery* next) {
+int header_check_gi(const unsigned char* buf, uint32_t buf_size, uint32_t, file_recovery* next) {
   const byte_view v(buf, buf_size);
   if (!v.has(kOffLength, 8)) return 0;
   const uint64_t length = v.le64(kOffLength);

@@ -42,8 +42,7 @@ int64_t window_at(const file_recovery* fr, uint32_t buf_size, uint64_t off, uint
 
 }  // namespace
 
-int header_check_gif(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery,
-                     const file_recovery* current, file_recovery* next) {
+int header_check_gif(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery, file_recovery* next) {
   const byte_view v(buf, buf_size);
   if (v.size <= kHeaderSize) return 0;
   const uint64_t first = kHeaderSize + colour_table_size(v.u8(kOffScreenFlags));

@@ -10,8 +10,7 @@
 
 #include "engine/carve/file_recovery.h"
 
-int header_check_gif(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery,
-                     const file_recovery* current, file_recovery* next);
+int header_check_gif(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery, file_recovery* next);
 
 // Walks the blocks from expected_size: BLOCK_COMPLETE after the trailer,
 // BLOCK_INVALID at a byte that starts no block.

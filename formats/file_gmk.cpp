@@ -24,19 +24,19 @@ int accept(file_recovery* next, const char* ext) {
 }  // namespace
 
 // Game Maker 8.1.
-int header_check_gmk_81(const unsigned char*, uint32_t, uint32_t, const file_recovery*, file_recovery* next) {
+int header_check_gmk_81(const unsigned char*, uint32_t, uint32_t, file_recovery* next) {
   return accept(next, "gm81");
 }
 // Game Maker 6.2 to 8.0.
-int header_check_gmk(const unsigned char*, uint32_t, uint32_t, const file_recovery*, file_recovery* next) {
+int header_check_gmk(const unsigned char*, uint32_t, uint32_t, file_recovery* next) {
   return accept(next, "gmk");
 }
 // Game Maker 6.0.
-int header_check_gmk_6(const unsigned char*, uint32_t, uint32_t, const file_recovery*, file_recovery* next) {
+int header_check_gmk_6(const unsigned char*, uint32_t, uint32_t, file_recovery* next) {
   return accept(next, "gm6");
 }
 // Game Maker 4.3 to 5.3.
-int header_check_gmk_d(const unsigned char*, uint32_t, uint32_t, const file_recovery*, file_recovery* next) {
+int header_check_gmk_d(const unsigned char*, uint32_t, uint32_t, file_recovery* next) {
   return accept(next, "gmd");
 }
 
@@ -55,13 +55,12 @@ const gmk_version_t kVersions[] = {
 };
 
 // The check of the magic word: hands the header to the version's check.
-int header_check_gmk_version(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery,
-                             const file_recovery* current, file_recovery* next) {
+int header_check_gmk_version(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery, file_recovery* next) {
   const byte_view v(buf, buf_size);
   if (!v.has(kOffVersion, 4)) return 0;
   const uint32_t version = v.le32(kOffVersion);
   for (const gmk_version_t& k : kVersions) {
-    if (k.version == version) return k.check(buf, buf_size, in_discovery, current, next);
+    if (k.version == version) return k.check(buf, buf_size, in_discovery, next);
   }
   return 0;
 }

@@ -16,7 +16,7 @@ const unsigned char kGp2Footer[8] = {0x00, 0x00, 0x00, 0x01, 'E', 'N', 'D', '!'}
 void final_size_gp2(file_recovery* fr);
 
 // The twenty-byte signature is the whole test.
-int header_check_gp2(const unsigned char*, uint32_t, uint32_t, const file_recovery*, file_recovery* next) {
+int header_check_gp2(const unsigned char*, uint32_t, uint32_t, file_recovery* next) {
   file_recovery_clear(next);
   next->ext = "gp2";
   next->file_check = final_size_gp2;

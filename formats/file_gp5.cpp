@@ -19,8 +19,7 @@ const unsigned char kFooter[13] = {0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x4
 
 void final_size_gp5(file_recovery* fr) { file_trim_to_footer(fr, kFooter, sizeof(kFooter), 0); }
 
-int header_check_gp5(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
-                     file_recovery* next) {
+int header_check_gp5(const unsigned char* buf, uint32_t buf_size, uint32_t, file_recovery* next) {
   const byte_view v(buf, buf_size);
   if (v.u8(kOffDot) != '.') return 0;
   const uint8_t major = v.u8(kOffMajor);

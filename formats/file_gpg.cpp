@@ -308,8 +308,7 @@ void final_size_gpg(file_recovery* fr) {
   fr->size = offset;
 }
 
-int header_check_gpg(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
-                     file_recovery* next) {
+int header_check_gpg(const unsigned char* buf, uint32_t buf_size, uint32_t, file_recovery* next) {
   const byte_view v(buf, buf_size);
   if (buf_size <= 20) return 0;
   tag_list_t seen;

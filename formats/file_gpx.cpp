@@ -14,8 +14,7 @@ constexpr uint32_t kOffFixed = 8;
 
 }  // namespace
 
-int header_check_gpx(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
-                     file_recovery* next) {
+int header_check_gpx(const unsigned char* buf, uint32_t buf_size, uint32_t, file_recovery* next) {
   const byte_view v(buf, buf_size);
   if (!v.equals(kOffFixed, kFixed, sizeof(kFixed))) return 0;
   file_recovery_clear(next);

@@ -64,8 +64,7 @@ int block_check_gsm(const unsigned char* buf, uint32_t buf_size, file_recovery* 
   }
 }
 
-int header_check_gsm(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery* current,
-                     file_recovery* next) {
+int header_check_gsm(const unsigned char* buf, uint32_t buf_size, uint32_t, file_recovery* next) {
   const byte_view v(buf, buf_size);
   const uint32_t limit = next->blocksize < buf_size ? next->blocksize : buf_size;
   if (limit == 0) return 0;

@@ -304,8 +304,7 @@ int rename_gz(file_recovery* fr) {
 
 }  // namespace
 
-int header_check_gz(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery* current,
-                    file_recovery* next) {
+int header_check_gz(const unsigned char* buf, uint32_t buf_size, uint32_t, file_recovery* next) {
   const byte_view v(buf, buf_size);
   if ((v.u8(kOffFlags) & kFlagsReserved) != 0) return 0;
   if (gzip_header_length(v) == byte_view::npos) return 0;

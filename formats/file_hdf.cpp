@@ -76,7 +76,7 @@ void final_size_hdf(file_recovery* fr) {
   fr->size = size <= fr->size ? size : 0;
 }
 
-int header_check_hdf(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*, file_recovery* next) {
+int header_check_hdf(const unsigned char* buf, uint32_t buf_size, uint32_t, file_recovery* next) {
   const byte_view v(buf, buf_size);
   // The first descriptor block follows the magic and is never empty.
   if (v.be16(kFirstBlock) == 0) return 0;

@@ -19,8 +19,7 @@ constexpr uint32_t kDataCabinetMark = 0x200;
 
 }  // namespace
 
-int header_check_hdr(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
-                     file_recovery* next) {
+int header_check_hdr(const unsigned char* buf, uint32_t buf_size, uint32_t, file_recovery* next) {
   const byte_view v(buf, buf_size);
   if (!v.has(0, kOffField14 + 4)) return 0;
   if (v.le16(kOffVersionHigh) != kVersionHigh || v.le32(kOffVolumeInfo) != 0) return 0;

@@ -18,8 +18,7 @@ const uint32_t kNonzeroFields[] = {20, 24, 28, 36};
 
 }  // namespace
 
-int header_check_hds(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery,
-                     const file_recovery* current, file_recovery* next) {
+int header_check_hds(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery, file_recovery* next) {
   const byte_view v(buf, buf_size);
   for (uint32_t off : kNonzeroFields)
     if (!v.has(off, 4) || v.le32(off) == 0) return 0;

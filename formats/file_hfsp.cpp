@@ -19,8 +19,7 @@ constexpr uint64_t kOffFreeBlocks = 0x30;  // u32
 
 }  // namespace
 
-int header_check_hfsp(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
-                      file_recovery* next) {
+int header_check_hfsp(const unsigned char* buf, uint32_t buf_size, uint32_t, file_recovery* next) {
   const byte_view v(buf, buf_size);
   const uint32_t block_size = v.be32(kOffBlockSize);
   if (block_size == 0 || block_size % 512 != 0) return 0;

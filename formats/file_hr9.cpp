@@ -15,7 +15,7 @@ constexpr uint32_t kAfterFooter = 76;
 
 void final_size_hr9(file_recovery* fr) { file_trim_to_footer(fr, kFooter, sizeof(kFooter), kAfterFooter); }
 
-int header_check_hr9(const unsigned char*, uint32_t, uint32_t, const file_recovery*, file_recovery* next) {
+int header_check_hr9(const unsigned char*, uint32_t, uint32_t, file_recovery* next) {
   file_recovery_clear(next);
   next->ext = "hr9";
   next->file_check = final_size_hr9;

@@ -21,8 +21,7 @@ constexpr uint16_t kPageFspHdr = 8;
 constexpr uint32_t kFlagPostAntelope = 0x20;
 }  // namespace
 
-int header_check_ibd(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
-                     file_recovery* next) {
+int header_check_ibd(const unsigned char* buf, uint32_t buf_size, uint32_t, file_recovery* next) {
   const byte_view v(buf, buf_size);
   const uint16_t type = v.be16(kOffPageType);
   const uint32_t flags = v.be32(kOffSpaceFlags);

@@ -19,7 +19,7 @@ constexpr uint64_t kHeaderSize = 128;
 
 }  // namespace
 
-int header_check_icc(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*, file_recovery* next) {
+int header_check_icc(const unsigned char* buf, uint32_t buf_size, uint32_t, file_recovery* next) {
   const byte_view v(buf, buf_size);
   if (!v.has(0, kHeaderSize)) return 0;
   const uint64_t size = v.be32(kOffProfileSize);

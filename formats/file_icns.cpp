@@ -39,8 +39,7 @@ bool icns_type_is_known(byte_view type) {
   return false;
 }
 
-int header_check_icns(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery,
-                      const file_recovery* current, file_recovery* next) {
+int header_check_icns(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery, file_recovery* next) {
   const byte_view v(buf, buf_size);
   if (v.size < kHeaderSize) return 0;
   const uint32_t file_size = v.be32(kOffFileSize);

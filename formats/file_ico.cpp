@@ -92,8 +92,7 @@ picture_t check_picture(byte_view v, uint64_t off, uint8_t entry_width, uint64_t
 
 }  // namespace
 
-int header_check_ico(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery,
-                     const file_recovery* current, file_recovery* next) {
+int header_check_ico(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery, file_recovery* next) {
   const byte_view v(buf, buf_size);
   if (v.le16(0) != 0 || v.le16(2) != 1) return 0;
   const uint32_t count = v.le16(4);

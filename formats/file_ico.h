@@ -8,8 +8,7 @@
 
 #include "engine/carve/file_recovery.h"
 
-int header_check_ico(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery,
-                     const file_recovery* current, file_recovery* next);
+int header_check_ico(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery, file_recovery* next);
 
 // What an icon in progress says of a header at file offset off: a picture
 // that an entry of its directory places there is its own; anywhere else,

@@ -41,8 +41,7 @@ hold_t holds_idx(const file_recovery*, uint64_t, const format_descriptor_t* inne
   return inner == &format_idx ? HOLD_PROOF : HOLD_NONE;
 }
 
-int header_check_idx(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
-                     file_recovery* next) {
+int header_check_idx(const unsigned char* buf, uint32_t buf_size, uint32_t, file_recovery* next) {
   // A video file's start is left to the video file's check: taken for an
   // index file, the video would end after its first block.
   if (byte_view(buf, buf_size).equals(kOffCodec, kVideoCodec, sizeof(kVideoCodec))) return 0;

@@ -17,8 +17,7 @@ constexpr uint64_t kSector = 2048;
 
 }  // namespace
 
-int header_check_ifo(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
-                     file_recovery* next) {
+int header_check_ifo(const unsigned char* buf, uint32_t buf_size, uint32_t, file_recovery* next) {
   const byte_view v(buf, buf_size);
   if (!v.has(kOffLastSector, 4)) return 0;
   // In 64 bits: the largest sector number times 2048 does not fit 32.

@@ -67,8 +67,7 @@ hold_t holds_indd(const file_recovery* fr, uint64_t off, const format_descriptor
 
 }  // namespace
 
-int header_check_indd(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
-                      file_recovery* next) {
+int header_check_indd(const unsigned char* buf, uint32_t buf_size, uint32_t, file_recovery* next) {
   const byte_view v(buf, buf_size);
   if (!v.has(0, 2 * kPageSize)) return 0;
   // The second master page wins a tie: it is written last.

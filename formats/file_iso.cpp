@@ -395,8 +395,7 @@ hold_t holds_iso(const file_recovery* fr, uint64_t off, const format_descriptor_
 
 }  // namespace
 
-int header_check_iso(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
-                     file_recovery* next) {
+int header_check_iso(const unsigned char* buf, uint32_t buf_size, uint32_t, file_recovery* next) {
   const byte_view v(buf, buf_size);
   if (!v.has(0, kIsoMinSize)) return 0;
   const uint32_t blocks = v.le32(kOffVolumeSizeLe);

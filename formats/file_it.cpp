@@ -15,8 +15,7 @@ constexpr uint32_t kOffZero = 58;
 
 }  // namespace
 
-int header_check_it(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
-                    file_recovery* next) {
+int header_check_it(const unsigned char* buf, uint32_t buf_size, uint32_t, file_recovery* next) {
   const byte_view v(buf, buf_size);
   if (!v.has(kOffZero, 4) || v.le32(kOffZero) != 0) return 0;
   file_recovery_clear(next);

@@ -13,7 +13,7 @@ constexpr uint64_t kMinDeclared = 12;
 constexpr uint64_t kMinFileSize = 104;  // the mhbd record itself
 }  // namespace
 
-int header_check_itu(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*, file_recovery* next) {
+int header_check_itu(const unsigned char* buf, uint32_t buf_size, uint32_t, file_recovery* next) {
   const uint64_t declared = byte_view(buf, buf_size).le32(kOffFileSize);
   if (declared < kMinDeclared) return 0;
   return accept_declared_size(next, "itu", declared, kMinFileSize);

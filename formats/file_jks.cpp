@@ -52,8 +52,7 @@ void final_size_jks(file_recovery* fr) {
   if (r.ok()) fr->size = r.pos();
 }
 
-int header_check_jks(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
-                     file_recovery* next) {
+int header_check_jks(const unsigned char* buf, uint32_t buf_size, uint32_t, file_recovery* next) {
   const byte_view v(buf, buf_size);
   if (v.be32(kOffCount) == 0) return 0;
   file_recovery_clear(next);

@@ -420,8 +420,7 @@ uint64_t jpg_measure_mpo(byte_view mp, uint64_t mp_file_offset) {
   return 0;
 }
 
-int header_check_jpg(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery, const file_recovery* current,
-                     file_recovery* next) {
+int header_check_jpg(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery, file_recovery* next) {
   (void)in_discovery;
   const byte_view v(buf, buf_size);
   if (v.size < 4) return 0;

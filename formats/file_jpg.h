@@ -10,8 +10,7 @@
 #include "engine/carve/file_recovery.h"
 #include "engine/common/byte_view.h"
 
-int header_check_jpg(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery, const file_recovery* current,
-                     file_recovery* next);
+int header_check_jpg(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery, file_recovery* next);
 
 // Follows the header segments up to the start of scan.
 int block_check_jpg(const unsigned char* buf, uint32_t buf_size, file_recovery* fr);

@@ -12,8 +12,7 @@ const unsigned char kMozLz4Magic[8] = {'m', 'o', 'z', 'L', 'z', '4', '0', 0x00};
 constexpr uint32_t kOffDecompressedSize = 8;
 }  // namespace
 
-int header_check_jsonlz4(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
-                         file_recovery* next) {
+int header_check_jsonlz4(const unsigned char* buf, uint32_t buf_size, uint32_t, file_recovery* next) {
   const byte_view v(buf, buf_size);
   const uint32_t decompressed = v.le32(kOffDecompressedSize);
   if (decompressed == 0) return 0;

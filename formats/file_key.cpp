@@ -9,7 +9,7 @@ const unsigned char kMagic[16] = {'3', '2', '3', '3', '8', '2', 'b', '3', 'c', '
 constexpr uint64_t kKeyFileSize = 32;
 }  // namespace
 
-int header_check_key(const unsigned char*, uint32_t, uint32_t, const file_recovery*, file_recovery* next) {
+int header_check_key(const unsigned char*, uint32_t, uint32_t, file_recovery* next) {
   return accept_declared_size(next, "key", kKeyFileSize);
 }
 

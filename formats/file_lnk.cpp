@@ -75,8 +75,7 @@ uint64_t lnk_compute_size(byte_view v) {
   return 0;
 }
 
-int header_check_lnk(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
-                     file_recovery* next) {
+int header_check_lnk(const unsigned char* buf, uint32_t buf_size, uint32_t, file_recovery* next) {
   const byte_view v(buf, buf_size);
   static const unsigned char kZeros[kReservedSize] = {0};
   if (!v.equals(kOffReserved, kZeros, kReservedSize)) return 0;

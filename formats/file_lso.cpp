@@ -16,7 +16,7 @@ void final_size_lso(file_recovery* fr) { file_trim_to_footer(fr, kFooter, sizeof
 
 }  // namespace
 
-int header_check_lso(const unsigned char*, uint32_t, uint32_t, const file_recovery*, file_recovery* next) {
+int header_check_lso(const unsigned char*, uint32_t, uint32_t, file_recovery* next) {
   // The registered signature is the whole test.
   file_recovery_clear(next);
   next->ext = "lso";

@@ -28,8 +28,7 @@ bool is_v2_header_size(uint64_t n) {
 
 }  // namespace
 
-int header_check_luks(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
-                      file_recovery* next) {
+int header_check_luks(const unsigned char* buf, uint32_t buf_size, uint32_t, file_recovery* next) {
   const byte_view v(buf, buf_size);
   const uint16_t version = v.be16(kOffVersion);
   if (version == 1) {

@@ -21,7 +21,7 @@ constexpr uint32_t kMinFileSize = 10;
 
 }  // namespace
 
-int header_check_lxo(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*, file_recovery* next) {
+int header_check_lxo(const unsigned char* buf, uint32_t buf_size, uint32_t, file_recovery* next) {
   const byte_view v(buf, buf_size);
   // In 32 bits, as the IFF length is: a size within 8 of 4 GiB wraps to a
   // tiny total and is refused with the other too-small ones.

@@ -112,8 +112,7 @@ void file_check_lzh(file_recovery* fr) {
 
 }  // namespace
 
-int header_check_lzh(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
-                     file_recovery* next) {
+int header_check_lzh(const unsigned char* buf, uint32_t buf_size, uint32_t, file_recovery* next) {
   const byte_view v(buf, buf_size);
   if (!v.has(0, kOffName)) return 0;
   const uint8_t level = v.u8(kOffLevel);

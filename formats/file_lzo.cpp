@@ -107,7 +107,7 @@ void file_check_lzo(file_recovery* fr) {
 
 }  // namespace
 
-int header_check_lzo(const unsigned char*, uint32_t, uint32_t, const file_recovery*, file_recovery* next) {
+int header_check_lzo(const unsigned char*, uint32_t, uint32_t, file_recovery* next) {
   file_recovery_clear(next);
   next->ext = "lzo";
   next->file_check = file_check_lzo;

@@ -84,8 +84,7 @@ int rename_by_pid(file_recovery* fr, uint32_t packet, uint32_t sync_at) {
 
 }  // namespace
 
-int header_check_m2ts(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery* current,
-                      file_recovery* next) {
+int header_check_m2ts(const unsigned char* buf, uint32_t buf_size, uint32_t, file_recovery* next) {
   const byte_view v(buf, buf_size);
   if (!every_packet_synced(v, kPacket192, kStampBytes)) return 0;
   const char* ext = "ts";
@@ -106,8 +105,7 @@ int header_check_m2ts(const unsigned char* buf, uint32_t buf_size, uint32_t, con
   return 1;
 }
 
-int header_check_m2ts_188(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery* current,
-                          file_recovery* next) {
+int header_check_m2ts_188(const unsigned char* buf, uint32_t buf_size, uint32_t, file_recovery* next) {
   const byte_view v(buf, buf_size);
   if (!every_packet_synced(v, kPacket188, 0)) return 0;
   file_recovery_clear(next);

@@ -6,10 +6,8 @@
 
 #include "engine/carve/registry.h"
 
-int header_check_m2ts(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery,
-                      const file_recovery* current, file_recovery* next);
-int header_check_m2ts_188(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery,
-                          const file_recovery* current, file_recovery* next);
+int header_check_m2ts(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery, file_recovery* next);
+int header_check_m2ts_188(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery, file_recovery* next);
 // Record walks over the packets: the first packet without its sync byte
 // ends the stream.
 int block_check_m2ts(const unsigned char* buf, uint32_t buf_size, file_recovery* fr);

@@ -76,8 +76,7 @@ void file_check_mat(file_recovery* fr) {
 }
 }  // namespace
 
-int header_check_mat(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
-                     file_recovery* next) {
+int header_check_mat(const unsigned char* buf, uint32_t buf_size, uint32_t, file_recovery* next) {
   const byte_view v(buf, buf_size);
   const uint32_t mark = v.le32(kOffVersionAndMark);
   if (mark != kLittleEndianFile && mark != kBigEndianFile) return 0;

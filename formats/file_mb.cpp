@@ -23,7 +23,7 @@ constexpr uint64_t kMinFileSize = 16;
 
 }  // namespace
 
-int header_check_mb(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*, file_recovery* next) {
+int header_check_mb(const unsigned char* buf, uint32_t buf_size, uint32_t, file_recovery* next) {
   const byte_view v(buf, buf_size);
   if (!v.equals(0, kFor4, sizeof kFor4)) return 0;
   const uint64_t size = v.be32(kOffGroupSize);
@@ -31,8 +31,7 @@ int header_check_mb(const unsigned char* buf, uint32_t buf_size, uint32_t, const
   return accept_declared_size(next, "mb", size + kGroupHeadSize, kMinFileSize);
 }
 
-int header_check_mb_mp(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
-                       file_recovery* next) {
+int header_check_mb_mp(const unsigned char* buf, uint32_t buf_size, uint32_t, file_recovery* next) {
   const byte_view v(buf, buf_size);
   if (!v.equals(0, kFor4, sizeof kFor4)) return 0;
   file_recovery_clear(next);

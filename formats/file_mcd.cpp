@@ -12,7 +12,7 @@ constexpr uint32_t kSignatureOffset = 14;
 
 }  // namespace
 
-int header_check_mcd(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*, file_recovery* next) {
+int header_check_mcd(const unsigned char* buf, uint32_t buf_size, uint32_t, file_recovery* next) {
   const byte_view v(buf, buf_size);
   if (!v.has(0, 2) || v.u8(0) != 0 || v.u8(1) != 0) return 0;
   file_recovery_clear(next);

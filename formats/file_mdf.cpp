@@ -13,8 +13,7 @@ const unsigned char kMagic[4] = {0x01, 0x0F, 0x00, 0x00};
 
 }  // namespace
 
-int header_check_mdf(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
-                     file_recovery* next) {
+int header_check_mdf(const unsigned char* buf, uint32_t buf_size, uint32_t, file_recovery* next) {
   const byte_view v(buf, buf_size);
   if (!v.has(0, 28)) return 0;
   for (uint32_t i = 8; i <= 21; i++)

@@ -14,7 +14,7 @@ constexpr uint32_t kTrailerSize = 132;
 void final_size_mfa(file_recovery* fr) { file_trim_to_footer(fr, kEndMarker, sizeof(kEndMarker), kTrailerSize); }
 }  // namespace
 
-int header_check_mfa(const unsigned char*, uint32_t, uint32_t, const file_recovery*, file_recovery* next) {
+int header_check_mfa(const unsigned char*, uint32_t, uint32_t, file_recovery* next) {
   file_recovery_clear(next);
   next->ext = "mfa";
   next->file_check = final_size_mfa;

@@ -12,7 +12,7 @@ const unsigned char kMfgSignature[16] = {'#', 'U', 'G', 'C', ':', '2', ' ', 'M',
 
 }  // namespace
 
-int header_check_mfg(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*, file_recovery* next) {
+int header_check_mfg(const unsigned char* buf, uint32_t buf_size, uint32_t, file_recovery* next) {
   file_recovery_clear(next);
   next->ext = "mfg";
   next->file_check = final_size_ugc_footer;

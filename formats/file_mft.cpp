@@ -28,8 +28,7 @@ constexpr uint16_t kKnownFlags = 0x000F;
 
 }  // namespace
 
-int header_check_mft(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
-                     file_recovery* next) {
+int header_check_mft(const unsigned char* buf, uint32_t buf_size, uint32_t, file_recovery* next) {
   const byte_view v(buf, buf_size);
   const uint32_t allocated = v.le32(kOffBytesAllocated);
   if (allocated < kMinRecordSize || allocated > kMaxRecordSize || (allocated & (allocated - 1)) != 0) return 0;

@@ -18,8 +18,7 @@ constexpr uint64_t kMidHeaderSize = 14;
 constexpr uint64_t kChunkHead = 8;
 }  // namespace
 
-int header_check_mid(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
-                     file_recovery* next) {
+int header_check_mid(const unsigned char* buf, uint32_t buf_size, uint32_t, file_recovery* next) {
   const byte_view v(buf, buf_size);
   if (v.size < kMidHeaderSize) return 0;
   if (v.be16(8) > 2 || v.be16(10) == 0) return 0;

@@ -40,8 +40,7 @@ void final_size_mig(file_recovery* fr) {
   }
 }
 
-int header_check_mig(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
-                     file_recovery* next) {
+int header_check_mig(const unsigned char* buf, uint32_t buf_size, uint32_t, file_recovery* next) {
   const byte_view v(buf, buf_size);
   // The first stream record follows the file header at once.
   if (!v.equals(kFirstRecord, kRecordMagic, sizeof kRecordMagic)) return 0;

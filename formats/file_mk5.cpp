@@ -13,7 +13,7 @@ constexpr uint32_t kExtent10000 = 0x461C4000;  // 10000.0f
 
 }  // namespace
 
-int header_check_mk5(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*, file_recovery* next) {
+int header_check_mk5(const unsigned char* buf, uint32_t buf_size, uint32_t, file_recovery* next) {
   const byte_view v(buf, buf_size);
   if (v.le32(kOffExtent) != kExtent10000) return 0;
   file_recovery_clear(next);

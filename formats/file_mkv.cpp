@@ -51,8 +51,7 @@ int64_t mkv_read_string(byte_view p, char** text) {
   return len + static_cast<int64_t>(n);
 }
 
-int header_check_mkv(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery, const file_recovery* current,
-                     file_recovery* next) {
+int header_check_mkv(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery, file_recovery* next) {
   const byte_view v(buf, buf_size);
   const uint64_t n = v.size;
   if (n <= kEbmlIdLen) return 0;

@@ -25,5 +25,4 @@ bool mkv_vint_is_unknown(uint64_t value, int len);
 // the caller frees it) and the result is the bytes used; -1 otherwise.
 int64_t mkv_read_string(byte_view p, char** text);
 
-int header_check_mkv(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery, const file_recovery* current,
-                     file_recovery* next);
+int header_check_mkv(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery, file_recovery* next);

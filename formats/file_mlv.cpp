@@ -51,8 +51,7 @@ void accept_mlv(file_recovery* next) {
 
 }  // namespace
 
-int header_check_mlv(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
-                     file_recovery* next) {
+int header_check_mlv(const unsigned char* buf, uint32_t buf_size, uint32_t, file_recovery* next) {
   const byte_view v(buf, buf_size);
   if (!v.has(0, kMinHeaderSize) || v.le32(kOffBlockSize) < kMinHeaderSize) return 0;
   const uint32_t n = v.le16(kOffFileNum);

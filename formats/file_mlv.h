@@ -5,8 +5,7 @@
 
 #include "engine/carve/registry.h"
 
-int header_check_mlv(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery,
-                     const file_recovery* current, file_recovery* next);
+int header_check_mlv(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery, file_recovery* next);
 // Record walk over the blocks: type letters or digits, size at least 16.
 int block_check_mlv(const unsigned char* buf, uint32_t buf_size, file_recovery* fr);
 // Walks the kept file's blocks from 0; the size is where the chain stops,

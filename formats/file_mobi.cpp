@@ -85,7 +85,7 @@ void final_size_mobi(file_recovery* fr) {
 }
 }  // namespace
 
-int header_check_mobi(const unsigned char*, uint32_t, uint32_t, const file_recovery*, file_recovery* next) {
+int header_check_mobi(const unsigned char*, uint32_t, uint32_t, file_recovery* next) {
   file_recovery_clear(next);
   next->ext = "mobi";
   next->file_check = final_size_mobi;

@@ -114,13 +114,11 @@ int accept_mov(file_recovery* next, uint64_t expected) { return accept(next, "mo
 
 }  // namespace
 
-int header_check_mov(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery, const file_recovery* current,
-                     file_recovery* next) {
-  return header_check_mov_atoms(buf, buf_size, in_discovery, current, next);
+int header_check_mov(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery, file_recovery* next) {
+  return header_check_mov_atoms(buf, buf_size, in_discovery, next);
 }
 
-int header_check_mov_atoms(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery,
-                           const file_recovery* current, file_recovery* next) {
+int header_check_mov_atoms(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery, file_recovery* next) {
   (void)in_discovery;
   const byte_view v(buf, buf_size);
   uint64_t i = 0;

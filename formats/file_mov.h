@@ -9,10 +9,8 @@
 
 #include "engine/carve/file_recovery.h"
 
-int header_check_mov(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery, const file_recovery* current,
-                     file_recovery* next);
-int header_check_mov_atoms(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery,
-                           const file_recovery* current, file_recovery* next);
+int header_check_mov(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery, file_recovery* next);
+int header_check_mov_atoms(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery, file_recovery* next);
 // Follows the top-level atoms; expected_size holds the next one's offset.
 int block_check_mov(const unsigned char* buf, uint32_t buf_size, file_recovery* fr);
 // What a movie in progress says of a header found inside it at file offset

@@ -115,8 +115,7 @@ uint32_t mp3_frame_length(byte_view hdr) {
   return factor * bit_rate / sample_rate + padding;
 }
 
-int header_check_id3(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery, const file_recovery* current,
-                     file_recovery* next) {
+int header_check_id3(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery, file_recovery* next) {
   const byte_view v(buf, buf_size);
   if (v.size < 10) return 0;
   const uint8_t version = v.u8(3);
@@ -152,8 +151,7 @@ bool is_summary_frame(byte_view f) {
 
 }  // namespace
 
-int header_check_mp3(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery, const file_recovery* current,
-                     file_recovery* next) {
+int header_check_mp3(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery, file_recovery* next) {
   const byte_view v(buf, buf_size);
   if (v.size < kFrameHeaderSize) return 0;
   // Layer III of MPEG-1, 2 or 2.5, or layer II of MPEG-1 or 2; the lowest

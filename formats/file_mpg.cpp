@@ -269,8 +269,7 @@ int mpg_start_file(file_recovery* next) {
   return 1;
 }
 
-int header_check_mpg_sequence(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
-                              file_recovery* next) {
+int header_check_mpg_sequence(const unsigned char* buf, uint32_t buf_size, uint32_t, file_recovery* next) {
   const byte_view v(buf, buf_size);
   if (v.size < kPacketHead || !sequence_fields_valid(v)) return 0;
   if (packets_walk(v)) return mpg_start_file(next);
@@ -281,24 +280,21 @@ int header_check_mpg_sequence(const unsigned char* buf, uint32_t buf_size, uint3
   return mpg_start_video_stream(next);
 }
 
-int header_check_mpg_system(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
-                            file_recovery* next) {
+int header_check_mpg_system(const unsigned char* buf, uint32_t buf_size, uint32_t, file_recovery* next) {
   const byte_view v(buf, buf_size);
   if (v.size < kPacketHead) return 0;
   if (!bit(v, 6, 7) || !bit(v, 8, 0) || v.u8(11) != 0xFF) return 0;
   return start_program_stream(common_tail(v, next), next);
 }
 
-int header_check_mpg_pack(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
-                          file_recovery* next) {
+int header_check_mpg_pack(const unsigned char* buf, uint32_t buf_size, uint32_t, file_recovery* next) {
   const byte_view v(buf, buf_size);
   if (v.size < kPacketHead || !packets_walk(v)) return 0;
   if (!pack_is_mpeg1(v) && !pack_is_mpeg2(v)) return 0;
   return start_program_stream(mpg_start_file(next), next);
 }
 
-int header_check_mpg_visual(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
-                            file_recovery* next) {
+int header_check_mpg_visual(const unsigned char* buf, uint32_t buf_size, uint32_t, file_recovery* next) {
   const byte_view v(buf, buf_size);
   if (v.size < kPacketHead) return 0;
   if (v.u8(4) < 0x89 || v.u8(4) > 0x8F) return 0;

@@ -12,14 +12,10 @@
 // (14 bytes).
 uint32_t mpg_packet_length(byte_view p);
 
-int header_check_mpg_sequence(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery,
-                              const file_recovery* current, file_recovery* next);
-int header_check_mpg_visual(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery,
-                            const file_recovery* current, file_recovery* next);
-int header_check_mpg_pack(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery,
-                          const file_recovery* current, file_recovery* next);
-int header_check_mpg_system(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery,
-                            const file_recovery* current, file_recovery* next);
+int header_check_mpg_sequence(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery, file_recovery* next);
+int header_check_mpg_visual(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery, file_recovery* next);
+int header_check_mpg_pack(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery, file_recovery* next);
+int header_check_mpg_system(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery, file_recovery* next);
 int block_check_mpg(const unsigned char* buf, uint32_t buf_size, file_recovery* fr);
 // Follows an elementary video stream from start code to start code:
 // expected_size is where the search for the next start code resumes,

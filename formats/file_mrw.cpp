@@ -13,8 +13,7 @@ const unsigned char kMrm[4] = {0x00, 'M', 'R', 'M'};
 
 }  // namespace
 
-int header_check_mrw(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
-                     file_recovery* next) {
+int header_check_mrw(const unsigned char* buf, uint32_t buf_size, uint32_t, file_recovery* next) {
   const byte_view v(buf, buf_size);
   if (v.size < 33) return 0;
   static const unsigned char kPrd[4] = {0x00, 'P', 'R', 'D'};

@@ -14,8 +14,7 @@ constexpr uint32_t kOffSize = 4;
 constexpr uint32_t kOffAt = 19;
 }  // namespace
 
-int header_check_msa(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
-                     file_recovery* next) {
+int header_check_msa(const unsigned char* buf, uint32_t buf_size, uint32_t, file_recovery* next) {
   const byte_view v(buf, buf_size);
   if (v.u8(kOffAt) != '@') return 0;
   return accept_declared_size(next, "msa", v.le32(kOffSize));

@@ -60,8 +60,7 @@ ber_t read_ber(byte_view item, uint64_t* head, uint64_t* value) {
 
 }  // namespace
 
-int header_check_mxf(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
-                     file_recovery* next) {
+int header_check_mxf(const unsigned char* buf, uint32_t buf_size, uint32_t, file_recovery* next) {
   const byte_view v(buf, buf_size);
   if (v.u8(kOffPartitionKind) != kHeaderPartition || v.u8(kOffPartitionStatus) != kClosedComplete) return 0;
   uint64_t head = 0;

@@ -6,8 +6,7 @@
 
 #include "engine/carve/registry.h"
 
-int header_check_mxf(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery,
-                     const file_recovery* current, file_recovery* next);
+int header_check_mxf(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery, file_recovery* next);
 // Walks KLV items from expected_size; the first bytes that are not an item
 // key, or a length no item can have, end the file there.
 int block_check_mxf(const unsigned char* buf, uint32_t buf_size, file_recovery* fr);

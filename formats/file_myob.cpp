@@ -17,8 +17,7 @@ constexpr uint32_t kOffMagic = 2510;
 constexpr uint64_t kMinDeclared = 2516;  // the signature must lie inside the file
 }  // namespace
 
-int header_check_myo(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
-                     file_recovery* next) {
+int header_check_myo(const unsigned char* buf, uint32_t buf_size, uint32_t, file_recovery* next) {
   const byte_view v(buf, buf_size);
   const uint64_t expected = static_cast<uint64_t>(v.le32(0)) + 1;
   if (expected < kMinDeclared) return 0;

@@ -14,8 +14,7 @@ const unsigned char kForm[2] = {0xFE, 0x01};
 
 }  // namespace
 
-int header_check_myi(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
-                     file_recovery* next) {
+int header_check_myi(const unsigned char* buf, uint32_t buf_size, uint32_t, file_recovery* next) {
   const byte_view v(buf, buf_size);
   static const unsigned char kMyi[4] = {0xFE, 0xFE, 0x07, 0x01};
   const char* ext = nullptr;

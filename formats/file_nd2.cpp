@@ -14,8 +14,7 @@ constexpr uint32_t kOffMagic = 16;  // after the chunk's 16-byte head
 constexpr uint64_t kOffVersion = 51;
 }  // namespace
 
-int header_check_nd2(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
-                     file_recovery* next) {
+int header_check_nd2(const unsigned char* buf, uint32_t buf_size, uint32_t, file_recovery* next) {
   const byte_view v(buf, buf_size);
   if (!is_ascii_digit(v.u8(kOffVersion))) return 0;
   file_recovery_clear(next);

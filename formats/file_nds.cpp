@@ -19,8 +19,7 @@ constexpr uint64_t kMinSize = 384;
 
 }  // namespace
 
-int header_check_nds(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery,
-                     const file_recovery* current, file_recovery* next) {
+int header_check_nds(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery, file_recovery* next) {
   const byte_view v(buf, buf_size);
   if (!v.has(0, kOffLogo + sizeof(kNdsLogoStart))) return 0;
   if (v.equals_text(kOffGameCode, "NTRJ")) return 0;

@@ -17,8 +17,7 @@ constexpr uint64_t kCharacterBank = 8192;  // a program bank is two of these
 
 }  // namespace
 
-int header_check_nes(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery,
-                     const file_recovery* current, file_recovery* next) {
+int header_check_nes(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery, file_recovery* next) {
   const byte_view v(buf, buf_size);
   if (!v.has(0, kHeaderSize)) return 0;
   // At most (2 * 255 + 255) banks of 8 KiB: no overflow.

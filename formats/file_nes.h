@@ -5,5 +5,4 @@
 
 #include "engine/carve/file_recovery.h"
 
-int header_check_nes(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery,
-                     const file_recovery* current, file_recovery* next);
+int header_check_nes(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery, file_recovery* next);

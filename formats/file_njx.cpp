@@ -15,8 +15,7 @@ const unsigned char kEndMarker[4] = {0x4E, 0x4A, 0x2A, 0x04};
 void final_size_njx(file_recovery* fr) { file_trim_to_footer(fr, kEndMarker, sizeof(kEndMarker), 0); }
 }  // namespace
 
-int header_check_njx(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
-                     file_recovery* next) {
+int header_check_njx(const unsigned char* buf, uint32_t buf_size, uint32_t, file_recovery* next) {
   const byte_view v(buf, buf_size);
   if (!v.equals(0, kMagic, sizeof(kMagic)) || !v.equals_text(kOffProduct, "NJStar")) return 0;
   file_recovery_clear(next);

@@ -56,7 +56,7 @@ uint64_t walk_rows(kept_reader* r) {
 }
 }  // namespace
 
-int header_check_nk2(const unsigned char*, uint32_t, uint32_t, const file_recovery*, file_recovery* next) {
+int header_check_nk2(const unsigned char*, uint32_t, uint32_t, file_recovery* next) {
   file_recovery_clear(next);
   next->ext = "nk2";
   next->file_check = final_size_nk2;

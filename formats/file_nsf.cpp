@@ -12,8 +12,7 @@ const unsigned char kMagic[6] = {0x1A, 0x00, 0x00, 0x04, 0x00, 0x00};
 
 }  // namespace
 
-int header_check_nsf(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
-                     file_recovery* next) {
+int header_check_nsf(const unsigned char* buf, uint32_t buf_size, uint32_t, file_recovery* next) {
   const byte_view v(buf, buf_size);
   if (v.u8(16) != 0x25 || v.u8(17) != 0x85) return 0;
   file_recovery_clear(next);

@@ -34,8 +34,7 @@ const record_walk_t kOciChunks = {kChunkHead, read_oci_head};
 
 }  // namespace
 
-int header_check_oci(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery,
-                     const file_recovery* current, file_recovery* next) {
+int header_check_oci(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery, file_recovery* next) {
   const byte_view v(buf, buf_size);
   // The second chunk's name, when it lies in the buffer, must be one
   // (offsets in 64 bits: the length is read from the disk).

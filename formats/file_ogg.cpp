@@ -30,8 +30,7 @@ constexpr uint64_t kTheoraSecondPage = 120;
 
 }  // namespace
 
-int header_check_ogg(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery, const file_recovery* current,
-                     file_recovery* next) {
+int header_check_ogg(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery, file_recovery* next) {
   const byte_view v(buf, buf_size);
   file_recovery_clear(next);
   next->expected_size = 0;

@@ -8,8 +8,7 @@
 
 #include "engine/carve/file_recovery.h"
 
-int header_check_ogg(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery, const file_recovery* current,
-                     file_recovery* next);
+int header_check_ogg(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery, file_recovery* next);
 
 // Follows the pages; expected_size holds the file offset of the next one.
 // The file ends with the block where something other than a page starts.

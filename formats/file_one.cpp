@@ -15,8 +15,7 @@ constexpr uint32_t kOffExpectedLength = 196;
 constexpr uint64_t kMinSize = 200;
 }  // namespace
 
-int header_check_one(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
-                     file_recovery* next) {
+int header_check_one(const unsigned char* buf, uint32_t buf_size, uint32_t, file_recovery* next) {
   const byte_view v(buf, buf_size);
   const uint64_t length = v.le32(kOffExpectedLength);
   if (length < kMinSize) return 0;

@@ -6,8 +6,7 @@
 #include "formats/file_tiff.h"
 #include "formats/format_kit.h"
 
-int header_check_orf(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery,
-                     const file_recovery* current, file_recovery* next) {
+int header_check_orf(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery, file_recovery* next) {
   file_recovery_clear(next);
   next->ext = "orf";
   next->file_time = tiff_date_from_exif(byte_view(buf, buf_size));

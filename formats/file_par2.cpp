@@ -100,8 +100,7 @@ int rename_par2(file_recovery* fr) {
 
 }  // namespace
 
-int header_check_par2(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
-                      file_recovery* next) {
+int header_check_par2(const unsigned char* buf, uint32_t buf_size, uint32_t, file_recovery* next) {
   const byte_view v(buf, buf_size);
   const uint64_t length = v.le64(kOffLength);
   if (!v.has(0, kPacketHead) || !is_packet_length(length)) return 0;

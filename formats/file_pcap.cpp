@@ -77,8 +77,7 @@ void file_check_pcap(file_recovery* fr) {
 
 }  // namespace
 
-int header_check_pcap(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
-                      file_recovery* next) {
+int header_check_pcap(const unsigned char* buf, uint32_t buf_size, uint32_t, file_recovery* next) {
   const byte_view v(buf, buf_size);
   file_recovery_clear(next);
   next->ext = "pcap";

@@ -278,8 +278,7 @@ uint64_t pict_walk_end(FILE* stream, uint64_t carved, short_rows short_form) {
 
 }  // namespace
 
-int header_check_pct(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
-                     file_recovery* next) {
+int header_check_pct(const unsigned char* buf, uint32_t buf_size, uint32_t, file_recovery* next) {
   const byte_view v(buf, buf_size);
   if (!v.has(0, kHeaderBytes)) return 0;
   const uint16_t top = v.be16(kOffFrame);

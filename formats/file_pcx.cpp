@@ -69,8 +69,7 @@ int decode(const unsigned char* buf, uint32_t buf_size, file_recovery* fr, bool 
 
 }  // namespace
 
-int header_check_pcx(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery,
-                     const file_recovery* current, file_recovery* next) {
+int header_check_pcx(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery, file_recovery* next) {
   const byte_view v(buf, buf_size);
   if (v.size < kHeaderSize) return 0;
   const uint8_t version = v.u8(kOffVersion);

@@ -9,8 +9,7 @@
 
 #include "engine/carve/file_recovery.h"
 
-int header_check_pcx(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery,
-                     const file_recovery* current, file_recovery* next);
+int header_check_pcx(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery, file_recovery* next);
 
 // Decode the run-length data from expected_size (the next data byte), with
 // extra the decoded bytes still owed, then look for the palette (the _8bit

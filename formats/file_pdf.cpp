@@ -374,8 +374,7 @@ int pdf_hex_digit(unsigned char c) {
   return -1;
 }
 
-int header_check_pdf(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery, const file_recovery* current,
-                     file_recovery* next) {
+int header_check_pdf(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery, file_recovery* next) {
   const byte_view v(buf, buf_size);
   // The digit after "%PDF-1." (or whatever follows "%PDF-1") is text.
   if (v.size <= kLinearizedArea + 1 || !is_ascii_print(v.u8(6))) return 0;

@@ -30,8 +30,7 @@ int rename_pf(file_recovery* fr) {
   return rename_with_utf16_text(fr->path, head, end, kOffExecutable, "pf", 0);
 }
 
-int header_check_pf(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
-                    file_recovery* next) {
+int header_check_pf(const unsigned char* buf, uint32_t buf_size, uint32_t, file_recovery* next) {
   const byte_view v(buf, buf_size);
   accept_declared_size(next, "pf", v.le32(kOffFileSize));
   next->renamer = rename_pf;

@@ -24,8 +24,7 @@ constexpr uint64_t kOffVersionAndContent = 5;
 constexpr uint64_t kMinStoreSize = 21;
 }  // namespace
 
-int header_check_pfx(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
-                     file_recovery* next) {
+int header_check_pfx(const unsigned char* buf, uint32_t buf_size, uint32_t, file_recovery* next) {
   const byte_view v(buf, buf_size);
   if (!v.equals(0, kOuterSequence, sizeof(kOuterSequence)) || v.u8(kOffVersionTag) != kIntegerTag ||
       !v.equals(kOffVersionAndContent, kVersionAndContent, sizeof(kVersionAndContent)))

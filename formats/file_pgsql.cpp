@@ -13,8 +13,7 @@ const char kMagic[] = "PGDMP";
 
 }  // namespace
 
-int header_check_dump_pgsql(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
-                            file_recovery* next) {
+int header_check_dump_pgsql(const unsigned char* buf, uint32_t buf_size, uint32_t, file_recovery* next) {
   const byte_view v(buf, buf_size);
   const uint8_t int_size = v.u8(8);
   if (int_size < 1 || int_size > 32) return 0;

@@ -47,7 +47,7 @@ bool is_trailer(byte_view t, uint64_t at) {
 }
 }  // namespace
 
-int header_check_plist(const unsigned char*, uint32_t, uint32_t, const file_recovery*, file_recovery* next) {
+int header_check_plist(const unsigned char*, uint32_t, uint32_t, file_recovery* next) {
   file_recovery_clear(next);
   next->ext = "plist";
   // A block smaller than a trailer could not show one whole: open end.

@@ -11,7 +11,7 @@ const unsigned char kMagic[16] = {0x0F, 0x77, 0x67, 0xFE, 0xB1, 0x4A, 0xB2, 0xEF
 constexpr uint64_t kFileSize = 1856;
 }  // namespace
 
-int header_check_plr(const unsigned char*, uint32_t, uint32_t, const file_recovery*, file_recovery* next) {
+int header_check_plr(const unsigned char*, uint32_t, uint32_t, file_recovery* next) {
   return accept_declared_size(next, "plr", kFileSize);
 }
 

@@ -103,8 +103,7 @@ bool png_check_ihdr(byte_view ihdr) {
   }
 }
 
-int header_check_png(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery,
-                     const file_recovery* current, file_recovery* next) {
+int header_check_png(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery, file_recovery* next) {
   const byte_view v(buf, buf_size);
   if (v.size < kOffFirstData + kIhdrDataSize) return 0;
   if (!chunk_type_is_valid(v, kOffFirstType)) return 0;
@@ -113,15 +112,13 @@ int header_check_png(const unsigned char* buf, uint32_t buf_size, uint32_t in_di
   return 1;
 }
 
-int header_check_mng(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery,
-                     const file_recovery* current, file_recovery* next) {
+int header_check_mng(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery, file_recovery* next) {
   if (!chunk_type_is_valid(byte_view(buf, buf_size), kOffFirstType)) return 0;
   fill_record(next, "mng", block_check_mng, file_check_expected);
   return 1;
 }
 
-int header_check_jng(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery,
-                     const file_recovery* current, file_recovery* next) {
+int header_check_jng(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery, file_recovery* next) {
   if (!chunk_type_is_valid(byte_view(buf, buf_size), kOffFirstType)) return 0;
   fill_record(next, "jng", block_check_png, file_check_expected);
   return 1;

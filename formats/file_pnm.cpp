@@ -213,15 +213,15 @@ int accept_pnm(const unsigned char* buf, uint32_t buf_size, file_recovery* next,
 
 }  // namespace
 
-int header_check_pbm(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*, file_recovery* next) {
+int header_check_pbm(const unsigned char* buf, uint32_t buf_size, uint32_t, file_recovery* next) {
   return accept_pnm(buf, buf_size, next, "pbm");
 }
 
-int header_check_pgm(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*, file_recovery* next) {
+int header_check_pgm(const unsigned char* buf, uint32_t buf_size, uint32_t, file_recovery* next) {
   return accept_pnm(buf, buf_size, next, "pgm");
 }
 
-int header_check_ppm(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*, file_recovery* next) {
+int header_check_ppm(const unsigned char* buf, uint32_t buf_size, uint32_t, file_recovery* next) {
   return accept_pnm(buf, buf_size, next, "ppm");
 }
 

@@ -26,8 +26,7 @@ uint64_t palm_date_to_time(uint32_t date) {
 }
 }  // namespace
 
-int header_check_prc(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
-                     file_recovery* next) {
+int header_check_prc(const unsigned char* buf, uint32_t buf_size, uint32_t, file_recovery* next) {
   const byte_view v(buf, buf_size);
   if (!v.has(kOffUniqueIdSeed, 4) || v.be32(kOffUniqueIdSeed) != 0) return 0;
   file_recovery_clear(next);

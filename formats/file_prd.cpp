@@ -13,8 +13,7 @@ constexpr uint64_t kOffFirstStamp = 13;
 constexpr uint64_t kOffSecondStamp = 21;
 }  // namespace
 
-int header_check_prd(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
-                     file_recovery* next) {
+int header_check_prd(const unsigned char* buf, uint32_t buf_size, uint32_t, file_recovery* next) {
   const byte_view v(buf, buf_size);
   if (!v.equals(kOffFirstStamp, kStamp, sizeof(kStamp)) || !v.equals(kOffSecondStamp, kStamp, sizeof(kStamp)))
     return 0;

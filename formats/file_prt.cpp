@@ -11,7 +11,7 @@ const unsigned char kPrtSignature[12] = {'#', 'U', 'G', 'C', ':', '2', ' ', 'P',
 
 }  // namespace
 
-int header_check_prt(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*, file_recovery* next) {
+int header_check_prt(const unsigned char* buf, uint32_t buf_size, uint32_t, file_recovery* next) {
   file_recovery_clear(next);
   next->ext = "prt";
   next->file_check = final_size_ugc_footer;

@@ -31,8 +31,7 @@ constexpr uint32_t kLookBack = 6 + 13 + 1;
 
 }  // namespace
 
-int header_check_ps(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery, const file_recovery* current,
-                    file_recovery* next) {
+int header_check_ps(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery, file_recovery* next) {
   const byte_view v(buf, buf_size);
   for (uint32_t i = kEpsfFirst; i <= kEpsfLast && v.has(i, sizeof(kEpsf)); i++) {
     if (v.u8(i) == '\n') break;

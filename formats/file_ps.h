@@ -9,8 +9,7 @@
 
 #include "engine/carve/file_recovery.h"
 
-int header_check_ps(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery, const file_recovery* current,
-                    file_recovery* next);
+int header_check_ps(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery, file_recovery* next);
 
 // Looks for the first %%EOF line from a few bytes before the new block on.
 // Once it and its line end are in sight, expected_size becomes the offset

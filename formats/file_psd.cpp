@@ -220,12 +220,10 @@ void final_size_image(file_recovery* fr, bool psb) {
 
 uint64_t psb_read_u64(byte_view buf, uint64_t position) { return buf.be64(position); }
 
-int header_check_psd(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
-                     file_recovery* next) {
+int header_check_psd(const unsigned char* buf, uint32_t buf_size, uint32_t, file_recovery* next) {
   return header_check(byte_view(buf, buf_size), next, false);
 }
-int header_check_psb(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
-                     file_recovery* next) {
+int header_check_psb(const unsigned char* buf, uint32_t buf_size, uint32_t, file_recovery* next) {
   return header_check(byte_view(buf, buf_size), next, true);
 }
 

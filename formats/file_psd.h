@@ -8,10 +8,8 @@
 #include "engine/carve/registry.h"
 #include "engine/common/byte_view.h"
 
-int header_check_psd(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery,
-                     const file_recovery* current, file_recovery* next);
-int header_check_psb(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery,
-                     const file_recovery* current, file_recovery* next);
+int header_check_psd(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery, file_recovery* next);
+int header_check_psb(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery, file_recovery* next);
 int block_check_psd(const unsigned char* buf, uint32_t buf_size, file_recovery* fr);
 int block_check_psb(const unsigned char* buf, uint32_t buf_size, file_recovery* fr);
 int block_check_psd_resources(const unsigned char* buf, uint32_t buf_size, file_recovery* fr);

@@ -19,8 +19,7 @@ constexpr uint64_t kHeaderSize = 272;
 
 }  // namespace
 
-int header_check_psf(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
-                     file_recovery* next) {
+int header_check_psf(const unsigned char* buf, uint32_t buf_size, uint32_t, file_recovery* next) {
   const byte_view v(buf, buf_size);
   accept_declared_size(next, "psf", static_cast<uint64_t>(v.be32(kOffDataLength)) + kHeaderSize);
   next->holds = holds_expected;

@@ -41,8 +41,7 @@ int block_check_psp(const unsigned char* buf, uint32_t buf_size, file_recovery* 
   return record_walk_block(byte_view(buf, buf_size), fr, &kPspBlocks);
 }
 
-int header_check_psp(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
-                     file_recovery* next) {
+int header_check_psp(const unsigned char* buf, uint32_t buf_size, uint32_t, file_recovery* next) {
   const byte_view v(buf, buf_size);
   if (!v.equals(kFirstBlock, kBlockMagic, sizeof kBlockMagic)) return 0;
   file_recovery_clear(next);

@@ -19,8 +19,7 @@ constexpr uint64_t kMinDbxSize = 128;
 
 }  // namespace
 
-int header_check_pst(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
-                     file_recovery* next) {
+int header_check_pst(const unsigned char* buf, uint32_t buf_size, uint32_t, file_recovery* next) {
   const byte_view v(buf, buf_size);
   const uint8_t version = v.u8(kOffVersion);
   uint64_t size = 0;
@@ -34,8 +33,7 @@ int header_check_pst(const unsigned char* buf, uint32_t buf_size, uint32_t, cons
   return accept_declared_size(next, "pst", size);
 }
 
-int header_check_dbx(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
-                     file_recovery* next) {
+int header_check_dbx(const unsigned char* buf, uint32_t buf_size, uint32_t, file_recovery* next) {
   const byte_view v(buf, buf_size);
   const uint64_t size = v.le32(kOffDbxSize);
   if (size < kMinDbxSize) return 0;
@@ -43,6 +41,6 @@ int header_check_dbx(const unsigned char* buf, uint32_t buf_size, uint32_t, cons
 }
 
 // An address book is known by its magic alone.
-int header_check_wab(const unsigned char*, uint32_t, uint32_t, const file_recovery*, file_recovery* next) {
+int header_check_wab(const unsigned char*, uint32_t, uint32_t, file_recovery* next) {
   return accept_signature_only(next, "wab");
 }

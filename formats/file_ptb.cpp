@@ -13,8 +13,7 @@ constexpr uint32_t kOffVersion = 4;
 constexpr uint16_t kMaxVersion = 4;
 }  // namespace
 
-int header_check_ptb(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
-                     file_recovery* next) {
+int header_check_ptb(const unsigned char* buf, uint32_t buf_size, uint32_t, file_recovery* next) {
   const byte_view v(buf, buf_size);
   const uint16_t version = v.le16(kOffVersion);
   if (version < 1 || version > kMaxVersion) return 0;

@@ -16,8 +16,7 @@ constexpr uint32_t kOffKind = 18;
 constexpr uint32_t kOffProgram = 45;
 }  // namespace
 
-int header_check_ptf(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
-                     file_recovery* next) {
+int header_check_ptf(const unsigned char* buf, uint32_t buf_size, uint32_t, file_recovery* next) {
   const byte_view v(buf, buf_size);
   const uint8_t kind = v.u8(kOffKind);
   const char* ext = nullptr;

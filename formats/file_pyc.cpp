@@ -220,8 +220,7 @@ void file_check_pyc(file_recovery* fr) {
 
 }  // namespace
 
-int header_check_pyc(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
-                     file_recovery* next) {
+int header_check_pyc(const unsigned char* buf, uint32_t buf_size, uint32_t, file_recovery* next) {
   const byte_view v(buf, buf_size);
   const uint16_t magic = v.le16(0);
   if (magic >= kFirstMagicWithSize && magic <= kLastMagic) {

@@ -15,7 +15,7 @@ void final_size_pzf(file_recovery* fr) { file_trim_to_footer(fr, kPzfFooter, siz
 
 }  // namespace
 
-int header_check_pzf(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*, file_recovery* next) {
+int header_check_pzf(const unsigned char* buf, uint32_t buf_size, uint32_t, file_recovery* next) {
   file_recovery_clear(next);
   next->ext = "pzf";
   next->file_check = final_size_pzf;

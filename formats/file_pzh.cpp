@@ -29,7 +29,7 @@ int rename_pzh(file_recovery* fr) {
   return 0;
 }
 
-int header_check_pzh(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*, file_recovery* next) {
+int header_check_pzh(const unsigned char* buf, uint32_t buf_size, uint32_t, file_recovery* next) {
   file_recovery_clear(next);
   next->ext = "pzh";
   next->min_size = kMinFileSize;

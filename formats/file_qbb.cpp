@@ -54,8 +54,7 @@ uint64_t walk_records(byte_view v, uint32_t* data_size) {
 }
 }  // namespace
 
-int header_check_qbb(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
-                     file_recovery* next) {
+int header_check_qbb(const unsigned char* buf, uint32_t buf_size, uint32_t, file_recovery* next) {
   const byte_view v(buf, buf_size);
   if (v.size <= kRecordReach || v.le16(14) != kRecordTag) return 0;
   uint32_t data_size = 0;
@@ -89,15 +88,13 @@ int rename_qbb(file_recovery* fr) {
   return -1;
 }
 
-int header_check_qbw(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
-                     file_recovery* next) {
+int header_check_qbw(const unsigned char* buf, uint32_t buf_size, uint32_t, file_recovery* next) {
   const byte_view v(buf, buf_size);
   if (!v.equals_text(kOffQbwMarker, "MAUI")) return 0;
   return accept_declared_size(next, "qbw", (static_cast<uint64_t>(v.le32(kOffQbwKilobytes)) + 1) * 1024);
 }
 
-int header_check_qbw_sybase(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
-                            file_recovery* next) {
+int header_check_qbw_sybase(const unsigned char* buf, uint32_t buf_size, uint32_t, file_recovery* next) {
   const byte_view v(buf, buf_size);
   if (!v.equals_text(kOffSybase, "Sybase")) return 0;
   file_recovery_clear(next);

@@ -10,7 +10,7 @@ namespace {
 const unsigned char kMagic[6] = {0xAC, 0x9E, 0xBD, 0x8F, 0x00, 0x00};
 }  // namespace
 
-int header_check_qdf(const unsigned char*, uint32_t, uint32_t, const file_recovery*, file_recovery* next) {
+int header_check_qdf(const unsigned char*, uint32_t, uint32_t, file_recovery* next) {
   file_recovery_clear(next);
   next->ext = "qdf";
   return 1;

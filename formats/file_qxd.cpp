@@ -9,6 +9,6 @@ namespace {
 constexpr uint64_t kMinQxpSize = 8;
 }  // namespace
 
-int header_check_qxp(const unsigned char*, uint32_t, uint32_t, const file_recovery*, file_recovery* next) {
+int header_check_qxp(const unsigned char*, uint32_t, uint32_t, file_recovery* next) {
   return accept_signature_only(next, "qxp", kMinQxpSize);
 }

@@ -32,8 +32,7 @@ constexpr size_t kRenameHead = 512;
 
 }  // namespace
 
-int header_check_r3d(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery,
-                     const file_recovery* current, file_recovery* next) {
+int header_check_r3d(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery, file_recovery* next) {
   const byte_view v(buf, buf_size);
   if (!v.has(0, kOffVersion + 2)) return 0;
   if (v.be32(0) < kMinChunkSize) return 0;
@@ -48,8 +47,7 @@ int header_check_r3d(const unsigned char* buf, uint32_t buf_size, uint32_t in_di
   return 1;
 }
 
-int header_check_r3d_v2(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery,
-                        const file_recovery* current, file_recovery* next) {
+int header_check_r3d_v2(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery, file_recovery* next) {
   const byte_view v(buf, buf_size);
   if (!v.equals_text(kOffVersion, "R2")) return 0;
   file_recovery_clear(next);

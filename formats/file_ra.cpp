@@ -13,8 +13,7 @@ const unsigned char kRa[4] = {0x2E, 0x72, 0x61, 0xFD};
 
 }  // namespace
 
-int header_check_ra(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
-                    file_recovery* next) {
+int header_check_ra(const unsigned char* buf, uint32_t buf_size, uint32_t, file_recovery* next) {
   const byte_view v(buf, buf_size);
   if (v.size < 22 || v.u8(4) != 0) return 0;
   uint64_t expected;

@@ -41,8 +41,7 @@ hold_t holds_raf(const file_recovery* fr, uint64_t off, const format_descriptor_
   return HOLD_NONE;
 }
 
-int header_check_raf(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
-                     file_recovery* next) {
+int header_check_raf(const unsigned char* buf, uint32_t buf_size, uint32_t, file_recovery* next) {
   const byte_view v(buf, buf_size);
   if (v.size < kRafHeader) return 0;
   const uint64_t jpeg_at = v.be32(84), jpeg_len = v.be32(88);

@@ -86,13 +86,11 @@ int accept_rar(byte_view v, file_recovery* next, uint64_t min_size, file_check_f
 
 }  // namespace
 
-int header_check_rar_v4(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
-                        file_recovery* next) {
+int header_check_rar_v4(const unsigned char* buf, uint32_t buf_size, uint32_t, file_recovery* next) {
   return accept_rar(byte_view(buf, buf_size), next, kMinSizeV4, final_size_rar_v4);
 }
 
-int header_check_rar_v5(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
-                        file_recovery* next) {
+int header_check_rar_v5(const unsigned char* buf, uint32_t buf_size, uint32_t, file_recovery* next) {
   return accept_rar(byte_view(buf, buf_size), next, kMinSizeV5, final_size_rar_v5);
 }
 

@@ -28,8 +28,7 @@ uint64_t filetime_to_time(uint64_t filetime) {
 }
 }  // namespace
 
-int header_check_reg(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
-                     file_recovery* next) {
+int header_check_reg(const unsigned char* buf, uint32_t buf_size, uint32_t, file_recovery* next) {
   const byte_view v(buf, buf_size);
   const uint32_t format = v.le32(kOffFormat);
   if (format != 0 && format != 1) return 0;
@@ -40,8 +39,7 @@ int header_check_reg(const unsigned char* buf, uint32_t buf_size, uint32_t, cons
   return 1;
 }
 
-int header_check_reg_creg(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
-                          file_recovery* next) {
+int header_check_reg_creg(const unsigned char* buf, uint32_t buf_size, uint32_t, file_recovery* next) {
   const byte_view v(buf, buf_size);
   const uint64_t at = v.le32(kOffRgdb);
   if (at + 4 > v.size || !v.equals_text(at, "RGDB")) return 0;

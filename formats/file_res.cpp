@@ -71,7 +71,7 @@ void file_check_res(file_recovery* fr) {
 
 }  // namespace
 
-int header_check_res(const unsigned char*, uint32_t, uint32_t, const file_recovery*, file_recovery* next) {
+int header_check_res(const unsigned char*, uint32_t, uint32_t, file_recovery* next) {
   file_recovery_clear(next);
   next->ext = "res";
   if (next->blocksize >= kMinWalkBlockSize) {

@@ -165,8 +165,7 @@ void walk_from_first_chunk(file_recovery* next, bool claims) {
 
 }  // namespace
 
-int header_check_riff(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery,
-                      const file_recovery* current, file_recovery* next) {
+int header_check_riff(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery, file_recovery* next) {
   const byte_view v(buf, buf_size);
   if (v.size < kRiffHeaderSize) return 0;
   // The form type is four capitals, the last of them may be a space or a digit.
@@ -236,8 +235,7 @@ int header_check_riff(const unsigned char* buf, uint32_t buf_size, uint32_t in_d
   return 1;
 }
 
-int header_check_rifx(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery,
-                      const file_recovery* current, file_recovery* next) {
+int header_check_rifx(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery, file_recovery* next) {
   const byte_view v(buf, buf_size);
   if (!v.equals_text(kOffForm, "Egg!")) return 0;
   file_recovery_clear(next);

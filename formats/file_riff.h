@@ -8,10 +8,8 @@
 
 #include "engine/carve/file_recovery.h"
 
-int header_check_riff(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery,
-                      const file_recovery* current, file_recovery* next);
-int header_check_rifx(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery,
-                      const file_recovery* current, file_recovery* next);
+int header_check_riff(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery, file_recovery* next);
+int header_check_rifx(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery, file_recovery* next);
 
 // Follows the top-level RIFF chunks of an OpenDML AVI ("AVI " then "AVIX"
 // chunks); expected_size holds the file offset of the next one. The file

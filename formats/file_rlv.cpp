@@ -13,8 +13,7 @@ constexpr uint64_t kZeroBytes[] = {5, 9, 10, 11};
 constexpr uint64_t kMinFileSize = 28;
 }  // namespace
 
-int header_check_rlv(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
-                     file_recovery* next) {
+int header_check_rlv(const unsigned char* buf, uint32_t buf_size, uint32_t, file_recovery* next) {
   const byte_view v(buf, buf_size);
   const uint8_t format = v.u8(kOffFormat);
   if (format != 1 && format != 2) return 0;

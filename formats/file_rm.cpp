@@ -70,8 +70,7 @@ void file_check_rm(file_recovery* fr) {
 
 }  // namespace
 
-int header_check_rm(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
-                    file_recovery* next) {
+int header_check_rm(const unsigned char* buf, uint32_t buf_size, uint32_t, file_recovery* next) {
   // The file header counts the headers that follow it: at least the
   // properties, a stream and the data.
   const byte_view v(buf, buf_size);

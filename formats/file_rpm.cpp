@@ -85,8 +85,7 @@ int rename_rpm(file_recovery* fr) {
 
 }  // namespace
 
-int header_check_rpm(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
-                     file_recovery* next) {
+int header_check_rpm(const unsigned char* buf, uint32_t buf_size, uint32_t, file_recovery* next) {
   const byte_view v(buf, buf_size);
   if (!v.has(0, kLeadSize)) return 0;
   if (v.be16(kOffType) > kMaxType) return 0;

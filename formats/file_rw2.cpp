@@ -10,8 +10,7 @@ namespace {
 const unsigned char kRw2[4] = {0x49, 0x49, 0x55, 0x00};
 }  // namespace
 
-int header_check_rw2(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery,
-                     const file_recovery* current, file_recovery* next) {
+int header_check_rw2(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery, file_recovery* next) {
   const byte_view v(buf, buf_size);
   // IFD0 cannot start inside the 8-byte header.
   if (v.le32(4) < 8) return 0;

@@ -13,8 +13,7 @@ const unsigned char kCat[4] = {'C', 'A', 'T', ' '};
 
 }  // namespace
 
-int header_check_rx2(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
-                     file_recovery* next) {
+int header_check_rx2(const unsigned char* buf, uint32_t buf_size, uint32_t, file_recovery* next) {
   const byte_view v(buf, buf_size);
   if (v.size < 16 || !v.equals_text(8, "REX2HEAD")) return 0;
   const uint64_t size = v.be32(4);

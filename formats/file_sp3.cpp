@@ -24,8 +24,7 @@ constexpr uint64_t kSectionSize = 20;
 constexpr uint32_t kSectionCount = 31;
 }  // namespace
 
-int header_check_sp3(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
-                     file_recovery* next) {
+int header_check_sp3(const unsigned char* buf, uint32_t buf_size, uint32_t, file_recovery* next) {
   const byte_view v(buf, buf_size);
   const uint16_t year = v.le16(kOffYear);
   const uint8_t month = v.u8(kOffMonth);

@@ -27,8 +27,7 @@ constexpr int16_t kLastWideType = 1;
 
 }  // namespace
 
-int header_check_spe(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery,
-                     const file_recovery* current, file_recovery* next) {
+int header_check_spe(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery, file_recovery* next) {
   const byte_view v(buf, buf_size);
   if (!v.has(0, kHeaderSize)) return 0;
   if (!v.equals(kOffSignature, kSpeSignature, sizeof(kSpeSignature)) || v.le16(kOffLastValue) != kLastValue)

@@ -52,7 +52,7 @@ void final_size_spf(file_recovery* fr) {
   fr->size = 0;
 }
 
-int header_check_spf(const unsigned char*, uint32_t, uint32_t, const file_recovery*, file_recovery* next) {
+int header_check_spf(const unsigned char*, uint32_t, uint32_t, file_recovery* next) {
   file_recovery_clear(next);
   next->ext = "spf";
   next->file_check = final_size_spf;

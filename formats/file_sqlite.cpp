@@ -23,8 +23,7 @@ constexpr uint32_t kMaxPageSize = 65536;
 constexpr uint64_t kHeaderSize = 100;
 }  // namespace
 
-int header_check_sqlite(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
-                        file_recovery* next) {
+int header_check_sqlite(const unsigned char* buf, uint32_t buf_size, uint32_t, file_recovery* next) {
   const byte_view v(buf, buf_size);
   if (!v.has(0, kHeaderSize)) return 0;
   uint32_t page_size = v.be16(kOffPageSize);

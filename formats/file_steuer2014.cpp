@@ -13,8 +13,7 @@ constexpr uint64_t kOffYearCopy = 12;   // u32, the same value
 constexpr uint32_t kFirst2015Year = 19;
 }  // namespace
 
-int header_check_steuer2014(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
-                            file_recovery* next) {
+int header_check_steuer2014(const unsigned char* buf, uint32_t buf_size, uint32_t, file_recovery* next) {
   const byte_view v(buf, buf_size);
   if (!v.has(kOffYearCopy, 4)) return 0;
   const uint32_t year = v.le32(kOffYear);

@@ -22,8 +22,7 @@ constexpr uint64_t kTriangleSize = 50;      // normal, three vertices, attribute
 
 }  // namespace
 
-int header_check_stl(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
-                     file_recovery* next) {
+int header_check_stl(const unsigned char* buf, uint32_t buf_size, uint32_t, file_recovery* next) {
   const byte_view v(buf, buf_size);
   if (!v.has(0, kDataStart)) return 0;
   uint64_t nul = kHeaderSize;

@@ -20,15 +20,14 @@ constexpr uint64_t kOffFirstEntry = 88;     // u32 BE, within the archive
 constexpr uint8_t kVersion5 = 5;
 constexpr uint32_t kHeaderSize = 92;        // the first entry lies after these fields
 
-int header_check_stuffit(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery,
-                         const file_recovery* current, file_recovery* next) {
+int header_check_stuffit(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery, file_recovery* next) {
   const byte_view v(buf, buf_size);
   const uint32_t total = v.be32(kOffTotalSize);
   const uint32_t first = v.be32(kOffFirstEntry);
   if (v.u8(kOffEof) == 0x1A && v.u8(kOffEof + 1) == 0 && v.u8(kOffVersion) == kVersion5 && first >= kHeaderSize &&
       first <= total)
     return accept_declared_size(next, "sit", total);
-  return header_check_sit(buf, buf_size, in_discovery, current, next);
+  return header_check_sit(buf, buf_size, in_discovery, next);
 }
 }  // namespace
 

@@ -15,8 +15,7 @@ constexpr uint64_t kMinFileSize = 65;
 
 }  // namespace
 
-int header_check_studio(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
-                        file_recovery* next) {
+int header_check_studio(const unsigned char* buf, uint32_t buf_size, uint32_t, file_recovery* next) {
   const byte_view v(buf, buf_size);
   return accept_declared_size(next, "studio", static_cast<uint64_t>(v.le32(kOffDataLength)) + kHeaderSize,
                               kMinFileSize);

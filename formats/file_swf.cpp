@@ -66,8 +66,7 @@ int32_t swf_read_bits(byte_view v, uint32_t n, uint64_t* byte_pos, uint32_t* bit
   return static_cast<int32_t>(negative ? -magnitude : magnitude);
 }
 
-int header_check_swf(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery,
-                     const file_recovery* current, file_recovery* next) {
+int header_check_swf(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery, file_recovery* next) {
   const byte_view v(buf, buf_size);
   if (!v.has(0, kOffRect + kRectMaxBytes)) return 0;
   const uint8_t version = v.u8(kOffVersion);
@@ -86,8 +85,7 @@ int header_check_swf(const unsigned char* buf, uint32_t buf_size, uint32_t in_di
   return 1;
 }
 
-int header_check_swf_zlib(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery,
-                          const file_recovery* current, file_recovery* next) {
+int header_check_swf_zlib(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery, file_recovery* next) {
   const byte_view v(buf, buf_size);
   if (!v.has(0, kOffRect + 2)) return 0;
   const uint8_t version = v.u8(kOffVersion);
@@ -99,8 +97,7 @@ int header_check_swf_zlib(const unsigned char* buf, uint32_t buf_size, uint32_t 
   return 1;
 }
 
-int header_check_swf_lzma(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery,
-                          const file_recovery* current, file_recovery* next) {
+int header_check_swf_lzma(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery, file_recovery* next) {
   const byte_view v(buf, buf_size);
   if (!v.has(0, kLzmaDataStart)) return 0;
   const uint32_t compressed = v.le32(kOffLzmaLength);

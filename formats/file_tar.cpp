@@ -349,18 +349,16 @@ bool is_v7_header(byte_view h) {
 
 }  // namespace
 
-int header_check_tar_v7(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery,
-                        const file_recovery* current, file_recovery* next) {
+int header_check_tar_v7(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery, file_recovery* next) {
   const byte_view v(buf, buf_size);
   // A header with the magic is the "ustar" signatures' to take.
   if (v.equals(kOffMagic, kUstarPosix, sizeof kUstarPosix) || v.equals(kOffMagic, kUstarGnu, sizeof kUstarGnu))
     return 0;
   if (!is_v7_header(v)) return 0;
-  return header_check_tar(buf, buf_size, in_discovery, current, next);
+  return header_check_tar(buf, buf_size, in_discovery, next);
 }
 
-int header_check_tar(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
-                     file_recovery* next) {
+int header_check_tar(const unsigned char* buf, uint32_t buf_size, uint32_t, file_recovery* next) {
   const byte_view v(buf, buf_size);
   if (!v.has(kOffChecksum, 1) || !is_checksum_lead(v.u8(kOffChecksum))) return 0;
   file_recovery_clear(next);

@@ -7,13 +7,11 @@
 
 #include "engine/carve/file_recovery.h"
 
-int header_check_tar(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery,
-                     const file_recovery* current, file_recovery* next);
+int header_check_tar(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery, file_recovery* next);
 
 // A V7 member header (no magic): its fields octal and its checksum right;
 // then as header_check_tar.
-int header_check_tar_v7(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery,
-                        const file_recovery* current, file_recovery* next);
+int header_check_tar_v7(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery, file_recovery* next);
 
 // Walks the member headers as the blocks arrive; the file ends with the
 // block where the zero padding after the end records stops (a record that

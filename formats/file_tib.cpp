@@ -46,8 +46,7 @@ uint64_t last_nonzero_sector(byte_view p) {
 
 }  // namespace
 
-int header_check_tib2(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery,
-                      const file_recovery* current, file_recovery* next) {
+int header_check_tib2(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery, file_recovery* next) {
   file_recovery_clear(next);
   next->ext = "tib";
   // Smaller blocks cannot hold a whole sector: the file gets an open end.

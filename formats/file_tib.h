@@ -5,8 +5,7 @@
 
 #include "engine/carve/file_recovery.h"
 
-int header_check_tib2(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery,
-                      const file_recovery* current, file_recovery* next);
+int header_check_tib2(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery, file_recovery* next);
 int block_check_tib(const unsigned char* buf, uint32_t buf_size, file_recovery* fr);
 // Final size: the end of the sector with the end marker, or, in a cut
 // image, the end of the last sector holding a nonzero byte.

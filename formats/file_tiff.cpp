@@ -136,8 +136,7 @@ uint64_t tiff_date_from_exif(byte_view tiff) {
   return 0;
 }
 
-int header_check_tif_be(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery,
-                        const file_recovery* current, file_recovery* next) {
+int header_check_tif_be(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery, file_recovery* next) {
   const byte_view v(buf, buf_size);
   if (v.be32(4) < kTiffHeaderSize) return 0;
   file_recovery_clear(next);
@@ -161,8 +160,7 @@ int header_check_tif_be(const unsigned char* buf, uint32_t buf_size, uint32_t in
   return 1;
 }
 
-int header_check_tif_le(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery,
-                        const file_recovery* current, file_recovery* next) {
+int header_check_tif_le(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery, file_recovery* next) {
   const byte_view v(buf, buf_size);
   if (v.le32(4) < kTiffHeaderSize) return 0;
   file_recovery_clear(next);

@@ -109,11 +109,7 @@ hold_t holds_tif(const file_recovery* fr, uint64_t off, const format_descriptor_
 void final_size_tif(file_recovery* fr);
 
 // Header checks of the plain TIFF module, exposed for the tests.
-int header_check_tif_be(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery,
-                        const file_recovery* current, file_recovery* next);
-int header_check_tif_le(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery,
-                        const file_recovery* current, file_recovery* next);
-int header_check_orf(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery,
-                     const file_recovery* current, file_recovery* next);
-int header_check_rw2(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery,
-                     const file_recovery* current, file_recovery* next);
+int header_check_tif_be(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery, file_recovery* next);
+int header_check_tif_le(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery, file_recovery* next);
+int header_check_orf(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery, file_recovery* next);
+int header_check_rw2(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery, file_recovery* next);

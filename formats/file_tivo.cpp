@@ -19,8 +19,7 @@ void final_size_tivo(file_recovery* fr) { file_trim_to_footer(fr, kFooter, sizeo
 
 }  // namespace
 
-int header_check_tivo(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
-                      file_recovery* next) {
+int header_check_tivo(const unsigned char* buf, uint32_t buf_size, uint32_t, file_recovery* next) {
   const byte_view v(buf, buf_size);
   if (!v.equals_text(kOffXml, "<?xml ")) return 0;
   file_recovery_clear(next);

@@ -154,8 +154,7 @@ int block_check_torrent(const unsigned char* buf, uint32_t buf_size, file_recove
 
 }  // namespace
 
-int header_check_torrent(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
-                         file_recovery* next) {
+int header_check_torrent(const unsigned char* buf, uint32_t buf_size, uint32_t, file_recovery* next) {
   const byte_view v(buf, buf_size);
   if (!is_ascii_digit(v.u8(kOffUrlLength))) return 0;
   file_recovery_clear(next);

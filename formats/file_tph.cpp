@@ -16,7 +16,7 @@ constexpr uint64_t kHeaderTextSize = 4;
 
 }  // namespace
 
-int header_check_tph(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*, file_recovery* next) {
+int header_check_tph(const unsigned char* buf, uint32_t buf_size, uint32_t, file_recovery* next) {
   const byte_view v(buf, buf_size);
   if (!v.has(kOffHeaderText, kHeaderTextSize)) return 0;
   for (uint64_t i = 0; i < kHeaderTextSize; i++) {

@@ -35,8 +35,7 @@ uint32_t floor_log2(uint32_t n) {
 
 }  // namespace
 
-int header_check_ttf(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
-                     file_recovery* next) {
+int header_check_ttf(const unsigned char* buf, uint32_t buf_size, uint32_t, file_recovery* next) {
   const byte_view v(buf, buf_size);
   const uint32_t n = v.be16(kOffNumTables);
   const uint32_t search_range = v.be16(kOffSearchRange);

@@ -788,8 +788,7 @@ int accept_row(const text_sig_t (&rows)[N], byte_view v, file_recovery* next) {
   return 0;
 }
 
-int header_check_txt_script(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery* current,
-                            file_recovery* next) {
+int header_check_txt_script(const unsigned char* buf, uint32_t buf_size, uint32_t, file_recovery* next) {
   return accept_row(kScriptSignatures, byte_view(buf, buf_size), next);
 }
 
@@ -800,20 +799,17 @@ void register_rows(const text_sig_t (&rows)[N], header_check_fn check, format_ta
 
 }  // namespace
 
-int header_check_txt_table(const unsigned char* buf, uint32_t buf_size, uint32_t /*in_discovery*/,
-                           const file_recovery* current, file_recovery* next) {
+int header_check_txt_table(const unsigned char* buf, uint32_t buf_size, uint32_t /*in_discovery*/, file_recovery* next) {
   return accept_row(kTextSignatures, byte_view(buf, buf_size), next);
 }
 
-int header_check_txt_header(const unsigned char* buf, uint32_t buf_size, uint32_t /*in_discovery*/,
-                            const file_recovery* current, file_recovery* next) {
+int header_check_txt_header(const unsigned char* buf, uint32_t buf_size, uint32_t /*in_discovery*/, file_recovery* next) {
   return accept_row(kTextHeaders, byte_view(buf, buf_size), next);
 }
 
 namespace {
 
-int header_check_txt_ics(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
-                         file_recovery* next) {
+int header_check_txt_ics(const unsigned char* buf, uint32_t buf_size, uint32_t, file_recovery* next) {
   const byte_view v(buf, buf_size);
   if (!v.has(15, 1) || v.u8(15) == 0) return 0;
   file_recovery_clear(next);
@@ -836,8 +832,7 @@ int header_check_txt_ics(const unsigned char* buf, uint32_t buf_size, uint32_t, 
   return 1;
 }
 
-int header_check_txt_java(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
-                          file_recovery* next) {
+int header_check_txt_java(const unsigned char* buf, uint32_t buf_size, uint32_t, file_recovery* next) {
   const byte_view v(buf, buf_size);
   // "package a.b.c;" ends with a semicolon before the line ends.
   uint64_t i = 0;
@@ -859,8 +854,7 @@ uint64_t find_near_start(byte_view v, const char* word) {
   return v.sub(0, v.size < kNearStart ? v.size : kNearStart).find_text(0, word);
 }
 
-int header_check_txt_stl(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
-                         file_recovery* next) {
+int header_check_txt_stl(const unsigned char* buf, uint32_t buf_size, uint32_t, file_recovery* next) {
   const byte_view v(buf, buf_size);
   if (v.size <= 11 || find_near_start(v, "facet normal") == byte_view::npos) return 0;
   file_recovery_clear(next);
@@ -902,8 +896,7 @@ bool svg_root_leads(byte_view all) {
 // An SVG file that starts with its root, or with comments (and blanks)
 // before it. (Web pages and XML documents hold inline SVG and comments of
 // their own: holds_text.)
-int header_check_txt_svg_root(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
-                              file_recovery* next) {
+int header_check_txt_svg_root(const unsigned char* buf, uint32_t buf_size, uint32_t, file_recovery* next) {
   if (!svg_root_leads(byte_view(buf, buf_size))) return 0;
   file_recovery_clear(next);
   next->file_check = final_size_txt_svg;
@@ -912,8 +905,7 @@ int header_check_txt_svg_root(const unsigned char* buf, uint32_t buf_size, uint3
   return 1;
 }
 
-int header_check_snz(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
-                     file_recovery* next) {
+int header_check_snz(const unsigned char* buf, uint32_t buf_size, uint32_t, file_recovery* next) {
   const byte_view v(buf, buf_size);
   if (v.size <= 3) return 0;
   const uint64_t at = find_near_start(v, ".snz");
@@ -983,8 +975,7 @@ hold_t holds_text(const file_recovery* fr, uint64_t, const format_descriptor_t* 
   return HOLD_NONE;
 }
 
-int header_check_txt_mbox(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
-                          file_recovery* next) {
+int header_check_txt_mbox(const unsigned char* buf, uint32_t buf_size, uint32_t, file_recovery* next) {
   if (!opens_message(byte_view(buf, buf_size))) return 0;
   file_recovery_clear(next);
   set_plain_text(next);
@@ -993,8 +984,7 @@ int header_check_txt_mbox(const unsigned char* buf, uint32_t buf_size, uint32_t,
   return 1;
 }
 
-int header_check_txt_html(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
-                          file_recovery* next) {
+int header_check_txt_html(const unsigned char* buf, uint32_t buf_size, uint32_t, file_recovery* next) {
   if (!starts_html_doctype(byte_view(buf, buf_size))) return 0;
   file_recovery_clear(next);
   next->block_check = block_check_txt_html;
@@ -1005,8 +995,7 @@ int header_check_txt_html(const unsigned char* buf, uint32_t buf_size, uint32_t,
   return 1;
 }
 
-int header_check_txt_xml(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
-                         file_recovery* next) {
+int header_check_txt_xml(const unsigned char* buf, uint32_t buf_size, uint32_t, file_recovery* next) {
   const byte_view text = text_of(byte_view(buf, buf_size));
   file_recovery_clear(next);
   next->block_check = block_check_txt;

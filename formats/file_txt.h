@@ -63,15 +63,10 @@ int rename_txt_html(file_recovery* fr);
 int rename_txt_fods(file_recovery* fr);
 
 // Header checks (see the module for what each confirms).
-int header_check_txt_table(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery,
-                           const file_recovery* current, file_recovery* next);
+int header_check_txt_table(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery, file_recovery* next);
 // The headers that end by their own rules (a footer, their own block check):
 // the row's extension, block check and final-size check.
-int header_check_txt_header(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery,
-                            const file_recovery* current, file_recovery* next);
-int header_check_txt_xml(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery,
-                         const file_recovery* current, file_recovery* next);
-int header_check_txt_mbox(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery,
-                          const file_recovery* current, file_recovery* next);
-int header_check_txt_html(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery,
-                          const file_recovery* current, file_recovery* next);
+int header_check_txt_header(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery, file_recovery* next);
+int header_check_txt_xml(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery, file_recovery* next);
+int header_check_txt_mbox(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery, file_recovery* next);
+int header_check_txt_html(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery, file_recovery* next);

@@ -147,8 +147,7 @@ void file_check_tz(file_recovery* fr) {
 
 }  // namespace
 
-int header_check_tz(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
-                    file_recovery* next) {
+int header_check_tz(const unsigned char* buf, uint32_t buf_size, uint32_t, file_recovery* next) {
   const byte_view v(buf, buf_size);
   file_recovery_clear(next);
   next->ext = "tz";

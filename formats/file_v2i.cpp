@@ -15,8 +15,7 @@ constexpr uint32_t kV2iHeaderTag = 0x00080413;
 
 }  // namespace
 
-int header_check_v2i(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
-                     file_recovery* next) {
+int header_check_v2i(const unsigned char* buf, uint32_t buf_size, uint32_t, file_recovery* next) {
   const byte_view v(buf, buf_size);
   if (v.le32(kOffHeaderTag) != kV2iHeaderTag) return 0;
   file_recovery_clear(next);

@@ -41,7 +41,7 @@ int block_check_vault(const unsigned char* buf, uint32_t buf_size, file_recovery
   return BLOCK_CONTINUE;
 }
 
-int header_check_vault(const unsigned char*, uint32_t, uint32_t, const file_recovery*, file_recovery* next) {
+int header_check_vault(const unsigned char*, uint32_t, uint32_t, file_recovery* next) {
   file_recovery_clear(next);
   next->ext = "vault";
   next->block_check = block_check_vault;

@@ -102,8 +102,7 @@ int block_check_vdi(const unsigned char* buf, uint32_t buf_size, file_recovery* 
 
 }  // namespace
 
-int header_check_vdi(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
-                     file_recovery* next) {
+int header_check_vdi(const unsigned char* buf, uint32_t buf_size, uint32_t, file_recovery* next) {
   const byte_view v(buf, buf_size);
   if (v.le32(kOffVersion) != kVdiVersion11) return 0;
   const uint32_t data_offset = v.le32(kOffDataOffset);

@@ -19,8 +19,7 @@ constexpr uint32_t kOffForm = 24;  // the form GUID
 constexpr uint32_t kMinSize = 20;  // the head itself
 }  // namespace
 
-int header_check_veg(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
-                     file_recovery* next) {
+int header_check_veg(const unsigned char* buf, uint32_t buf_size, uint32_t, file_recovery* next) {
   const byte_view v(buf, buf_size);
   const uint64_t size = v.le64(kOffSize);
   if (!v.has(kOffSize, 8) || size < kMinSize) return 0;

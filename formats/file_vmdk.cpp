@@ -212,8 +212,7 @@ int block_check_vmdk(const unsigned char* buf, uint32_t buf_size, file_recovery*
 
 }  // namespace
 
-int header_check_vmdk_cowd(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
-                           file_recovery* next) {
+int header_check_vmdk_cowd(const unsigned char* buf, uint32_t buf_size, uint32_t, file_recovery* next) {
   const byte_view v(buf, buf_size);
   if (v.le32(kCowdOffSectors) == 0) return 0;
   file_recovery_clear(next);
@@ -222,8 +221,7 @@ int header_check_vmdk_cowd(const unsigned char* buf, uint32_t buf_size, uint32_t
   return 1;
 }
 
-int header_check_vmdk(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
-                      file_recovery* next) {
+int header_check_vmdk(const unsigned char* buf, uint32_t buf_size, uint32_t, file_recovery* next) {
   const byte_view v(buf, buf_size);
   // A disk without grains or without grain-table entries addresses nothing.
   // Both are tested on their own: their 32-bit product wraps to 0 for

@@ -18,7 +18,7 @@ const unsigned char kEndLine[21] = {0, 0x0A, 0, 'E', 0, 'N', 0, 'D', 0, ':', 0,
 void final_size_vmg(file_recovery* fr) { file_trim_to_footer(fr, kEndLine, sizeof(kEndLine), 0); }
 }  // namespace
 
-int header_check_vmg(const unsigned char*, uint32_t, uint32_t, const file_recovery*, file_recovery* next) {
+int header_check_vmg(const unsigned char*, uint32_t, uint32_t, file_recovery* next) {
   file_recovery_clear(next);
   next->ext = "vmg";
   next->file_check = final_size_vmg;

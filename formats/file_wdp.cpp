@@ -17,8 +17,7 @@ constexpr uint32_t kMinFirstIfd = 8;  // the directory follows the 8-byte header
 
 }  // namespace
 
-int header_check_wdp(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
-                     file_recovery* next) {
+int header_check_wdp(const unsigned char* buf, uint32_t buf_size, uint32_t, file_recovery* next) {
   const byte_view v(buf, buf_size);
   if (v.le32(kOffFirstIfd) < kMinFirstIfd) return 0;
   file_recovery_clear(next);

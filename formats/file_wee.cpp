@@ -19,8 +19,7 @@ void final_size_wee(file_recovery* fr) { file_trim_to_footer(fr, kFooter, sizeof
 
 }  // namespace
 
-int header_check_wee(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
-                     file_recovery* next) {
+int header_check_wee(const unsigned char* buf, uint32_t buf_size, uint32_t, file_recovery* next) {
   const byte_view v(buf, buf_size);
   if (v.u8(kOffLf) != '\n' || !v.equals_text(kOffMeta, "onMetaData")) return 0;
   file_recovery_clear(next);

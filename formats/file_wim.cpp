@@ -21,8 +21,7 @@ constexpr uint64_t kResourceSizeMask = 0x00FFFFFFFFFFFFFFULL;
 
 }  // namespace
 
-int header_check_wim(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery,
-                     const file_recovery* current, file_recovery* next) {
+int header_check_wim(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery, file_recovery* next) {
   const byte_view v(buf, buf_size);
   if (!v.has(0, kMinHeaderSize)) return 0;
   const uint32_t header_size = v.le32(kOffHeaderSize);

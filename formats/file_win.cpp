@@ -60,8 +60,7 @@ int block_check_win(const unsigned char* buf, uint32_t buf_size, file_recovery* 
   return BLOCK_CONTINUE;
 }
 
-int header_check_win(const unsigned char* /*buf*/, uint32_t /*buf_size*/, uint32_t /*in_discovery*/,
-                     const file_recovery* /*current*/, file_recovery* next) {
+int header_check_win(const unsigned char* /*buf*/, uint32_t /*buf_size*/, uint32_t /*in_discovery*/, file_recovery* next) {
   file_recovery_clear(next);
   next->block_check = block_check_win;
   next->file_check = file_check_expected;

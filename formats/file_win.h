@@ -9,5 +9,4 @@
 // code page; it ends at the first character that does not.
 int block_check_win(const unsigned char* buf, uint32_t buf_size, file_recovery* fr);
 
-int header_check_win(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery, const file_recovery* current,
-                     file_recovery* next);
+int header_check_win(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery, file_recovery* next);

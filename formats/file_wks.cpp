@@ -4,6 +4,6 @@
 #include "engine/carve/file_recovery.h"
 #include "formats/format_kit.h"
 
-int header_check_wk4(const unsigned char*, uint32_t, uint32_t, const file_recovery*, file_recovery* next) {
+int header_check_wk4(const unsigned char*, uint32_t, uint32_t, file_recovery* next) {
   return accept_signature_only(next, "wk4");
 }

@@ -54,8 +54,7 @@ int rename_wld(file_recovery* fr) {
   return rename_with_utf16_text(fr->path, wide, w, 0, nullptr, 1);
 }
 
-int header_check_wld(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
-                     file_recovery* next) {
+int header_check_wld(const unsigned char* buf, uint32_t buf_size, uint32_t, file_recovery* next) {
   const byte_view v(buf, buf_size);
   const uint8_t kind = v.u8(kOffKind);
   if (kind != kKindMap && kind != kKindWorld && kind != kKindPlayer) return 0;

@@ -27,8 +27,7 @@ constexpr uint64_t kOffMaxRecord = 12;  // u32, largest record in words
 
 }  // namespace
 
-int header_check_wmf_placeable(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
-                               file_recovery* next) {
+int header_check_wmf_placeable(const unsigned char* buf, uint32_t buf_size, uint32_t, file_recovery* next) {
   const byte_view v(buf, buf_size);
   if (!v.has(kOffPlaceableReserved, 2) || v.le16(kOffPlaceableReserved) != 0) return 0;
   file_recovery_clear(next);
@@ -36,8 +35,7 @@ int header_check_wmf_placeable(const unsigned char* buf, uint32_t buf_size, uint
   return 1;
 }
 
-int header_check_wmf(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
-                     file_recovery* next) {
+int header_check_wmf(const unsigned char* buf, uint32_t buf_size, uint32_t, file_recovery* next) {
   const byte_view v(buf, buf_size);
   const uint64_t objects = v.le16(kOffObjects);
   const uint64_t size_words = v.le32(kOffSizeWords);

@@ -29,8 +29,7 @@ bool block_fits(uint64_t offset, uint64_t length, uint64_t file_length) {
 
 }  // namespace
 
-int header_check_woff(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
-                      file_recovery* next) {
+int header_check_woff(const unsigned char* buf, uint32_t buf_size, uint32_t, file_recovery* next) {
   const byte_view v(buf, buf_size);
   const uint64_t length = v.be32(kOffLength);
   if (length < kHeaderSize) return 0;

@@ -22,8 +22,7 @@ constexpr uint32_t kMinPointerSized = 24;
 constexpr uint32_t kMinPointer = 20;
 }  // namespace
 
-int header_check_wpd(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
-                     file_recovery* next) {
+int header_check_wpd(const unsigned char* buf, uint32_t buf_size, uint32_t, file_recovery* next) {
   const byte_view v(buf, buf_size);
   const uint32_t pointer = v.le32(kOffDocumentPointer);
   const uint8_t type = v.u8(kOffFileType);

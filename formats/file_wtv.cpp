@@ -15,8 +15,7 @@ constexpr uint64_t kWtvSectorSize = 4096;
 
 }  // namespace
 
-int header_check_wtv(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery, const file_recovery* current,
-                     file_recovery* next) {
+int header_check_wtv(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery, file_recovery* next) {
   const byte_view v(buf, buf_size);
   const uint32_t sectors = v.le32(kWtvOffSectors);
   if (sectors == 0) return 0;

@@ -32,8 +32,7 @@ constexpr uint64_t kId3v1Size = 128;
 
 }  // namespace
 
-int header_check_wv(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
-                    file_recovery* next) {
+int header_check_wv(const unsigned char* buf, uint32_t buf_size, uint32_t, file_recovery* next) {
   const byte_view v(buf, buf_size);
   if (!v.has(0, kMinBlock)) return 0;
   const uint64_t block = uint64_t{v.le32(kOffBlockSize)} + kBlockHead;

@@ -13,8 +13,7 @@ const unsigned char kFovb[4] = {'F', 'O', 'V', 'b'};
 
 }  // namespace
 
-int header_check_x3f(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
-                     file_recovery* next) {
+int header_check_x3f(const unsigned char* buf, uint32_t buf_size, uint32_t, file_recovery* next) {
   const byte_view v(buf, buf_size);
   if (v.size < 40) return 0;
   const uint32_t rotation = v.le32(36);

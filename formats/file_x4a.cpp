@@ -26,8 +26,7 @@ constexpr uint64_t kMinChunkEnd = 128;
 
 }  // namespace
 
-int header_check_x4a(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
-                     file_recovery* next) {
+int header_check_x4a(const unsigned char* buf, uint32_t buf_size, uint32_t, file_recovery* next) {
   const byte_view v(buf, buf_size);
   if (!v.equals_text(kOffVersion, "Ver 01.0") || !v.equals_text(kOffMagic, "YSFC")) return 0;
   const char* ext = "x4a";

@@ -136,8 +136,7 @@ void file_check_xar(file_recovery* fr) {
 
 }  // namespace
 
-int header_check_xar(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
-                     file_recovery* next) {
+int header_check_xar(const unsigned char* buf, uint32_t buf_size, uint32_t, file_recovery* next) {
   const byte_view v(buf, buf_size);
   if (!v.has(0, kOffChecksumHigh + 2)) return 0;
   const uint16_t header_size = v.be16(kOffHeaderSize);

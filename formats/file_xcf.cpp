@@ -21,8 +21,7 @@ constexpr uint32_t kMaxBaseType = 2;
 
 }  // namespace
 
-int header_check_xcf(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
-                     file_recovery* next) {
+int header_check_xcf(const unsigned char* buf, uint32_t buf_size, uint32_t, file_recovery* next) {
   const byte_view v(buf, buf_size);
   if (!v.has(kOffVersionNul, 1) || v.u8(kOffVersionNul) != 0) return 0;
   if (v.be32(kOffWidth) == 0 || v.be32(kOffHeight) == 0) return 0;

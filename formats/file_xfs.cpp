@@ -43,8 +43,7 @@ constexpr uint64_t kXfsBlockMinSize = 512;
 // An XFS metadata block is carved as the one block that holds it.
 int block_check_xfs_one(const unsigned char*, uint32_t, file_recovery*) { return BLOCK_COMPLETE; }
 
-int header_check_xfs_sb(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
-                        file_recovery* next) {
+int header_check_xfs_sb(const unsigned char* buf, uint32_t buf_size, uint32_t, file_recovery* next) {
   const byte_view v(buf, buf_size);
   const uint32_t block_log = v.u8(kSbOffBlockLog);
   const uint32_t sector_log = v.u8(kSbOffSectorLog);
@@ -58,8 +57,7 @@ int header_check_xfs_sb(const unsigned char* buf, uint32_t buf_size, uint32_t, c
   return accept_declared_size(next, "xfs", block_size);
 }
 
-int header_check_xfs_block(const unsigned char*, uint32_t, uint32_t in_discovery, const file_recovery*,
-                           file_recovery* next) {
+int header_check_xfs_block(const unsigned char*, uint32_t, uint32_t in_discovery, file_recovery* next) {
   // These blocks are small and many; left out of the discovery pass so they
   // do not decide the block size.
   if (in_discovery != 0) return 0;
@@ -70,8 +68,7 @@ int header_check_xfs_block(const unsigned char*, uint32_t, uint32_t in_discovery
   return 1;
 }
 
-int header_check_xfs_inode(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery, const file_recovery*,
-                           file_recovery* next) {
+int header_check_xfs_inode(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery, file_recovery* next) {
   if (in_discovery != 0) return 0;
   const byte_view v(buf, buf_size);
   if (v.u8(kInodeOffVersion) != kInodeVersion2 || !v.has(kInodeOffPad, kInodePadSize)) return 0;

@@ -106,8 +106,7 @@ uint64_t measure_xm(const file_recovery* fr, uint64_t* fail_at) {
 
 }  // namespace
 
-int header_check_xm(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
-                    file_recovery* next) {
+int header_check_xm(const unsigned char* buf, uint32_t buf_size, uint32_t, file_recovery* next) {
   const byte_view v(buf, buf_size);
   if (v.u8(kOffMark) != kMark) return 0;
   file_recovery_clear(next);

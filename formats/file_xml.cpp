@@ -72,7 +72,7 @@ int rename_xml(file_recovery* fr) {
   return -1;
 }
 
-int header_check_xml(const unsigned char*, uint32_t, uint32_t, const file_recovery*, file_recovery* next) {
+int header_check_xml(const unsigned char*, uint32_t, uint32_t, file_recovery* next) {
   file_recovery_clear(next);
   next->ext = "xml";
   next->min_size = kMinFileSize;

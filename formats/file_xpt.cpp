@@ -13,8 +13,7 @@ constexpr uint64_t kOffFileLength = 20;  // u32 BE
 constexpr uint32_t kMinFileSize = 65;
 }  // namespace
 
-int header_check_xpt(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
-                     file_recovery* next) {
+int header_check_xpt(const unsigned char* buf, uint32_t buf_size, uint32_t, file_recovery* next) {
   const byte_view v(buf, buf_size);
   const uint32_t length = v.be32(kOffFileLength);
   if (length < kMinFileSize) return 0;

@@ -11,7 +11,7 @@ constexpr uint32_t kOffMagic = 20;
 constexpr uint64_t kFileSize = 202772;
 }  // namespace
 
-int header_check_xsv(const unsigned char*, uint32_t, uint32_t, const file_recovery*, file_recovery* next) {
+int header_check_xsv(const unsigned char*, uint32_t, uint32_t, file_recovery* next) {
   return accept_declared_size(next, "xsv", kFileSize);
 }
 

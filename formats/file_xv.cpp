@@ -16,8 +16,7 @@ constexpr uint32_t kTextBytes = 3;
 
 }  // namespace
 
-int header_check_xv(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery,
-                    const file_recovery* current, file_recovery* next) {
+int header_check_xv(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery, file_recovery* next) {
   const byte_view v(buf, buf_size);
   if (!v.has(kOffText, kTextBytes)) return 0;
   for (uint32_t i = 0; i < kTextBytes; i++)

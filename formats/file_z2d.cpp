@@ -21,7 +21,7 @@ const fixed_pair_t kFixedPairs[] = {
 
 }  // namespace
 
-int header_check_z2d(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*, file_recovery* next) {
+int header_check_z2d(const unsigned char* buf, uint32_t buf_size, uint32_t, file_recovery* next) {
   const byte_view v(buf, buf_size);
   for (const fixed_pair_t& p : kFixedPairs) {
     if (!v.equals(p.offset, p.bytes, sizeof p.bytes)) return 0;

@@ -530,8 +530,7 @@ uint32_t zip_find_text(byte_view range, const char* text, uint32_t len) {
   return at == byte_view::npos ? 0 : static_cast<uint32_t>(at + len);
 }
 
-int header_check_zip(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
-                     file_recovery* next) {
+int header_check_zip(const unsigned char* buf, uint32_t buf_size, uint32_t, file_recovery* next) {
   const byte_view v(buf, buf_size);
   if (v.size < 30) return 0;
   const uint32_t name_len = v.le16(26);
@@ -592,7 +591,7 @@ int header_check_zip(const unsigned char* buf, uint32_t buf_size, uint32_t, cons
   return 1;
 }
 
-int header_check_zip_spanned(const unsigned char*, uint32_t, uint32_t, const file_recovery*, file_recovery* next) {
+int header_check_zip_spanned(const unsigned char*, uint32_t, uint32_t, file_recovery* next) {
   file_recovery_clear(next);
   next->ext = "zip";
   next->file_check = final_size_zip;
@@ -601,7 +600,7 @@ int header_check_zip_spanned(const unsigned char*, uint32_t, uint32_t, const fil
   return 1;
 }
 
-int header_check_jmod(const unsigned char*, uint32_t buf_size, uint32_t, const file_recovery*, file_recovery* next) {
+int header_check_jmod(const unsigned char*, uint32_t buf_size, uint32_t, file_recovery* next) {
   if (buf_size < kMarkerSize + 30) return 0;
   file_recovery_clear(next);
   next->ext = "jmod";

@@ -14,15 +14,12 @@
 #include "engine/carve/file_recovery.h"
 #include "engine/common/byte_view.h"
 
-int header_check_zip(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery, const file_recovery* current,
-                     file_recovery* next);
+int header_check_zip(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery, file_recovery* next);
 // A split archive's marker "PK00" followed by a local header.
-int header_check_zip_spanned(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery,
-                             const file_recovery* current, file_recovery* next);
+int header_check_zip_spanned(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery, file_recovery* next);
 
 // A Java module: "JM", version 1.0, then a zip archive.
-int header_check_jmod(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery, const file_recovery* current,
-                      file_recovery* next);
+int header_check_jmod(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery, file_recovery* next);
 
 // Final size: the end of the end-of-central-directory record and its
 // comment, reached by walking every record from the start. A walk of the

@@ -28,8 +28,7 @@ void final_size_ugc_footer(file_recovery* fr) {
   file_trim_to_footer(fr, kUgcFooter, sizeof(kUgcFooter), 1);
 }
 
-int header_check_sit(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery, const file_recovery* current,
-                     file_recovery* next) {
+int header_check_sit(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery, file_recovery* next) {
   file_recovery_clear(next);
   next->ext = "sit";
   return 1;

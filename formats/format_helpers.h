@@ -32,8 +32,7 @@ void final_size_ugc_footer(file_recovery* fr);
 // Header check of the StuffIt archive and of the Mikron thermal picture: the
 // registered signature is the whole test. Extension "sit", no sizes or
 // checks: the file runs until the next recognised header or its size limit.
-int header_check_sit(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery, const file_recovery* current,
-                     file_recovery* next);
+int header_check_sit(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery, file_recovery* next);
 
 // Cuts the kept file right after the last occurrence of footer, then takes
 // one line end that follows it (LF, CR LF or CR). A file without the footer

@@ -1,9 +1,9 @@
 // Small helpers every format module uses (bytes are read through byte_view):
 // registering a magic with its own length, the signatures of catalogue rows,
 // the two common acceptances of a header (signature only, declared size),
-// whether the file in progress is of a format, the place of a file offset in
-// a block check's two-block window, the file offset of a window index and
-// searches across the window that answer in file offsets,
+// the place of a file offset in a block check's two-block window, the file
+// offset of a window index and searches across the window that answer in
+// file offsets,
 // saturating sums for sizes declared by a file, reads from the kept file at
 // 64-bit positions, and ASCII tests that take bytes, never plain chars.
 // Stateless; callable from any thread.
@@ -26,13 +26,6 @@ inline uint64_t sat_add64(uint64_t a, uint64_t b) { return b > UINT64_MAX - a ? 
 inline uint64_t sat_add64(uint64_t a, uint64_t b, uint64_t c) { return sat_add64(sat_add64(a, b), c); }
 // a * b, or UINT64_MAX when the product would wrap.
 inline uint64_t sat_mul64(uint64_t a, uint64_t b) { return (a != 0 && b > UINT64_MAX / a) ? UINT64_MAX : a * b; }
-
-// Whether the file in progress is of format d. current may be null, and its
-// tally is null while no file is in progress. Formats are told apart by the
-// address of their descriptor, never by text.
-inline bool current_is(const file_recovery* current, const format_descriptor_t* d) {
-  return current != nullptr && current->tally != nullptr && current->tally->descriptor == d;
-}
 
 // The length of a magic, taken from the magic itself: a byte array ({...})
 // whole, a text ("...") without its terminating NUL.

@@ -187,8 +187,7 @@ const char* custom_sig_parse(format_tally_t* tally, const char* text) {
   return p;
 }
 
-int custom_sig_header_check(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery,
-                            const file_recovery* current, file_recovery* next) {
+int custom_sig_header_check(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery, file_recovery* next) {
   const byte_view block(buf, buf_size);
   for (const custom_sig_t* sig = custom_sigs; sig != nullptr; sig = sig->next) {
     if (!block.equals(sig->magic_offset, sig->magic, sig->magic_len)) continue;

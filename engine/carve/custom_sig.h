@@ -56,8 +56,7 @@ const char* custom_sig_number(const char* text, uint64_t max, uint64_t* value, b
 
 // header_check_fn of every user signature: the newest signature whose bytes
 // equal buf at its offset names the new file's extension.
-int custom_sig_header_check(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery,
-                            const file_recovery* current, file_recovery* next);
+int custom_sig_header_check(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery, file_recovery* next);
 
 // Frees every user signature (the index must no longer refer to them).
 void custom_sig_free_all();

@@ -384,7 +384,7 @@ format_tally_t* header_sig_lookup(const unsigned char* buf, uint32_t buf_size, u
   if (buf_size != 0 && covered_bytes_blank(buf, buf_size)) {
     for (const zero_sig_t& z : zero_sigs) {
       if (z.key_offset >= buf_size || z.end > buf_size) continue;
-      if (z.sig->check(buf, buf_size, in_discovery, current, next) != 0) {
+      if (z.sig->check(buf, buf_size, in_discovery, next) != 0) {
         if (hold != nullptr) *hold = hold_of(buf, buf_size, current, z.sig->tally);
         next->tally = z.sig->tally;
         return z.sig->tally;
@@ -422,7 +422,7 @@ format_tally_t* header_sig_lookup(const unsigned char* buf, uint32_t buf_size, u
         memcpy(&word, tail, kHeadBytes);
         if ((word & s->head_mask) != s->head) continue;
       }
-      if (s->sig->check(buf, buf_size, in_discovery, current, next) != 0) {
+      if (s->sig->check(buf, buf_size, in_discovery, next) != 0) {
         if (hold != nullptr) *hold = hold_of(buf, buf_size, current, s->sig->tally);
         next->tally = s->sig->tally;
         return s->sig->tally;

@@ -50,12 +50,12 @@ typedef void (*format_register_fn)(format_tally_t* tally);
 
 // Nonzero when a header of the format starts at buf, else 0 (callers test
 // for nonzero only). At least buf_size bytes are readable from buf and the
-// previous block lies in front of it. current is the file in progress (its
-// tally null when none): read only. next arrives with a null tally; a check
+// previous block lies in front of it. next arrives with a null tally; a check
 // that accepts clears it with file_recovery_clear and fills at least `ext`;
-// one that refuses leaves it untouched.
-typedef int (*header_check_fn)(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery,
-                               const file_recovery* current, file_recovery* next);
+// one that refuses leaves it untouched. A check judges the header alone:
+// what a header found inside a file in progress is to that file is the
+// file's own answer (its `holds`), which the lookup asks.
+typedef int (*header_check_fn)(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery, file_recovery* next);
 
 // buf is the previous block followed by the new one (buf_size = twice the
 // block size); fr->size is the new block's offset in the file. Returns a

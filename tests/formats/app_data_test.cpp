@@ -71,9 +71,8 @@ std::string recognise(const std::vector<uint8_t>& bytes, file_recovery* next, ui
       if (bytes.size() < s.offset + s.magic.size() ||
           !std::equal(s.magic.begin(), s.magic.end(), bytes.begin() + s.offset))
         continue;
-      const file_recovery none = kit_blank_record(blocksize);
       *next = kit_blank_record(blocksize);
-      if (kit_header_check(s.check, bytes, blocksize, &none, next) != 0) return next->ext;
+      if (kit_header_check(s.check, bytes, blocksize, next) != 0) return next->ext;
     }
   }
   *next = kit_blank_record(blocksize);
@@ -317,8 +316,7 @@ TEST(AppDataFixtureTest, MatWalkEndsAtItsLastElement) {
   const std::vector<uint8_t> file = fixture("scipy_mixed.mat");
   ASSERT_GT(file.size(), 1000u);
   file_recovery next = kit_blank_record(512);
-  const file_recovery none = kit_blank_record(512);
-  ASSERT_EQ(kit_header_check(kit_check_of(&format_mat), file, 512, &none, &next), 1);
+  ASSERT_EQ(kit_header_check(kit_check_of(&format_mat), file, 512, &next), 1);
   const std::vector<uint8_t> cut(file.begin(), file.begin() + file.size() * 3 / 5);
   EXPECT_EQ(kit_final_size(next, cut), cut.size());
   std::vector<uint8_t> junk = file;
@@ -343,7 +341,7 @@ TEST(AppDataFixtureTest, MatWalkEndsAtItsLastElement) {
   be.insert(be.end(), {0, 0, 0, 15, 0, 0, 0, 10, 0x78, 0x9C, 1, 2, 3, 4, 5, 6, 7, 8});
   const size_t be_size = be.size();
   be.resize(be_size + 600, 0);
-  ASSERT_EQ(kit_header_check(kit_check_of(&format_mat), be, 512, &none, &next), 1);
+  ASSERT_EQ(kit_header_check(kit_check_of(&format_mat), be, 512, &next), 1);
   EXPECT_EQ(kit_final_size(next, be), be_size);
 }
 

@@ -40,16 +40,14 @@ header_check_fn check_of(const format_descriptor_t* d) {
   return sigs.empty() ? nullptr : sigs.front().check;
 }
 
-int run_check(const format_descriptor_t* d, const std::vector<uint8_t>& bytes, file_recovery* next,
-              const file_recovery* current = nullptr, uint32_t blocksize = 512) {
-  const file_recovery none = kit_blank_record(blocksize);
+int run_check(const format_descriptor_t* d, const std::vector<uint8_t>& bytes, file_recovery* next, uint32_t blocksize = 512) {
   *next = kit_blank_record(blocksize);
   header_check_fn check = check_of(d);
   if (check == nullptr) {
     ADD_FAILURE() << "no signature registered for " << d->ext;
     return 0;
   }
-  return kit_header_check(check, bytes, blocksize, current != nullptr ? current : &none, next);
+  return kit_header_check(check, bytes, blocksize, next);
 }
 
 enum trailer_t { kZeros, kRandom, kNextHeader };
@@ -406,8 +404,7 @@ TEST(ArchiveFixtureTest, RarByteTenHighKeepsCarvedSize) {
   const std::vector<kit_signature_t> sigs = kit_signatures_of(&format_rar);
   ASSERT_EQ(sigs.size(), 2u);
   file_recovery next = kit_blank_record(512);
-  const file_recovery none = kit_blank_record(512);
-  ASSERT_EQ(kit_header_check(sigs[1].check, file, 512, &none, &next), 1);
+  ASSERT_EQ(kit_header_check(sigs[1].check, file, 512, &next), 1);
   EXPECT_EQ(next.file_check, nullptr);
   for (const std::string& f : carve_cases(file, "rar", kOpenEnd, {kZeros, kNextHeader})) ADD_FAILURE() << f;
 }
@@ -420,9 +417,8 @@ TEST(ArchiveFixtureTest, RarWithoutEndBlock) {
   const std::vector<uint8_t> file = fixture("crafted_rar4_no_end.rar");
   file_recovery next;
   const std::vector<kit_signature_t> sigs = kit_signatures_of(&format_rar);
-  const file_recovery none = kit_blank_record(512);
   next = kit_blank_record(512);
-  ASSERT_EQ(kit_header_check(sigs[0].check, file, 512, &none, &next), 1);
+  ASSERT_EQ(kit_header_check(sigs[0].check, file, 512, &next), 1);
   ASSERT_NE(next.file_check, nullptr);
   // Followed by zeros: the walk meets a block that is no file header.
   std::vector<uint8_t> padded = file;
@@ -756,8 +752,7 @@ TEST(ArchiveHeaderTest, TarHeaderInsideTar) {
     std::vector<uint8_t> tar = fixture("gnutar_gnu_b1.tar");
     if (damaged) tar[0] ^= 0x01;
     file_recovery current = kit_blank_record(512);
-    const file_recovery none = kit_blank_record(512);
-    ASSERT_EQ(kit_header_check(header_check_tar, tar, 512, &none, &current), 1);
+    ASSERT_EQ(kit_header_check(header_check_tar, tar, 512, &current), 1);
     current.tally = &tar_tally;
     // The first block through the block check, as the carving loop does.
     std::vector<uint8_t> window(1024, 0);
@@ -767,7 +762,7 @@ TEST(ArchiveHeaderTest, TarHeaderInsideTar) {
     // The second member's header (the first member holds 7000 bytes).
     const std::vector<uint8_t> second(tar.begin() + 7680, tar.begin() + 8192);
     file_recovery next = kit_blank_record(512);
-    EXPECT_EQ(kit_header_check(header_check_tar, second, 512, &current, &next), 1);
+    EXPECT_EQ(kit_header_check(header_check_tar, second, 512, &next), 1);
     EXPECT_EQ(holds_tar(&current, 512, nullptr, tar.data() + 512, 512), damaged ? HOLD_NONE : HOLD_PROOF)
         << "the first member's data start";
     EXPECT_EQ(holds_tar(&current, 1024, nullptr, tar.data() + 1024, 512), damaged ? HOLD_NONE : HOLD_CLAIM)
@@ -804,7 +799,7 @@ TEST(ArchiveHeaderTest, HeadersInsideTheFileInProgress) {
     current.expected_size = 8192;
     current.file_check = file_check_expected;
     file_recovery next;
-    EXPECT_EQ(run_check(c.format, c.bytes, &next, &current), 1);
+    EXPECT_EQ(run_check(c.format, c.bytes, &next), 1);
   }
 }
 
@@ -867,10 +862,9 @@ TEST(ArchiveDamageTest, RarWalkEnds) {
   ScopedLogMute mute;
   file_recovery next;
   const std::vector<kit_signature_t> sigs = kit_signatures_of(&format_rar);
-  const file_recovery none = kit_blank_record(512);
   std::vector<uint8_t> start = rar4_start();
   next = kit_blank_record(512);
-  ASSERT_EQ(kit_header_check(sigs[0].check, start, 512, &none, &next), 1);
+  ASSERT_EQ(kit_header_check(sigs[0].check, start, 512, &next), 1);
   const struct {
     const char* name;
     std::vector<uint8_t> tail;
@@ -978,9 +972,8 @@ TEST(ArchiveDamageTest, TruncatedArchives) {
     file_recovery next;
     if (c.format == &format_rar) {
       const std::vector<kit_signature_t> sigs = kit_signatures_of(&format_rar);
-      const file_recovery none = kit_blank_record(512);
       next = kit_blank_record(512);
-      ASSERT_EQ(kit_header_check(sigs[1].check, file, 512, &none, &next), 1);
+      ASSERT_EQ(kit_header_check(sigs[1].check, file, 512, &next), 1);
     } else {
       ASSERT_EQ(run_check(c.format, file, &next), 1);
     }

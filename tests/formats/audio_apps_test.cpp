@@ -19,16 +19,16 @@
 #include "engine/carve/date_text.h"
 #include "engine/carve/shared_checks.h"
 
-int header_check_amr(const unsigned char*, uint32_t, uint32_t, const file_recovery*, file_recovery*);
-int header_check_gsm(const unsigned char*, uint32_t, uint32_t, const file_recovery*, file_recovery*);
-int header_check_it(const unsigned char*, uint32_t, uint32_t, const file_recovery*, file_recovery*);
-int header_check_als(const unsigned char*, uint32_t, uint32_t, const file_recovery*, file_recovery*);
-int header_check_ds2(const unsigned char*, uint32_t, uint32_t, const file_recovery*, file_recovery*);
-int header_check_dss(const unsigned char*, uint32_t, uint32_t, const file_recovery*, file_recovery*);
-int header_check_exs(const unsigned char*, uint32_t, uint32_t, const file_recovery*, file_recovery*);
-int header_check_flp(const unsigned char*, uint32_t, uint32_t, const file_recovery*, file_recovery*);
-int header_check_gp5(const unsigned char*, uint32_t, uint32_t, const file_recovery*, file_recovery*);
-int header_check_gpx(const unsigned char*, uint32_t, uint32_t, const file_recovery*, file_recovery*);
+int header_check_amr(const unsigned char*, uint32_t, uint32_t, file_recovery*);
+int header_check_gsm(const unsigned char*, uint32_t, uint32_t, file_recovery*);
+int header_check_it(const unsigned char*, uint32_t, uint32_t, file_recovery*);
+int header_check_als(const unsigned char*, uint32_t, uint32_t, file_recovery*);
+int header_check_ds2(const unsigned char*, uint32_t, uint32_t, file_recovery*);
+int header_check_dss(const unsigned char*, uint32_t, uint32_t, file_recovery*);
+int header_check_exs(const unsigned char*, uint32_t, uint32_t, file_recovery*);
+int header_check_flp(const unsigned char*, uint32_t, uint32_t, file_recovery*);
+int header_check_gp5(const unsigned char*, uint32_t, uint32_t, file_recovery*);
+int header_check_gpx(const unsigned char*, uint32_t, uint32_t, file_recovery*);
 
 namespace {
 
@@ -171,7 +171,7 @@ TEST(AudioAppsTest, AmrHeaderRules) {
     std::copy(r.first.begin(), r.first.end(), block.begin() + 6);
     file_recovery next;
     file_recovery_clear(&next);
-    const int got = kit_header_check(header_check_amr, block, 512, nullptr, &next);
+    const int got = kit_header_check(header_check_amr, block, 512, &next);
     ASSERT_EQ(got != 0, r.accepted);
     if (!got) continue;
     EXPECT_STREQ(next.ext, "amr");
@@ -204,37 +204,26 @@ TEST(AudioAppsTest, GsmFramesEndTheFileWhereTheyStop) {
 TEST(AudioAppsTest, GsmHeaderRules) {
   const std::vector<uint8_t> stream = Fixture("sox.gsm.gz");
   ASSERT_GE(stream.size(), 512u);
-  file_recovery gsm_in_progress;
-  file_recovery_clear(&gsm_in_progress);
   format_tally_t gsm_tally = {0, 0, &format_gsm};
-  gsm_in_progress.tally = &gsm_tally;
-  file_recovery other_in_progress;
-  file_recovery_clear(&other_in_progress);
-  format_tally_t amr_tally = {0, 0, &format_amr};
-  other_in_progress.tally = &amr_tally;
   std::vector<uint8_t> broken = stream;
   broken[33 * 5] = 0xC5;
   const struct {
     const char* name;
     const std::vector<uint8_t>* block;
     uint32_t blocksize;
-    const file_recovery* current;
     bool accepted;
   } rows[] = {
-      {"stream at 512", &stream, 512, nullptr, true},
-      {"stream at 67 (three frames)", &stream, 67, nullptr, true},
-      {"stream at 66 (two frames)", &stream, 66, nullptr, false},
-      {"a sixth frame without its mark", &broken, 512, nullptr, false},
-      {"inside another file", &stream, 512, &other_in_progress, true},
-      // The check alone accepts; the stream's holds answer (below).
-      {"inside a GSM stream", &stream, 512, &gsm_in_progress, true},
+      {"stream at 512", &stream, 512, true},
+      {"stream at 67 (three frames)", &stream, 67, true},
+      {"stream at 66 (two frames)", &stream, 66, false},
+      {"a sixth frame without its mark", &broken, 512, false},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
     file_recovery next;
     file_recovery_clear(&next);
     const std::vector<uint8_t> block(r.block->begin(), r.block->begin() + 512);
-    const int got = kit_header_check(header_check_gsm, block, r.blocksize, r.current, &next);
+    const int got = kit_header_check(header_check_gsm, block, r.blocksize, &next);
     EXPECT_EQ(got != 0, r.accepted);
     if (!got) continue;
     EXPECT_STREQ(next.ext, "gsm");
@@ -248,7 +237,7 @@ TEST(AudioAppsTest, GsmHeaderRules) {
   // of it when they do not or when the walk is off the grid.
   ASSERT_GT(stream.size(), 8192u + 4096u);
   file_recovery carving = kit_blank_record(512);
-  ASSERT_NE(kit_header_check(header_check_gsm, stream, 512, nullptr, &carving), 0);
+  ASSERT_NE(kit_header_check(header_check_gsm, stream, 512, &carving), 0);
   ASSERT_NE(carving.holds, nullptr);
   carving.tally = &gsm_tally;
   carving.size = 8192;
@@ -420,7 +409,7 @@ TEST(AudioAppsTest, ProjectHeaderRules) {
     SCOPED_TRACE(r.name);
     file_recovery next;
     file_recovery_clear(&next);
-    const int got = kit_header_check(r.check, r.block, 512, nullptr, &next);
+    const int got = kit_header_check(r.check, r.block, 512, &next);
     ASSERT_EQ(got != 0, r.accepted);
     if (!got) continue;
     EXPECT_STREQ(next.ext, r.ext);
@@ -453,7 +442,7 @@ TEST(AudioAppsTest, ItHeaderRules) {
     SCOPED_TRACE(r.name);
     file_recovery next;
     file_recovery_clear(&next);
-    const int got = kit_header_check(header_check_it, *r.block, 512, nullptr, &next);
+    const int got = kit_header_check(header_check_it, *r.block, 512, &next);
     ASSERT_EQ(got != 0, r.accepted);
     if (got) {
       EXPECT_STREQ(next.ext, "it");
@@ -468,8 +457,7 @@ TEST(AudioAppsTest, ExsRenamerOpensTheKeptFile) {
   ScopedLogMute mute;
   const std::vector<uint8_t> exs = Fixture("layout.exs.gz");
   file_recovery next = kit_blank_record(512);
-  const file_recovery none = kit_blank_record(512);
-  ASSERT_EQ(kit_header_check(header_check_exs, exs, 512, &none, &next), 1);
+  ASSERT_EQ(kit_header_check(header_check_exs, exs, 512, &next), 1);
   ASSERT_NE(next.renamer, nullptr);
   ASSERT_EQ(next.stream, nullptr);
   TempDir dir;

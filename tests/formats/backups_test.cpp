@@ -30,9 +30,8 @@ header_check_fn check_of(const format_descriptor_t* d, size_t i = 0) { return ki
 
 int check_header(header_check_fn check, const std::vector<uint8_t>& bytes, file_recovery* next,
                  uint32_t blocksize = 512) {
-  const file_recovery none = kit_blank_record(blocksize);
   *next = kit_blank_record(blocksize);
-  return kit_header_check(check, bytes, blocksize, &none, next);
+  return kit_header_check(check, bytes, blocksize, next);
 }
 
 enum trailer_t { TRAILER_ZEROS, TRAILER_HEADER };

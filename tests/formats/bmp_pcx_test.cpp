@@ -94,8 +94,8 @@ TEST(BmpHeaderTest, Fields) {
   cases.push_back({"reserved byte set", reserved, 0});
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.name) + " " + std::to_string(byte_view(c.header.data(), c.header.size()).le32(14)));
-    file_recovery none = kit_blank_record(), next = kit_blank_record();
-    const int r = kit_header_check(header_check_bmp, c.header, 512, &none, &next);
+    file_recovery next = kit_blank_record();
+    const int r = kit_header_check(header_check_bmp, c.header, 512, &next);
     ASSERT_EQ(r != 0, c.expected != 0);
     if (r == 0) continue;
     EXPECT_STREQ(next.ext, "bmp");
@@ -169,8 +169,8 @@ TEST(PcxHeaderTest, Fields) {
     SCOPED_TRACE(c.name);
     std::vector<uint8_t> b = pcx_header(8, 100, 50, 1, 100);
     b[c.off] = c.value;
-    file_recovery none = kit_blank_record(), next = kit_blank_record();
-    const int r = kit_header_check(header_check_pcx, b, 512, &none, &next);
+    file_recovery next = kit_blank_record();
+    const int r = kit_header_check(header_check_pcx, b, 512, &next);
     EXPECT_EQ(r != 0, c.accepted);
     if (r != 0) {
       EXPECT_STREQ(next.ext, "pcx");

@@ -362,11 +362,11 @@ TEST(CadTest, BlendCutOrTinyBlocks) {
   std::vector<uint8_t> block(file.begin(), file.begin() + 512);
   const std::vector<kit_signature_t> sigs = kit_signatures_of(&format_blend);
   ASSERT_EQ(sigs.size(), 1u);
-  ASSERT_NE(kit_header_check(sigs[0].check, block, 16, nullptr, &next), 0);
+  ASSERT_NE(kit_header_check(sigs[0].check, block, 16, &next), 0);
   EXPECT_EQ(next.block_check, nullptr) << "block size 16 cannot hold a block head";
   EXPECT_EQ(next.expected_size, 0u);
   file_recovery_clear(&next);
-  ASSERT_NE(kit_header_check(sigs[0].check, block, 20, nullptr, &next), 0);
+  ASSERT_NE(kit_header_check(sigs[0].check, block, 20, &next), 0);
   EXPECT_NE(next.block_check, nullptr);
   EXPECT_EQ(next.expected_size, 12u);
 }
@@ -406,7 +406,7 @@ TEST(CadTest, DstDeclaredSize) {
     ASSERT_EQ(strlen(r.field), 7u);
     file_recovery next;
     file_recovery_clear(&next);
-    ASSERT_NE(kit_header_check(sigs[0].check, dst_header(r.field), 512, nullptr, &next), 0);
+    ASSERT_NE(kit_header_check(sigs[0].check, dst_header(r.field), 512, &next), 0);
     EXPECT_EQ(next.expected_size, r.size);
   }
 }
@@ -451,7 +451,7 @@ uint64_t che_final_size(const std::vector<uint8_t>& bytes) {
   if (sigs.empty()) return 0;
   std::vector<uint8_t> block = bytes;
   block.resize(512, 0);
-  EXPECT_NE(kit_header_check(sigs[0].check, block, 512, nullptr, &next), 0);
+  EXPECT_NE(kit_header_check(sigs[0].check, block, 512, &next), 0);
   EXPECT_EQ(next.min_size, 25u);
   return kit_final_size(next, bytes);
 }

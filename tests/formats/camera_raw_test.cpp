@@ -104,9 +104,8 @@ TEST(CameraRawTest, RafHoldsThePartsItsDirectoryPlaces) {
   memcpy(raf.data() + cfa_at, kFujiSensorTiff, sizeof(kFujiSensorTiff));
   for (const std::string& f : kit_carve_everywhere(list.data(), raf, "raf", kit_tiff_header())) ADD_FAILURE() << f;
 
-  const file_recovery none = kit_blank_record(4096);
   file_recovery fr = kit_blank_record(4096);
-  ASSERT_EQ(kit_header_check(header_check_raf, raf, 4096, &none, &fr), 1);
+  ASSERT_EQ(kit_header_check(header_check_raf, raf, 4096, &fr), 1);
   ASSERT_EQ(fr.holds, holds_raf);
   fr.stream = scratch_file();
   ASSERT_NE(fr.stream, nullptr);
@@ -201,7 +200,7 @@ TEST(CameraRawTest, HeaderRules) {
     file_recovery next;
     file_recovery_clear(&next);
     next.blocksize = 512;
-    const int got = kit_header_check(r.check, r.block, 512, nullptr, &next);
+    const int got = kit_header_check(r.check, r.block, 512, &next);
     ASSERT_EQ(got != 0, r.accepted);
     if (!got) continue;
     EXPECT_STREQ(next.ext, r.ext);

@@ -98,21 +98,21 @@ TEST(CameraVideoTest, RedHeaderChecks) {
   std::vector<uint8_t> b = make_clip("C001", {});
   file_recovery next;
   file_recovery_clear(&next);
-  ASSERT_EQ(kit_header_check(header_check_r3d, b, 4096, nullptr, &next), 1);
+  ASSERT_EQ(kit_header_check(header_check_r3d, b, 4096, &next), 1);
   EXPECT_STREQ(next.ext, "r3d");
   EXPECT_EQ(next.block_check, block_check_r3d);
   EXPECT_EQ(next.renamer, rename_r3d);
   file_recovery_clear(&next);
   b[11] = '2';
-  EXPECT_EQ(kit_header_check(header_check_r3d, b, 4096, nullptr, &next), 0);
-  ASSERT_EQ(kit_header_check(header_check_r3d_v2, b, 4096, nullptr, &next), 1);
+  EXPECT_EQ(kit_header_check(header_check_r3d, b, 4096, &next), 0);
+  ASSERT_EQ(kit_header_check(header_check_r3d_v2, b, 4096, &next), 1);
   EXPECT_STREQ(next.ext, "r3d");
   EXPECT_EQ(next.block_check, nullptr);
   EXPECT_EQ(next.renamer, nullptr);
   b[11] = '1';
-  EXPECT_EQ(kit_header_check(header_check_r3d_v2, b, 4096, nullptr, &next), 0);
+  EXPECT_EQ(kit_header_check(header_check_r3d_v2, b, 4096, &next), 0);
   put_be32(b, 0, 7);  // a header chunk shorter than a chunk head
-  EXPECT_EQ(kit_header_check(header_check_r3d, b, 4096, nullptr, &next), 0);
+  EXPECT_EQ(kit_header_check(header_check_r3d, b, 4096, &next), 0);
 }
 
 // Test which clip names the renamer takes: letters, digits and underscores
@@ -175,10 +175,10 @@ TEST(CameraVideoTest, ArriFrames) {
     std::vector<uint8_t> b(file.begin(), file.begin() + 4096);
     file_recovery next;
     file_recovery_clear(&next);
-    ASSERT_EQ(kit_header_check(header_check_ari, b, 4096, nullptr, &next), 1);
+    ASSERT_EQ(kit_header_check(header_check_ari, b, 4096, &next), 1);
     EXPECT_EQ(next.min_size, 4096u);
     put_le32(b, off, 0);
-    EXPECT_EQ(kit_header_check(header_check_ari, b, 4096, nullptr, &next), 0);
+    EXPECT_EQ(kit_header_check(header_check_ari, b, 4096, &next), 0);
   }
 }
 

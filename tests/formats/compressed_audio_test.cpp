@@ -32,11 +32,9 @@ std::vector<format_enable_t> audio_list() {
 
 std::vector<uint8_t> fixture(const char* name) { return kit_fixture(std::string("formats/") + name); }
 
-int check_header(header_check_fn check, const std::vector<uint8_t>& bytes, file_recovery* next,
-                 const file_recovery* current = nullptr, uint32_t blocksize = 512) {
-  const file_recovery none = kit_blank_record(blocksize);
+int check_header(header_check_fn check, const std::vector<uint8_t>& bytes, file_recovery* next, uint32_t blocksize = 512) {
   *next = kit_blank_record(blocksize);
-  return kit_header_check(check, bytes, blocksize, current != nullptr ? current : &none, next);
+  return kit_header_check(check, bytes, blocksize, next);
 }
 
 // Carves file, placed at block start_block behind random bytes, once with
@@ -177,9 +175,8 @@ TEST(OggCarveTest, CraftedPagesAndBoundaryContinuation) {
 // the walk is in, and nothing of it beyond; a stream's first page starts a
 // file of its own wherever it stands.
 TEST(OggHeaderTest, ContinuationPages) {
-  file_recovery none = kit_blank_record(512);
   file_recovery cur = kit_blank_record(512);
-  ASSERT_EQ(check_header(header_check_ogg, ogg_page(0x02, 0, body_of(50, 1)), &cur, &none), 1);
+  ASSERT_EQ(check_header(header_check_ogg, ogg_page(0x02, 0, body_of(50, 1)), &cur), 1);
   ASSERT_EQ(cur.holds, &holds_ogg);
   const struct {
     const char* name;
@@ -198,7 +195,7 @@ TEST(OggHeaderTest, ContinuationPages) {
     SCOPED_TRACE(c.name);
     const std::vector<uint8_t> page = ogg_page(c.type, 3, body_of(50, 1));
     file_recovery next;
-    EXPECT_EQ(check_header(header_check_ogg, page, &next, &cur), 1) << "the check accepts it alone";
+    EXPECT_EQ(check_header(header_check_ogg, page, &next), 1) << "the check accepts it alone";
     cur.size = 8192;
     cur.expected_size = c.expected_size;
     EXPECT_EQ(holds_ogg(&cur, 8192, &format_ogg, page.data(), static_cast<uint32_t>(page.size())), c.hold);
@@ -208,7 +205,7 @@ TEST(OggHeaderTest, ContinuationPages) {
   GuardedBuffer g(0, 5);
   memcpy(g.data(), "OggS", 5);
   file_recovery next = kit_blank_record(512);
-  EXPECT_EQ(header_check_ogg(g.data(), 5, 0, &cur, &next), 1);
+  EXPECT_EQ(header_check_ogg(g.data(), 5, 0, &next), 1);
   cur.expected_size = 8192;
   EXPECT_EQ(holds_ogg(&cur, 8192, &format_ogg, g.data(), 5), HOLD_PROOF);
 }
@@ -248,7 +245,7 @@ TEST(OggHeaderTest, NamesAndBlockSizeBound) {
   for (uint32_t bs : {256u, 282u, 283u}) {
     SCOPED_TRACE(bs);
     file_recovery next;
-    ASSERT_EQ(check_header(header_check_ogg, ogg_page(0x02, 0, vorbis), &next, nullptr, bs), 1);
+    ASSERT_EQ(check_header(header_check_ogg, ogg_page(0x02, 0, vorbis), &next, bs), 1);
     EXPECT_EQ(next.block_check, bs >= 283 ? block_check_ogg : nullptr);
     EXPECT_EQ(next.file_check, bs >= 283 ? file_check_expected : nullptr);
   }
@@ -531,7 +528,7 @@ TEST(FlacHoldsTest, KeptStreamProvesItsPictures) {
       fr.expected_size = stream;
       ASSERT_TRUE(flac_take_over_behind_tag(byte_view(tagged.data() + stream, tagged.size() - stream), &fr));
     } else {
-      ASSERT_EQ(check_header(header_check_flac, plain, &fr, nullptr, 4096), 1);
+      ASSERT_EQ(check_header(header_check_flac, plain, &fr, 4096), 1);
     }
     fr.stream = scratch_file();
     ASSERT_NE(fr.stream, nullptr);
@@ -752,7 +749,7 @@ TEST(CafHeaderTest, Table) {
     std::vector<uint8_t> b = caf_head();
     caf_chunk(b, "desc", c.desc_size, 32);
     file_recovery next;
-    ASSERT_EQ(check_header(header_check_caf, b, &next, nullptr, c.blocksize), c.result);
+    ASSERT_EQ(check_header(header_check_caf, b, &next, c.blocksize), c.result);
     if (c.result == 0) continue;
     EXPECT_STREQ(next.ext, "caf");
     EXPECT_EQ(next.min_size, 20u);

@@ -108,15 +108,14 @@ TEST(DatabasesFixtureTest, BerkeleyDbEndsAfterItsLastPage) {
   ScopedLogMute mute;
   const std::vector<uint8_t> file = fixture("bdb_btree_512_overflow.db.gz");
   file_recovery next = kit_blank_record(512);
-  const file_recovery none = kit_blank_record(512);
-  ASSERT_EQ(kit_header_check(kit_check_of(&format_berkeley_db, 2), file, 512, &none, &next), 1);
+  ASSERT_EQ(kit_header_check(kit_check_of(&format_berkeley_db, 2), file, 512, &next), 1);
   EXPECT_EQ(next.expected_size, file.size());
   const std::vector<uint8_t> cut(file.begin(), file.begin() + file.size() * 3 / 5);
   EXPECT_EQ(kit_final_size(next, cut), cut.size());
   std::vector<uint8_t> odd = file;
   odd[20] = 0x00;
   odd[21] = 0x03;  // 768
-  ASSERT_EQ(kit_header_check(kit_check_of(&format_berkeley_db, 2), odd, 512, &none, &next), 1);
+  ASSERT_EQ(kit_header_check(kit_check_of(&format_berkeley_db, 2), odd, 512, &next), 1);
   EXPECT_EQ(next.expected_size, 0u);
   EXPECT_EQ(next.file_check, nullptr);
 }
@@ -215,8 +214,8 @@ TEST(SqliteHeaderTest, PageSizeAndCount) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    file_recovery none = kit_blank_record(), next = kit_blank_record();
-    const int r = kit_header_check(header_check_sqlite, c.header, 4096, &none, &next);
+    file_recovery next = kit_blank_record();
+    const int r = kit_header_check(header_check_sqlite, c.header, 4096, &next);
     ASSERT_EQ(r != 0, c.accepted);
     if (r == 0) continue;
     EXPECT_STREQ(next.ext, "sqlite");
@@ -300,7 +299,7 @@ TEST(PlistCarveTest, TrailerAndContainers) {
     current.tally = t;
     current.file_check = file_check_expected;
     current.size = 8192;
-    EXPECT_EQ(kit_header_check(header_check_plist, b, 4096, &current, &next), 1);
+    EXPECT_EQ(kit_header_check(header_check_plist, b, 4096, &next), 1);
     EXPECT_STREQ(next.ext, "plist");
   }
 }
@@ -364,8 +363,8 @@ TEST(DbfHeaderTest, Fields) {
   cases.push_back({"language driver byte", language, true, 86});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    file_recovery none = kit_blank_record(), next = kit_blank_record();
-    const int r = kit_header_check(header_check_dbf, c.header, 512, &none, &next);
+    file_recovery next = kit_blank_record();
+    const int r = kit_header_check(header_check_dbf, c.header, 512, &next);
     ASSERT_EQ(r != 0, c.accepted);
     if (r == 0) continue;
     EXPECT_STREQ(next.ext, "dbf");
@@ -549,8 +548,8 @@ TEST(DatabaseHeaderTest, FieldsAndSizes) {
   };
   for (const HeaderCase& c : cases) {
     SCOPED_TRACE(c.name);
-    file_recovery none = kit_blank_record(), next = kit_blank_record();
-    const int r = kit_header_check(c.check, c.block, 4096, &none, &next);
+    file_recovery next = kit_blank_record();
+    const int r = kit_header_check(c.check, c.block, 4096, &next);
     ASSERT_EQ(r != 0, c.ext != nullptr);
     if (r == 0) continue;
     EXPECT_STREQ(next.ext, c.ext);
@@ -567,8 +566,8 @@ TEST(DatabaseHeaderTest, FieldsAndSizes) {
 TEST(DatabaseHeaderTest, FileMakerPages) {
   file_recovery next = kit_blank_record();
   std::vector<uint8_t> b = fp7_header("Pro 12.0");
-  EXPECT_EQ(header_check_fp7(b.data(), 559, 0, nullptr, &next), 0);
-  EXPECT_EQ(header_check_fp7(b.data(), 560, 0, nullptr, &next), 1);
+  EXPECT_EQ(header_check_fp7(b.data(), 559, 0, &next), 0);
+  EXPECT_EQ(header_check_fp7(b.data(), 560, 0, &next), 1);
   EXPECT_EQ(kit_final_size(next, std::vector<uint8_t>(10000, 1)), 8192u);
   EXPECT_EQ(kit_final_size(next, std::vector<uint8_t>(4096, 1)), 4096u);
 }
@@ -589,8 +588,8 @@ TEST(DatabaseHeaderTest, RegistryTime) {
     SCOPED_TRACE(c.filetime);
     std::vector<uint8_t> b = regf_header(1);
     put_le64(b, 12, c.filetime);
-    file_recovery none = kit_blank_record(), next = kit_blank_record();
-    ASSERT_EQ(kit_header_check(header_check_reg, b, 4096, &none, &next), 1);
+    file_recovery next = kit_blank_record();
+    ASSERT_EQ(kit_header_check(header_check_reg, b, 4096, &next), 1);
     EXPECT_EQ(next.file_time, c.expected);
   }
 }
@@ -645,14 +644,14 @@ TEST(DatabaseHeaderTest, InsideOwnKind) {
     SCOPED_TRACE(c.name);
     file_recovery current = kit_blank_record(4096), next = kit_blank_record(4096);
     if (c.current_check != nullptr) {
-      ASSERT_EQ(kit_header_check(c.current_check, c.current_head, 4096, nullptr, &current), 1);
+      ASSERT_EQ(kit_header_check(c.current_check, c.current_head, 4096, &current), 1);
     }
     current.tally = c.current;
     current.size = c.current_size;
     snprintf(current.path, sizeof current.path, "%s", c.path);
     // The header's own check takes it for a file's start in every case; the
     // file in progress then says what it is to it.
-    ASSERT_EQ(kit_header_check(c.check, c.block, 4096, &current, &next), 1);
+    ASSERT_EQ(kit_header_check(c.check, c.block, 4096, &next), 1);
     const hold_t hold = current.tally != nullptr && current.holds != nullptr
                             ? current.holds(&current, current.size, c.inner, c.block.data(), 4096)
                             : HOLD_NONE;
@@ -694,8 +693,8 @@ TEST(QbbTest, RecordWalk) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    file_recovery none = kit_blank_record(), next = kit_blank_record();
-    const int r = kit_header_check(header_check_qbb, c.block, 4096, &none, &next);
+    file_recovery next = kit_blank_record();
+    const int r = kit_header_check(header_check_qbb, c.block, 4096, &next);
     ASSERT_EQ(r != 0, c.ext != nullptr);
     if (r == 0) continue;
     EXPECT_STREQ(next.ext, c.ext);
@@ -711,8 +710,8 @@ TEST(QbbTest, RecordWalk) {
     append_le16(chain, 7);
     append_le32(chain, 0);
   }
-  file_recovery none = kit_blank_record(), next = kit_blank_record();
-  ASSERT_EQ(kit_header_check(header_check_qbb, chain, 4096, &none, &next), 1);
+  file_recovery next = kit_blank_record();
+  ASSERT_EQ(kit_header_check(header_check_qbb, chain, 4096, &next), 1);
   EXPECT_GE(next.expected_size, 65536u - 30 + 100);
   EXPECT_LE(next.expected_size, 65536u + 100);
   // The whole backup carves to its declared size and keeps its extension.
@@ -766,8 +765,8 @@ TEST(DatabaseHoldsTest, DeclaredSizesClaimWhatTheyCover) {
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
-    file_recovery none = kit_blank_record(), next = kit_blank_record();
-    ASSERT_EQ(kit_header_check(r.check, r.head, 4096, &none, &next), 1);
+    file_recovery next = kit_blank_record();
+    ASSERT_EQ(kit_header_check(r.check, r.head, 4096, &next), 1);
     if (r.end == 0) {
       EXPECT_EQ(next.holds, nullptr);
       continue;
@@ -780,8 +779,8 @@ TEST(DatabaseHoldsTest, DeclaredSizesClaimWhatTheyCover) {
 }
 TEST(Nk2Test, RowWalk) {
   ScopedLogMute mute;
-  file_recovery none = kit_blank_record(), next = kit_blank_record();
-  ASSERT_EQ(kit_header_check(header_check_nk2, nk2_file({}), 4096, &none, &next), 1);
+  file_recovery next = kit_blank_record();
+  ASSERT_EQ(kit_header_check(header_check_nk2, nk2_file({}), 4096, &next), 1);
   EXPECT_EQ(next.file_check, final_size_nk2);
   const std::vector<uint8_t> good = nk2_file({{0x1F, 0x03, 0x102}, {0x0B, 0x1F}, {}});
   struct Case {

@@ -68,10 +68,8 @@ int check_header(const format_descriptor_t* d, const std::vector<uint8_t>& block
   for (const kit_signature_t& sig : kit_signatures_of(d)) {
     if (sig.offset + sig.magic.size() > block.size()) continue;
     if (memcmp(block.data() + sig.offset, sig.magic.data(), sig.magic.size()) != 0) continue;
-    file_recovery none{};
-    file_recovery_clear(&none);
     if (in_discovery == 0) {
-      if (kit_header_check(sig.check, block, blocksize, &none, next) != 0) return 1;
+      if (kit_header_check(sig.check, block, blocksize, next) != 0) return 1;
     } else {
       // kit_header_check asks outside discovery; call the check the way the
       // discovery pass does.
@@ -79,7 +77,7 @@ int check_header(const format_descriptor_t* d, const std::vector<uint8_t>& block
       buf.resize(kit_header_buf_size(blocksize), 0);
       file_recovery_clear(next);
       next->blocksize = blocksize;
-      if (sig.check(buf.data(), static_cast<uint32_t>(buf.size()), 1, &none, next) != 0) return 1;
+      if (sig.check(buf.data(), static_cast<uint32_t>(buf.size()), 1, next) != 0) return 1;
     }
   }
   return 0;

@@ -233,8 +233,8 @@ TEST(DocKindTest, NamedByKind) {
   for (const KindCase& kc : kind_cases()) {
     SCOPED_TRACE(kc.name);
     const std::vector<uint8_t> file = cfb_build(kc.layout);
-    file_recovery none = kit_blank_record(), next = kit_blank_record();
-    ASSERT_EQ(kit_header_check(header_check_doc, file, 4096, &none, &next), 1);
+    file_recovery next = kit_blank_record();
+    ASSERT_EQ(kit_header_check(header_check_doc, file, 4096, &next), 1);
     EXPECT_STREQ(next.ext, kc.header_ext);
     EXPECT_EQ(next.file_check, final_size_doc);
     EXPECT_EQ(next.renamer, rename_doc);
@@ -288,8 +288,8 @@ TEST(DocHeaderTest, Refusals) {
     SCOPED_TRACE(c.name);
     std::vector<uint8_t> file = cfb_build(layout_of({stream("WordDocument", 5000)}, c.version));
     put_le(file, c.off, c.value, c.width);
-    file_recovery none = kit_blank_record(), next = kit_blank_record();
-    EXPECT_EQ(kit_header_check(header_check_doc, file, 512, &none, &next), c.expected);
+    file_recovery next = kit_blank_record();
+    EXPECT_EQ(kit_header_check(header_check_doc, file, 512, &next), c.expected);
   }
   // 50 DIFAT sectors name up to 109 + 50 * 127 FAT sectors; one more is refused.
   std::vector<uint8_t> file = cfb_build(layout_of({stream("WordDocument", 5000)}));
@@ -297,8 +297,8 @@ TEST(DocHeaderTest, Refusals) {
   for (int k = 0; k < 2; k++) {
     file[0x48] = 50;
     put_le32(file, 0x2C, fats[k]);
-    file_recovery none = kit_blank_record(), next = kit_blank_record();
-    EXPECT_EQ(kit_header_check(header_check_doc, file, 512, &none, &next), k == 0 ? 1 : 0) << fats[k];
+    file_recovery next = kit_blank_record();
+    EXPECT_EQ(kit_header_check(header_check_doc, file, 512, &next), k == 0 ? 1 : 0) << fats[k];
   }
 }
 
@@ -532,8 +532,8 @@ TEST(DocHostileTest, MutatedFilesStayInBounds) {
         file[at] = r[20 + k];
       }
       if (r[30] % 3 == 0) put_le32(file, 0x2C + 4 * (r[31] % 8), r[32] % 2 ? 0xFFFFFFFFu : 0x7FFFFFF0u + r[33]);
-      file_recovery none = kit_blank_record(), next = kit_blank_record();
-      if (kit_header_check(header_check_doc, file, 512, &none, &next) == 0) continue;
+      file_recovery next = kit_blank_record();
+      if (kit_header_check(header_check_doc, file, 512, &next) == 0) continue;
       accepted++;
       EXPECT_LE(kit_final_size(next, file), file.size());
       const std::vector<uint8_t> half(file.begin(), file.begin() + file.size() / 2);

@@ -97,7 +97,7 @@ TEST(DpxBpgXvTest, DpxHeaderCheck) {
   for (const Row& r : rows) {
     file_recovery next;
     file_recovery_clear(&next);
-    EXPECT_EQ(kit_header_check(header_check_dpx, r.block, 512, nullptr, &next), r.accepted) << r.name;
+    EXPECT_EQ(kit_header_check(header_check_dpx, r.block, 512, &next), r.accepted) << r.name;
     if (!r.accepted) continue;
     EXPECT_STREQ(next.ext, "dpx") << r.name;
     EXPECT_EQ(next.expected_size, r.expected) << r.name;
@@ -190,7 +190,7 @@ TEST(DpxBpgXvTest, BpgHeaderCheck) {
   for (const Row& r : rows) {
     file_recovery next;
     file_recovery_clear(&next);
-    EXPECT_EQ(kit_header_check(header_check_bpg, r.block, 512, nullptr, &next), r.accepted) << r.name;
+    EXPECT_EQ(kit_header_check(header_check_bpg, r.block, 512, &next), r.accepted) << r.name;
     if (!r.accepted) continue;
     EXPECT_STREQ(next.ext, "bpg") << r.name;
     EXPECT_EQ(next.expected_size, r.expected) << r.name;
@@ -223,7 +223,7 @@ TEST(DpxBpgXvTest, XvThumbnail) {
   binary.resize(512, 0);
   file_recovery next;
   file_recovery_clear(&next);
-  EXPECT_EQ(kit_header_check(header_check_xv, binary, 512, nullptr, &next), 0);
+  EXPECT_EQ(kit_header_check(header_check_xv, binary, 512, &next), 0);
 }
 
 }  // namespace

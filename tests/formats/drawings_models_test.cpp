@@ -157,8 +157,8 @@ TEST(DrawingModelHeaderTest, Accepts) {
     const std::vector<uint8_t> file = build(row.fields, row.size, seed++);
     const header_check_fn check = check_of(row, file);
     ASSERT_NE(check, nullptr);
-    file_recovery none = kit_blank_record(), next = kit_blank_record();
-    ASSERT_NE(kit_header_check(check, file, 512, &none, &next), 0);
+    file_recovery next = kit_blank_record();
+    ASSERT_NE(kit_header_check(check, file, 512, &next), 0);
     EXPECT_STREQ(next.ext, row.ext);
     EXPECT_EQ(next.min_size, row.min_size);
     if (row.kind == SIZED) {
@@ -241,8 +241,8 @@ TEST(DrawingModelHeaderTest, RefusesBrokenFields) {
     const header_check_fn check = check_of(*row, file);
     ASSERT_NE(check, nullptr);
     file[c.off] = c.value;
-    file_recovery none = kit_blank_record(), next = kit_blank_record();
-    EXPECT_EQ(kit_header_check(check, file, 512, &none, &next), 0);
+    file_recovery next = kit_blank_record();
+    EXPECT_EQ(kit_header_check(check, file, 512, &next), 0);
   }
 }
 
@@ -274,8 +274,8 @@ TEST(DrawingModelHeaderTest, SizeEdges) {
       if (check == nullptr) check = check_of(probe, file);
     }
     ASSERT_NE(check, nullptr);
-    file_recovery none = kit_blank_record(), next = kit_blank_record();
-    const int r = kit_header_check(check, file, 512, &none, &next);
+    file_recovery next = kit_blank_record();
+    const int r = kit_header_check(check, file, 512, &next);
     ASSERT_EQ(r != 0, c.expected != 0);
     if (r != 0) {
       EXPECT_EQ(next.expected_size, c.expected);

@@ -256,7 +256,7 @@ TEST(FlashTest, FlvHeaderCheck) {
   for (const Row& r : rows) {
     file_recovery next;
     file_recovery_clear(&next);
-    EXPECT_EQ(kit_header_check(header_check_flv, padded(r.bytes), 512, nullptr, &next), r.accepted) << r.name;
+    EXPECT_EQ(kit_header_check(header_check_flv, padded(r.bytes), 512, &next), r.accepted) << r.name;
     if (r.accepted) {
       EXPECT_STREQ(next.ext, "flv") << r.name;
       EXPECT_EQ(next.expected_size, r.bytes[8]) << r.name;
@@ -265,7 +265,7 @@ TEST(FlashTest, FlvHeaderCheck) {
   // Below 15-byte blocks the tags are not followed: the file has an open end.
   file_recovery next;
   file_recovery_clear(&next);
-  ASSERT_EQ(kit_header_check(header_check_flv, padded(rows[0].bytes), 8, nullptr, &next), 1);
+  ASSERT_EQ(kit_header_check(header_check_flv, padded(rows[0].bytes), 8, &next), 1);
   EXPECT_EQ(next.block_check, nullptr);
 }
 
@@ -336,7 +336,7 @@ TEST(FlashTest, SwfHeaderChecks) {
   for (const Row& r : rows) {
     file_recovery next;
     file_recovery_clear(&next);
-    EXPECT_EQ(kit_header_check(r.check, r.bytes, 512, nullptr, &next), r.accepted) << r.name;
+    EXPECT_EQ(kit_header_check(r.check, r.bytes, 512, &next), r.accepted) << r.name;
     if (r.accepted) {
       EXPECT_STREQ(next.ext, "swf") << r.name;
       EXPECT_EQ(next.expected_size, r.expected) << r.name;

@@ -140,8 +140,8 @@ TEST(TtfHeaderTest, Fields) {
   cases.push_back({"no tables", ttf_header(0, {}), 0, 0});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    file_recovery none = kit_blank_record(), next = kit_blank_record();
-    const int r = kit_header_check(check_for(&format_ttf, {0, 1, 0, 0, 0}), c.header, 512, &none, &next);
+    file_recovery next = kit_blank_record();
+    const int r = kit_header_check(check_for(&format_ttf, {0, 1, 0, 0, 0}), c.header, 512, &next);
     ASSERT_EQ(r != 0, c.accepted != 0);
     if (r == 0) continue;
     EXPECT_STREQ(next.ext, "ttf");
@@ -156,10 +156,10 @@ TEST(TtfHeaderTest, Fields) {
 // always lies inside the bytes a header check is handed, so every valid
 // header gets its size.
 TEST(TtfHeaderTest, LargestDirectory) {
-  file_recovery none = kit_blank_record(), next = kit_blank_record();
+  file_recovery next = kit_blank_record();
   std::vector<uint8_t> b = ttf_header(4095, {{100, 100}});
   ASSERT_EQ(b.size(), 65532u);
-  ASSERT_NE(kit_header_check(check_for(&format_ttf, {0, 1, 0, 0, 0}), b, 512, &none, &next), 0);
+  ASSERT_NE(kit_header_check(check_for(&format_ttf, {0, 1, 0, 0, 0}), b, 512, &next), 0);
   EXPECT_EQ(next.expected_size, 200u);
 }
 
@@ -200,8 +200,8 @@ TEST(WoffHeaderTest, Fields) {
   cases.push_back({"reserved set", reserved, 0});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    file_recovery none = kit_blank_record(), next = kit_blank_record();
-    const int r = kit_header_check(check_for(&format_woff, {'w', 'O', 'F', 'F'}), c.header, 512, &none, &next);
+    file_recovery next = kit_blank_record();
+    const int r = kit_header_check(check_for(&format_woff, {'w', 'O', 'F', 'F'}), c.header, 512, &next);
     ASSERT_EQ(r != 0, c.expected != 0);
     if (r == 0) continue;
     EXPECT_STREQ(next.ext, "woff");
@@ -248,8 +248,8 @@ TEST(StlHeaderTest, Fields) {
   cases.push_back({"text without a facet", std::vector<uint8_t>(words, words + sizeof words - 1), 0});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    file_recovery none = kit_blank_record(), next = kit_blank_record();
-    const int r = kit_header_check(check_for(&format_stl, {'s', 'o', 'l', 'i', 'd', ' '}), c.header, 512, &none, &next);
+    file_recovery next = kit_blank_record();
+    const int r = kit_header_check(check_for(&format_stl, {'s', 'o', 'l', 'i', 'd', ' '}), c.header, 512, &next);
     ASSERT_EQ(r != 0, c.expected != 0);
     if (r == 0) continue;
     EXPECT_STREQ(next.ext, "stl");
@@ -316,8 +316,8 @@ TEST(WmfHeaderTest, Fields) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    file_recovery none = kit_blank_record(), next = kit_blank_record();
-    const int r = kit_header_check(check_for(&format_wmf, {1, 0, 9, 0, 0, 3}), c.header, 512, &none, &next);
+    file_recovery next = kit_blank_record();
+    const int r = kit_header_check(check_for(&format_wmf, {1, 0, 9, 0, 0, 3}), c.header, 512, &next);
     ASSERT_EQ(r != 0, c.expected != 0);
     if (r == 0) continue;
     EXPECT_STREQ(next.ext, "wmf");
@@ -333,17 +333,17 @@ TEST(WmfHeaderTest, Placeable) {
   std::vector<uint8_t> file;
   ASSERT_TRUE(kit_read_fixture("formats/pictures/py_placeable.wmf.gz", &file));
   const header_check_fn check = check_for(&format_wmf, {0xD7, 0xCD, 0xC6, 0x9A, 0, 0});
-  file_recovery none = kit_blank_record(), next = kit_blank_record();
-  ASSERT_NE(kit_header_check(check, file, 512, &none, &next), 0);
+  file_recovery next = kit_blank_record();
+  ASSERT_NE(kit_header_check(check, file, 512, &next), 0);
   EXPECT_STREQ(next.ext, "wmf");
   EXPECT_EQ(next.block_check, nullptr);
   std::vector<uint8_t> bad = file;
   bad[17] = 1;
   next = kit_blank_record();
-  EXPECT_EQ(kit_header_check(check, bad, 512, &none, &next), 0);
+  EXPECT_EQ(kit_header_check(check, bad, 512, &next), 0);
   bad = file;
   bad[16] = 1;
-  EXPECT_EQ(kit_header_check(check, bad, 512, &none, &next), 0);
+  EXPECT_EQ(kit_header_check(check, bad, 512, &next), 0);
   // Carved from a disk: the blocks up to the next header.
   const std::vector<format_enable_t> list = font_model_list();
   std::vector<uint8_t> image = file;
@@ -383,8 +383,8 @@ TEST(PnmHeaderTest, Kinds) {
     const std::vector<uint8_t> magic(b.begin(), b.begin() + 5);
     const header_check_fn check = check_for(&format_pnm, magic);
     ASSERT_NE(check, nullptr);
-    file_recovery none = kit_blank_record(), next = kit_blank_record();
-    const int r = kit_header_check(check, b, 512, &none, &next);
+    file_recovery next = kit_blank_record();
+    const int r = kit_header_check(check, b, 512, &next);
     ASSERT_EQ(r != 0, c.ext != nullptr);
     if (r == 0) continue;
     EXPECT_STREQ(next.ext, c.ext);
@@ -405,9 +405,8 @@ TEST(PnmHeaderTest, UnparsedHeaderOpenEnd) {
   for (const char* t : texts) {
     SCOPED_TRACE(t);
     std::vector<uint8_t> b(t, t + strlen(t));
-    file_recovery none = kit_blank_record(), next = kit_blank_record();
-    ASSERT_NE(kit_header_check(check_for(&format_pnm, std::vector<uint8_t>(b.begin(), b.begin() + 5)), b, 512, &none,
-                               &next),
+    file_recovery next = kit_blank_record();
+    ASSERT_NE(kit_header_check(check_for(&format_pnm, std::vector<uint8_t>(b.begin(), b.begin() + 5)), b, 512, &next),
               0);
     EXPECT_EQ(next.expected_size, 0u);
     EXPECT_EQ(next.block_check, nullptr);
@@ -439,9 +438,8 @@ TEST(PnmFinalSizeTest, TextPictures) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     std::vector<uint8_t> b(c.text, c.text + strlen(c.text));
-    file_recovery none = kit_blank_record(), next = kit_blank_record();
-    ASSERT_NE(kit_header_check(check_for(&format_pnm, std::vector<uint8_t>(b.begin(), b.begin() + 5)), b, 512, &none,
-                               &next),
+    file_recovery next = kit_blank_record();
+    ASSERT_NE(kit_header_check(check_for(&format_pnm, std::vector<uint8_t>(b.begin(), b.begin() + 5)), b, 512, &next),
               0);
     ASSERT_NE(next.file_check, nullptr);
     EXPECT_EQ(kit_final_size(next, b), c.expected);

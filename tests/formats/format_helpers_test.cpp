@@ -103,12 +103,11 @@ TEST(UgcFooterTest, CutAfterLastFooter) {
 // Test the shared "sit" check: it accepts on the signature alone, sets
 // only the extension and keeps the block size.
 TEST(SitHeaderTest, AcceptsWithExtensionOnly) {
-  file_recovery none = kit_blank_record();
   file_recovery next = kit_blank_record();
   next.expected_size = 77;
   next.min_size = 5;
   const std::vector<uint8_t> block = bytes_of("SIT!\x00\x01");
-  ASSERT_EQ(kit_header_check(header_check_sit, block, 4096, &none, &next), 1);
+  ASSERT_EQ(kit_header_check(header_check_sit, block, 4096, &next), 1);
   EXPECT_STREQ(next.ext, "sit");
   EXPECT_EQ(next.expected_size, 0u);
   EXPECT_EQ(next.min_size, 0u);

@@ -41,16 +41,12 @@ std::vector<uint8_t> slice(const std::vector<uint8_t>& v, size_t off, size_t n) 
   return std::vector<uint8_t>(v.begin() + off, v.begin() + std::min(v.size(), off + n));
 }
 
-// The first accepting header check of d over block, with current as the
-// file in progress (none when null).
-int check_header(const format_descriptor_t* d, const std::vector<uint8_t>& block, file_recovery* next,
-                 const file_recovery* current = nullptr) {
-  file_recovery none{};
-  file_recovery_clear(&none);
+// The first accepting header check of d over block.
+int check_header(const format_descriptor_t* d, const std::vector<uint8_t>& block, file_recovery* next) {
   for (const kit_signature_t& sig : kit_signatures_of(d)) {
     if (sig.offset + sig.magic.size() > block.size()) continue;
     if (memcmp(block.data() + sig.offset, sig.magic.data(), sig.magic.size()) != 0) continue;
-    if (kit_header_check(sig.check, block, 512, current != nullptr ? current : &none, next) != 0) return 1;
+    if (kit_header_check(sig.check, block, 512, next) != 0) return 1;
   }
   return 0;
 }
@@ -230,7 +226,7 @@ TEST(FsStructuresTest, ExtVolumeMetAgain) {
   cur.size = 8192;
   cur.location.start = 0;
   file_recovery next;
-  EXPECT_EQ(check_header(&format_ext_volume, head, &next, &cur), 1);
+  EXPECT_EQ(check_header(&format_ext_volume, head, &next), 1);
   ASSERT_NE(first.holds, nullptr);
   EXPECT_EQ(first.holds(&cur, 8192, &format_ext_volume, head.data(), 4096), HOLD_CLAIM);
   EXPECT_EQ(first.holds(&cur, fs.size() - 1024, &format_ext_volume, nullptr, 0), HOLD_CLAIM);

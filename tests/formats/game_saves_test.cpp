@@ -28,9 +28,8 @@ std::string recognise(const std::vector<uint8_t>& bytes, file_recovery* next) {
       if (bytes.size() < s.offset + s.magic.size() ||
           !std::equal(s.magic.begin(), s.magic.end(), bytes.begin() + s.offset))
         continue;
-      const file_recovery none = kit_blank_record(512);
       *next = kit_blank_record(512);
-      if (kit_header_check(s.check, bytes, 512, &none, next) != 0) return next->ext;
+      if (kit_header_check(s.check, bytes, 512, next) != 0) return next->ext;
     }
   }
   return "";

@@ -103,8 +103,8 @@ TEST(GifHeaderTest, FirstBlockAndRecord) {
     b.insert(b.end(), c.table, 0x10);
     b.push_back(c.first);
     b.resize(b.size() + 100, 0);
-    file_recovery none = kit_blank_record(), next = kit_blank_record();
-    const int r = kit_header_check(header_check_gif, b, 512, &none, &next);
+    file_recovery next = kit_blank_record();
+    const int r = kit_header_check(header_check_gif, b, 512, &next);
     ASSERT_EQ(r != 0, c.accepted);
     if (!c.accepted) continue;
     EXPECT_STREQ(next.ext, "gif");
@@ -116,8 +116,8 @@ TEST(GifHeaderTest, FirstBlockAndRecord) {
   // A block size of 1 leaves the file open-ended.
   std::vector<uint8_t> b = gif_start(false);
   image(b, 10);
-  file_recovery none = kit_blank_record(), next = kit_blank_record();
-  ASSERT_EQ(kit_header_check(header_check_gif, b, 1, &none, &next), 1);
+  file_recovery next = kit_blank_record();
+  ASSERT_EQ(kit_header_check(header_check_gif, b, 1, &next), 1);
   EXPECT_EQ(next.block_check, nullptr);
   EXPECT_EQ(next.file_check, nullptr);
 }

@@ -127,7 +127,7 @@ void run_header_rows(const std::vector<HeaderRow>& rows) {
     file_recovery next;
     file_recovery_clear(&next);
     next.blocksize = 512;
-    const int got = kit_header_check(r.check, r.block, 512, nullptr, &next);
+    const int got = kit_header_check(r.check, r.block, 512, &next);
     if (r.ext == nullptr) {
       EXPECT_EQ(got, 0);
     } else {
@@ -318,7 +318,7 @@ TEST(GraphicsDviTest, EndingAndPreamble) {
   file_recovery next;
   file_recovery_clear(&next);
   next.blocksize = 512;
-  ASSERT_NE(kit_header_check(check, dvi, 512, nullptr, &next), 0);
+  ASSERT_NE(kit_header_check(check, dvi, 512, &next), 0);
   EXPECT_EQ(next.min_size, 15u + dvi[14]);
   const std::vector<format_enable_t> list = graphics_list();
   std::vector<uint8_t> groff = Fixture("groff_short.dvi.gz");
@@ -401,7 +401,7 @@ TEST(GraphicsInddTest, HeaderRules) {
   file_recovery next;
   file_recovery_clear(&next);
   next.blocksize = 4096;
-  ASSERT_NE(kit_header_check(check, second_newer, 4096, nullptr, &next), 0);
+  ASSERT_NE(kit_header_check(check, second_newer, 4096, &next), 0);
   EXPECT_EQ(next.expected_size, 3u * 4096);
 }
 
@@ -450,7 +450,7 @@ TEST(GraphicsInddTest, FinalSize) {
     next.blocksize = 4096;
     std::vector<uint8_t> head = r.carved;
     head.resize(65536, 0);
-    ASSERT_NE(kit_header_check(check, head, 4096, nullptr, &next), 0);
+    ASSERT_NE(kit_header_check(check, head, 4096, &next), 0);
     EXPECT_EQ(kit_final_size(next, r.carved), r.size);
   }
 }
@@ -488,7 +488,7 @@ TEST(GraphicsInddTest, HeaderInsideAnInddFileInProgress) {
     file_recovery next;
     file_recovery_clear(&next);
     next.blocksize = 4096;
-    EXPECT_EQ(kit_header_check(check, doc, 4096, &current, &next) != 0, r.accepted);
+    EXPECT_EQ(kit_header_check(check, doc, 4096, &next) != 0, r.accepted);
   }
 }
 
@@ -550,7 +550,7 @@ TEST(GraphicsAbrTest, HeaderRules) {
   file_recovery next;
   file_recovery_clear(&next);
   next.blocksize = 512;
-  ASSERT_NE(kit_header_check(check, abr, 512, nullptr, &next), 0);
+  ASSERT_NE(kit_header_check(check, abr, 512, &next), 0);
   EXPECT_EQ(next.min_size, first + 16u);
   EXPECT_EQ(next.expected_size, first + 16u);
 }
@@ -653,7 +653,7 @@ TEST(GraphicsFh5Test, DeclaredSize) {
     file_recovery next;
     file_recovery_clear(&next);
     next.blocksize = 512;
-    ASSERT_NE(kit_header_check(check, fh5, 512, nullptr, &next), 0);
+    ASSERT_NE(kit_header_check(check, fh5, 512, &next), 0);
     EXPECT_EQ(next.min_size, 4096u);
     std::vector<uint8_t> carved = fh5;
     carved.resize(r.carved, 0x3C);
@@ -725,7 +725,7 @@ TEST(GraphicsOpenEndTest, HeaderRules) {
   file_recovery next;
   file_recovery_clear(&next);
   next.blocksize = 512;
-  ASSERT_NE(kit_header_check(afd_check, afd, 512, nullptr, &next), 0);
+  ASSERT_NE(kit_header_check(afd_check, afd, 512, &next), 0);
   EXPECT_EQ(next.min_size, afd.size());
   // An Affinity file carved shorter than its size field is dropped.
   std::vector<uint8_t> short_afd = afd;
@@ -736,7 +736,7 @@ TEST(GraphicsOpenEndTest, HeaderRules) {
   file_recovery fh10;
   file_recovery_clear(&fh10);
   fh10.blocksize = 512;
-  ASSERT_NE(kit_header_check(check_of(&format_fh10), Fixture("layout_header_only.fh10.gz"), 512, nullptr, &fh10), 0);
+  ASSERT_NE(kit_header_check(check_of(&format_fh10), Fixture("layout_header_only.fh10.gz"), 512, &fh10), 0);
   EXPECT_EQ(fh10.min_size, 4096u);
 }
 

@@ -270,9 +270,8 @@ TEST(HeldHeaderTest, OnlyHeadersThatAgreeVouch) {
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
-    const file_recovery none = kit_blank_record(512);
     file_recovery next = kit_blank_record(512);
-    ASSERT_EQ(kit_header_check(r.check, r.head, 512, &none, &next), 1) << "the header is accepted either way";
+    ASSERT_EQ(kit_header_check(r.check, r.head, 512, &next), 1) << "the header is accepted either way";
     // A wave file is asked in any case (its chunk walk proves the chunks it
     // reaches); its declared size claims only where it agrees.
     const hold_t inside =

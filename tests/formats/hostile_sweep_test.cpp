@@ -129,8 +129,6 @@ TEST_P(HostileSweep, ChecksSurviveHostileInput) {
 
           // A refused header leaves the new record as it was: every field
           // of it filled with a pattern, and no format state.
-          file_recovery none{};
-          file_recovery_clear(&none);
           file_recovery next{};
           memset(static_cast<void*>(&next), 0x5A, kPlainBytes);
           next.location.start = 0x100000;
@@ -138,7 +136,7 @@ TEST_P(HostileSweep, ChecksSurviveHostileInput) {
           next.blocksize = bs;
           unsigned char before[kPlainBytes];
           memcpy(before, &next, kPlainBytes);
-          const int r = kit_header_check(sig.check, content, bs, &none, &next, fill_kind(kind + 1, bs));
+          const int r = kit_header_check(sig.check, content, bs, &next, fill_kind(kind + 1, bs));
           const Swept key{r != 0 ? next.block_check : nullptr, r != 0 ? next.file_check : nullptr, kind, bs};
           bool seen = false;
           for (const Swept& w : swept) {
@@ -174,7 +172,7 @@ TEST_P(HostileSweep, ChecksSurviveHostileInput) {
               cur.size = content.size();
               file_recovery again{};
               file_recovery_clear(&again);
-              const int r2 = kit_header_check(sig.check, content, bs, &cur, &again, fill_kind(kind + 1, bs));
+              const int r2 = kit_header_check(sig.check, content, bs, &again, fill_kind(kind + 1, bs));
               if (r2 != 0) {
                 EXPECT_NE(again.ext, nullptr);
               }

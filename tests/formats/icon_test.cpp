@@ -114,8 +114,8 @@ TEST(IcoHeaderTest, EntryFields) {
     } else {
       put_le32(b, e, c.value);
     }
-    file_recovery none = kit_blank_record(), next = kit_blank_record();
-    EXPECT_EQ(kit_header_check(header_check_ico, b, 512, &none, &next) != 0, c.accepted);
+    file_recovery next = kit_blank_record();
+    EXPECT_EQ(kit_header_check(header_check_ico, b, 512, &next) != 0, c.accepted);
   }
 }
 
@@ -138,8 +138,8 @@ TEST(IcoHeaderTest, SizeFromLastEnd) {
     put_le32(b, 6 + 12, c.off1);
     put_le32(b, 22 + 8, c.size2);
     put_le32(b, 22 + 12, c.off2);
-    file_recovery none = kit_blank_record(), next = kit_blank_record();
-    ASSERT_EQ(kit_header_check(header_check_ico, b, 512, &none, &next), 1);
+    file_recovery next = kit_blank_record();
+    ASSERT_EQ(kit_header_check(header_check_ico, b, 512, &next), 1);
     EXPECT_STREQ(next.ext, "ico");
     EXPECT_EQ(next.expected_size, c.expected);
     EXPECT_EQ(next.block_check, block_check_expected);
@@ -147,20 +147,20 @@ TEST(IcoHeaderTest, SizeFromLastEnd) {
   }
   std::vector<uint8_t> b = ico_directory(1);
   b[0] = 1;
-  file_recovery none = kit_blank_record(), next = kit_blank_record();
-  EXPECT_EQ(kit_header_check(header_check_ico, b, 512, &none, &next), 0);
+  file_recovery next = kit_blank_record();
+  EXPECT_EQ(kit_header_check(header_check_ico, b, 512, &next), 0);
   b = ico_directory(1);
   b[2] = 2;
-  EXPECT_EQ(kit_header_check(header_check_ico, b, 512, &none, &next), 0);
+  EXPECT_EQ(kit_header_check(header_check_ico, b, 512, &next), 0);
   b = ico_directory(1);
   b[4] = 0;
-  EXPECT_EQ(kit_header_check(header_check_ico, b, 512, &none, &next), 0);
+  EXPECT_EQ(kit_header_check(header_check_ico, b, 512, &next), 0);
   // Nine entries, the most a signature names, all read.
   b = ico_directory(9);
-  ASSERT_EQ(kit_header_check(header_check_ico, b, 512, &none, &next), 1);
+  ASSERT_EQ(kit_header_check(header_check_ico, b, 512, &next), 1);
   EXPECT_EQ(next.expected_size, 6u + 16 * 9 + 900);
   b[6 + 16 * 8] = 20;
-  EXPECT_EQ(kit_header_check(header_check_ico, b, 512, &none, &next), 0);
+  EXPECT_EQ(kit_header_check(header_check_ico, b, 512, &next), 0);
 }
 
 // A one-entry icon of the given sides whose data (at 22, size bytes long)
@@ -208,8 +208,8 @@ TEST(IcoHeaderTest, PicturesVouchForOtherSizes) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::vector<uint8_t> b = ico_with_picture(c.width, c.height, c.size, c.bmp_width);
-    file_recovery none = kit_blank_record(), next = kit_blank_record();
-    const int r = kit_header_check(header_check_ico, b, 512, &none, &next);
+    file_recovery next = kit_blank_record();
+    const int r = kit_header_check(header_check_ico, b, 512, &next);
     ASSERT_EQ(r != 0, c.expected != 0);
     if (r != 0) {
       EXPECT_EQ(next.expected_size, c.expected);
@@ -217,8 +217,8 @@ TEST(IcoHeaderTest, PicturesVouchForOtherSizes) {
   }
   // More entries than nine are read: ten usual ones.
   std::vector<uint8_t> b = ico_directory(10);
-  file_recovery none = kit_blank_record(), next = kit_blank_record();
-  ASSERT_EQ(kit_header_check(header_check_ico, b, 512, &none, &next), 1);
+  file_recovery next = kit_blank_record();
+  ASSERT_EQ(kit_header_check(header_check_ico, b, 512, &next), 1);
   EXPECT_EQ(next.expected_size, 6u + 16 * 10 + 1000);
 }
 
@@ -252,8 +252,8 @@ TEST(IcnsHeaderTest, Fields) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::vector<uint8_t> b = icns_header(c.file_size, c.type, c.first_size);
-    file_recovery none = kit_blank_record(), next = kit_blank_record();
-    const int r = kit_header_check(header_check_icns, b, 512, &none, &next);
+    file_recovery next = kit_blank_record();
+    const int r = kit_header_check(header_check_icns, b, 512, &next);
     ASSERT_EQ(r != 0, c.accepted);
     if (r == 0) continue;
     EXPECT_STREQ(next.ext, "icns");

@@ -262,8 +262,7 @@ TEST(JpgHoldsTest, StructureProvesWhatItPlaces) {
     }
     // The complete picture, as the engine asks it once it is kept.
     file_recovery fr = kit_blank_record(4096);
-    const file_recovery none = kit_blank_record(4096);
-    ASSERT_EQ(kit_header_check(header_check_jpg, f, 4096, &none, &fr), 1);
+    ASSERT_EQ(kit_header_check(header_check_jpg, f, 4096, &fr), 1);
     EXPECT_EQ(fr.holds, holds_jpg);
     fr.stream = scratch_file();
     ASSERT_NE(fr.stream, nullptr);
@@ -516,9 +515,8 @@ TEST(JpgHeaderTest, Walk) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    file_recovery none = kit_blank_record(c.blocksize);
     file_recovery next = kit_blank_record(c.blocksize);
-    EXPECT_EQ(kit_header_check(header_check_jpg, c.head, c.blocksize, &none, &next), c.expected);
+    EXPECT_EQ(kit_header_check(header_check_jpg, c.head, c.blocksize, &next), c.expected);
     if (c.expected == 1) {
       EXPECT_STREQ(next.ext, "jpg");
       EXPECT_EQ(next.block_check, block_check_jpg);
@@ -545,9 +543,8 @@ TEST(JpgHeaderTest, WalkEndsAtBufferEdge) {
     b.insert(b.end(), {0xFF, 0xFE, uint8_t((last - 2) >> 8), uint8_t(last - 2)});
     b.resize(buf_size - short_by, 'y');
     b.resize(buf_size, 0xFF);  // what follows looks like more markers
-    file_recovery none = kit_blank_record(512);
     file_recovery next = kit_blank_record(512);
-    EXPECT_EQ(kit_header_check(header_check_jpg, b, 512, &none, &next), 1);
+    EXPECT_EQ(kit_header_check(header_check_jpg, b, 512, &next), 1);
   }
 }
 
@@ -653,7 +650,7 @@ TEST(JpgHeaderTest, InsideOtherFiles) {
     cur.fr.block_check = c.check;
     cur.fr.file_check = c.current == &format_jpg ? final_size_jpg : nullptr;
     file_recovery next = kit_blank_record(512);
-    const int r = kit_header_check(header_check_jpg, *c.head, 512, &cur.fr, &next);
+    const int r = kit_header_check(header_check_jpg, *c.head, 512, &next);
     EXPECT_EQ(r, c.outcome == kAccepted ? 1 : 0);
     if (c.check == block_check_id3) {
       // The tag holds the block while it runs past it.

@@ -102,7 +102,7 @@ TEST(PictTest, HeaderCheck) {
     if (r.offset != 0) put_be16(b, r.offset, r.value);
     file_recovery next;
     file_recovery_clear(&next);
-    EXPECT_EQ(kit_header_check(header_check_pct, b, 4096, nullptr, &next) != 0, r.accepted);
+    EXPECT_EQ(kit_header_check(header_check_pct, b, 4096, &next) != 0, r.accepted);
     if (r.accepted) {
       EXPECT_STREQ(next.ext, "pct");
       EXPECT_EQ(next.min_size, 1234u);
@@ -113,7 +113,7 @@ TEST(PictTest, HeaderCheck) {
   const std::vector<uint8_t> b = pict_head(0);
   file_recovery next;
   file_recovery_clear(&next);
-  EXPECT_EQ(header_check_pct(b.data(), 540, 0, nullptr, &next), 0);
+  EXPECT_EQ(header_check_pct(b.data(), 540, 0, &next), 0);
 }
 
 // Test the opcode lengths the walk knows: a picture of a clip region, a

@@ -29,8 +29,7 @@ struct Kept {
   bool accepted = false;
   Kept(header_check_fn check, const std::vector<uint8_t>& bytes, int serial) {
     fr = kit_blank_record(4096);
-    const file_recovery none = kit_blank_record(4096);
-    accepted = kit_header_check(check, bytes, 4096, &none, &fr) != 0 && fr.holds != nullptr;
+    accepted = kit_header_check(check, bytes, 4096, &fr) != 0 && fr.holds != nullptr;
     fr.stream = scratch_file();
     if (fr.stream == nullptr) abort();
     if (!bytes.empty() && fwrite(bytes.data(), 1, bytes.size(), fr.stream) != bytes.size()) abort();

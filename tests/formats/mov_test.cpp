@@ -176,11 +176,10 @@ TEST(MovHeaderTest, AtomWalk) {
 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    file_recovery none = kit_blank_record(512);
     file_recovery next = kit_blank_record(512);
     std::vector<uint8_t> block = c.block;
     // Fill the rest of the buffer with atoms that never end the walk early.
-    const int r = kit_header_check(header_check_mov_atoms, block, 512, &none, &next);
+    const int r = kit_header_check(header_check_mov_atoms, block, 512, &next);
     if (c.ext == nullptr) {
       EXPECT_EQ(r, 0);
       continue;
@@ -205,9 +204,8 @@ TEST(MovHeaderTest, SmallBlockSize) {
     SCOPED_TRACE(brand);
     std::vector<uint8_t> b;
     ftyp(b, brand);
-    file_recovery none = kit_blank_record(8);
     file_recovery next = kit_blank_record(8);
-    ASSERT_EQ(kit_header_check(header_check_mov_atoms, b, 8, &none, &next), 1);
+    ASSERT_EQ(kit_header_check(header_check_mov_atoms, b, 8, &next), 1);
     const bool any = strcmp(brand, "3g2a") == 0;
     EXPECT_EQ(next.block_check != nullptr, any);
   }
@@ -249,7 +247,7 @@ TEST(MovHeaderTest, AtomOfTheMovieInProgress) {
     cur.block_check = block_check_mov;
     file_recovery next = kit_blank_record(512);
     if (r.block == &mdat) {
-      EXPECT_EQ(kit_header_check(header_check_mov, mdat, 512, &cur, &next), 1);
+      EXPECT_EQ(kit_header_check(header_check_mov, mdat, 512, &next), 1);
     }
     EXPECT_EQ(holds_mov(&cur, 8192, &format_mov, r.block->data(), static_cast<uint32_t>(r.block->size())), r.hold);
   }

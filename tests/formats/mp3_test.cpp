@@ -176,9 +176,8 @@ TEST(Mp3HeaderTest, TwoFrames) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    file_recovery none = kit_blank_record(c.blocksize);
     file_recovery next = kit_blank_record(c.blocksize);
-    EXPECT_EQ(kit_header_check(header_check_mp3, c.bytes, c.blocksize, &none, &next), c.result);
+    EXPECT_EQ(kit_header_check(header_check_mp3, c.bytes, c.blocksize, &next), c.result);
     if (c.result == 0) continue;
     EXPECT_EQ(next.expected_size, c.expected);
     EXPECT_STREQ(next.ext, (c.bytes[1] & 0x06) == 0x04 ? "mp2" : "mp3");
@@ -209,17 +208,16 @@ TEST(Mp3HeaderTest, InsideOtherFiles) {
     file_recovery cur = kit_blank_record(512);
     cur.tally = t;
     file_recovery next = kit_blank_record(512);
-    EXPECT_EQ(kit_header_check(header_check_mp3, two, 512, &cur, &next), 1);
+    EXPECT_EQ(kit_header_check(header_check_mp3, two, 512, &next), 1);
     next = kit_blank_record(512);
-    EXPECT_EQ(kit_header_check(header_check_mp3, repeated, 512, &cur, &next), 0);
+    EXPECT_EQ(kit_header_check(header_check_mp3, repeated, 512, &next), 0);
   }
   // Five bytes, the last right before a guard page: the repeat test needs
   // six and reads none past the end.
   GuardedBuffer g(0, 5);
   memcpy(g.data(), repeated.data(), 5);
-  file_recovery none = kit_blank_record(512);
   file_recovery next = kit_blank_record(512);
-  EXPECT_EQ(header_check_mp3(g.data(), 5, 0, &none, &next), 0);
+  EXPECT_EQ(header_check_mp3(g.data(), 5, 0, &next), 0);
 }
 
 // Test the ID3v2 header: versions 2-4 with revision 0, the syncsafe size
@@ -237,9 +235,8 @@ TEST(Mp3HeaderTest, Id3Sizes) {
   for (const Case& c : cases) {
     SCOPED_TRACE("version " + std::to_string(c.version) + " flags " + std::to_string(c.flags));
     const std::vector<uint8_t> b = {'I', 'D', '3', c.version, c.revision, c.flags, c.size[0], c.size[1], c.size[2], c.size[3]};
-    file_recovery none = kit_blank_record(512);
     file_recovery next = kit_blank_record(512);
-    const int r = kit_header_check(header_check_id3, b, 512, &none, &next);
+    const int r = kit_header_check(header_check_id3, b, 512, &next);
     EXPECT_EQ(r, c.expected != 0 ? 1 : 0);
     if (r == 0) continue;
     EXPECT_EQ(next.expected_size, c.expected);
@@ -514,12 +511,11 @@ TEST(Mp3HoldsTest, WhatTheWalkPutsThere) {
   const std::vector<uint8_t> audio = frames(8);
   const std::vector<uint8_t> flac = {'f', 'L', 'a', 'C', 0x00, 0x00, 0x00, 0x22};
   const std::vector<uint8_t> jpeg = {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 'J', 'F', 'I', 'F', 0};
-  file_recovery none = kit_blank_record(512);
   file_recovery tag = kit_blank_record(512);
-  ASSERT_EQ(kit_header_check(header_check_id3, id3_tag(1000), 512, &none, &tag), 1);
+  ASSERT_EQ(kit_header_check(header_check_id3, id3_tag(1000), 512, &tag), 1);
   ASSERT_EQ(tag.holds, &holds_mp3);
   file_recovery stream = kit_blank_record(512);
-  ASSERT_EQ(kit_header_check(header_check_mp3, audio, 512, &none, &stream), 1);
+  ASSERT_EQ(kit_header_check(header_check_mp3, audio, 512, &stream), 1);
   ASSERT_EQ(stream.holds, &holds_mp3);
   struct Row {
     const char* name;

@@ -95,7 +95,7 @@ TEST(MpgTest, HeaderChecks) {
     file_recovery next;
     file_recovery_clear(&next);
     next.blocksize = 512;
-    const int got = kit_header_check(r.check, r.block, 512, nullptr, &next);
+    const int got = kit_header_check(r.check, r.block, 512, &next);
     EXPECT_EQ(got != 0, r.accepted);
     if (got) {
       EXPECT_STREQ(next.ext, "mpg");
@@ -119,13 +119,12 @@ TEST(MpgTest, ZeroClockStartsANewStreamInsideOne) {
   const std::vector<uint8_t> later = Mpeg1Pack(later_clock);
   std::vector<uint8_t> sequence = {0, 0, 1, 0xB3, 4, 0, 0x30, 0x13, 0, 0x10, 0x20, 0x00};
   sequence.resize(512, 0);
-  file_recovery none = kit_blank_record(512);
   file_recovery current = kit_blank_record(512);
-  ASSERT_NE(kit_header_check(header_check_mpg_pack, later, 512, &none, &current), 0);
+  ASSERT_NE(kit_header_check(header_check_mpg_pack, later, 512, &current), 0);
   ASSERT_EQ(current.holds, &holds_mpg);
   file_recovery next = kit_blank_record(512);
-  EXPECT_NE(kit_header_check(header_check_mpg_pack, zero, 512, &current, &next), 0);
-  EXPECT_NE(kit_header_check(header_check_mpg_pack, later, 512, &current, &next), 0);
+  EXPECT_NE(kit_header_check(header_check_mpg_pack, zero, 512, &next), 0);
+  EXPECT_NE(kit_header_check(header_check_mpg_pack, later, 512, &next), 0);
   const struct {
     const char* name;
     const std::vector<uint8_t>* block;

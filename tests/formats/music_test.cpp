@@ -86,8 +86,7 @@ TEST(MusicTest, RealMediaCutOrDamaged) {
   const std::vector<uint8_t> file = Fixture("ffmpeg_rv10_ac3.rm.gz");
   ASSERT_GT(file.size(), 4096u);
   file_recovery next = kit_blank_record(512);
-  const file_recovery none = kit_blank_record(512);
-  ASSERT_EQ(kit_header_check(kit_check_of(&format_rm), file, 512, &none, &next), 1);
+  ASSERT_EQ(kit_header_check(kit_check_of(&format_rm), file, 512, &next), 1);
   const std::vector<uint8_t> cut(file.begin(), file.begin() + file.size() * 3 / 5);
   EXPECT_EQ(kit_final_size(next, cut), cut.size());
   // The data chunk, found by its id; its first packet's version made 7.
@@ -200,7 +199,7 @@ TEST(MusicTest, HeaderRules) {
     file_recovery next;
     file_recovery_clear(&next);
     next.blocksize = 512;
-    const int got = kit_header_check(r.check, r.block, 512, nullptr, &next);
+    const int got = kit_header_check(r.check, r.block, 512, &next);
     ASSERT_EQ(got != 0, r.accepted);
     if (!got) continue;
     EXPECT_STREQ(next.ext, r.ext);

@@ -63,8 +63,8 @@ TEST(PdfFixtureTest, CarvesToExactSize) {
     std::vector<uint8_t> file;
     ASSERT_TRUE(kit_read_fixture(std::string("formats/") + fc.file, &file));
     EXPECT_EQ(count_of(file, "%%EOF"), fc.eof_markers);
-    file_recovery none = kit_blank_record(), next = kit_blank_record();
-    ASSERT_EQ(kit_header_check(header_check_pdf, file, 4096, &none, &next), 1);
+    file_recovery next = kit_blank_record();
+    ASSERT_EQ(kit_header_check(header_check_pdf, file, 4096, &next), 1);
     EXPECT_EQ(next.file_check, fc.linearized ? final_size_pdf_linearized : final_size_pdf);
     if (fc.linearized) {
       EXPECT_EQ(next.expected_size, file.size());
@@ -283,23 +283,23 @@ TEST(PdfHeaderTest, VersionCharacter) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    file_recovery none = kit_blank_record(), next = kit_blank_record();
-    EXPECT_EQ(kit_header_check(header_check_pdf, bytes_of(c.head), 512, &none, &next), c.expected);
+    file_recovery next = kit_blank_record();
+    EXPECT_EQ(kit_header_check(header_check_pdf, bytes_of(c.head), 512, &next), c.expected);
   }
 }
 
 // Test that an Illustrator file is named "ai" without the title renamer,
 // and a PDF is named "pdf" with it.
 TEST(PdfHeaderTest, Illustrator) {
-  file_recovery none = kit_blank_record(), next = kit_blank_record();
+  file_recovery next = kit_blank_record();
   std::string ai = "%PDF-1.5\n%\xE2\xE3\xCF\xD3\n1 0 obj\n<</Type/Catalog>>\nendobj\n";
   ai += std::string(3000, ' ') + "2 0 obj\n<</Illustrator 24.0 /Creator (Adobe Illustrator)>>\nendobj\n%%EOF\n";
-  ASSERT_EQ(kit_header_check(header_check_pdf, bytes_of(ai), 512, &none, &next), 1);
+  ASSERT_EQ(kit_header_check(header_check_pdf, bytes_of(ai), 512, &next), 1);
   EXPECT_STREQ(next.ext, "ai");
   EXPECT_EQ(next.renamer, nullptr);
   EXPECT_EQ(next.file_check, final_size_pdf);
   const std::string pdf = "%PDF-1.5\n1 0 obj\n<</Illustrator_Like 1>>\nendobj\n%%EOF\n";
-  ASSERT_EQ(kit_header_check(header_check_pdf, bytes_of(pdf), 512, &none, &next), 1);
+  ASSERT_EQ(kit_header_check(header_check_pdf, bytes_of(pdf), 512, &next), 1);
   EXPECT_STREQ(next.ext, "pdf");
   EXPECT_EQ(next.renamer, rename_pdf);
   // Carved, the Illustrator file keeps its extension and exact size.
@@ -344,9 +344,9 @@ TEST(PdfLinearizedTest, KeepsDeclaredLength) {
     EXPECT_EQ(c.final_size, 12345u);
   }
   // The marker 19 bytes before the end still counts; 21 bytes before does not.
-  file_recovery none = kit_blank_record(), next = kit_blank_record();
+  file_recovery next = kit_blank_record();
   const std::vector<uint8_t> near_end = linearized(5000, " 5000", "%%EOF\n" + std::string(13, ' '));
-  ASSERT_EQ(kit_header_check(header_check_pdf, near_end, 512, &none, &next), 1);
+  ASSERT_EQ(kit_header_check(header_check_pdf, near_end, 512, &next), 1);
   EXPECT_EQ(next.expected_size, 5000u);
   EXPECT_EQ(kit_final_size(next, near_end), 5000u);
   const std::vector<uint8_t> far_from_end = linearized(5000, " 5000", "%%EOF\n" + std::string(16, ' '));
@@ -372,8 +372,8 @@ TEST(PdfLinearizedTest, KeepsUpdatesAfterDeclaredLength) {
     SCOPED_TRACE(name);
     std::vector<uint8_t> file;
     ASSERT_TRUE(kit_read_fixture(std::string("formats/") + name, &file));
-    file_recovery none = kit_blank_record(), next = kit_blank_record();
-    ASSERT_EQ(kit_header_check(header_check_pdf, file, 4096, &none, &next), 1);
+    file_recovery next = kit_blank_record();
+    ASSERT_EQ(kit_header_check(header_check_pdf, file, 4096, &next), 1);
     ASSERT_EQ(next.file_check, final_size_pdf_linearized);
     // The update lies wholly beyond the length the dictionary declares.
     EXPECT_LT(next.expected_size + 100, file.size());
@@ -412,8 +412,8 @@ TEST(PdfLinearizedTest, WhatFollowsTheDeclaredLength) {
     // What the carve holds after the file: a blank and then other bytes.
     std::vector<uint8_t> carved = file;
     for (const char* more = " trailing bytes of the next file"; *more != 0; more++) carved.push_back(static_cast<uint8_t>(*more));
-    file_recovery none = kit_blank_record(), next = kit_blank_record();
-    ASSERT_EQ(kit_header_check(header_check_pdf, file, 512, &none, &next), 1);
+    file_recovery next = kit_blank_record();
+    ASSERT_EQ(kit_header_check(header_check_pdf, file, 512, &next), 1);
     EXPECT_EQ(kit_final_size(next, carved), want);
   }
 }
@@ -435,8 +435,8 @@ TEST(PdfLinearizedTest, DictionaryWithoutLength) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string s = "%PDF-1.6\n1 0 obj\n" + c.dict + "\nendobj\n%%EOF\n";
-    file_recovery none = kit_blank_record(), next = kit_blank_record();
-    ASSERT_EQ(kit_header_check(header_check_pdf, bytes_of(s), 512, &none, &next), 1);
+    file_recovery next = kit_blank_record();
+    ASSERT_EQ(kit_header_check(header_check_pdf, bytes_of(s), 512, &next), 1);
     EXPECT_EQ(next.file_check, c.linearized ? final_size_pdf_linearized : final_size_pdf);
     // Neither stops the carve at a length: updates may follow it.
     EXPECT_EQ(next.block_check, nullptr);

@@ -116,8 +116,8 @@ TEST(PngHeaderTest, ImageHeaderTable) {
     std::vector<uint8_t> with_size = b;
     put_be32(with_size, 16, c.w);
     put_be32(with_size, 20, c.h);
-    file_recovery none = kit_blank_record(), next = kit_blank_record();
-    EXPECT_EQ(kit_header_check(header_check_png, with_size, 512, &none, &next) != 0, c.valid);
+    file_recovery next = kit_blank_record();
+    EXPECT_EQ(kit_header_check(header_check_png, with_size, 512, &next) != 0, c.valid);
   }
 }
 
@@ -150,8 +150,8 @@ TEST(PngHeaderTest, RecordAndFirstChunkType) {
     SCOPED_TRACE(c.ext);
     std::vector<uint8_t> b = crafted_png(10);
     b[0] = c.first;
-    file_recovery none = kit_blank_record(), next = kit_blank_record();
-    ASSERT_EQ(kit_header_check(c.check, b, 512, &none, &next), 1);
+    file_recovery next = kit_blank_record();
+    ASSERT_EQ(kit_header_check(c.check, b, 512, &next), 1);
     EXPECT_STREQ(next.ext, c.ext);
     EXPECT_EQ(next.min_size, 16u);
     EXPECT_EQ(next.expected_size, 8u);
@@ -159,7 +159,7 @@ TEST(PngHeaderTest, RecordAndFirstChunkType) {
     EXPECT_EQ(next.file_check, c.file);
     // Below 8 bytes a block cannot hold a chunk head: the file has an open end.
     file_recovery small = kit_blank_record();
-    ASSERT_EQ(kit_header_check(c.check, b, 4, &none, &small), 1);
+    ASSERT_EQ(kit_header_check(c.check, b, 4, &small), 1);
     EXPECT_EQ(small.block_check, nullptr);
     EXPECT_EQ(small.file_check, nullptr);
     EXPECT_EQ(small.expected_size, 0u);
@@ -168,7 +168,7 @@ TEST(PngHeaderTest, RecordAndFirstChunkType) {
       std::vector<uint8_t> t = b;
       memcpy(t.data() + 12, bad, 4);
       file_recovery untouched = kit_blank_record();
-      EXPECT_EQ(kit_header_check(c.check, t, 512, &none, &untouched), 0);
+      EXPECT_EQ(kit_header_check(c.check, t, 512, &untouched), 0);
     }
   }
 }
@@ -325,7 +325,7 @@ TEST(PngHeaderTest, AcceptedWhateverFileIsInProgress) {
     current.expected_size = 1u << 30;
     current.file_check = file_check_expected;
     file_recovery next = kit_blank_record();
-    EXPECT_EQ(kit_header_check(header_check_png, png, 4096, &current, &next), 1);
+    EXPECT_EQ(kit_header_check(header_check_png, png, 4096, &next), 1);
   }
 }
 
@@ -441,8 +441,7 @@ TEST(PngHoldsTest, ChunksProveWhatTheyHold) {
     for (bool whole : {true, false}) {
       SCOPED_TRACE(whole ? "complete" : "stopped short of IEND");
       file_recovery fr = kit_blank_record(bs);
-      const file_recovery none = kit_blank_record(bs);
-      ASSERT_EQ(kit_header_check(header_check_png, png, bs, &none, &fr), 1);
+      ASSERT_EQ(kit_header_check(header_check_png, png, bs, &fr), 1);
       const size_t kept = whole ? png.size() : png.size() - 12;
       fr.stream = scratch_file();
       ASSERT_NE(fr.stream, nullptr);

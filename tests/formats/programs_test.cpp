@@ -88,9 +88,8 @@ std::vector<std::string> carve_program_everywhere(const format_enable_t* list, c
 
 int check_header(header_check_fn check, const std::vector<uint8_t>& bytes, file_recovery* next,
                  uint32_t blocksize = 512) {
-  const file_recovery none = kit_blank_record(blocksize);
   *next = kit_blank_record(blocksize);
-  return kit_header_check(check, bytes, blocksize, &none, next);
+  return kit_header_check(check, bytes, blocksize, next);
 }
 
 // The name part of a path after its last separator.

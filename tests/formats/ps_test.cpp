@@ -81,8 +81,8 @@ TEST(PsHeaderTest, EpsOrPs) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.head);
-    file_recovery none = kit_blank_record(), next = kit_blank_record();
-    ASSERT_EQ(kit_header_check(header_check_ps, bytes_of(c.head), 512, &none, &next), 1);
+    file_recovery next = kit_blank_record();
+    ASSERT_EQ(kit_header_check(header_check_ps, bytes_of(c.head), 512, &next), 1);
     EXPECT_STREQ(next.ext, c.ext);
     if (strcmp(c.ext, "ps") == 0) {
       EXPECT_EQ(next.block_check, block_check_ps);

@@ -177,7 +177,7 @@ TEST(PsdTest, HeaderLimits) {
     file_recovery next;
     file_recovery_clear(&next);
     next.blocksize = 512;
-    const int got = kit_header_check(r.version == 1 ? header_check_psd : header_check_psb, block, 512, nullptr, &next);
+    const int got = kit_header_check(r.version == 1 ? header_check_psd : header_check_psb, block, 512, &next);
     EXPECT_EQ(got != 0, r.accepted);
     if (got) {
       EXPECT_STREQ(next.ext, r.version == 1 ? "psd" : "psb");
@@ -205,7 +205,7 @@ TEST(PsdTest, FinalSizeBeforeTheSectionsArePassed) {
     file_recovery fr;
     file_recovery_clear(&fr);
     fr.blocksize = bs;
-    ASSERT_NE(kit_header_check(version == 1 ? header_check_psd : header_check_psb, doc, bs, nullptr, &fr), 0);
+    ASSERT_NE(kit_header_check(version == 1 ? header_check_psd : header_check_psb, doc, bs, &fr), 0);
     fr.size = 0;
     EXPECT_EQ(fr.block_check(window.data(), 2 * bs, &fr), BLOCK_CONTINUE);
     const uint64_t sections = 26 + 4 + 4 + 0x10000;
@@ -285,7 +285,7 @@ TEST(PsdTest, ImpossibleSectionLengthCompletesTheFile) {
   file_recovery fr;
   file_recovery_clear(&fr);
   fr.blocksize = bs;
-  ASSERT_NE(kit_header_check(header_check_psd, doc, bs, nullptr, &fr), 0);
+  ASSERT_NE(kit_header_check(header_check_psd, doc, bs, &fr), 0);
   EXPECT_EQ(fr.block_check(window.data(), 2 * bs, &fr), BLOCK_COMPLETE);
 }
 

@@ -72,24 +72,24 @@ TEST(PspHeaderTest, Versions) {
   std::vector<uint8_t> v3 = fixture("py_v3.psp.gz");
   const header_check_fn check = first_check(&format_psp);
   ASSERT_NE(check, nullptr);
-  file_recovery none = kit_blank_record(), next = kit_blank_record();
-  ASSERT_NE(kit_header_check(check, v5, 512, &none, &next), 0);
+  file_recovery next = kit_blank_record();
+  ASSERT_NE(kit_header_check(check, v5, 512, &next), 0);
   EXPECT_STREQ(next.ext, "psp");
   EXPECT_EQ(next.expected_size, 36u);
   EXPECT_NE(next.block_check, nullptr);
   EXPECT_EQ(next.file_check, file_check_expected);
   next = kit_blank_record();
-  ASSERT_NE(kit_header_check(check, v3, 512, &none, &next), 0);
+  ASSERT_NE(kit_header_check(check, v3, 512, &next), 0);
   EXPECT_STREQ(next.ext, "psp");
   EXPECT_EQ(next.block_check, nullptr);
   EXPECT_EQ(next.expected_size, 0u);
   next = kit_blank_record();
-  ASSERT_NE(kit_header_check(check, v5, 8, &none, &next), 0);
+  ASSERT_NE(kit_header_check(check, v5, 8, &next), 0);
   EXPECT_EQ(next.block_check, nullptr);
   std::vector<uint8_t> bad = v5;
   bad[38] = 'X';  // the first block head broken
   next = kit_blank_record();
-  EXPECT_EQ(kit_header_check(check, bad, 512, &none, &next), 0);
+  EXPECT_EQ(kit_header_check(check, bad, 512, &next), 0);
 }
 
 // Test that the block walk ends the file at the first block without the
@@ -161,8 +161,8 @@ TEST(XcfHeaderTest, Fields) {
       if (std::equal(s.magic.begin(), s.magic.end(), c.header.begin())) check = s.check;
     }
     ASSERT_NE(check, nullptr);
-    file_recovery none = kit_blank_record(), next = kit_blank_record();
-    const int r = kit_header_check(check, c.header, 512, &none, &next);
+    file_recovery next = kit_blank_record();
+    const int r = kit_header_check(check, c.header, 512, &next);
     EXPECT_EQ(r != 0, c.accepted);
     if (r != 0) {
       EXPECT_STREQ(next.ext, "xcf");
@@ -195,14 +195,14 @@ TEST(WdpHeaderTest, FirstDirectoryAndTruncation) {
   ScopedLogMute mute;
   std::vector<uint8_t> file = fixture("jxrenc.wdp.gz");
   const header_check_fn check = first_check(&format_wdp);
-  file_recovery none = kit_blank_record(), next = kit_blank_record();
-  ASSERT_NE(kit_header_check(check, file, 512, &none, &next), 0);
+  file_recovery next = kit_blank_record();
+  ASSERT_NE(kit_header_check(check, file, 512, &next), 0);
   EXPECT_STREQ(next.ext, "wdp");
   for (uint32_t off : {0u, 7u}) {
     std::vector<uint8_t> bad = file;
     put_le32(bad, 4, off);
     next = kit_blank_record();
-    EXPECT_EQ(kit_header_check(check, bad, 512, &none, &next), 0) << off;
+    EXPECT_EQ(kit_header_check(check, bad, 512, &next), 0) << off;
   }
   const std::vector<format_enable_t> list = picture_list();
   std::vector<uint8_t> cut(file.begin(), file.begin() + 4096);

@@ -227,7 +227,7 @@ TEST(QcowWimRomTest, HeaderChecks) {
   for (const Row& r : rows) {
     file_recovery next;
     file_recovery_clear(&next);
-    EXPECT_EQ(kit_header_check(r.check, r.block, 512, nullptr, &next), r.accepted) << r.name;
+    EXPECT_EQ(kit_header_check(r.check, r.block, 512, &next), r.accepted) << r.name;
     if (!r.accepted) continue;
     EXPECT_EQ(next.min_size, r.min_size) << r.name;
     EXPECT_EQ(next.expected_size, r.expected_size) << r.name;
@@ -245,7 +245,7 @@ TEST(QcowWimRomTest, QcowVersion1TimeAndMinimumSize) {
   put_be64(block, 40, 0x2000);
   file_recovery next;
   file_recovery_clear(&next);
-  ASSERT_EQ(kit_header_check(header_check_cow, block, 512, nullptr, &next), 1);
+  ASSERT_EQ(kit_header_check(header_check_cow, block, 512, &next), 1);
   EXPECT_STREQ(next.ext, "cow");
   EXPECT_EQ(next.file_time, 1700000000u);
   EXPECT_EQ(next.min_size, 0x2000u);
@@ -324,13 +324,13 @@ TEST(QcowWimRomTest, BackupImageHeaders) {
   const std::vector<uint8_t> second = block_of({0xCE, 0x24, 0xB9, 0xA2, 0x20, 0x00, 0x00});
   file_recovery next;
   file_recovery_clear(&next);
-  ASSERT_EQ(kit_header_check(header_check_tib2, second, 512, nullptr, &next), 1);
+  ASSERT_EQ(kit_header_check(header_check_tib2, second, 512, &next), 1);
   EXPECT_EQ(next.block_check, block_check_tib);
   file_recovery_clear(&next);
-  ASSERT_EQ(kit_header_check(header_check_tib2, second, 256, nullptr, &next), 1);
+  ASSERT_EQ(kit_header_check(header_check_tib2, second, 256, &next), 1);
   EXPECT_EQ(next.block_check, nullptr);
   file_recovery_clear(&next);
-  ASSERT_EQ(kit_header_check(kit_check_of(&format_tib, 0), block_of({0xB4, 0x6E, 0x68, 0x44}), 512, nullptr, &next), 1);
+  ASSERT_EQ(kit_header_check(kit_check_of(&format_tib, 0), block_of({0xB4, 0x6E, 0x68, 0x44}), 512, &next), 1);
   EXPECT_STREQ(next.ext, "tib");
 }
 

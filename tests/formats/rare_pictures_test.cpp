@@ -93,7 +93,7 @@ TEST(RarePictureTest, WinSpecHeaderCheck) {
     SCOPED_TRACE(r.name);
     file_recovery next;
     file_recovery_clear(&next);
-    const int got = kit_header_check(header_check_spe, r.head, 4096, nullptr, &next);
+    const int got = kit_header_check(header_check_spe, r.head, 4096, &next);
     EXPECT_EQ(got != 0, r.expected != 0);
     if (got != 0) {
       EXPECT_STREQ(next.ext, "spe");
@@ -106,7 +106,7 @@ TEST(RarePictureTest, WinSpecHeaderCheck) {
   const std::vector<uint8_t> b = spe_head(4, 4, 1, 3);
   file_recovery next;
   file_recovery_clear(&next);
-  EXPECT_EQ(header_check_spe(b.data(), 4000, 0, nullptr, &next), 0);
+  EXPECT_EQ(header_check_spe(b.data(), 4000, 0, &next), 0);
 }
 
 // Test that a truncated WinSpec picture keeps the bytes that were carved
@@ -166,15 +166,15 @@ TEST(RarePictureTest, OpenCanvasChunks) {
   std::vector<uint8_t> b = make_oci({{"OINF", 10}});
   file_recovery next;
   file_recovery_clear(&next);
-  ASSERT_EQ(kit_header_check(header_check_oci, b, 4096, nullptr, &next), 1);
+  ASSERT_EQ(kit_header_check(header_check_oci, b, 4096, &next), 1);
   EXPECT_EQ(next.block_check, block_check_oci);
   EXPECT_EQ(next.file_check, file_check_expected);
   b[57] = 'x';
-  EXPECT_EQ(kit_header_check(header_check_oci, b, 4096, nullptr, &next), 0);
+  EXPECT_EQ(kit_header_check(header_check_oci, b, 4096, &next), 0);
   // A second name past the end of the buffer is not asked for.
   const std::vector<uint8_t> small(b.begin(), b.begin() + 40);
   file_recovery_clear(&next);
-  EXPECT_EQ(header_check_oci(small.data(), static_cast<uint32_t>(small.size()), 0, nullptr, &next), 1);
+  EXPECT_EQ(header_check_oci(small.data(), static_cast<uint32_t>(small.size()), 0, &next), 1);
 }
 
 // Test that the files without a declared size run to the next header and
@@ -213,7 +213,7 @@ TEST(RarePictureTest, UnsizedPicturesRunToTheNextHeader) {
     file_recovery next;
     file_recovery_clear(&next);
     next.min_size = 99;
-    EXPECT_EQ(kit_header_check(check, b, 4096, nullptr, &next), 1);
+    EXPECT_EQ(kit_header_check(check, b, 4096, &next), 1);
     EXPECT_EQ(next.min_size, 0u);
     EXPECT_EQ(next.block_check, nullptr);
     EXPECT_EQ(next.file_check, nullptr);

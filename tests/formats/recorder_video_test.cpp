@@ -15,13 +15,13 @@
 #include "tests/support/byte_writer.h"
 #include "tests/support/format_kit.h"
 
-int header_check_dv(const unsigned char*, uint32_t, uint32_t, const file_recovery*, file_recovery*);
-int header_check_ifo(const unsigned char*, uint32_t, uint32_t, const file_recovery*, file_recovery*);
-int header_check_bvr(const unsigned char*, uint32_t, uint32_t, const file_recovery*, file_recovery*);
-int header_check_dad(const unsigned char*, uint32_t, uint32_t, const file_recovery*, file_recovery*);
-int header_check_gi(const unsigned char*, uint32_t, uint32_t, const file_recovery*, file_recovery*);
-int header_check_idx(const unsigned char*, uint32_t, uint32_t, const file_recovery*, file_recovery*);
-int header_check_dvr(const unsigned char*, uint32_t, uint32_t, const file_recovery*, file_recovery*);
+int header_check_dv(const unsigned char*, uint32_t, uint32_t, file_recovery*);
+int header_check_ifo(const unsigned char*, uint32_t, uint32_t, file_recovery*);
+int header_check_bvr(const unsigned char*, uint32_t, uint32_t, file_recovery*);
+int header_check_dad(const unsigned char*, uint32_t, uint32_t, file_recovery*);
+int header_check_gi(const unsigned char*, uint32_t, uint32_t, file_recovery*);
+int header_check_idx(const unsigned char*, uint32_t, uint32_t, file_recovery*);
+int header_check_dvr(const unsigned char*, uint32_t, uint32_t, file_recovery*);
 int block_check_idx(const unsigned char*, uint32_t, file_recovery*);
 
 namespace {
@@ -41,11 +41,10 @@ std::vector<uint8_t> Padded(const std::vector<uint8_t>& file, uint32_t bs) {
   return image;
 }
 
-file_recovery Accepted(header_check_fn check, const std::vector<uint8_t>& block, uint32_t bs = 512,
-                       const file_recovery* current = nullptr) {
+file_recovery Accepted(header_check_fn check, const std::vector<uint8_t>& block, uint32_t bs = 512) {
   file_recovery next;
   file_recovery_clear(&next);
-  EXPECT_NE(kit_header_check(check, block, bs, current, &next), 0);
+  EXPECT_NE(kit_header_check(check, block, bs, &next), 0);
   return next;
 }
 
@@ -144,10 +143,7 @@ TEST(RecorderVideoTest, DvDamagedFrameHeaderEndsTheStream) {
 TEST(RecorderVideoTest, DvHeaderRules) {
   const std::vector<uint8_t> pal = Fixture("ffmpeg_pal.dv.gz");
   std::vector<uint8_t> head(pal.begin(), pal.begin() + 4096);
-  file_recovery dv_in_progress;
-  file_recovery_clear(&dv_in_progress);
   format_tally_t dv_tally = {0, 0, &format_dv};
-  dv_in_progress.tally = &dv_tally;
   std::vector<uint8_t> other_ids = head;
   other_ids[6] = 0x79;
   std::vector<uint8_t> other_start = head;
@@ -155,20 +151,17 @@ TEST(RecorderVideoTest, DvHeaderRules) {
   const struct {
     const char* name;
     const std::vector<uint8_t>* block;
-    const file_recovery* current;
     bool accepted;
   } rows[] = {
-      {"frame", &head, nullptr, true},
-      {"application id 1", &other_ids, nullptr, false},
-      {"byte 2 not 0", &other_start, nullptr, false},
-      // The check alone accepts; the stream's holds answer (below).
-      {"inside a DV stream", &head, &dv_in_progress, true},
+      {"frame", &head, true},
+      {"application id 1", &other_ids, false},
+      {"byte 2 not 0", &other_start, false},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
     file_recovery next;
     file_recovery_clear(&next);
-    const int got = kit_header_check(header_check_dv, *r.block, 512, r.current, &next);
+    const int got = kit_header_check(header_check_dv, *r.block, 512, &next);
     EXPECT_EQ(got != 0, r.accepted);
     if (got) {
       EXPECT_STREQ(next.ext, "dv");
@@ -180,7 +173,7 @@ TEST(RecorderVideoTest, DvHeaderRules) {
   // stream in progress is the stream's where the frame walk expects the
   // next frame, and nothing of it elsewhere (frames declare no length).
   file_recovery stream = kit_blank_record(512);
-  ASSERT_NE(kit_header_check(header_check_dv, head, 512, nullptr, &stream), 0);
+  ASSERT_NE(kit_header_check(header_check_dv, head, 512, &stream), 0);
   ASSERT_NE(stream.holds, nullptr);
   stream.tally = &dv_tally;
   stream.size = 4 * 144000 - 512 * 100;
@@ -305,7 +298,7 @@ TEST(RecorderVideoTest, Rt60BlocksInsideAnIndexFile) {
   // own (it holds it), while a video's start is none of its.
   file_recovery video_start;
   file_recovery_clear(&video_start);
-  EXPECT_EQ(kit_header_check(header_check_idx, rest, 512, nullptr, &video_start), 0);
+  EXPECT_EQ(kit_header_check(header_check_idx, rest, 512, &video_start), 0);
   std::vector<uint8_t> record = rest;
   memcpy(record.data() + 8, "\x20\x00\x00\x00", 4);
   const file_recovery outside = Accepted(header_check_idx, record);
@@ -318,15 +311,15 @@ TEST(RecorderVideoTest, Rt60BlocksInsideAnIndexFile) {
   inside.size = 512;
   ASSERT_NE(inside.holds, nullptr);
   file_recovery again = kit_blank_record(512);
-  EXPECT_EQ(kit_header_check(header_check_idx, record, 512, &inside, &again), 1);
+  EXPECT_EQ(kit_header_check(header_check_idx, record, 512, &again), 1);
   EXPECT_EQ(inside.holds(&inside, inside.size, &format_idx, record.data(), 512), HOLD_PROOF);
   file_recovery video = kit_blank_record(512);
-  EXPECT_EQ(kit_header_check(header_check_dvr, rest, 512, &inside, &video), 1);
+  EXPECT_EQ(kit_header_check(header_check_dvr, rest, 512, &video), 1);
   EXPECT_EQ(inside.holds(&inside, inside.size, &format_dvr, rest.data(), 512), HOLD_NONE);
   std::vector<uint8_t> no_codec = rest;
   no_codec[8] = 'Y';
   file_recovery refused = kit_blank_record(512);
-  EXPECT_EQ(kit_header_check(header_check_dvr, no_codec, 512, &inside, &refused), 0);
+  EXPECT_EQ(kit_header_check(header_check_dvr, no_codec, 512, &refused), 0);
 }
 
 // Recorder streams whose records break end before the broken record.
@@ -369,47 +362,26 @@ TEST(RecorderVideoTest, RecorderHeaderRules) {
   std::vector<uint8_t> dad16 = dad;
   put_le32(dad16, 12, 16);
   const std::vector<uint8_t> bvr = Fixture("layout.bvr.gz");
-  format_tally_t dad_tally = {0, 0, &format_dad};
   format_tally_t bvr_tally = {0, 0, &format_bvr};
-  auto in_progress = [](format_tally_t* tally, uint64_t size, uint64_t expected, uint32_t bs) {
-    file_recovery fr;
-    file_recovery_clear(&fr);
-    fr.tally = tally;
-    fr.size = size;
-    fr.expected_size = expected;
-    fr.blocksize = bs;
-    return fr;
-  };
-  const file_recovery dad_expecting_here = in_progress(&dad_tally, 4096, 4096, 512);
-  const file_recovery dad_expecting_elsewhere = in_progress(&dad_tally, 4096, 5000, 512);
-  const file_recovery dad_unfollowed = in_progress(&dad_tally, 4096, 0, 8);
-  const file_recovery bvr_carving = in_progress(&bvr_tally, 4096, 5000, 512);
   const struct {
     const char* name;
     header_check_fn check;
     const std::vector<uint8_t>* block;
-    const file_recovery* current;
     bool accepted;
     uint64_t min_size;
   } rows[] = {
-      {"micae", header_check_dad, &dad, nullptr, true, 600},
-      {"micae length 15", header_check_dad, &dad15, nullptr, false, 0},
-      {"micae length 16", header_check_dad, &dad16, nullptr, true, 16},
-      // The check says only whether a record starts there; what the stream
+      // The check says only whether a record starts there; what a stream
       // in progress says of it is its holds' answer (below).
-      {"micae where the stream expects a record", header_check_dad, &dad, &dad_expecting_here, true, 600},
-      {"micae elsewhere in a stream", header_check_dad, &dad, &dad_expecting_elsewhere, true, 600},
-      {"micae in a stream not followed", header_check_dad, &dad, &dad_unfollowed, true, 600},
-      {"blue iris", header_check_bvr, &bvr, nullptr, true, 0},
-      // The check alone accepts; the recording's holds answer (below).
-      {"blue iris inside a recording", header_check_bvr, &bvr, &bvr_carving, true, 0},
-      {"blue iris inside another file", header_check_bvr, &bvr, &dad_expecting_here, true, 0},
+      {"micae", header_check_dad, &dad, true, 600},
+      {"micae length 15", header_check_dad, &dad15, false, 0},
+      {"micae length 16", header_check_dad, &dad16, true, 16},
+      {"blue iris", header_check_bvr, &bvr, true, 0},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
     file_recovery next;
     file_recovery_clear(&next);
-    const int got = kit_header_check(r.check, *r.block, 512, r.current, &next);
+    const int got = kit_header_check(r.check, *r.block, 512, &next);
     EXPECT_EQ(got != 0, r.accepted);
     if (got) {
       EXPECT_EQ(next.min_size, r.min_size);
@@ -421,7 +393,7 @@ TEST(RecorderVideoTest, RecorderHeaderRules) {
   // expects the next record, claimed inside a record (its length is
   // declared), and nothing of it beyond.
   file_recovery recording = kit_blank_record(512);
-  ASSERT_NE(kit_header_check(header_check_bvr, bvr, 512, nullptr, &recording), 0);
+  ASSERT_NE(kit_header_check(header_check_bvr, bvr, 512, &recording), 0);
   ASSERT_NE(recording.holds, nullptr);
   recording.tally = &bvr_tally;
   recording.size = 4096;
@@ -435,7 +407,7 @@ TEST(RecorderVideoTest, RecorderHeaderRules) {
   // Below a 16-byte block size the records are not followed.
   file_recovery small;
   file_recovery_clear(&small);
-  ASSERT_NE(kit_header_check(header_check_dad, dad, 8, nullptr, &small), 0);
+  ASSERT_NE(kit_header_check(header_check_dad, dad, 8, &small), 0);
   EXPECT_EQ(small.block_check, nullptr);
   EXPECT_EQ(small.file_check, nullptr);
   EXPECT_EQ(small.holds, nullptr);
@@ -450,7 +422,7 @@ TEST(RecorderVideoTest, MicaeStreamHoldsTheRecordItsWalkPlaces) {
   file_recovery stream;
   file_recovery_clear(&stream);
   stream.blocksize = 512;
-  ASSERT_NE(kit_header_check(header_check_dad, dad, 512, nullptr, &stream), 0);
+  ASSERT_NE(kit_header_check(header_check_dad, dad, 512, &stream), 0);
   ASSERT_NE(stream.holds, nullptr);
   std::vector<uint8_t> not_a_record = dad;
   put_le32(not_a_record, 0, 0);
@@ -501,7 +473,7 @@ TEST(RecorderVideoTest, GiDeclaredSize) {
     put_le64(block, 12, r.length);
     file_recovery next;
     file_recovery_clear(&next);
-    const int got = kit_header_check(header_check_gi, block, 512, nullptr, &next);
+    const int got = kit_header_check(header_check_gi, block, 512, &next);
     ASSERT_EQ(got != 0, r.accepted);
     if (got) {
       EXPECT_EQ(next.expected_size, r.expected);

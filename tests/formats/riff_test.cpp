@@ -90,13 +90,11 @@ std::vector<uint8_t> cat(std::initializer_list<std::vector<uint8_t>> parts) {
 }
 
 file_recovery header_of(const std::vector<uint8_t>& bytes, int* result, uint32_t blocksize = 512) {
-  file_recovery none, next;
-  none = file_recovery{};
-  file_recovery_clear(&none);
+  file_recovery next;
   next = file_recovery{};
   file_recovery_clear(&next);
   *result = kit_header_check(bytes.size() >= 4 && bytes[3] == 'X' ? header_check_rifx : header_check_riff, bytes,
-                             blocksize, &none, &next);
+                             blocksize, &next);
   return next;
 }
 

@@ -31,9 +31,8 @@ std::string recognise(const std::vector<uint8_t>& bytes, file_recovery* next, ui
       if (bytes.size() < s.offset + s.magic.size() ||
           !std::equal(s.magic.begin(), s.magic.end(), bytes.begin() + s.offset))
         continue;
-      const file_recovery none = kit_blank_record(blocksize);
       *next = kit_blank_record(blocksize);
-      if (kit_header_check(s.check, bytes, blocksize, &none, next) != 0) return next->ext;
+      if (kit_header_check(s.check, bytes, blocksize, next) != 0) return next->ext;
     }
   }
   return "";

@@ -209,7 +209,7 @@ TEST(StreamsTest, ElementaryVideoHeader) {
     file_recovery next;
     file_recovery_clear(&next);
     next.blocksize = 512;
-    ASSERT_NE(kit_header_check(header_check_mpg_sequence, Fixture(name), 512, nullptr, &next), 0);
+    ASSERT_NE(kit_header_check(header_check_mpg_sequence, Fixture(name), 512, &next), 0);
     EXPECT_STREQ(next.ext, "mpg");
     EXPECT_EQ(next.block_check, &block_check_mpg_video);
   }
@@ -220,13 +220,13 @@ TEST(StreamsTest, ElementaryVideoHeader) {
   file_recovery next;
   file_recovery_clear(&next);
   next.blocksize = 512;
-  EXPECT_EQ(kit_header_check(header_check_mpg_sequence, bad, 512, nullptr, &next), 0);
+  EXPECT_EQ(kit_header_check(header_check_mpg_sequence, bad, 512, &next), 0);
   // A sequence header followed by random bytes that hold a system code.
   const std::vector<uint8_t> m1v = Fixture(kElementary[0]);
   std::vector<uint8_t> alone(m1v.begin(), m1v.begin() + 12);
   for (uint8_t b : {0x55, 0x00, 0x00, 0x01, 0xBC, 0x10}) alone.push_back(b);
   alone.resize(600, 0x33);
-  EXPECT_EQ(kit_header_check(header_check_mpg_sequence, alone, 512, nullptr, &next), 0);
+  EXPECT_EQ(kit_header_check(header_check_mpg_sequence, alone, 512, &next), 0);
 }
 
 // A stream of n 188-byte (or 192-byte) packets whose sync bytes are set,
@@ -276,7 +276,7 @@ TEST(StreamsTest, TransportStreamHeaders) {
     file_recovery next;
     file_recovery_clear(&next);
     next.blocksize = 512;
-    const int got = kit_header_check(r.check, r.block, 512, nullptr, &next);
+    const int got = kit_header_check(r.check, r.block, 512, &next);
     if (r.ext == nullptr) {
       EXPECT_EQ(got, 0);
     } else {
@@ -296,11 +296,10 @@ TEST(StreamsTest, HeadersInsideAStreamBeingCarved) {
   memcpy(&b[215], "HDMV", 4);
   memcpy(&b[232], "HDMV", 4);
   const std::vector<uint8_t> p188 = packets(400, 188);
-  file_recovery none = kit_blank_record(512);
   file_recovery m2ts = kit_blank_record(512);
-  ASSERT_NE(kit_header_check(header_check_m2ts, b, 512, &none, &m2ts), 0);
+  ASSERT_NE(kit_header_check(header_check_m2ts, b, 512, &m2ts), 0);
   file_recovery ts = kit_blank_record(512);
-  ASSERT_NE(kit_header_check(header_check_m2ts_188, p188, 512, &none, &ts), 0);
+  ASSERT_NE(kit_header_check(header_check_m2ts_188, p188, 512, &ts), 0);
   ASSERT_EQ(m2ts.holds, &holds_m2ts);
   ASSERT_EQ(ts.holds, &holds_m2ts);
   const struct {
@@ -324,7 +323,7 @@ TEST(StreamsTest, HeadersInsideAStreamBeingCarved) {
     r.current->size = 0x3000;
     r.current->expected_size = r.expected_size;
     file_recovery next = kit_blank_record(512);
-    ASSERT_NE(kit_header_check(r.check, *r.block, 512, r.current, &next), 0) << "the header check accepts it alone";
+    ASSERT_NE(kit_header_check(r.check, *r.block, 512, &next), 0) << "the header check accepts it alone";
     EXPECT_EQ(r.current->holds(r.current, 0x3000, r.inner, r.block->data(), static_cast<uint32_t>(r.block->size())),
               r.hold);
   }
@@ -436,7 +435,7 @@ TEST(StreamsTest, MxfHeader) {
     file_recovery next;
     file_recovery_clear(&next);
     next.blocksize = 512;
-    const int got = kit_header_check(header_check_mxf, b, 512, nullptr, &next);
+    const int got = kit_header_check(header_check_mxf, b, 512, &next);
     EXPECT_EQ(got != 0, r.accepted);
     if (got) {
       EXPECT_EQ(next.expected_size, 0x4000u);
@@ -447,7 +446,7 @@ TEST(StreamsTest, MxfHeader) {
   file_recovery next;
   file_recovery_clear(&next);
   next.blocksize = 512;
-  EXPECT_EQ(kit_header_check(header_check_mxf, b, 512, nullptr, &next), 0) << "footer inside the pack";
+  EXPECT_EQ(kit_header_check(header_check_mxf, b, 512, &next), 0) << "footer inside the pack";
 }
 
 // Test that the WavPack walk waits for the APE tag's size when only the

@@ -29,9 +29,8 @@ std::string recognise(const std::vector<uint8_t>& bytes, file_recovery* next, ui
       if (bytes.size() < s.offset + s.magic.size() ||
           !std::equal(s.magic.begin(), s.magic.end(), bytes.begin() + s.offset))
         continue;
-      const file_recovery none = kit_blank_record(blocksize);
       *next = kit_blank_record(blocksize);
-      if (kit_header_check(s.check, bytes, blocksize, &none, next) != 0) return next->ext;
+      if (kit_header_check(s.check, bytes, blocksize, next) != 0) return next->ext;
     }
   }
   return "";
@@ -205,10 +204,9 @@ TEST(SystemHeaderTest, SmallBuffers) {
   ASSERT_EQ(dsc.size(), 1u);
   std::vector<uint8_t> buf(1024, 0);
   buf = at(buf, 588, text_bytes("MLT"));
-  file_recovery none = kit_blank_record(512);
   file_recovery out = kit_blank_record(512);
-  EXPECT_EQ(dsc[0].check(buf.data(), 512, 0, &none, &out), 0);
-  EXPECT_EQ(dsc[0].check(buf.data(), 1024, 0, &none, &out), 1);
+  EXPECT_EQ(dsc[0].check(buf.data(), 512, 0, &out), 0);
+  EXPECT_EQ(dsc[0].check(buf.data(), 1024, 0, &out), 1);
   EXPECT_STREQ(out.ext, "dsc");
 }
 

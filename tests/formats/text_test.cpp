@@ -302,14 +302,14 @@ TEST(TextSignatures, EveryTableRowIsRecognised) {
     std::vector<uint8_t> block = bytes_of(magic + "rest of the line\n");
     block.resize(512, 0);
     file_recovery next = kit_blank_record(512);
-    ASSERT_EQ(kit_header_check(header_check_txt_table, block, 512, nullptr, &next), 1) << magic;
+    ASSERT_EQ(kit_header_check(header_check_txt_table, block, 512, &next), 1) << magic;
     EXPECT_EQ(next.min_size, magic.size() + 1) << magic;
     EXPECT_EQ(next.block_check, block_check_txt) << magic;
     EXPECT_EQ(next.file_check, file_check_expected) << magic;
     std::vector<uint8_t> bare = bytes_of(magic);
     bare.resize(512, 0);
     file_recovery refused = kit_blank_record(512);
-    EXPECT_EQ(kit_header_check(header_check_txt_table, bare, 512, nullptr, &refused), 0) << magic;
+    EXPECT_EQ(kit_header_check(header_check_txt_table, bare, 512, &refused), 0) << magic;
   }
   EXPECT_EQ(table_rows, 51u);
 }
@@ -361,7 +361,7 @@ TEST(TextSignatures, EveryHeaderRowSetsItsOwnChecks) {
     std::vector<uint8_t> block = c->head;
     block.resize(4096, 0);
     file_recovery next = kit_blank_record(512);
-    ASSERT_EQ(kit_header_check(s.check, block, 512, nullptr, &next), 1) << c->name;
+    ASSERT_EQ(kit_header_check(s.check, block, 512, &next), 1) << c->name;
     EXPECT_STREQ(next.ext, c->ext) << c->name;
     EXPECT_EQ(next.block_check, c->block_check) << c->name;
     EXPECT_EQ(next.file_check, c->file_check) << c->name;
@@ -370,7 +370,7 @@ TEST(TextSignatures, EveryHeaderRowSetsItsOwnChecks) {
     std::vector<uint8_t> bare(4096, 0);
     std::copy(s.magic.begin(), s.magic.end(), bare.begin() + s.offset);
     file_recovery alone = kit_blank_record(512);
-    EXPECT_EQ(kit_header_check(s.check, bare, 512, nullptr, &alone), c->bare_accepted ? 1 : 0) << c->name;
+    EXPECT_EQ(kit_header_check(s.check, bare, 512, &alone), c->bare_accepted ? 1 : 0) << c->name;
     EXPECT_EQ(next.holds, holds_text) << c->name;
     // The header inside a text file in progress: accepted as a file's start
     // by its check, and held by a file of this extension as its own text
@@ -381,7 +381,7 @@ TEST(TextSignatures, EveryHeaderRowSetsItsOwnChecks) {
     current.holds = holds_text;
     current.size = 4096;
     file_recovery inside = kit_blank_record(512);
-    ASSERT_EQ(kit_header_check(s.check, block, 512, &current, &inside), 1) << c->name;
+    ASSERT_EQ(kit_header_check(s.check, block, 512, &inside), 1) << c->name;
     EXPECT_EQ(holds_text(&current, current.size, &format_text_header, block.data(), 4096),
               c->held_inside != nullptr ? HOLD_PROOF : HOLD_NONE)
         << c->name;
@@ -508,7 +508,7 @@ TEST(TextSignatures, OtherHeadersAcceptAndRefuse) {
       if (c.current == &format_text_header) current.holds = holds_text;
     }
     file_recovery next = kit_blank_record(512);
-    const int r = kit_header_check(check, block, 512, &current, &next);
+    const int r = kit_header_check(check, block, 512, &next);
     const hold_t hold = r != 0 && current.holds != nullptr
                             ? current.holds(&current, current.size, &format_text_header, block.data(), 4096)
                             : HOLD_NONE;
@@ -562,7 +562,7 @@ TEST(TextSignatures, XmlClassifiedByFirstKnownTag) {
     std::vector<uint8_t> block = bytes_of(c.text);
     block.resize(4096, 0);
     file_recovery next = kit_blank_record(512);
-    ASSERT_EQ(kit_header_check(header_check_txt_xml, block, 512, nullptr, &next), 1) << c.name;
+    ASSERT_EQ(kit_header_check(header_check_txt_xml, block, 512, &next), 1) << c.name;
     EXPECT_STREQ(next.ext, c.ext) << c.name;
     EXPECT_EQ(next.block_check != nullptr, c.block_check) << c.name;
     EXPECT_NE(next.file_check, nullptr) << c.name;
@@ -574,7 +574,7 @@ TEST(TextSignatures, CalendarTimeFromFirstEvent) {
   std::vector<uint8_t> block = fixture("real/python_calendar.ics");
   block.resize(4096, 0);
   file_recovery next = kit_blank_record(512);
-  ASSERT_EQ(kit_header_check(check_for(block), block, 512, nullptr, &next), 1);
+  ASSERT_EQ(kit_header_check(check_for(block), block, 512, &next), 1);
   struct tm t{};
   t.tm_year = 2026 - 1900;
   t.tm_mon = 11;
@@ -780,14 +780,14 @@ TEST(TextSignatures, EveryScriptLineIsRecognised) {
     std::vector<uint8_t> block = bytes_of(magic + "3 -w\n");
     block.resize(512, 0);
     file_recovery next = kit_blank_record(512);
-    ASSERT_EQ(kit_header_check(s.check, block, 512, nullptr, &next), 1) << magic;
+    ASSERT_EQ(kit_header_check(s.check, block, 512, &next), 1) << magic;
     EXPECT_STREQ(next.ext, ext) << magic;
     EXPECT_EQ(next.block_check, block_check_txt) << magic;
     EXPECT_EQ(next.file_check, file_check_expected) << magic;
     std::vector<uint8_t> bare = bytes_of(magic);
     bare.resize(512, 0);
     file_recovery refused = kit_blank_record(512);
-    EXPECT_EQ(kit_header_check(s.check, bare, 512, nullptr, &refused), 0) << magic;
+    EXPECT_EQ(kit_header_check(s.check, bare, 512, &refused), 0) << magic;
   }
   EXPECT_GE(rows, 10u);
 }

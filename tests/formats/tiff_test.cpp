@@ -206,12 +206,10 @@ struct TiffWriter {
 };
 
 file_recovery recognised(header_check_fn check, const std::vector<uint8_t>& bytes, int* result) {
-  file_recovery none, next;
-  none = file_recovery{};
-  file_recovery_clear(&none);
+  file_recovery next;
   next = file_recovery{};
   file_recovery_clear(&next);
-  *result = kit_header_check(check, bytes, 4096, &none, &next);
+  *result = kit_header_check(check, bytes, 4096, &next);
   return next;
 }
 
@@ -318,7 +316,7 @@ TEST(TiffHeaderTest, InsideOtherFiles) {
     cur.expected_size = 1u << 20;
     file_recovery next;
     next = file_recovery{};
-    EXPECT_EQ(kit_header_check(header_check_tif_le, *r.head, 4096, &cur, &next), 1);
+    EXPECT_EQ(kit_header_check(header_check_tif_le, *r.head, 4096, &next), 1);
     EXPECT_EQ(next.holds, holds_tif);
   }
 }

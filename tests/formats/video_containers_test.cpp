@@ -27,11 +27,9 @@ std::vector<format_enable_t> video_list() { return kit_enable_list({&format_tif,
 
 std::vector<uint8_t> fixture(const char* name) { return kit_fixture(std::string("formats/") + name); }
 
-int check_header(header_check_fn check, const std::vector<uint8_t>& bytes, file_recovery* next,
-                 const file_recovery* current = nullptr, uint32_t blocksize = 512) {
-  const file_recovery none = kit_blank_record(blocksize);
+int check_header(header_check_fn check, const std::vector<uint8_t>& bytes, file_recovery* next, uint32_t blocksize = 512) {
   *next = kit_blank_record(blocksize);
-  return kit_header_check(check, bytes, blocksize, current != nullptr ? current : &none, next);
+  return kit_header_check(check, bytes, blocksize, next);
 }
 
 struct FixtureCase {
@@ -404,7 +402,7 @@ TEST(WtvHeaderTest, HeaderInsideRecording) {
     SCOPED_TRACE(at);
     cur.size = at;
     file_recovery next;
-    EXPECT_EQ(check_header(header_check_wtv, inner, &next, &cur), 1);
+    EXPECT_EQ(check_header(header_check_wtv, inner, &next), 1);
     EXPECT_EQ(cur.holds(&cur, at, &format_wtv, inner.data(), static_cast<uint32_t>(inner.size())),
               at < 9 * 4096 ? HOLD_CLAIM : HOLD_NONE);
   }

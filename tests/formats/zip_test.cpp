@@ -244,10 +244,9 @@ Member stored(const std::string& name, const std::string& data) {
 
 // The header check's answer for the first bytes of an archive.
 int header_of(const std::vector<uint8_t>& bytes, file_recovery* out) {
-  file_recovery none = kit_blank_record(512);
   *out = kit_blank_record(512);
   const header_check_fn check = bytes.size() > 2 && bytes[2] == '0' ? header_check_zip_spanned : header_check_zip;
-  return kit_header_check(check, bytes, 512, &none, out);
+  return kit_header_check(check, bytes, 512, out);
 }
 
 // Test the kind the header check gives by the first member: the mimetype

@@ -43,9 +43,8 @@ void file_check_big(file_recovery* fr) {
   fr->size = fr->size < fr->expected_size ? 0 : fr->expected_size;
 }
 
-int header_check_big(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery, const file_recovery* current,
-                     file_recovery* next) {
-  if (!header_check_tst(buf, buf_size, in_discovery, current, next)) return 0;
+int header_check_big(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery, file_recovery* next) {
+  if (!header_check_tst(buf, buf_size, in_discovery, next)) return 0;
   next->file_check = file_check_big;
   return 1;
 }

@@ -151,8 +151,8 @@ header_check_fn kit_check_of(const format_descriptor_t* d, size_t i) {
   return i < sigs.size() ? sigs[i].check : nullptr;
 }
 
-int kit_header_check(header_check_fn check, const std::vector<uint8_t>& block, uint32_t blocksize,
-                     const file_recovery* current, file_recovery* next, const std::vector<uint8_t>& prev) {
+int kit_header_check(header_check_fn check, const std::vector<uint8_t>& block, uint32_t blocksize, file_recovery* next,
+                     const std::vector<uint8_t>& prev) {
   const uint32_t buf_size = kit_header_buf_size(blocksize);
   GuardedBuffer g(blocksize, buf_size);
   unsigned char* front = g.data() - blocksize;
@@ -164,7 +164,7 @@ int kit_header_check(header_check_fn check, const std::vector<uint8_t>& block, u
   next->tally = nullptr;
   next->location.start = 0x100000;
   next->blocksize = blocksize;
-  return check(g.data(), buf_size, 0, current, next);
+  return check(g.data(), buf_size, 0, next);
 }
 
 std::vector<format_enable_t> kit_default_formats() {

@@ -53,8 +53,7 @@ inline uint32_t kit_header_buf_size(uint32_t blocksize) { return blocksize > 655
 // with prev (the bytes in front, up to one block; 0xA5 filler when empty)
 // before it. next arrives with a null tally and location.start = 0x100000;
 // its blocksize is set. Returns the check's result.
-int kit_header_check(header_check_fn check, const std::vector<uint8_t>& block, uint32_t blocksize,
-                     const file_recovery* current, file_recovery* next,
+int kit_header_check(header_check_fn check, const std::vector<uint8_t>& block, uint32_t blocksize, file_recovery* next,
                      const std::vector<uint8_t>& prev = std::vector<uint8_t>());
 
 // Outcome of carving one file out of an image.

@@ -78,28 +78,24 @@ static int accept_declared(const unsigned char* buf, uint32_t buf_size, file_rec
   return 1;
 }
 
-int header_check_tst(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery,
-                     const file_recovery* current, file_recovery* next) {
+int header_check_tst(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery, file_recovery* next) {
   if (!header_is_valid(buf, buf_size, test_magic_tst)) return 0;
   return accept_declared(buf, buf_size, next, format_tst.ext);
 }
 
-int header_check_tsc(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery,
-                     const file_recovery* current, file_recovery* next) {
+int header_check_tsc(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery, file_recovery* next) {
   if (!header_is_valid(buf, buf_size, test_magic_tsc)) return 0;
   if (accept_declared(buf, buf_size, next, format_tsc.ext) == 0) return 0;
   next->holds = holds_tsc;
   return 1;
 }
 
-int header_check_tsn(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery,
-                     const file_recovery* current, file_recovery* next) {
+int header_check_tsn(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery, file_recovery* next) {
   if (!header_is_valid(buf, buf_size, test_magic_tsn)) return 0;
   return accept_declared(buf, buf_size, next, format_tsn.ext);
 }
 
-int header_check_tsf(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery,
-                     const file_recovery* current, file_recovery* next) {
+int header_check_tsf(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery, file_recovery* next) {
   if (!header_is_valid(buf, buf_size, test_magic_tsf)) return 0;
   if (byte_view(buf, buf_size).le64(kOffDeclaredSize) != 0) return 0;
   file_recovery_clear(next);

@@ -55,14 +55,10 @@ extern std::vector<uint64_t> test_container_proofs;
 extern format_enable_t test_format_enable_list[];
 
 // The module's own checks, exposed for direct tests.
-int header_check_tst(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery,
-                     const file_recovery* current, file_recovery* next);
-int header_check_tsf(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery,
-                     const file_recovery* current, file_recovery* next);
-int header_check_tsc(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery,
-                     const file_recovery* current, file_recovery* next);
-int header_check_tsn(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery,
-                     const file_recovery* current, file_recovery* next);
+int header_check_tst(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery, file_recovery* next);
+int header_check_tsf(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery, file_recovery* next);
+int header_check_tsc(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery, file_recovery* next);
+int header_check_tsn(const unsigned char* buf, uint32_t buf_size, uint32_t in_discovery, file_recovery* next);
 // BLOCK_COMPLETE once the block being added reaches expected_size.
 int block_check_test_expected(const unsigned char* buf, uint32_t buf_size, file_recovery* fr);
 // Final size = expected_size; a file carved shorter than that is rejected.

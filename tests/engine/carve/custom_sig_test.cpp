@@ -171,14 +171,14 @@ TEST_F(CustomSig, HeaderCheckNewestWins) {
   file_recovery_clear(&current);
   file_recovery_clear(&next);
   next.blocksize = 512;
-  EXPECT_EQ(custom_sig_header_check(block, sizeof(block), 0, &current, &next), 1);
+  EXPECT_EQ(custom_sig_header_check(block, sizeof(block), 0, &next), 1);
   EXPECT_STREQ(next.ext, "newer");
   EXPECT_EQ(next.blocksize, 512u);
   block[0] = 'B';
   block[100] = 'Z';
-  EXPECT_EQ(custom_sig_header_check(block, sizeof(block), 0, &current, &next), 1);
+  EXPECT_EQ(custom_sig_header_check(block, sizeof(block), 0, &next), 1);
   EXPECT_STREQ(next.ext, "far");
-  EXPECT_EQ(custom_sig_header_check(block, 100, 0, &current, &next), 0);
+  EXPECT_EQ(custom_sig_header_check(block, 100, 0, &next), 0);
 }
 
 // Test that random texts built from the syntax's own characters never crash

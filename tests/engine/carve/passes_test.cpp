@@ -184,8 +184,7 @@ hold_t holds_outer(const file_recovery* fr, uint64_t, const format_descriptor_t*
   return inner == &format_inr && fr->stream != nullptr ? HOLD_PROOF : HOLD_NONE;
 }
 
-int header_check_outer(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
-                       file_recovery* next) {
+int header_check_outer(const unsigned char* buf, uint32_t buf_size, uint32_t, file_recovery* next) {
   file_recovery_clear(next);
   next->ext = "otr";
   next->block_check = block_check_outer;
@@ -194,8 +193,7 @@ int header_check_outer(const unsigned char* buf, uint32_t buf_size, uint32_t, co
   return 1;
 }
 
-int header_check_inner(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
-                       file_recovery* next) {
+int header_check_inner(const unsigned char* buf, uint32_t buf_size, uint32_t, file_recovery* next) {
   file_recovery_clear(next);
   next->ext = "inr";
   return 1;
@@ -381,7 +379,7 @@ int block_check_peek(const unsigned char* buf, uint32_t buf_size, file_recovery*
   return BLOCK_COMPLETE;
 }
 
-int header_check_peek(const unsigned char*, uint32_t, uint32_t, const file_recovery*, file_recovery* next) {
+int header_check_peek(const unsigned char*, uint32_t, uint32_t, file_recovery* next) {
   file_recovery_clear(next);
   next->ext = "pek";
   next->block_check = block_check_peek;
@@ -505,8 +503,7 @@ void file_check_placed(file_recovery* fr) {
   fr->size = s != nullptr && s->kind == 'R' ? 0 : fr->expected_size;
 }
 
-int header_check_placed(const unsigned char* buf, uint32_t buf_size, uint32_t, const file_recovery*,
-                        file_recovery* next) {
+int header_check_placed(const unsigned char* buf, uint32_t buf_size, uint32_t, file_recovery* next) {
   const uint64_t at = next->location.start;
   file_recovery_clear(next);
   next->ext = "plc";

@@ -17,7 +17,7 @@ inline std::vector<int> recorded_calls;
 inline std::array<int, kRecordingChecks> recorded_answers{};
 
 template <int I>
-int recording_check(const unsigned char*, uint32_t, uint32_t, const file_recovery*, file_recovery*) {
+int recording_check(const unsigned char*, uint32_t, uint32_t, file_recovery*) {
   recorded_calls.push_back(I);
   return recorded_answers[I];
 }

@@ -613,7 +613,7 @@ std::string reference_index(const std::vector<header_sig_t>& sigs, const format_
   return out;
 }
 
-int accept_nothing(const unsigned char*, uint32_t, uint32_t, const file_recovery*, file_recovery*) { return 0; }
+int accept_nothing(const unsigned char*, uint32_t, uint32_t, file_recovery*) { return 0; }
 
 }  // namespace
 

@@ -98,17 +98,16 @@ TEST(TestFormat, FilesAreRecognisedAndCarvedToTheirSize) {
     std::vector<uint8_t> probe(image.begin() + r.bs, image.end());
     probe.resize(window_size(r.bs), 0);
 
-    static file_recovery none, fr;
-    file_recovery_clear(&none);
+    static file_recovery fr;
     for (int k = 0; k < 4; k++) {
       fr = file_recovery{};
       file_recovery_clear(&fr);
-      EXPECT_EQ(checks[k](probe.data(), window_size(r.bs), 0, &none, &fr) != 0, k == r.kind) << exts[k];
+      EXPECT_EQ(checks[k](probe.data(), window_size(r.bs), 0, &fr) != 0, k == r.kind) << exts[k];
     }
     fr = file_recovery{};
     file_recovery_clear(&fr);
     fr.blocksize = r.bs;
-    ASSERT_EQ(checks[r.kind](probe.data(), window_size(r.bs), 0, &none, &fr), 1);
+    ASSERT_EQ(checks[r.kind](probe.data(), window_size(r.bs), 0, &fr), 1);
     EXPECT_STREQ(fr.ext, exts[r.kind]);
     EXPECT_EQ(fr.file_time, 1234567890u);
     EXPECT_EQ(fr.blocksize, r.bs);
@@ -126,8 +125,7 @@ TEST(TestFormat, FilesAreRecognisedAndCarvedToTheirSize) {
 // Test that a file cut short by the end of the data is rejected by the
 // final-size checks.
 TEST(TestFormat, TruncatedFilesAreRejected) {
-  static file_recovery none, fr;
-  file_recovery_clear(&none);
+  static file_recovery fr;
   for (test_file_kind_t kind : {TEST_FILE_LENGTH, TEST_FILE_FOOTER}) {
     SCOPED_TRACE(testing::Message() << "kind " << kind);
     std::vector<uint8_t> image = test_file_make(kind, 20000, 0, 3);
@@ -136,7 +134,7 @@ TEST(TestFormat, TruncatedFilesAreRejected) {
     probe.resize(65536, 0);
     fr = file_recovery{};
     file_recovery_clear(&fr);
-    ASSERT_EQ((kind == TEST_FILE_LENGTH ? header_check_tst : header_check_tsf)(probe.data(), 65536, 0, &none, &fr), 1);
+    ASSERT_EQ((kind == TEST_FILE_LENGTH ? header_check_tst : header_check_tsf)(probe.data(), 65536, 0, &fr), 1);
     const CarveResult got = carve_blocks(&fr, image, 0, 4096);
     EXPECT_EQ(got.blocks, 2u);
     EXPECT_EQ(got.last_result, BLOCK_CONTINUE);
@@ -163,8 +161,7 @@ TEST(TestFormat, DamagedHeadersAreRefused) {
       {"wrong magic", TEST_FILE_NO_FILE, [](std::vector<uint8_t>& f) { f[5] = 'T'; }, true},
   };
   header_check_fn checks[] = {header_check_tst, header_check_tsf, header_check_tsc, header_check_tsn};
-  static file_recovery none, fr;
-  file_recovery_clear(&none);
+  static file_recovery fr;
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);
     std::vector<uint8_t> f = test_file_make(r.kind, 4096, 0, 1);
@@ -173,13 +170,13 @@ TEST(TestFormat, DamagedHeadersAreRefused) {
     f.resize(65536, 0);
     fr = file_recovery{};
     fr.size = 0x5A5A5A5A5A5A5A5Au;
-    EXPECT_EQ(checks[r.kind](f.data(), 65536, 0, &none, &fr), 0);
+    EXPECT_EQ(checks[r.kind](f.data(), 65536, 0, &fr), 0);
     EXPECT_EQ(fr.size, 0x5A5A5A5A5A5A5A5Au);
   }
   // A buffer shorter than a header is never read past its end.
   std::vector<uint8_t> f = test_file_make(TEST_FILE_LENGTH, 64, 0, 1);
   f.resize(16);
-  EXPECT_EQ(header_check_tst(f.data(), 16, 0, &none, &fr), 0);
+  EXPECT_EQ(header_check_tst(f.data(), 16, 0, &fr), 0);
 }
 
 // Test that a container in progress proves the test headers inside it (they
@@ -279,8 +276,7 @@ namespace {
 // random headers, tiny buffers and extreme sizes (the sanitizers watch).
 TEST(TestFormat, HostileInputStaysInBounds) {
   std::mt19937 rng(0xBADC0DEu);
-  static file_recovery none, fr;
-  file_recovery_clear(&none);
+  static file_recovery fr;
   header_check_fn checks[] = {header_check_tst, header_check_tsf, header_check_tsc, header_check_tsn};
   const unsigned char* magics[] = {test_magic_tst, test_magic_tsf, test_magic_tsc, test_magic_tsn};
   int accepted = 0;
@@ -298,7 +294,7 @@ TEST(TestFormat, HostileInputStaysInBounds) {
     if (len > 0) memcpy(buf.data(), magics[k], len < kTestMagicSize ? len : kTestMagicSize);
     fr = file_recovery{};
     file_recovery_clear(&fr);
-    if (checks[k](buf.data(), len, 0, &none, &fr) != 0) {
+    if (checks[k](buf.data(), len, 0, &fr) != 0) {
       accepted++;
       EXPECT_GE(len, kTestHeaderSize);
       if (k != TEST_FILE_FOOTER) {
