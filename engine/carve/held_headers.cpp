@@ -40,13 +40,29 @@ uint64_t held_headers_next_target(const held_headers_t* h, uint64_t offset) {
   return it == h->targets.end() ? UINT64_MAX : *it;
 }
 
-uint64_t held_headers_rejected(held_headers_t* h) {
+uint64_t held_headers_rejected(held_headers_t* h, const file_recovery* fr) {
   uint64_t bound = UINT64_MAX;
   if (!h->held.empty()) {
-    // Nothing of a rejected file's structure can be trusted, its proofs
-    // included: the first header it held is where the evidence says the
-    // next file starts, and the file ends with its data in front of it.
-    bound = h->held.front().data_end;
+    // What the rejected file's own structure places (a stored member, a
+    // stream, a preview) is its content, also now that it is judged
+    // damaged: the file goes on past it. The first header it held that its
+    // structure does not place is the evidence of where the next file
+    // starts, and the file ends with its data in front of it. A claim is
+    // asked once more with the whole copy behind it: a structure that comes
+    // after the data (an allocation table, a sample table) may place it now.
+    for (const held_header_t& x : h->held) {
+      hold_t hold = x.hold;
+      if (hold == HOLD_CLAIM && fr != nullptr && fr->holds != nullptr) {
+        const format_descriptor_t* inner = x.tally != nullptr ? x.tally->descriptor : nullptr;
+        hold = fr->holds(fr, x.file_off, inner, nullptr, 0);
+      }
+      if (hold == HOLD_PROOF) continue;
+      bound = x.data_end;
+      break;
+    }
+    // The pass comes back to the first header held, placed or not: a placed
+    // one is carved as a file of its own as well, since the file around it
+    // is damaged.
     h->revisit = h->held.front().at;
   }
   h->held.clear();

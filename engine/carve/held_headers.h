@@ -6,8 +6,9 @@
 // content (its structure points there: a proof), or lies where a size or a
 // table of the file merely reaches (a claim). Proof and claim keep the file
 // going and are held here. When the file ends:
-// - rejected by its checks, it is listed only up to the first header it
-//   held, and the pass comes back to that header;
+// - rejected by its checks, it is listed up to the first header it held
+//   that its own structure does not place (what it places is its content),
+//   and the pass comes back to the first header it held;
 // - kept, the headers it held in the blocks it gives back are met again by
 //   coming back to the first of them; the headers it claimed inside the
 //   bytes it keeps, and still does not prove now that it is complete, are
@@ -74,10 +75,13 @@ uint64_t held_headers_next_target(const held_headers_t* h, uint64_t offset);
 
 // Called by finishing, with the file's record as the checks left it (final
 // size fixed, copy still open, block list not yet trimmed):
-// - rejected (fr->size 0): the file is listed with no more than its data in
-//   front of the first header it held; revisit becomes that header. Returns
-//   that bound (UINT64_MAX when it held none).
-uint64_t held_headers_rejected(held_headers_t* h);
+// - rejected: the file is listed with no more than its data in front of
+//   the first header it held that its own structure does not place (fr,
+//   with its size as carved and its copy still open, is asked again about
+//   each claim: a late structure may place it); revisit becomes the first
+//   header it held. Returns that bound (UINT64_MAX when it held none, or
+//   placed every one).
+uint64_t held_headers_rejected(held_headers_t* h, const file_recovery* fr);
 
 // - kept: asks the complete file once more about each header it claimed
 //   inside its final size (a proof now settles it); the ones it still only

@@ -2,10 +2,10 @@
 // format: a container that claims its body (a declared size covers it) has
 // every file inside carved as a file of its own as well, while one that
 // proves its body keeps it; a stale container head hides none of the files
-// written over the rest of it; a rejected container is listed only up to
-// the first header it held; a file started under a claim is listed only
-// when its own checks keep it; a header a kept file proved is never a
-// file's start; claims nest.
+// written over the rest of it; a rejected container is listed up to the
+// first header it held that it does not place; a file started under a
+// claim is listed only when its own checks keep it; a header a kept file
+// proved is never a file's start; claims nest.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -139,14 +139,26 @@ TEST(HeldScanTest, AStaleHeadHidesNoNewerFile) {
 }
 
 // Test that a container its checks reject (it declares more than the disk
-// holds) is listed only up to its data in front of the first header it
-// held, not up to its last data block, and that the files it held come
-// back on their own, whether it claimed or proved them.
-TEST(HeldScanTest, ARejectedFileEndsAtTheFirstHeaderItHeld) {
+// holds) ends at the first header it held that its own structure does not
+// place: claimed, its listing stops at its data in front of that header;
+// proved, the header is its content and the listing goes on over it, up to
+// its last data block; one proved and one claimed, it stops at the claimed
+// one. The files it held come back on their own either way.
+TEST(HeldScanTest, ARejectedFileEndsAtTheFirstHeaderItDoesNotPlace) {
   ScopedLogMute mute;
-  for (hold_t says : {HOLD_CLAIM, HOLD_PROOF}) {
-    SCOPED_TRACE(says == HOLD_CLAIM ? "claimed" : "proved");
-    ContainerHold hold(says);
+  const struct {
+    const char* name;
+    hold_t says;
+    std::vector<uint64_t> proofs;  // offsets in the container
+    uint64_t listed;
+  } rows[] = {
+      {"claimed", HOLD_CLAIM, {}, 2 * kBs},
+      {"proved", HOLD_PROOF, {}, 256 * 1024},
+      {"first proved, second claimed", HOLD_CLAIM, {2 * kBs}, 5 * kBs},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    ContainerHold hold(r.says, r.proofs);
     const std::vector<uint8_t> a = test_file_make(TEST_FILE_LENGTH, 6000, 0, 21);
     const std::vector<uint8_t> b = test_file_make(TEST_FILE_FOOTER, 7000, 0, 22);
     // The container's first two blocks, then a and b, then more of its
@@ -162,7 +174,9 @@ TEST(HeldScanTest, ARejectedFileEndsAtTheFirstHeaderItHeld) {
     const found_record_t* whole = entry_at(h, kBs);
     ASSERT_NE(whole, nullptr);
     EXPECT_TRUE(whole->rejected);
-    EXPECT_EQ(whole->size, 2u * kBs) << "listed up to its data in front of the first header it held";
+    EXPECT_EQ(whole->size, r.listed);
+    const std::vector<uint8_t> got = h.rebuild(disk, *whole);
+    EXPECT_TRUE(got.size() == r.listed && std::equal(got.begin(), got.end(), box.begin()));
     const found_record_t* fa = entry_at(h, 3 * kBs);
     const found_record_t* fb = entry_at(h, 6 * kBs);
     ASSERT_NE(fa, nullptr);
