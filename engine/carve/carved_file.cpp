@@ -385,13 +385,11 @@ finish_result_t complete_file(file_recovery* fr, scan_params_t* params, int chec
     // past its data in front of the first header it held that its own
     // structure does not place: that is the evidence of where the next
     // file starts. Its blocks still go back to the search space, and the
-    // pass comes back to the first header it held. A file
-    // started at a header another file claimed is listed only when its
-    // checks keep it: a header that noise inside a kept file happens to
-    // match leaves no entry.
+    // pass comes back to the first header it held. A file started at a
+    // header another file held is listed as it would be alone: the next
+    // held header it did not place already ended it.
     uint64_t extent = rejected_extent(fr);
     if (reject_bound < extent) extent = reject_bound;
-    if (fr->under_claim != 0) extent = 0;
     if (g_sink != nullptr && file_recovery_is_named(fr)) g_sink->RejectFile(found_file_of(fr), extent);
     location_give_back(fr, space);
     file_recovery_clear(fr);

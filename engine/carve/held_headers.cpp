@@ -35,6 +35,10 @@ bool held_headers_settled(const held_headers_t* h, uint64_t offset) {
   return !h->settled.empty() && h->settled.count(offset) != 0;
 }
 
+bool held_headers_is_target(const held_headers_t* h, uint64_t offset) {
+  return !h->targets.empty() && h->targets.count(offset) != 0;
+}
+
 uint64_t held_headers_next_target(const held_headers_t* h, uint64_t offset) {
   const auto it = h->targets.lower_bound(offset);
   return it == h->targets.end() ? UINT64_MAX : *it;
@@ -62,8 +66,11 @@ uint64_t held_headers_rejected(held_headers_t* h, const file_recovery* fr) {
     }
     // The pass comes back to the first header held, placed or not: a placed
     // one is carved as a file of its own as well, since the file around it
-    // is damaged.
+    // is damaged. Each header it held is a target: the file started at one
+    // ends at the next it does not place, so a stretch of heads that each
+    // claim the rest is walked once more, not once per head.
     h->revisit = h->held.front().at;
+    for (const held_header_t& x : h->held) h->targets.insert(x.at);
   }
   h->held.clear();
   return bound;

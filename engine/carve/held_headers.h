@@ -43,7 +43,8 @@ struct held_headers_t {
   // Set when a file ends: the source offset the pass must go back to (a
   // header in blocks the file gave back, or its first target), 0 = none.
   uint64_t revisit = 0;
-  // Headers to carve over kept files' blocks.
+  // Headers finished files held and did not place, to carve on their own:
+  // a file started at one ends at the next it does not place.
   std::set<uint64_t> targets;
   // Headers a kept file proved to be its content: no file starts there.
   std::set<uint64_t> settled;
@@ -69,6 +70,10 @@ bool held_headers_owned(const held_headers_t* h, uint64_t offset, uint64_t* end)
 
 // Whether a kept file proved a header at offset.
 bool held_headers_settled(const held_headers_t* h, uint64_t offset);
+
+// Whether a header at offset was held by a finished file and is still to
+// be carved on its own (a target).
+bool held_headers_is_target(const held_headers_t* h, uint64_t offset);
 
 // The first target at or after offset; UINT64_MAX when none.
 uint64_t held_headers_next_target(const held_headers_t* h, uint64_t offset);

@@ -179,6 +179,7 @@ int run_passes(scan_control_t* ctl, alloc_data_t* space) {
   ctl->completed = false;
   ctl->unreadable_bytes = 0;
   ctl->files_cut = 0;
+  ctl->blocks_walked = 0;
   if (sp_is_empty(space)) read_map_reset(&ctl->read_map, 0, 0);
   else read_map_reset(&ctl->read_map, sp_first(space)->start, sp_last(space)->end + 1);
 

@@ -47,6 +47,10 @@ struct scan_control_t {
   // that could be read, so it is kept; it is counted apart from whole files.
   std::atomic<uint64_t> unreadable_bytes{0};
   std::atomic<uint32_t> files_cut{0};
+  // Steps of the carving loops of this run: blocks looked at, each time
+  // one was (a block walked again after a rewind counts again). What a run
+  // costs in work, counted rather than timed.
+  std::atomic<uint64_t> blocks_walked{0};
   // The source whose grid params->blocksize belongs to: a later run reuses
   // that block size only for the same disk and partition.
   std::string blocksize_source;
