@@ -94,13 +94,14 @@ class HeadlessHost : public ScanHost {
   }
   // Waits up to wait_seconds from the first ask of each loss, 50 ms an ask.
   bool WaitForSource(bool during_scan, uint32_t attempt) override {
+    if (wait_seconds <= 0) return false;
     if (attempt == 0) {
       waiting_since = std::chrono::steady_clock::now();
       fprintf(stderr, "scan_image: the source cannot be read %s; waiting up to %.1f s for it\n",
               during_scan ? "during the scan" : "before the recovery", wait_seconds);
     }
     if (std::chrono::duration<double>(std::chrono::steady_clock::now() - waiting_since).count() >= wait_seconds) {
-      if (wait_seconds > 0) fprintf(stderr, "scan_image: the source did not read again within %.1f s\n", wait_seconds);
+      fprintf(stderr, "scan_image: the source did not read again within %.1f s\n", wait_seconds);
       return false;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
