@@ -232,7 +232,8 @@ inline bool block_reader_can_step_to(const block_reader_t* r, uint64_t offset) {
 }
 
 // True when the platform says the last failed read failed because the device
-// is gone (unplugged): ERROR_DEV_NOT_EXIST on Windows, ENODEV or ENXIO on
+// is gone (unplugged, or its card pulled out): ERROR_DEV_NOT_EXIST,
+// ERROR_NOT_READY or ERROR_DEVICE_NOT_CONNECTED on Windows, ENODEV or ENXIO on
 // POSIX systems (whose backend says so when the device no longer answers its
 // size or status query after a read error, or answers a smaller size).
 bool block_reader_device_gone();
