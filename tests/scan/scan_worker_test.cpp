@@ -1065,14 +1065,24 @@ TEST(ScanWorker, RecoveryOpensTheSourceAgain) {
     ASSERT_EQ(GetFoundFileList()->Count(GROUP_ALL), img.files.size());
     rig.TickAll();
 
-    // Pulled out: the handle the scan read through reads nothing any more.
+    // Pulled out: the handle the scan read through reads nothing any more,
+    // and its device path leads to nothing (a name of the same length, so
+    // the records that share the text see it too) until a card is put back
+    // there: a copy of the image, a new device behind the same name.
     fault_disk_options(faulty).vanish_at_read = 1;
-    const std::string away = img.path + ".away";
-    if (row.card != Card::kBackAsNewDevice) ASSERT_EQ(rename(img.path.c_str(), away.c_str()), 0);
-    rig.host.on_wait = [&](bool, uint32_t) {
-      if (row.card != Card::kBackWhileWaiting) return false;
-      return rename(away.c_str(), img.path.c_str()) == 0;
+    std::string name = img.path;
+    name.back() = 'x';
+    ASSERT_EQ(strlen(faulty->device_name), name.size());
+    memcpy(faulty->device_name, name.c_str(), name.size());
+    std::vector<uint8_t> card;
+    ASSERT_TRUE(test_read_file(img.path, &card));
+    auto put_back = [&]() {
+      std::ofstream out(name, std::ios::binary);
+      out.write(reinterpret_cast<const char*>(card.data()), static_cast<std::streamsize>(card.size()));
+      return static_cast<bool>(out);
     };
+    if (row.card == Card::kBackAsNewDevice) ASSERT_TRUE(put_back());
+    rig.host.on_wait = [&](bool, uint32_t) { return row.card == Card::kBackWhileWaiting && put_back(); };
     const std::string dest = dir.file("dest");
     ASSERT_TRUE(os_create_directory(dest));
     rig.ctx.SetDestination(dest);

@@ -35,11 +35,13 @@
 
 namespace {
 
+using app_rig::AnswerSourceGoneBox;
 using app_rig::InfoBox;
 using app_rig::InfoText;
 using app_rig::PostClick;
 using app_rig::PostClickAt;
 using app_rig::Script;
+using app_rig::SourceGoneBox;
 
 constexpr uint64_t kDiskSize = uint64_t{4} << 20;
 
