@@ -1,6 +1,8 @@
 #include "engine/carve/file_recovery.h"
 
+#include <cstddef>
 #include <cstring>
+#include <type_traits>
 #include <utility>
 
 void file_recovery_clear(file_recovery* fr) {
@@ -35,31 +37,17 @@ void file_recovery_move(file_recovery* to, file_recovery* from) {
   to->location.start = from->location.start;
 }
 
+// Every field but the state lies in front of it, plain bytes: the copy
+// takes them whole, so a field added to the record is copied too.
+static_assert(std::is_standard_layout<file_recovery>::value, "a record's fields lie in order");
+static_assert(offsetof(file_recovery, state) + sizeof(file_state_slot) == sizeof(file_recovery),
+              "the format state is the record's last member");
+
 void file_recovery_copy_fields(file_recovery* to, const file_recovery* from) {
   if (to == from) return;
-  memcpy(to->path, from->path, sizeof(to->path));
-  to->number = from->number;
+  memcpy(static_cast<void*>(to), from, offsetof(file_recovery, state));
   alloc_data_head_init(&to->location);
   to->location.start = from->location.start;
-  to->tally = from->tally;
-  to->stream = from->stream;
-  to->file_time = from->file_time;
-  to->size = from->size;
-  to->data_end = from->data_end;
-  to->ext = from->ext;
-  to->min_size = from->min_size;
-  to->verified_to = from->verified_to;
-  to->error_at = from->error_at;
-  to->extra = from->extra;
-  to->expected_size = from->expected_size;
-  to->block_check = from->block_check;
-  to->file_check = from->file_check;
-  to->renamer = from->renamer;
-  to->holds = from->holds;
-  to->followed_unread = from->followed_unread;
-  to->under_claim = from->under_claim;
-  to->first_held = from->first_held;
-  to->blocksize = from->blocksize;
   to->state.reset();
 }
 

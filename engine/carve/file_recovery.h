@@ -52,7 +52,8 @@ struct file_recovery {
   uint32_t blocksize;          // the run's block size; clearing keeps it
   // What the format keeps about this file between the engine's calls
   // (file_state.h): the record owns it, it moves with the record, and
-  // clearing the record ends it.
+  // clearing the record ends it. The last member: every field in front of
+  // it is plain bytes (file_recovery_copy_fields copies them whole).
   file_state_slot state;
 };
 

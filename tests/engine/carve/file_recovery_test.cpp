@@ -133,4 +133,77 @@ TEST(IntrusiveList, InsertUnlinkAndPoison) {
   EXPECT_TRUE(list_is_empty(&head.list));
 }
 
+// A format's state that counts how many of it are alive.
+int g_counted_alive = 0;
+struct counted_t {
+  int value = 0;
+  counted_t() { g_counted_alive++; }
+  counted_t(const counted_t& other) : value(other.value) { g_counted_alive++; }
+  ~counted_t() { g_counted_alive--; }
+};
+struct other_state_t {
+  int value = 0;
+};
+// A state that cannot be copied (a decoder with memory of its own).
+struct uncopyable_t {
+  uncopyable_t() = default;
+  uncopyable_t(const uncopyable_t&) = delete;
+};
+
+// Test that a record's format state is owned by exactly one record: it is
+// handed back only as its own type, moves with the record when the engine
+// adopts it (the record moved from keeps none), ends when the record is
+// cleared, replaced or goes, and a copy of the record's fields carries no
+// state unless it is given a copy of it where the type allows.
+TEST(FileRecoveryState, OwnedByOneRecordAndEndedOnce) {
+  g_counted_alive = 0;
+  {
+    file_recovery next{};
+    file_recovery_clear(&next);
+    next.location.start = 4096;
+    next.size = 77;
+    counted_t* c = next.state.emplace<counted_t>();
+    c->value = 5;
+    EXPECT_EQ(g_counted_alive, 1);
+    EXPECT_EQ(next.state.get<other_state_t>(), nullptr) << "another format's type";
+    ASSERT_EQ(next.state.get<counted_t>(), c);
+
+    file_recovery current{};
+    file_recovery_clear(&current);
+    current.state.emplace<counted_t>();
+    EXPECT_EQ(g_counted_alive, 2);
+    file_recovery_move(&current, &next);  // current's own state ends
+    EXPECT_EQ(g_counted_alive, 1);
+    EXPECT_TRUE(next.state.empty());
+    EXPECT_EQ(current.state.get<counted_t>(), c);
+    EXPECT_EQ(current.location.start, 4096u);
+    EXPECT_EQ(current.size, 77u);
+    EXPECT_TRUE(list_is_empty(&current.location.list));
+
+    file_recovery copy{};
+    file_recovery_copy_fields(&copy, &current);
+    EXPECT_EQ(copy.size, 77u);
+    EXPECT_EQ(copy.location.start, 4096u);
+    EXPECT_TRUE(list_is_empty(&copy.location.list));
+    EXPECT_TRUE(copy.state.empty());
+    EXPECT_TRUE(current.state.copy_to(&copy.state));
+    EXPECT_EQ(g_counted_alive, 2);
+    ASSERT_NE(copy.state.get<counted_t>(), nullptr);
+    EXPECT_NE(copy.state.get<counted_t>(), c);
+    EXPECT_EQ(copy.state.get<counted_t>()->value, 5);
+
+    copy.state.emplace<other_state_t>();  // replacing ends the copy
+    EXPECT_EQ(g_counted_alive, 1);
+    file_recovery_clear(&current);
+    EXPECT_EQ(g_counted_alive, 0);
+
+    current.state.emplace<uncopyable_t>();
+    EXPECT_FALSE(current.state.copy_to(&copy.state));
+    EXPECT_TRUE(copy.state.empty());
+    copy.state.emplace<counted_t>();
+    EXPECT_EQ(g_counted_alive, 1);
+  }
+  EXPECT_EQ(g_counted_alive, 0) << "a record that goes ends its state";
+}
+
 }  // namespace
