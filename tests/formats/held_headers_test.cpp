@@ -285,49 +285,6 @@ TEST(HeldHeaderTest, OnlyHeadersThatAgreeVouch) {
   }
 }
 
-// Test that a program cut short (its first 60%, as when its last blocks
-// were overwritten) and followed by a photo on the next block does not take
-// the photo: the program's header vouched for the photo's header, but its
-// tables, where the header puts them, read as the photo's bytes, so the
-// program ends where the photo starts and the photo comes back on its own,
-// byte-exact. The program keeps every byte that was placed.
-TEST(HeldHeaderTest, ACutProgramGivesBackTheNextFile) {
-  ScopedLogMute mute;
-  std::vector<uint8_t> program = fixture("gcc_xz_rodata.elf");
-  const std::vector<uint8_t> photo = fixture("im_photo.jpg");
-  ASSERT_GT(program.size(), 1000u);
-  ASSERT_FALSE(photo.empty());
-  program.resize(program.size() * 3 / 5);
-  std::vector<format_enable_t> formats = kit_enable_list({&format_elf, &format_jpg, &format_xz});
-  ScanHarness h(formats.data());
-  for (uint32_t bs : {512u, 4096u}) {
-    SCOPED_TRACE("block size " + std::to_string(bs));
-    const uint64_t at = bs;
-    const uint64_t photo_at = (at + program.size() + bs - 1) / bs * bs;
-    disk_dev_t* disk = mem_disk_new((photo_at + photo.size() + 4095) / 4096 * 4096 + 16384, 512, "cut");
-    mem_disk_write(disk, at, program.data(), program.size());
-    mem_disk_write(disk, photo_at, photo.data(), photo.size());
-    h.blocksize = bs;
-    h.scan(disk);
-    const found_record_t* first = nullptr;
-    const found_record_t* second = nullptr;
-    for (const auto& entry : h.sink.files) {
-      if (entry.second.blocks.empty() || entry.second.dropped) continue;
-      if (entry.second.blocks[0].first == at) first = &entry.second;
-      if (entry.second.blocks[0].first == photo_at) second = &entry.second;
-    }
-    ASSERT_NE(first, nullptr);
-    const std::vector<uint8_t> got = h.rebuild(disk, *first);
-    ASSERT_GE(got.size(), program.size());
-    EXPECT_TRUE(std::equal(program.begin(), program.end(), got.begin()));
-    EXPECT_LE(at + got.size(), photo_at) << "the program took the photo's blocks";
-    ASSERT_NE(second, nullptr) << "the photo is lost";
-    EXPECT_TRUE(second->kept);
-    EXPECT_TRUE(h.rebuild(disk, *second) == photo);
-    disk->release(disk);
-  }
-}
-
 // A scan of one container laid at block 1 (random bytes in front, zeros
 // after): its entry, and whether an entry starts at each of the offsets in
 // the container where the inner file's header lies on a block.
@@ -348,6 +305,59 @@ ContainerScan scan_container(ScanHarness* h, disk_dev_t* disk, uint64_t at, cons
       if (f.blocks[0].first == at + heads[i]) out.inner[i] = &f;
   }
   return out;
+}
+
+// Test that a program cut short (its first 60%, as when its last blocks
+// were overwritten) and followed by two newer files on the next 4 KiB
+// clusters (a photo, then a PNG) ends where the first of them starts: its
+// header declares an end past both, but its tables, where its headers put
+// them, read as zeros or as the newer files' bytes. The program keeps
+// every byte that was laid; the photo and the PNG come back on their own,
+// byte-exact. Programs of gcc and of mingw-w64: stripped and not, signed,
+// a library with symbols, sections on 4 KiB, an installer with resources.
+TEST(HeldHeaderTest, ACutProgramEndsAtTheFirstFileAfterIt) {
+  ScopedLogMute mute;
+  const char* const programs[] = {
+      "formats/held/gcc_xz_rodata.elf.gz",           "formats/programs/mingw64_plain.exe.gz",
+      "formats/programs/mingw32_unstripped.exe.gz",  "formats/programs/mingw32_signed.exe.gz",
+      "formats/programs/mingw64_symbols.dll.gz",     "formats/programs/mingw64_align4096.exe.gz",
+      "formats/programs/nsis_installer.exe.gz",
+  };
+  const std::vector<uint8_t> photo = fixture("im_photo.jpg");
+  const std::vector<uint8_t> png = kit_fixture("formats/im_palette.png.gz");
+  ASSERT_FALSE(photo.empty() || png.empty());
+  std::vector<format_enable_t> formats = kit_default_formats();
+  ScanHarness h(formats.data());
+  constexpr uint64_t kCluster = 4096;
+  for (const char* name : programs) {
+    std::vector<uint8_t> program = kit_fixture(name);
+    ASSERT_GT(program.size(), 1000u);
+    program.resize(program.size() * 3 / 5);
+    for (uint32_t bs : {512u, 4096u}) {
+      SCOPED_TRACE(std::string(name) + ", block size " + std::to_string(bs));
+      const uint64_t at = kCluster;
+      const uint64_t photo_at = (at + program.size() + kCluster - 1) / kCluster * kCluster;
+      const uint64_t png_at = (photo_at + photo.size() + kCluster - 1) / kCluster * kCluster;
+      disk_dev_t* disk = mem_disk_new(png_at + png.size() + 16 * kCluster, 512, "cut");
+      mem_disk_write(disk, at, program.data(), program.size());
+      mem_disk_write(disk, photo_at, photo.data(), photo.size());
+      mem_disk_write(disk, png_at, png.data(), png.size());
+      h.blocksize = bs;
+      const ContainerScan s = scan_container(&h, disk, at, {photo_at - at, png_at - at});
+      ASSERT_NE(s.container, nullptr) << "the program is lost";
+      const std::vector<uint8_t> got = h.rebuild(disk, *s.container);
+      ASSERT_GE(got.size(), program.size());
+      EXPECT_TRUE(std::equal(program.begin(), program.end(), got.begin()));
+      EXPECT_LE(at + got.size(), photo_at) << "the program ran over the photo";
+      ASSERT_NE(s.inner[0], nullptr) << "the photo is lost";
+      EXPECT_TRUE(s.inner[0]->kept);
+      EXPECT_TRUE(h.rebuild(disk, *s.inner[0]) == photo);
+      ASSERT_NE(s.inner[1], nullptr) << "the PNG is lost";
+      EXPECT_TRUE(s.inner[1]->kept);
+      EXPECT_TRUE(h.rebuild(disk, *s.inner[1]) == png);
+      disk->release(disk);
+    }
+  }
 }
 
 // Test, with the default formats, what a container does with another
