@@ -521,6 +521,75 @@ TEST(HeldHeaderTest, ACutImageOrPackageLosesNoNextFile) {
   }
 }
 
+// Test that a container cut short (as when its last clusters were written
+// over), with a newer JPEG on the next 4 KiB cluster and a reused card's
+// old data after that, keeps its own content: every non-zero byte of the
+// part that was laid lies in a listed file, the container's own listing
+// runs over the whole of that part (past the member, stream or preview its
+// structure places), and the JPEG comes back on its own, byte-exact. The
+// containers: a `zip -0` archive whose stored PNG's data starts on a
+// sector, a compound document gsf wrote (its JPEG stream right after the
+// header, a 120 000-byte stream, a PNG stream; every table at its end, lost
+// with the cut), and a DNG whose preview starts on a 4 KiB boundary.
+TEST(HeldHeaderTest, ACutContainerKeepsItsOwnContent) {
+  ScopedLogMute mute;
+  const struct {
+    const char* name;
+    const char* file;
+    uint32_t percent;  // of the container laid
+  } rows[] = {
+      {"zip -0 archive, stored PNG at 1024", "formats/info_zip_stored_png_at_1024.zip.gz", 60},
+      {"gsf compound document", "formats/gsf_jpeg_stream_png.ole.gz", 60},
+      {"DNG, preview at 16384", "formats/adobe_preview_exif_4096.dng.gz", 75},
+  };
+  const std::vector<uint8_t> photo = kit_fixture("formats/cjpeg_baseline.jpg.gz");
+  ASSERT_FALSE(photo.empty());
+  std::vector<format_enable_t> formats = kit_default_formats();
+  ScanHarness h(formats.data());
+  constexpr uint64_t kCluster = 4096;
+  for (const auto& r : rows) {
+    const std::vector<uint8_t> file = kit_fixture(r.file);
+    ASSERT_FALSE(file.empty()) << r.file;
+    const std::vector<uint8_t> laid(file.begin(), file.begin() + static_cast<long>(file.size() * r.percent / 100));
+    for (uint32_t bs : {512u, 4096u}) {
+      SCOPED_TRACE(std::string(r.name) + ", block size " + std::to_string(bs));
+      const uint64_t at = kCluster;
+      const uint64_t photo_at = (at + laid.size() + kCluster - 1) / kCluster * kCluster;
+      const uint64_t old_at = (photo_at + photo.size() + kCluster - 1) / kCluster * kCluster;
+      const std::vector<uint8_t> old = kit_random_bytes(file.size(), 4711);
+      disk_dev_t* disk = mem_disk_new(old_at + old.size() + 4 * kCluster, 512, "cut");
+      mem_disk_write(disk, at, laid.data(), laid.size());
+      mem_disk_write(disk, photo_at, photo.data(), photo.size());
+      mem_disk_write(disk, old_at, old.data(), old.size());
+      h.blocksize = bs;
+      const ContainerScan s = scan_container(&h, disk, at, {photo_at - at});
+      ASSERT_NE(s.container, nullptr) << "the cut container is lost";
+      EXPECT_GE(s.container->size, laid.size()) << "the container ended inside its own content";
+      // Every byte of the laid part that some listed file gives back.
+      std::vector<uint8_t> listed(laid.size(), 0);
+      for (const auto& entry : h.sink.files) {
+        const found_record_t& f = entry.second;
+        if (f.dropped || f.blocks.empty()) continue;
+        uint64_t left = f.size;
+        for (const auto& b : f.blocks) {
+          const uint64_t n = std::min<uint64_t>(left, b.second);
+          for (uint64_t i = 0; i < n; i++) {
+            if (b.first + i >= at && b.first + i - at < laid.size()) listed[b.first + i - at] = 1;
+          }
+          left -= n;
+        }
+      }
+      uint64_t lost = 0;
+      for (size_t i = 0; i < laid.size(); i++) lost += laid[i] != 0 && listed[i] == 0;
+      EXPECT_EQ(lost, 0u) << "non-zero bytes of the cut container in no listed file";
+      ASSERT_NE(s.inner[0], nullptr) << "the JPEG is lost";
+      EXPECT_TRUE(s.inner[0]->kept);
+      EXPECT_TRUE(h.rebuild(disk, *s.inner[0]) == photo);
+      disk->release(disk);
+    }
+  }
+}
+
 // Test that a program whose export table names the NE image at the start of
 // its data section (Wine's 16-bit modules) comes back byte-exact with
 // nothing listed for that image, found while the program is carved.
