@@ -363,7 +363,8 @@ TEST(HeldHeaderTest, ACutProgramEndsAtTheFirstFileAfterIt) {
 // Test, with the default formats, what a container does with another
 // format's header on one of its blocks once the scan is done: where its own
 // structure points there (an ISO directory record's extent, a section
-// whose content is by design a file of that kind) nothing more is listed; where it only covers the header (a
+// whose content is by design a file of that kind, a cabinet's data blocks
+// or an ar member header placing a stored file) nothing more is listed; where it only covers the header (a
 // virtual disk's block map placing guest blocks, a program's section table,
 // a package's declared size) the inner file is carved as well and comes
 // back byte-exact. The container comes back byte-exact either way.
@@ -384,6 +385,8 @@ TEST(HeldHeaderTest, ClaimedHeadersAreCarvedAsWellProvenOnesAreNot) {
       {"program, xz in the middle of its read-only data", "gcc_xz_rodata.elf", "xz_resource.xz", true},
       {"program, xz as the whole of its .gnu_debugdata section", "gcc_debugdata.elf", "debugdata.xz", false},
       {"RPM package, stored payload with a JPEG", "rpmbuild_stored_jpeg.rpm", "im_photo.jpg", true},
+      {"cabinet of gcab, a JPEG stored at 4096", "gcab_stored_jpeg.cab", "im_photo.jpg", false},
+      {"ar rcD archive, a JPEG member's data at 4096", "binutils_rcD_jpeg.a", "im_photo.jpg", false},
   };
   std::vector<format_enable_t> formats = kit_default_formats();
   ScanHarness h(formats.data());
