@@ -84,16 +84,12 @@ class HeadlessHost : public ScanHost {
   void ShowOutcome(Outcome outcome) override {
     fprintf(stderr, "scan_image: information box: %s\n", OutcomeName(outcome));
   }
-  void ShowRecoveryResult(const RecoveryReport& r) override {
-    fprintf(stderr, "scan_image: of %u files %u recovered whole, %u in part, %u not at all%s%s\n", r.ticked, r.whole,
-            r.in_part, r.not_written, r.error_file.empty() ? "" : "; those not whole are named in ",
-            r.error_file.c_str());
-  }
   std::string ChooseSaveFolder() override { return std::string(); }
   std::string SourceRoot() override { return std::string(); }
   bool HasProgressWindow() override { return false; }
   bool ProgressDone() override { return true; }
   void SendProgress(uint32_t, intptr_t) override {}
+  void ShowScanStage(ScanStage) override {}
   void StartProgressTimer() override {}
   void StopProgressTimer() override {}
   void EnableRecoverButton() override {}
@@ -397,17 +393,23 @@ int main(int argc, char** argv) {
       }
     }
     const auto t_rec = std::chrono::steady_clock::now();
-    const RecoveryReport recovery = worker.Recover();
+    const RecoveryReport r = worker.Recover();
     recover_seconds = SecondsSince(t_rec);
-    // Count what really arrived in the output folder.
-    char name[40];
-    snprintf(name, sizeof name, kRecoveryDirPattern, recovery.output_number);
-    const std::string out = std::string(ctx.dest_dir) + "/" + name;
+    // The recovery's end as it counted it: only files that are in the
+    // destination when it ends.
+    fprintf(stderr, "scan_image: recovery %s: of %u files %u recovered whole, %u in part, %u not at all%s%s\n",
+            RecoveryEndName(r.end), r.ticked, r.whole, r.in_part, r.not_written,
+            r.error_file.empty() ? "" : "; those not whole are named in ", r.error_file.c_str());
+    // Count what really arrived in the output folders (more than one when
+    // a full destination was replaced).
     for (const RecoverGroupPass& pass : RecoverGroupPasses(mask)) {
-      const std::string folder = pass.folder ? out + "/" + pass.folder : out;
-      for (auto& f : found->Snapshot(pass.group))
-        if (f->selected && f->disk && os_file_exists(folder + "/" + f->name))
-          (f->read_cut ? recovered_cut : f->rejected ? recovered_rejected : recovered)++;
+      for (auto& f : found->Snapshot(pass.group)) {
+        if (!f->selected || !f->disk) continue;
+        bool there = false;
+        for (const std::string& out : r.output_folders)
+          there = there || os_file_exists((pass.folder ? out + "/" + pass.folder : out) + "/" + f->name);
+        if (there) (f->read_cut ? recovered_cut : f->rejected ? recovered_rejected : recovered)++;
+      }
     }
     failed = ticked - recovered - recovered_cut - recovered_rejected;
   }

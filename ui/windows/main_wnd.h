@@ -99,14 +99,14 @@ class CMainWnd : public CvokBaseDuilibWnd, public ScanHost, public CPageHost {
   CFormatDiskPage& FormatPage() { return m_formatPage; }
   CAboutPage& AboutPage() { return m_aboutPage; }
 
-  // ScanHost: called from the worker threads.
+  // ScanHost: called from the worker threads (and the progress ticks).
   void ShowOutcome(Outcome outcome) override;
-  void ShowRecoveryResult(const RecoveryReport& report) override;
   std::string ChooseSaveFolder() override;
   std::string SourceRoot() override;
   bool HasProgressWindow() override;
   bool ProgressDone() override;
   void SendProgress(uint32_t percent, intptr_t count) override;
+  void ShowScanStage(ScanStage stage) override;
   void StartProgressTimer() override;
   void StopProgressTimer() override;
   void EnableRecoverButton() override;
