@@ -1080,7 +1080,7 @@ namespace {
 TEST(FileTypePage, ClosingTheProgressWindowStopsTheScan) {
   app_rig::SettingsFileScope settings;
   ScanRig rig(StandardFiles(), true);
-  std::atomic<bool> slow{false}, closed{false};
+  std::atomic<bool> holding{false}, closed{false};
   int tab = -1, rows = -1;
   uint32_t found = 0;
   std::wstring box_text;
@@ -1088,27 +1088,26 @@ TEST(FileTypePage, ClosingTheProgressWindowStopsTheScan) {
       [&] { return rig.ReadyOnTypePage(); },
       [&] { return PostClick(rig.Main(), rig.Tile(L"opnAll")); },
       [&] {
-        // From now on the device holds every read until the close has
-        // been clicked, so the scan cannot have ended before it however
-        // slowly the machine runs; after it, every read takes a while.
-        fault_disk_options(rig.last_disk).before_read = [&slow, &closed](uint64_t, uint64_t) {
-          if (!slow.load()) return;
-          test_wait::WaitFor([&closed] { return closed.load(); });
-          Sleep(20);  // a slow device: its pace, not a wait
+        // The carving pass's read of its second area (the last planted
+        // file lies there) is held until the window's close has stopped
+        // the scan, so the scan has found the first three files and not
+        // the fourth, however slowly the machine runs.
+        fault_disk_options(rig.last_disk).before_read = [&rig, &holding](uint64_t, uint64_t offset) {
+          if (rig.Ctx().params->pass_status != PASS_CARVE || offset < 0x80000 || holding.load()) return;
+          holding = true;
+          test_wait::WaitFor([&rig] { return rig.Ctx().stop_requested.load() != 0; });
         };
-        slow = true;
         return PostClick(rig.Main(), rig.TypeControl(L"btnNext"));
       },
       [&] {
         HWND progress = popup_test::FindPopupWith(rig.Hwnd(), L"disprogress");
-        if (!progress) return false;
+        if (!progress || !holding.load()) return false;
         closed = popup_test::PostClick(progress, L"btnClose");
         return true;
       },
       [&] {
         if (popup_test::FindPopupWith(rig.Hwnd(), L"disprogress")) return false;
         if (rig.Tab() != kTabFileList) return false;
-        slow = false;
         tab = rig.Tab();
         rows = rig.List()->GetCount();
         found = GetFoundFileList()->Count(GROUP_ALL);
@@ -1125,12 +1124,14 @@ TEST(FileTypePage, ClosingTheProgressWindowStopsTheScan) {
   EXPECT_FALSE(script.Abandoned());
   EXPECT_TRUE(closed.load());
   EXPECT_EQ(tab, kTabFileList);
-  EXPECT_LT(rows, 4) << "the scan went on to the end";
+  EXPECT_EQ(rows, 3) << "the scan went on past the stop";
   EXPECT_EQ(rows, static_cast<int>(found));
-  // The box says the scan was stopped, how far it came and what it found;
-  // nothing unreadable was met in what it scanned.
+  // The box says the scan was stopped, how far it came (to the area being
+  // read) and what it found; nothing unreadable was met in what it
+  // scanned.
   const uint64_t scanned = rig.Main().ScanWorker().ScannedBytes();
-  EXPECT_LT(scanned, kDiskSize);
+  EXPECT_GT(scanned, 0u);
+  EXPECT_LE(scanned, 0x80000u);
   EXPECT_EQ(box_text, StoppedScanText(rows, scanned, kDiskSize, 0));
   EXPECT_NE(box_text.find(L"The scan was stopped after "), std::wstring::npos) << FwWideToUtf8(box_text);
 }

@@ -191,8 +191,11 @@ TEST_P(Screenshots, EachPopup) {
                          // above its button.
                          auto* msg = dynamic_cast<CLabelUI*>(Control(p, L"txtMsg"));
                          if (msg && Control(p, L"lbImage")) {
-                           const RECT rc = msg->GetPos();
-                           EXPECT_LE(msg->MeasureText(rc.right - rc.left).cy, rc.bottom - rc.top)
+                           // Measured in the width the text is drawn in:
+                           // the control's, less its padding.
+                           const RECT rc = msg->GetPos(), pad = msg->GetTextPadding();
+                           EXPECT_LE(msg->MeasureText(rc.right - rc.left - pad.left - pad.right).cy,
+                                     rc.bottom - rc.top)
                                << FwWideToUtf8(msg->GetText());
                          }
                          if (c.ok) {
