@@ -21,7 +21,8 @@
 // recovered_rejected and not recovered), and whether the source was lost.
 //
 //   scan_image [--groups all|video,picture,music,other] [--no-recover]
-//              [--wait-for-source SECONDS] [--list FILE] IMAGE DEST
+//              [--wait-for-source SECONDS] [--list FILE] [--progress FILE]
+//              IMAGE DEST
 //   scan_image --formats
 //   scan_image --partitions IMAGE
 //
@@ -37,6 +38,11 @@
 // rebuilt from, in order (its recorded blocks, merged where they follow
 // each other, up to its size).
 //
+// --progress writes what the progress window would show during the scan,
+// twice a second, one JSON line each: {"seconds","percent","stage"}: the
+// time since the scan started, the percentage a progress tick shows and
+// whether the scan reads the source or its damaged areas again.
+//
 // --formats prints the catalogue instead: one JSON line per format, with
 // whether a run registers it ("on") and whether its module is written
 // ("built").
@@ -48,6 +54,7 @@
 // bytes, the type and file-system names as the program shows them (fs null
 // when the program has no name for it) and the label. Every partition is
 // listed, lettered or not: an image has no drive letters.
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -99,7 +106,8 @@ class HeadlessHost : public ScanHost {
 int Usage(const char* why) {
   fprintf(stderr,
           "scan_image: %s\nusage: scan_image [--groups all|video,picture,music,other] [--no-recover]\n"
-          "                  [--wait-for-source SECONDS] [--list FILE] IMAGE DEST\n"
+          "                  [--wait-for-source SECONDS] [--list FILE] [--progress FILE]\n"
+          "                  IMAGE DEST\n"
           "       scan_image --formats\n"
           "       scan_image --partitions IMAGE\n",
           why);
@@ -280,7 +288,7 @@ int main(int argc, char** argv) {
   uint32_t mask = GROUP_ALL;
   bool recover = true;
   double wait_for_source = 0;
-  std::string image, dest, list_file;
+  std::string image, dest, list_file, progress_file;
   for (int i = 1; i < argc; i++) {
     std::string a = argv[i];
     if (a == "--groups") {
@@ -297,6 +305,9 @@ int main(int argc, char** argv) {
     } else if (a == "--list") {
       if (++i >= argc) return Usage("--list needs a file");
       list_file = argv[i];
+    } else if (a == "--progress") {
+      if (++i >= argc) return Usage("--progress needs a file");
+      progress_file = argv[i];
     } else if (a == "--wait-for-source") {
       if (++i >= argc) return Usage("--wait-for-source needs a number of seconds");
       char* end = nullptr;
@@ -354,8 +365,29 @@ int main(int argc, char** argv) {
   worker.scan_context = &ctx;
   ctx.stop_requested = 0;
   const auto t_scan = std::chrono::steady_clock::now();
+  // The progress ticks, as the windows take them, from a thread of their
+  // own while the scan runs.
+  std::atomic<bool> scan_over{false};
+  std::thread ticks;
+  FILE* progress_out = nullptr;
+  if (!progress_file.empty()) {
+    progress_out = fopen(progress_file.c_str(), "w");
+    if (progress_out == nullptr) return Usage("cannot write the --progress file");
+    ticks = std::thread([&]() {
+      while (!scan_over.load()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        if (worker.scanning.load() == 0) continue;
+        fprintf(progress_out, "{\"seconds\":%.1f,\"percent\":%u,\"stage\":\"%s\"}\n", SecondsSince(t_scan),
+                worker.ShownPercent(), worker.Stage() == ScanStage::kComingBack ? "coming back" : "reading");
+        fflush(progress_out);
+      }
+    });
+  }
   worker.Scan();
   const double scan_seconds = SecondsSince(t_scan);
+  scan_over = true;
+  if (ticks.joinable()) ticks.join();
+  if (progress_out != nullptr) fclose(progress_out);
   const bool lost = ctx.device_lost != 0;
   if (lost) fprintf(stderr, "scan_image: reading %s failed during the scan\n", image.c_str());
   // A scan that stopped early (no work folder, a temporary file that could

@@ -61,9 +61,14 @@ int NextRecoveryDirNumber(const std::string& root, int after) {
 
 ScanHost* CScanFile::Host() const { return scan_context->owner; }
 
-DestinationRefusal CScanFile::CheckForRecovery(const std::string& folder) const {
+DestinationRefusal CScanFile::CheckForRecovery(const std::string& folder, bool chosen_now) const {
   const part_rec_t* scanned = scan_context->selected;
-  const DestinationRefusal refusal = CheckDestination(folder, RecoverySourceOf(scanned, Host()->SourceRoot()));
+  RecoverySource source = RecoverySourceOf(scanned, chosen_now ? Host()->SourceRoot() : std::string());
+  // A destination set before (the first page took it) passed the rules of
+  // drive letters then; what may have changed since is the folder itself,
+  // and where the system's tables place it.
+  if (!chosen_now) source.whole_disk = nullptr;
+  const DestinationRefusal refusal = CheckDestination(folder, source);
   if (refusal != DestinationRefusal::kNone) return refusal;
   std::vector<const disk_dev_t*> checked;
   if (scanned != nullptr) checked.push_back(scanned->disk);
@@ -297,7 +302,7 @@ std::string CScanFile::TakeNewDestination(uint64_t needed) {
   // No folder chosen: nothing to say, the user chose to take none.
   const std::string chosen = host->ChooseSaveFolder();
   if (chosen.empty()) return std::string();
-  const DestinationRefusal refusal = CheckForRecovery(chosen);
+  const DestinationRefusal refusal = CheckForRecovery(chosen, true);
   if (refusal != DestinationRefusal::kNone) {
     log_write(ENGINE_LOG_ERROR, "The folder %s is refused: %s\n", chosen.c_str(), OutcomeName(RefusalOutcome(refusal)));
     host->ShowOutcome(RefusalOutcome(refusal));
@@ -343,12 +348,12 @@ RecoveryReport CScanFile::Recover() {
     return counted;
   };
 
-  // Nothing is written anywhere before the destination passes every check:
-  // none set, gone since it was chosen, on the source however it reaches it
-  // (a link, a bind mount, a loop device serving the scanned image), or
-  // taking no files.
+  // Nothing is written anywhere before the destination passes its checks
+  // again: none set, gone since it was chosen, on the source however it
+  // reaches it (a link, a bind mount, a loop device serving the scanned
+  // image), or taking no files.
   std::string root = scan_context->dest_dir;
-  const DestinationRefusal refusal = CheckForRecovery(root);
+  const DestinationRefusal refusal = CheckForRecovery(root, false);
   if (refusal != DestinationRefusal::kNone) {
     log_write(ENGINE_LOG_ERROR, "The destination %s is refused: %s; nothing recovered\n", root.c_str(),
               OutcomeName(RefusalOutcome(refusal)));

@@ -94,10 +94,13 @@ class CScanFile {
  private:
   ScanHost* Host() const;
   // Every check a folder must pass before files are recovered into it: the
-  // destination rule against the scanned record and the chosen volume,
-  // then the disk of every ticked file that another scan found (files may
-  // come from another disk than the one chosen now), each counted whole.
-  DestinationRefusal CheckForRecovery(const std::string& folder) const;
+  // destination rule against the scanned record, then the disk of every
+  // ticked file that another scan found (files may come from another disk
+  // than the one chosen now), each counted whole. chosen_now: a folder just
+  // chosen, checked against the chosen volume's letter and the volumes of
+  // a disk scanned whole too; else the destination set before, which the
+  // first page checked so.
+  DestinationRefusal CheckForRecovery(const std::string& folder, bool chosen_now) const;
   // Where the published position lies in the partition, in bytes (0 while
   // unset).
   uint64_t PositionBytes() const;

@@ -1385,6 +1385,71 @@ TEST(ScanWorker, DiskFullRefusesANewFolderOnTheSource) {
   }
 }
 
+// Test the one road to a new destination, which the list page takes when
+// the destination has too little room before a recovery and the recovery
+// takes when its destination fills up: the chooser, then every check,
+// each refusal told with its reason, the room for what is left, and the
+// folder taken is set and stored. Before, the two roads checked different
+// things (the folder asked for when the destination filled up was checked
+// against the scanned source on one road and not the other). The working
+// folder is the test's own, where "E:\out" is a plain folder name.
+TEST(ScanWorker, NewDestinationIsChosenCheckedAndStoredOnOneRoad) {
+  TempDir dir;
+  PlantedImage img = MakeImage(dir, 2, 3000);
+  Rig rig(img.path);
+  rig.ScanWholeDisk();
+  rig.TickAll();
+  const std::string first = dir.file("first"), good = dir.file("good"), file = dir.file("a file");
+  ASSERT_TRUE(os_create_directory(first));
+  ASSERT_TRUE(os_create_directory(good));
+  ASSERT_TRUE(write_file(file, "x", 1));
+  ASSERT_TRUE(rig.ctx.SetDestination(first));
+  // The settings file as the agreement leaves it, put back afterwards.
+  const std::string settings = SettingsFile();
+  const bool had_settings = os_file_exists(settings);
+  std::vector<uint8_t> saved;
+  if (had_settings) ASSERT_TRUE(test_read_file(settings, &saved));
+  ASSERT_TRUE(write_file(settings, "", 0));
+  char old[4096];
+  ASSERT_NE(getcwd(old, sizeof old), nullptr);
+  ASSERT_EQ(chdir(dir.path().c_str()), 0);
+  ASSERT_EQ(mkdir("E:\\out", 0755), 0);
+  rig.host.source_root = "E:\\";
+  const struct Row {
+    const char* what;
+    std::string chosen;
+    uint64_t needed;
+    bool taken;
+    std::vector<std::string> boxes;
+  } rows[] = {
+      {"none chosen", "", 0, false, {}},
+      {"a folder that is not there", dir.file("gone"), 0, false, {OutcomeName(Outcome::kDestinationMissing)}},
+      {"a file", file, 0, false, {OutcomeName(Outcome::kDestinationMissing)}},
+      {"on the volume recovered from", "E:\\out", 0, false, {OutcomeName(Outcome::kDestinationOnSource)}},
+      {"too little room for what is left", good, UINT64_MAX / 4, false, {OutcomeName(Outcome::kDestinationFull)}},
+      {"taken", good, 1000, true, {}},
+  };
+  std::vector<std::string> stored;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    rig.host.boxes.clear();
+    rig.host.next_folder = r.chosen;
+    const int calls = rig.host.chooser_calls;
+    const std::string taken = rig.worker.TakeNewDestination(r.needed);
+    EXPECT_EQ(rig.host.chooser_calls, calls + 1);
+    EXPECT_EQ(taken, r.taken ? r.chosen : std::string());
+    EXPECT_EQ(rig.host.boxes, r.boxes);
+    EXPECT_EQ(std::string(rig.ctx.dest_dir), r.taken ? r.chosen : first);
+    std::string in_settings;
+    EXPECT_EQ(ReadStoredDestination(&in_settings), r.taken);
+    if (r.taken) EXPECT_EQ(in_settings, r.chosen);
+    EXPECT_EQ(count_entries("E:\\out"), 0) << "a file was tried on the source";
+  }
+  ASSERT_EQ(chdir(old), 0);
+  std::remove(settings.c_str());
+  if (had_settings) ASSERT_TRUE(write_file(settings, saved.data(), saved.size()));
+}
+
 // Test that a link planted at the work folder's name is not followed: the
 // scan refuses (not complete), and what the link points at is untouched.
 TEST(ScanWorker, PlantedLinkAtTheWorkFolderRefusesTheScan) {
