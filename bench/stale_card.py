@@ -81,6 +81,18 @@ CONTROLS = [
 NEWER_PER_HEAD = 300
 
 
+def fat_options(size):
+    """make_card_image's FAT32 options, with clusters small enough that a
+    card below about 300 MiB still has the 65,525 clusters FAT32 needs
+    (mtools refuses to write to one with fewer)."""
+    opts = list(make_card_image.FAT_OPTIONS)
+    spc = int(opts[opts.index("-s") + 1])
+    while spc > 1 and size // (512 * spc) < 66000:
+        spc //= 2
+    opts[opts.index("-s") + 1] = str(spc)
+    return opts
+
+
 def make(fixtures, image, size, per_head=NEWER_PER_HEAD):
     for tool in ("mkfs.fat", "mcopy"):
         if shutil.which(tool) is None:
@@ -91,7 +103,7 @@ def make(fixtures, image, size, per_head=NEWER_PER_HEAD):
     controls = [(n[:-3], read(n)) for n in CONTROLS]
     if os.path.exists(image):
         os.remove(image)
-    opts = make_card_image.FAT_OPTIONS
+    opts = fat_options(size)
     subprocess.run(["mkfs.fat", "-C"] + opts + [image, str(size // 1024)], check=True, capture_output=True)
     env = dict(os.environ, MTOOLS_SKIP_CHECK="1")
     budget = size * 90 // 100

@@ -11,6 +11,7 @@
 #include "engine/carve/temp_stream.h"
 #include "engine/common/common.h"
 #include "engine/common/log.h"
+#include "engine/disk/read_cache.h"
 #include "engine/partition/partition.h"
 #include "platform/os/os.h"
 #include "scan/destination.h"
@@ -44,6 +45,41 @@ std::string OutputFolder(const std::string& root, int number) {
   char name[40];
   engine_snprintf(name, sizeof name, kRecoveryDirPattern, number);
   return root + "/" + name;
+}
+
+// Places of a source asked whether it reads before a recovery: the first
+// blocks of its first ticked files. One bad sector there must not pass for
+// a source that is gone, so a few are asked before it counts as gone.
+constexpr size_t kSourceChecks = 8;
+
+// Whether every source the ticked files of mask's groups are read from
+// reads now at one of the places the scan read (the first blocks of its
+// ticked files). A card pulled out and put back is opened again by its
+// name (disk_source_answers): the old handle reads nothing. While one does
+// not read, the host waits for it; false when the host gave it up.
+bool SourcesAnswer(ScanHost* host, uint32_t mask) {
+  std::vector<std::pair<disk_dev_t*, std::vector<uint64_t>>> sources;
+  for (const RecoverGroupPass& pass : RecoverGroupPasses(mask)) {
+    for (const auto& f : GetFoundFileList()->Snapshot(pass.group)) {
+      if (!f || !f->selected || !f->disk || f->blocks.empty()) continue;
+      disk_dev_t* disk = f->disk.get();
+      auto it = std::find_if(sources.begin(), sources.end(), [disk](const auto& s) { return s.first == disk; });
+      if (it == sources.end()) it = sources.insert(sources.end(), {disk, {}});
+      if (it->second.size() < kSourceChecks) it->second.push_back(f->blocks.front());
+    }
+  }
+  for (const auto& s : sources) {
+    auto answers = [&s]() {
+      for (uint64_t at : s.second)
+        if (disk_source_answers(s.first, at)) return true;
+      return false;
+    };
+    for (uint32_t attempt = 0; !answers(); attempt++) {
+      if (attempt == 0) log_write(ENGINE_LOG_WARNING, "The source %s cannot be read: waiting for it\n", s.first->device_name);
+      if (!host->WaitForSource(false, attempt)) return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace
@@ -348,11 +384,26 @@ RecoveryReport CScanFile::Recover() {
     return counted;
   };
 
-  // Nothing is written anywhere before the destination passes its checks
-  // again: none set, gone since it was chosen, on the source however it
-  // reaches it (a link, a bind mount, a loop device serving the scanned
-  // image), or taking no files.
   std::string root = scan_context->dest_dir;
+  // No destination (none set, or one refused as too long): nothing is
+  // written anywhere, and there is no source to wait for.
+  if (root.empty()) {
+    log_write(ENGINE_LOG_ERROR, "No destination folder: nothing recovered\n");
+    host->ShowOutcome(Outcome::kNoDestination);
+    counted.not_written = counted.ticked;
+    return finish(RecoveryEnd::kFailed);
+  }
+  // The source first: where it lies cannot be told while it is gone, and
+  // a folder is no reason to give for a disk that cannot be read.
+  if (!SourcesAnswer(host, scan_context->recover_mask)) {
+    log_write(ENGINE_LOG_ERROR, "The source cannot be read: nothing recovered\n");
+    counted.not_written = counted.ticked;
+    return finish(RecoveryEnd::kFailed);
+  }
+  // Nothing is written anywhere before the destination passes its checks
+  // again: gone since it was chosen, on the source however it reaches it
+  // (a link, a bind mount, a loop device serving the scanned image), or
+  // taking no files.
   const DestinationRefusal refusal = CheckForRecovery(root, false);
   if (refusal != DestinationRefusal::kNone) {
     log_write(ENGINE_LOG_ERROR, "The destination %s is refused: %s; nothing recovered\n", root.c_str(),

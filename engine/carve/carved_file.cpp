@@ -291,9 +291,10 @@ namespace {
 // file whose checks end it inside the bytes carved (every one of which was
 // read) did not need what could not be read: it is whole. Returns whether
 // the file stays cut. *own_from (when given) receives where the kept file's
-// claimed headers ask to be carved from (held_headers_kept).
+// claimed headers ask to be carved from (held_headers_kept); *reject_bound
+// (when given) where a rejected file's listing ends (held_headers_rejected).
 bool close_file(file_recovery* fr, scan_params_t* params, int do_check, bool read_cut,
-                uint64_t* own_from = nullptr) {
+                uint64_t* own_from = nullptr, uint64_t* reject_bound = nullptr) {
   const uint64_t carved = fr->size;
   // The final-size check reads the copy back: it must hold every block.
   if (fr->stream != nullptr) temp_stream_flush(fr->stream);
@@ -338,6 +339,13 @@ bool close_file(file_recovery* fr, scan_params_t* params, int do_check, bool rea
   // The complete file is asked once more about the headers it claimed,
   // while its copy can still be read.
   if (fr->size > 0 && own_from != nullptr && params->held != nullptr) *own_from = held_headers_kept(params->held, fr);
+  // A rejected one is asked about the headers it held as it was carved:
+  // what its structure places is its content and does not end its listing.
+  if (fr->size == 0 && reject_bound != nullptr && params->held != nullptr) {
+    fr->size = carved;
+    *reject_bound = held_headers_rejected(params->held, fr);
+    fr->size = 0;
+  }
   if (fr->stream != nullptr) {
     temp_stream_close(fr->stream);  // a failed close is ignored: the file is only a work copy
     fr->stream = nullptr;
@@ -361,28 +369,27 @@ finish_result_t complete_file(file_recovery* fr, scan_params_t* params, int chec
   held_headers_t* held = params->held;
   if (held != nullptr) held->revisit = 0;
   uint64_t own_from = UINT64_MAX;
+  uint64_t reject_bound = UINT64_MAX;
   if (fr->stream != nullptr) {
-    read_cut = close_file(fr, params, check_level != 0, read_cut, &own_from);
+    read_cut = close_file(fr, params, check_level != 0, read_cut, &own_from, &reject_bound);
   } else if (fr->size > 0 && held != nullptr) {
     own_from = held_headers_kept(held, fr);
+  } else if (held != nullptr) {
+    reject_bound = held_headers_rejected(held, fr);
   }
   if (cut != nullptr) *cut = read_cut;
   if (fr->size == 0) {
     // Rejected by its own checks: a damaged or cut file in part is worth
     // more to its owner than nothing, so it stays listed, marked, at the
     // bytes it was carved from, but bounded (rejected_extent), and never
-    // past its data in front of the first header it held: that is the
-    // evidence of where the next file starts. Its blocks still go back to
-    // the search space, and the pass comes back to that header. A file
-    // started at a header another file claimed is listed only when its
-    // checks keep it: a header that noise inside a kept file happens to
-    // match leaves no entry.
+    // past its data in front of the first header it held that its own
+    // structure does not place: that is the evidence of where the next
+    // file starts. Its blocks still go back to the search space, and the
+    // pass comes back to the first header it held. A file started at a
+    // header another file held is listed as it would be alone: the next
+    // held header it did not place already ended it.
     uint64_t extent = rejected_extent(fr);
-    if (held != nullptr) {
-      const uint64_t bound = held_headers_rejected(held);
-      if (bound < extent) extent = bound;
-    }
-    if (fr->under_claim != 0) extent = 0;
+    if (reject_bound < extent) extent = reject_bound;
     if (g_sink != nullptr && file_recovery_is_named(fr)) g_sink->RejectFile(found_file_of(fr), extent);
     location_give_back(fr, space);
     file_recovery_clear(fr);

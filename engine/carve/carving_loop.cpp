@@ -103,6 +103,15 @@ step_result_t device_lost(carving_pass* p) {
   return leave(p, STEP_STOPPED, "QGleaner has been stopped\n");
 }
 
+// After a refill: whether the source is lost for good. A source that was
+// lost is waited for as the host says; when it reads again the refill is
+// read anew and the pass goes on where it stood, the file in progress
+// with it.
+bool source_lost(carving_pass* p) {
+  return block_reader_lost(&p->reader) &&
+         !block_reader_wait_for_source(&p->reader, p->ctl->wait_for_source, p->ctl->host);
+}
+
 // Goes back to the header the file just finished left to the pass (one it
 // held in blocks it gave back, or the first it claimed), which nothing else
 // would look at again. Returns true when the position moved.
@@ -220,6 +229,14 @@ step_result_t lookup_header(scan_params_t* params, scan_options_t* options, allo
   format_tally_t* tally = header_sig_lookup(block, window, 0, current, next, &hold);
   held_headers_t* held = params->held;
   if (tally == nullptr) return STEP_OK;
+  // A file started at a header another file held, meeting the next header
+  // that file held, ends there unless its own structure places it: a claim
+  // of its own over ground already claimed would carve the same bytes once
+  // more for every header inside it (heads at every sector: the square of
+  // the area), while the header is carved on its own next anyway.
+  if (current->tally != nullptr && current->under_claim != 0 && hold == HOLD_CLAIM && held != nullptr &&
+      held_headers_is_target(held, offset))
+    hold = HOLD_NONE;
   // A header the file in progress proves or claims keeps that file going;
   // it is kept with it, for what the file owes it when it ends.
   if (current->tally != nullptr && hold != HOLD_NONE) {
@@ -235,8 +252,11 @@ step_result_t lookup_header(scan_params_t* params, scan_options_t* options, allo
     }
     return STEP_OK;
   }
-  // Inside a kept file's bytes: listed only when its own checks keep it.
-  if (held != nullptr && held_headers_owned(held, offset, nullptr)) next->under_claim = 1;
+  // A header another file held (inside a kept file's bytes, or one a
+  // rejected file held): the file started there ends at the next such
+  // header it does not place.
+  if (held != nullptr && (held_headers_owned(held, offset, nullptr) || held_headers_is_target(held, offset)))
+    next->under_claim = 1;
   const step_result_t step = start_new_file(params, options, space, next, current, offset, finish);
   if (held != nullptr && current->tally != nullptr && current->location.start == offset) held->targets.erase(offset);
   return step;
@@ -291,11 +311,12 @@ step_result_t gleaner_aux(scan_control_t* ctl, alloc_data_t* space) {
   block_reader_refill(&p->reader, p->offset, false);
   log_write(ENGINE_LOG_INFO, "offset:0x%llX\n", static_cast<unsigned long long>(p->offset));
   if (sp_is_empty(space)) return leave(p, STEP_OK, nullptr);
-  if (block_reader_lost(&p->reader)) return device_lost(p);
+  if (source_lost(p)) return device_lost(p);
 
   for (;;) {
     if (p->offset > p->furthest) p->furthest = p->offset;
     if (stop_requested(ctl)) return leave(p, STEP_STOPPED, "Gleaner has been stopped\n");
+    ctl->blocks_walked.fetch_add(1, std::memory_order_relaxed);
     finish_result_t finish = FINISH_DROPPED;
     bool handled = false;
     step_result_t step = STEP_OK;
@@ -383,7 +404,7 @@ step_result_t gleaner_aux(scan_control_t* ctl, alloc_data_t* space) {
       block_reader_refill(&p->reader, p->offset, true);
     }
 
-    if (block_reader_lost(&p->reader)) return device_lost(p);
+    if (source_lost(p)) return device_lost(p);
     if (p->reader.last_read_failed) publish_failing_areas(p);
     if (stop_requested(ctl)) {
       log_write(ENGINE_LOG_INFO, "Gleaner has been stopped\n");

@@ -40,9 +40,9 @@ struct file_recovery {
   // 1 while the pass that finds the block size follows the file: no copy of
   // its bytes is kept, so its final-size check cannot judge it.
   uint32_t followed_unread;
-  // 1 for a file started at a header another file claimed (inside that
-  // file's kept bytes): it is listed only when its own checks keep it, so a
-  // header that noise inside a file happens to match leaves no entry.
+  // 1 for a file started at a header another finished file held and did
+  // not place: it ends at the next such header that it does not place
+  // itself, so claims over claims are not carved again and again.
   uint32_t under_claim;
   // Offset in the file of the first header found inside it that it held
   // (proved or claimed); 0 = none. Kept by the carving loop; a final-size

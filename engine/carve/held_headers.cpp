@@ -35,19 +35,42 @@ bool held_headers_settled(const held_headers_t* h, uint64_t offset) {
   return !h->settled.empty() && h->settled.count(offset) != 0;
 }
 
+bool held_headers_is_target(const held_headers_t* h, uint64_t offset) {
+  return !h->targets.empty() && h->targets.count(offset) != 0;
+}
+
 uint64_t held_headers_next_target(const held_headers_t* h, uint64_t offset) {
   const auto it = h->targets.lower_bound(offset);
   return it == h->targets.end() ? UINT64_MAX : *it;
 }
 
-uint64_t held_headers_rejected(held_headers_t* h) {
+uint64_t held_headers_rejected(held_headers_t* h, const file_recovery* fr) {
   uint64_t bound = UINT64_MAX;
   if (!h->held.empty()) {
-    // Nothing of a rejected file's structure can be trusted, its proofs
-    // included: the first header it held is where the evidence says the
-    // next file starts, and the file ends with its data in front of it.
-    bound = h->held.front().data_end;
+    // What the rejected file's own structure places (a stored member, a
+    // stream, a preview) is its content, also now that it is judged
+    // damaged: the file goes on past it. The first header it held that its
+    // structure does not place is the evidence of where the next file
+    // starts, and the file ends with its data in front of it. A claim is
+    // asked once more with the whole copy behind it: a structure that comes
+    // after the data (an allocation table, a sample table) may place it now.
+    for (const held_header_t& x : h->held) {
+      hold_t hold = x.hold;
+      if (hold == HOLD_CLAIM && fr != nullptr && fr->holds != nullptr) {
+        const format_descriptor_t* inner = x.tally != nullptr ? x.tally->descriptor : nullptr;
+        hold = fr->holds(fr, x.file_off, inner, nullptr, 0);
+      }
+      if (hold == HOLD_PROOF) continue;
+      bound = x.data_end;
+      break;
+    }
+    // The pass comes back to the first header held, placed or not: a placed
+    // one is carved as a file of its own as well, since the file around it
+    // is damaged. Each header it held is a target: the file started at one
+    // ends at the next it does not place, so a stretch of heads that each
+    // claim the rest is walked once more, not once per head.
     h->revisit = h->held.front().at;
+    for (const held_header_t& x : h->held) h->targets.insert(x.at);
   }
   h->held.clear();
   return bound;

@@ -6,8 +6,9 @@
 // content (its structure points there: a proof), or lies where a size or a
 // table of the file merely reaches (a claim). Proof and claim keep the file
 // going and are held here. When the file ends:
-// - rejected by its checks, it is listed only up to the first header it
-//   held, and the pass comes back to that header;
+// - rejected by its checks, it is listed up to the first header it held
+//   that its own structure does not place (what it places is its content),
+//   and the pass comes back to the first header it held;
 // - kept, the headers it held in the blocks it gives back are met again by
 //   coming back to the first of them; the headers it claimed inside the
 //   bytes it keeps, and still does not prove now that it is complete, are
@@ -42,7 +43,8 @@ struct held_headers_t {
   // Set when a file ends: the source offset the pass must go back to (a
   // header in blocks the file gave back, or its first target), 0 = none.
   uint64_t revisit = 0;
-  // Headers to carve over kept files' blocks.
+  // Headers finished files held and did not place, to carve on their own:
+  // a file started at one ends at the next it does not place.
   std::set<uint64_t> targets;
   // Headers a kept file proved to be its content: no file starts there.
   std::set<uint64_t> settled;
@@ -69,15 +71,22 @@ bool held_headers_owned(const held_headers_t* h, uint64_t offset, uint64_t* end)
 // Whether a kept file proved a header at offset.
 bool held_headers_settled(const held_headers_t* h, uint64_t offset);
 
+// Whether a header at offset was held by a finished file and is still to
+// be carved on its own (a target).
+bool held_headers_is_target(const held_headers_t* h, uint64_t offset);
+
 // The first target at or after offset; UINT64_MAX when none.
 uint64_t held_headers_next_target(const held_headers_t* h, uint64_t offset);
 
 // Called by finishing, with the file's record as the checks left it (final
 // size fixed, copy still open, block list not yet trimmed):
-// - rejected (fr->size 0): the file is listed with no more than its data in
-//   front of the first header it held; revisit becomes that header. Returns
-//   that bound (UINT64_MAX when it held none).
-uint64_t held_headers_rejected(held_headers_t* h);
+// - rejected: the file is listed with no more than its data in front of
+//   the first header it held that its own structure does not place (fr,
+//   with its size as carved and its copy still open, is asked again about
+//   each claim: a late structure may place it); revisit becomes the first
+//   header it held. Returns that bound (UINT64_MAX when it held none, or
+//   placed every one).
+uint64_t held_headers_rejected(held_headers_t* h, const file_recovery* fr);
 
 // - kept: asks the complete file once more about each header it claimed
 //   inside its final size (a proof now settles it); the ones it still only

@@ -97,6 +97,11 @@ step_result_t discovery_pass(alloc_data_t* space, scan_control_t* ctl) {
   reader.map = &ctl->read_map;
   reader.publish = &params->offset;
   block_reader_refill(&reader, offset, false);
+  // A lost source is waited for as the host says (see gleaner_aux).
+  auto lost = [&]() {
+    return block_reader_lost(&reader) && !block_reader_wait_for_source(&reader, ctl->wait_for_source, ctl->host);
+  };
+  lost();
 
   // A source that vanished, or of which nothing could be read for too long,
   // ends the pass, and the run, as lost; reading on over the rest of the
@@ -160,16 +165,16 @@ step_result_t discovery_pass(alloc_data_t* space, scan_control_t* ctl) {
       block_reader_step(&reader);
     } else {
       block_reader_refill(&reader, offset, true);
-      if (block_reader_lost(&reader)) break;
+      if (lost()) break;
       if (stop_requested(ctl)) {
         log_write(ENGINE_LOG_INFO, "Gleaner has been stopped\n");
         break;
       }
     }
   }
-  const bool lost = block_reader_lost(&reader);
+  const bool gone = block_reader_lost(&reader);
   block_reader_free(&reader);
-  if (lost) {
+  if (gone) {
     ctl->stop.store(1, std::memory_order_relaxed);
     ctl->device_lost.store(1, std::memory_order_relaxed);
     log_write(ENGINE_LOG_INFO, "Gleaner has been stopped\n");
@@ -192,6 +197,7 @@ int run_passes(scan_control_t* ctl, alloc_data_t* space) {
   ctl->unreadable_bytes = 0;
   ctl->unreadable_reached = 0;
   ctl->files_cut = 0;
+  ctl->blocks_walked = 0;
   ctl->reached = 0;
   ctl->stepped_bytes = 0;
   ctl->come_back_bytes = 0;

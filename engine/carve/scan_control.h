@@ -35,6 +35,12 @@ struct scan_control_t {
   // scan thread. Null tells no one (headless tests).
   void (*report_failure)(void* host, step_result_t step) = nullptr;
   void* host = nullptr;  // not owned
+  // Asked on the scan thread when the source was lost (gone, or answering
+  // nothing): returns once the host has waited for it (the user put the
+  // card back, or a while passed), true to ask the source again and, when
+  // it reads, go on from where the run stopped; false to end the run as
+  // lost. Null: a lost source ends the run.
+  source_wait_fn wait_for_source = nullptr;
   // Set by run_passes when every pass ran to its end; false after a stop, a
   // lost device or a temporary-file failure (and before any run).
   bool completed = false;
@@ -66,6 +72,10 @@ struct scan_control_t {
   std::atomic<uint64_t> stepped_bytes{0};
   std::atomic<uint64_t> come_back_bytes{0};
   std::atomic<uint64_t> come_back_walked{0};
+  // Steps of the carving loops of this run: blocks looked at, each time
+  // one was (a block walked again after a rewind counts again). What a run
+  // costs in work, counted rather than timed.
+  std::atomic<uint64_t> blocks_walked{0};
   // The source whose grid params->blocksize belongs to: a later run reuses
   // that block size only for the same disk and partition.
   std::string blocksize_source;

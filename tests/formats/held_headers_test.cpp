@@ -767,3 +767,150 @@ TEST(HeldHeaderTest, AStaleHeaderHidesNoNewerFile) {
 }
 
 }  // namespace
+
+namespace {
+
+// What one scan of a stretch of repeated heads cost, counted.
+struct HeadsCost {
+  uint64_t listed = 0;    // bytes of every entry, kept and rejected
+  uint64_t recorded = 0;  // bytes copied into the work folder
+  uint64_t walked = 0;    // steps of the carving loops
+};
+
+// Scans `area` bytes of `unit` repeated end to end (a head at every
+// sector), with zeros around (a disk of area + kHeadsAround bytes), at
+// 512-byte blocks.
+// Zeros in front of the stretch and behind it.
+constexpr uint64_t kHeadsFront = 32 * 1024;
+constexpr uint64_t kHeadsAround = kHeadsFront + 64 * 1024;
+
+HeadsCost scan_heads(ScanHarness* h, const std::vector<uint8_t>& unit, uint64_t area) {
+  disk_dev_t* disk = mem_disk_new(area + kHeadsAround, 512, "heads");
+  for (uint64_t at = 0; at + unit.size() <= area; at += unit.size())
+    mem_disk_write(disk, kHeadsFront + at, unit.data(), unit.size());
+  h->blocksize = 512;
+  h->sink.bytes_recorded = 0;
+  h->scan(disk);
+  HeadsCost c;
+  for (const auto& e : h->sink.files)
+    if (!e.second.dropped) c.listed += e.second.size;
+  c.recorded = h->sink.bytes_recorded;
+  c.walked = h->ctl.blocks_walked.load();
+  disk->release(disk);
+  return c;
+}
+
+}  // namespace
+
+// Test that a stretch of heads of real files at every sector, each of whose
+// header claims far more than the sector (the first sector of a movie, a
+// cabinet, a tar, a TIFF, a PDF, a stored zip; the volume descriptor of an
+// ISO image at every 2 KiB), costs what its length costs: the bytes listed,
+// the bytes copied to the work folder and the blocks walked stay a small
+// multiple of the stretch, and four times the stretch costs about four
+// times as much, not sixteen.
+TEST(HeldHeaderTest, HeadsAtEverySectorCostLinearWork) {
+  ScopedLogMute mute;
+  const struct {
+    const char* name;
+    const char* head;
+    size_t from, length;  // the unit repeated: bytes of the head
+  } rows[] = {
+      {"QuickTime movie, mdat first", "formats/stale/ffmpeg_mdat_head.mov.gz", 0, 512},
+      {"QuickTime movie, moov first", "formats/stale/ffmpeg_faststart_head.mov.gz", 0, 512},
+      {"ISO image volume descriptor", "formats/stale/xorriso_head.iso.gz", 0x8000, 2048},
+      {"cabinet", "formats/stale/gcab_head.cab.gz", 0, 512},
+      {"GNU tar", "formats/stale/gnutar_head.tar.gz", 0, 512},
+      {"TIFF", "formats/stale/im_head.tif.gz", 0, 512},
+      {"PDF", "formats/stale/gs_head.pdf.gz", 0, 512},
+      {"stored zip", "formats/stale/zip_head.zip.gz", 0, 512},
+  };
+  std::vector<format_enable_t> formats = kit_default_formats();
+  ScanHarness h(formats.data());
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    const std::vector<uint8_t> head = kit_fixture(r.head);
+    ASSERT_GE(head.size(), r.from + r.length);
+    const std::vector<uint8_t> unit(head.begin() + static_cast<long>(r.from),
+                                    head.begin() + static_cast<long>(r.from + r.length));
+    const HeadsCost small = scan_heads(&h, unit, 256 * 1024);
+    const HeadsCost large = scan_heads(&h, unit, 1024 * 1024);
+    const uint64_t card = kHeadsAround + 1024 * 1024;  // the disk of the 1 MiB stretch
+    const struct {
+      const char* what;
+      uint64_t small, large, limit, slack;  // limit: at 1 MiB; slack: what no stretch length explains
+    } costs[] = {
+        {"bytes listed", small.listed, large.listed, 2 * card, 64 * 1024},
+        {"bytes copied to the work folder", small.recorded, large.recorded, 4 * card, 64 * 1024},
+        {"blocks walked", small.walked, large.walked, 4 * card / 512, 128},
+    };
+    for (const auto& c : costs) {
+      SCOPED_TRACE(c.what);
+      EXPECT_LE(c.large, c.limit) << "256 KiB: " << c.small << ", 1 MiB: " << c.large;
+      EXPECT_LE(c.large, 4 * c.small + c.slack) << "256 KiB: " << c.small << ", 1 MiB: " << c.large;
+    }
+  }
+}
+
+// Test a reused card in small: the first cluster of a longer WAV, tar,
+// QuickTime movie (mdat first and moov first), ISO image, stored zip and
+// cabinet, each still declaring the whole old file, in front of newer real
+// files written over the rest of it, every head inside the claims of the
+// heads before it. Every newer file comes back byte-exact, and what the
+// scan lists stays under twice the card.
+TEST(HeldHeaderTest, AReusedCardListsEveryNewerFileAndLessThanTwiceTheCard) {
+  ScopedLogMute mute;
+  const char* const heads[] = {
+      "formats/stale/sox_head.wav.gz",       "formats/stale/gnutar_head.tar.gz",
+      "formats/stale/ffmpeg_mdat_head.mov.gz", "formats/stale/xorriso_head.iso.gz",
+      "formats/stale/zip_head.zip.gz",       "formats/stale/gcab_head.cab.gz",
+      "formats/stale/ffmpeg_faststart_head.mov.gz",
+  };
+  const char* const newer[] = {
+      "formats/cjpeg_baseline.jpg.gz", "formats/ffmpeg.flac.gz",          "formats/cjpeg_progressive.jpg.gz",
+      "formats/gs_pdfwrite.pdf.gz",    "formats/info_zip_deflate.zip.gz", "formats/tiffcp_be_8pages.tif.gz",
+      "formats/ffmpeg_vorbis.ogg.gz",  "formats/lame_cbr128_id3v2.mp3.gz", "formats/archives/p7zip_lzma2.7z.gz",
+      "formats/lo_doc.odt.gz",         "formats/im_layered.psd.gz",       "formats/ffmpeg_wmv2_wmav2.wmv.gz",
+      "formats/lo_doc.docx.gz",        "formats/lo_sheet.xlsx.gz",
+  };
+  constexpr uint64_t kCluster = 4096;
+  std::vector<std::pair<uint64_t, std::vector<uint8_t>>> laid;
+  std::vector<size_t> newer_at;  // indexes into laid
+  uint64_t at = kCluster;
+  size_t n = 0;
+  for (const char* head : heads) {
+    std::vector<uint8_t> bytes = kit_fixture(head);
+    ASSERT_FALSE(bytes.empty()) << head;
+    laid.push_back({at, bytes});
+    at += (bytes.size() + kCluster - 1) / kCluster * kCluster;
+    for (int k = 0; k < 2; k++, n++) {
+      std::vector<uint8_t> f = kit_fixture(newer[n % (sizeof(newer) / sizeof(newer[0]))]);
+      ASSERT_FALSE(f.empty());
+      newer_at.push_back(laid.size());
+      laid.push_back({at, f});
+      at += (f.size() + kCluster - 1) / kCluster * kCluster;
+    }
+  }
+  const uint64_t size = at + 4 * kCluster;
+  disk_dev_t* disk = mem_disk_new(size, 512, "reused");
+  for (const auto& f : laid) mem_disk_write(disk, f.first, f.second.data(), f.second.size());
+  std::vector<format_enable_t> formats = kit_default_formats();
+  ScanHarness h(formats.data());
+  h.blocksize = kCluster;
+  h.scan(disk);
+  uint64_t listed = 0;
+  for (const auto& e : h.sink.files)
+    if (!e.second.dropped) listed += e.second.size;
+  for (size_t i : newer_at) {
+    SCOPED_TRACE("newer file at " + std::to_string(laid[i].first));
+    const found_record_t* f = nullptr;
+    for (const auto& e : h.sink.files)
+      if (!e.second.dropped && !e.second.blocks.empty() && e.second.blocks[0].first == laid[i].first &&
+          e.second.kept)
+        f = &e.second;
+    ASSERT_NE(f, nullptr) << "the newer file is lost";
+    EXPECT_TRUE(h.rebuild(disk, *f) == laid[i].second);
+  }
+  EXPECT_LT(listed, 2 * size) << "listed " << listed << " bytes of a card of " << size;
+  disk->release(disk);
+}

@@ -354,6 +354,11 @@ void CMainWnd::ReleaseThumbnails() {
 
 void CMainWnd::ShowOutcome(Outcome outcome) { ShowOutcomeBox(this, outcome); }
 
+bool CMainWnd::WaitForSource(bool during_scan, uint32_t) {
+  const uint32_t text = during_scan ? IDS_SOURCE_GONE_SCAN : IDS_SOURCE_GONE_RECOVER;
+  return ShowQuestionBox(this, IDS_SOURCE_GONE_TITLE, text, IDS_RETRY) == IDOK;
+}
+
 std::string CMainWnd::ChooseSaveFolder() {
   // Over the progress window of the recovery when one shows.
   CProgressWnd* p = m_pProgress.load();

@@ -2,10 +2,11 @@
 // format: a container that claims its body (a declared size covers it) has
 // every file inside carved as a file of its own as well, while one that
 // proves its body keeps it; a stale container head hides none of the files
-// written over the rest of it; a rejected container is listed only up to
-// the first header it held; a file started under a claim is listed only
-// when its own checks keep it; a header a kept file proved is never a
-// file's start; claims nest.
+// written over the rest of it; a rejected container is listed up to the
+// first header it held that it does not place; a file started under a
+// claim is listed as it would be alone, ending at the next claimed header;
+// claims nest without listing the same bytes once per level; a file cut
+// at an unreadable area leaves what it claimed to be carved.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -139,14 +140,26 @@ TEST(HeldScanTest, AStaleHeadHidesNoNewerFile) {
 }
 
 // Test that a container its checks reject (it declares more than the disk
-// holds) is listed only up to its data in front of the first header it
-// held, not up to its last data block, and that the files it held come
-// back on their own, whether it claimed or proved them.
-TEST(HeldScanTest, ARejectedFileEndsAtTheFirstHeaderItHeld) {
+// holds) ends at the first header it held that its own structure does not
+// place: claimed, its listing stops at its data in front of that header;
+// proved, the header is its content and the listing goes on over it, up to
+// its last data block; one proved and one claimed, it stops at the claimed
+// one. The files it held come back on their own either way.
+TEST(HeldScanTest, ARejectedFileEndsAtTheFirstHeaderItDoesNotPlace) {
   ScopedLogMute mute;
-  for (hold_t says : {HOLD_CLAIM, HOLD_PROOF}) {
-    SCOPED_TRACE(says == HOLD_CLAIM ? "claimed" : "proved");
-    ContainerHold hold(says);
+  const struct {
+    const char* name;
+    hold_t says;
+    std::vector<uint64_t> proofs;  // offsets in the container
+    uint64_t listed;
+  } rows[] = {
+      {"claimed", HOLD_CLAIM, {}, 2 * kBs},
+      {"proved", HOLD_PROOF, {}, 256 * 1024},
+      {"first proved, second claimed", HOLD_CLAIM, {2 * kBs}, 5 * kBs},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    ContainerHold hold(r.says, r.proofs);
     const std::vector<uint8_t> a = test_file_make(TEST_FILE_LENGTH, 6000, 0, 21);
     const std::vector<uint8_t> b = test_file_make(TEST_FILE_FOOTER, 7000, 0, 22);
     // The container's first two blocks, then a and b, then more of its
@@ -162,7 +175,9 @@ TEST(HeldScanTest, ARejectedFileEndsAtTheFirstHeaderItHeld) {
     const found_record_t* whole = entry_at(h, kBs);
     ASSERT_NE(whole, nullptr);
     EXPECT_TRUE(whole->rejected);
-    EXPECT_EQ(whole->size, 2u * kBs) << "listed up to its data in front of the first header it held";
+    EXPECT_EQ(whole->size, r.listed);
+    const std::vector<uint8_t> got = h.rebuild(disk, *whole);
+    EXPECT_TRUE(got.size() == r.listed && std::equal(got.begin(), got.end(), box.begin()));
     const found_record_t* fa = entry_at(h, 3 * kBs);
     const found_record_t* fb = entry_at(h, 6 * kBs);
     ASSERT_NE(fa, nullptr);
@@ -174,15 +189,15 @@ TEST(HeldScanTest, ARejectedFileEndsAtTheFirstHeaderItHeld) {
 }
 
 // Test that a file started at a header a kept container claimed is listed
-// only when its own checks keep it: one that declares more than the
-// container holds after it, and runs into the next file, leaves no entry;
-// its neighbour inside the container comes back.
-TEST(HeldScanTest, AFileUnderAClaimIsListedOnlyWhenKept) {
+// as it would be alone: one that declares more than the container holds
+// after it ends at the next header the container claimed, and is listed as
+// rejected up to there (its own bytes, no more); its neighbour inside the
+// container and the file after the container come back whole.
+TEST(HeldScanTest, AFileUnderAClaimIsListedAsItWouldBeAlone) {
   ScopedLogMute mute;
   ContainerHold hold(HOLD_CLAIM);
   // The container holds, at its third block, the first block of a file
-  // that declares 1 MiB (its checks reject what follows: the next file's
-  // header ends it first), and at its sixth a whole file.
+  // that declares 1 MiB, and at its sixth a whole file.
   std::vector<uint8_t> box = test_file_make(TEST_FILE_CONTAINER, 40960, 0, 32);
   std::vector<uint8_t> big = test_file_make(TEST_FILE_LENGTH, 1024 * 1024, 0, 31);
   big.resize(kBs);
@@ -200,7 +215,13 @@ TEST(HeldScanTest, AFileUnderAClaimIsListedOnlyWhenKept) {
   ASSERT_NE(whole, nullptr);
   EXPECT_TRUE(whole->kept);
   EXPECT_TRUE(h.rebuild(disk, *whole) == box);
-  EXPECT_EQ(entry_at(h, at + 2 * kBs), nullptr) << "a rejected file under a claim leaves no entry";
+  const found_record_t* fbig = entry_at(h, at + 2 * kBs);
+  ASSERT_NE(fbig, nullptr) << "a damaged file under a claim leaves no entry";
+  EXPECT_TRUE(fbig->rejected);
+  const std::vector<uint8_t> got = h.rebuild(disk, *fbig);
+  EXPECT_GE(got.size(), big.size());
+  EXPECT_LE(got.size(), 3 * kBs) << "it runs over the next header the container claimed";
+  EXPECT_TRUE(std::equal(got.begin(), got.end(), box.begin() + 2 * kBs));
   const found_record_t* fg = entry_at(h, at + 5 * kBs);
   ASSERT_NE(fg, nullptr);
   EXPECT_TRUE(h.rebuild(disk, *fg) == good);
@@ -210,9 +231,13 @@ TEST(HeldScanTest, AFileUnderAClaimIsListedOnlyWhenKept) {
   disk->release(disk);
 }
 
-// Test that claims nest: a container claimed by another holds a claimed
-// file of its own; all three come back, each whole.
-TEST(HeldScanTest, ClaimsNest) {
+// Test that claims nest without carving the same bytes once per level: a
+// kept container claims a container that claims a file. The outer one and
+// the file come back whole; the inner container, started at a header the
+// outer one claimed, ends at the next such header (the file's) and is
+// listed there as rejected, so the file's bytes are listed twice, not three
+// times.
+TEST(HeldScanTest, ClaimsNestWithoutCarvingTheSameBytesPerLevel) {
   ScopedLogMute mute;
   ContainerHold hold(HOLD_CLAIM);
   const std::vector<uint8_t> leaf = test_file_make(TEST_FILE_LENGTH, 3000, 0, 41);
@@ -228,7 +253,7 @@ TEST(HeldScanTest, ClaimsNest) {
   const struct {
     uint64_t off;
     const std::vector<uint8_t>* bytes;
-  } want[] = {{at, &outer}, {at + kBs, &inner}, {at + 2 * kBs, &leaf}};
+  } want[] = {{at, &outer}, {at + 2 * kBs, &leaf}};
   for (const auto& w : want) {
     SCOPED_TRACE("file at " + std::to_string(w.off));
     const found_record_t* f = entry_at(h, w.off);
@@ -236,7 +261,52 @@ TEST(HeldScanTest, ClaimsNest) {
     EXPECT_TRUE(f->kept);
     EXPECT_TRUE(h.rebuild(disk, *f) == *w.bytes);
   }
+  const found_record_t* mid = entry_at(h, at + kBs);
+  ASSERT_NE(mid, nullptr);
+  EXPECT_TRUE(mid->rejected);
+  const std::vector<uint8_t> got = h.rebuild(disk, *mid);
+  EXPECT_EQ(got.size(), kBs);
+  EXPECT_TRUE(std::equal(got.begin(), got.end(), inner.begin()));
   EXPECT_EQ(listed(h), 3u);
+  disk->release(disk);
+}
+
+// Test that a container cut at an unreadable area inside what it claims is
+// kept, cut, and that the readable files it claimed come back on their own,
+// those in front of the bad area and the one behind it, each byte-exact.
+TEST(HeldScanTest, AFileCutAtABadAreaLeavesWhatItClaimedToBeCarved) {
+  ScopedLogMute mute;
+  ContainerHold hold(HOLD_CLAIM);
+  const std::vector<uint8_t> a = test_file_make(TEST_FILE_LENGTH, 6000, 0, 51);
+  const std::vector<uint8_t> b = test_file_make(TEST_FILE_FOOTER, 7000, 0, 52);
+  const std::vector<uint8_t> c = test_file_make(TEST_FILE_LENGTH, 5000, 0, 53);
+  std::vector<uint8_t> box = test_file_make(TEST_FILE_CONTAINER, 256 * 1024, 0, 54);
+  ASSERT_TRUE(test_file_plant(box, 2 * kBs, a));
+  ASSERT_TRUE(test_file_plant(box, 5 * kBs, b));
+  ASSERT_TRUE(test_file_plant(box, 12 * kBs, c));
+  const uint64_t at = kBs;
+  disk_dev_t* inner = disk_with({{at, box}}, at + box.size() + 8 * kBs);
+  disk_dev_t* disk = faulty_disk_new(inner, fault_mode_t::whole_read_fails);
+  // Block 9 of the container cannot be read.
+  for (uint64_t s = (at + 9 * kBs) / 512; s < (at + 10 * kBs) / 512; s++) faulty_disk_add_bad_sector(disk, s);
+  ScanHarness h;
+  h.blocksize = kBs;
+  h.scan(disk);
+  const found_record_t* whole = entry_at(h, at);
+  ASSERT_NE(whole, nullptr);
+  EXPECT_TRUE(whole->kept);
+  EXPECT_TRUE(whole->cut);
+  const struct {
+    uint64_t off;
+    const std::vector<uint8_t>* bytes;
+  } want[] = {{at + 2 * kBs, &a}, {at + 5 * kBs, &b}, {at + 12 * kBs, &c}};
+  for (const auto& w : want) {
+    SCOPED_TRACE("file at " + std::to_string(w.off));
+    const found_record_t* f = entry_at(h, w.off);
+    ASSERT_NE(f, nullptr) << "a readable file the cut container claimed is lost";
+    EXPECT_TRUE(f->kept);
+    EXPECT_TRUE(h.rebuild(disk, *f) == *w.bytes);
+  }
   disk->release(disk);
 }
 
