@@ -22,7 +22,7 @@
 //
 //   scan_image [--groups all|video,picture,music,other] [--no-recover]
 //              [--wait-for-source SECONDS] [--list FILE] [--progress FILE]
-//              IMAGE DEST
+//              [--stop-at BYTES] IMAGE DEST
 //   scan_image --formats
 //   scan_image --partitions IMAGE
 //
@@ -47,6 +47,12 @@
 // time since the scan started, the percentage a progress tick shows and
 // whether the scan reads the source or its damaged areas again.
 //
+// --stop-at stops the scan as the user's Cancel does once its carving has
+// come BYTES into the image (published about once a second, so a little
+// further): the scan does not complete (exit status 4) and nothing is
+// recovered; the JSON line's scanned_bytes and unreadable_scanned_bytes are
+// what the windows' box would say of it.
+//
 // --formats prints the catalogue instead: one JSON line per format, with
 // whether a run registers it ("on") and whether its module is written
 // ("built").
@@ -68,6 +74,7 @@
 #include <vector>
 
 #include "engine/carve/registry.h"
+#include "engine/carve/scan_params.h"
 #include "engine/disk/disk.h"
 #include "engine/partition/partition.h"
 #include "formats/formats.h"
@@ -127,7 +134,7 @@ int Usage(const char* why) {
   fprintf(stderr,
           "scan_image: %s\nusage: scan_image [--groups all|video,picture,music,other] [--no-recover]\n"
           "                  [--wait-for-source SECONDS] [--list FILE] [--progress FILE]\n"
-          "                  IMAGE DEST\n"
+          "                  [--stop-at BYTES] IMAGE DEST\n"
           "       scan_image --formats\n"
           "       scan_image --partitions IMAGE\n",
           why);
@@ -293,6 +300,7 @@ int main(int argc, char** argv) {
   bool recover = true;
   double wait_for_source = 0;
   std::string image, dest, list_file, progress_file;
+  uint64_t stop_at = 0;
   for (int i = 1; i < argc; i++) {
     std::string a = argv[i];
     if (a == "--groups") {
@@ -309,6 +317,11 @@ int main(int argc, char** argv) {
     } else if (a == "--list") {
       if (++i >= argc) return Usage("--list needs a file");
       list_file = argv[i];
+    } else if (a == "--stop-at") {
+      if (++i >= argc) return Usage("--stop-at needs a number of bytes");
+      char* end = nullptr;
+      stop_at = strtoull(argv[i], &end, 10);
+      if (end == argv[i] || *end != 0 || stop_at == 0) return Usage("--stop-at needs a number of bytes");
     } else if (a == "--progress") {
       if (++i >= argc) return Usage("--progress needs a file");
       progress_file = argv[i];
@@ -370,18 +383,25 @@ int main(int argc, char** argv) {
   worker.scan_context = &ctx;
   ctx.stop_requested = 0;
   const auto t_scan = std::chrono::steady_clock::now();
-  // The progress ticks, as the windows take them, from a thread of their
-  // own while the scan runs.
+  // The progress ticks, as the windows take them, and the stop, from a
+  // thread of their own while the scan runs.
   std::atomic<bool> scan_over{false};
   std::thread ticks;
   FILE* progress_out = nullptr;
   if (!progress_file.empty()) {
     progress_out = fopen(progress_file.c_str(), "w");
     if (progress_out == nullptr) return Usage("cannot write the --progress file");
+  }
+  if (progress_out != nullptr || stop_at != 0) {
     ticks = std::thread([&]() {
-      while (!scan_over.load()) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      for (uint32_t n = 1; !scan_over.load(); n++) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
         if (worker.scanning.load() == 0) continue;
+        const scan_params_t* p = ctx.params;
+        const uint64_t at = p->offset;
+        if (stop_at != 0 && p->pass_status != PASS_DISCOVERY && at != kOffsetUnset && at >= stop_at)
+          ctx.stop_requested = 1;
+        if (progress_out == nullptr || n % 10 != 0) continue;
         fprintf(progress_out, "{\"seconds\":%.1f,\"percent\":%u,\"stage\":\"%s\"}\n", SecondsSince(t_scan),
                 worker.ShownPercent(), worker.Stage() == ScanStage::kComingBack ? "coming back" : "reading");
         fflush(progress_out);
@@ -454,12 +474,13 @@ int main(int argc, char** argv) {
          "\"found\":{\"video\":%u,\"picture\":%u,\"music\":%u,\"other\":%u},\"found_rejected\":%u,"
          "\"unreadable_bytes\":%llu,\"failed_reads\":%llu,\"files_cut\":%u,"
          "\"recovered\":%llu,\"recovered_cut\":%llu,\"recovered_rejected\":%llu,\"failed\":%llu,"
-         "\"peak_rss_kb\":%llu}\n",
+         "\"peak_rss_kb\":%llu,\"scanned_bytes\":%llu,\"unreadable_scanned_bytes\":%llu}\n",
          static_cast<unsigned long long>(bytes), complete ? "true" : "false", lost ? "true" : "false", scan_seconds,
          recover_seconds, n_video, n_picture, n_music, n_other, n_rejected, static_cast<unsigned long long>(unreadable),
          static_cast<unsigned long long>(ctx.control.read_map.failed_reads), cut,
          static_cast<unsigned long long>(recovered), static_cast<unsigned long long>(recovered_cut),
-         static_cast<unsigned long long>(recovered_rejected), static_cast<unsigned long long>(failed), static_cast<unsigned long long>(PeakRssKb()));
+         static_cast<unsigned long long>(recovered_rejected), static_cast<unsigned long long>(failed), static_cast<unsigned long long>(PeakRssKb()),
+         static_cast<unsigned long long>(worker.ScannedBytes()), static_cast<unsigned long long>(worker.UnreadableScannedBytes()));
   if (lost) return 1;
   if (!complete) return 4;
   if (failed != 0) return 3;

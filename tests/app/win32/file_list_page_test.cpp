@@ -1620,12 +1620,12 @@ TEST(FileTypePage, BarMovesWhileTheDamagedAreasAreReadAgain) {
   EXPECT_EQ(rig.Ctx().control.unreadable_bytes.load(), 3 * DamagedRig::kArea);
 }
 
-// Test that a scan the user stops says how far it came and only what could
-// not be read in front of where it stopped: the reads ahead of the carving
-// were finding a bad area when the user closed the window, and that area
-// is not counted. Before, the box counted everything the reads had met
-// ("2.03 MB of what was scanned could not be read" against 0.86 MiB of bad
-// sectors in the part scanned).
+// Test that a scan the user stops says how far it came and only what was
+// not read in front of where it stopped (the bad area before it, as far as
+// the reads stepped over it: the scan had not read it again yet): the
+// reads ahead of the carving were finding a bad area when the user closed
+// the window, and that area is not counted. Before, the box counted
+// everything the reads had met as "could not be read".
 TEST(FileTypePage, StoppedScanCountsOnlyWhatCouldNotBeReadInFrontOfTheStop) {
   app_rig::SettingsFileScope settings;
   constexpr uint64_t kBehind = 0x180000, kAhead = 0x2C0000;
@@ -1673,7 +1673,8 @@ TEST(FileTypePage, StoppedScanCountsOnlyWhatCouldNotBeReadInFrontOfTheStop) {
   EXPECT_LE(unreadable, DamagedRig::kArea + 2 * kFirstStride);
   EXPECT_GT(rig.Ctx().control.unreadable_bytes.load(), unreadable) << "the reads ahead did not meet the area";
   EXPECT_EQ(box_text, StoppedScanText(rows, scanned, kDiskSize, unreadable));
-  EXPECT_NE(box_text.find(FileSizeText(unreadable) + L" of what was scanned could not be read"), std::wstring::npos)
+  EXPECT_NE(box_text.find(FileSizeText(unreadable) + L" of what was scanned lies in damaged areas and was not read"),
+            std::wstring::npos)
       << FwWideToUtf8(box_text);
 }
 
