@@ -427,8 +427,8 @@ TEST(DocSizeTest, TruncatedCarveDropped) {
 // What a document says of the header at off once it is complete, its copy
 // holding bytes (as many as were carved): its holds asked with no block.
 hold_t complete_hold(const std::vector<uint8_t>& bytes, uint64_t off) {
-  file_recovery none = kit_blank_record(), fr = kit_blank_record();
-  if (kit_header_check(header_check_doc, bytes, 512, &none, &fr) != 1 || fr.holds == nullptr) return HOLD_NONE;
+  file_recovery fr = kit_blank_record();
+  if (kit_header_check(header_check_doc, bytes, 512, &fr) != 1 || fr.holds == nullptr) return HOLD_NONE;
   fr.stream = scratch_file();
   if (fr.stream == nullptr) return HOLD_NONE;
   if (fwrite(bytes.data(), 1, bytes.size(), fr.stream) != bytes.size()) abort();
