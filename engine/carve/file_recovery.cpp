@@ -40,7 +40,10 @@ void file_recovery_move(file_recovery* to, file_recovery* from) {
 // Every field but the state lies in front of it, plain bytes: the copy
 // takes them whole, so a field added to the record is copied too.
 static_assert(std::is_standard_layout<file_recovery>::value, "a record's fields lie in order");
-static_assert(offsetof(file_recovery, state) + sizeof(file_state_slot) == sizeof(file_recovery),
+// Only tail padding may follow the state (32-bit targets align the record to
+// 8 bytes while the slot is 16).
+static_assert(sizeof(file_recovery) - (offsetof(file_recovery, state) + sizeof(file_state_slot)) <
+                  alignof(file_recovery),
               "the format state is the record's last member");
 
 void file_recovery_copy_fields(file_recovery* to, const file_recovery* from) {
