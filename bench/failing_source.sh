@@ -19,9 +19,10 @@
 #   scattered-512m-500 the whole 512 MiB card, one sector in 500 failing
 #   healthy-64m        the first 64 MiB of that card without faults
 #   healthy-512m       the whole 512 MiB card without faults
-#   runs-512m          the 512 MiB card with 166 runs of 8 to 256 adjacent
-#                      bad sectors (seed 7): 2% of its sectors, in clusters
-#                      as real media fail
+#   runs-64m           the first 64 MiB of that card with 20 runs of 8 to 256
+#                      adjacent bad sectors (seed 7): 2% of its sectors, in
+#                      clusters as real media fail
+#   runs-512m          the 512 MiB card with 166 such runs: 2% of its sectors
 #   runs-2g            a quick-formatted 2 GiB card of real files with 166
 #                      such runs: 0.5% of its sectors
 #   vanish-512m        the 512 MiB card pulled out at its middle during the
@@ -31,7 +32,11 @@
 # The scattered and runs cases also print what the scan lost
 # (bench/card_losses.py): the files holding no bad sector that did not come
 # back byte for byte, and the bad sectors, the truth to hold the scan's
-# unreadable_bytes against.
+# unreadable_bytes against. And what reading them cost: the scan is run
+# once more without its recovery, and the reads the source answered then
+# are priced next to a careful disk copy's on the same bad sectors
+# (bench/careful_copy.py: 64 KiB pieces, a failing one sector by sector),
+# at 1 ms a read and 20 ms more a failed one.
 # A failed read answers after DELAY_MS milliseconds (default 20; MIN:MAX
 # draws each between the two), as a card retrying a bad sector does. Needs
 # FUSE (bench/failing_source_setup.sh), and mkfs.fat and mcopy for the
@@ -116,21 +121,29 @@ run_case() {
   sed 's/^/  /' "$work/stderr"
 }
 
-# A scattered case: IMAGE served with one sector in every EVERY failing,
-# then what the scan lost among the card's files.
+# A case with bad sectors: first the scan alone, whose reads are priced
+# against a careful copy's, then the scan and its recovery, and what it
+# lost among the card's files (CARD_JSON describes them).
+run_bad() {
+  local name=$1 image=$2 card_json=$3
+  shift 3
+  scan_args=(--no-recover)
+  run_case "$name (scan only)" "$image" "$@" --bad-sectors-out "$work/bad.txt" --fail-delay-ms "$delay"
+  scan_args=()
+  printf '  cost: %s\n' "$("$here/careful_copy.py" "$work/bad.txt" "$(stat -c %s "$image")" "$work/stats.json")"
+  run_case "$name" "$image" "$@" --fail-delay-ms "$delay"
+  printf '  lost: %s\n' "$("$here/card_losses.py" "$card_json" "$work/bad.txt" "$(stat -c %s "$image")" "$work/out")"
+}
+
+# A scattered case: IMAGE served with one sector in every EVERY failing.
 run_scattered() {
-  local name=$1 image=$2 every=$3
-  run_case "$name" "$image" --bad-sector-rate "$(awk -v e="$every" 'BEGIN { print 1 / e }')" --seed 7 \
-    --bad-sectors-out "$work/bad.txt" --fail-delay-ms "$delay"
-  printf '  lost: %s\n' "$("$here/card_losses.py" "$cards/fat512m.json" "$work/bad.txt" "$(stat -c %s "$image")" "$work/out")"
+  run_bad "$1" "$2" "$cards/fat512m.json" --bad-sector-rate "$(awk -v e="$3" 'BEGIN { print 1 / e }')" --seed 7
 }
 
 # A clustered case: IMAGE (described by CARD_JSON) served with RUNS runs of
-# 8 to 256 adjacent bad sectors, then what the scan lost.
+# 8 to 256 adjacent bad sectors.
 run_runs() {
-  local name=$1 image=$2 card_json=$3 runs=$4
-  run_case "$name" "$image" --bad-runs "$runs" --seed 7 --bad-sectors-out "$work/bad.txt" --fail-delay-ms "$delay"
-  printf '  lost: %s\n' "$("$here/card_losses.py" "$card_json" "$work/bad.txt" "$(stat -c %s "$image")" "$work/out")"
+  run_bad "$1" "$2" "$3" --bad-runs "$4" --seed 7
 }
 
 for c in "${cases[@]}"; do
@@ -148,6 +161,7 @@ for c in "${cases[@]}"; do
     scattered-512m) card fat512m; run_scattered "$c" "$cards/fat512m.img" 50 ;;
     scattered-512m-500) card fat512m; run_scattered "$c" "$cards/fat512m.img" 500 ;;
     healthy-512m) card fat512m; run_case "$c" "$cards/fat512m.img" ;;
+    runs-64m) card fat512m; run_runs "$c" "$cards/fat64m.img" "$cards/fat512m.json" 20 ;;
     runs-512m) card fat512m; run_runs "$c" "$cards/fat512m.img" "$cards/fat512m.json" 166 ;;
     runs-2g) card fat2g; run_runs "$c" "$cards/fat2g.img" "$cards/fat2g.json" 166 ;;
     vanish-512m)

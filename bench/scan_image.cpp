@@ -25,10 +25,14 @@
 //   scan_image --formats
 //   scan_image --partitions IMAGE
 //
-// --wait-for-source: when the source was lost during the scan, the
-// recovery waits up to SECONDS for it to read again (as a user puts a card
-// back before recovering), asking it every 50 ms; without it the recovery
-// starts at once, and files the source cannot give back fail.
+// --wait-for-source: when the source is lost (a card pulled out, or one
+// that answers nothing), during the scan or before the recovery reads it,
+// wait up to SECONDS for it to read again, asking it every 50 ms (as a user
+// puts a card back): opened again by its name when the old handle reads
+// nothing. The scan then goes on from where it stopped, to its end; the
+// recovery reads it as it reads now. Without it, a lost source ends the
+// scan with what it found, and the recovery of files from a source that
+// does not read writes nothing.
 //
 // --list writes every listed entry to FILE after the scan, one JSON line
 // each: {"group","name","size","rejected","cut","runs"}: its group folder,
@@ -58,7 +62,6 @@
 
 #include "engine/carve/registry.h"
 #include "engine/disk/disk.h"
-#include "engine/disk/read_cache.h"
 #include "engine/partition/partition.h"
 #include "formats/formats.h"
 #include "platform/os/os.h"
@@ -89,6 +92,23 @@ class HeadlessHost : public ScanHost {
             r.in_part, r.not_written, r.error_file.empty() ? "" : "; those not whole are named in ",
             r.error_file.c_str());
   }
+  // Waits up to wait_seconds from the first ask of each loss, 50 ms an ask.
+  bool WaitForSource(bool during_scan, uint32_t attempt) override {
+    if (wait_seconds <= 0) return false;
+    if (attempt == 0) {
+      waiting_since = std::chrono::steady_clock::now();
+      fprintf(stderr, "scan_image: the source cannot be read %s; waiting up to %.1f s for it\n",
+              during_scan ? "during the scan" : "before the recovery", wait_seconds);
+    }
+    if (std::chrono::duration<double>(std::chrono::steady_clock::now() - waiting_since).count() >= wait_seconds) {
+      fprintf(stderr, "scan_image: the source did not read again within %.1f s\n", wait_seconds);
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return true;
+  }
+  double wait_seconds = 0;
+  std::chrono::steady_clock::time_point waiting_since;
   std::string ChooseSaveFolder() override { return std::string(); }
   std::string SourceRoot() override { return std::string(); }
   bool HasProgressWindow() override { return false; }
@@ -262,22 +282,6 @@ bool WriteList(CFoundFileList* found, const std::string& path) {
   return fclose(out) == 0;
 }
 
-// Waits up to `seconds` for a lost source to read its first sector again,
-// asked of the device itself (the read cache may still hold that sector).
-// True when it does.
-bool WaitForSource(disk_dev_t* disk, double seconds) {
-  std::vector<unsigned char> sector(disk->sector_size != 0 ? disk->sector_size : 512);
-  const auto t0 = std::chrono::steady_clock::now();
-  for (;;) {
-    const uint32_t n = static_cast<uint32_t>(sector.size());
-    const int32_t got = disk_is_cached(disk) ? read_cache_pread_uncached(disk, sector.data(), n, 0)
-                                             : disk->pread(disk, sector.data(), n, 0);
-    if (got == static_cast<int32_t>(n)) return true;
-    if (SecondsSince(t0) >= seconds) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -326,6 +330,7 @@ int main(int argc, char** argv) {
   if (!ImageReadable(image)) return 1;
 
   HeadlessHost host;
+  host.wait_seconds = wait_for_source;
   CScanContext ctx;
   ctx.owner = &host;
   ctx.disk_source = [image]() { return disk_list_add(nullptr, disk_open(image.c_str())); };
@@ -387,8 +392,6 @@ int main(int argc, char** argv) {
   uint64_t recovered = 0, recovered_cut = 0, recovered_rejected = 0, failed = 0;
   double recover_seconds = 0;
   if (recover && (complete || lost)) {
-    if (lost && wait_for_source > 0 && !WaitForSource(whole->disk, wait_for_source))
-      fprintf(stderr, "scan_image: %s did not read again within %.1f s\n", image.c_str(), wait_for_source);
     uint64_t ticked = 0;
     for (const RecoverGroupPass& pass : RecoverGroupPasses(mask)) {
       for (auto& f : found->Snapshot(pass.group)) {

@@ -98,6 +98,12 @@
 // A scan that lost its source after finding files: {found}, {unreadable},
 // {total}.
 #define IDS_READ_DISK_FAILED_FOUND   3078
+// The box of a source that cannot be read, during a scan or before a
+// recovery: Retry asks it again, Cancel gives it up.
+#define IDS_SOURCE_GONE_TITLE        3080
+#define IDS_SOURCE_GONE_SCAN         3081
+#define IDS_SOURCE_GONE_RECOVER      3082
+#define IDS_RETRY                    3083
 
 // The maker's web site, the target of the about page's link (IDS_WEB_LINK).
 #define TORVA_WEB_ADDRESS L"https://www.torvarecover.com"

@@ -31,6 +31,11 @@ void ReportRunFailure(void* host, step_result_t step) {
               step == STEP_CANNOT_CREATE ? Outcome::kWorkFileNotCreated : Outcome::kWorkFileNotWritten);
 }
 
+// A lost source during a run: the host waits for it, or gives it up.
+bool WaitForRunSource(void* host, uint32_t attempt) {
+  return host != nullptr && static_cast<ScanHost*>(host)->WaitForSource(true, attempt);
+}
+
 // The four groups' work folders, in the order they are made (each run sets,
 // and frees, the same four); their names are the groups' own
 // (type_group_folder_name).
@@ -50,6 +55,7 @@ CScanContext::CScanContext() : stop_requested(control.stop), device_lost(control
   control.params = params;
   control.options = options;
   control.report_failure = ReportRunFailure;
+  control.wait_for_source = WaitForRunSource;
   Reset();
 }
 

@@ -10,6 +10,7 @@
 #include "engine/carve/temp_stream.h"
 #include "engine/common/common.h"
 #include "engine/common/log.h"
+#include "engine/disk/read_cache.h"
 #include "engine/partition/partition.h"
 #include "platform/os/os.h"
 #include "scan/destination.h"
@@ -35,6 +36,41 @@ std::string OutputFolder(const std::string& root, int number) {
   char name[40];
   engine_snprintf(name, sizeof name, kRecoveryDirPattern, number);
   return root + "/" + name;
+}
+
+// Places of a source asked whether it reads before a recovery: the first
+// blocks of its first ticked files. One bad sector there must not pass for
+// a source that is gone, so a few are asked before it counts as gone.
+constexpr size_t kSourceChecks = 8;
+
+// Whether every source the ticked files of mask's groups are read from
+// reads now at one of the places the scan read (the first blocks of its
+// ticked files). A card pulled out and put back is opened again by its
+// name (disk_source_answers): the old handle reads nothing. While one does
+// not read, the host waits for it; false when the host gave it up.
+bool SourcesAnswer(ScanHost* host, uint32_t mask) {
+  std::vector<std::pair<disk_dev_t*, std::vector<uint64_t>>> sources;
+  for (const RecoverGroupPass& pass : RecoverGroupPasses(mask)) {
+    for (const auto& f : GetFoundFileList()->Snapshot(pass.group)) {
+      if (!f || !f->selected || !f->disk || f->blocks.empty()) continue;
+      disk_dev_t* disk = f->disk.get();
+      auto it = std::find_if(sources.begin(), sources.end(), [disk](const auto& s) { return s.first == disk; });
+      if (it == sources.end()) it = sources.insert(sources.end(), {disk, {}});
+      if (it->second.size() < kSourceChecks) it->second.push_back(f->blocks.front());
+    }
+  }
+  for (const auto& s : sources) {
+    auto answers = [&s]() {
+      for (uint64_t at : s.second)
+        if (disk_source_answers(s.first, at)) return true;
+      return false;
+    };
+    for (uint32_t attempt = 0; !answers(); attempt++) {
+      if (attempt == 0) log_write(ENGINE_LOG_WARNING, "The source %s cannot be read: waiting for it\n", s.first->device_name);
+      if (!host->WaitForSource(false, attempt)) return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace
@@ -332,6 +368,17 @@ RecoveryReport CScanFile::Recover() {
   if (root.empty()) {
     log_write(ENGINE_LOG_ERROR, "No destination folder: nothing recovered\n");
     host->ShowOutcome(Outcome::kNoDestination);
+    return finish();
+  }
+  // The source first: where it lies cannot be told while it is gone, and
+  // a folder is no reason to give for a disk that cannot be read.
+  if (!SourcesAnswer(host, scan_context->recover_mask)) {
+    log_write(ENGINE_LOG_ERROR, "The source cannot be read: nothing recovered\n");
+    for (const RecoverGroupPass& pass : RecoverGroupPasses(scan_context->recover_mask))
+      for (const auto& f : GetFoundFileList()->Snapshot(pass.group))
+        if (f && f->selected && f->disk) counted.ticked++;
+    counted.not_written = counted.ticked;
+    host->SendProgress(100, 0);
     return finish();
   }
   // Nothing is written onto the source, whoever chose the folder and

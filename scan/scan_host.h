@@ -59,6 +59,20 @@ class ScanHost {
   // gone). Modal, like ShowOutcome.
   virtual void ShowRecoveryResult(const RecoveryReport& report) = 0;
 
+  // The source cannot be read (a card pulled out, or one that answers
+  // nothing): during a scan (during_scan) or before a recovery reads it.
+  // Returns once the host has waited for it (told the user, who put the
+  // card back or chose to go on waiting; or a while passed): true to ask
+  // the source again (attempt counts the asks since it was lost, from 0),
+  // false to give it up: the scan then ends with what it found, the
+  // recovery writes nothing. Modal, like ShowOutcome. A host that does not
+  // wait gives it up at once.
+  virtual bool WaitForSource(bool during_scan, uint32_t attempt) {
+    (void)during_scan;
+    (void)attempt;
+    return false;
+  }
+
   // Runs the folder chooser over the progress window: the folder the user
   // chose (UTF-8), which the disk page's destination field then shows too;
   // empty when the user chose none.

@@ -1,6 +1,7 @@
 #include "engine/carve/block_reader.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
@@ -130,6 +131,14 @@ void note_failure(block_reader_t* r, uint64_t stepped) {
   check_lost(r);
 }
 
+// The source was lost with reading at x: nothing from there to the end of
+// the scanned range is read while it stays lost (read_map_t::lost_from).
+void note_lost_from(block_reader_t* r, uint64_t x) {
+  r->map->lost_from = std::min(r->map->lost_from, x);
+}
+
+void note_area_bad(block_reader_t* r, uint64_t x, uint64_t end);
+
 // Reads [x, x + len) into a buffer of its own (the bytes are not kept);
 // true when it came back whole. Counts the read and, on failure, whether
 // the device went.
@@ -179,7 +188,11 @@ uint64_t step_over(block_reader_t* r, uint64_t fail_at) {
       ranges_add(r->map->skipped, fail_at, std::max(last, fail_at + r->unit));
       return std::max(last, fail_at + r->unit);
     }
-    if (probe_at_x >= limit || block_reader_lost(r)) {
+    if (block_reader_lost(r)) {
+      note_lost_from(r, fail_at);
+      return limit;
+    }
+    if (probe_at_x >= limit) {
       if (!block_reader_lost(r)) r->map->stepped_since_good += limit - last;
       ranges_add(r->map->skipped, fail_at, limit);
       check_lost(r);
@@ -203,6 +216,7 @@ uint64_t step_over(block_reader_t* r, uint64_t fail_at) {
       return probe_at_x;
     }
     note_failure(r, probe_at_x - last);
+    if (!block_reader_lost(r)) note_area_bad(r, probe_at_x, probe_at_x + r->unit);
     last = probe_at_x;
     stride *= 2;
     probe_at_x = grid_up(r, probe_at_x + stride);
@@ -222,8 +236,7 @@ uint32_t area_bytes_to(const block_reader_t* r, uint64_t x) {
 // scanned range will be read, and the run says so in its unreadable count.
 void mark_gone(block_reader_t* r, uint64_t x) {
   r->device_gone = true;
-  const uint64_t limit = scan_limit(r);
-  if (x < limit) ranges_add(r->map->skipped, x, limit);
+  note_lost_from(r, x);
 }
 
 // What one read of part of the area gave: all of it, or the whole units
@@ -300,72 +313,6 @@ struct split_result_t {
   bool found_bad;  // a unit of the range failed a read of it alone
 };
 
-// Pieces a failed read is cut into once the spacing of the bad sectors is
-// trusted: up to this many mean gaps between them, so that most pieces
-// hold a bad sector or more and one failed read of a piece is shared by
-// them. Each failing piece is then read unit by unit, each bad unit failing
-// once: a worn card costs about 1.4 failed reads per bad sector, where
-// smaller pieces (each holding about one) cost two.
-constexpr uint64_t kPieceGaps = 3;
-// A failing part this small (in units) is read unit by unit rather than
-// halved: each halving level fails once for the half that holds the bad
-// unit, reading the units alone fails only at the bad ones.
-constexpr uint64_t kScrapeUnits = 4;
-
-// Bad units read again, straight from the device, before the pieces are
-// trusted: a flaky card's units that failed once at random read now.
-constexpr int kTrustChecks = 2;
-
-// Whether a failed read may be read unit by unit at once, in pieces of a
-// few mean gaps. Not before the run has found a few bad units (their
-// spacing is not known), nor on a source whose reads fail without a bad
-// unit to show for it (a flaky card): reading a whole area unit by unit
-// there costs a thousand reads per failure, and takes the units that fail
-// at random for bad. Halving costs such a card a few reads per failure. The
-// first time the run has found enough bad units, kTrustChecks of them are
-// read again: a source on which one reads now is flaky, and its failed
-// reads are halved for the rest of the run.
-bool pieces_trusted(block_reader_t* r) {
-  read_map_t* m = r->map;
-  if (m->bad_bytes_found < kMinBadForSpacing * r->unit || m->flaky) return false;
-  if (!m->bad_checked) {
-    m->bad_checked = true;
-    int checked = 0;
-    for (auto it = m->bad.begin(); it != m->bad.end() && checked < kTrustChecks && !m->flaky; ++it, ++checked) {
-      const uint64_t at = it->first;
-      const uint32_t len = static_cast<uint32_t>(std::min<uint64_t>(r->unit, it->second - at));
-      r->reads++;
-      const int32_t n = disk_is_cached(r->disk) ? read_cache_pread_uncached(r->disk, r->probe.data(), len, at)
-                                                : r->disk->pread(r->disk, r->probe.data(), len, at);
-      if (n == static_cast<int32_t>(len)) {
-        tally(r->reads_ok);
-        note_good(r, at);
-        m->flaky = true;
-        log_write(ENGINE_LOG_INFO, "A sector found bad at 0x%llX reads now: the source fails reads at random\n",
-                  static_cast<unsigned long long>(at));
-      } else {
-        tally(r->reads_failed);
-        m->failed_reads++;
-        if (block_reader_device_gone()) r->device_gone = true;
-      }
-    }
-  }
-  return !m->flaky && m->failures_unexplained * 8 <= m->failures_explained;
-}
-
-// The size of the pieces a failed read of len bytes is cut into: len
-// itself when it spans at most kPieceGaps mean gaps between bad sectors
-// (it is then read unit by unit at once), else equal pieces of at most
-// that many gaps.
-uint64_t piece_bytes(const block_reader_t* r, uint64_t len) {
-  const read_map_t* m = r->map;
-  const uint64_t most = std::max<uint64_t>(m->bytes_tried / m->bad_bytes_found * kPieceGaps, 1);  // in units
-  const uint64_t units = (len + r->unit - 1) / r->unit;
-  if (units <= most) return len;
-  const uint64_t pieces = (units + most - 1) / most;
-  return std::min<uint64_t>((units + pieces - 1) / pieces * r->unit, len);
-}
-
 // Reads [first, end) of the current area unit by unit, each into its place
 // in the buffer; a unit that fails alone is bad. Stops where a run of
 // adjacent bad units is long enough to call the area failing.
@@ -383,92 +330,151 @@ split_result_t scrape(block_reader_t* r, uint64_t first, uint64_t end) {
   return {SPLIT_RESOLVED, end, found};
 }
 
-// The bad units of [first + good, end), a failed read of the current area
-// that delivered its first `good` bytes, found in pieces of a few mean gaps
-// (piece_bytes): each piece is read whole, and a failing one unit by unit.
-// The last piece of a read known to fail, with no bad unit found before
-// it, is read unit by unit without a read of it whole.
-split_result_t split_in_pieces(block_reader_t* r, uint64_t first, uint64_t end, uint32_t good) {
-  bool explained = false;
-  for (uint64_t x = first + good; x < end;) {
-    if (stop_asked(r)) return {SPLIT_STOPPED, x, explained};
-    uint64_t piece = piece_bytes(r, end - x);
-    uint64_t from = x;
-    if (x + piece < end || explained) {
-      const area_read_t got = read_area(r, x, static_cast<uint32_t>(piece));
-      if (got.ok) {
-        x += piece;
-        continue;
-      }
-      if (block_reader_lost(r)) return {SPLIT_STOPPED, x + got.good, explained};
-      from = x + got.good;
-    }
-    const split_result_t part = scrape(r, from, x + piece);
-    explained = explained || part.found_bad;
-    if (part.end != SPLIT_RESOLVED) return {part.end, part.at, explained};
-    x += piece;
-  }
-  return {SPLIT_RESOLVED, end, explained};
+// The price of a failed read, in reads that deliver: a card that retries a
+// bad sector answers a read of it in about 20 ms where a good read takes
+// about one. The search for a failed read's bad units weighs its reads by
+// these prices.
+constexpr double kFailedReadPrice = 20;
+// Units of the prior the density of scattered bad units starts from: one
+// bad unit in a pass read, before any is found.
+constexpr double kPriorUnits = kPassReadSize / 512.0;
+
+// How thick scattered bad units lie, as a share of the units: those found
+// by reading them alone over those the passes asked for, from a prior of
+// one in a pass read.
+double bad_density(const block_reader_t* r) {
+  const double found = static_cast<double>(r->map->bad_bytes_found / r->unit);
+  const double tried = static_cast<double>(r->map->bytes_tried / r->unit);
+  return std::min(0.5, (found + 1) / (tried + kPriorUnits));
 }
 
-// A part of the failed range: what is known of it, and where it lies.
-enum part_state_t : uint8_t {
-  PART_UNKNOWN,   // not read yet
-  PART_FAILED,    // a read of it (or of it and the good bytes before it) failed
-  PART_INFERRED,  // holds a bad unit because a read around it failed and the rest read
+// Expected prices (in reads, kFailedReadPrice for a failure) of finding the
+// bad units of n units at density p, with the choice they lead to, as a
+// small table for one search: known = n units known to hold a bad one,
+// unknown = n units not read yet.
+class split_prices_t {
+ public:
+  explicit split_prices_t(double p) : log_good_(std::log1p(-p)), p_(p) {}
+
+  // Whether n units known to hold a bad one are best read unit by unit;
+  // otherwise their first half is read, and the rest searched by what it
+  // answers.
+  bool scrape(uint64_t n) { return known(n).scrape; }
+  // Whether n units not read yet are best read unit by unit at once, where
+  // bad units lie so thick that a read of them all would fail anyway.
+  bool scrape_unread(uint64_t n) {
+    unknown(n);
+    return at(n).scrape_unread;
+  }
+
+ private:
+  struct entry_t {
+    uint64_t n;
+    double known, unknown;
+    bool scrape, scrape_unread, has_known, has_unknown;
+  };
+  // The chance that n units hold a bad one.
+  double fails(uint64_t n) const { return -std::expm1(static_cast<double>(n) * log_good_); }
+  entry_t& at(uint64_t n) {
+    for (entry_t& e : table_)
+      if (e.n == n) return e;
+    table_.push_back({n, 0, 0, false, false, false, false});
+    return table_.back();
+  }
+  const entry_t& known(uint64_t n) {
+    if (at(n).has_known) return at(n);
+    const double q = fails(n);
+    // Each unit read once, each bad one (n p of them, given one) failing.
+    double best = static_cast<double>(n) * (1 + kFailedReadPrice * p_ / q);
+    bool scrape = true;
+    if (n >= 2) {
+      const uint64_t m = n / 2;
+      const double left_fails = fails(m) / q;
+      const double split = 1 + kFailedReadPrice * left_fails + left_fails * (known(m).known + unknown(n - m)) +
+                           (1 - left_fails) * known(n - m).known;
+      if (split < best) {
+        best = split;
+        scrape = false;
+      }
+    }
+    entry_t& e = at(n);
+    e.known = best;
+    e.scrape = scrape;
+    e.has_known = true;
+    return e;
+  }
+  double unknown(uint64_t n) {
+    if (at(n).has_unknown) return at(n).unknown;
+    const double q = fails(n);
+    const double read_first = 1 + kFailedReadPrice * q + q * known(n).known;
+    const double one_by_one = static_cast<double>(n) * (1 + kFailedReadPrice * p_);
+    entry_t& e = at(n);
+    e.unknown = std::min(read_first, one_by_one);
+    e.scrape_unread = one_by_one < read_first;
+    e.has_unknown = true;
+    return e.unknown;
+  }
+  double log_good_;
+  double p_;
+  std::vector<entry_t> table_;
 };
 
+// A part of the failed range: what is known of it, and where it lies.
 struct part_t {
   uint64_t first, end;
-  part_state_t state;
+  bool failing;  // known to hold a bad unit; else not read yet
 };
 
-// The bad units of [first + good, end), found by halving while the spacing
-// of the bad sectors is not trusted (pieces_trusted): a read of it failed
-// after delivering `good` bytes (state PART_FAILED), or reads around it did
-// (PART_INFERRED). A part known to fail is read in halves, and when its
-// first half reads the second is known to fail without a read. A part of
-// kScrapeUnits units or fewer known or thought to fail is read unit by
-// unit, and a unit is bad only when a read of it alone failed, so a read
-// that failed once without cause (a flaky card) costs a few reads and no
-// data. When a failed read delivered part of its bytes, the unit where the
-// device stopped is tried first: a device that reports where it stopped has
-// its bad units found in one read each. Units are resolved in order, so a
-// run of adjacent bad units is seen as soon as it is long enough to call
-// the area failing.
-split_result_t split_by_halves(block_reader_t* r, uint64_t first, uint64_t end, uint32_t good, part_state_t state) {
+// The bad units of [first + good, end), a failed read of the current area
+// that delivered its first `good` bytes, found at the least expected price
+// at the density the run has seen (split_prices_t): a part known to hold a
+// bad unit is halved, its first half read and, when that reads, the second
+// known to fail without a read, until reading its units one by one is
+// cheaper. Where bad units lie thin that is a handful of halvings and a
+// few units; where they lie thick, every unit of the read. A unit is bad
+// only when a read of it alone failed, so a read that failed once without
+// cause (a flaky card) costs a few reads and no data. When a failed read
+// delivered part of its bytes, the unit where the device stopped is tried
+// first: a device that reports where it stopped has its bad units found in
+// one read each. Units are resolved in order, so a run of adjacent bad
+// units is seen as soon as it is long enough to call the area failing.
+split_result_t split_failing(block_reader_t* r, uint64_t first, uint64_t end, uint32_t good) {
   const uint64_t u = r->unit;
+  split_prices_t prices(bad_density(r));
   bool found = false;
   std::vector<part_t> todo;  // processed from the back: the leftmost part last in
-  // A read of [a, b) failed after delivering `good` bytes: queue what it
+  // A read of [a, b) failed after delivering `got` bytes: queue what it
   // says, trying the unit where the device stopped first.
   auto failed_read = [&](uint64_t a, uint64_t b, uint32_t got) -> uint64_t {
     const uint64_t at = a + got;
     if (got == 0 || b - at <= u) {
-      todo.push_back({at, b, PART_FAILED});
+      todo.push_back({at, b, true});
       return 0;
     }
     const uint32_t len = static_cast<uint32_t>(std::min<uint64_t>(u, b - at));
     if (read_area(r, at, len).ok) {
-      todo.push_back({at + len, b, PART_INFERRED});
+      todo.push_back({at + len, b, true});
       return 0;
     }
-    todo.push_back({at + len, b, PART_UNKNOWN});
+    todo.push_back({at + len, b, false});
     found = true;
     return note_bad(r, at, at + len);
   };
-  if (state == PART_FAILED) {
-    const uint64_t dense = failed_read(first, end, good);
-    if (dense != 0) return {SPLIT_DENSE, dense, found};
-  } else {
-    todo.push_back({first + good, end, state});
-  }
+  const uint64_t first_dense = failed_read(first, end, good);
+  if (first_dense != 0) return {SPLIT_DENSE, first_dense, found};
   while (!todo.empty()) {
     if (stop_asked(r)) return {SPLIT_STOPPED, todo.back().first, found};
-    part_t part = todo.back();
+    const part_t part = todo.back();
     todo.pop_back();
     const uint32_t len = static_cast<uint32_t>(part.end - part.first);
-    if (part.state == PART_UNKNOWN) {
+    const uint64_t units = (len + u - 1) / u;
+    if (!part.failing && units > 1 && prices.scrape_unread(units)) {
+      const split_result_t one_by_one = scrape(r, part.first, part.end);
+      found = found || one_by_one.found_bad;
+      if (one_by_one.end != SPLIT_RESOLVED) return {one_by_one.end, one_by_one.at, found};
+      continue;
+    }
+    if (!part.failing) {
       const area_read_t got = read_area(r, part.first, len);
       if (got.ok) continue;
       if (block_reader_lost(r)) return {SPLIT_STOPPED, part.first + got.good, found};
@@ -476,110 +482,173 @@ split_result_t split_by_halves(block_reader_t* r, uint64_t first, uint64_t end, 
       if (dense != 0) return {SPLIT_DENSE, dense, found};
       continue;
     }
-    if (len <= kScrapeUnits * u) {
-      const split_result_t units = scrape(r, part.first, part.end);
-      found = found || units.found_bad;
-      if (units.end != SPLIT_RESOLVED) return {units.end, units.at, found};
+    if (units <= 1 || prices.scrape(units)) {
+      const split_result_t one_by_one = scrape(r, part.first, part.end);
+      found = found || one_by_one.found_bad;
+      if (one_by_one.end != SPLIT_RESOLVED) return {one_by_one.end, one_by_one.at, found};
       continue;
     }
-    const uint64_t mid = part.first + (len / u + 1) / 2 * u;
+    const uint64_t mid = part.first + units / 2 * u;
     const area_read_t left = read_area(r, part.first, static_cast<uint32_t>(mid - part.first));
     if (left.ok) {
-      todo.push_back({mid, part.end, PART_INFERRED});
+      todo.push_back({mid, part.end, true});
       continue;
     }
     if (block_reader_lost(r)) return {SPLIT_STOPPED, part.first + left.good, found};
-    todo.push_back({mid, part.end, PART_UNKNOWN});
+    todo.push_back({mid, part.end, false});
     const uint64_t dense = failed_read(part.first, mid, left.good);
     if (dense != 0) return {SPLIT_DENSE, dense, found};
   }
   return {SPLIT_RESOLVED, end, found};
 }
 
-// The bad units of a failed read of [first, end) of the current area that
-// delivered its first `good` bytes: in pieces once they are trusted, else
-// by halves. Counts whether the failure had a bad unit to show for it.
-split_result_t split_failing(block_reader_t* r, uint64_t first, uint64_t end, uint32_t good) {
-  const split_result_t result = pieces_trusted(r) ? split_in_pieces(r, first, end, good)
-                                                  : split_by_halves(r, first, end, good, PART_FAILED);
-  if (result.end != SPLIT_STOPPED) (result.found_bad ? r->map->failures_explained : r->map->failures_unexplained)++;
-  return result;
+// Remembers [x, end) as part of a failing area, in the run's map and the
+// disk's cache. Not counted in the density of scattered bad units: an
+// area's sectors say nothing of how thick they lie elsewhere.
+void note_area_bad(block_reader_t* r, uint64_t x, uint64_t end) {
+  if (x >= end) return;
+  ranges_add(r->map->bad, x, end);
+  disk_note_unreadable(r->disk, x, end);
 }
 
-// The come-back walk reads a stretch that was stepped over right after a
-// run of adjacent bad units ended at `first` (the run's start, with
-// dense_run_units of it, is known bad; how far it goes is not). Where the
-// run ends is found from the stretch's other end, which read when the
-// strides stepped to it (or is the end of the scanned range): unit by unit
-// backwards, so the run's end costs one failed read (the first unit that
-// fails) and the units after it are all read. A second failing unit right
-// below that one shows the run's end; the units between it and the run's
-// start are taken for the run without a read each (a run of bad sectors
-// costs a few failed reads at its two ends, not one per sector). A unit
-// that fails with a good one below it is a bad sector of its own, and the
-// walk backwards goes on below it. Long readable tails are read in pieces
-// that double after kTrimSingles units. What could not be decided (a stop,
-// a lost source) stays skipped.
+// One unit read alone at x while an area is searched; a failure is counted
+// and the unit remembered bad. True when it read.
+bool probe_unit_at(block_reader_t* r, uint64_t x, uint32_t* failures) {
+  if (ranges_end_at(r->map->bad, x) != 0) return false;
+  if (probe_at(r, x, r->unit)) return true;
+  (*failures)++;
+  note_failure(r, 0);
+  if (!block_reader_lost(r)) note_area_bad(r, x, x + r->unit);
+  return false;
+}
+
+// Halves the distance between a unit that failed (bad) and one that read
+// (good), in either order, until the two lie side by side: an edge of a
+// failing area, found in log2 of the distance reads. Returns false when
+// the run stopped or the source was lost on the way.
+bool halve_to_edge(block_reader_t* r, uint64_t* bad, uint64_t* good, uint32_t* failures) {
+  const uint64_t u = r->unit;
+  for (;;) {
+    const uint64_t lo = std::min(*bad, *good), hi = std::max(*bad, *good);
+    if (hi - lo <= u) return true;
+    if (stop_asked(r)) return false;
+    const uint64_t mid = lo + (hi - lo) / u / 2 * u;
+    if (probe_unit_at(r, mid, failures)) {
+      *good = mid;
+    } else {
+      if (block_reader_lost(r)) return false;
+      *bad = mid;
+    }
+  }
+}
+
+// Inside a failing area, two units this far apart that both failed are
+// taken to hold only bad units between them; a readable gap between two
+// areas at least this long is always found, and read. In an area longer
+// than kAreaChecks times that, the gaps found are those of at least a
+// kAreaChecks-th of it, so that searching an area costs a bounded number
+// of failed reads however large it is.
+constexpr uint64_t kMaxUncheckedGap = 0x10000;
+constexpr uint64_t kAreaChecks = 16;
+
+// The come-back walk reads a stretch [first, end) that was stepped over
+// right after a run of adjacent bad units ended at `first` (first - unit is
+// bad); its end read when the strides stepped to it, or is the end of the
+// scanned range. Its failing areas are told from the readable stretches
+// between them by halving distances, never unit by unit:
+// - the far edge: halving between the last unit known bad and the end, so
+//   the area's end costs log2 of the stretch in reads, about half of them
+//   failing;
+// - the rest of it, back to `first`: a unit halfway between two that failed
+//   is read, down to kMaxUncheckedGap apart; one that reads shows a gap
+//   between two areas, whose edges are found by halving again.
+// What lies between two failed units closer than that is taken for bad;
+// the gaps and the stretch after the far edge are left to be read as any
+// other stretch (a bad sector there is found as anywhere else). What could
+// not be decided (a stop, a lost source) stays skipped.
 void trim_stretch(block_reader_t* r, uint64_t first, uint64_t end) {
   const uint64_t u = r->unit;
-  uint64_t pos = end;  // [pos, end) is decided
-  uint64_t piece = u;
-  uint32_t good_units = 0;
   uint32_t failures = 0;
-  // Whether the unit below x fails: known bad (found before, or by the
-  // cache of an earlier scan: no read), else read alone.
-  auto fails_below = [&](uint64_t x) {
-    if (ranges_end_at(r->map->bad, x - u) != 0) return true;
-    if (probe_at(r, x - u, static_cast<uint32_t>(u))) return false;
+  uint64_t bad = first - u, good = end;
+  // The last unit known bad inside the stretch (a stride that failed, or
+  // the cache of an earlier scan): halving starts from there.
+  auto known = r->map->bad.lower_bound(end);
+  if (known != r->map->bad.begin() && (--known)->second > first) bad = std::min(known->second, end) - u;
+  if (good >= scan_limit(r)) {
+    // No unit past the stretch is known to read: its last one is the
+    // other end to halve towards.
+    good = scan_limit(r);
+    if (bad + u < good && probe_unit_at(r, good - u, &failures)) good -= u;
+    else if (bad + u < good) bad = good - u;
+  }
+  bool edge = !block_reader_lost(r) && halve_to_edge(r, &bad, &good, &failures);
+  // An edge is the area's when the unit before it failed too: a bad sector
+  // of its own past the area (where they lie thick) is no edge, and the
+  // area's edge lies before it.
+  while (edge && bad > first) {
+    uint64_t before_bad = bad - u;
+    if (ranges_end_at(r->map->bad, before_bad) != 0 || !probe_unit_at(r, before_bad, &failures)) break;
+    uint64_t probe_bad = first - u;
+    edge = !block_reader_lost(r) && halve_to_edge(r, &probe_bad, &before_bad, &failures);
+    bad = probe_bad;
+  }
+  if (!edge) {
+    log_write(ENGINE_LOG_INFO, "Come-back read of 0x%llX-0x%llX: stopped\n", static_cast<unsigned long long>(first),
+              static_cast<unsigned long long>(end));
+    return;
+  }
+  // The rest of the block the edge lies in: the walk may not come back to
+  // that block (a file cut at the area took it), so its units are read
+  // here, one by one where they fail together.
+  const uint64_t block_end = std::min(end, grid_up(r, bad + u));
+  if (bad + u < block_end && !probe_at(r, bad + u, static_cast<uint32_t>(block_end - bad - u))) {
     note_failure(r, 0);
     failures++;
-    if (!block_reader_lost(r)) note_bad(r, x - u, x);
-    return true;
-  };
-  while (pos > first && !stop_asked(r)) {
-    uint64_t a = pos - std::min(piece, pos - first);
-    // A piece stops above the bad units known inside it.
-    auto known = r->map->bad.lower_bound(pos);
-    if (known != r->map->bad.begin() && (--known)->second > a) a = std::min(known->second, pos);
-    if (a < pos && probe_at(r, a, static_cast<uint32_t>(pos - a))) {
-      pos = a;
-      if (++good_units >= kTrimSingles && piece < kPassReadSize) piece *= 2;
+    for (uint64_t x = bad + u; x < block_end && !stop_asked(r); x += u) probe_unit_at(r, x, &failures);
+  }
+  const uint64_t gap = std::max(kMaxUncheckedGap, (bad - (first - u)) / kAreaChecks);
+  // [good, end) is to be read; the interior, back to the run, is searched
+  // for gaps between pairs of failed units.
+  std::vector<std::pair<uint64_t, uint64_t>> todo{{first - u, bad}};  // both ends failed
+  bool decided = true;
+  while (!todo.empty()) {
+    const auto span = todo.back();
+    todo.pop_back();
+    const uint64_t a = span.first, b = span.second;
+    if (b <= a || b - a <= gap) {
+      note_area_bad(r, a, b + u);
       continue;
     }
-    if (a < pos) {
-      note_failure(r, 0);
-      failures++;
-      if (block_reader_lost(r)) break;
-      if (pos - a > u) {  // a piece failed: find its failing unit one by one from its top
-        piece = u;
-        good_units = 0;
-        continue;
-      }
-      note_bad(r, a, pos);
-    } else {
-      a = pos - u;  // the unit below pos is known bad
-    }
-    pos = a;
-    if (pos == first) break;
-    if (fails_below(pos)) {
-      if (block_reader_lost(r)) break;
-      // The run's end: what lies between it and the run's start is the run.
-      const uint64_t below = pos - u;
-      if (below > first) {
-        ranges_add(r->map->bad, first, below);
-        r->map->stepped_since_good += below - first;
-      }
-      pos = first;
+    if (stop_asked(r)) {
+      decided = false;
       break;
     }
-    pos -= u;
-    piece = u;
-    good_units = 1;
+    const uint64_t mid = a + (b - a) / u / 2 * u;
+    if (!probe_unit_at(r, mid, &failures)) {
+      if (block_reader_lost(r)) {
+        decided = false;
+        break;
+      }
+      todo.push_back({mid, b});
+      todo.push_back({a, mid});
+      continue;
+    }
+    // A gap: its two edges, each by halving towards the nearest failure.
+    uint64_t left_bad = a, left_good = mid, right_bad = b, right_good = mid;
+    if (!halve_to_edge(r, &left_bad, &left_good, &failures) ||
+        !halve_to_edge(r, &right_bad, &right_good, &failures)) {
+      decided = false;
+      break;
+    }
+    todo.push_back({right_bad, b});
+    todo.push_back({a, left_bad});
   }
-  ranges_remove(r->map->skipped, pos, end);
+  if (decided) ranges_remove(r->map->skipped, first, end);
+  else ranges_remove(r->map->skipped, bad + u, end);
+  // The bad ranges found count as unreadable also where the walk stopped.
   log_write(ENGINE_LOG_INFO, "Come-back read of 0x%llX-0x%llX: 0x%llX bytes unreadable, %u failed reads\n",
             static_cast<unsigned long long>(first), static_cast<unsigned long long>(end),
-            static_cast<unsigned long long>(ranges_sum_inside(r->map->bad, first, end)), failures);
+            static_cast<unsigned long long>(ranges_sum_inside(r->map->bad, first - u, end)), failures);
 }
 
 // The area's known-unreadable ranges among its first area_good bytes.
@@ -621,6 +690,7 @@ void read_map_reset(read_map_t* map, uint64_t first, uint64_t end) {
 void read_map_close(read_map_t* map) {
   for (const auto& r : map->skipped) ranges_add(map->bad, r.first, r.second);
   map->skipped.clear();
+  if (map->lost_from != UINT64_MAX) ranges_add(map->bad, map->lost_from, map->scan_end > map->lost_from ? map->scan_end : UINT64_MAX);
   map->retrying = false;
 }
 
@@ -629,6 +699,7 @@ uint64_t read_map_unreadable_bytes(const read_map_t* map) {
   const uint64_t end = map->scan_end > first ? map->scan_end : UINT64_MAX;
   byte_ranges_t all = map->bad;
   for (const auto& r : map->skipped) ranges_add(all, r.first, r.second);
+  if (map->lost_from != UINT64_MAX) ranges_add(all, map->lost_from, end);
   return ranges_sum_inside(all, first, end);
 }
 
@@ -728,7 +799,7 @@ void fill_area(block_reader_t* r, uint32_t from, uint32_t expected) {
       if (ranges_end_at(r->map->skipped, x) != 0) {
         r->area_good = r->area_known = p;
         if (block_reader_lost(r)) {
-          ranges_add(r->map->skipped, x, scan_limit(r));
+          note_lost_from(r, x);
           r->area_known = kPassReadSize;
         }
         r->last_read_failed = true;
@@ -746,7 +817,7 @@ void fill_area(block_reader_t* r, uint32_t from, uint32_t expected) {
     r->last_read_failed = true;
     const uint64_t fail_at = x + got.good;
     if (block_reader_lost(r)) {
-      ranges_add(r->map->skipped, fail_at, scan_limit(r));
+      note_lost_from(r, fail_at);
       r->area_good = p + got.good;
       r->area_known = kPassReadSize;
       return;
@@ -766,7 +837,7 @@ void fill_area(block_reader_t* r, uint32_t from, uint32_t expected) {
     if (split.end == SPLIT_STOPPED) {
       r->area_known = r->area_good;
       if (block_reader_lost(r)) {
-        ranges_add(r->map->skipped, split.at, scan_limit(r));
+        note_lost_from(r, split.at);
         r->area_known = kPassReadSize;
       }
       return;
@@ -785,6 +856,38 @@ void fill_area(block_reader_t* r, uint32_t from, uint32_t expected) {
     return;
   }
   r->area_good = r->area_known = kPassReadSize;
+}
+
+// Reads the current area from its byte `kept` on (the bytes before it were
+// moved there from the last area), at the area's offset, and notes its
+// holes. Returns what block_reader_refill does.
+bool read_current_area(block_reader_t* r, uint32_t kept) {
+  const uint64_t offset = r->area_offset;
+  // What the device holds at offset: a read that crosses its end is complete
+  // when it delivers everything up to the end. Past the end nothing is read
+  // and nothing fails.
+  const uint64_t end = device_end(r->disk);
+  const uint32_t expected = offset >= end ? 0 : end - offset < kPassReadSize ? static_cast<uint32_t>(end - offset)
+                                                                             : kPassReadSize;
+  kept = std::min(kept, expected);
+  r->area_good = 0;
+  r->area_known = 0;
+  r->last_read_failed = false;
+  if (block_reader_lost(r)) {
+    // Nothing more is asked of a lost source.
+    r->area_good = kept;
+    r->area_known = kPassReadSize;
+    r->last_read_failed = true;
+  } else {
+    // Sectors the disk's cache already knows unreadable (found by an
+    // earlier scan of it) are not asked for again.
+    disk_known_unreadable(r->disk, offset + kept, offset + expected, &r->map->bad);
+    fill_area(r, kept, expected);
+    // However it was lost, nothing from where reading stopped was read.
+    if (block_reader_lost(r)) note_lost_from(r, offset + r->area_good);
+  }
+  collect_holes(r);
+  return !r->last_read_failed && r->holes.empty() && r->area_good == kPassReadSize;
 }
 
 }  // namespace
@@ -832,25 +935,27 @@ bool block_reader_refill(block_reader_t* r, uint64_t offset, bool keep_prev) {
   r->area_known = 0;
   r->last_read_failed = false;
   zero_area_from(r, kept);
+  return read_current_area(r, kept);
+}
 
-  // What the device holds at offset: a read that crosses its end is complete
-  // when it delivers everything up to the end. Past the end nothing is read
-  // and nothing fails.
-  const uint64_t end = device_end(r->disk);
-  const uint32_t expected = offset >= end ? 0 : end - offset < kPassReadSize ? static_cast<uint32_t>(end - offset)
-                                                                             : kPassReadSize;
-  kept = std::min(kept, expected);
-  if (block_reader_lost(r)) {
-    // Nothing more is asked of a lost source.
-    r->area_good = kept;
-    r->area_known = kPassReadSize;
-    r->last_read_failed = true;
-  } else {
-    // Sectors the disk's cache already knows unreadable (found by an
-    // earlier scan of it) are not asked for again.
-    disk_known_unreadable(r->disk, offset + kept, offset + expected, &r->map->bad);
-    fill_area(r, kept, expected);
+bool block_reader_wait_for_source(block_reader_t* r, source_wait_fn wait, void* host) {
+  for (uint32_t attempt = 0; block_reader_lost(r); attempt++) {
+    if (wait == nullptr || !wait(host, attempt)) return false;
+    const uint64_t at = r->map->first_good != UINT64_MAX ? r->map->first_good : r->area_offset;
+    if (!disk_source_answers(r->disk, at)) continue;
+    log_write(ENGINE_LOG_WARNING, "The source reads again at 0x%llX: reading goes on at 0x%llX\n",
+              static_cast<unsigned long long>(at), static_cast<unsigned long long>(r->area_offset));
+    read_map_t* m = r->map;
+    r->device_gone = false;
+    m->lost = false;
+    m->lost_from = UINT64_MAX;
+    m->consecutive_failures = 0;
+    m->stepped_since_good = 0;
+    // The area is read again from its first byte; the cursors stand at its
+    // start, with the previous block in front as it was.
+    r->clobbered_to = 0;
+    zero_area_from(r, 0);
+    read_current_area(r, 0);
   }
-  collect_holes(r);
-  return !r->last_read_failed && r->holes.empty() && r->area_good == kPassReadSize;
+  return true;
 }

@@ -7,28 +7,29 @@
 // taken for data: a block is readable only when every byte of it was read
 // (bytes past the device's end count as read, they are simply absent).
 //
-// A failing source is read the way data-rescue tools read one. When a read
-// fails, the bad sectors in it are found and every sector that reads is
-// kept; each bad one is remembered (in the run's map and in the disk's read
-// cache), so nothing asks for it again and later reads take the good
-// stretches between bad sectors whole. A worn card fails one sector here,
-// one there: once the spacing of its bad sectors is known, a failed read is
-// cut into pieces of a few mean gaps and a failing piece is read sector by
-// sector, so each bad sector costs about one failed read of its own and a
-// share of its piece's; before that (and on a card whose reads fail without
-// a bad sector to show for it), a failed read is halved, and a part of a few
-// sectors read sector by sector. A card failing in runs of adjacent bad
-// sectors shows one while it is being read: once a few adjacent sectors
-// failed (dense_run_units), the reader steps over the area with growing strides, one
-// read of one sector per stride, and reads on normally where a read
-// succeeds again; the stretch it stepped over is remembered as skipped, so
-// the cost of a failing area does not grow with its size in sectors (on a
-// dying card each failed read can take seconds). Once the healthy parts are
-// done the passes come back to the skipped stretches (read_map_t::retrying):
-// each is read from its far end backwards, sector by sector, to where the
-// area ends, so the area costs a few failed reads at its two ends and every
-// sector after it is read. A source that answers nothing, not even where it
-// read before, is lost.
+// A failing source is read at the device's pace: a failed read on a dying
+// card can take many times a good one, so the reader weighs what it asks
+// by that price. When a read fails, its bad sectors are found and every
+// sector that reads is kept; each bad one is remembered (in the run's map
+// and in the disk's read cache), so nothing asks for it again and later
+// reads take the good stretches between bad sectors whole. The bad sectors
+// of a failed read are found by halving it, and reading a small part sector
+// by sector once that is cheaper than halving on (with thin bad sectors a
+// few halvings and a few sectors, with thick ones every sector of the
+// read), at the density of bad sectors the run has seen. A card failing in
+// runs of adjacent bad sectors shows one while it is being read: once a
+// few adjacent sectors failed (dense_run_units), the reader steps over the
+// area with growing strides, one read of one sector per stride, and reads
+// on normally where a read succeeds again; the stretch it stepped over is
+// remembered as skipped, so the healthy parts come first and the cost of
+// stepping over does not grow with the area's size. Once the healthy parts
+// are done the passes come back to the skipped stretches
+// (read_map_t::retrying): the area's far edge is found by halving the
+// distance between the last sector that failed and the first that read,
+// and the stretch back to where it began is searched, again by halving,
+// for readable gaps between two areas; every gap and every sector past the
+// edge is then read. A source that answers nothing, not even where it read
+// before, is lost.
 // All of this lives here, in the refill; the passes only see readable and
 // unreadable blocks and the lost flag.
 //
@@ -76,10 +77,6 @@ constexpr uint32_t kMaxConsecutiveFailedReads = 64;
 constexpr uint32_t kDenseRunUnits = 3;
 constexpr uint32_t kSparseRunUnits = 2;
 constexpr uint64_t kSparseBadGap = 256;
-// Sectors read one by one backwards from the far end of a stretch stepped
-// over before the reads grow (doubling): the end of a failing area of up to
-// this many sectors past the first stride is found with one failed read.
-constexpr uint32_t kTrimSingles = 256;
 // Bad ranges a run keeps apart before it stops resolving scattered bad
 // sectors and steps over every failing read as it does over an area: one
 // range per bad sector of a worn card, about 64 bytes each, so this bounds
@@ -105,20 +102,10 @@ struct read_map_t {
   uint64_t stepped_since_good = 0;    // bytes stepped over since then
   // How thick the scattered bad sectors lie: the bytes the passes asked
   // for in their reads of whole stretches, and the bad bytes found by
-  // reading sectors alone. A failing read is cut into pieces of a few mean
-  // gaps between bad sectors.
+  // reading sectors alone. The search for a failed read's bad sectors is
+  // priced at that density.
   uint64_t bytes_tried = 0;
   uint64_t bad_bytes_found = 0;
-  // Failed reads of whole stretches whose bad sector was found, and those
-  // whose every part read when asked again (a flaky card): the pieces are
-  // trusted only while the second are few.
-  uint64_t failures_explained = 0;
-  uint64_t failures_unexplained = 0;
-  // Whether a few of the bad sectors found first were read again, and
-  // whether one of them read then: a source that fails reads at random,
-  // whose failed reads are halved, never cut into pieces.
-  bool bad_checked = false;
-  bool flaky = false;
   // The first offset of the run where a read delivered data: when the
   // strides after a failure reach the end of the scanned range without one
   // read, one read there tells a dead source (it fails there too) from a
@@ -131,6 +118,11 @@ struct read_map_t {
   // as many bytes as the scanned range holds, or the strides reached the
   // end, and first_good no longer reads: the source is lost.
   bool lost = false;
+  // Where reading stopped when the source was lost (gone, or answering
+  // nothing): from there to the end of the scanned range nothing was read,
+  // which counts as unreadable unless the source comes back and the run
+  // goes on from there. UINT64_MAX while the source is not lost.
+  uint64_t lost_from = UINT64_MAX;
 };
 
 // Empties the map for a run over [first, end).
@@ -216,6 +208,20 @@ uint32_t block_reader_readable_part(const block_reader_t* r);
 // True when the source is lost: gone, or nothing readable for too long.
 inline bool block_reader_lost(const block_reader_t* r) { return r->device_gone || r->map->lost; }
 
+// Asked when the source was lost: returns once the host has waited for it
+// (attempt counts the asks since it was lost, from 0), true to ask the
+// source again, false to give it up.
+typedef bool (*source_wait_fn)(void* host, uint32_t attempt);
+
+// The source was lost in the last refill. While `wait` (may be null) says
+// to try again, asks the source whether it reads again where it read
+// before, opening it again by its name when the old handle reads nothing
+// (disk_source_answers); once it does, the loss is forgotten and the
+// current area is read anew, the previous block kept, so the passes go on
+// from where they stopped as though nothing had happened. True then; false
+// when the host gives the source up (it stays lost).
+bool block_reader_wait_for_source(block_reader_t* r, source_wait_fn wait, void* host);
+
 // True when the block at offset can become the current one by a step: it is
 // the next block, it lies in the known part of the read area and its window
 // in the buffer. Whether it was read is block_reader_block_readable's answer
@@ -226,7 +232,8 @@ inline bool block_reader_can_step_to(const block_reader_t* r, uint64_t offset) {
 }
 
 // True when the platform says the last failed read failed because the device
-// is gone (unplugged): ERROR_DEV_NOT_EXIST on Windows, ENODEV or ENXIO on
+// is gone (unplugged, or its card pulled out): ERROR_DEV_NOT_EXIST,
+// ERROR_NOT_READY or ERROR_DEVICE_NOT_CONNECTED on Windows, ENODEV or ENXIO on
 // POSIX systems (whose backend says so when the device no longer answers its
 // size or status query after a read error, or answers a smaller size).
 bool block_reader_device_gone();

@@ -93,6 +93,15 @@ step_result_t device_lost(carving_pass* p) {
   return leave(p, STEP_STOPPED, "QGleaner has been stopped\n");
 }
 
+// After a refill: whether the source is lost for good. A source that was
+// lost is waited for as the host says; when it reads again the refill is
+// read anew and the pass goes on where it stood, the file in progress
+// with it.
+bool source_lost(carving_pass* p) {
+  return block_reader_lost(&p->reader) &&
+         !block_reader_wait_for_source(&p->reader, p->ctl->wait_for_source, p->ctl->host);
+}
+
 // Goes back to the header the file just finished left to the pass (one it
 // held in blocks it gave back, or the first it claimed), which nothing else
 // would look at again. Returns true when the position moved.
@@ -317,7 +326,7 @@ step_result_t gleaner_aux(scan_control_t* ctl, alloc_data_t* space) {
   block_reader_refill(&p->reader, p->offset, false);
   log_write(ENGINE_LOG_INFO, "offset:0x%llX\n", static_cast<unsigned long long>(p->offset));
   if (sp_is_empty(space)) return leave(p, STEP_OK, nullptr);
-  if (block_reader_lost(&p->reader)) return device_lost(p);
+  if (source_lost(p)) return device_lost(p);
 
   for (;;) {
     if (stop_requested(ctl)) return leave(p, STEP_STOPPED, "Gleaner has been stopped\n");
@@ -379,7 +388,7 @@ step_result_t gleaner_aux(scan_control_t* ctl, alloc_data_t* space) {
     }
     block_reader_refill(&p->reader, p->offset, read == READ_REFILL);
 
-    if (block_reader_lost(&p->reader)) return device_lost(p);
+    if (source_lost(p)) return device_lost(p);
     if (stop_requested(ctl)) {
       log_write(ENGINE_LOG_INFO, "Gleaner has been stopped\n");
       return leave(p, STEP_STOPPED, "QGleaner has been stopped\n");

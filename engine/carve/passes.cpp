@@ -85,6 +85,11 @@ step_result_t discovery_pass(alloc_data_t* space, scan_control_t* ctl) {
   reader.map = &ctl->read_map;
   reader.publish = &params->offset;
   block_reader_refill(&reader, offset, false);
+  // A lost source is waited for as the host says (see gleaner_aux).
+  auto lost = [&]() {
+    return block_reader_lost(&reader) && !block_reader_wait_for_source(&reader, ctl->wait_for_source, ctl->host);
+  };
+  lost();
 
   // A source that vanished, or of which nothing could be read for too long,
   // ends the pass, and the run, as lost; reading on over the rest of the
@@ -148,16 +153,16 @@ step_result_t discovery_pass(alloc_data_t* space, scan_control_t* ctl) {
       block_reader_step(&reader);
     } else {
       block_reader_refill(&reader, offset, true);
-      if (block_reader_lost(&reader)) break;
+      if (lost()) break;
       if (stop_requested(ctl)) {
         log_write(ENGINE_LOG_INFO, "Gleaner has been stopped\n");
         break;
       }
     }
   }
-  const bool lost = block_reader_lost(&reader);
+  const bool gone = block_reader_lost(&reader);
   block_reader_free(&reader);
-  if (lost) {
+  if (gone) {
     ctl->stop.store(1, std::memory_order_relaxed);
     ctl->device_lost.store(1, std::memory_order_relaxed);
     log_write(ENGINE_LOG_INFO, "Gleaner has been stopped\n");

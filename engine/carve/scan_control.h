@@ -35,6 +35,12 @@ struct scan_control_t {
   // scan thread. Null tells no one (headless tests).
   void (*report_failure)(void* host, step_result_t step) = nullptr;
   void* host = nullptr;  // not owned
+  // Asked on the scan thread when the source was lost (gone, or answering
+  // nothing): returns once the host has waited for it (the user put the
+  // card back, or a while passed), true to ask the source again and, when
+  // it reads, go on from where the run stopped; false to end the run as
+  // lost. Null: a lost source ends the run.
+  source_wait_fn wait_for_source = nullptr;
   // Set by run_passes when every pass ran to its end; false after a stop, a
   // lost device or a temporary-file failure (and before any run).
   bool completed = false;

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "engine/common/common.h"
 
@@ -270,6 +271,7 @@ void read_cache_release(disk_dev_t* disk) {
   if (disk == nullptr) return;
   read_cache_t* rc = cache_of(disk);
   rc->wrapped->release(rc->wrapped);
+  for (disk_dev_t* old : rc->retired) old->release(old);
   for (cache_slot_t& slot : rc->slots) free(slot.buffer);
   delete rc;
   // The texts belonged to the wrapped record and went with it.
@@ -322,4 +324,37 @@ void disk_known_unreadable(disk_dev_t* disk, uint64_t first, uint64_t end, byte_
     const uint64_t a = std::max(it->first, first), b = std::min(it->second, end);
     if (a < b) ranges_add(*out, a, b);
   }
+}
+
+bool disk_source_answers(disk_dev_t* disk, uint64_t offset) {
+  const uint32_t ss = disk->sector_size != 0 ? disk->sector_size : 512;
+  const uint64_t end = disk->device_size;
+  if (offset >= end) offset = 0;
+  const uint32_t len = static_cast<uint32_t>(std::min<uint64_t>(ss, end - offset));
+  std::vector<uint8_t> sector(len);
+  if (!disk_is_cached(disk)) return disk->pread(disk, sector.data(), len, offset) == static_cast<int32_t>(len);
+  read_cache_t* rc = cache_of(disk);
+  std::lock_guard<std::mutex> hold(rc->lock);
+  disk_dev_t* old = rc->wrapped;
+  if (old->pread(old, sector.data(), len, offset) == static_cast<int32_t>(len)) return true;
+  if (old->device_name == nullptr) return false;
+  disk_dev_t* fresh = disk_open(old->device_name);
+  if (fresh == nullptr) return false;
+  // Another card in the same reader is not the source: it must measure the
+  // same, and read where the source did.
+  if (fresh->device_size != old->device_size || fresh->sector_size != old->sector_size ||
+      fresh->pread(fresh, sector.data(), len, offset) != static_cast<int32_t>(len)) {
+    fresh->release(fresh);
+    return false;
+  }
+  fresh->usable_size = old->usable_size;
+  fresh->geometry = old->geometry;
+  fresh->arch = old->arch;
+  fresh->by_letter = old->by_letter;
+  fresh->drive_id = old->drive_id;
+  rc->retired.push_back(old);
+  rc->wrapped = fresh;
+  for (cache_slot_t& slot : rc->slots) slot.length = 0;
+  rc->failed_reads = 0;
+  return true;
 }

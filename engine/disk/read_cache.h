@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <mutex>
+#include <vector>
 
 #include "engine/disk/byte_ranges.h"
 #include "engine/disk/disk.h"
@@ -52,6 +53,10 @@ struct read_cache_t {
   // so the recovery, the thumbnails and a second scan of the same disk do
   // not spend a failed read on them again.
   byte_ranges_t unreadable;
+  // Records this cache read through before its device was opened again
+  // (disk_source_answers): kept, not released, until the cache goes, since
+  // the cached record shares their texts.
+  std::vector<disk_dev_t*> retired;
   std::mutex lock;          // serialises every operation on this disk
 };
 
@@ -93,3 +98,10 @@ int32_t disk_pread_once(disk_dev_t* disk, void* buffer, uint32_t count, uint64_t
 void disk_note_unreadable(disk_dev_t* disk, uint64_t first, uint64_t end);
 // Adds to out the parts of [first, end) that a cached disk knows unreadable.
 void disk_known_unreadable(disk_dev_t* disk, uint64_t first, uint64_t end, byte_ranges_t* out);
+// Whether the source reads one sector at offset now, asked of the device
+// itself. When a cached disk's handle reads nothing there, its device is
+// opened again by its name, as a card pulled out and put back must be (the
+// old handle reads nothing any more, whatever the card holds): when the
+// new handle has the same size and sector size and reads there, the cache
+// reads through it from then on, and its slots are emptied. Any thread.
+bool disk_source_answers(disk_dev_t* disk, uint64_t offset);

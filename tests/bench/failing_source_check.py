@@ -11,14 +11,14 @@ reads the source answered (never through time):
 - a card that shrinks to half before the scan: the half that went is
   counted unreadable instead of passing for a complete scan;
 - a card pulled out in the middle of the scan and put back a second later:
-  a lost source, whose unreadable bytes are what it never read and whose
-  failed reads are counted, as a dying card's are; the files read before
-  it went are listed and, once it reads again, recovered whole;
+  the scan waits for it and goes on from where it stopped, to its end:
+  complete, nothing unreadable, every file listed and recovered whole, the
+  read that found it gone counted as a failed read;
 - a card failing in 48 runs of 8 to 256 adjacent bad sectors: read to its
   end, not taken for lost, every file that holds no bad sector back whole,
   the unreadable count the runs (and at most the gaps between runs that lie
-  closer together than the reader's first stride), a few failed reads per
-  run.
+  closer together than the reader leaves unchecked inside a failing area),
+  a bounded number of failed reads per run.
 
     failing_source_check.py SCAN_IMAGE FIXTURES_DIR
 
@@ -183,22 +183,21 @@ def main():
         # Pulled out at the first read from 12 MiB on, in the carving pass
         # (the discovery pass stops after ten headers, within the first
         # 5 MiB, and listing the disk reads only near its start and end),
-        # and put back a second later: the recovery waits for it to read.
+        # and put back a second later: the scan waits for it and reads on.
         gone_at = 12 << 20
         with Mount(work, card, ["--vanish-in", "%d:%d" % (gone_at, gone_at + (1 << 20)),
                                 "--back-after-seconds", "1"]) as m:
             status, result, dest, err = scan(scan_image, m.disk, work, ["--wait-for-source", "60"])
-        check(status == 1, "vanishes: exit status %d, not 1" % status)
-        check(result.get("source_lost") is True, "vanishes: not reported lost: %s" % result)
-        unreadable = result.get("unreadable_bytes", 0)
-        check(size - gone_at - (512 << 10) <= unreadable <= size - gone_at + (512 << 10),
-              "vanishes: unreadable_bytes %s, not the %d bytes after %d" % (unreadable, size - gone_at, gone_at))
+        check(status == 0, "vanishes: exit status %d, not 0 (%s)" % (status, err.strip()))
+        check(result.get("source_lost") is False and result.get("scan_complete") is True,
+              "vanishes: not read to its end: %s" % result)
+        check(result.get("unreadable_bytes") == 0, "vanishes: unreadable_bytes %s" % result.get("unreadable_bytes"))
         check(1 <= result.get("failed_reads", 0) < 10, "vanishes: failed_reads %s" % result.get("failed_reads"))
+        check(result.get("found", {}).get("picture") == len(laid),
+              "vanishes: %s pictures listed, not %d" % (result.get("found", {}).get("picture"), len(laid)))
         got = recovered_bytes(dest)
-        read_before = [data for at, data in laid if at + len(data) <= gone_at]
-        missing = missing_copies(read_before, got)
-        check(read_before and not missing, "vanishes: %d of the %d files read before it went did not come back" %
-              (missing, len(read_before)))
+        missing = missing_copies([data for _, data in laid], got)
+        check(not missing, "vanishes: %d of the %d files did not come back whole" % (missing, len(laid)))
 
         # Failing in runs: 48 of them, 8 to 256 sectors each, at places drawn
         # with a fixed seed, on a card of pictures every 512 KiB.
@@ -216,7 +215,7 @@ def main():
         unreadable = result.get("unreadable_bytes", 0)
         check(len(bad) * 512 <= unreadable <= len(bad) * 512 + (1 << 20),
               "runs: unreadable_bytes %d, against %d bad sectors" % (unreadable, len(bad)))
-        check(m.stats["failed_reads"] < 8 * 48, "runs: %d failed reads for 48 runs" % m.stats["failed_reads"])
+        check(m.stats["failed_reads"] < 12 * 48, "runs: %d failed reads for 48 runs" % m.stats["failed_reads"])
         got = recovered_bytes(dest)
         clean = [data for at, data in runs_laid
                  if not any(s in bad for s in range(at // 512, (at + len(data) + 511) // 512))]

@@ -59,6 +59,10 @@ class FakeHost : public ScanHost {
     result_boxes.push_back({report, !report.error_file.empty() && os_file_exists(report.error_file),
                             !progress.empty() && progress.back() == std::pair<uint32_t, intptr_t>{100, 0}});
   }
+  bool WaitForSource(bool during_scan, uint32_t attempt) override {
+    waits.push_back({during_scan, attempt});
+    return on_wait ? on_wait(during_scan, attempt) : false;
+  }
   std::string ChooseSaveFolder() override {
     chooser_calls++;
     if (on_choose) on_choose();
@@ -89,6 +93,10 @@ class FakeHost : public ScanHost {
   std::vector<std::pair<uint32_t, intptr_t>> progress;
   std::function<void(uint32_t)> on_progress;
   std::function<void()> on_choose;
+  // Each time the host was asked to wait for a lost source: during a scan
+  // or not, and the ask's number; on_wait answers (none: give it up).
+  std::vector<std::pair<bool, uint32_t>> waits;
+  std::function<bool(bool, uint32_t)> on_wait;
   std::string next_folder, source_root;
   int chooser_calls = 0;
   bool done = false, timer_running = false, recover_enabled = false;
@@ -582,17 +590,18 @@ TEST(ScanWorker, SecondScanRefusesAHeldWorkFolder) {
 
 // Test that a rebuild that cannot read its source shows the failure box,
 // writes the error file into the numbered output folder (never into the
-// working folder), stops, and leaves no partial file.
+// working folder), stops, and leaves no partial file. (The source still
+// answers when the recovery asks it first, then fails every read.)
 TEST(ScanWorker, ReadFailureDuringRecoveryIsReportedNotSuccess) {
   TempDir dir;
   PlantedImage img = MakeImage(dir, 3, 3000);
   Rig rig(img.path);
   rig.ScanWholeDisk();
   rig.TickAll();
-  // Point every entry at a disk that fails every read.
-  disk_dev_t* bad = faulty_disk_new(mem_disk_new(8u << 20, 512), fault_mode_t::whole_read_fails);
-  faulty_disk_set_bad_unit(bad, 8u << 20);  // one bad unit covers the whole disk
-  faulty_disk_add_bad_sector(bad, 0);
+  // Point every entry at a disk that fails every read after the first.
+  fault_disk_options_t dying;
+  dying.fail_from_read = 2;
+  disk_dev_t* bad = fault_disk_new(disk_open(img.path.c_str()), dying);
   std::shared_ptr<disk_dev_t> shared = share_disk(bad);
   for (uint32_t g : {GROUP_PICTURE, GROUP_VIDEO})
     for (auto& f : GetFoundFileList()->Snapshot(g)) f->disk = shared;
@@ -946,16 +955,13 @@ TEST(ScanWorker, FileCutByAReadFailureStaysListedWhereItsCheckRejectsIt) {
 // Test that a scan whose source vanishes in the middle keeps what it found:
 // the files found before are listed, the one being carved when it went is
 // listed as cut as far as it was read, and the recovery brings them back
-// when the source reads again (a card put back), or, while it does not,
-// names each in error.txt and writes none. Before, a lost source dropped
+// when the source reads again (a card put back). Before, a lost source dropped
 // the file in progress, and the windows and scan_image recovered nothing.
-// (While the card is gone, a file whose bytes the read cache still holds
-// comes back all the same.) Rows: whether the card is back before the
-// recovery.
+// (A host that waits for the card during the scan is not asked to here: it
+// gives the card up.)
 TEST(ScanWorker, SourceLostMidScanKeepsWhatItFound) {
   constexpr uint64_t kSize = 8u << 20, kGoneAt = 5u << 20, kBigAt = (9u << 20) / 2;
-  for (const bool back : {true, false}) {
-    SCOPED_TRACE(back ? "card back before the recovery" : "card still gone");
+  {
     TempDir dir;
     const std::string image = dir.file("vanish.img");
     ASSERT_TRUE(write_pattern_image(image, kSize, 3));
@@ -1001,7 +1007,7 @@ TEST(ScanWorker, SourceLostMidScanKeepsWhatItFound) {
     EXPECT_EQ(rig.ctx.control.files_cut.load(), 1u);
 
     fault_disk_options(faulty).before_read = nullptr;
-    if (back) fault_disk_options(faulty).vanish_at_read = 0;
+    fault_disk_options(faulty).vanish_at_read = 0;
     rig.TickAll();
     const std::string dest = dir.file("dest");
     ASSERT_TRUE(os_create_directory(dest));
@@ -1014,27 +1020,90 @@ TEST(ScanWorker, SourceLostMidScanKeepsWhatItFound) {
     std::vector<uint8_t> err;
     ASSERT_TRUE(test_read_file(out + "/error.txt", &err));
     const std::string text = Utf16Text(err);
-    if (back) {
-      for (const auto& f : before) want.insert(f);
-      want.insert(std::vector<uint8_t>(big.begin(), big.begin() + static_cast<std::ptrdiff_t>(cut->size)));
-      EXPECT_EQ(FilesUnder(out), want);
-      EXPECT_EQ(rig.worker.report.whole, before.size());
-      EXPECT_EQ(rig.worker.report.in_part, 1u);
-      EXPECT_EQ(rig.worker.report.not_written, 0u);
-      EXPECT_NE(text.find(std::string(" Picture/") + cut->name + "\r\n"), std::string::npos) << text;
+    for (const auto& f : before) want.insert(f);
+    want.insert(std::vector<uint8_t>(big.begin(), big.begin() + static_cast<std::ptrdiff_t>(cut->size)));
+    EXPECT_EQ(FilesUnder(out), want);
+    EXPECT_EQ(rig.worker.report.whole, before.size());
+    EXPECT_EQ(rig.worker.report.in_part, 1u);
+    EXPECT_EQ(rig.worker.report.not_written, 0u);
+    EXPECT_NE(text.find(std::string(" Picture/") + cut->name + "\r\n"), std::string::npos) << text;
+  }
+}
+
+// Test that a recovery asks its source first and opens it again by its
+// name when the old handle reads nothing, as a card pulled out and put
+// back (a new device behind the same name) must be: the files come back
+// whole. While the source cannot be opened, the host is asked to wait for
+// it, before any folder is looked at: put back meanwhile, the recovery goes
+// on; given up, nothing is written and no box blames the folder. Before,
+// the recovery read the old handle (every file failed) or, with the card
+// gone, refused the folder as not shown to lie off the source. Rows: how
+// the card stands when Recover starts.
+TEST(ScanWorker, RecoveryOpensTheSourceAgain) {
+  enum class Card { kBackAsNewDevice, kBackWhileWaiting, kStillGone };
+  const struct Row {
+    const char* name;
+    Card card;
+  } rows[] = {
+      {"put back as a new device", Card::kBackAsNewDevice},
+      {"put back while the host waits", Card::kBackWhileWaiting},
+      {"still gone", Card::kStillGone},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempDir dir;
+    PlantedImage img = MakeImage(dir, 5, 7000);
+    disk_dev_t* faulty = nullptr;
+    Rig rig(img.path);
+    rig.ctx.disk_source = [&]() {
+      faulty = fault_disk_new(disk_open(img.path.c_str()), fault_disk_options_t{});
+      return disk_list_add(nullptr, faulty);
+    };
+    rig.ctx.RefreshDiskList();
+    rig.ScanWholeDisk();
+    ASSERT_TRUE(rig.ctx.ScanCompleted());
+    ASSERT_EQ(GetFoundFileList()->Count(GROUP_ALL), img.files.size());
+    rig.TickAll();
+
+    // Pulled out: the handle the scan read through reads nothing any more,
+    // and its device path leads to nothing (a name of the same length, so
+    // the records that share the text see it too) until a card is put back
+    // there: a copy of the image, a new device behind the same name.
+    fault_disk_options(faulty).vanish_at_read = 1;
+    std::string name = img.path;
+    name.back() = 'x';
+    ASSERT_EQ(strlen(faulty->device_name), name.size());
+    memcpy(faulty->device_name, name.c_str(), name.size());
+    std::vector<uint8_t> card;
+    ASSERT_TRUE(test_read_file(img.path, &card));
+    auto put_back = [&]() {
+      std::ofstream out(name, std::ios::binary);
+      out.write(reinterpret_cast<const char*>(card.data()), static_cast<std::streamsize>(card.size()));
+      return static_cast<bool>(out);
+    };
+    if (row.card == Card::kBackAsNewDevice) ASSERT_TRUE(put_back());
+    rig.host.on_wait = [&](bool, uint32_t) { return row.card == Card::kBackWhileWaiting && put_back(); };
+    const std::string dest = dir.file("dest");
+    ASSERT_TRUE(os_create_directory(dest));
+    rig.ctx.SetDestination(dest);
+    rig.host.done = false;
+    rig.host.boxes.clear();
+    const RecoveryReport report = rig.worker.Recover();
+    EXPECT_EQ(rig.worker.recover_done.load(), 1u);
+    EXPECT_EQ(report.ticked, img.files.size());
+    EXPECT_TRUE(rig.host.boxes.empty()) << rig.host.boxes.front();
+    for (const auto& wait : rig.host.waits) EXPECT_FALSE(wait.first) << "asked as though a scan waited";
+    if (row.card == Card::kStillGone) {
+      EXPECT_EQ(rig.host.waits.size(), 1u);
+      EXPECT_EQ(report.whole, 0u);
+      EXPECT_EQ(report.not_written, img.files.size());
+      EXPECT_FALSE(os_file_exists(dest + "/TorvaRecoveryDir.1")) << "a folder made for nothing";
     } else {
-      EXPECT_LT(rig.worker.report.whole, before.size());
-      // Each file is either there, whole, or named; the cut one is named.
-      for (const auto& f : GetFoundFileList()->Snapshot(GROUP_PICTURE)) {
-        const bool named = text.find(std::string(" Picture/") + f->name + "\r\n") != std::string::npos;
-        std::vector<uint8_t> got;
-        if (test_read_file(out + "/Picture/" + f->name, &got)) {
-          EXPECT_EQ(got.size(), f->size) << f->name;
-          EXPECT_EQ(named, f == cut) << f->name;
-        } else {
-          EXPECT_TRUE(named) << f->name;
-        }
-      }
+      EXPECT_EQ(rig.host.waits.size(), row.card == Card::kBackWhileWaiting ? 1u : 0u);
+      EXPECT_EQ(report.ok, 1u);
+      EXPECT_EQ(report.whole, img.files.size());
+      const std::multiset<std::vector<uint8_t>> want(img.files.begin(), img.files.end());
+      EXPECT_EQ(FilesUnder(dest + "/TorvaRecoveryDir.1"), want);
     }
   }
 }

@@ -354,6 +354,11 @@ void CMainWnd::ReleaseThumbnails() {
 
 void CMainWnd::ShowOutcome(Outcome outcome) { ShowOutcomeBox(this, outcome); }
 
+bool CMainWnd::WaitForSource(bool during_scan, uint32_t) {
+  const uint32_t text = during_scan ? IDS_SOURCE_GONE_SCAN : IDS_SOURCE_GONE_RECOVER;
+  return ShowQuestionBox(this, IDS_SOURCE_GONE_TITLE, text, IDS_RETRY) == IDOK;
+}
+
 void CMainWnd::ShowRecoveryResult(const RecoveryReport& report) {
   // The worker's 100 has marked the progress window done and posted its
   // close; the user-interface thread takes the window down when it next

@@ -102,6 +102,9 @@ class CMainWnd : public CvokBaseDuilibWnd, public ScanHost, public CPageHost {
   // ScanHost: called from the worker threads.
   void ShowOutcome(Outcome outcome) override;
   void ShowRecoveryResult(const RecoveryReport& report) override;
+  // The question box of a source that cannot be read: Retry (true) or
+  // Cancel.
+  bool WaitForSource(bool during_scan, uint32_t attempt) override;
   std::string ChooseSaveFolder() override;
   std::string SourceRoot() override;
   bool HasProgressWindow() override;

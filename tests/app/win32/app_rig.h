@@ -191,6 +191,20 @@ inline std::wstring InfoText(HWND box) {
   CControlUI* msg = popup_test::Control(box, L"txtMsg");
   return msg ? msg->GetText() : L"<none>";
 }
+// The question box that says the disk cannot be read (a scan's or a
+// recovery's source is gone), or null when none shows.
+inline HWND SourceGoneBox(CMainWnd& wnd) { return popup_test::FindPopupWith(wnd.GetHWND(), L"cbMsg"); }
+// A step: waits for that box, notes its text and presses button: L"btnOK"
+// (Retry) or L"btnCancel".
+inline Script::Step AnswerSourceGoneBox(CMainWnd& wnd, const wchar_t* button, std::wstring* text = nullptr) {
+  return [&wnd, button, text] {
+    HWND box = SourceGoneBox(wnd);
+    if (!box) return false;
+    if (text) *text = InfoText(box);
+    return popup_test::PostClick(box, button);
+  };
+}
+
 // A step: waits for an information box, notes its text and presses OK.
 inline Script::Step CloseInfoBox(CMainWnd& wnd, std::wstring* text) {
   return [&wnd, text] {

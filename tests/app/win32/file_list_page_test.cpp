@@ -35,11 +35,13 @@
 
 namespace {
 
+using app_rig::AnswerSourceGoneBox;
 using app_rig::InfoBox;
 using app_rig::InfoText;
 using app_rig::PostClick;
 using app_rig::PostClickAt;
 using app_rig::Script;
+using app_rig::SourceGoneBox;
 
 constexpr uint64_t kDiskSize = uint64_t{4} << 20;
 
@@ -431,7 +433,7 @@ TEST(FileTypePage, NothingFoundShowsTheEmptyListAndSaysSo) {
 TEST(FileTypePage, LostSourceDuringScanDisablesNext) {
   app_rig::SettingsFileScope settings;
   ScanRig rig(StandardFiles(), true);
-  std::wstring box_text;
+  std::wstring box_text, gone_text;
   int tab = -1;
   bool next_enabled = true;
   DWORD next_disabled_colour = 0;
@@ -443,6 +445,8 @@ TEST(FileTypePage, LostSourceDuringScanDisablesNext) {
         fault_disk_options(rig.last_disk).vanish_at_read = fault_disk_read_count(rig.last_disk) + 4;
         return PostClick(rig.Main(), rig.TypeControl(L"btnNext"));
       },
+      // The box says the disk cannot be read; Cancel ends the scan.
+      AnswerSourceGoneBox(rig.Main(), L"btnCancel", &gone_text),
       [&] {
         HWND box = InfoBox(rig.Main());
         if (!box) return false;
@@ -461,6 +465,7 @@ TEST(FileTypePage, LostSourceDuringScanDisablesNext) {
   script.SetEscape(&rig.dlg);
   rig.dlg.DoModal();
   EXPECT_FALSE(script.Abandoned());
+  EXPECT_EQ(gone_text, LoadResStringFor(IDS_SOURCE_GONE_SCAN, kLangEnglish));
   EXPECT_EQ(box_text, LoadResStringFor(IDS_READ_DISK_FAILED, kLangEnglish));
   EXPECT_EQ(tab, kTabFileType);
   EXPECT_FALSE(next_enabled);
@@ -486,6 +491,7 @@ TEST(FileTypePage, UnreadableSourceEndsAsALostDevice) {
         faults.short_end = kDiskSize;
         return PostClick(rig.Main(), rig.TypeControl(L"btnNext"));
       },
+      AnswerSourceGoneBox(rig.Main(), L"btnCancel"),
       [&] {
         HWND box = InfoBox(rig.Main());
         if (!box) return false;
@@ -536,6 +542,7 @@ TEST(FileTypePage, UnreadableSourceProgressNeverFallsBack) {
         };
         return PostClick(rig.Main(), rig.TypeControl(L"btnNext"));
       },
+      AnswerSourceGoneBox(rig.Main(), L"btnCancel"),
       [&] {
         HWND box = InfoBox(rig.Main());
         if (!box) return false;
@@ -926,16 +933,18 @@ TEST(FileListPage, RecoverChecksThenRebuildsTheTickedFiles) {
 }
 
 // Test that a source that goes away in the middle of the scan, after files
-// were found, keeps them: the list page shows them, the box says the disk
-// could not be read to the end (with the files found and the bytes not
-// read), and once the disk is back the ticked files are recovered byte for
-// byte. Before, "Failed to read disk!" ended the scan with no list, and the
-// Recover button refused a scan that had lost its source.
+// were found, keeps them: the scan asks for the disk (Cancel ends it), the
+// list page shows what was found, the box says the disk could not be read
+// to the end (with the files found and the bytes not read); Recover with
+// the disk still gone says the disk cannot be read, and once it is back,
+// Retry recovers the ticked files byte for byte. Before, Recover with the
+// disk gone refused the destination folder as not shown to lie off the
+// source, over an empty progress window.
 TEST(FileTypePage, LostSourceAfterFilesListsThemAndRecovers) {
   app_rig::SettingsFileScope settings;
   ScanRig rig(StandardFiles(), true);
   TempDir dest;
-  std::wstring box_text, recover_box;
+  std::wstring box_text, recover_box, gone_text;
   int tab = -1;
   size_t rows = 0;
   Script script({
@@ -952,6 +961,7 @@ TEST(FileTypePage, LostSourceAfterFilesListsThemAndRecovers) {
         };
         return PostClick(rig.Main(), rig.TypeControl(L"btnNext"));
       },
+      AnswerSourceGoneBox(rig.Main(), L"btnCancel"),
       [&] {
         HWND box = InfoBox(rig.Main());
         if (!box) return false;
@@ -962,13 +972,19 @@ TEST(FileTypePage, LostSourceAfterFilesListsThemAndRecovers) {
         if (InfoBox(rig.Main()) || rig.Main().OpenPopups() != 0) return false;
         tab = rig.Tab();
         rows = rig.List()->Files().size();
-        // The disk is back.
+        // Still gone when Recover is pressed.
         fault_disk_options(rig.last_disk).before_read = nullptr;
-        fault_disk_options(rig.last_disk).vanish_at_read = 0;
         rig.Ctx().SetDestination(dest.path());
         rig.Main().DiskPage().FindPageControl(L"txtSavePath")->SetText(FwUtf8ToWide(dest.path()));
         for (const auto& f : rig.List()->Files()) f->selected = 1;
         return PostClick(rig.Main(), rig.ListPage().FindPageControl(L"btnRecover"));
+      },
+      [&] {
+        // The box says the disk cannot be read; it is put back, and Retry.
+        if (!SourceGoneBox(rig.Main())) return false;
+        gone_text = InfoText(SourceGoneBox(rig.Main()));
+        fault_disk_options(rig.last_disk).vanish_at_read = 0;
+        return popup_test::PostClick(SourceGoneBox(rig.Main()), L"btnOK");
       },
       [&] {
         HWND box = InfoBox(rig.Main());
@@ -990,6 +1006,7 @@ TEST(FileTypePage, LostSourceAfterFilesListsThemAndRecovers) {
   EXPECT_EQ(box_text, LostSourceText(4, unreadable, kDiskSize));
   EXPECT_EQ(tab, kTabFileList);
   ASSERT_EQ(rows, 4u);
+  EXPECT_EQ(gone_text, LoadResStringFor(IDS_SOURCE_GONE_RECOVER, kLangEnglish));
   EXPECT_EQ(recover_box, LoadResStringFor(IDS_RECOVER_SUCCESS, kLangEnglish));
   const char* folders[] = {"Picture", "Picture", "Video", "Other"};
   std::vector<std::shared_ptr<CFoundFile>> listed = rig.List()->Files();
@@ -1001,6 +1018,45 @@ TEST(FileTypePage, LostSourceAfterFilesListsThemAndRecovers) {
     EXPECT_EQ(app_rig::ReadAll(OutputFile(dest.path(), 1, folders[i], listed[i]->name)),
               std::string(planted.begin(), planted.end()));
   }
+}
+
+// Test that Recover with the disk still gone says the disk cannot be read,
+// and Cancel there writes nothing and blames no folder: no numbered folder
+// is made, no other box follows, and Recover may be pressed again.
+TEST(FileTypePage, RecoverWithTheSourceStillGoneWritesNothing) {
+  app_rig::SettingsFileScope settings;
+  ScanRig rig(StandardFiles(), true);
+  TempDir dest;
+  std::wstring gone_text;
+  bool other_box = true, recover_enabled = false;
+  Script script({
+      [&] { return rig.ReadyOnTypePage(); },
+      [&] { return PostClick(rig.Main(), rig.Tile(L"opnAll")); },
+      [&] { return PostClick(rig.Main(), rig.TypeControl(L"btnNext")); },
+      [&] {
+        if (rig.Tab() != kTabFileList || rig.Main().OpenPopups() != 0) return false;
+        // The card is pulled out after the scan.
+        fault_disk_options(rig.last_disk).vanish_at_read = fault_disk_read_count(rig.last_disk) + 1;
+        rig.Ctx().SetDestination(dest.path());
+        rig.Main().DiskPage().FindPageControl(L"txtSavePath")->SetText(FwUtf8ToWide(dest.path()));
+        for (const auto& f : rig.List()->Files()) f->selected = 1;
+        return PostClick(rig.Main(), rig.ListPage().FindPageControl(L"btnRecover"));
+      },
+      AnswerSourceGoneBox(rig.Main(), L"btnCancel", &gone_text),
+      [&] {
+        if (SourceGoneBox(rig.Main()) || rig.Main().OpenPopups() != 0) return false;
+        other_box = InfoBox(rig.Main()) != nullptr;
+        recover_enabled = rig.ListPage().FindPageControl(L"btnRecover")->IsEnabled();
+        return PostClick(rig.Main(), rig.Main().PaintManager().FindControl(L"btnClose"));
+      },
+  });
+  script.SetEscape(&rig.dlg);
+  rig.dlg.DoModal();
+  EXPECT_FALSE(script.Abandoned());
+  EXPECT_EQ(gone_text, LoadResStringFor(IDS_SOURCE_GONE_RECOVER, kLangEnglish));
+  EXPECT_FALSE(other_box);
+  EXPECT_TRUE(recover_enabled);
+  EXPECT_FALSE(app_rig::FileExists(FwUtf8ToWide(dest.path() + "/TorvaRecoveryDir.1")));
 }
 
 // Test the count line in both languages: English puts the coloured number

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <cstdint>
 #include <random>
 #include <set>
@@ -263,6 +264,32 @@ TEST(FailingSource, VanishedCardCountsWhatItNeverRead) {
   }
 }
 
+// What reading a failing card costs at a dying card's pace: a read takes
+// about 1 ms, a failed one 20 ms more (kFailedReadPrice), priced in reads.
+uint64_t modelled_cost(const std::vector<read_call_t>& calls) {
+  uint64_t failed = 0;
+  for (const read_call_t& c : calls) failed += c.result != static_cast<int32_t>(c.count) ? 1 : 0;
+  return calls.size() + 20 * failed;
+}
+
+// The same for a careful disk copy of a card of `size` bytes with these bad
+// 512-byte sectors: 64 KiB pieces, each failing one read again sector by
+// sector, each bad sector failing once.
+uint64_t careful_copy_cost(uint64_t size, const std::set<uint64_t>& bad) {
+  constexpr uint64_t kPiece = 64 * 1024;
+  uint64_t reads = 0, failed = 0;
+  for (uint64_t at = 0; at < size; at += kPiece) {
+    reads++;
+    const uint64_t end = std::min(size, at + kPiece);
+    const uint64_t n_bad = static_cast<uint64_t>(
+        std::distance(bad.lower_bound(at / 512), bad.lower_bound((end + 511) / 512)));
+    if (n_bad == 0) continue;
+    failed += 1 + n_bad;
+    reads += (end - at + 511) / 512;
+  }
+  return reads + 20 * failed;
+}
+
 // A card whose bad sectors are scattered: test files of kFileSize bytes
 // every `spacing` bytes, 4 KiB in, and one 512-byte sector in `every` failing, drawn
 // with a fixed seed. `faulty` is the bad-sector wrapper, whose call log is
@@ -319,14 +346,18 @@ struct ScatteredCard {
 // bad sectors count as unreadable (each proven by a failed read of it
 // alone), every file whose bytes hold no bad sector comes back whole (also
 // when a bad sector follows its end in its last block), and the failed
-// reads it costs grow with the bad sectors, at most 1.5 per bad sector:
-// the failed reads of pieces are shared by the bad sectors they hold. No
-// sector is read alone twice, and through the read cache a second scan asks
-// for no bad sector at all. Before, a failed read was halved down to the
-// sector and each halving that held a bad sector failed once (3.7 failed
-// reads per bad sector). Rows: how many sectors fail, how the device
-// answers a read that meets one (nothing, or the bytes before it), read
-// directly or through the read cache.
+// reading costs no more, at a dying card's prices, than a careful disk copy
+// of the same card (64 KiB pieces, a failing one sector by sector): where
+// bad sectors lie thick every sector of a failed read is read alone (at
+// most 1.5 failed reads per bad sector), where they lie thin a failed read
+// is halved first, which costs more failed reads per bad sector but far
+// fewer reads. No sector is read alone twice, and through the read cache a
+// second scan asks for no bad sector at all. Before, a failed read was cut
+// into pieces of a few mean gaps and a failing piece read sector by
+// sector: with one sector in 500 bad that cost twice a copy's time. Rows:
+// how many sectors fail, how the device answers a read that meets one
+// (nothing, or the bytes before it), read directly or through the read
+// cache, and the failed reads a bad sector may cost.
 TEST(FailingSource, ScatteredBadSectorsAreReadAround) {
   const uint64_t size = 32 * kMiB;
   const struct Row {
@@ -334,12 +365,13 @@ TEST(FailingSource, ScatteredBadSectorsAreReadAround) {
     uint32_t every;
     fault_mode_t mode;
     bool cached;
+    double failed_per_bad;
   } rows[] = {
-      {"1 in 50, reads fail whole", 50, fault_mode_t::whole_read_fails, false},
-      {"1 in 50, reads stop at the bad sector", 50, fault_mode_t::stops_at_bad, false},
-      {"1 in 500, reads fail whole", 500, fault_mode_t::whole_read_fails, false},
-      {"1 in 500, reads stop at the bad sector", 500, fault_mode_t::stops_at_bad, false},
-      {"1 in 50 through the read cache", 50, fault_mode_t::whole_read_fails, true},
+      {"1 in 50, reads fail whole", 50, fault_mode_t::whole_read_fails, false, 1.5},
+      {"1 in 50, reads stop at the bad sector", 50, fault_mode_t::stops_at_bad, false, 1.5},
+      {"1 in 500, reads fail whole", 500, fault_mode_t::whole_read_fails, false, 5},
+      {"1 in 500, reads stop at the bad sector", 500, fault_mode_t::stops_at_bad, false, 2.5},
+      {"1 in 50 through the read cache", 50, fault_mode_t::whole_read_fails, true, 1.5},
   };
   // A healthy card's reads: what every row costs before its bad sectors.
   uint64_t healthy_reads;
@@ -395,16 +427,12 @@ TEST(FailingSource, ScatteredBadSectorsAreReadAround) {
     EXPECT_EQ(bad_unproven, 0u) << "sectors counted bad without a failed read of them alone";
     EXPECT_EQ(failed_too_often, 0u);
     EXPECT_LE(read_alone_twice, 2u);
-    // A failed read is shared by the bad sectors it holds: at most 1.5
-    // failed reads per bad sector, besides the halvings of the first reads,
-    // before the spacing of the bad sectors is known (a few dozen in all,
-    // whatever the card's size).
     const uint64_t failed_reads = static_cast<uint64_t>(std::count_if(
         calls.begin(), calls.end(), [](const read_call_t& c) { return c.result != static_cast<int32_t>(c.count); }));
-    EXPECT_LE(failed_reads, n_bad * 3 / 2 + 32) << n_bad << " bad sectors";
-    // The failing pieces are read sector by sector: at most one read per
-    // sector beyond a healthy card's, and a few per bad sector.
-    EXPECT_LE(calls.size(), healthy_reads + size / 512 + 4 * n_bad);
+    EXPECT_LE(failed_reads, static_cast<uint64_t>(r.failed_per_bad * static_cast<double>(n_bad)) + 32)
+        << n_bad << " bad sectors";
+    EXPECT_LE(modelled_cost(calls), careful_copy_cost(size, card.bad()) + healthy_reads)
+        << calls.size() << " reads, " << failed_reads << " failed";
     EXPECT_EQ(h.ctl.read_map.failed_reads, failed_reads);
 
     EXPECT_EQ(card.kept_intact(h), card.clean_files());
@@ -488,14 +516,16 @@ TEST(FailingSource, ManyBadRunsAreReadAroundAndTheCardKept) {
   for (uint64_t s = 0; s < kSectors; s++) missed += !delivered[s] && !card.bad().count(s) ? 1 : 0;
   EXPECT_EQ(missed, 0u) << "good sectors never read";
   EXPECT_EQ(card.kept_intact(h), card.clean_files());
-  // A run's first failed read, two sectors alone at each of its ends, and
-  // now and then a stride that lands inside a long run; the first runs,
-  // met before the spacing of the bad sectors is known, are halved.
-  EXPECT_LE(failed, 6u * kRuns + 32) << "failed reads for " << kRuns << " runs";
-  // Reading a run's neighbourhood sector by sector (to its first bad
-  // sector, and back from where the strides stepped to) costs at most a
-  // few pass reads' worth of sectors per run.
-  EXPECT_LE(calls.size(), healthy_reads + 2048u * kRuns);
+  // A run's first failed read and its halving to the run's first sectors,
+  // a stride or two, the halvings to its far edge and the reads halfway
+  // between failed ones that look for a gap: a bounded number of failed
+  // reads per run, whatever its length, and far fewer reads in all than
+  // reading a run's neighbourhood sector by sector. At a dying card's
+  // prices that is a small part of a careful disk copy's cost, which fails
+  // once on every bad sector.
+  EXPECT_LE(failed, 12u * kRuns + 32) << "failed reads for " << kRuns << " runs";
+  EXPECT_LE(calls.size(), healthy_reads + 64u * kRuns);
+  EXPECT_LE(modelled_cost(calls), careful_copy_cost(kSize, card.bad()) / 4);
   EXPECT_EQ(h.temp_files_left(), 0);
 }
 
@@ -591,6 +621,121 @@ TEST(FailingSource, ShrinkingSourceCountsWhatWent) {
   for (const auto& entry : h.sink.files)
     for (const auto& block : entry.second.blocks) EXPECT_LT(block.first, size / 2) << entry.second.name;
   EXPECT_EQ(h.temp_files_left(), 0);
+}
+
+// Test that the readable gap between two runs of bad sectors is read, every
+// sector of it, however close the runs lie (down to a pass read's first
+// stride over a failing area), and that finding the runs' edges costs a
+// bounded number of failed reads each: the edges are found by halving the
+// distance, not sector by sector. Before, the sectors between a run's far
+// end and the next run, when the strides had stepped over both, were taken
+// for bad without a read (93 KiB here: 187 sectors counted unreadable).
+// Rows: the gap between the runs.
+TEST(FailingSource, ReadableGapBetweenRunsIsRead) {
+  constexpr uint64_t kSize = 16 * kMiB;
+  constexpr uint64_t kFirstRun = 0x500000 / 512, kFirstLength = 200, kSecondLength = 150;
+  for (uint64_t gap_kib : {64, 76, 84, 93, 100, 300}) {
+    SCOPED_TRACE(testing::Message() << gap_kib << " KiB between the runs");
+    ScatteredCard card(kSize, 0, fault_mode_t::whole_read_fails, false, 256 * 1024);
+    const uint64_t second = kFirstRun + kFirstLength + gap_kib * 2;
+    for (uint64_t s = kFirstRun; s < kFirstRun + kFirstLength; s++) faulty_disk_add_bad_sector(card.faulty, s);
+    for (uint64_t s = second; s < second + kSecondLength; s++) faulty_disk_add_bad_sector(card.faulty, s);
+    ScanHarness h;
+    EXPECT_EQ(h.scan(card.disk), 0);
+    EXPECT_TRUE(h.ctl.completed);
+    EXPECT_EQ(h.ctl.unreadable_bytes.load(), (kFirstLength + kSecondLength) * 512);
+    std::vector<bool> delivered(kSize / 512, false);
+    uint64_t failed = 0;
+    for (const read_call_t& c : faulty_disk_calls(card.faulty)) {
+      const uint64_t got = c.result > 0 ? static_cast<uint64_t>(c.result) : 0;
+      for (uint64_t x = c.offset / 512; x < (c.offset + got) / 512; x++) delivered[x] = true;
+      failed += c.result != static_cast<int32_t>(c.count) ? 1 : 0;
+    }
+    uint64_t gap_unread = 0;
+    for (uint64_t x = kFirstRun + kFirstLength; x < second; x++) gap_unread += delivered[x] ? 0 : 1;
+    EXPECT_EQ(gap_unread, 0u) << "sectors of the gap never read";
+    EXPECT_LE(failed, 2u * 16) << "failed reads for two runs";
+    EXPECT_EQ(card.kept_intact(h), card.clean_files());
+  }
+}
+
+// A host that waits for a lost source: the card comes back after
+// `back_after` asks (never when 0); every ask is counted.
+struct WaitingHost {
+  std::function<void()> put_back;
+  uint32_t back_after = 0;
+  uint32_t asks = 0;
+  static bool Wait(void* self, uint32_t attempt) {
+    auto* host = static_cast<WaitingHost*>(self);
+    host->asks++;
+    if (host->back_after == 0) return attempt < 3;
+    if (attempt + 1 == host->back_after && host->put_back) host->put_back();
+    return true;
+  }
+};
+
+// Test that a card pulled out in the middle of the scan and put back is
+// read to its end: the scan waits for it, asks it again where it read
+// before, and goes on from where it stopped, the file in progress with it;
+// it completes with every file listed and whole, nothing unreadable, as a
+// healthy scan of the card. While the card stays away the scan ends as
+// lost after the host gives it up, keeping what it found. Before, a card
+// that came back was not read again: everything after the place where it
+// went was counted unreadable. Rows: where it goes (in a file, between
+// files), whether it comes back.
+TEST(FailingSource, CardPutBackMidScanIsReadToItsEnd) {
+  const uint64_t size = 64 * kMiB;
+  size_t healthy_files = 0;
+  {
+    Card card(size, 3 * kMiB);
+    ScanHarness h;
+    ASSERT_EQ(h.scan(card.disk), 0);
+    healthy_files = card.kept_intact(h);
+    ASSERT_EQ(healthy_files, card.starts.size());
+  }
+  const struct Row {
+    const char* name;
+    uint64_t gone_at;
+    uint32_t back_after;
+  } rows[] = {
+      {"inside a file, back at the first ask", 21 * kMiB + 4096 + 8192, 1},
+      {"between files, back at the fifth ask", 40 * kMiB, 5},
+      {"never back", 40 * kMiB, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Card card(size, 3 * kMiB);
+    ScanHarness h;
+    WaitingHost host;
+    host.back_after = row.back_after;
+    host.put_back = [&card]() { fault_disk_options(card.disk).vanish_at_read = 0; };
+    h.ctl.wait_for_source = WaitingHost::Wait;
+    h.ctl.host = &host;
+    fault_disk_options(card.disk).before_read = [&](uint64_t read_no, uint64_t offset) {
+      fault_disk_options_t& o = fault_disk_options(card.disk);
+      if (h.params.pass_status == PASS_CARVE && offset >= row.gone_at && o.vanish_at_read == 0 && host.asks == 0)
+        o.vanish_at_read = read_no;
+    };
+    EXPECT_EQ(h.scan(card.disk), 0);
+    EXPECT_GE(host.asks, 1u);
+    fault_disk_options(card.disk).before_read = nullptr;
+    if (row.back_after != 0) {
+      EXPECT_TRUE(h.ctl.completed);
+      EXPECT_EQ(h.ctl.device_lost.load(), 0u);
+      EXPECT_EQ(h.ctl.unreadable_bytes.load(), 0u);
+      EXPECT_EQ(h.ctl.files_cut.load(), 0u);
+      EXPECT_EQ(host.asks, row.back_after);
+      EXPECT_EQ(card.kept_intact(h), healthy_files);
+    } else {
+      EXPECT_FALSE(h.ctl.completed);
+      EXPECT_EQ(h.ctl.device_lost.load(), 1u);
+      EXPECT_EQ(host.asks, 4u);
+      EXPECT_GE(h.ctl.unreadable_bytes.load(), size - row.gone_at - kPassReadSize);
+      fault_disk_options(card.disk).vanish_at_read = 0;
+      EXPECT_EQ(card.kept_intact(h), card.files_inside(0, row.gone_at - kPassReadSize));
+    }
+    EXPECT_EQ(h.temp_files_left(), 0);
+  }
 }
 
 }  // namespace

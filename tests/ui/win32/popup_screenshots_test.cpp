@@ -118,6 +118,13 @@ TEST_P(Screenshots, EachPopup) {
       {"question_discard",
        [](CvokBaseDuilibWnd* o) { ShowQuestionBox(o, IDS_DISCARD_RESULTS, IDS_DISCARD_RESULTS_ASK, IDS_CONFIRM); },
        L"btnCancel", true, L"btnOK", 0x0000FF},
+      // A source that cannot be read: during a scan, and before a recovery.
+      {"question_source_gone_scan",
+       [](CvokBaseDuilibWnd* o) { ShowQuestionBox(o, IDS_SOURCE_GONE_TITLE, IDS_SOURCE_GONE_SCAN, IDS_RETRY); },
+       L"btnCancel", true, L"btnOK", 0x0000FF},
+      {"question_source_gone_recover",
+       [](CvokBaseDuilibWnd* o) { ShowQuestionBox(o, IDS_SOURCE_GONE_TITLE, IDS_SOURCE_GONE_RECOVER, IDS_RETRY); },
+       L"btnCancel", true, L"btnOK", 0x0000FF},
       {"question_format_warning",
        [](CvokBaseDuilibWnd* o) { ShowQuestionBox(o, IDS_WARNING, IDS_FORMAT_WARNING, IDS_FORMAT); },
        L"btnCancel", true, nullptr, 0},
