@@ -21,7 +21,8 @@
 // recovered_rejected and not recovered), and whether the source was lost.
 //
 //   scan_image [--groups all|video,picture,music,other] [--no-recover]
-//              [--wait-for-source SECONDS] [--list FILE] IMAGE DEST
+//              [--wait-for-source SECONDS] [--list FILE] [--progress FILE]
+//              [--stop-at BYTES] IMAGE DEST
 //   scan_image --formats
 //   scan_image --partitions IMAGE
 //
@@ -41,6 +42,17 @@
 // rebuilt from, in order (its recorded blocks, merged where they follow
 // each other, up to its size).
 //
+// --progress writes what the progress window would show during the scan,
+// twice a second, one JSON line each: {"seconds","percent","stage"}: the
+// time since the scan started, the percentage a progress tick shows and
+// whether the scan reads the source or its damaged areas again.
+//
+// --stop-at stops the scan as the user's Cancel does once its carving has
+// come BYTES into the image (published about once a second, so a little
+// further): the scan does not complete (exit status 4) and nothing is
+// recovered; the JSON line's scanned_bytes and unreadable_scanned_bytes are
+// what the windows' box would say of it.
+//
 // --formats prints the catalogue instead: one JSON line per format, with
 // whether a run registers it ("on") and whether its module is written
 // ("built").
@@ -52,6 +64,7 @@
 // bytes, the type and file-system names as the program shows them (fs null
 // when the program has no name for it) and the label. Every partition is
 // listed, lettered or not: an image has no drive letters.
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -61,6 +74,7 @@
 #include <vector>
 
 #include "engine/carve/registry.h"
+#include "engine/carve/scan_params.h"
 #include "engine/disk/disk.h"
 #include "engine/partition/partition.h"
 #include "formats/formats.h"
@@ -87,11 +101,6 @@ class HeadlessHost : public ScanHost {
   void ShowOutcome(Outcome outcome) override {
     fprintf(stderr, "scan_image: information box: %s\n", OutcomeName(outcome));
   }
-  void ShowRecoveryResult(const RecoveryReport& r) override {
-    fprintf(stderr, "scan_image: of %u files %u recovered whole, %u in part, %u not at all%s%s\n", r.ticked, r.whole,
-            r.in_part, r.not_written, r.error_file.empty() ? "" : "; those not whole are named in ",
-            r.error_file.c_str());
-  }
   // Waits up to wait_seconds from the first ask of each loss, 50 ms an ask.
   bool WaitForSource(bool during_scan, uint32_t attempt) override {
     if (wait_seconds <= 0) return false;
@@ -114,6 +123,7 @@ class HeadlessHost : public ScanHost {
   bool HasProgressWindow() override { return false; }
   bool ProgressDone() override { return true; }
   void SendProgress(uint32_t, intptr_t) override {}
+  void ShowScanStage(ScanStage) override {}
   void StartProgressTimer() override {}
   void StopProgressTimer() override {}
   void EnableRecoverButton() override {}
@@ -123,7 +133,8 @@ class HeadlessHost : public ScanHost {
 int Usage(const char* why) {
   fprintf(stderr,
           "scan_image: %s\nusage: scan_image [--groups all|video,picture,music,other] [--no-recover]\n"
-          "                  [--wait-for-source SECONDS] [--list FILE] IMAGE DEST\n"
+          "                  [--wait-for-source SECONDS] [--list FILE] [--progress FILE]\n"
+          "                  [--stop-at BYTES] IMAGE DEST\n"
           "       scan_image --formats\n"
           "       scan_image --partitions IMAGE\n",
           why);
@@ -288,7 +299,8 @@ int main(int argc, char** argv) {
   uint32_t mask = GROUP_ALL;
   bool recover = true;
   double wait_for_source = 0;
-  std::string image, dest, list_file;
+  std::string image, dest, list_file, progress_file;
+  uint64_t stop_at = 0;
   for (int i = 1; i < argc; i++) {
     std::string a = argv[i];
     if (a == "--groups") {
@@ -305,6 +317,14 @@ int main(int argc, char** argv) {
     } else if (a == "--list") {
       if (++i >= argc) return Usage("--list needs a file");
       list_file = argv[i];
+    } else if (a == "--stop-at") {
+      if (++i >= argc) return Usage("--stop-at needs a number of bytes");
+      char* end = nullptr;
+      stop_at = strtoull(argv[i], &end, 10);
+      if (end == argv[i] || *end != 0 || stop_at == 0) return Usage("--stop-at needs a number of bytes");
+    } else if (a == "--progress") {
+      if (++i >= argc) return Usage("--progress needs a file");
+      progress_file = argv[i];
     } else if (a == "--wait-for-source") {
       if (++i >= argc) return Usage("--wait-for-source needs a number of seconds");
       char* end = nullptr;
@@ -363,8 +383,36 @@ int main(int argc, char** argv) {
   worker.scan_context = &ctx;
   ctx.stop_requested = 0;
   const auto t_scan = std::chrono::steady_clock::now();
+  // The progress ticks, as the windows take them, and the stop, from a
+  // thread of their own while the scan runs.
+  std::atomic<bool> scan_over{false};
+  std::thread ticks;
+  FILE* progress_out = nullptr;
+  if (!progress_file.empty()) {
+    progress_out = fopen(progress_file.c_str(), "w");
+    if (progress_out == nullptr) return Usage("cannot write the --progress file");
+  }
+  if (progress_out != nullptr || stop_at != 0) {
+    ticks = std::thread([&]() {
+      for (uint32_t n = 1; !scan_over.load(); n++) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (worker.scanning.load() == 0) continue;
+        const scan_params_t* p = ctx.params;
+        const uint64_t at = p->offset;
+        if (stop_at != 0 && p->pass_status != PASS_DISCOVERY && at != kOffsetUnset && at >= stop_at)
+          ctx.stop_requested = 1;
+        if (progress_out == nullptr || n % 10 != 0) continue;
+        fprintf(progress_out, "{\"seconds\":%.1f,\"percent\":%u,\"stage\":\"%s\"}\n", SecondsSince(t_scan),
+                worker.ShownPercent(), worker.Stage() == ScanStage::kComingBack ? "coming back" : "reading");
+        fflush(progress_out);
+      }
+    });
+  }
   worker.Scan();
   const double scan_seconds = SecondsSince(t_scan);
+  scan_over = true;
+  if (ticks.joinable()) ticks.join();
+  if (progress_out != nullptr) fclose(progress_out);
   const bool lost = ctx.device_lost != 0;
   if (lost) fprintf(stderr, "scan_image: reading %s failed during the scan\n", image.c_str());
   // A scan that stopped early (no work folder, a temporary file that could
@@ -400,17 +448,23 @@ int main(int argc, char** argv) {
       }
     }
     const auto t_rec = std::chrono::steady_clock::now();
-    const RecoveryReport recovery = worker.Recover();
+    const RecoveryReport r = worker.Recover();
     recover_seconds = SecondsSince(t_rec);
-    // Count what really arrived in the output folder.
-    char name[40];
-    snprintf(name, sizeof name, kRecoveryDirPattern, recovery.output_number);
-    const std::string out = std::string(ctx.dest_dir) + "/" + name;
+    // The recovery's end as it counted it: only files that are in the
+    // destination when it ends.
+    fprintf(stderr, "scan_image: recovery %s: of %u files %u recovered whole, %u in part, %u not at all%s%s\n",
+            RecoveryEndName(r.end), r.ticked, r.whole, r.in_part, r.not_written,
+            r.error_file.empty() ? "" : "; those not whole are named in ", r.error_file.c_str());
+    // Count what really arrived in the output folders (more than one when
+    // a full destination was replaced).
     for (const RecoverGroupPass& pass : RecoverGroupPasses(mask)) {
-      const std::string folder = pass.folder ? out + "/" + pass.folder : out;
-      for (auto& f : found->Snapshot(pass.group))
-        if (f->selected && f->disk && os_file_exists(folder + "/" + f->name))
-          (f->read_cut ? recovered_cut : f->rejected ? recovered_rejected : recovered)++;
+      for (auto& f : found->Snapshot(pass.group)) {
+        if (!f->selected || !f->disk) continue;
+        bool there = false;
+        for (const std::string& out : r.output_folders)
+          there = there || os_file_exists((pass.folder ? out + "/" + pass.folder : out) + "/" + f->name);
+        if (there) (f->read_cut ? recovered_cut : f->rejected ? recovered_rejected : recovered)++;
+      }
     }
     failed = ticked - recovered - recovered_cut - recovered_rejected;
   }
@@ -420,12 +474,13 @@ int main(int argc, char** argv) {
          "\"found\":{\"video\":%u,\"picture\":%u,\"music\":%u,\"other\":%u},\"found_rejected\":%u,"
          "\"unreadable_bytes\":%llu,\"failed_reads\":%llu,\"files_cut\":%u,"
          "\"recovered\":%llu,\"recovered_cut\":%llu,\"recovered_rejected\":%llu,\"failed\":%llu,"
-         "\"peak_rss_kb\":%llu}\n",
+         "\"peak_rss_kb\":%llu,\"scanned_bytes\":%llu,\"unreadable_scanned_bytes\":%llu}\n",
          static_cast<unsigned long long>(bytes), complete ? "true" : "false", lost ? "true" : "false", scan_seconds,
          recover_seconds, n_video, n_picture, n_music, n_other, n_rejected, static_cast<unsigned long long>(unreadable),
          static_cast<unsigned long long>(ctx.control.read_map.failed_reads), cut,
          static_cast<unsigned long long>(recovered), static_cast<unsigned long long>(recovered_cut),
-         static_cast<unsigned long long>(recovered_rejected), static_cast<unsigned long long>(failed), static_cast<unsigned long long>(PeakRssKb()));
+         static_cast<unsigned long long>(recovered_rejected), static_cast<unsigned long long>(failed), static_cast<unsigned long long>(PeakRssKb()),
+         static_cast<unsigned long long>(worker.ScannedBytes()), static_cast<unsigned long long>(worker.UnreadableScannedBytes()));
   if (lost) return 1;
   if (!complete) return 4;
   if (failed != 0) return 3;

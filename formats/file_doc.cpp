@@ -10,8 +10,10 @@
 // last FAT sector while the FAT is not all carved yet, then up to what the
 // FAT declares) only claims a header found inside it: on reused media that
 // extent is often an old document's over newer files. Once the document is
-// kept, a header in a sector that the chain of a stream its directory
-// lists reaches is its content.
+// complete, a header in a sector that the chain of a stream its directory
+// lists reaches is its content; a cut one whose FAT or directory lay in
+// what was lost still owns its first sector and the sectors that the FAT
+// sectors it kept link into chains.
 //
 // Beyond the usual rule (the last FAT entry that is not free): a FAT entry
 // that ends a chain no link and no start reaches is not counted, since
@@ -61,6 +63,8 @@ constexpr uint32_t kMaxDifatSectors = 50;
 
 constexpr uint32_t kEndOfChain = 0xFFFFFFFE;
 constexpr uint32_t kFreeSector = 0xFFFFFFFF;
+// What the FAT says of its own sectors.
+constexpr uint32_t kFatSector = 0xFFFFFFFD;
 
 // Directory entry, 128 bytes.
 constexpr uint32_t kDirEntrySize = 128;
@@ -574,15 +578,34 @@ void mark_chain(const doc_file_t& f, uint32_t first, uint64_t count, std::vector
   }
 }
 
-// Whether the sector of the kept document (length bytes in stream) that
-// holds file offset off lies on a chain its structure names: the
-// directory's, the mini FAT's, or that of a stream the directory lists
-// (the root's stream holds the small streams).
-bool doc_chain_reaches(FILE* stream, uint64_t length, uint64_t off) {
+// What the document's structure says of a sector: it lies on a chain that
+// the directory names, it lies on none, or the structure cannot tell (the
+// FAT or the directory is not all there, or reads as something else).
+enum chain_reach_t { CHAIN_REACHED, CHAIN_NOT_REACHED, CHAIN_UNKNOWN };
+
+// Whether the FAT marks each of its own sectors as a FAT sector, as every
+// writer does: a FAT read from zeros or from another file's bytes does not.
+bool fat_marks_itself(const doc_file_t& f) {
+  const uint8_t* list = f.h.raw.ptr(kOffDifat, kHeaderDifatEntries * 4);
+  if (list == nullptr) return false;
+  const uint32_t named = f.h.fat_sectors < kHeaderDifatEntries ? f.h.fat_sectors : kHeaderDifatEntries;
+  const byte_view l(list, kHeaderDifatEntries * 4);
+  for (uint32_t i = 0; i < named; i++) {
+    const uint32_t sector = l.le32(static_cast<uint64_t>(i) * 4);
+    if (sector >= f.fat_entries || fat_next(f, sector) != kFatSector) return false;
+  }
+  return true;
+}
+
+// Whether the sector of the document (length bytes in stream) that holds
+// file offset off lies on a chain its structure names: the directory's,
+// the mini FAT's, or that of a stream the directory lists (the root's
+// stream holds the small streams).
+chain_reach_t doc_chain_reaches(FILE* stream, uint64_t length, uint64_t off) {
   doc_file_t f;
-  if (!doc_open(stream, length, &f)) return false;
+  if (!doc_open(stream, length, &f) || !fat_marks_itself(f)) return CHAIN_UNKNOWN;
   const uint64_t target = off >> f.h.sector_shift;
-  if (target == 0 || target > f.fat_entries) return false;  // the header's sector, or none
+  if (target == 0 || target > f.fat_entries) return CHAIN_NOT_REACHED;  // the header's sector, or none
   std::vector<uint8_t> reached(f.fat_entries, 0);
   mark_chain(f, f.h.first_minifat, f.h.minifat_sectors, &reached);
   doc_buf_t dir = doc_alloc(f.h.sector_size);
@@ -591,7 +614,11 @@ bool doc_chain_reaches(FILE* stream, uint64_t length, uint64_t off) {
   uint32_t sector = f.h.first_dir;
   std::vector<std::pair<uint32_t, uint64_t>> streams;
   for (uint32_t visited = 0; sector < f.fat_entries && visited < cap; visited++) {
-    if (reached[sector] != 0 || !read_sector(f, sector, dir.get())) break;
+    if (reached[sector] != 0) break;
+    // A directory past the carved bytes, or one whose first entry is not
+    // the root (zeros, another file's bytes), names nothing to go by.
+    if (!read_sector(f, sector, dir.get())) return CHAIN_UNKNOWN;
+    if (visited == 0 && dir_view.u8(kDirOffType) != kDirTypeRoot) return CHAIN_UNKNOWN;
     reached[sector] = 1;
     for (uint32_t at = 0; at + kDirEntrySize <= f.h.sector_size; at += kDirEntrySize) {
       const byte_view entry = dir_view.sub(at, kDirEntrySize);
@@ -604,7 +631,47 @@ bool doc_chain_reaches(FILE* stream, uint64_t length, uint64_t off) {
     sector = fat_next(f, sector);
   }
   for (const auto& st : streams) mark_chain(f, st.first, st.second, &reached);
-  return reached[static_cast<uint32_t>(target - 1)] != 0;
+  return reached[static_cast<uint32_t>(target - 1)] != 0 ? CHAIN_REACHED : CHAIN_NOT_REACHED;
+}
+
+// The FAT entry of sector, read from the FAT sector that the header names
+// for it when that sector lies in the carved bytes; false otherwise. (FAT
+// sectors past the header's 109 are named by DIFAT sectors, which a cut
+// document has most often lost: they are not looked for.)
+bool carved_fat_entry(FILE* stream, uint64_t carved, const doc_header_t& h, uint64_t sector, uint32_t* entry) {
+  const uint32_t per_sector = h.sector_size / 4;
+  const uint64_t k = sector / per_sector;
+  if (k >= h.fat_sectors || k >= kHeaderDifatEntries) return false;
+  const uint32_t fat_sector = h.raw.le32(kOffDifat + k * 4);
+  if (fat_sector >= kFatSector) return false;
+  const uint64_t at = sector_offset(h, fat_sector) + (sector % per_sector) * 4;
+  unsigned char raw[4];
+  if (!fits(at, sizeof raw, carved) || stream_read_at(stream, at, raw, sizeof raw) != sizeof raw) return false;
+  *entry = byte_view(raw, sizeof raw).le32(0);
+  return true;
+}
+
+// Whether what was carved of a document whose structure cannot be read
+// whole (a cut or damaged one: its FAT, its DIFAT or its directory lay in
+// what was lost) still places the sector holding file offset off: its
+// first sector, which follows the header in every compound file (a table
+// or the first stream), or a sector that a FAT sector in the carved bytes,
+// one that marks itself as a FAT sector, links into a chain.
+bool doc_carved_places(FILE* stream, uint64_t carved, uint64_t off) {
+  unsigned char raw[kHeaderSize];
+  doc_header_t h;
+  if (stream_read_at(stream, 0, raw, kHeaderSize) != kHeaderSize || !doc_header_read(byte_view(raw, kHeaderSize), &h))
+    return false;
+  const uint64_t index = off >> h.sector_shift;
+  if (index == 0) return false;  // the header's sector
+  const uint64_t sector = index - 1;
+  if (sector == 0) return true;
+  const uint64_t entries = static_cast<uint64_t>(h.fat_sectors) * (h.sector_size / 4);
+  uint32_t entry = 0, own = 0;
+  if (sector >= entries || !carved_fat_entry(stream, carved, h, sector, &entry)) return false;
+  const uint32_t fat_sector = h.raw.le32(kOffDifat + sector / (h.sector_size / 4) * 4);
+  if (!carved_fat_entry(stream, carved, h, fat_sector, &own) || own != kFatSector) return false;
+  return entry < entries || entry == kEndOfChain;
 }
 
 }  // namespace
@@ -614,8 +681,15 @@ hold_t holds_doc(const file_recovery* fr, uint64_t off, const format_descriptor_
   // The document is read from its kept copy (there is none in the discovery
   // pass): its stream goes on growing at its end afterwards.
   if (fr->stream == nullptr) return HOLD_NONE;
-  // The kept document: its size is final and its tables are all there.
-  if (buf == nullptr) return off < fr->size && doc_chain_reaches(fr->stream, fr->size, off) ? HOLD_PROOF : HOLD_NONE;
+  // The document is complete (kept, or rejected with its carved copy):
+  // the chains its directory names place their sectors; where its FAT or
+  // directory was not carved, what was carved of it still places some.
+  if (buf == nullptr) {
+    if (off >= fr->size) return HOLD_NONE;
+    const chain_reach_t reach = doc_chain_reaches(fr->stream, fr->size, off);
+    if (reach == CHAIN_UNKNOWN) return doc_carved_places(fr->stream, fr->size, off) ? HOLD_PROOF : HOLD_NONE;
+    return reach == CHAIN_REACHED ? HOLD_PROOF : HOLD_NONE;
+  }
   const int64_t position = kept_tell(fr->stream);
   if (position < 0) return HOLD_NONE;
   const uint64_t extent = doc_vouched_extent(fr->stream, fr->size);
@@ -627,7 +701,10 @@ void final_size_doc(file_recovery* fr) {
   const uint64_t written = fr->size;
   fr->size = 0;
   doc_file_t f;
-  if (!doc_open(fr->stream, written, &f)) return;
+  // A FAT that does not mark its own sectors was not written with this
+  // header (zeros, or another file's bytes where it lay): the document was
+  // cut or overwritten.
+  if (!doc_open(fr->stream, written, &f) || !fat_marks_itself(f)) return;
   const uint32_t e_count = f.fat_entries;
   const uint64_t computed = doc_fat_extent(f);
   // The allocation table names sectors that were not carved: truncated.
@@ -639,6 +716,9 @@ void final_size_doc(file_recovery* fr) {
   for (uint32_t visited = 0; sector != kEndOfChain && visited < cap; visited++) {
     if (sector >= e_count) return;
     if (!read_sector(f, sector, dir.get())) return;
+    // Every directory starts with the root entry: one that does not is not
+    // this document's (its directory lay where newer files are now).
+    if (visited == 0 && dir_view.u8(kDirOffType) != kDirTypeRoot) return;
     for (uint32_t at = 0; at + kDirEntrySize <= f.h.sector_size; at += kDirEntrySize) {
       const byte_view entry = dir_view.sub(at, kDirEntrySize);
       if (entry.u8(kDirOffType) == 0) break;

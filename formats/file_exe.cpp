@@ -13,6 +13,7 @@
 #include "engine/carve/file_recovery.h"
 #include "engine/carve/registry.h"
 #include "engine/carve/renamers.h"
+#include "engine/carve/shared_checks.h"
 #include "engine/carve/temp_stream.h"
 #include "engine/common/byte_view.h"
 #include "formats/appended_data.h"
@@ -438,11 +439,328 @@ int block_check_exe(const unsigned char* buf, uint32_t buf_size, file_recovery* 
   return BLOCK_CONTINUE;
 }
 
+namespace {
+
+// Where a program's tables lie, as its headers in the first bytes of the
+// kept copy give them.
+constexpr uint32_t kDirExports = 0;
+constexpr uint32_t kDirImports = 1;
+constexpr uint32_t kDirResources = 2;
+constexpr uint32_t kDirExceptions = 3;
+constexpr uint32_t kDirRelocations = 5;
+constexpr uint64_t kPeOffMachine = 4;          // u16
+constexpr uint64_t kOptOffImageSize = 56;      // u32, the same in PE32 and PE32+
+constexpr uint16_t kMachineAmd64 = 0x8664;
+// Export directory: reserved flags, the library's name (at 12), the count
+// of exported addresses and of names, and the RVA of the address table.
+// Real libraries export a few thousand; this bounds the reads.
+constexpr uint64_t kExpOffName = 12;
+constexpr uint64_t kExpOffFunctionCount = 20;
+constexpr uint64_t kExpOffNameCount = 24;
+constexpr uint64_t kExpOffFunctions = 28;
+constexpr uint64_t kExpDirectorySize = 40;
+constexpr uint32_t kMaxExports = 65536;
+
+struct pe_layout_t {
+  pe_sections_t sections;
+  uint64_t pe = 0;
+  uint64_t dirs = 0;  // the first data directory entry, in sections.head
+  uint32_t dir_count = 0;
+  uint64_t image_size = 0;
+};
+
+bool pe_layout_of(byte_view head, pe_layout_t* l) {
+  const uint64_t pe = head.le32(kOffNewHeader);
+  if (!head.equals(0, kMz, 2) || pe == 0 || !head.has(pe, kPeHeaderSize) || !head.equals_text(pe, "PE")) return false;
+  const uint64_t optional = pe + kPeHeaderSize;
+  const uint64_t table = optional + head.le16(pe + kPeOffOptionalSize);
+  const uint16_t magic = head.le16(optional);
+  if (magic != kMagicPe32 && magic != kMagicPe32Plus) return false;
+  const uint64_t count_at = optional + (magic == kMagicPe32Plus ? kOptOffDirCount64 : kOptOffDirCount32);
+  if (!head.has(count_at, 4) || count_at + 4 > table) return false;
+  l->pe = pe;
+  l->dirs = count_at + 4;
+  // Only the entries that lie in front of the section table are entries.
+  const uint64_t room = (table - l->dirs) / kDirEntrySize;
+  l->dir_count = static_cast<uint32_t>(head.le32(count_at) < room ? head.le32(count_at) : room);
+  l->image_size = head.le32(optional + kOptOffImageSize);
+  l->sections.head = head;
+  l->sections.table = table;
+  const uint32_t count = head.le16(pe + kPeOffSections);
+  while (l->sections.count < count && head.has(table + kSectionSize * l->sections.count, kSectionSize))
+    l->sections.count++;
+  return true;
+}
+
+// Data directory i: its address (an RVA; a file offset for certificates)
+// and size; false when the program has none.
+bool pe_directory(const pe_layout_t& l, uint32_t i, uint64_t* address, uint64_t* size) {
+  if (i >= l.dir_count || !l.sections.head.has(l.dirs + kDirEntrySize * i, kDirEntrySize)) return false;
+  *address = l.sections.head.le32(l.dirs + kDirEntrySize * i);
+  *size = l.sections.head.le32(l.dirs + kDirEntrySize * i + 4);
+  return *address != 0 && *size != 0;
+}
+
+// What the program's tables show of its bytes: the end of the last table
+// that reads as the program's, and where the first one lies that reads as
+// something else (zeros, another file's bytes). Tables past the carved
+// bytes, or that the headers do not place in a section, show nothing.
+struct pe_evidence_t {
+  uint64_t sound_end = 0;
+  uint64_t foreign_at = UINT64_MAX;
+  void sound(uint64_t end) {
+    if (end > sound_end) sound_end = end;
+  }
+  void foreign(uint64_t at) {
+    if (at < foreign_at) foreign_at = at;
+  }
+};
+
+// The kept copy's n bytes at at, when all of them were carved.
+bool read_carved(FILE* stream, uint64_t carved, uint64_t at, unsigned char* out, size_t n) {
+  return at <= carved && n <= carved - at && stream_read_at(stream, at, out, n) == n;
+}
+
+// Whether a name (a library's, in an import or export table) stands at off:
+// printable ASCII up to its terminator. Unknown past the carved bytes.
+enum name_read_t { NAME_SOUND, NAME_FOREIGN, NAME_UNSEEN };
+name_read_t read_name(FILE* stream, uint64_t carved, uint64_t off) {
+  constexpr size_t kMaxLibraryName = 256;
+  unsigned char raw[kMaxLibraryName];
+  if (off >= carved) return NAME_UNSEEN;
+  const size_t want = carved - off < sizeof raw ? static_cast<size_t>(carved - off) : sizeof raw;
+  const size_t got = stream_read_at(stream, off, raw, want);
+  for (size_t i = 0; i < got; i++) {
+    if (raw[i] == 0) return i > 0 ? NAME_SOUND : NAME_FOREIGN;
+    if (raw[i] < 0x20 || raw[i] > 0x7E) return NAME_FOREIGN;
+  }
+  return got == sizeof raw ? NAME_FOREIGN : NAME_UNSEEN;
+}
+
+// Import descriptors (20 bytes: lookup table, time, forwarder chain, name,
+// address table), ended by one of zeros: each names a library and its
+// address table. A real program imports from a few dozen libraries.
+void check_imports(const pe_layout_t& l, FILE* stream, uint64_t carved, pe_evidence_t* ev) {
+  constexpr uint64_t kDescriptor = 20;
+  constexpr uint64_t kMaxDescriptors = 4096;
+  uint64_t rva = 0, size = 0, at = 0;
+  if (!pe_directory(l, kDirImports, &rva, &size) || !rva_to_offset(l.sections, rva, &at)) return;
+  for (uint64_t i = 0; i < kMaxDescriptors; i++, at += kDescriptor) {
+    unsigned char raw[kDescriptor];
+    if (!read_carved(stream, carved, at, raw, sizeof raw)) return;
+    const byte_view d(raw, sizeof raw);
+    if (is_all_zero(d)) {
+      if (i == 0) ev->foreign(at);
+      else ev->sound(at + kDescriptor);
+      return;
+    }
+    uint64_t name = 0;
+    if (d.le32(16) == 0 || !rva_to_offset(l.sections, d.le32(12), &name)) {
+      ev->foreign(at);
+      return;
+    }
+    const name_read_t r = read_name(stream, carved, name);
+    if (r == NAME_FOREIGN) {
+      ev->foreign(at);
+      return;
+    }
+    if (r == NAME_SOUND) ev->sound(at + kDescriptor);
+  }
+}
+
+// The export directory (40 bytes): reserved flags of zero, the library's
+// name, and no more names than exported addresses.
+void check_exports(const pe_layout_t& l, FILE* stream, uint64_t carved, pe_evidence_t* ev) {
+  uint64_t rva = 0, size = 0, at = 0, name = 0;
+  if (!pe_directory(l, kDirExports, &rva, &size) || !rva_to_offset(l.sections, rva, &at)) return;
+  unsigned char raw[kExpDirectorySize];
+  if (!read_carved(stream, carved, at, raw, sizeof raw)) return;
+  const byte_view d(raw, sizeof raw);
+  const uint64_t functions = d.le32(kExpOffFunctionCount);
+  if (d.le32(0) != 0 || functions > kMaxExports || d.le32(kExpOffNameCount) > functions ||
+      !rva_to_offset(l.sections, d.le32(kExpOffName), &name) || read_name(stream, carved, name) == NAME_FOREIGN) {
+    ev->foreign(at);
+    return;
+  }
+  ev->sound(at + sizeof raw);
+}
+
+// The resource tree's root: reserved flags of zero, at least one entry, and
+// entries that point inside the tree.
+void check_resources(const pe_layout_t& l, FILE* stream, uint64_t carved, pe_evidence_t* ev) {
+  uint64_t rva = 0, size = 0, at = 0;
+  if (!pe_directory(l, kDirResources, &rva, &size) || !rva_to_offset(l.sections, rva, &at)) return;
+  unsigned char head[kRsrcDirHead];
+  if (!read_carved(stream, carved, at, head, sizeof head)) return;
+  const byte_view h(head, sizeof head);
+  const uint32_t count = static_cast<uint32_t>(h.le16(kRsrcOffNamed)) + h.le16(kRsrcOffIds);
+  if (h.le32(0) != 0 || count < 1 || count > kMaxRsrcEntries) {
+    ev->foreign(at);
+    return;
+  }
+  std::vector<unsigned char> entries(static_cast<size_t>(count * kRsrcEntrySize));
+  if (!read_carved(stream, carved, at + kRsrcDirHead, entries.data(), entries.size())) return;
+  const byte_view e(entries.data(), entries.size());
+  for (uint32_t i = 0; i < count; i++) {
+    if ((e.le32(kRsrcEntrySize * i + 4) & ~kRsrcSubdirectory) >= size) {
+      ev->foreign(at);
+      return;
+    }
+  }
+  ev->sound(at + kRsrcDirHead + entries.size());
+}
+
+// x64 function table: entries of begin, end and unwind address, sorted and
+// not overlapping. The first few are enough to tell.
+void check_exceptions(const pe_layout_t& l, FILE* stream, uint64_t carved, pe_evidence_t* ev) {
+  constexpr uint64_t kEntry = 12;
+  constexpr uint64_t kLooked = 16;
+  uint64_t rva = 0, size = 0, at = 0;
+  if (l.sections.head.le16(l.pe + kPeOffMachine) != kMachineAmd64) return;
+  if (!pe_directory(l, kDirExceptions, &rva, &size) || size < kEntry || !rva_to_offset(l.sections, rva, &at)) return;
+  const uint64_t n = size / kEntry < kLooked ? size / kEntry : kLooked;
+  unsigned char raw[kEntry * kLooked];
+  if (!read_carved(stream, carved, at, raw, static_cast<size_t>(n * kEntry))) return;
+  const byte_view t(raw, n * kEntry);
+  uint64_t previous_end = 0;
+  for (uint64_t i = 0; i < n; i++) {
+    const uint64_t begin = t.le32(i * kEntry), end = t.le32(i * kEntry + 4);
+    if (begin >= end || begin < previous_end || t.le32(i * kEntry + 8) == 0) {
+      ev->foreign(at);
+      return;
+    }
+    previous_end = end;
+  }
+  ev->sound(at + n * kEntry);
+}
+
+// The certificate table of a signed program: a WIN_CERTIFICATE of a length
+// inside the table, revision 1.0 or 2.0 and one of the four certificate
+// types.
+void check_certificates(const pe_layout_t& l, FILE* stream, uint64_t carved, pe_evidence_t* ev) {
+  uint64_t at = 0, size = 0;
+  if (!pe_directory(l, kDirCertificates, &at, &size)) return;
+  unsigned char raw[kMinCertificateSize];
+  if (!read_carved(stream, carved, at, raw, sizeof raw)) return;
+  const byte_view c(raw, sizeof raw);
+  const uint64_t length = c.le32(0);
+  const uint16_t revision = c.le16(4), type = c.le16(6);
+  if (length < kMinCertificateSize || length > size || (revision != 0x0100 && revision != 0x0200) || type < 1 ||
+      type > 4) {
+    ev->foreign(at);
+    return;
+  }
+  ev->sound(at + sizeof raw);
+}
+
+// Base relocations: blocks of a page address inside the image, a block size
+// of at least its 8 bytes (2-byte entries), and entries of the known
+// types, filling the table (zeros may pad its end).
+void check_relocations(const pe_layout_t& l, FILE* stream, uint64_t carved, pe_evidence_t* ev) {
+  constexpr uint64_t kBlockHead = 8;
+  constexpr uint32_t kMaxRelocType = 10;  // IMAGE_REL_BASED_DIR64
+  constexpr uint64_t kMaxTable = 16u << 20;
+  uint64_t rva = 0, size = 0, at = 0;
+  if (!pe_directory(l, kDirRelocations, &rva, &size) || size > kMaxTable || !rva_to_offset(l.sections, rva, &at))
+    return;
+  if (at >= carved) return;
+  const uint64_t have = carved - at < size ? carved - at : size;
+  std::vector<unsigned char> table(static_cast<size_t>(have));
+  if (stream_read_at(stream, at, table.data(), table.size()) != table.size()) return;
+  const byte_view t(table.data(), table.size());
+  uint64_t pos = 0;
+  while (pos + kBlockHead <= size) {
+    if (!t.has(pos, kBlockHead)) return;
+    const uint64_t page = t.le32(pos), block = t.le32(pos + 4);
+    if (page == 0 && block == 0 && pos > 0 && is_all_zero(t.from(pos))) break;
+    if (block < kBlockHead || block % 2 != 0 || block > size - pos || (l.image_size != 0 && page >= l.image_size)) {
+      ev->foreign(at + pos);
+      return;
+    }
+    if (!t.has(pos, block)) return;
+    for (uint64_t e = pos + kBlockHead; e + 2 <= pos + block; e += 2) {
+      if ((t.le16(e) >> 12) > kMaxRelocType) {
+        ev->foreign(at + pos);
+        return;
+      }
+    }
+    pos += block;
+    ev->sound(at + pos);
+  }
+}
+
+// The COFF string table after the symbol table: its length counts itself,
+// and it holds names (section and symbol names, text without control
+// bytes) each ended by a zero, the last one at the table's end.
+void check_strings(const pe_layout_t& l, FILE* stream, uint64_t carved, pe_evidence_t* ev) {
+  constexpr uint64_t kMaxStrings = 16u << 20;
+  constexpr size_t kLooked = 4096;
+  const byte_view& head = l.sections.head;
+  const uint64_t symbols = head.le32(l.pe + kPeOffSymbolCount);
+  if (symbols < 1 || symbols > kMaxSymbols) return;
+  const uint64_t at = head.le32(l.pe + kPeOffSymbols) + symbols * kSymbolSize;
+  unsigned char raw[kStringTableLengthSize];
+  if (!read_carved(stream, carved, at, raw, sizeof raw)) return;
+  const uint64_t length = byte_view(raw, sizeof raw).le32(0);
+  if (length < kStringTableLengthSize || length > kMaxStrings) {
+    ev->foreign(at);
+    return;
+  }
+  const uint64_t strings = length - kStringTableLengthSize;
+  if (strings == 0) {
+    ev->sound(at + length);
+    return;
+  }
+  unsigned char text[kLooked];
+  const size_t n = strings < kLooked ? static_cast<size_t>(strings) : kLooked;
+  unsigned char last = 0;
+  if (!read_carved(stream, carved, at + kStringTableLengthSize, text, n)) return;
+  bool names = text[0] != 0;
+  for (size_t i = 0; i < n && names; i++) names = text[i] == 0 || (text[i] >= 0x20 && text[i] != 0x7F);
+  if (names && read_carved(stream, carved, at + length - 1, &last, 1)) names = last == 0;
+  if (!names) {
+    ev->foreign(at);
+    return;
+  }
+  ev->sound(at + kStringTableLengthSize + n);
+}
+
+// What the program's tables, where its headers put them in the kept copy
+// of carved bytes, show of it.
+pe_evidence_t pe_tables_evidence(FILE* stream, uint64_t carved) {
+  pe_evidence_t ev;
+  unsigned char buf[kRenameHeadSize];
+  const byte_view head(buf, stream_read_at(stream, 0, buf, sizeof(buf)));
+  pe_layout_t l;
+  if (!pe_layout_of(head, &l)) return ev;
+  check_exports(l, stream, carved, &ev);
+  check_imports(l, stream, carved, &ev);
+  check_resources(l, stream, carved, &ev);
+  check_exceptions(l, stream, carved, &ev);
+  check_certificates(l, stream, carved, &ev);
+  check_relocations(l, stream, carved, &ev);
+  check_strings(l, stream, carved, &ev);
+  return ev;
+}
+
+}  // namespace
+
 void final_size_exe(file_recovery* fr) {
   // Nothing declared: not a program this module can size.
   if (fr->verified_to == 0) {
     fr->size = 0;
     return;
+  }
+  // A program whose tables, where its headers put them, read as something
+  // else (zeros, another file's bytes) was cut, and its declared end ran on
+  // over what was written after the cut: the first header it held starts
+  // that, unless a table that reads as the program's lies past it.
+  if (fr->first_held != 0 && fr->first_held < fr->size) {
+    const pe_evidence_t ev = pe_tables_evidence(fr->stream, fr->size);
+    if (ev.foreign_at != UINT64_MAX && ev.sound_end <= fr->first_held) {
+      end_at_set_aside_header(fr);
+      return;
+    }
   }
   if (fr->verified_to > kMaxTrustedDeclaredEnd) return;
   if (fr->error_at != 0) {
@@ -465,14 +783,6 @@ void final_size_exe(file_recovery* fr) {
 
 namespace {
 
-constexpr uint32_t kDirExports = 0;
-// Export directory: the count of exported addresses and the RVA of their
-// table. Real libraries export a few thousand; this bounds the reads.
-constexpr uint64_t kExpOffFunctionCount = 20;
-constexpr uint64_t kExpOffFunctions = 28;
-constexpr uint64_t kExpDirectorySize = 40;
-constexpr uint32_t kMaxExports = 65536;
-
 // Whether an address the program's export table holds lies at file offset
 // off, read from the kept copy: the program names an object of its own
 // there (Wine's 16-bit modules export the NE image they stand for, which
@@ -480,36 +790,24 @@ constexpr uint32_t kMaxExports = 65536;
 bool export_names(FILE* stream, uint64_t off) {
   unsigned char buf[kRenameHeadSize];
   const byte_view head(buf, stream_read_at(stream, 0, buf, sizeof(buf)));
-  const uint64_t pe = head.le32(kOffNewHeader);
-  if (!head.equals(0, kMz, 2) || pe == 0 || !head.has(pe, kPeHeaderSize) || !head.equals_text(pe, "PE")) return false;
-  const uint64_t optional = pe + kPeHeaderSize;
-  const uint64_t table = optional + head.le16(pe + kPeOffOptionalSize);
-  const uint16_t magic = head.le16(optional);
-  if (magic != kMagicPe32 && magic != kMagicPe32Plus) return false;
-  const uint64_t count_at = optional + (magic == kMagicPe32Plus ? kOptOffDirCount64 : kOptOffDirCount32);
-  const uint64_t entry = count_at + 4 + kDirEntrySize * kDirExports;
-  if (entry + kDirEntrySize > table || !head.has(entry, kDirEntrySize) || head.le32(count_at) <= kDirExports)
+  pe_layout_t l;
+  uint64_t rva = 0, size = 0, directory = 0;
+  if (!pe_layout_of(head, &l) || !pe_directory(l, kDirExports, &rva, &size) ||
+      !rva_to_offset(l.sections, rva, &directory))
     return false;
-  pe_sections_t sections;
-  sections.head = head;
-  sections.table = table;
-  const uint32_t count = head.le16(pe + kPeOffSections);
-  while (sections.count < count && head.has(table + kSectionSize * sections.count, kSectionSize)) sections.count++;
-  uint64_t directory = 0;
-  if (head.le32(entry) == 0 || !rva_to_offset(sections, head.le32(entry), &directory)) return false;
   unsigned char d[kExpDirectorySize];
   if (stream_read_at(stream, directory, d, sizeof(d)) != sizeof(d)) return false;
   const byte_view dir(d, sizeof(d));
   const uint64_t functions = dir.le32(kExpOffFunctionCount);
   uint64_t at = 0;
-  if (functions == 0 || functions > kMaxExports || !rva_to_offset(sections, dir.le32(kExpOffFunctions), &at))
+  if (functions == 0 || functions > kMaxExports || !rva_to_offset(l.sections, dir.le32(kExpOffFunctions), &at))
     return false;
   std::vector<unsigned char> rvas(static_cast<size_t>(functions * 4));
   if (stream_read_at(stream, at, rvas.data(), rvas.size()) != rvas.size()) return false;
   const byte_view r(rvas.data(), rvas.size());
   for (uint64_t i = 0; i < functions; i++) {
     uint64_t named = 0;
-    if (rva_to_offset(sections, r.le32(i * 4), &named) && named == off) return true;
+    if (rva_to_offset(l.sections, r.le32(i * 4), &named) && named == off) return true;
   }
   return false;
 }

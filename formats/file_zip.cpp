@@ -56,8 +56,9 @@ constexpr uint64_t kApkSigPairMin = 4;                          // a pair's leng
 // every record signature (the smallest, 50 4B 01 02, is 0x02014B50), so a
 // block is never taken for a record or a record for a block.
 constexpr uint64_t kMaxApkSigBlock = 16u << 20;
-// apksigner starts the block on a 4 KiB boundary of the package, zeros
-// filling the gap after the last member's data.
+// Today's apksigner starts the block on a 4 KiB boundary of the package,
+// zeros filling the gap after the last member's data; older signers start
+// it right after that data.
 constexpr uint64_t kApkSigAlign = 4096;
 
 constexpr uint16_t kFlagDescriptor = 0x0008;
@@ -365,6 +366,35 @@ void resume_claim(const file_recovery* fr) {
 
 int zip_parse_local_header_from(file_recovery* fr, const char** ext, uint32_t index, uint64_t search_from);
 
+// Whether a whole APK Signing Block starts at `at`: its two sizes agree,
+// the magic closes it and its ID-value pairs fill what lies between them
+// exactly. The read position ends past it when it does; when not all of
+// the block is carved yet, g_walk.ran_out says so and its size having been
+// read (*sized) tells a block still to come from bytes that are none.
+bool walk_apk_signing_block(file_recovery* fr, uint64_t at, bool* sized) {
+  *sized = false;
+  fr->size = at;
+  unsigned char raw[kApkSigTrailer];
+  if (!walk_read(fr, raw, 8)) return false;
+  const uint64_t size = byte_view(raw, 8).le64(0);
+  if (size < kApkSigTrailer || size > kMaxApkSigBlock) return false;
+  *sized = true;
+  const uint64_t pairs_end = at + 8 + size - kApkSigTrailer;
+  // The trailer first: the size again and the magic.
+  if (!walk_skip(fr, size - kApkSigTrailer) || !walk_read(fr, raw, kApkSigTrailer)) return false;
+  const byte_view trailer(raw, kApkSigTrailer);
+  if (trailer.le64(0) != size || !trailer.equals(8, kApkSigMagic, sizeof(kApkSigMagic))) return false;
+  uint64_t pair = at + 8;
+  while (pair < pairs_end) {
+    unsigned char len_raw[8];
+    if (pairs_end - pair < 8 || !window_copy(pair, len_raw, 8)) return false;
+    const uint64_t len = byte_view(len_raw, 8).le64(0);
+    if (len < kApkSigPairMin || len > pairs_end - pair - 8) return false;
+    pair += 8 + len;
+  }
+  return true;
+}
+
 // An APK Signing Block, or the zeros that align it, whose first 4 bytes were
 // read as a record signature (the read position is just past them): moves
 // past the block. False when no whole block starts there (g_walk.ran_out:
@@ -372,6 +402,19 @@ int zip_parse_local_header_from(file_recovery* fr, const char** ext, uint32_t in
 bool skip_apk_signing_block(file_recovery* fr) {
   if (g_walk.in_directory || fr->size < 4) return false;
   uint64_t start = fr->size - 4;
+  // Right after the last member's data: signers other than today's
+  // apksigner (and packages aligned to other than 4 KiB) start the block
+  // wherever the members end.
+  bool sized = false;
+  if (walk_apk_signing_block(fr, start, &sized)) return true;
+  if (g_walk.ran_out) {
+    // Not carved far enough to tell: a block whose size was read is
+    // walked again with more bytes; before that, these may be the zeros
+    // that align one, which vouch for nothing.
+    g_walk.in_gap = !sized;
+    return false;
+  }
+  if (sized) return false;
   // Zeros up to the next 4 KiB boundary, and the block there.
   const uint64_t aligned = (start + kApkSigAlign - 1) / kApkSigAlign * kApkSigAlign;
   while (start < aligned) {
@@ -391,29 +434,9 @@ bool skip_apk_signing_block(file_recovery* fr) {
       if (v.u8(i) != 0) return false;
     start += n;
   }
-  fr->size = start;
-  unsigned char raw[kApkSigTrailer];
-  if (!walk_read(fr, raw, 8)) {
-    g_walk.in_gap = g_walk.ran_out;
-    return false;
-  }
-  const uint64_t size = byte_view(raw, 8).le64(0);
-  if (size < kApkSigTrailer || size > kMaxApkSigBlock) return false;
-  const uint64_t pairs_end = start + 8 + size - kApkSigTrailer;
-  // The trailer first: the size again and the magic.
-  if (!walk_skip(fr, size - kApkSigTrailer) || !walk_read(fr, raw, kApkSigTrailer)) return false;
-  const byte_view trailer(raw, kApkSigTrailer);
-  if (trailer.le64(0) != size || !trailer.equals(8, kApkSigMagic, sizeof(kApkSigMagic))) return false;
-  // The pairs fill what lies between the sizes exactly.
-  uint64_t at = start + 8;
-  while (at < pairs_end) {
-    unsigned char len_raw[8];
-    if (pairs_end - at < 8 || !window_copy(at, len_raw, 8)) return false;
-    const uint64_t len = byte_view(len_raw, 8).le64(0);
-    if (len < kApkSigPairMin || len > pairs_end - at - 8) return false;
-    at += 8 + len;
-  }
-  return true;
+  if (walk_apk_signing_block(fr, start, &sized)) return true;
+  if (g_walk.ran_out && !sized) g_walk.in_gap = true;
+  return false;
 }
 
 enum zip_walk_result_t { ZIP_WALK_FAILED, ZIP_WALK_END, ZIP_WALK_EXT };

@@ -96,7 +96,7 @@
 #define IDS_MARK_DAMAGED             3076
 #define IDS_MARK_CUT                 3077
 // A scan that lost its source after finding files: {found}, {unreadable},
-// {total}.
+// {scanned}, {total}, {percent}.
 #define IDS_READ_DISK_FAILED_FOUND   3078
 // The box of a source that cannot be read, during a scan or before a
 // recovery: Retry asks it again, Cancel gives it up.
@@ -104,6 +104,18 @@
 #define IDS_SOURCE_GONE_SCAN         3081
 #define IDS_SOURCE_GONE_RECOVER      3082
 #define IDS_RETRY                    3083
+// Why a destination is refused (with 3008 for none chosen, 3073 for one the
+// system cannot place).
+#define IDS_DEST_MISSING             3090
+#define IDS_DEST_TOO_LONG            3091
+#define IDS_DEST_ON_SOURCE           3092
+#define IDS_DEST_NOT_WRITABLE        3093
+// The progress window's line while a scan reads the areas it stepped over
+// again.
+#define IDS_SCAN_COMING_BACK         3094
+// A recovery of every file whole that went on in a new folder after the
+// first filled up: {ticked}, {first}, {later}.
+#define IDS_RECOVERED_MOVED_ON       3095
 
 // The maker's web site, the target of the about page's link (IDS_WEB_LINK).
 #define TORVA_WEB_ADDRESS L"https://www.torvarecover.com"

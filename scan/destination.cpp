@@ -51,7 +51,7 @@ DestinationRefusal CheckDestination(const std::string& dest, const RecoverySourc
   // A path the scan context cannot hold whole would send the files
   // somewhere else (a cut path can name a sibling folder).
   if (dest.size() >= kPathSize) return DestinationRefusal::kTooLong;
-  if (!os_is_directory(dest)) return DestinationRefusal::kNoFolder;
+  if (!os_is_directory(dest)) return DestinationRefusal::kMissing;
   // Drive letters name the same volume whatever their case.
   const char letter = PathDriveLetter(dest);
   const char source_letter = PathDriveLetter(source.root);
@@ -81,6 +81,10 @@ DestinationRefusal CheckDestination(const std::string& dest, const RecoverySourc
 
 Outcome RefusalOutcome(DestinationRefusal refusal) {
   switch (refusal) {
+    case DestinationRefusal::kMissing:
+      return Outcome::kDestinationMissing;
+    case DestinationRefusal::kTooLong:
+      return Outcome::kDestinationTooLong;
     case DestinationRefusal::kOnSource:
       return Outcome::kDestinationOnSource;
     case DestinationRefusal::kNotWritable:

@@ -1,8 +1,8 @@
 // Where recovered files may go, and where the last such folder is kept.
-// The disk page's Next, the list page's Recover and the recovery worker's
-// new folder after a full disk all ask CheckDestination, and each shows its
-// own message for the rule that failed. The settings file is read and
-// written here only.
+// The disk page's Next, the start of a recovery and the new folder taken
+// when a destination is full (CScanFile::TakeNewDestination) all ask
+// CheckDestination, and each tells the user the reason of a refusal
+// (RefusalOutcome). The settings file is read and written here only.
 //
 // Threads: any; the settings file is written by one thread at a time (the
 // user-interface thread, or the recovery worker while the user interface
@@ -20,7 +20,8 @@ struct part_rec_t;
 // Which rule refused a destination, in the order they are checked.
 enum class DestinationRefusal : uint32_t {
   kNone = 0,     // the folder may take recovered files
-  kNoFolder,     // empty, or not an existing folder
+  kNoFolder,     // empty: none chosen
+  kMissing,      // not an existing folder (gone, never made, or a file)
   kTooLong,      // longer than the scan context's destination holds
   kOnSource,     // on the volume or the disk being recovered
   kNotWritable,  // nothing can be created in it (read-only folder or medium)

@@ -1,6 +1,7 @@
 #include "scan/scan_file.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <thread>
@@ -23,6 +24,14 @@ namespace {
 
 // Free bytes below which a failed write counts as a full destination.
 constexpr uint64_t kDiskFullBytes = 512;
+
+// How much more a byte of the come-back walk costs than a byte of the first
+// pass, for the share of the bar kept for the walk: the first pass reads
+// 512 KiB at a time, the walk reads the areas it stepped over at their
+// edges, a sector or a few at a time, with failed reads among them. The
+// share never exceeds the first pass's, so a card failing everywhere still
+// shows its first pass moving.
+constexpr uint64_t kComeBackWeight = 16;
 
 // Appends text as UTF-16LE units (the names written here are ASCII).
 void AppendUnits(std::vector<unsigned char>* out, const std::string& text) {
@@ -88,12 +97,15 @@ int NextRecoveryDirNumber(const std::string& root, int after) {
 
 ScanHost* CScanFile::Host() const { return scan_context->owner; }
 
-SourceProof CScanFile::AgainstScannedSource(const std::string& folder) const {
+DestinationRefusal CScanFile::CheckForRecovery(const std::string& folder, bool chosen_now) const {
   const part_rec_t* scanned = scan_context->selected;
-  SourceProof proof = FolderAgainstScan(scanned, folder);
-  if (proof != SourceProof::kOff) return proof;
-  // The files may come from another disk than the one chosen now: each
-  // source of a ticked file counts whole.
+  RecoverySource source = RecoverySourceOf(scanned, chosen_now ? Host()->SourceRoot() : std::string());
+  // A destination set before (the first page took it) passed the rules of
+  // drive letters then; what may have changed since is the folder itself,
+  // and where the system's tables place it.
+  if (!chosen_now) source.whole_disk = nullptr;
+  const DestinationRefusal refusal = CheckDestination(folder, source);
+  if (refusal != DestinationRefusal::kNone) return refusal;
   std::vector<const disk_dev_t*> checked;
   if (scanned != nullptr) checked.push_back(scanned->disk);
   CFoundFileList* found = GetFoundFileList();
@@ -103,11 +115,17 @@ SourceProof CScanFile::AgainstScannedSource(const std::string& folder) const {
       const disk_dev_t* disk = f->disk.get();
       if (std::find(checked.begin(), checked.end(), disk) != checked.end()) continue;
       checked.push_back(disk);
-      proof = FolderAgainstDisk(disk, 0, UINT64_MAX, folder);
-      if (proof != SourceProof::kOff) return proof;
+      switch (FolderAgainstDisk(disk, 0, UINT64_MAX, folder)) {
+        case SourceProof::kOn:
+          return DestinationRefusal::kOnSource;
+        case SourceProof::kNotProven:
+          return DestinationRefusal::kNotProven;
+        case SourceProof::kOff:
+          break;
+      }
     }
   }
-  return SourceProof::kOff;
+  return DestinationRefusal::kNone;
 }
 
 // "error.txt" in the recovery's numbered output folder: "error:%d" as 20
@@ -118,18 +136,19 @@ SourceProof CScanFile::AgainstScannedSource(const std::string& folder) const {
 // (os_last_error). Not in the working folder: that
 // may be any folder (the system folder, for an elevated program on
 // Windows), and nothing is written there.
-std::string CScanFile::WriteErrorFile(const std::string& out, int err) {
+std::string CScanFile::WriteErrorFile(const std::string& out, const std::vector<FailedFile>& failed) {
+  const int err = failed.front().err;
   char text[20] = {};
   engine_snprintf(text, sizeof text, "error:%d", err);
   std::vector<unsigned char> units(40, 0);
   for (size_t i = 0; i < 20 && text[i] != 0; i++) units[2 * i] = static_cast<unsigned char>(text[i]);
-  for (const FailedFile& failed : failed_) {
+  for (const FailedFile& file : failed) {
     char line[40];
-    engine_snprintf(line, sizeof line, "\r\nerror:%d ", failed.err);
+    engine_snprintf(line, sizeof line, "\r\nerror:%d ", file.err);
     AppendUnits(&units, line);
-    AppendUnits(&units, failed.path);
+    AppendUnits(&units, file.path);
   }
-  if (!failed_.empty()) AppendUnits(&units, "\r\n");
+  AppendUnits(&units, "\r\n");
   const std::string path = out + "/error.txt";
   FILE* f = temp_stream_open(path.c_str(), "wb");
   if (f == nullptr) return std::string();
@@ -174,17 +193,22 @@ void CScanFile::Scan() {
   ctx->Reset();
   GetFoundFileList()->Clear();
   ctx->scan_done = 0;
-  host->StartProgressTimer();
-  scanning = 1;
-  // Nothing of the new scan's files has been recovered yet.
-  report = RecoveryReport();
-  host->EnableRecoverButton();
   ctx->control.reads_ok = 0;
   ctx->control.reads_failed = 0;
   ctx->control.unreadable_bytes = 0;
+  ctx->control.unreadable_reached = 0;
+  ctx->control.reached = 0;
+  ctx->control.stepped_bytes = 0;
+  ctx->control.come_back_bytes = 0;
+  ctx->control.come_back_walked = 0;
   ctx->control.files_cut = 0;
   shown_percent_ = 0;
-  scanned_bytes_ = 0;
+  shown_stage_ = static_cast<uint32_t>(ScanStage::kReading);
+  // Nothing of the new scan's files has been recovered yet.
+  last_failed_ = 0;
+  host->StartProgressTimer();
+  scanning = 1;
+  host->EnableRecoverButton();
   ctx->Run();
   scanning = 0;
   host->StopProgressTimer();
@@ -205,38 +229,28 @@ void CScanFile::Scan() {
   ctx->scan_done = 1;
 }
 
-void CScanFile::NoteScanPosition() {
-  const scan_params_t* p = scan_context->params;
-  const part_rec_t* part = p->partition;
-  const uint64_t offset = p->offset;
-  if (part == nullptr || offset == kOffsetUnset || offset < part->part_offset) return;
-  if (p->pass_status == PASS_DISCOVERY || p->pass_status == PASS_DONE) return;
-  const uint64_t at = std::min(offset - part->part_offset, part->part_size);
-  uint64_t before = scanned_bytes_.load();
-  while (at > before && !scanned_bytes_.compare_exchange_weak(before, at)) {
-  }
-}
-
 uint64_t CScanFile::ScannedBytes() const {
   const part_rec_t* part = scan_context->selected;
-  if (scan_context->ScanCompleted() && part != nullptr) return part->part_size;
-  return scanned_bytes_.load();
+  if (part == nullptr) return 0;
+  if (scan_context->ScanCompleted()) return part->part_size;
+  const uint64_t reached = scan_context->control.reached.load();
+  if (reached <= part->part_offset) return 0;
+  return std::min(reached - part->part_offset, part->part_size);
 }
+
+uint64_t CScanFile::UnreadableScannedBytes() const { return scan_context->control.unreadable_reached.load(); }
 
 bool CScanFile::NothingRead() const {
   const scan_control_t& c = scan_context->control;
   return c.reads_ok.load() == 0 && c.reads_failed.load() > 0;
 }
 
-int64_t CScanFile::PositionPercent() const {
+uint64_t CScanFile::PositionBytes() const {
   const scan_params_t* p = scan_context->params;
   const part_rec_t* part = p->partition;
   const uint64_t offset = p->offset;
-  if (part == nullptr || offset == kOffsetUnset || part->part_size == 0 || offset < part->part_offset) return 0;
-  const uint64_t delta = offset - part->part_offset;
-  if (delta >= part->part_size) return 100;
-  if (delta <= UINT64_MAX / 100) return static_cast<int64_t>(delta * 100 / part->part_size);
-  return static_cast<int64_t>(static_cast<double>(delta) * 100.0 / static_cast<double>(part->part_size));
+  if (part == nullptr || offset == kOffsetUnset || offset < part->part_offset) return 0;
+  return std::min(offset - part->part_offset, part->part_size);
 }
 
 uint32_t CScanFile::ShownPercent() {
@@ -249,9 +263,16 @@ uint32_t CScanFile::ShownPercent() {
   return percent;
 }
 
+ScanStage CScanFile::Stage() const {
+  const scan_params_t* p = scan_context->params;
+  const bool coming_back = scan_context->control.come_back_bytes.load() != 0;
+  return coming_back && p->pass_status != PASS_DONE ? ScanStage::kComingBack : ScanStage::kReading;
+}
+
 uint32_t CScanFile::ProgressPercent() const {
   const CScanContext* ctx = scan_context;
   const scan_params_t* p = ctx->params;
+  const part_rec_t* part = p->partition;
   int64_t percent = 0;
   switch (p->pass_status) {
     case PASS_DONE:
@@ -263,15 +284,34 @@ uint32_t CScanFile::ProgressPercent() const {
       // position shows instead, held below 100, which would end the scan's
       // window.
       if (NothingRead()) {
-        percent = PositionPercent();
+        percent = part != nullptr && part->part_size != 0
+                      ? static_cast<int64_t>(static_cast<double>(PositionBytes()) * 100.0 /
+                                             static_cast<double>(part->part_size))
+                      : 0;
         if (percent >= 100) percent = 99;
       } else {
         percent = p->filenbr;
       }
       break;
-    default:
-      percent = PositionPercent();
+    default: {
+      if (part == nullptr || part->part_size == 0) break;
+      const scan_control_t& c = ctx->control;
+      const double size = static_cast<double>(part->part_size);
+      const uint64_t coming_back = c.come_back_bytes.load();
+      const uint64_t stepped = coming_back != 0 ? coming_back : c.stepped_bytes.load();
+      // The walk's share, weighed by what its bytes cost, at most the
+      // first pass's.
+      const double share = std::min(static_cast<double>(stepped) * kComeBackWeight, size);
+      double done = 0;
+      if (coming_back != 0) {
+        const double walked = std::min(static_cast<double>(c.come_back_walked.load()), static_cast<double>(coming_back));
+        done = size + share * walked / static_cast<double>(coming_back);
+      } else {
+        done = static_cast<double>(PositionBytes());
+      }
+      percent = static_cast<int64_t>(done * 100.0 / (size + share));
       break;
+    }
   }
   if (percent < 0 || percent > 100) percent = 0;
   return static_cast<uint32_t>(percent);
@@ -279,9 +319,13 @@ uint32_t CScanFile::ProgressPercent() const {
 
 void CScanFile::ReportProgress() {
   ScanHost* host = Host();
-  NoteScanPosition();
   const uint32_t percent = ShownPercent();
   const uint32_t count = GetFoundFileList()->Count(scan_context->count_mask);
+  const ScanStage stage = Stage();
+  if (static_cast<uint32_t>(stage) != shown_stage_.load() && !host->ProgressDone()) {
+    shown_stage_ = static_cast<uint32_t>(stage);
+    host->ShowScanStage(stage);
+  }
   if (!host->ProgressDone()) host->SendProgress(percent, count);
   if (percent == 100) {
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -289,64 +333,33 @@ void CScanFile::ReportProgress() {
   }
 }
 
-bool CScanFile::HandleRecoverError(int err, uint64_t needed, const std::string& file, RecoveryReport* result,
-                                   std::string* out_root) {
+std::string CScanFile::TakeNewDestination(uint64_t needed) {
   ScanHost* host = Host();
-  // The destination the recovery writes into (the one chosen after an
-  // earlier full one, when it took one).
-  const std::string dest = scan_context->dest_dir;
-  bool disk_full = os_error_is_disk_full(err);
-  uint64_t free_bytes = 0;
-  if (err != 0 && os_disk_free_space(dest, &free_bytes, nullptr) && free_bytes < kDiskFullBytes) disk_full = true;
-
-  if (!disk_full) {
-    failed_.push_back({file, err});
-    result->failed = 1;
-    report_failure_ = true;
-    return false;
-  }
-  host->ShowOutcome(Outcome::kDestinationFull);
-  // No folder chosen (the chooser cancelled): the recovery ends, failed.
-  // Going on with the old destination would retry the same full folder for
-  // ever.
+  // No folder chosen: nothing to say, the user chose to take none.
   const std::string chosen = host->ChooseSaveFolder();
-  if (chosen.empty()) {
-    host->ShowOutcome(Outcome::kNoDestination);
-    return false;
-  }
-  DestinationRefusal refusal = CheckDestination(chosen, RecoverySourceOf(scan_context->selected, host->SourceRoot()));
-  if (refusal == DestinationRefusal::kNone) {
-    const SourceProof proof = AgainstScannedSource(chosen);
-    if (proof == SourceProof::kOn) refusal = DestinationRefusal::kOnSource;
-    if (proof == SourceProof::kNotProven) refusal = DestinationRefusal::kNotProven;
-  }
+  if (chosen.empty()) return std::string();
+  const DestinationRefusal refusal = CheckForRecovery(chosen, true);
   if (refusal != DestinationRefusal::kNone) {
+    log_write(ENGINE_LOG_ERROR, "The folder %s is refused: %s\n", chosen.c_str(), OutcomeName(RefusalOutcome(refusal)));
     host->ShowOutcome(RefusalOutcome(refusal));
-    if (refusal == DestinationRefusal::kOnSource) {
-      host->SendProgress(100, 0);
-      result->dest_changed = 1;
-    }
-    return false;
+    return std::string();
   }
-  // A folder that cannot even hold the file that failed (the same full
-  // folder, or another on the same full disk) is no better: going on would
-  // only fail again.
-  uint64_t chosen_free = 0;
-  if (os_disk_free_space(chosen, &chosen_free, nullptr) && (chosen_free < kDiskFullBytes || chosen_free < needed)) {
-    log_write(ENGINE_LOG_ERROR, "The chosen folder %s has %llu bytes free, too few for %llu: recovery ends\n",
-              chosen.c_str(), static_cast<unsigned long long>(chosen_free), static_cast<unsigned long long>(needed));
-    report_failure_ = true;
-    return false;
+  // A folder that cannot hold what is left (the same full folder, or
+  // another on the same full disk) is no better: going on would only fail
+  // again.
+  uint64_t free_bytes = 0;
+  if (os_disk_free_space(chosen, &free_bytes, nullptr) && (free_bytes < kDiskFullBytes || free_bytes < needed)) {
+    log_write(ENGINE_LOG_ERROR, "The folder %s has %llu bytes free, too few for %llu\n", chosen.c_str(),
+              static_cast<unsigned long long>(free_bytes), static_cast<unsigned long long>(needed));
+    host->ShowOutcome(Outcome::kDestinationFull);
+    return std::string();
   }
   if (!scan_context->SetDestination(chosen)) {
-    host->ShowOutcome(Outcome::kNoDestination);
-    return false;
+    host->ShowOutcome(Outcome::kDestinationTooLong);
+    return std::string();
   }
   StoreDestination(chosen);
-  result->failed = 0;
-  result->dest_changed = 1;
-  *out_root = chosen;
-  return true;
+  return chosen;
 }
 
 RecoveryReport CScanFile::Recover() {
@@ -355,61 +368,68 @@ RecoveryReport CScanFile::Recover() {
   const uint64_t total = scan_context->SelectedBytes();
   uint64_t done = 0;
   cancel = 0;
-  std::string root = scan_context->dest_dir;
+  last_failed_ = 0;
+  results_.clear();
   RecoveryReport counted;
-  // Every way out hands the report over before it marks the recovery done.
-  auto finish = [&]() {
-    report = counted;
+  CFoundFileList* found = GetFoundFileList();
+  for (const RecoverGroupPass& pass : RecoverGroupPasses(scan_context->recover_mask))
+    for (const auto& f : found->Snapshot(pass.group))
+      if (f && f->selected && f->disk) counted.ticked++;
+  // Every way out hands the report back once the recovery is done.
+  auto finish = [&](RecoveryEnd end) {
+    counted.end = end;
+    log_write(ENGINE_LOG_INFO, "Recovery ended %s: of %u files %u whole, %u in part, %u not at all\n",
+              RecoveryEndName(end), counted.ticked, counted.whole, counted.in_part, counted.not_written);
     recover_done = 1;
     return counted;
   };
+
+  std::string root = scan_context->dest_dir;
   // No destination (none set, or one refused as too long): nothing is
-  // written anywhere.
+  // written anywhere, and there is no source to wait for.
   if (root.empty()) {
     log_write(ENGINE_LOG_ERROR, "No destination folder: nothing recovered\n");
     host->ShowOutcome(Outcome::kNoDestination);
-    return finish();
+    counted.not_written = counted.ticked;
+    return finish(RecoveryEnd::kFailed);
   }
   // The source first: where it lies cannot be told while it is gone, and
   // a folder is no reason to give for a disk that cannot be read.
   if (!SourcesAnswer(host, scan_context->recover_mask)) {
     log_write(ENGINE_LOG_ERROR, "The source cannot be read: nothing recovered\n");
-    for (const RecoverGroupPass& pass : RecoverGroupPasses(scan_context->recover_mask))
-      for (const auto& f : GetFoundFileList()->Snapshot(pass.group))
-        if (f && f->selected && f->disk) counted.ticked++;
     counted.not_written = counted.ticked;
-    host->SendProgress(100, 0);
-    return finish();
+    return finish(RecoveryEnd::kFailed);
   }
-  // Nothing is written onto the source, whoever chose the folder and
-  // however it reaches the source (a link, a bind mount, a loop device
-  // serving the scanned image).
-  const SourceProof proof = AgainstScannedSource(root);
-  if (proof != SourceProof::kOff) {
-    log_write(ENGINE_LOG_ERROR, "The destination %s %s: nothing recovered\n", root.c_str(),
-              proof == SourceProof::kOn ? "lies on the source being recovered" : "cannot be shown to lie off the source");
-    host->ShowOutcome(proof == SourceProof::kOn ? Outcome::kDestinationOnSource : Outcome::kDestinationNotProven);
-    host->SendProgress(100, 0);
-    return finish();
+  // Nothing is written anywhere before the destination passes its checks
+  // again: gone since it was chosen, on the source however it reaches it
+  // (a link, a bind mount, a loop device serving the scanned image), or
+  // taking no files.
+  const DestinationRefusal refusal = CheckForRecovery(root, false);
+  if (refusal != DestinationRefusal::kNone) {
+    log_write(ENGINE_LOG_ERROR, "The destination %s is refused: %s; nothing recovered\n", root.c_str(),
+              OutcomeName(RefusalOutcome(refusal)));
+    host->ShowOutcome(RefusalOutcome(refusal));
+    counted.not_written = counted.ticked;
+    return finish(RecoveryEnd::kFailed);
   }
-  counted.output_number = NextRecoveryDirNumber(root, LastNumberFor(root));
-  std::string out = OutputFolder(root, counted.output_number);
-  os_create_directory(out);
-  NoteNumber(root, counted.output_number);
-  bool failed = false;
-  failed_.clear();
-  report_failure_ = false;
-  bool source_failures = false;
+  std::string out;
+  auto open_output = [&]() {
+    counted.output_number = NextRecoveryDirNumber(root, LastNumberFor(root));
+    out = OutputFolder(root, counted.output_number);
+    os_create_directory(out);
+    NoteNumber(root, counted.output_number);
+    counted.output_folders.push_back(out);
+  };
+  open_output();
 
-  CFoundFileList* found = GetFoundFileList();
-  for (const RecoverGroupPass& pass : RecoverGroupPasses(scan_context->recover_mask))
-    for (const auto& f : found->Snapshot(pass.group))
-      if (f && f->selected && f->disk) counted.ticked++;
+  // The recovery ended before every file had its turn, and whether for a
+  // fault of the destination that a new folder does not mend.
+  bool ended_early = false, destination_fault = false;
   for (const RecoverGroupPass& pass : RecoverGroupPasses(scan_context->recover_mask)) {
-    if (counted.failed != 0 || failed || cancel != 0) break;
+    if (ended_early || cancel != 0) break;
     std::string folder = pass.folder ? out + "/" + pass.folder : out;
     const auto files = found->Snapshot(pass.group);
-    for (size_t i = 0; i < files.size() && cancel == 0 && counted.failed == 0 && !failed; i++) {
+    for (size_t i = 0; i < files.size() && cancel == 0 && !ended_early; i++) {
       const auto& f = files[i];
       if (!f || !f->selected || !f->disk) continue;
       os_create_directory(folder);
@@ -417,12 +437,14 @@ RecoveryReport CScanFile::Recover() {
       f->cancel = 0;
       SetCurrentFile(f);
       os_clear_last_error();
+      const uint64_t done_before = done;
       CFoundFile::RebuildEnd end = CFoundFile::RebuildEnd::kDone;
       const bool rebuilt = f->Rebuild(folder.c_str(), done, total, &end);
       const int err = os_last_error();
       SetCurrentFile(nullptr);
       const std::string shown = pass.folder ? std::string(pass.folder) + "/" + f->name : std::string(f->name);
       if (rebuilt) {
+        int not_whole = 0;
         if (f->read_cut != 0) {
           // The scan cut this file where the source could not be read: it
           // is written as far as it was read, and error.txt gives it the
@@ -430,16 +452,13 @@ RecoveryReport CScanFile::Recover() {
           // read of its next block was.
           log_write(ENGINE_LOG_ERROR, "%s was cut at an unreadable area of the source: written as far as it was read\n",
                     f->name);
-          failed_.push_back({shown, os_read_fault_error()});
-          counted.in_part++;
+          not_whole = os_read_fault_error();
         } else if (f->rejected != 0) {
           // Its own checks rejected it: written as it was carved, to its
           // last block of data, and named as data that is not valid.
-          failed_.push_back({shown, OS_ERROR_INVALID_DATA});
-          counted.in_part++;
-        } else {
-          counted.whole++;
+          not_whole = OS_ERROR_INVALID_DATA;
         }
+        results_.push_back({folder + "/" + f->name, shown, not_whole});
         // Every byte of a recovery of empty files is done: 100%.
         const uint32_t percent = total > 0 ? static_cast<uint32_t>(done * 100 / total) : 100;
         if (cancel == 0) host->ShowPercent(percent);
@@ -456,46 +475,61 @@ RecoveryReport CScanFile::Recover() {
         // answers some reads and not others): it is not written, it is
         // named in error.txt, and the recovery goes on with the next file.
         // Only a destination that cannot take more ends the recovery.
-        failed_.push_back({shown, err});
-        source_failures = true;
+        results_.push_back({std::string(), shown, err});
         continue;
       }
-      std::string new_root;
-      if (!HandleRecoverError(err, f->size, shown, &counted, &new_root)) {
-        failed = true;
-        break;
+      // The destination did not take the file. A full one is replaced by a
+      // folder the user chooses, where the recovery goes on from this file
+      // in a fresh numbered folder; nothing already written is touched.
+      uint64_t free_bytes = 0;
+      const bool full = os_error_is_disk_full(err) || (err != 0 && os_disk_free_space(root, &free_bytes, nullptr) &&
+                                                       free_bytes < kDiskFullBytes);
+      if (full) {
+        host->ShowOutcome(Outcome::kDestinationFull);
+        const std::string next = TakeNewDestination(total - done_before);
+        if (!next.empty()) {
+          root = next;
+          open_output();
+          folder = pass.folder ? out + "/" + pass.folder : out;
+          done = done_before;
+          i--;
+          continue;
+        }
+      } else {
+        destination_fault = true;
       }
-      // Go on in a fresh numbered folder of the new destination, from the
-      // file that failed; nothing already written is touched.
-      root = new_root;
-      counted.output_number = NextRecoveryDirNumber(root, LastNumberFor(root));
-      out = OutputFolder(root, counted.output_number);
-      os_create_directory(out);
-      NoteNumber(root, counted.output_number);
-      folder = pass.folder ? out + "/" + pass.folder : out;
-      i--;
+      results_.push_back({std::string(), shown, err});
+      ended_early = true;
     }
   }
-  // Whatever is not in the output folder was not written: files the source
-  // could not give back, and those a destination that could take no more
-  // kept from their turn.
+  // What is in the destination now is what came back: a file written and
+  // removed since (its folder deleted meanwhile) did not.
+  std::vector<FailedFile> named;
+  for (const FileResult& r : results_) {
+    if (r.file.empty()) {
+      named.push_back({r.shown, r.err});
+    } else if (!os_file_exists(r.file)) {
+      named.push_back({r.shown, os_error_code_of_errno(ENOENT)});
+    } else if (r.err != 0) {
+      named.push_back({r.shown, r.err});
+      counted.in_part++;
+    } else {
+      counted.whole++;
+    }
+  }
+  // Whatever is not in the output folders was not written: files the
+  // source could not give back, those a destination that could take no
+  // more kept from their turn, and those gone from it since.
   counted.not_written = counted.ticked - counted.whole - counted.in_part;
   // Every file not written whole is named in error.txt, whatever ended the
   // recovery (a cancelled one or a full destination the user did not
-  // replace included), and it is there before any box speaks of it.
-  counted.error_file = failed_.empty() ? std::string() : WriteErrorFile(out, failed_.front().err);
-  // Files the source could not give back fail the recovery once every
-  // other file had its turn. A recovery the user cancelled, or one a full
-  // destination ended (it has said so), shows no more; any other recovery
-  // that did not bring every file back whole says so now: the progress
-  // window closes first, then the box counts the three kinds and names
-  // the error file.
-  if (source_failures && !failed && cancel == 0) counted.failed = 1;
-  const bool not_whole = counted.in_part != 0 || counted.not_written != 0;
-  if (cancel == 0 && ((!failed && not_whole) || report_failure_)) {
-    host->SendProgress(100, 0);
-    host->ShowRecoveryResult(counted);
-  }
-  counted.ok = (!failed && cancel == 0 && counted.failed == 0 && counted.whole == counted.ticked) ? 1 : 0;
-  return finish();
+  // replace included), and it is there before anyone speaks of it.
+  counted.error_file = named.empty() ? std::string() : WriteErrorFile(out, named);
+  if (cancel != 0) return finish(RecoveryEnd::kCancelled);
+  if (destination_fault) last_failed_ = 1;
+  // Ended before every file had its turn, or nothing came back at all.
+  if (ended_early || (counted.ticked != 0 && counted.whole + counted.in_part == 0))
+    return finish(RecoveryEnd::kFailed);
+  if (counted.whole != counted.ticked) return finish(RecoveryEnd::kInPart);
+  return finish(counted.output_folders.size() > 1 ? RecoveryEnd::kMovedOn : RecoveryEnd::kWhole);
 }

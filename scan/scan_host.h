@@ -2,12 +2,15 @@
 // windows: the outcomes it tells the user, the folder chooser, the chosen
 // source volume, the progress window, the progress timer, the Recover button and the tab
 // redraw. The main window implements it; tests and the headless driver
-// implement it without windows.
+// implement it without windows. How a recovery ended is no call here: it is
+// Recover()'s return, which the caller tells the user of.
 //
 // Threads: every method is called from the worker thread that runs the scan
-// or the recovery. An implementation that touches windows hands the work to
-// the user-interface thread and waits for it (boxes and the chooser are
-// modal: the call returns when the user has closed them).
+// or the recovery, or from the user-interface thread (the progress ticks;
+// the list page taking a new destination before a recovery). An
+// implementation that touches windows hands the work to the user-interface
+// thread and waits for it (boxes and the chooser are modal: the call
+// returns when the user has closed them).
 #pragma once
 
 #include <cstdint>
@@ -15,33 +18,10 @@
 
 #include "scan/outcome.h"
 
-// What a recovery did with the files it was asked for: each ticked file is
-// in exactly one of the three kinds.
-struct RecoveryReport {
-  uint32_t ticked = 0;       // the ticked files it was asked for
-  uint32_t whole = 0;        // written whole
-  // Written as far as they go, named in the error file: files their own
-  // checks rejected (damaged, or cut short before they were lost) and files
-  // the scan cut where the source could not be read.
-  uint32_t in_part = 0;
-  uint32_t not_written = 0;  // not in the output folder (also those never tried)
-  // The error file that names every file not written whole (UTF-8), empty
-  // when none was written.
-  std::string error_file;
-  // Number of the output folder written into: <destination>/
-  // TorvaRecoveryDir.<n> (the last one, when a full destination made the
-  // recovery go on under a new one); 0 when none was made.
-  int output_number = 0;
-  // 1 when every ticked file is in place whole: the recovery was neither
-  // cancelled nor ended early, and no file came back only in part.
-  uint32_t ok = 0;
-  // 1 when files were left unwritten for another reason than a full
-  // destination; the list page then refuses a new recovery until the next
-  // scan. Files written in part are no failure.
-  uint32_t failed = 0;
-  // 1 when a new destination was chosen during the recovery (or refused as
-  // lying on the source).
-  uint32_t dest_changed = 0;
+// What a scan is doing, for the line under the progress window's bar.
+enum class ScanStage : uint32_t {
+  kReading,     // reading the source from its start to its end
+  kComingBack,  // reading again the damaged areas it stepped over
 };
 
 // The count that goes with the final 100 of a scan: no count to show.
@@ -53,11 +33,6 @@ class ScanHost {
 
   // Tells the user an outcome: a modal information box over the main window.
   virtual void ShowOutcome(Outcome outcome) = 0;
-  // The end of a recovery that did not bring back every ticked file whole:
-  // the box that counts what came back (never over the recovery's progress
-  // window: the worker has sent its 100; the box waits until the window has
-  // gone). Modal, like ShowOutcome.
-  virtual void ShowRecoveryResult(const RecoveryReport& report) = 0;
 
   // The source cannot be read (a card pulled out, or one that answers
   // nothing): during a scan (during_scan) or before a recovery reads it.
@@ -87,6 +62,8 @@ class ScanHost {
   // PROGRESS_FINISHED: the scan's end), and returns once it has; exactly
   // 100 closes it.
   virtual void SendProgress(uint32_t percent, intptr_t count) = 0;
+  // Shows the progress window what the scan does now (ScanStage).
+  virtual void ShowScanStage(ScanStage stage) = 0;
   // A percentage without a count, while the progress window shows and no
   // 100 has closed it.
   void ShowPercent(uint32_t percent) {

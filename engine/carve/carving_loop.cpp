@@ -1,6 +1,7 @@
 // The carving loop: see carving_loop.h.
 #include "engine/carve/carving_loop.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
@@ -43,6 +44,10 @@ struct carving_pass {
   // order, and the index of the next one to visit. Empty in a first pass.
   std::vector<std::pair<uint64_t, uint64_t>> come_back;
   size_t come_back_next;
+  uint64_t come_back_passed;  // bytes of the stretches before come_back_next
+  // The furthest block the pass has looked at (a file that ends may move
+  // the position back to a header it gave back).
+  uint64_t furthest;
   // The headers the file in progress holds, and the kept files' claimed
   // headers still to carve.
   held_headers_t held;
@@ -52,6 +57,11 @@ struct carving_pass {
 // its blocks go back, its temporary file is deleted.
 step_result_t leave(carving_pass* p, step_result_t step, const char* message) {
   if (message != nullptr) log_write(ENGINE_LOG_INFO, "%s", message);
+  // How far the scan came is the first pass's to say: the come-back walk
+  // only goes back over what it stepped over.
+  if (!p->ctl->read_map.retrying)
+    p->ctl->reached.store(step == STEP_OK ? p->ctl->read_map.scan_end : std::max(p->furthest, p->offset),
+                          std::memory_order_relaxed);
   if (step != STEP_OK) file_recovery_drop(&p->current, p->params, p->space);
   p->params->held = nullptr;
   block_reader_free(&p->reader);
@@ -146,6 +156,28 @@ bool owned_jump(carving_pass* p) {
   return moved;
 }
 
+// Publishes what the progress tick shows of the failing areas: in a first
+// pass the bytes stepped over so far, in the come-back walk the bytes of
+// the stretches behind its position. Called with the position, after a
+// refill that met unreadable bytes (a new area may have been stepped over)
+// and as the walk passes a stretch, so the bar moves with the walk however
+// quickly it goes.
+void publish_failing_areas(carving_pass* p) {
+  scan_control_t* ctl = p->ctl;
+  if (!ctl->read_map.retrying) {
+    uint64_t stepped = 0;
+    for (const auto& r : ctl->read_map.skipped) stepped += r.second - r.first;
+    ctl->stepped_bytes.store(stepped, std::memory_order_relaxed);
+    return;
+  }
+  uint64_t walked = p->come_back_passed;
+  if (p->come_back_next < p->come_back.size()) {
+    const auto& stretch = p->come_back[p->come_back_next];
+    if (p->offset > stretch.first) walked += std::min(p->offset, stretch.second) - stretch.first;
+  }
+  ctl->come_back_walked.store(walked, std::memory_order_relaxed);
+}
+
 // The come-back walk visits only the stretches that were stepped over: with
 // no file in progress, a position outside them moves on to the first block
 // of the next one that the search space still holds (a file in progress
@@ -157,8 +189,13 @@ bool come_back_jump(carving_pass* p) {
   const uint64_t start = p->offset;
   for (;;) {
     // Drop the stretches that lie wholly behind the position.
-    while (p->come_back_next < p->come_back.size() && p->come_back[p->come_back_next].second <= p->offset)
+    bool passed = false;
+    while (p->come_back_next < p->come_back.size() && p->come_back[p->come_back_next].second <= p->offset) {
+      p->come_back_passed += p->come_back[p->come_back_next].second - p->come_back[p->come_back_next].first;
       p->come_back_next++;
+      passed = true;
+    }
+    if (passed) publish_failing_areas(p);
     if (p->come_back_next == p->come_back.size()) {
       p->come_back_next = p->come_back.size() + 1;  // walked: the pass ends
       p->e = p->space;
@@ -315,8 +352,16 @@ step_result_t gleaner_aux(scan_control_t* ctl, alloc_data_t* space) {
   p->reader.publish = &params->offset;
   p->come_back.clear();
   p->come_back_next = 0;
+  p->come_back_passed = 0;
+  p->furthest = p->offset;
   if (ctl->read_map.retrying) {
-    for (const auto& stretch : ctl->read_map.skipped) p->come_back.push_back(stretch);
+    uint64_t bytes = 0;
+    for (const auto& stretch : ctl->read_map.skipped) {
+      p->come_back.push_back(stretch);
+      bytes += stretch.second - stretch.first;
+    }
+    ctl->come_back_walked.store(0, std::memory_order_relaxed);
+    ctl->come_back_bytes.store(bytes, std::memory_order_relaxed);
     p->come_back_next = 0;
     come_back_jump(p);
   } else {
@@ -329,6 +374,7 @@ step_result_t gleaner_aux(scan_control_t* ctl, alloc_data_t* space) {
   if (source_lost(p)) return device_lost(p);
 
   for (;;) {
+    if (p->offset > p->furthest) p->furthest = p->offset;
     if (stop_requested(ctl)) return leave(p, STEP_STOPPED, "Gleaner has been stopped\n");
     ctl->blocks_walked.fetch_add(1, std::memory_order_relaxed);
     finish_result_t finish = FINISH_DROPPED;
@@ -389,6 +435,7 @@ step_result_t gleaner_aux(scan_control_t* ctl, alloc_data_t* space) {
     block_reader_refill(&p->reader, p->offset, read == READ_REFILL);
 
     if (source_lost(p)) return device_lost(p);
+    if (p->reader.last_read_failed) publish_failing_areas(p);
     if (stop_requested(ctl)) {
       log_write(ENGINE_LOG_INFO, "Gleaner has been stopped\n");
       return leave(p, STEP_STOPPED, "QGleaner has been stopped\n");
@@ -396,6 +443,7 @@ step_result_t gleaner_aux(scan_control_t* ctl, alloc_data_t* space) {
     const int64_t now = engine_time_now();
     if (now != p->last_publish) {
       publish_offset(params, p->offset);
+      publish_failing_areas(p);
       p->last_publish = now;
       if (stop_requested(ctl)) return leave(p, STEP_STOPPED, "QGleaner has been stopped\n");
     }

@@ -11,6 +11,7 @@
 #include "engine/carve/scan_params.h"
 #include "engine/carve/search_space.h"
 #include "engine/common/log.h"
+#include "engine/disk/byte_ranges.h"
 #include "engine/disk/disk.h"
 #include "engine/partition/partition.h"
 
@@ -21,6 +22,17 @@ namespace {
 constexpr uint32_t kDiscoveryHeaders = 10;
 // Largest block size a run carves with; larger guesses are cut to it.
 constexpr uint32_t kMaxCarveBlocksize = 4096;
+
+// Bytes of the scanned range in front of `reached` that could not be read
+// (the map closed: what was stepped over counts as unreadable): what a run
+// that ended early tells of the part it came through, whatever the reads
+// ahead of its carving met, and whatever it never read after a lost source.
+uint64_t unreadable_in_front(const read_map_t& map, uint64_t reached) {
+  const uint64_t first = map.scan_first;
+  uint64_t end = map.scan_end > first ? map.scan_end : UINT64_MAX;
+  if (reached < end) end = reached;
+  return end > first ? ranges_sum_inside(map.bad, first, end) : 0;
+}
 
 void publish_offset(scan_params_t* params, uint64_t offset) {
   // The progress tick reads it from another thread; a 64-bit store must not
@@ -183,8 +195,13 @@ int run_passes(scan_control_t* ctl, alloc_data_t* space) {
 
   ctl->completed = false;
   ctl->unreadable_bytes = 0;
+  ctl->unreadable_reached = 0;
   ctl->files_cut = 0;
   ctl->blocks_walked = 0;
+  ctl->reached = 0;
+  ctl->stepped_bytes = 0;
+  ctl->come_back_bytes = 0;
+  ctl->come_back_walked = 0;
   if (sp_is_empty(space)) read_map_reset(&ctl->read_map, 0, 0);
   else read_map_reset(&ctl->read_map, sp_first(space)->start, sp_last(space)->end + 1);
 
@@ -249,6 +266,7 @@ int run_passes(scan_control_t* ctl, alloc_data_t* space) {
   }
   read_map_close(&ctl->read_map);
   ctl->unreadable_bytes = read_map_unreadable_bytes(&ctl->read_map);
+  ctl->unreadable_reached = unreadable_in_front(ctl->read_map, ctl->completed ? UINT64_MAX : ctl->reached.load());
   if (ctl->unreadable_bytes != 0 || ctl->read_map.failed_reads != 0)
     log_write(ENGINE_LOG_WARNING, "%llu bytes of the source could not be read (%llu failed reads); %u files cut at unreadable areas\n",
               static_cast<unsigned long long>(ctl->unreadable_bytes.load()),

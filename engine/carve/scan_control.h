@@ -47,12 +47,31 @@ struct scan_control_t {
   // What the run knows of the source's readability, shared by the passes
   // so none asks again for what another found unreadable (block_reader.h).
   read_map_t read_map;
-  // After a run: bytes of the scanned range that could not be read, and
-  // files that ended early because the next block could not be read (each
-  // marked on its found-files entry). A file cut that way holds every byte
-  // that could be read, so it is kept; it is counted apart from whole files.
+  // After a run: how far its carving came, as a source offset: the end of
+  // the scanned range when the first carving pass ran to it, else the
+  // furthest block that pass looked at before it was stopped (or its source
+  // was lost). Nothing beyond it was scanned, whatever the reads ahead of
+  // the carving met there.
+  std::atomic<uint64_t> reached{0};
+  // After a run: bytes of the scanned range that could not be read (what a
+  // run that ended early never read included), those of them in front of
+  // `reached` (what could not be read of the part the scan came through),
+  // and files that ended early because the next block could not be read
+  // (each marked on its found-files entry). A file cut that way holds every
+  // byte that could be read, so it is kept; it is counted apart from whole
+  // files.
   std::atomic<uint64_t> unreadable_bytes{0};
+  std::atomic<uint64_t> unreadable_reached{0};
   std::atomic<uint32_t> files_cut{0};
+  // What the progress tick needs of the failing areas, published by the
+  // carving loop with its position (about once a second): the bytes the
+  // reads have stepped over so far (read again by the come-back walk once
+  // the healthy parts are done), and, while that walk runs
+  // (come_back_bytes not 0), the bytes it is to walk and those it has
+  // passed.
+  std::atomic<uint64_t> stepped_bytes{0};
+  std::atomic<uint64_t> come_back_bytes{0};
+  std::atomic<uint64_t> come_back_walked{0};
   // Steps of the carving loops of this run: blocks looked at, each time
   // one was (a block walked again after a rewind counts again). What a run
   // costs in work, counted rather than timed.

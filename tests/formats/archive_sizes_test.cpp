@@ -90,9 +90,18 @@ const SizedCase kExactCases[] = {
     // Streams with no block (bzip2 of nothing) first and between.
     {"bzip2_empty_first.bz2", "bz2"},
     {"bzip2_empty_between.bz2", "bz2"},
-    // Ending in the last byte of a block.
+    // Ending in the last byte of a block, and one byte either side of a
+    // sector or a cluster.
     {"gzip_4096.gz", "gz"},
     {"bzip2_4096.bz2", "bz2"},
+    {"gzip_511.gz", "gz"},
+    {"gzip_513.gz", "gz"},
+    {"gzip_4095.gz", "gz"},
+    {"gzip_4097.gz", "gz"},
+    {"bzip2_511.bz2", "bz2"},
+    {"bzip2_513.bz2", "bz2"},
+    {"bzip2_4095.bz2", "bz2"},
+    {"bzip2_4097.bz2", "bz2"},
 };
 
 uint64_t round_up(uint64_t n, uint64_t unit) { return (n + unit - 1) / unit * unit; }

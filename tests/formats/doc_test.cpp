@@ -5,7 +5,9 @@
 // crafted headers, truncated files and impossible directories are refused.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -361,7 +363,9 @@ TEST(DocSizeTest, LastSectorOfAChainOfOne) {
 
 // Test the damaged files the final-size check drops: a stream larger than
 // the file, a big stream starting beyond the FAT, a directory chain that
-// leaves the FAT, an unreadable FAT sector, a FAT larger than the file.
+// leaves the FAT, an unreadable FAT sector, a FAT larger than the file, a
+// FAT that does not mark itself, a directory that does not start with the
+// root entry.
 TEST(DocSizeTest, DamagedFilesDropped) {
   const std::vector<uint8_t> good = cfb_build(layout_of({stream("WordDocument", 6000), stream("Small", 100)}));
   // The directory is the sector after the FAT: sector 1, at byte 1024.
@@ -387,6 +391,15 @@ TEST(DocSizeTest, DamagedFilesDropped) {
     put_le32(bad, c.off, c.value);
     EXPECT_EQ(kit_final_size(fr, bad), 0u);
   }
+  // A FAT that does not mark its own sector, or a directory whose first
+  // entry is not the root, was not written with this header: the document
+  // was cut or overwritten there.
+  std::vector<uint8_t> unmarked = good;
+  put_le32(unmarked, 512, 0xFFFFFFFF);
+  EXPECT_EQ(kit_final_size(fr, unmarked), 0u) << "FAT sector not marked as one";
+  std::vector<uint8_t> rootless = good;
+  rootless[1024 + 0x42] = 2;
+  EXPECT_EQ(kit_final_size(fr, rootless), 0u) << "directory's first entry not the root";
   // A big stream starting exactly at E (128 entries) is still taken.
   std::vector<uint8_t> edge = good;
   put_le32(edge, entry1 + 0x74, 128);
@@ -408,6 +421,79 @@ TEST(DocSizeTest, TruncatedCarveDropped) {
     const kit_carve_t c = kit_carve(list.data(), cut, 0, bs);
     ASSERT_TRUE(c.recognised);
     EXPECT_EQ(c.final_size, 0u);
+  }
+}
+
+// What a document says of the header at off once it is complete, its copy
+// holding bytes (as many as were carved): its holds asked with no block.
+hold_t complete_hold(const std::vector<uint8_t>& bytes, uint64_t off) {
+  file_recovery none = kit_blank_record(), fr = kit_blank_record();
+  if (kit_header_check(header_check_doc, bytes, 512, &none, &fr) != 1 || fr.holds == nullptr) return HOLD_NONE;
+  fr.stream = scratch_file();
+  if (fr.stream == nullptr) return HOLD_NONE;
+  if (fwrite(bytes.data(), 1, bytes.size(), fr.stream) != bytes.size()) abort();
+  fflush(fr.stream);
+  fr.size = bytes.size();
+  const hold_t hold = fr.holds(&fr, off, &format_jpg, nullptr, 0);
+  fclose(fr.stream);
+  return hold;
+}
+
+// The document's first 60%, then what a reused card holds where the rest
+// was: seeded old data, as far as the whole document went.
+std::vector<uint8_t> cut_over_old_data(const std::vector<uint8_t>& file) {
+  std::vector<uint8_t> carved(file.begin(), file.begin() + static_cast<long>(file.size() * 6 / 10));
+  const std::vector<uint8_t> old = kit_random_bytes(file.size() - carved.size(), 65);
+  carved.insert(carved.end(), old.begin(), old.end());
+  return carved;
+}
+
+// The same with old data where its first FAT sector (sector 0) was.
+std::vector<uint8_t> fat_overwritten(std::vector<uint8_t> carved) {
+  const std::vector<uint8_t> old = kit_random_bytes(512, 66);
+  std::copy(old.begin(), old.end(), carved.begin() + 512);
+  return carved;
+}
+
+// Test what a cut document, asked once it is complete (rejected, its copy
+// still open), says its carved part places, when the FAT or the directory
+// it would read lay in what was lost: gsf writes every table after the
+// streams, so only the first sector, which follows the header in every
+// compound file, is placed (there its JPEG starts), and nothing past the
+// cut; LibreOffice writes its first FAT sectors first and its directory
+// last, so every sector those FAT sectors link into a chain is placed,
+// unless the FAT sector was lost as well (it no longer marks itself). A
+// complete document still places what its directory's chains reach.
+TEST(DocHoldTest, ACutDocumentPlacesWhatWasCarvedOfIt) {
+  const std::vector<uint8_t> gsf = kit_fixture("formats/gsf_jpeg_stream_png.ole.gz");
+  const std::vector<uint8_t> writer = kit_fixture("formats/lo_writer_long.doc.gz");
+  const std::vector<uint8_t> msi = kit_fixture("formats/wixl_binary_jpeg_pdf.msi.gz");
+  ASSERT_FALSE(gsf.empty() || writer.empty() || msi.empty());
+  const byte_view w(writer.data(), writer.size());
+  // A sector inside the cut part that LibreOffice's first FAT sector
+  // (sector 0, describing sectors 0 to 127) links to the next one.
+  const uint64_t linked = 100;
+  ASSERT_EQ(w.le32(0x4C), 0u);
+  ASSERT_LT((linked + 2) * 512, writer.size() * 6 / 10);
+  ASSERT_LT(w.le32(512 + linked * 4), 0xFFFFFFFAu);
+  const uint64_t jpeg_in_msi = byte_view(msi.data(), msi.size()).find_text(0, "\xFF\xD8\xFF");
+  ASSERT_NE(jpeg_in_msi, byte_view::npos);
+  const struct {
+    const char* name;
+    std::vector<uint8_t> carved;
+    uint64_t off;
+    hold_t want;
+  } rows[] = {
+      {"gsf, the JPEG in its first sector", cut_over_old_data(gsf), 512, HOLD_PROOF},
+      {"gsf, past the cut", cut_over_old_data(gsf), gsf.size() * 7 / 10 / 512 * 512, HOLD_NONE},
+      {"LibreOffice, a sector its carved FAT links", cut_over_old_data(writer), (linked + 1) * 512, HOLD_PROOF},
+      {"LibreOffice, its first FAT sector overwritten too", fat_overwritten(cut_over_old_data(writer)),
+       (linked + 1) * 512, HOLD_NONE},
+      {"complete installer, its JPEG stream", msi, jpeg_in_msi, HOLD_PROOF},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(complete_hold(r.carved, r.off), r.want);
   }
 }
 

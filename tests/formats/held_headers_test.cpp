@@ -285,49 +285,6 @@ TEST(HeldHeaderTest, OnlyHeadersThatAgreeVouch) {
   }
 }
 
-// Test that a program cut short (its first 60%, as when its last blocks
-// were overwritten) and followed by a photo on the next block does not take
-// the photo: the program's header vouched for the photo's header, but its
-// tables, where the header puts them, read as the photo's bytes, so the
-// program ends where the photo starts and the photo comes back on its own,
-// byte-exact. The program keeps every byte that was placed.
-TEST(HeldHeaderTest, ACutProgramGivesBackTheNextFile) {
-  ScopedLogMute mute;
-  std::vector<uint8_t> program = fixture("gcc_xz_rodata.elf");
-  const std::vector<uint8_t> photo = fixture("im_photo.jpg");
-  ASSERT_GT(program.size(), 1000u);
-  ASSERT_FALSE(photo.empty());
-  program.resize(program.size() * 3 / 5);
-  std::vector<format_enable_t> formats = kit_enable_list({&format_elf, &format_jpg, &format_xz});
-  ScanHarness h(formats.data());
-  for (uint32_t bs : {512u, 4096u}) {
-    SCOPED_TRACE("block size " + std::to_string(bs));
-    const uint64_t at = bs;
-    const uint64_t photo_at = (at + program.size() + bs - 1) / bs * bs;
-    disk_dev_t* disk = mem_disk_new((photo_at + photo.size() + 4095) / 4096 * 4096 + 16384, 512, "cut");
-    mem_disk_write(disk, at, program.data(), program.size());
-    mem_disk_write(disk, photo_at, photo.data(), photo.size());
-    h.blocksize = bs;
-    h.scan(disk);
-    const found_record_t* first = nullptr;
-    const found_record_t* second = nullptr;
-    for (const auto& entry : h.sink.files) {
-      if (entry.second.blocks.empty() || entry.second.dropped) continue;
-      if (entry.second.blocks[0].first == at) first = &entry.second;
-      if (entry.second.blocks[0].first == photo_at) second = &entry.second;
-    }
-    ASSERT_NE(first, nullptr);
-    const std::vector<uint8_t> got = h.rebuild(disk, *first);
-    ASSERT_GE(got.size(), program.size());
-    EXPECT_TRUE(std::equal(program.begin(), program.end(), got.begin()));
-    EXPECT_LE(at + got.size(), photo_at) << "the program took the photo's blocks";
-    ASSERT_NE(second, nullptr) << "the photo is lost";
-    EXPECT_TRUE(second->kept);
-    EXPECT_TRUE(h.rebuild(disk, *second) == photo);
-    disk->release(disk);
-  }
-}
-
 // A scan of one container laid at block 1 (random bytes in front, zeros
 // after): its entry, and whether an entry starts at each of the offsets in
 // the container where the inner file's header lies on a block.
@@ -350,10 +307,64 @@ ContainerScan scan_container(ScanHarness* h, disk_dev_t* disk, uint64_t at, cons
   return out;
 }
 
+// Test that a program cut short (its first 60%, as when its last blocks
+// were overwritten) and followed by two newer files on the next 4 KiB
+// clusters (a photo, then a PNG) ends where the first of them starts: its
+// header declares an end past both, but its tables, where its headers put
+// them, read as zeros or as the newer files' bytes. The program keeps
+// every byte that was laid; the photo and the PNG come back on their own,
+// byte-exact. Programs of gcc and of mingw-w64: stripped and not, signed,
+// a library with symbols, sections on 4 KiB, an installer with resources.
+TEST(HeldHeaderTest, ACutProgramEndsAtTheFirstFileAfterIt) {
+  ScopedLogMute mute;
+  const char* const programs[] = {
+      "formats/held/gcc_xz_rodata.elf.gz",           "formats/programs/mingw64_plain.exe.gz",
+      "formats/programs/mingw32_unstripped.exe.gz",  "formats/programs/mingw32_signed.exe.gz",
+      "formats/programs/mingw64_symbols.dll.gz",     "formats/programs/mingw64_align4096.exe.gz",
+      "formats/programs/nsis_installer.exe.gz",
+  };
+  const std::vector<uint8_t> photo = fixture("im_photo.jpg");
+  const std::vector<uint8_t> png = kit_fixture("formats/im_palette.png.gz");
+  ASSERT_FALSE(photo.empty() || png.empty());
+  std::vector<format_enable_t> formats = kit_default_formats();
+  ScanHarness h(formats.data());
+  constexpr uint64_t kCluster = 4096;
+  for (const char* name : programs) {
+    std::vector<uint8_t> program = kit_fixture(name);
+    ASSERT_GT(program.size(), 1000u);
+    program.resize(program.size() * 3 / 5);
+    for (uint32_t bs : {512u, 4096u}) {
+      SCOPED_TRACE(std::string(name) + ", block size " + std::to_string(bs));
+      const uint64_t at = kCluster;
+      const uint64_t photo_at = (at + program.size() + kCluster - 1) / kCluster * kCluster;
+      const uint64_t png_at = (photo_at + photo.size() + kCluster - 1) / kCluster * kCluster;
+      disk_dev_t* disk = mem_disk_new(png_at + png.size() + 16 * kCluster, 512, "cut");
+      mem_disk_write(disk, at, program.data(), program.size());
+      mem_disk_write(disk, photo_at, photo.data(), photo.size());
+      mem_disk_write(disk, png_at, png.data(), png.size());
+      h.blocksize = bs;
+      const ContainerScan s = scan_container(&h, disk, at, {photo_at - at, png_at - at});
+      ASSERT_NE(s.container, nullptr) << "the program is lost";
+      const std::vector<uint8_t> got = h.rebuild(disk, *s.container);
+      ASSERT_GE(got.size(), program.size());
+      EXPECT_TRUE(std::equal(program.begin(), program.end(), got.begin()));
+      EXPECT_LE(at + got.size(), photo_at) << "the program ran over the photo";
+      ASSERT_NE(s.inner[0], nullptr) << "the photo is lost";
+      EXPECT_TRUE(s.inner[0]->kept);
+      EXPECT_TRUE(h.rebuild(disk, *s.inner[0]) == photo);
+      ASSERT_NE(s.inner[1], nullptr) << "the PNG is lost";
+      EXPECT_TRUE(s.inner[1]->kept);
+      EXPECT_TRUE(h.rebuild(disk, *s.inner[1]) == png);
+      disk->release(disk);
+    }
+  }
+}
+
 // Test, with the default formats, what a container does with another
 // format's header on one of its blocks once the scan is done: where its own
 // structure points there (an ISO directory record's extent, a section
-// whose content is by design a file of that kind) nothing more is listed; where it only covers the header (a
+// whose content is by design a file of that kind, a cabinet's data blocks
+// or an ar member header placing a stored file) nothing more is listed; where it only covers the header (a
 // virtual disk's block map placing guest blocks, a program's section table,
 // a package's declared size) the inner file is carved as well and comes
 // back byte-exact. The container comes back byte-exact either way.
@@ -374,6 +385,8 @@ TEST(HeldHeaderTest, ClaimedHeadersAreCarvedAsWellProvenOnesAreNot) {
       {"program, xz in the middle of its read-only data", "gcc_xz_rodata.elf", "xz_resource.xz", true},
       {"program, xz as the whole of its .gnu_debugdata section", "gcc_debugdata.elf", "debugdata.xz", false},
       {"RPM package, stored payload with a JPEG", "rpmbuild_stored_jpeg.rpm", "im_photo.jpg", true},
+      {"cabinet of gcab, a JPEG stored at 4096", "gcab_stored_jpeg.cab", "im_photo.jpg", false},
+      {"ar rcD archive, a JPEG member's data at 4096", "binutils_rcD_jpeg.a", "im_photo.jpg", false},
   };
   std::vector<format_enable_t> formats = kit_default_formats();
   ScanHarness h(formats.data());
@@ -508,6 +521,75 @@ TEST(HeldHeaderTest, ACutImageOrPackageLosesNoNextFile) {
     EXPECT_TRUE(s.inner[0]->kept);
     EXPECT_TRUE(h.rebuild(disk, *s.inner[0]) == picture);
     disk->release(disk);
+  }
+}
+
+// Test that a container cut short (as when its last clusters were written
+// over), with a newer JPEG on the next 4 KiB cluster and a reused card's
+// old data after that, keeps its own content: every non-zero byte of the
+// part that was laid lies in a listed file, the container's own listing
+// runs over the whole of that part (past the member, stream or preview its
+// structure places), and the JPEG comes back on its own, byte-exact. The
+// containers: a `zip -0` archive whose stored PNG's data starts on a
+// sector, a compound document gsf wrote (its JPEG stream right after the
+// header, a 120 000-byte stream, a PNG stream; every table at its end, lost
+// with the cut), and a DNG whose preview starts on a 4 KiB boundary.
+TEST(HeldHeaderTest, ACutContainerKeepsItsOwnContent) {
+  ScopedLogMute mute;
+  const struct {
+    const char* name;
+    const char* file;
+    uint32_t percent;  // of the container laid
+  } rows[] = {
+      {"zip -0 archive, stored PNG at 1024", "formats/info_zip_stored_png_at_1024.zip.gz", 60},
+      {"gsf compound document", "formats/gsf_jpeg_stream_png.ole.gz", 60},
+      {"DNG, preview at 16384", "formats/adobe_preview_exif_4096.dng.gz", 75},
+  };
+  const std::vector<uint8_t> photo = kit_fixture("formats/cjpeg_baseline.jpg.gz");
+  ASSERT_FALSE(photo.empty());
+  std::vector<format_enable_t> formats = kit_default_formats();
+  ScanHarness h(formats.data());
+  constexpr uint64_t kCluster = 4096;
+  for (const auto& r : rows) {
+    const std::vector<uint8_t> file = kit_fixture(r.file);
+    ASSERT_FALSE(file.empty()) << r.file;
+    const std::vector<uint8_t> laid(file.begin(), file.begin() + static_cast<long>(file.size() * r.percent / 100));
+    for (uint32_t bs : {512u, 4096u}) {
+      SCOPED_TRACE(std::string(r.name) + ", block size " + std::to_string(bs));
+      const uint64_t at = kCluster;
+      const uint64_t photo_at = (at + laid.size() + kCluster - 1) / kCluster * kCluster;
+      const uint64_t old_at = (photo_at + photo.size() + kCluster - 1) / kCluster * kCluster;
+      const std::vector<uint8_t> old = kit_random_bytes(file.size(), 4711);
+      disk_dev_t* disk = mem_disk_new(old_at + old.size() + 4 * kCluster, 512, "cut");
+      mem_disk_write(disk, at, laid.data(), laid.size());
+      mem_disk_write(disk, photo_at, photo.data(), photo.size());
+      mem_disk_write(disk, old_at, old.data(), old.size());
+      h.blocksize = bs;
+      const ContainerScan s = scan_container(&h, disk, at, {photo_at - at});
+      ASSERT_NE(s.container, nullptr) << "the cut container is lost";
+      EXPECT_GE(s.container->size, laid.size()) << "the container ended inside its own content";
+      // Every byte of the laid part that some listed file gives back.
+      std::vector<uint8_t> listed(laid.size(), 0);
+      for (const auto& entry : h.sink.files) {
+        const found_record_t& f = entry.second;
+        if (f.dropped || f.blocks.empty()) continue;
+        uint64_t left = f.size;
+        for (const auto& b : f.blocks) {
+          const uint64_t n = std::min<uint64_t>(left, b.second);
+          for (uint64_t i = 0; i < n; i++) {
+            if (b.first + i >= at && b.first + i - at < laid.size()) listed[b.first + i - at] = 1;
+          }
+          left -= n;
+        }
+      }
+      uint64_t lost = 0;
+      for (size_t i = 0; i < laid.size(); i++) lost += laid[i] != 0 && listed[i] == 0;
+      EXPECT_EQ(lost, 0u) << "non-zero bytes of the cut container in no listed file";
+      ASSERT_NE(s.inner[0], nullptr) << "the JPEG is lost";
+      EXPECT_TRUE(s.inner[0]->kept);
+      EXPECT_TRUE(h.rebuild(disk, *s.inner[0]) == photo);
+      disk->release(disk);
+    }
   }
 }
 

@@ -49,11 +49,12 @@ const FixtureCase kArchives[] = {
 };
 // Signed packages and the archives they were signed from: apksigner's APK
 // Signing Block between the last member and the central directory (with
-// and without the v1 scheme's META-INF members), jarsigner's signature
-// members.
+// and without the v1 scheme's META-INF members; on a 4 KiB boundary, and
+// right after the last member's data), jarsigner's signature members.
 const FixtureCase kSigned[] = {
     {"info_zip_unsigned.apk.gz", "apk"}, {"apksigner_v1_v2_v3.apk.gz", "apk"}, {"apksigner_v2_only.apk.gz", "apk"},
     {"jdk_unsigned.jar.gz", "jar"},      {"jarsigner_signed.jar.gz", "jar"},
+    {"apksigner_block_after_members.apk.gz", "apk"},
 };
 // Documents of LibreOffice and python's zipfile.
 const FixtureCase kDocuments[] = {
@@ -578,6 +579,21 @@ TEST(ZipWalkTest, SigningBlockIsWalkedOnlyWhole) {
   }
 }
 
+// The offset of the last end-of-central-directory record, and the central
+// directory's offset and size it gives.
+void directory_of(const std::vector<uint8_t>& z, size_t* end_at, size_t* dir_at, size_t* dir_size) {
+  const byte_view v(z.data(), z.size());
+  for (size_t i = z.size() - 22 + 1; i-- > 0;) {
+    if (v.le32(i) == 0x06054B50) {
+      *end_at = i;
+      *dir_size = v.le32(i + 12);
+      *dir_at = v.le32(i + 16);
+      return;
+    }
+  }
+  *end_at = *dir_at = *dir_size = 0;
+}
+
 // The engine's view of a file in progress: its kept copy grows block by
 // block, and every header met inside it has the file walked again (on a
 // copy of its record).
@@ -675,6 +691,39 @@ TEST(ZipWalkTest, ResumedWalkAgreesWithWalkFromStart) {
       EXPECT_EQ(got.verified_to, fresh[i].verified_to);
       EXPECT_EQ(got.error_at, fresh[i].error_at);
       EXPECT_EQ(got.file_time, fresh[i].file_time);
+    }
+  }
+}
+
+// Test that a package's records are walked to its end record wherever its
+// APK Signing Block starts: on a 4 KiB boundary after zeros (apksigner),
+// right after the last member's data (older signers), or with no block at
+// all; and that while the package is carved, a header met in its central
+// directory lies in the package's own records (its walk places or claims
+// it), so it does not end the package there.
+TEST(ZipWalkTest, SigningBlockIsWalkedWhereverItStarts) {
+  ScopedLogMute mute;
+  for (const char* name : {"formats/info_zip_unsigned.apk.gz", "formats/apksigner_v2_only.apk.gz",
+                           "formats/apksigner_v1_v2_v3.apk.gz", "formats/apksigner_block_after_members.apk.gz"}) {
+    SCOPED_TRACE(name);
+    const std::vector<uint8_t> pkg = kit_fixture(name);
+    ASSERT_FALSE(pkg.empty());
+    const file_recovery fr = checked(pkg);
+    EXPECT_EQ(fr.size, pkg.size());
+    EXPECT_EQ(fr.error_at, 0u) << "the walk did not reach the end record";
+    size_t end_at = 0, dir_at = 0, dir_size = 0;
+    directory_of(pkg, &end_at, &dir_at, &dir_size);
+    ASSERT_GT(dir_at, 0u);
+    ASSERT_EQ(dir_at + dir_size, end_at);
+    file_recovery header;
+    ASSERT_EQ(header_of(pkg, &header), 1);
+    for (uint64_t off : {uint64_t{dir_at}, uint64_t{dir_at} + 10, uint64_t{dir_at} + dir_size / 2, uint64_t{end_at}}) {
+      SCOPED_TRACE("header at " + std::to_string(off));
+      GrowingFile g(header);
+      g.append(pkg.data(), off);
+      std::vector<uint8_t> block(pkg.begin() + static_cast<long>(off), pkg.end());
+      block.resize(65536, 0);
+      EXPECT_NE(g.fr.holds(&g.fr, off, &format_jpg, block.data(), static_cast<uint32_t>(block.size())), HOLD_NONE);
     }
   }
 }
@@ -893,21 +942,6 @@ ScanTotals totals_of(const ScanHarness& h, uint64_t carved_before) {
     t.listed += f.size;
   }
   return t;
-}
-
-// The offset of the last end-of-central-directory record, and the central
-// directory's offset and size it gives.
-void directory_of(const std::vector<uint8_t>& z, size_t* end_at, size_t* dir_at, size_t* dir_size) {
-  const byte_view v(z.data(), z.size());
-  for (size_t i = z.size() - 22 + 1; i-- > 0;) {
-    if (v.le32(i) == 0x06054B50) {
-      *end_at = i;
-      *dir_size = v.le32(i + 12);
-      *dir_at = v.le32(i + 16);
-      return;
-    }
-  }
-  *end_at = *dir_at = *dir_size = 0;
 }
 
 // A real archive damaged as a reused card leaves it: bytes flipped in its

@@ -300,12 +300,12 @@ TEST(FoundFilesTest, RebuildTable) {
 class PercentHost : public ScanHost {
  public:
   void ShowOutcome(Outcome) override {}
-  void ShowRecoveryResult(const RecoveryReport&) override {}
   std::string ChooseSaveFolder() override { return std::string(); }
   std::string SourceRoot() override { return std::string(); }
   bool HasProgressWindow() override { return true; }
   bool ProgressDone() override { return false; }
   void SendProgress(uint32_t percent, intptr_t) override { percents.push_back(percent); }
+  void ShowScanStage(ScanStage) override {}
   void StartProgressTimer() override {}
   void StopProgressTimer() override {}
   void EnableRecoverButton() override {}

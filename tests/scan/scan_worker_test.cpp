@@ -46,19 +46,10 @@
 
 namespace {
 
-// What FakeHost notes for the box that counts what a recovery wrote.
-const char kRecoveryResultBox[] = "recovery result";
-
 // Records every call; answers the chooser from a script.
 class FakeHost : public ScanHost {
  public:
   void ShowOutcome(Outcome outcome) override { boxes.push_back(OutcomeName(outcome)); }
-  // The box that counts what a recovery wrote.
-  void ShowRecoveryResult(const RecoveryReport& report) override {
-    boxes.push_back(kRecoveryResultBox);
-    result_boxes.push_back({report, !report.error_file.empty() && os_file_exists(report.error_file),
-                            !progress.empty() && progress.back() == std::pair<uint32_t, intptr_t>{100, 0}});
-  }
   bool WaitForSource(bool during_scan, uint32_t attempt) override {
     waits.push_back({during_scan, attempt});
     return on_wait ? on_wait(during_scan, attempt) : false;
@@ -76,21 +67,16 @@ class FakeHost : public ScanHost {
     if (percent == 100 && count != 0) done = true;
     if (on_progress) on_progress(percent);
   }
+  void ShowScanStage(ScanStage stage) override { stages.push_back(stage); }
   void StartProgressTimer() override { timer_running = true; }
   void StopProgressTimer() override { timer_running = false; }
   void EnableRecoverButton() override { recover_enabled = true; }
   void UpdateTabLayout() override {}
 
-  // The boxes asked for, in order: the outcomes' names and
-  // kRecoveryResultBox.
+  // The outcomes' names of the boxes asked for, in order.
   std::vector<std::string> boxes;
-  struct ResultBox {
-    RecoveryReport report;
-    bool error_file_there;  // when the box showed
-    bool progress_closed;   // the 100 that closes the progress window came first
-  };
-  std::vector<ResultBox> result_boxes;
   std::vector<std::pair<uint32_t, intptr_t>> progress;
+  std::vector<ScanStage> stages;
   std::function<void(uint32_t)> on_progress;
   std::function<void()> on_choose;
   // Each time the host was asked to wait for a lost source: during a scan
@@ -152,6 +138,8 @@ struct Rig {
     ctx.stop_requested = 0;  // the host clears it before starting the worker
     worker.Scan();
   }
+  // Runs a recovery and keeps what it gave back.
+  void Recover() { report = worker.Recover(); }
   void TickAll() {
     auto* list = GetFoundFileList();
     for (uint32_t g : {GROUP_PICTURE, GROUP_MUSIC, GROUP_VIDEO, GROUP_OTHER})
@@ -161,6 +149,7 @@ struct Rig {
   FakeHost host;
   CScanContext ctx;
   CScanFile worker;
+  RecoveryReport report;
 };
 
 std::multiset<std::vector<uint8_t>> FilesUnder(const std::string& folder) {
@@ -218,10 +207,10 @@ TEST(ScanWorker, ScanThenRecoverPlantedImage) {
 
   for (int round = 1; round <= 2; round++) {
     rig.host.done = false;
-    rig.worker.Recover();
+    rig.Recover();
     EXPECT_EQ(rig.worker.recover_done.load(), 1u);
-    EXPECT_EQ(rig.worker.report.ok, 1u);
-    EXPECT_EQ(rig.worker.report.output_number, round);
+    EXPECT_EQ(rig.report.end, RecoveryEnd::kWhole);
+    EXPECT_EQ(rig.report.output_number, round);
     auto got = FilesUnder(dest + "/TorvaRecoveryDir." + std::to_string(round));
     EXPECT_EQ(got, std::multiset<std::vector<uint8_t>>(img.files.begin(), img.files.end()));
     EXPECT_TRUE(rig.host.boxes.empty());
@@ -257,8 +246,8 @@ TEST(ScanWorker, SeveralGroupsAreTheirUnion) {
   rig.ctx.SetDestination(dest);
   rig.ctx.recover_mask = GROUP_VIDEO | GROUP_PICTURE;
   rig.host.done = false;
-  rig.worker.Recover();
-  EXPECT_EQ(rig.worker.report.ok, 1u);
+  rig.Recover();
+  EXPECT_EQ(rig.report.end, RecoveryEnd::kWhole);
   EXPECT_TRUE(os_is_directory(dest + "/TorvaRecoveryDir.1/Picture"));
   EXPECT_TRUE(os_is_directory(dest + "/TorvaRecoveryDir.1/Video"));
   EXPECT_EQ(FilesUnder(dest + "/TorvaRecoveryDir.1").size(), img.files.size());
@@ -447,26 +436,21 @@ TEST(ScanWorker, CutFileIsNotRecoveredAsWhole) {
   const std::string dest = dir.file("out");
   ASSERT_TRUE(os_create_directory(dest));
   rig.ctx.SetDestination(dest);
-  rig.worker.Recover();
+  rig.Recover();
   EXPECT_EQ(rig.worker.recover_done.load(), 1u);
-  EXPECT_EQ(rig.worker.report.ok, 0u);
   // Written as far as it was read: in part, not a failed file, and the
   // recovery is no failure that would refuse the next one.
-  EXPECT_EQ(rig.worker.report.failed, 0u);
-  ASSERT_EQ(rig.host.boxes.size(), 1u);
-  EXPECT_EQ(rig.host.boxes[0], kRecoveryResultBox);
-  // The box gives the three kinds and the error file, which is there
-  // before it shows, and the progress window was told to close first.
-  ASSERT_EQ(rig.host.result_boxes.size(), 1u);
-  const FakeHost::ResultBox& box = rig.host.result_boxes[0];
-  EXPECT_EQ(box.report.ticked, img.files.size());
-  EXPECT_EQ(box.report.whole, img.files.size() - 1);
-  EXPECT_EQ(box.report.in_part, 1u);
-  EXPECT_EQ(box.report.not_written, 0u);
-  EXPECT_EQ(rig.worker.report.whole, img.files.size() - 1);
-  EXPECT_EQ(box.report.error_file, dest + "/TorvaRecoveryDir.1/error.txt");
-  EXPECT_TRUE(box.error_file_there) << "error.txt is written only after the box";
-  EXPECT_TRUE(box.progress_closed) << "the box shows over the progress window";
+  EXPECT_EQ(rig.report.end, RecoveryEnd::kInPart);
+  EXPECT_FALSE(rig.worker.LastRecoveryFailed());
+  EXPECT_TRUE(rig.host.boxes.empty()) << "the recovery tells no one of its end: its caller does";
+  // The report gives the three kinds and the error file, which is there
+  // when the recovery has ended.
+  EXPECT_EQ(rig.report.ticked, img.files.size());
+  EXPECT_EQ(rig.report.whole, img.files.size() - 1);
+  EXPECT_EQ(rig.report.in_part, 1u);
+  EXPECT_EQ(rig.report.not_written, 0u);
+  EXPECT_EQ(rig.report.error_file, dest + "/TorvaRecoveryDir.1/error.txt");
+  EXPECT_TRUE(os_file_exists(rig.report.error_file));
   // Every file is there, the cut one as far as it was read.
   EXPECT_EQ(FilesUnder(dest + "/TorvaRecoveryDir.1").size(), img.files.size());
   std::vector<uint8_t> err;
@@ -516,9 +500,10 @@ TEST(ScanWorker, LongDestinationIsRefusedNotCut) {
   EXPECT_TRUE(rig.ctx.SetDestination(cut.substr(0, kPathSize - 1)));
   EXPECT_FALSE(rig.ctx.SetDestination(longest));
   rig.host.done = false;
-  rig.worker.Recover();
+  rig.Recover();
   EXPECT_EQ(rig.worker.recover_done.load(), 1u);
-  EXPECT_EQ(rig.worker.report.ok, 0u);
+  EXPECT_EQ(rig.report.end, RecoveryEnd::kFailed);
+  EXPECT_TRUE(rig.report.output_folders.empty());
   ASSERT_EQ(rig.host.boxes.size(), 1u);
   EXPECT_EQ(rig.host.boxes[0], OutcomeName(Outcome::kNoDestination));
   EXPECT_FALSE(os_file_exists("/TorvaRecoveryDir.1/Picture"));
@@ -615,7 +600,7 @@ TEST(ScanWorker, ReadFailureDuringRecoveryIsReportedNotSuccess) {
   ASSERT_NE(getcwd(old, sizeof old), nullptr);
   ASSERT_EQ(chdir(cwd.c_str()), 0);
   rig.host.done = false;
-  rig.worker.Recover();
+  rig.Recover();
   ASSERT_EQ(chdir(old), 0);
   {
     std::vector<uint8_t> err;
@@ -630,10 +615,13 @@ TEST(ScanWorker, ReadFailureDuringRecoveryIsReportedNotSuccess) {
       EXPECT_NE(text.find(std::string("Picture/") + f->name), std::string::npos) << f->name;
   }
   EXPECT_EQ(rig.worker.recover_done.load(), 1u);
-  EXPECT_EQ(rig.worker.report.ok, 0u);
-  EXPECT_EQ(rig.worker.report.failed, 1u);
-  ASSERT_EQ(rig.host.boxes.size(), 1u);
-  EXPECT_EQ(rig.host.boxes[0], kRecoveryResultBox);
+  // Nothing came back: failed, though every file had its turn; the source,
+  // not the destination, failed it, so a later recovery (the card back in
+  // its reader) is not refused.
+  EXPECT_EQ(rig.report.end, RecoveryEnd::kFailed);
+  EXPECT_EQ(rig.report.not_written, rig.report.ticked);
+  EXPECT_FALSE(rig.worker.LastRecoveryFailed());
+  EXPECT_TRUE(rig.host.boxes.empty());
   EXPECT_TRUE(FilesUnder(dest + "/TorvaRecoveryDir.1").empty());
 }
 
@@ -677,19 +665,15 @@ TEST(ScanWorker, FailingReadsDuringRecoveryStillRecoverEveryReadableFile) {
   ASSERT_TRUE(os_create_directory(dest));
   rig.ctx.SetDestination(dest);
   rig.host.done = false;
-  rig.worker.Recover();
+  rig.Recover();
 
   EXPECT_EQ(FilesUnder(dest + "/TorvaRecoveryDir.1"), readable);
-  EXPECT_EQ(rig.worker.report.not_written, unreadable);
-  EXPECT_EQ(rig.worker.report.in_part, 0u);
-  EXPECT_EQ(rig.worker.report.whole + unreadable, rig.worker.report.ticked);
+  EXPECT_EQ(rig.report.not_written, unreadable);
+  EXPECT_EQ(rig.report.in_part, 0u);
+  EXPECT_EQ(rig.report.whole + unreadable, rig.report.ticked);
   EXPECT_EQ(rig.worker.recover_done.load(), 1u);
-  EXPECT_EQ(rig.worker.report.ok, 0u);
-  EXPECT_EQ(rig.worker.report.failed, 1u);
-  ASSERT_EQ(rig.host.boxes.size(), 1u);
-  EXPECT_EQ(rig.host.boxes[0], kRecoveryResultBox);
-  ASSERT_FALSE(rig.host.progress.empty());
-  EXPECT_EQ(rig.host.progress.back(), std::make_pair(100u, intptr_t{0}));
+  EXPECT_EQ(rig.report.end, RecoveryEnd::kInPart);
+  EXPECT_TRUE(rig.host.boxes.empty());
   std::vector<uint8_t> err;
   ASSERT_TRUE(test_read_file(dest + "/TorvaRecoveryDir.1/error.txt", &err));
   ASSERT_GT(err.size(), 40u);
@@ -710,7 +694,10 @@ TEST(ScanWorker, FailingReadsDuringRecoveryStillRecoverEveryReadableFile) {
 
 // Test that a destination that is gone still ends the recovery at once:
 // after the output folder vanishes, the next file fails to be created and
-// no further file is read from the source.
+// no further file is read from the source. What the recovery counts is what
+// is in the destination when it ends: the file written before the folder
+// went is gone with it, so none came back (before, it was counted whole,
+// and scan_image said "1 recovered whole" of an empty destination).
 TEST(ScanWorker, VanishedDestinationEndsTheRecovery) {
   TempDir dir;
   PlantedImage img = MakeImage(dir, 6, 3000);
@@ -731,24 +718,22 @@ TEST(ScanWorker, VanishedDestinationEndsTheRecovery) {
     ASSERT_TRUE(os_delete_tree(dest + "/TorvaRecoveryDir.1", "TorvaRecoveryDir.1"));
   };
   rig.host.done = false;
-  rig.worker.Recover();
+  rig.Recover();
   ASSERT_NE(reads_when_gone, SIZE_MAX);
   EXPECT_EQ(faulty_disk_calls(counting).size(), reads_when_gone);
-  EXPECT_EQ(rig.worker.report.in_part, 0u);
-  EXPECT_EQ(rig.worker.report.ok, 0u);
-  EXPECT_EQ(rig.worker.report.failed, 1u);
-  ASSERT_EQ(rig.host.boxes.size(), 1u);
-  EXPECT_EQ(rig.host.boxes[0], kRecoveryResultBox);
-  // The box says how many came back, and that the others were not written
-  // at all; with the output folder gone there is no error file to point at,
-  // and it points at none.
-  ASSERT_EQ(rig.host.result_boxes.size(), 1u);
-  const RecoveryReport& r = rig.host.result_boxes[0].report;
-  EXPECT_EQ(r.whole, 1u);
+  const RecoveryReport& r = rig.report;
+  EXPECT_EQ(r.end, RecoveryEnd::kFailed);
+  // A destination that failed a write refuses the next recovery until a
+  // new scan.
+  EXPECT_TRUE(rig.worker.LastRecoveryFailed());
+  EXPECT_TRUE(rig.host.boxes.empty());
+  // None came back; with the output folder gone there is no error file to
+  // point at, and it points at none.
+  EXPECT_EQ(r.whole, 0u);
+  EXPECT_EQ(r.in_part, 0u);
   EXPECT_EQ(r.ticked, GetFoundFileList()->Count(GROUP_ALL));
-  EXPECT_EQ(r.not_written, r.ticked - 1);
+  EXPECT_EQ(r.not_written, r.ticked);
   EXPECT_EQ(r.error_file, "");
-  EXPECT_TRUE(rig.host.result_boxes[0].progress_closed);
 }
 
 // Test that a file its own check rejects is listed and recovered as it was
@@ -823,17 +808,16 @@ TEST(ScanWorker, FilesRejectedByTheirOwnChecksComeBackToTheirLastData) {
   ASSERT_TRUE(os_create_directory(dest));
   rig.ctx.SetDestination(dest);
   rig.host.done = false;
-  rig.worker.Recover();
+  rig.Recover();
   // Written in part, they are no success: the box counts them apart and
   // error.txt names each as data that is not valid (13), the same number
   // on every system; the complete copies are not named.
-  EXPECT_EQ(rig.worker.report.ok, 0u);
-  EXPECT_EQ(rig.worker.report.failed, 0u);
-  EXPECT_EQ(rig.worker.report.whole, 2u);
-  EXPECT_EQ(rig.worker.report.in_part, 3u);
-  EXPECT_EQ(rig.worker.report.not_written, 0u);
-  ASSERT_EQ(rig.host.boxes.size(), 1u);
-  EXPECT_EQ(rig.host.boxes[0], kRecoveryResultBox);
+  EXPECT_EQ(rig.report.end, RecoveryEnd::kInPart);
+  EXPECT_FALSE(rig.worker.LastRecoveryFailed());
+  EXPECT_EQ(rig.report.whole, 2u);
+  EXPECT_EQ(rig.report.in_part, 3u);
+  EXPECT_EQ(rig.report.not_written, 0u);
+  EXPECT_TRUE(rig.host.boxes.empty());
   std::multiset<std::vector<uint8_t>> want{pdf, jpg};
   for (const auto& e : expected) want.insert(e.second);
   EXPECT_EQ(FilesUnder(dest + "/TorvaRecoveryDir.1"), want);
@@ -927,7 +911,7 @@ TEST(ScanWorker, FileCutByAReadFailureStaysListedWhereItsCheckRejectsIt) {
     ASSERT_TRUE(os_create_directory(dest));
     rig.ctx.SetDestination(dest);
     rig.host.done = false;
-    rig.worker.Recover();
+    rig.Recover();
     const std::string out = dest + "/TorvaRecoveryDir.1/" + r.folder + "/";
     std::vector<uint8_t> got;
     ASSERT_TRUE(test_read_file(out + whole->name, &got));
@@ -935,14 +919,13 @@ TEST(ScanWorker, FileCutByAReadFailureStaysListedWhereItsCheckRejectsIt) {
     ASSERT_TRUE(test_read_file(out + cut->name, &got)) << "written as far as it was read";
     EXPECT_EQ(got, std::vector<uint8_t>(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(cut->size)));
     // Both in part: the cut one and the one its checks rejected.
-    EXPECT_EQ(rig.worker.report.in_part, 2u);
-    EXPECT_EQ(rig.worker.report.not_written, 0u);
-    EXPECT_EQ(rig.worker.report.whole, 1u);
+    EXPECT_EQ(rig.report.in_part, 2u);
+    EXPECT_EQ(rig.report.not_written, 0u);
+    EXPECT_EQ(rig.report.whole, 1u);
     ASSERT_TRUE(test_read_file(out + zeros->name, &got));
     EXPECT_EQ(got, head);
-    EXPECT_EQ(rig.worker.report.ok, 0u);
-    ASSERT_EQ(rig.host.boxes.size(), 1u);
-    EXPECT_EQ(rig.host.boxes[0], kRecoveryResultBox);
+    EXPECT_EQ(rig.report.end, RecoveryEnd::kInPart);
+    EXPECT_TRUE(rig.host.boxes.empty());
     std::vector<uint8_t> err;
     ASSERT_TRUE(test_read_file(dest + "/TorvaRecoveryDir.1/error.txt", &err));
     const std::string text = Utf16Text(err);
@@ -1013,9 +996,9 @@ TEST(ScanWorker, SourceLostMidScanKeepsWhatItFound) {
     ASSERT_TRUE(os_create_directory(dest));
     rig.ctx.SetDestination(dest);
     rig.host.done = false;
-    rig.worker.Recover();
+    rig.Recover();
     EXPECT_EQ(rig.worker.recover_done.load(), 1u);
-    EXPECT_EQ(rig.worker.report.ok, 0u);
+    EXPECT_EQ(rig.report.end, RecoveryEnd::kInPart);
     const std::string out = dest + "/TorvaRecoveryDir.1";
     std::vector<uint8_t> err;
     ASSERT_TRUE(test_read_file(out + "/error.txt", &err));
@@ -1023,9 +1006,9 @@ TEST(ScanWorker, SourceLostMidScanKeepsWhatItFound) {
     for (const auto& f : before) want.insert(f);
     want.insert(std::vector<uint8_t>(big.begin(), big.begin() + static_cast<std::ptrdiff_t>(cut->size)));
     EXPECT_EQ(FilesUnder(out), want);
-    EXPECT_EQ(rig.worker.report.whole, before.size());
-    EXPECT_EQ(rig.worker.report.in_part, 1u);
-    EXPECT_EQ(rig.worker.report.not_written, 0u);
+    EXPECT_EQ(rig.report.whole, before.size());
+    EXPECT_EQ(rig.report.in_part, 1u);
+    EXPECT_EQ(rig.report.not_written, 0u);
     EXPECT_NE(text.find(std::string(" Picture/") + cut->name + "\r\n"), std::string::npos) << text;
   }
 }
@@ -1094,13 +1077,15 @@ TEST(ScanWorker, RecoveryOpensTheSourceAgain) {
     EXPECT_TRUE(rig.host.boxes.empty()) << rig.host.boxes.front();
     for (const auto& wait : rig.host.waits) EXPECT_FALSE(wait.first) << "asked as though a scan waited";
     if (row.card == Card::kStillGone) {
+      EXPECT_EQ(report.end, RecoveryEnd::kFailed);
+      EXPECT_TRUE(report.output_folders.empty()) << "a failure told before anything was written";
       EXPECT_EQ(rig.host.waits.size(), 1u);
       EXPECT_EQ(report.whole, 0u);
       EXPECT_EQ(report.not_written, img.files.size());
       EXPECT_FALSE(os_file_exists(dest + "/TorvaRecoveryDir.1")) << "a folder made for nothing";
     } else {
       EXPECT_EQ(rig.host.waits.size(), row.card == Card::kBackWhileWaiting ? 1u : 0u);
-      EXPECT_EQ(report.ok, 1u);
+      EXPECT_EQ(report.end, RecoveryEnd::kWhole);
       EXPECT_EQ(report.whole, img.files.size());
       const std::multiset<std::vector<uint8_t>> want(img.files.begin(), img.files.end());
       EXPECT_EQ(FilesUnder(dest + "/TorvaRecoveryDir.1"), want);
@@ -1148,11 +1133,11 @@ TEST(ScanWorker, FileEndingBeforeAnUnreadableZoneIsWholeNotCut) {
   ASSERT_TRUE(os_create_directory(dest));
   rig.ctx.SetDestination(dest);
   rig.host.done = false;
-  rig.worker.Recover();
-  EXPECT_EQ(rig.worker.report.in_part, 0u);
-  EXPECT_EQ(rig.worker.report.not_written, 0u);
-  EXPECT_EQ(rig.worker.report.whole, rig.worker.report.ticked);
-  EXPECT_EQ(rig.worker.report.ok, 1u);
+  rig.Recover();
+  EXPECT_EQ(rig.report.in_part, 0u);
+  EXPECT_EQ(rig.report.not_written, 0u);
+  EXPECT_EQ(rig.report.whole, rig.report.ticked);
+  EXPECT_EQ(rig.report.end, RecoveryEnd::kWhole);
   std::vector<uint8_t> got;
   ASSERT_TRUE(test_read_file(dest + "/TorvaRecoveryDir.1/Other/" + found->name, &got));
   EXPECT_EQ(got, file);
@@ -1172,16 +1157,131 @@ TEST(ScanWorker, CancelEndsRecoveryWithoutPartialFiles) {
   rig.ctx.SetDestination(dest);
   rig.host.done = false;  // a new progress window
   rig.host.on_progress = [&](uint32_t) { rig.worker.Cancel(); };
-  rig.worker.Recover();
+  rig.Recover();
   EXPECT_EQ(rig.worker.recover_done.load(), 1u);
-  EXPECT_EQ(rig.worker.report.ok, 0u);
+  EXPECT_EQ(rig.report.end, RecoveryEnd::kCancelled);
   EXPECT_LT(FilesUnder(dest + "/TorvaRecoveryDir.1").size(), img.files.size());
+}
+
+// A card image of 8 MiB with bad areas of 128 KiB (whole runs of bad
+// sectors, as real media fail: the reads step over them and come back to
+// them once the healthy parts are read), read through a fault disk whose
+// hook a test sets.
+struct DamagedCard {
+  static constexpr uint64_t kSize = 8u << 20, kArea = 128u << 10;
+  DamagedCard(const TempDir& dir, std::vector<uint64_t> areas) : path(dir.file("damaged.img")), starts(std::move(areas)) {
+    EXPECT_TRUE(write_pattern_image(path, kSize, 5));
+  }
+  // The rig's disk source: the image with its bad sectors, under the fault
+  // disk (the last one made is `disk`).
+  std::function<disk_node_t*()> Source() {
+    return [this]() {
+      disk_dev_t* bad = faulty_disk_new(disk_open(path.c_str()), fault_mode_t::stops_at_bad);
+      for (uint64_t start : starts)
+        for (uint64_t at = start; at < start + kArea; at += 512) faulty_disk_add_bad_sector(bad, at / 512);
+      disk = fault_disk_new(bad, fault_disk_options_t{});
+      return disk_list_add(nullptr, disk);
+    };
+  }
+  std::string path;
+  std::vector<uint64_t> starts;
+  disk_dev_t* disk = nullptr;  // not owned
+};
+
+// Test that a scan that ends early speaks of the part it came through: how
+// far its carving came, and what of that could not be read, never what its
+// reads met ahead of the carving or what it never read. Rows: stopped by
+// the user while the reads ahead step over a bad area past the carving
+// (before, that area counted as unreadable in front of the stop: "2.03 MB
+// ... could not be read" against 0.86 MiB of bad sectors in the part
+// scanned); the card lost at 6 MiB (before, the box said the whole rest of
+// the card "of the scanned" could not be read, for a scan that had come a
+// quarter of the way).
+TEST(ScanWorker, ScanThatEndsEarlySpeaksOfThePartItCameThrough) {
+  constexpr uint64_t kBefore = 1u << 20, kAhead = (4u << 20) + (256u << 10), kLostAt = 6u << 20;
+  for (const bool lost : {false, true}) {
+    SCOPED_TRACE(lost ? "card lost" : "stopped by the user");
+    TempDir dir;
+    DamagedCard card(dir, {kBefore, kAhead});
+    Rig rig(card.path);
+    rig.ctx.disk_source = card.Source();
+    rig.ctx.RefreshDiskList();
+    fault_disk_options(card.disk).before_read = [&](uint64_t read_no, uint64_t offset) {
+      if (rig.ctx.params->pass_status != PASS_CARVE) return;
+      fault_disk_options_t& o = fault_disk_options(card.disk);
+      if (lost && offset >= kLostAt && o.vanish_at_read == 0) o.vanish_at_read = read_no;
+      // A read past the start of the area ahead, in the first pass: the
+      // reads ahead of the carving are finding it when the user stops.
+      if (!lost && !rig.ctx.control.read_map.retrying && offset > kAhead && offset < kAhead + kPassReadSize)
+        rig.ctx.stop_requested = 1;
+    };
+    rig.ScanWholeDisk();
+    ASSERT_FALSE(rig.ctx.ScanCompleted());
+    EXPECT_EQ(rig.ctx.device_lost.load(), lost ? 1u : 0u);
+    const uint64_t scanned = rig.worker.ScannedBytes(), unreadable = rig.worker.UnreadableScannedBytes();
+    // Where the carving stood: before the area ahead (the reads ahead of
+    // it met that area), or where the card went.
+    if (lost) {
+      EXPECT_GE(scanned, kLostAt - kPassReadSize);
+      EXPECT_LE(scanned, kLostAt + kPassReadSize);
+    } else {
+      EXPECT_LE(scanned, kAhead);
+      EXPECT_GE(scanned + kPassReadSize, kAhead);
+    }
+    // What could not be read in front of it: the bad areas it came past,
+    // as far as the reads stepped over them.
+    const uint64_t areas = lost ? 2 : 1;
+    EXPECT_GE(unreadable, areas * DamagedCard::kArea);
+    EXPECT_LE(unreadable, areas * (DamagedCard::kArea + 2 * kFirstStride));
+    // The run as a whole met more: what lies beyond the carving.
+    EXPECT_GT(rig.ctx.control.unreadable_bytes.load(), unreadable);
+    if (lost) EXPECT_GE(rig.ctx.control.unreadable_bytes.load(), DamagedCard::kSize - kLostAt - kPassReadSize);
+  }
+}
+
+// Test that the bar moves while the scan reads its damaged areas again:
+// once the healthy parts are read the scan comes back to the areas it
+// stepped over, and the percentages the ticks show then rise through the
+// share of the bar kept for that walk, step by step, never back and never
+// to 100 before the end; the progress window is told the scan reads the
+// damaged areas again. Before, the bar stood at 99% for the whole walk (on
+// a card with 2% bad in runs, half the scan).
+TEST(ScanWorker, BarMovesWhileTheDamagedAreasAreReadAgain) {
+  TempDir dir;
+  DamagedCard card(dir, {1u << 20, 3u << 20, 5u << 20, 7u << 20});
+  Rig rig(card.path);
+  rig.ctx.disk_source = card.Source();
+  rig.ctx.RefreshDiskList();
+  // A progress tick at every read of the carving passes.
+  std::vector<uint32_t> first_pass, walk;
+  fault_disk_options(card.disk).before_read = [&](uint64_t, uint64_t) {
+    if (rig.ctx.params->pass_status != PASS_CARVE) return;
+    const bool coming_back = rig.worker.Stage() == ScanStage::kComingBack;
+    rig.worker.ReportProgress();
+    (coming_back ? walk : first_pass).push_back(rig.host.progress.back().first);
+  };
+  rig.ScanWholeDisk();
+  ASSERT_TRUE(rig.ctx.ScanCompleted());
+  ASSERT_FALSE(first_pass.empty());
+  ASSERT_FALSE(walk.empty()) << "the scan did not come back to its damaged areas";
+  // Room was kept for the walk, and the walk moves through it.
+  EXPECT_LT(first_pass.back(), 90u);
+  EXPECT_GE(walk.front(), first_pass.back());
+  EXPECT_TRUE(std::is_sorted(walk.begin(), walk.end()));
+  EXPECT_GE(std::set<uint32_t>(walk.begin(), walk.end()).size(), 3u) << "the bar stood still during the walk";
+  EXPECT_GT(walk.back(), walk.front() + 20);
+  EXPECT_LT(walk.back(), 100u);
+  EXPECT_EQ(rig.host.stages, std::vector<ScanStage>({ScanStage::kComingBack}));
+  EXPECT_EQ(rig.host.progress.back(), std::make_pair(100u, PROGRESS_FINISHED));
+  EXPECT_EQ(rig.ctx.control.unreadable_bytes.load(), 4 * DamagedCard::kArea);
 }
 
 #ifndef _WIN32
 // Test that a full destination asks for a new folder, goes on in a fresh
-// numbered folder there from the failed file, and loses nothing. The full
-// disk is a small tmpfs, which needs root; elsewhere the test is skipped.
+// numbered folder there from the failed file, and loses nothing; the
+// recovery ends whole, moved on, naming both folders (before, read from
+// the code, such a recovery showed no box at all). The full disk is a small
+// tmpfs, which needs root; elsewhere the test is skipped.
 TEST(ScanWorker, DiskFullMovesToNewDestination) {
   TempDir dir;
   PlantedImage img = MakeImage(dir, 5, 3000);
@@ -1196,12 +1296,14 @@ TEST(ScanWorker, DiskFullMovesToNewDestination) {
   rig.ctx.SetDestination(dest);
   rig.host.next_folder = dest2;
   rig.host.done = false;
-  rig.worker.Recover();
+  rig.Recover();
   auto first = FilesUnder(dest + "/TorvaRecoveryDir.1");
   auto second = FilesUnder(dest2 + "/TorvaRecoveryDir.1");
   umount(dest.c_str());
-  EXPECT_EQ(rig.worker.report.ok, 1u);
-  EXPECT_EQ(rig.worker.report.dest_changed, 1u);
+  EXPECT_EQ(rig.report.end, RecoveryEnd::kMovedOn);
+  EXPECT_EQ(rig.report.whole, rig.report.ticked);
+  EXPECT_EQ(rig.report.output_folders,
+            std::vector<std::string>({dest + "/TorvaRecoveryDir.1", dest2 + "/TorvaRecoveryDir.1"}));
   EXPECT_EQ(rig.host.chooser_calls, 1);
   ASSERT_FALSE(rig.host.boxes.empty());
   EXPECT_EQ(rig.host.boxes[0], OutcomeName(Outcome::kDestinationFull));
@@ -1229,7 +1331,8 @@ struct FullDestination {
 
 // Test that a full destination whose chooser gives back no folder ends the
 // recovery as failed at once: one chooser, one numbered folder, no loop of
-// new folders in the same full place.
+// new folders in the same full place, and no box about a folder the user
+// chose not to give.
 TEST(ScanWorker, DiskFullWithCancelledChooserEnds) {
   TempDir dir;
   PlantedImage img = MakeImage(dir, 5, 3000);
@@ -1245,14 +1348,14 @@ TEST(ScanWorker, DiskFullWithCancelledChooserEnds) {
     if (rig.host.chooser_calls > 3) rig.worker.Cancel();
   };
   rig.host.done = false;
-  rig.worker.Recover();
+  rig.Recover();
   EXPECT_EQ(rig.worker.recover_done.load(), 1u);
-  EXPECT_EQ(rig.worker.report.ok, 0u);
+  EXPECT_EQ(rig.report.end, RecoveryEnd::kFailed);
+  EXPECT_FALSE(rig.worker.LastRecoveryFailed()) << "a full destination is no fault that refuses the next recovery";
+  EXPECT_GT(rig.report.not_written, 0u);
   EXPECT_EQ(rig.host.chooser_calls, 1);
   EXPECT_EQ(count_entries(full.path), 1);  // TorvaRecoveryDir.1 only
-  ASSERT_GE(rig.host.boxes.size(), 2u);
-  EXPECT_EQ(rig.host.boxes[0], OutcomeName(Outcome::kDestinationFull));
-  EXPECT_EQ(rig.host.boxes[1], OutcomeName(Outcome::kNoDestination));
+  EXPECT_EQ(rig.host.boxes, std::vector<std::string>({OutcomeName(Outcome::kDestinationFull)}));
 }
 
 // Test that choosing the same full folder again is no better: the recovery
@@ -1271,11 +1374,14 @@ TEST(ScanWorker, DiskFullWithTheSameFolderChosenEnds) {
     if (rig.host.chooser_calls > 3) rig.worker.Cancel();
   };
   rig.host.done = false;
-  rig.worker.Recover();
-  EXPECT_EQ(rig.worker.report.ok, 0u);
+  rig.Recover();
+  EXPECT_EQ(rig.report.end, RecoveryEnd::kFailed);
   EXPECT_EQ(rig.host.chooser_calls, 1);
   EXPECT_EQ(count_entries(full.path), 1);
-  EXPECT_EQ(rig.host.boxes.back(), kRecoveryResultBox);
+  // The folder is refused with its reason: it is full.
+  ASSERT_EQ(rig.host.boxes.size(), 2u);
+  EXPECT_EQ(rig.host.boxes[0], OutcomeName(Outcome::kDestinationFull));
+  EXPECT_EQ(rig.host.boxes[1], OutcomeName(Outcome::kDestinationFull));
 }
 
 // Test, row by row, that the folder chosen after a full destination is
@@ -1331,7 +1437,7 @@ TEST(ScanWorker, DiskFullRefusesANewFolderOnTheSource) {
     ASSERT_EQ(chdir(dir.path().c_str()), 0);
     ASSERT_EQ(mkdir(c.chosen, 0755), 0);
     os_set_volume_provider(&kLetters);
-    rig.worker.Recover();
+    rig.Recover();
     os_set_volume_provider(nullptr);
     const int written = count_entries(c.chosen);
     ASSERT_EQ(chdir(old), 0);
@@ -1342,11 +1448,76 @@ TEST(ScanWorker, DiskFullRefusesANewFolderOnTheSource) {
     ASSERT_EQ(rig.host.boxes.size(), 2u);
     EXPECT_EQ(rig.host.boxes[0], OutcomeName(Outcome::kDestinationFull));
     EXPECT_EQ(rig.host.boxes[1], OutcomeName(Outcome::kDestinationOnSource));
-    EXPECT_EQ(rig.worker.report.dest_changed, 1u);
-    EXPECT_EQ(rig.worker.report.ok, 0u);
+    EXPECT_EQ(rig.report.end, RecoveryEnd::kFailed);
+    EXPECT_EQ(rig.report.output_folders.size(), 1u);
     EXPECT_EQ(written, 0) << "nothing written on the source";
     EXPECT_EQ(std::string(rig.ctx.dest_dir), full.path);
   }
+}
+
+// Test the one road to a new destination, which the list page takes when
+// the destination has too little room before a recovery and the recovery
+// takes when its destination fills up: the chooser, then every check,
+// each refusal told with its reason, the room for what is left, and the
+// folder taken is set and stored. Before, the two roads checked different
+// things (the folder asked for when the destination filled up was checked
+// against the scanned source on one road and not the other). The working
+// folder is the test's own, where "E:\out" is a plain folder name.
+TEST(ScanWorker, NewDestinationIsChosenCheckedAndStoredOnOneRoad) {
+  TempDir dir;
+  PlantedImage img = MakeImage(dir, 2, 3000);
+  Rig rig(img.path);
+  rig.ScanWholeDisk();
+  rig.TickAll();
+  const std::string first = dir.file("first"), good = dir.file("good"), file = dir.file("a file");
+  ASSERT_TRUE(os_create_directory(first));
+  ASSERT_TRUE(os_create_directory(good));
+  ASSERT_TRUE(write_file(file, "x", 1));
+  ASSERT_TRUE(rig.ctx.SetDestination(first));
+  // The settings file as the agreement leaves it, put back afterwards.
+  const std::string settings = SettingsFile();
+  const bool had_settings = os_file_exists(settings);
+  std::vector<uint8_t> saved;
+  if (had_settings) ASSERT_TRUE(test_read_file(settings, &saved));
+  ASSERT_TRUE(write_file(settings, "", 0));
+  char old[4096];
+  ASSERT_NE(getcwd(old, sizeof old), nullptr);
+  ASSERT_EQ(chdir(dir.path().c_str()), 0);
+  ASSERT_EQ(mkdir("E:\\out", 0755), 0);
+  rig.host.source_root = "E:\\";
+  const struct Row {
+    const char* what;
+    std::string chosen;
+    uint64_t needed;
+    bool taken;
+    std::vector<std::string> boxes;
+  } rows[] = {
+      {"none chosen", "", 0, false, {}},
+      {"a folder that is not there", dir.file("gone"), 0, false, {OutcomeName(Outcome::kDestinationMissing)}},
+      {"a file", file, 0, false, {OutcomeName(Outcome::kDestinationMissing)}},
+      {"on the volume recovered from", "E:\\out", 0, false, {OutcomeName(Outcome::kDestinationOnSource)}},
+      {"too little room for what is left", good, UINT64_MAX / 4, false, {OutcomeName(Outcome::kDestinationFull)}},
+      {"taken", good, 1000, true, {}},
+  };
+  std::vector<std::string> stored;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    rig.host.boxes.clear();
+    rig.host.next_folder = r.chosen;
+    const int calls = rig.host.chooser_calls;
+    const std::string taken = rig.worker.TakeNewDestination(r.needed);
+    EXPECT_EQ(rig.host.chooser_calls, calls + 1);
+    EXPECT_EQ(taken, r.taken ? r.chosen : std::string());
+    EXPECT_EQ(rig.host.boxes, r.boxes);
+    EXPECT_EQ(std::string(rig.ctx.dest_dir), r.taken ? r.chosen : first);
+    std::string in_settings;
+    EXPECT_EQ(ReadStoredDestination(&in_settings), r.taken);
+    if (r.taken) EXPECT_EQ(in_settings, r.chosen);
+    EXPECT_EQ(count_entries("E:\\out"), 0) << "a file was tried on the source";
+  }
+  ASSERT_EQ(chdir(old), 0);
+  std::remove(settings.c_str());
+  if (had_settings) ASSERT_TRUE(write_file(settings, saved.data(), saved.size()));
 }
 
 // Test that a link planted at the work folder's name is not followed: the
@@ -1419,16 +1590,17 @@ TEST(ScanWorker, RecoveryNeverWritesIntoTheScannedSource) {
     ASSERT_TRUE(rig.ctx.SetDestination(r.dest));
     rig.host.done = false;
     rig.host.boxes.clear();
-    rig.worker.Recover();
+    rig.Recover();
     EXPECT_EQ(rig.worker.recover_done.load(), 1u);
     if (r.refused) {
-      EXPECT_EQ(rig.worker.report.ok, 0u);
+      EXPECT_EQ(rig.report.end, RecoveryEnd::kFailed);
+      EXPECT_TRUE(rig.report.output_folders.empty());
       EXPECT_EQ(count_entries(inside), 0) << "files were written into the source";
       ASSERT_FALSE(rig.host.boxes.empty());
       EXPECT_EQ(rig.host.boxes.back(), OutcomeName(Outcome::kDestinationOnSource));
     } else {
-      EXPECT_EQ(rig.worker.report.ok, 1u);
-      EXPECT_FALSE(FilesUnder(r.dest + "/TorvaRecoveryDir." + std::to_string(rig.worker.report.output_number)).empty());
+      EXPECT_EQ(rig.report.end, RecoveryEnd::kWhole);
+      EXPECT_FALSE(FilesUnder(r.dest + "/TorvaRecoveryDir." + std::to_string(rig.report.output_number)).empty());
     }
   }
   EXPECT_TRUE(fs.Bytes() == before) << "the source image changed";

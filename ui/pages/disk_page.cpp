@@ -174,7 +174,8 @@ bool CSelectRecoveryDiskPage::CheckChoice(const std::wstring& dest) {
   const DestinationRefusal refusal =
       ::CheckDestination(FwWideToUtf8(dest), RecoverySourceOf(nullptr, FwWideToUtf8(m_sourceRoot)));
   // A folder that is none comes first, then a missing row, then the rest.
-  if (refusal == DestinationRefusal::kNoFolder || refusal == DestinationRefusal::kTooLong) {
+  if (refusal == DestinationRefusal::kNoFolder || refusal == DestinationRefusal::kMissing ||
+      refusal == DestinationRefusal::kTooLong) {
     ShowOutcomeBox(Window(), RefusalOutcome(refusal));
     return false;
   }

@@ -4,7 +4,6 @@
 #include "platform/os/os.h"
 #include "resources/res_string.h"
 #include "resources/resource_ids.h"
-#include "scan/destination.h"
 #include "scan/found_files.h"
 #include "scan/scan_context.h"
 #include "scan/scan_file.h"
@@ -93,14 +92,15 @@ void CShowFileListPage::OnUiNotify(TNotifyUI& msg) {
   if (msg.sType == L"click" && msg.pSender && msg.pSender == btnRecover) Recover();
 }
 
-uint32_t CShowFileListPage::RecoverThreadProc() {
+RecoveryReport CShowFileListPage::RecoverThreadProc() {
   CScanFile& worker = m_pOwner->ScanWorker();
-  worker.Recover();
-  // A recovery that ended without its 100 (a refused new destination) must
-  // not leave the progress window waiting for the user.
+  const RecoveryReport report = worker.Recover();
+  // A recovery that ended without its 100 (a refused destination, files it
+  // could not write) must not leave the progress window waiting for the
+  // user; its end is told once the window has gone.
   ScanHost* host = worker.scan_context->owner;
   if (host && host->HasProgressWindow() && !host->ProgressDone()) host->SendProgress(100, 0);
-  return 0;
+  return report;
 }
 
 bool CShowFileListPage::CheckDestinationSpace(uint64_t total) {
@@ -108,23 +108,8 @@ bool CShowFileListPage::CheckDestinationSpace(uint64_t total) {
   // When the free space cannot be asked for, the recovery tries anyway.
   if (!FreeBytes(m_pOwner->DestinationText(), &free_bytes) || free_bytes >= total) return true;
   ShowOutcomeBox(Window(), Outcome::kDestinationFull);
-  // No folder chosen: no recovery.
-  const std::wstring dest = m_pOwner->ChooseSaveFolder(nullptr);
-  if (dest.empty()) return false;
-  CScanContext& ctx = m_pOwner->ScanContext();
-  const RecoverySource source = RecoverySourceOf(ctx.selected, FwWideToUtf8(m_pOwner->ChosenSourceRoot()));
-  const DestinationRefusal refusal = CheckDestination(FwWideToUtf8(dest), source);
-  if (refusal != DestinationRefusal::kNone) {
-    ShowOutcomeBox(Window(), RefusalOutcome(refusal));
-    return false;
-  }
-  if (FreeBytes(dest, &free_bytes) && free_bytes < total) {
-    ShowOutcomeBox(Window(), Outcome::kDestinationFull);
-    return false;
-  }
-  StoreDestination(FwWideToUtf8(dest));
-  ctx.SetDestination(FwWideToUtf8(dest));
-  return true;
+  // The same road as a destination that fills up during the recovery.
+  return !m_pOwner->ScanWorker().TakeNewDestination(total).empty();
 }
 
 void CShowFileListPage::Recover() {
@@ -139,7 +124,7 @@ void CShowFileListPage::Recover() {
   // A scan that lost its source still lists what it found: those files are
   // recovered from the source as it reads now (a disk put back reads
   // again); the ones it cannot give back are named in error.txt.
-  if (worker.report.failed != 0) {
+  if (worker.LastRecoveryFailed()) {
     ::ShowInfoBox(Window(), false, IDS_RECOVER_FAILED);
     redraw();
     return;
@@ -153,14 +138,17 @@ void CShowFileListPage::Recover() {
 
   // The recovery alone reads the source until it has ended.
   ThumbnailPause pause(*this);
+  // What the recovery did, handed over by its worker, which has ended by
+  // the time the run returns.
+  RecoveryReport result;
+  result.end = RecoveryEnd::kCancelled;
   ProgressRun run;
   run.mode = PROGRESS_MODE_RECOVER;
   run.prepare = [&](CProgressWnd* window) {
     m_pOwner->SetProgressWindow(window);
     worker.recover_done = 0;
-    worker.report.ok = 0;
   };
-  run.work = [this] { RecoverThreadProc(); };
+  run.work = [this, &result] { result = RecoverThreadProc(); };
   // Closed by the user: the recovery stops at once. After its 100 the
   // worker is only finishing up, and a cancel now would turn a complete
   // recovery into a cancelled one.
@@ -177,17 +165,15 @@ void CShowFileListPage::Recover() {
       return;
     case ProgressRunEnd::kNotStarted:
       worker.recover_done = 1;
-      break;
+      return;
     case ProgressRunEnd::kRan:
       break;
   }
   // The window was closed meanwhile: it closes now.
   if (m_pOwner->CloseRequested()) return;
-  // Success only when every ticked file is in place whole: a cancelled or
-  // failed recovery, or one that wrote files only in part, is never
-  // reported as one.
-  const RecoveryReport& result = worker.report;
-  if (fileList->CountChecked() > 0 && result.failed == 0 && result.dest_changed == 0 && result.ok != 0)
-    ::ShowInfoBox(Window(), true, IDS_RECOVER_SUCCESS);
+  // How the recovery ended, as it decided: only a recovery of every ticked
+  // file whole shows the success look.
+  const RecoveryEndBox box = RecoveryEndBoxOf(result);
+  if (box.shown) ::ShowInfoBox(Window(), box.success, box.text);
   redraw();
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "scan/outcome.h"
 #include "ui/controls/file_list_host.h"
 #include "ui/pages/vok_base_page.h"
 
@@ -53,8 +54,9 @@ class CShowFileListPage : public CvokBasePage, public CFileListHost {
   CvokFileListUI* FileList() const { return fileList; }
   int FoundCount() const { return m_foundCount; }
 
-  // Recovery worker: rebuilds the ticked files.
-  uint32_t RecoverThreadProc();
+  // Recovery worker: rebuilds the ticked files, and gives back what the
+  // recovery did.
+  RecoveryReport RecoverThreadProc();
 
   // Thumbnail worker: the body runs passes over the rows near the view
   // while the page shows and m_thumbStop is clear; it sets m_thumbIdle on

@@ -110,7 +110,6 @@ void CSelectFileTypePage::StartScan() {
   bool closed = false;
   run.stop = [&](bool closed_by_user) {
     closed = closed_by_user;
-    if (closed_by_user) worker.NoteScanPosition();
     ctx.stop_requested = 1;
     worker.Cancel();
   };
@@ -134,14 +133,17 @@ void CSelectFileTypePage::StartScan() {
 
 void CSelectFileTypePage::AfterScan(bool stopped) {
   CScanContext& ctx = m_pOwner->ScanContext();
-  const uint64_t unreadable = ctx.control.unreadable_bytes.load();
+  const CScanFile& worker = m_pOwner->ScanWorker();
   const uint64_t total = ctx.selected ? ctx.selected->part_size : 0;
+  // A scan that ended early speaks of the part it came through: what lies
+  // behind where it stopped was not scanned, readable or not.
+  const uint64_t scanned = worker.ScannedBytes(), unreadable_scanned = worker.UnreadableScannedBytes();
   // A source lost after files were found: they are listed, each as far as
-  // it was read, and the box says the scan did not end (the disk may come
-  // back before they are recovered).
+  // it was read, and the box says the scan did not end, how far it came
+  // (the disk may come back before they are recovered).
   if (ctx.device_lost.load() && GetFoundFileList()->Count(ctx.count_mask) > 0) {
     const int found = m_pOwner->ShowFoundFiles();
-    ::ShowInfoBox(Window(), false, LostSourceText(found, unreadable, total));
+    ::ShowInfoBox(Window(), false, LostSourceText(found, scanned, total, unreadable_scanned));
     return;
   }
   if (ctx.device_lost.load()) {
@@ -159,11 +161,12 @@ void CSelectFileTypePage::AfterScan(bool stopped) {
   // scan the user stopped says so, with how far it came: the list is not
   // all the card holds, and what could not be read is part of what was
   // scanned.
-  if (stopped) {
-    const uint64_t scanned = m_pOwner->ScanWorker().ScannedBytes();
-    ::ShowInfoBox(Window(), false, StoppedScanText(found, scanned, total, unreadable));
-  } else if (unreadable != 0) {
-    ::ShowInfoBox(Window(), false, UnreadableAreasText(found, unreadable, total));
+  // Stopped while it read the damaged areas again, it had come through
+  // the whole disk: those areas count unreadable, as they are.
+  if (stopped && scanned < total) {
+    ::ShowInfoBox(Window(), false, StoppedScanText(found, scanned, total, unreadable_scanned));
+  } else if (unreadable_scanned != 0) {
+    ::ShowInfoBox(Window(), false, UnreadableAreasText(found, unreadable_scanned, total));
   } else if (found == 0) {
     ::ShowInfoBox(Window(), false, IDS_NO_FILES_FOUND);
   }

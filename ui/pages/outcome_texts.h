@@ -15,7 +15,8 @@
 class CvokBaseDuilibWnd;
 
 // The information box that tells an outcome: its text, and whether it shows
-// the success picture (a hint) or the failure one.
+// the success picture (a hint) or the failure one. Every outcome is
+// something that could not be done, so each shows the failure picture.
 struct OutcomeBox {
   uint32_t text_id;
   bool success;
@@ -28,16 +29,25 @@ void ShowOutcomeBox(CvokBaseDuilibWnd* owner, Outcome outcome);
 // bytes of the scanned range could not be read and how large that range is.
 std::wstring UnreadableAreasText(int found, uint64_t unreadable_bytes, uint64_t scanned_bytes);
 // After a scan that lost its source (it vanished, or answered nothing) once
-// it had found files: the same figures, in the box that says so.
-std::wstring LostSourceText(int found, uint64_t unreadable_bytes, uint64_t scanned_bytes);
+// it had found files: what it found, how far it came (scanned of total
+// bytes) and how much of that could not be read.
+std::wstring LostSourceText(int found, uint64_t scanned_bytes, uint64_t total_bytes, uint64_t unreadable_bytes);
 
 // After a recovery that did not bring back every ticked file whole: how
 // many came back whole, in part and not at all; the error file that names
 // the files not whole is named by its folder and its own name
-// ("TorvaRecoveryDir.1\error.txt"): the whole path may not fit. Whether
-// the box shows the failure look: some files were not written whole.
+// ("TorvaRecoveryDir.1\error.txt"): the whole path may not fit.
 std::wstring RecoveryResultText(const RecoveryReport& report);
-bool RecoveryResultIsFailure(const RecoveryReport& report);
+
+// The box that tells how a recovery ended (its RecoveryEnd): shown is
+// false when nothing is to be said (the user cancelled it; or it refused
+// its destination before it wrote anything, and said why then).
+struct RecoveryEndBox {
+  bool shown;
+  bool success;
+  std::wstring text;
+};
+RecoveryEndBox RecoveryEndBoxOf(const RecoveryReport& report);
 
 // After a scan the user stopped: how far it came (scanned of total bytes),
 // what it found, and how much of what it scanned could not be read.

@@ -359,18 +359,6 @@ bool CMainWnd::WaitForSource(bool during_scan, uint32_t) {
   return ShowQuestionBox(this, IDS_SOURCE_GONE_TITLE, text, IDS_RETRY) == IDOK;
 }
 
-void CMainWnd::ShowRecoveryResult(const RecoveryReport& report) {
-  // The worker's 100 has marked the progress window done and posted its
-  // close; the user-interface thread takes the window down when it next
-  // looks at its queue. The box waits for that, so it never shows over a
-  // progress window that still says "Recovering". A window that does not
-  // go (nothing here keeps it) does not hold the box back for ever.
-  constexpr int kCloseWaitSteps = 500;
-  constexpr DWORD kCloseWaitStepMs = 10;
-  for (int i = 0; i < kCloseWaitSteps && ProgressDone() && HasProgressWindow(); i++) Sleep(kCloseWaitStepMs);
-  ::ShowInfoBox(this, !RecoveryResultIsFailure(report), RecoveryResultText(report));
-}
-
 std::string CMainWnd::ChooseSaveFolder() {
   // Over the progress window of the recovery when one shows.
   CProgressWnd* p = m_pProgress.load();
@@ -422,6 +410,12 @@ void CMainWnd::SendProgress(uint32_t percent, intptr_t count) {
   // Sent, so the update is handled on the window's thread before this
   // returns.
   if (h && IsWindow(h)) ::SendMessageW(h, WM_PROGRESS_UPDATE, percent, static_cast<LPARAM>(count));
+}
+
+void CMainWnd::ShowScanStage(ScanStage stage) {
+  CProgressWnd* p = m_pProgress.load();
+  HWND h = p ? p->GetHWND() : nullptr;
+  if (h && IsWindow(h)) ::SendMessageW(h, WM_PROGRESS_STAGE, static_cast<WPARAM>(stage), 0);
 }
 
 void CMainWnd::StartProgressTimer() {

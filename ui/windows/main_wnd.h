@@ -99,9 +99,8 @@ class CMainWnd : public CvokBaseDuilibWnd, public ScanHost, public CPageHost {
   CFormatDiskPage& FormatPage() { return m_formatPage; }
   CAboutPage& AboutPage() { return m_aboutPage; }
 
-  // ScanHost: called from the worker threads.
+  // ScanHost: called from the worker threads (and the progress ticks).
   void ShowOutcome(Outcome outcome) override;
-  void ShowRecoveryResult(const RecoveryReport& report) override;
   // The question box of a source that cannot be read: Retry (true) or
   // Cancel.
   bool WaitForSource(bool during_scan, uint32_t attempt) override;
@@ -110,6 +109,7 @@ class CMainWnd : public CvokBaseDuilibWnd, public ScanHost, public CPageHost {
   bool HasProgressWindow() override;
   bool ProgressDone() override;
   void SendProgress(uint32_t percent, intptr_t count) override;
+  void ShowScanStage(ScanStage stage) override;
   void StartProgressTimer() override;
   void StopProgressTimer() override;
   void EnableRecoverButton() override;

@@ -5,6 +5,7 @@
 
 #include "resources/res_string.h"
 #include "resources/resource_ids.h"
+#include "scan/scan_host.h"
 #include "ui/controls/vok_controls.h"
 
 namespace {
@@ -55,6 +56,7 @@ void CProgressWnd::BuildForMode(ProgressMode mode) {
     if (m_pTxtTitle) m_pTxtTitle->SetText(LoadResString(t.title));
     if (m_pTxtWait) m_pTxtWait->SetText(LoadResString(t.wait));
     if (m_pTxtDoing) m_pTxtDoing->SetText(LoadResString(t.doing));
+    m_doingText = t.doing;
   }
   if (m_pTxtProgress) m_pTxtProgress->SetText(L"0%");
   m_lastPercent = 0;
@@ -85,6 +87,12 @@ void CProgressWnd::SetFoundCount(intptr_t count) {
   m_pTxtWait->SetText(text);
 }
 
+void CProgressWnd::SetStage(WPARAM stage) {
+  if (!m_pTxtDoing) return;
+  if (stage == static_cast<WPARAM>(ScanStage::kComingBack)) m_pTxtDoing->SetText(LoadResString(IDS_SCAN_COMING_BACK));
+  else if (m_doingText != 0) m_pTxtDoing->SetText(LoadResString(m_doingText));
+}
+
 LRESULT CProgressWnd::OnWindowMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
   if (msg == WM_NCLBUTTONDBLCLK) return 0;
   if (msg == WM_PROGRESS_UPDATE) {
@@ -93,5 +101,6 @@ LRESULT CProgressWnd::OnWindowMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
     SetPercent(static_cast<int>(static_cast<intptr_t>(wParam)));
     if (static_cast<intptr_t>(lParam) > 0) SetFoundCount(static_cast<intptr_t>(lParam));
   }
+  if (msg == WM_PROGRESS_STAGE) SetStage(wParam);
   return CvokBaseDuilibWnd::OnWindowMessage(msg, wParam, lParam);
 }

@@ -24,6 +24,10 @@
 // The message a worker sends the window: wParam a percentage, lParam the
 // found count, 0 or PROGRESS_FINISHED (-1, the final 100 of a scan).
 constexpr UINT WM_PROGRESS_UPDATE = WM_USER + 1;
+// The message that tells the window what the scan does now: wParam a
+// ScanStage (scan/scan_host.h). Reading the damaged areas again shows its
+// own line under the bar; reading shows the mode's.
+constexpr UINT WM_PROGRESS_STAGE = WM_USER + 2;
 
 enum ProgressMode {
   PROGRESS_MODE_SCAN = 0,
@@ -62,6 +66,7 @@ class CProgressWnd : public CvokBaseDuilibWnd {
   // back (CScanFile::ShownPercent).
   void SetPercent(int percent);
   void SetFoundCount(intptr_t count);
+  void SetStage(WPARAM stage);
 
   std::atomic<uint32_t> m_bDone{0};
   CControlUI* m_pTxtTitle = nullptr;  // not owned (all: the paint manager's)
@@ -70,4 +75,5 @@ class CProgressWnd : public CvokBaseDuilibWnd {
   CControlUI* m_pTxtProgress = nullptr;
   CProgressUI* m_pProgress = nullptr;
   int32_t m_lastPercent = 0;
+  uint32_t m_doingText = 0;  // the mode's text of txtDoing
 };

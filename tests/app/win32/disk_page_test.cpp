@@ -135,7 +135,7 @@ const os_volume_provider_t kTestLetters = {
 // The program's host dialog over the test disks, in English, with the test
 // letters installed.
 struct PageRig : app_rig::HostRig {
-  PageRig() : HostRig(MakeDisks) {
+  explicit PageRig(uint16_t lang = kLangEnglish) : HostRig(MakeDisks, lang) {
     g_destinationDevice = kMbrDevice;
     os_set_volume_provider(&kTestLetters);
   }
@@ -437,11 +437,36 @@ TEST(DiskPage, ChosenVolumeShowsItsFreeSpaceAndAFailedQueryKeepsTheText) {
 
 // --- Next --------------------------------------------------------------------------
 
-TEST(DiskPageNext, RefusalsAndWhatAnAcceptedChoiceHandsOn) {
+// Test what Next refuses and what an accepted choice hands on, in both
+// languages: each refusal says why (no folder chosen, a folder that is not
+// there or is a file, a path too long for the program, a folder on the
+// disk recovered from, a folder that takes no file) with the refusal
+// picture. Before, a missing folder and a 260-byte path got "Select the
+// location to save your data", and every refusal the success picture.
+class DiskPageNextIn : public ::testing::TestWithParam<uint16_t> {};
+
+TEST_P(DiskPageNextIn, RefusalsSayWhyAndWhatAnAcceptedChoiceHandsOn) {
+  const uint16_t lang = GetParam();
   SettingsFileScope settings;
-  PageRig rig;
+  PageRig rig(lang);
   const DestinationFolder dest_folder;
   const std::wstring dest = dest_folder.Path();
+  // An existing folder whose path has 260 bytes: one byte more than the
+  // program holds.
+  std::wstring too_long = dest;
+  while (too_long.size() < 259) {
+    const size_t left = 259 - too_long.size();
+    if (left < 2) {
+      too_long.pop_back();  // too short for "\x": the name before grows instead
+      continue;
+    }
+    too_long += L"\\" + std::wstring(std::min<size_t>(left - 1, 100), L'd');
+  }
+  for (size_t at = dest.size() + 1; at <= too_long.size(); at++)
+    if (at == too_long.size() || too_long[at] == L'\\') CreateDirectoryW(too_long.substr(0, at).c_str(), nullptr);
+  ASSERT_NE(GetFileAttributesW(too_long.c_str()), INVALID_FILE_ATTRIBUTES);
+  too_long += L"\\";
+  ASSERT_EQ(FwWideToUtf8(too_long).size(), 260u);
   std::wstring lower = dest;
   lower[0] = static_cast<wchar_t>(towlower(lower[0]));
   const TempDir scratch;
@@ -458,25 +483,29 @@ TEST(DiskPageNext, RefusalsAndWhatAnAcceptedChoiceHandsOn) {
     int32_t dest_device;  // the device behind C: when Next is clicked
     uint32_t refusal;  // 0: accepted
     const wchar_t* root_after;
+    // The refusal is the hint to choose a disk, which keeps the success
+    // picture; every other refusal shows the refusal picture.
+    bool hint = false;
   };
   const Case cases[] = {
       {"empty destination", -1, L"", kMbrDevice, IDS_SELECT_SAVE_PATH, L""},
-      {"missing folder", -1, L"C:\\no\\such\\folder", kMbrDevice, IDS_SELECT_SAVE_PATH, L""},
-      {"a file", -1, file, kMbrDevice, IDS_SELECT_SAVE_PATH, L""},
-      {"no row chosen", -1, dest, kMbrDevice, IDS_SELECT_RECOVER_DISK, L""},
-      {"same letter", 2, dest, kMbrDevice, IDS_NOT_SAME_DISK, L"C:\\"},
-      {"same letter, other case", 2, lower, kMbrDevice, IDS_NOT_SAME_DISK, L"C:\\"},
+      {"missing folder", -1, L"C:\\no\\such\\folder", kMbrDevice, IDS_DEST_MISSING, L""},
+      {"a file", -1, file, kMbrDevice, IDS_DEST_MISSING, L""},
+      {"a path of 260 bytes", -1, too_long, kMbrDevice, IDS_DEST_TOO_LONG, L""},
+      {"no row chosen", -1, dest, kMbrDevice, IDS_SELECT_RECOVER_DISK, L"", true},
+      {"same letter", 2, dest, kMbrDevice, IDS_DEST_ON_SOURCE, L"C:\\"},
+      {"same letter, other case", 2, lower, kMbrDevice, IDS_DEST_ON_SOURCE, L"C:\\"},
       // A folder whose file system takes no new file, whoever asks: Linux's
       // process file system, Wine's Z:\proc. Wine opens it for adding files
       // all the same, as it does a folder on a read-only mount; only a file
       // made there tells. (A read-only mount needs rights a test does not
       // take.) The chosen volume is C:, so the folder lies off the source.
-      {"folder that takes no file", 2, L"Z:\\proc\\sys", kMbrDevice, IDS_CREATE_FILE_FAILED, L"C:\\"},
+      {"folder that takes no file", 2, L"Z:\\proc\\sys", kMbrDevice, IDS_DEST_NOT_WRITABLE, L"C:\\"},
       // The whole-disk row keeps the last lettered choice for the check.
-      {"whole disk after C:", 0, dest, kMbrDevice, IDS_NOT_SAME_DISK, L"C:\\"},
+      {"whole disk after C:", 0, dest, kMbrDevice, IDS_DEST_ON_SOURCE, L"C:\\"},
       {"another volume", 3, dest, kMbrDevice, 0, L"Z:\\"},
       // A whole-disk scan of the disk that holds the destination.
-      {"whole disk holding the destination", 0, dest, kMbrDevice, IDS_NOT_SAME_DISK, L"Z:\\"},
+      {"whole disk holding the destination", 0, dest, kMbrDevice, IDS_DEST_ON_SOURCE, L"Z:\\"},
       // C: moves to another device after Z: (row 3) was chosen: Next's fresh
       // listing has H: in that row and Z: in row 2, where it is found again.
       {"chosen volume moved", 3, dest, 99, 0, L"Z:\\"},
@@ -485,6 +514,7 @@ TEST(DiskPageNext, RefusalsAndWhatAnAcceptedChoiceHandsOn) {
   };
   struct Seen {
     std::wstring box;
+    std::wstring picture;
     int tab;
     std::wstring root;
     const part_rec_t* selected;
@@ -496,6 +526,7 @@ TEST(DiskPageNext, RefusalsAndWhatAnAcceptedChoiceHandsOn) {
   std::vector<Script::Step> steps;
   for (const Case& c : cases) {
     auto box = std::make_shared<std::wstring>();
+    auto picture = std::make_shared<std::wstring>();
     steps.push_back([&rig] {
       g_destinationDevice = kMbrDevice;
       rig.Main().TabMain()->SelectItem(kTabDisk, true);
@@ -513,14 +544,22 @@ TEST(DiskPageNext, RefusalsAndWhatAnAcceptedChoiceHandsOn) {
     });
     steps.push_back(rig.ClickNext());
     if (c.refusal) {
+      steps.push_back([&rig, picture] {
+        HWND info = app_rig::InfoBox(rig.Main());
+        CControlUI* image = info ? popup_test::Control(info, L"lbImage") : nullptr;
+        if (!image) return false;
+        *picture = image->GetBkImage();
+        return true;
+      });
       steps.push_back(rig.CloseInfoBox(box.get()));
       steps.push_back(rig.NoBox());
     } else {
       steps.push_back([&rig] { return rig.Main().TabMain()->GetCurSel() == kTabFileType; });
     }
-    steps.push_back([&rig, &seen, &settings, box] {
+    steps.push_back([&rig, &seen, &settings, box, picture] {
       CScanContext& ctx = rig.Main().ScanContext();
-      seen.push_back({*box, rig.Main().TabMain()->GetCurSel(), rig.Page().SourceRoot(), ctx.selected, ctx.dest_dir,
+      seen.push_back({*box, *picture, rig.Main().TabMain()->GetCurSel(), rig.Page().SourceRoot(), ctx.selected,
+                      ctx.dest_dir,
                       settings.DestPath(),
                       rig.Main().FileTypePage().FindPageControl(L"btnNext")->IsEnabled()});
       return true;
@@ -534,7 +573,8 @@ TEST(DiskPageNext, RefusalsAndWhatAnAcceptedChoiceHandsOn) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(s.root, c.root_after);
     if (c.refusal) {
-      EXPECT_EQ(s.box, LoadResStringFor(c.refusal, kLangEnglish));
+      EXPECT_EQ(s.box, LoadResStringFor(c.refusal, lang));
+      EXPECT_EQ(s.picture, c.hint ? L"30.png" : L"31.png");
       EXPECT_EQ(s.tab, kTabDisk);
       EXPECT_EQ(s.selected, nullptr);
       EXPECT_FALSE(s.next_enabled);
@@ -549,8 +589,13 @@ TEST(DiskPageNext, RefusalsAndWhatAnAcceptedChoiceHandsOn) {
     }
   }
   // Nothing was stored before the first accepted Next.
-  EXPECT_EQ(seen[3].settings_dest, "<none>");
+  EXPECT_EQ(seen[4].settings_dest, "<none>");
 }
+
+INSTANTIATE_TEST_SUITE_P(Languages, DiskPageNextIn, ::testing::Values(kLangEnglish, kLangChinese),
+                         [](const ::testing::TestParamInfo<uint16_t>& info) {
+                           return info.param == kLangChinese ? std::string("Chinese") : std::string("English");
+                         });
 
 // Test that a refusal that comes after Next's fresh listing (a whole-disk
 // scan of the disk that holds the destination) keeps the chosen row
@@ -585,7 +630,7 @@ TEST(DiskPageNext, RefusalAfterTheFreshListingKeepsTheChosenRow) {
         return true;
       },
   });
-  EXPECT_EQ(box, LoadResStringFor(IDS_NOT_SAME_DISK, kLangEnglish));
+  EXPECT_EQ(box, LoadResStringFor(IDS_DEST_ON_SOURCE, kLangEnglish));
   EXPECT_EQ(tab_after_refusal, kTabDisk);
   EXPECT_EQ(row_after_refusal, 0) << "the chosen row stays chosen";
   EXPECT_EQ(tab_after_next, kTabFileType);

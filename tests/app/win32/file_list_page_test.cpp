@@ -11,9 +11,11 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "engine/carve/block_reader.h"
 #include "engine/carve/registry.h"
 #include "engine/carve/scan_params.h"
 #include "engine/disk/disk.h"
@@ -843,8 +845,6 @@ TEST(FileListPage, RecoverChecksThenRebuildsTheTickedFiles) {
   uint64_t saved_size = 0;
   const std::vector<Attempt> attempts = {
       {"nothing ticked", {}, nullptr, nullptr, IDS_SELECT_FILES_TO_RECOVER, true},
-      {"earlier recovery failed", {0}, [&] { rig.Main().ScanWorker().report.failed = 1; },
-       [&] { rig.Main().ScanWorker().report.failed = 0; }, IDS_RECOVER_FAILED, true},
       // A ticked file larger than the destination's free space.
       {"no room", {0}, [&] {
          saved_size = rig.List()->Files()[0]->size;
@@ -940,6 +940,9 @@ TEST(FileListPage, RecoverChecksThenRebuildsTheTickedFiles) {
 // Retry recovers the ticked files byte for byte. Before, Recover with the
 // disk gone refused the destination folder as not shown to lie off the
 // source, over an empty progress window.
+// The box says how far the scan came and what of that could not be read
+// (nothing, here); before, it counted everything after the loss as
+// unreadable "of the 4 MB scanned".
 TEST(FileTypePage, LostSourceAfterFilesListsThemAndRecovers) {
   app_rig::SettingsFileScope settings;
   ScanRig rig(StandardFiles(), true);
@@ -1001,9 +1004,14 @@ TEST(FileTypePage, LostSourceAfterFilesListsThemAndRecovers) {
   rig.dlg.DoModal();
   EXPECT_FALSE(script.Abandoned());
   EXPECT_TRUE(rig.Ctx().device_lost.load());
-  const uint64_t unreadable = rig.Ctx().control.unreadable_bytes.load();
-  EXPECT_GT(unreadable, 0u);
-  EXPECT_EQ(box_text, LostSourceText(4, unreadable, kDiskSize));
+  EXPECT_GT(rig.Ctx().control.unreadable_bytes.load(), 0u) << "what it never read";
+  const uint64_t scanned = rig.Main().ScanWorker().ScannedBytes();
+  EXPECT_GE(scanned + kPassReadSize, uint64_t{1} << 20);
+  EXPECT_LE(scanned, (uint64_t{1} << 20) + kPassReadSize);
+  EXPECT_EQ(rig.Main().ScanWorker().UnreadableScannedBytes(), 0u);
+  EXPECT_EQ(box_text, LostSourceText(4, scanned, kDiskSize, 0));
+  EXPECT_NE(box_text.find(L"after " + FileSizeText(scanned) + L" of " + FileSizeText(kDiskSize)), std::wstring::npos)
+      << FwWideToUtf8(box_text);
   EXPECT_EQ(tab, kTabFileList);
   ASSERT_EQ(rows, 4u);
   EXPECT_EQ(gone_text, LoadResStringFor(IDS_SOURCE_GONE_RECOVER, kLangEnglish));
@@ -1128,7 +1136,7 @@ namespace {
 TEST(FileTypePage, ClosingTheProgressWindowStopsTheScan) {
   app_rig::SettingsFileScope settings;
   ScanRig rig(StandardFiles(), true);
-  std::atomic<bool> slow{false}, closed{false};
+  std::atomic<bool> holding{false}, closed{false};
   int tab = -1, rows = -1;
   uint32_t found = 0;
   std::wstring box_text;
@@ -1136,27 +1144,26 @@ TEST(FileTypePage, ClosingTheProgressWindowStopsTheScan) {
       [&] { return rig.ReadyOnTypePage(); },
       [&] { return PostClick(rig.Main(), rig.Tile(L"opnAll")); },
       [&] {
-        // From now on the device holds every read until the close has
-        // been clicked, so the scan cannot have ended before it however
-        // slowly the machine runs; after it, every read takes a while.
-        fault_disk_options(rig.last_disk).before_read = [&slow, &closed](uint64_t, uint64_t) {
-          if (!slow.load()) return;
-          test_wait::WaitFor([&closed] { return closed.load(); });
-          Sleep(20);  // a slow device: its pace, not a wait
+        // The carving pass's read of its second area (the last planted
+        // file lies there) is held until the window's close has stopped
+        // the scan, so the scan has found the first three files and not
+        // the fourth, however slowly the machine runs.
+        fault_disk_options(rig.last_disk).before_read = [&rig, &holding](uint64_t, uint64_t offset) {
+          if (rig.Ctx().params->pass_status != PASS_CARVE || offset < 0x80000 || holding.load()) return;
+          holding = true;
+          test_wait::WaitFor([&rig] { return rig.Ctx().stop_requested.load() != 0; });
         };
-        slow = true;
         return PostClick(rig.Main(), rig.TypeControl(L"btnNext"));
       },
       [&] {
         HWND progress = popup_test::FindPopupWith(rig.Hwnd(), L"disprogress");
-        if (!progress) return false;
+        if (!progress || !holding.load()) return false;
         closed = popup_test::PostClick(progress, L"btnClose");
         return true;
       },
       [&] {
         if (popup_test::FindPopupWith(rig.Hwnd(), L"disprogress")) return false;
         if (rig.Tab() != kTabFileList) return false;
-        slow = false;
         tab = rig.Tab();
         rows = rig.List()->GetCount();
         found = GetFoundFileList()->Count(GROUP_ALL);
@@ -1173,12 +1180,14 @@ TEST(FileTypePage, ClosingTheProgressWindowStopsTheScan) {
   EXPECT_FALSE(script.Abandoned());
   EXPECT_TRUE(closed.load());
   EXPECT_EQ(tab, kTabFileList);
-  EXPECT_LT(rows, 4) << "the scan went on to the end";
+  EXPECT_EQ(rows, 3) << "the scan went on past the stop";
   EXPECT_EQ(rows, static_cast<int>(found));
-  // The box says the scan was stopped, how far it came and what it found;
-  // nothing unreadable was met in what it scanned.
+  // The box says the scan was stopped, how far it came (to the area being
+  // read) and what it found; nothing unreadable was met in what it
+  // scanned.
   const uint64_t scanned = rig.Main().ScanWorker().ScannedBytes();
-  EXPECT_LT(scanned, kDiskSize);
+  EXPECT_GT(scanned, 0u);
+  EXPECT_LE(scanned, 0x80000u);
   EXPECT_EQ(box_text, StoppedScanText(rows, scanned, kDiskSize, 0));
   EXPECT_NE(box_text.find(L"The scan was stopped after "), std::wstring::npos) << FwWideToUtf8(box_text);
 }
@@ -1413,8 +1422,11 @@ TEST(FileTypePage, UnreadableAreasAreNamedWhenTheListAppears) {
 }
 
 // Test that every outcome the scan and the recovery tell the user is shown
-// with the box it is known by: its text, and the failure picture for what
-// failed, the success one for a hint.
+// with the box it is known by: its text, which says why, and the failure
+// picture, since each is something that could not be done. Before, every
+// refusal of a destination showed the success picture, and a missing
+// folder, a path too long and no folder at all all said "Select the
+// location to save your data".
 TEST(FileListPage, OutcomesKeepTheirBoxes) {
   const struct Row {
     Outcome outcome;
@@ -1424,10 +1436,12 @@ TEST(FileListPage, OutcomesKeepTheirBoxes) {
       {Outcome::kWorkFileNotCreated, IDS_CREATE_FILE_FAILED, false},
       {Outcome::kWorkFileNotWritten, IDS_NOT_ENOUGH_SPACE, false},
       {Outcome::kDestinationFull, IDS_NOT_ENOUGH_SPACE, false},
-      {Outcome::kNoDestination, IDS_SELECT_SAVE_PATH, true},
-      {Outcome::kDestinationOnSource, IDS_NOT_SAME_DISK, true},
-      {Outcome::kDestinationNotWritable, IDS_CREATE_FILE_FAILED, true},
-      {Outcome::kDestinationNotProven, IDS_DEST_NOT_PROVEN, true},
+      {Outcome::kNoDestination, IDS_SELECT_SAVE_PATH, false},
+      {Outcome::kDestinationMissing, IDS_DEST_MISSING, false},
+      {Outcome::kDestinationTooLong, IDS_DEST_TOO_LONG, false},
+      {Outcome::kDestinationOnSource, IDS_DEST_ON_SOURCE, false},
+      {Outcome::kDestinationNotWritable, IDS_DEST_NOT_WRITABLE, false},
+      {Outcome::kDestinationNotProven, IDS_DEST_NOT_PROVEN, false},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(OutcomeName(r.outcome));
@@ -1435,6 +1449,290 @@ TEST(FileListPage, OutcomesKeepTheirBoxes) {
     EXPECT_EQ(box.text_id, r.text_id);
     EXPECT_EQ(box.success, r.success);
   }
+}
+
+// Test that each way a recovery ends is told by its one box: the success
+// box for every file whole; for every file whole but in two folders (the
+// first filled up), a success box that names both; the box that counts
+// the three kinds, with the failure picture, for a recovery that brought
+// files back only in part or ended early; nothing for one the user
+// cancelled, or one that refused its destination before it wrote anything
+// (the refusal said why). Before, success was decided in three places, and
+// a recovery that moved to a new folder and ended whole showed no box.
+TEST(FileListPage, RecoveryEndsKeepTheirBoxes) {
+  SetUiLanguage(kLangEnglish);
+  RecoveryReport counts;
+  counts.ticked = 10, counts.whole = 7, counts.in_part = 2, counts.not_written = 1;
+  counts.error_file = "Z:\\out\\TorvaRecoveryDir.3\\error.txt";
+  counts.output_folders = {"Z:\\out\\TorvaRecoveryDir.3"};
+  RecoveryReport all = counts;
+  all.whole = all.ticked, all.in_part = 0, all.not_written = 0, all.error_file.clear();
+  RecoveryReport moved = all;
+  moved.output_folders = {"Z:\\out\\TorvaRecoveryDir.3", "Z:\\spare\\TorvaRecoveryDir.1"};
+  RecoveryReport refused = counts;
+  refused.whole = 0, refused.in_part = 0, refused.not_written = refused.ticked, refused.output_folders.clear();
+  const struct Row {
+    const char* what;
+    RecoveryEnd end;
+    RecoveryReport report;
+    bool shown, success;
+    std::wstring text;
+  } rows[] = {
+      {"whole", RecoveryEnd::kWhole, all, true, true, LoadResString(IDS_RECOVER_SUCCESS)},
+      {"moved on", RecoveryEnd::kMovedOn, moved, true, true,
+       L"Congratulations! All 10 files were recovered whole. The first folder filled up on the way: the files are "
+       L"in out\\TorvaRecoveryDir.3 and, after it, in spare\\TorvaRecoveryDir.1."},
+      {"in part", RecoveryEnd::kInPart, counts, true, false, RecoveryResultText(counts)},
+      {"failed on the way", RecoveryEnd::kFailed, counts, true, false, RecoveryResultText(counts)},
+      {"failed before writing", RecoveryEnd::kFailed, refused, false, false, L""},
+      {"cancelled", RecoveryEnd::kCancelled, counts, false, false, L""},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    RecoveryReport report = r.report;
+    report.end = r.end;
+    const RecoveryEndBox box = RecoveryEndBoxOf(report);
+    EXPECT_EQ(box.shown, r.shown);
+    if (!r.shown) continue;
+    EXPECT_EQ(box.success, r.success);
+    EXPECT_EQ(box.text, r.text);
+  }
+}
+
+// A memory disk of 4 MiB holding the standard files and bad areas of
+// 128 KiB (whole runs of bad sectors: the scan steps over them, and comes
+// back to them once the healthy parts are read), under the fault disk the
+// tests hook.
+struct DamagedRig : ScanRig {
+  static constexpr uint64_t kArea = 128u << 10;
+  explicit DamagedRig(std::vector<uint64_t> areas) : ScanRig(StandardFiles()), starts(std::move(areas)) {
+    Ctx().disk_source = [this]() {
+      disk_dev_t* mem = mem_disk_new(kDiskSize, 512, "damaged");
+      for (const Planted& p : files) mem_disk_write(mem, p.offset, p.bytes.data(), p.bytes.size());
+      disk_dev_t* bad = faulty_disk_new(mem, fault_mode_t::stops_at_bad);
+      for (uint64_t start : starts)
+        for (uint64_t at = start; at < start + kArea; at += 512) faulty_disk_add_bad_sector(bad, at / 512);
+      last_disk = fault_disk_new(bad, fault_disk_options_t{});
+      return disk_list_add(nullptr, last_disk);
+    };
+  }
+  std::vector<uint64_t> starts;
+};
+
+// What the progress window shows: its percentage and the line under its bar.
+struct ProgressSeen {
+  std::wstring percent, doing;
+};
+ProgressSeen SeeProgress(HWND main) {
+  HWND progress = popup_test::FindPopupWith(main, L"disprogress");
+  if (!progress) return {L"<none>", L"<none>"};
+  return {popup_test::Control(progress, L"txtProgress")->GetText(), popup_test::Control(progress, L"txtDoing")->GetText()};
+}
+
+// Test that the bar moves while the scan reads its damaged areas again, and
+// the line under it says so: after the healthy parts (which leave the bar
+// well short of the end), the percentages the progress ticks show rise
+// through the walk over the areas, step by step, never back and never to
+// 100 before the end. The scan is held at chosen reads (after the last
+// area in the first pass, at the walk's first read and each time it has
+// passed an area) until a tick has shown where it stands. Before, the bar
+// stood at 99% for the whole walk, with the text of the first pass.
+TEST(FileTypePage, BarMovesWhileTheDamagedAreasAreReadAgain) {
+  app_rig::SettingsFileScope settings;
+  DamagedRig rig({0x180000, 0x280000, 0x380000});
+  // A sample the scan thread asks for and waits on; the script's steps show
+  // a tick and note what the window shows.
+  std::atomic<int> asked{0}, taken{0};
+  std::vector<ProgressSeen> first_pass, walk;
+  std::atomic<bool> in_walk{false};
+  bool after_areas_sampled = false;
+  uint64_t walked_sampled = UINT64_MAX;
+  auto ask = [&] {
+    const int n = ++asked;
+    test_wait::WaitFor([&] { return taken.load() >= n; });
+  };
+  std::vector<Script::Step> steps = {
+      [&] { return rig.ReadyOnTypePage(); },
+      [&] { return PostClick(rig.Main(), rig.Tile(L"opnAll")); },
+      [&] {
+        disk_dev_t* disk = rig.last_disk;
+        fault_disk_options(disk).before_read = [&](uint64_t, uint64_t offset) {
+          CScanContext& ctx = rig.Ctx();
+          if (ctx.params->pass_status != PASS_CARVE) return;
+          if (!ctx.control.read_map.retrying) {
+            if (!after_areas_sampled && offset >= 0x3A0000) {
+              after_areas_sampled = true;
+              ask();
+            }
+            return;
+          }
+          const uint64_t walked = ctx.control.come_back_walked.load();
+          if (walked == walked_sampled) return;
+          walked_sampled = walked;
+          in_walk = true;
+          ask();
+        };
+        return PostClick(rig.Main(), rig.TypeControl(L"btnNext"));
+      },
+  };
+  // Serves samples until the scan has ended and the list shows.
+  steps.push_back([&, ticked = false]() mutable {
+    if (taken.load() < asked.load()) {
+      if (!ticked) {
+        // A tick of the scan's progress timer, as the window's own.
+        PostMessageW(rig.Hwnd(), WM_TIMER, IDT_SCAN_PROGRESS, 0);
+        ticked = true;
+        return false;
+      }
+      (in_walk.load() ? walk : first_pass).push_back(SeeProgress(rig.Hwnd()));
+      ticked = false;
+      ++taken;
+      return false;
+    }
+    return rig.Tab() == kTabFileList && !popup_test::FindPopupWith(rig.Hwnd(), L"disprogress");
+  });
+  steps.push_back([&] {
+    if (HWND box = InfoBox(rig.Main())) return popup_test::PostClick(box, L"btnOK");
+    return true;
+  });
+  steps.push_back([&] { return !InfoBox(rig.Main()) && PostClick(rig.Main(), rig.Main().PaintManager().FindControl(L"btnClose")); });
+  Script script(steps);
+  script.SetEscape(&rig.dlg);
+  rig.dlg.DoModal();
+  EXPECT_FALSE(script.Abandoned());
+  ASSERT_EQ(first_pass.size(), 1u);
+  ASSERT_GE(walk.size(), 3u) << "the scan did not come back to its damaged areas";
+  auto percent = [](const ProgressSeen& s) { return std::stoi(s.percent); };
+  const int before = percent(first_pass[0]);
+  EXPECT_LT(before, 90) << "no room was left for the walk";
+  EXPECT_EQ(first_pass[0].doing, LoadResStringFor(IDS_SCANNING_FILES_WAIT, kLangEnglish));
+  std::set<int> values;
+  int last = before;
+  for (const ProgressSeen& s : walk) {
+    EXPECT_EQ(s.doing, LoadResStringFor(IDS_SCAN_COMING_BACK, kLangEnglish));
+    EXPECT_GE(percent(s), last) << "the bar moved back";
+    EXPECT_LT(percent(s), 100);
+    last = percent(s);
+    values.insert(last);
+  }
+  EXPECT_GE(values.size(), 3u) << "the bar stood still during the walk";
+  EXPECT_GT(last, before + 20);
+  EXPECT_EQ(rig.Ctx().control.unreadable_bytes.load(), 3 * DamagedRig::kArea);
+}
+
+// Test that a scan the user stops says how far it came and only what was
+// not read in front of where it stopped (the bad area before it, as far as
+// the reads stepped over it: the scan had not read it again yet): the
+// reads ahead of the carving were finding a bad area when the user closed
+// the window, and that area is not counted. Before, the box counted
+// everything the reads had met as "could not be read".
+TEST(FileTypePage, StoppedScanCountsOnlyWhatCouldNotBeReadInFrontOfTheStop) {
+  app_rig::SettingsFileScope settings;
+  constexpr uint64_t kBehind = 0x180000, kAhead = 0x2C0000;
+  DamagedRig rig({kBehind, kAhead});
+  std::atomic<bool> holding{false};
+  std::wstring box_text;
+  int rows = -1;
+  std::vector<Script::Step> steps = {
+      [&] { return rig.ReadyOnTypePage(); },
+      [&] { return PostClick(rig.Main(), rig.Tile(L"opnAll")); },
+      [&] {
+        fault_disk_options(rig.last_disk).before_read = [&](uint64_t, uint64_t offset) {
+          CScanContext& ctx = rig.Ctx();
+          // A read past the start of the area ahead, in the first pass: held
+          // until the user has stopped the scan.
+          if (ctx.params->pass_status != PASS_CARVE || ctx.control.read_map.retrying || holding.load()) return;
+          if (offset <= kAhead || offset >= kAhead + kPassReadSize) return;
+          holding = true;
+          test_wait::WaitFor([&] { return ctx.stop_requested.load() != 0; });
+        };
+        return PostClick(rig.Main(), rig.TypeControl(L"btnNext"));
+      },
+      [&] {
+        HWND progress = popup_test::FindPopupWith(rig.Hwnd(), L"disprogress");
+        return holding.load() && progress && popup_test::PostClick(progress, L"btnClose");
+      },
+      [&] {
+        HWND box = InfoBox(rig.Main());
+        if (!box || popup_test::FindPopupWith(rig.Hwnd(), L"disprogress")) return false;
+        box_text = InfoText(box);
+        rows = rig.List()->GetCount();
+        return popup_test::PostClick(box, L"btnOK");
+      },
+      [&] { return !InfoBox(rig.Main()) && PostClick(rig.Main(), rig.Main().PaintManager().FindControl(L"btnClose")); },
+  };
+  Script script(steps);
+  script.SetEscape(&rig.dlg);
+  rig.dlg.DoModal();
+  EXPECT_FALSE(script.Abandoned());
+  ASSERT_TRUE(holding.load());
+  const CScanFile& worker = rig.Main().ScanWorker();
+  const uint64_t scanned = worker.ScannedBytes(), unreadable = worker.UnreadableScannedBytes();
+  EXPECT_LE(scanned, kAhead);
+  EXPECT_GE(unreadable, DamagedRig::kArea);
+  EXPECT_LE(unreadable, DamagedRig::kArea + 2 * kFirstStride);
+  EXPECT_GT(rig.Ctx().control.unreadable_bytes.load(), unreadable) << "the reads ahead did not meet the area";
+  EXPECT_EQ(box_text, StoppedScanText(rows, scanned, kDiskSize, unreadable));
+  EXPECT_NE(box_text.find(FileSizeText(unreadable) + L" of what was scanned lies in damaged areas and was not read"),
+            std::wstring::npos)
+      << FwWideToUtf8(box_text);
+}
+
+// Test that a recovery whose destination fails a write (the file cannot
+// take its name there: a folder of that name stands in the way) ends in the
+// box that counts what came back, with the failure picture, and that the
+// next Recover is refused with "Failed to recover data!" until a new scan.
+// One picture of 1 MiB near the start of a 16 MiB disk: the read cache
+// keeps the scan's last 8 MiB, so its rebuild reads the disk again, and the
+// hook of that read puts the folder there.
+TEST(FileListPage, DestinationThatFailsAWriteEndsInTheCountBoxAndRefusesTheNext) {
+  app_rig::SettingsFileScope settings;
+  std::vector<Planted> big = {{TEST_FILE_LENGTH, 1u << 20, 1600000000, 1u << 20, GROUP_PICTURE, "tst", {}}};
+  big[0].bytes = test_file_make(big[0].kind, big[0].size, big[0].file_time, 5);
+  ScanRig rig(big, true, uint64_t{16} << 20);
+  TempDir dest;
+  std::wstring end_text, next_text, end_picture;
+  std::string name;
+  Script script({
+      [&] { return rig.ReadyOnTypePage(); },
+      [&] { return PostClick(rig.Main(), rig.Tile(L"opnAll")); },
+      [&] { return PostClick(rig.Main(), rig.TypeControl(L"btnNext")); },
+      [&] {
+        if (rig.Tab() != kTabFileList || rig.Main().OpenPopups() != 0 || rig.List()->GetCount() != 1) return false;
+        name = rig.List()->Files()[0]->name;
+        rig.Ctx().SetDestination(dest.path());
+        rig.Main().DiskPage().FindPageControl(L"txtSavePath")->SetText(FwUtf8ToWide(dest.path()));
+        rig.List()->Files()[0]->selected = 1;
+        const std::wstring blocker = OutputFile(dest.path(), 1, "Picture", name.c_str());
+        fault_disk_options(rig.last_disk).before_read = [blocker](uint64_t, uint64_t) {
+          CreateDirectoryW(blocker.c_str(), nullptr);
+        };
+        return PostClick(rig.Main(), rig.ListPage().FindPageControl(L"btnRecover"));
+      },
+      [&] {
+        HWND box = InfoBox(rig.Main());
+        if (!box || popup_test::FindPopupWith(rig.Hwnd(), L"disprogress")) return false;
+        end_text = InfoText(box);
+        end_picture = popup_test::Control(box, L"lbImage")->GetBkImage();
+        return popup_test::PostClick(box, L"btnOK");
+      },
+      [&] {
+        if (InfoBox(rig.Main()) || rig.Main().OpenPopups() != 0) return false;
+        return PostClick(rig.Main(), rig.ListPage().FindPageControl(L"btnRecover"));
+      },
+      app_rig::CloseInfoBox(rig.Main(), &next_text),
+      [&] { return !InfoBox(rig.Main()) && PostClick(rig.Main(), rig.Main().PaintManager().FindControl(L"btnClose")); },
+  });
+  script.SetEscape(&rig.dlg);
+  rig.dlg.DoModal();
+  EXPECT_FALSE(script.Abandoned());
+  RecoveryReport expected;
+  expected.end = RecoveryEnd::kFailed;
+  expected.ticked = 1, expected.not_written = 1;
+  expected.error_file = dest.path() + "/TorvaRecoveryDir.1/error.txt";
+  EXPECT_EQ(end_text, RecoveryResultText(expected));
+  EXPECT_EQ(end_picture, L"31.png");
+  EXPECT_EQ(next_text, LoadResStringFor(IDS_RECOVER_FAILED, kLangEnglish));
 }
 
 // Test that a recovery in which one file could be written only as far as

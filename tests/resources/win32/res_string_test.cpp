@@ -54,13 +54,14 @@ TEST_F(ResString, EveryIdInBothLanguagesMatchesTheTable) {
 }
 
 // Test that the tables hold the ids the windows ask for: 101, 103, 104 and
-// 3000-3078 and 3080-3083 in both, 102 only in Chinese, and nothing else.
+// 3000-3078, 3080-3083 and 3090-3095 in both, 102 only in Chinese, and nothing else.
 TEST_F(ResString, TablesHoldExactlyTheProgramsIds) {
   std::set<uint32_t> ids;
   for (const StringRow& row : kRows) ids.insert(row.id);
   std::set<uint32_t> expected = {101, 102, 103, 104};
   for (uint32_t id = 3000; id <= 3078; id++) expected.insert(id);
   for (uint32_t id = 3080; id <= 3083; id++) expected.insert(id);
+  for (uint32_t id = 3090; id <= 3095; id++) expected.insert(id);
   EXPECT_EQ(ids, expected);
 
   for (uint32_t id = 0; id < 4200; id++) {

@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -87,6 +89,7 @@ void RunTable(const std::vector<RuleCase>& cases, const disk_dev_t* disk, bool r
 
 constexpr auto kNone = DestinationRefusal::kNone;
 constexpr auto kNoFolder = DestinationRefusal::kNoFolder;
+constexpr auto kMissing = DestinationRefusal::kMissing;
 constexpr auto kTooLong = DestinationRefusal::kTooLong;
 constexpr auto kOnSource = DestinationRefusal::kOnSource;
 constexpr auto kNotWritable = DestinationRefusal::kNotWritable;
@@ -116,8 +119,8 @@ TEST(DestinationRule, VolumeSourceTable) {
           // Nothing chosen yet, or the whole-disk row's marker: no volume.
           {"no source", "E:\\out", "", false, kNone},
           {"whole-disk marker", "E:\\out", "A", false, kNone},
-          {"missing folder on the source", "E:\\gone", "E:\\", false, kNoFolder},
-          {"missing folder", "G:\\gone", "E:\\", false, kNoFolder},
+          {"missing folder on the source", "E:\\gone", "E:\\", false, kMissing},
+          {"missing folder", "G:\\gone", "E:\\", false, kMissing},
           {"empty", "", "E:\\", false, kNoFolder},
       },
       nullptr);
@@ -254,7 +257,7 @@ TEST(DestinationRule, FolderThatCannotTakeFiles) {
   ASSERT_TRUE(os_create_directory(writable));
   const std::vector<RuleCase> table = {
       {"read-only folder", ro.path, "", false, kNotWritable},
-      {"a file", file, "", false, kNoFolder},
+      {"a file", file, "", false, kMissing},
       {"writable folder", writable, "", false, kNone},
   };
   RunTable(table, nullptr);
@@ -382,6 +385,123 @@ TEST(DestinationRule, NothingIsTriedOnAPartitionOrThroughASecondLoopDevice) {
   }
   EXPECT_TRUE(disk.Bytes() == disk_before) << "the partitioned image changed";
   EXPECT_TRUE(fs.Bytes() == fs_before) << "the image changed";
+}
+
+// Removes a folder mounted in a test and its loop devices, in that order.
+struct MountedLoops {
+  ~MountedLoops() {
+    for (auto it = mounts.rbegin(); it != mounts.rend(); ++it) umount(it->c_str());
+    for (auto it = loops.rbegin(); it != loops.rend(); ++it) loop_detach(*it);
+  }
+  // An ext2 file system made on dev and mounted at mnt, with a folder
+  // "dest" in it; that folder, or empty when it could not be made.
+  std::string Dest(const std::string& dev, const std::string& mnt) {
+    if (dev.empty() || std::system(("mke2fs -q -F -t ext2 -b 1024 '" + dev + "' >/dev/null 2>&1").c_str()) != 0 ||
+        !os_create_directory(mnt) || !loop_mount_ext2(dev, mnt))
+      return std::string();
+    mounts.push_back(mnt);
+    return os_create_directory(mnt + "/dest") ? mnt + "/dest" : std::string();
+  }
+  std::string Attach(const std::string& image, const std::string& options) {
+    const std::string dev = loop_attach(image, options);
+    if (!dev.empty()) loops.push_back(dev);
+    return dev;
+  }
+  std::vector<std::string> mounts, loops;
+};
+
+// The partition records the program lists for a disk (table read as the
+// disk page reads it), by partition number; 0 is the whole disk, listed as
+// the page lists it. Each carries display_order as the listing sets it.
+std::map<int, part_rec_t> ListedPartitions(const std::string& device) {
+  std::map<int, part_rec_t> out;
+  CScanContext ctx;
+  ctx.disk_source = [device]() { return disk_list_add(nullptr, disk_open(device.c_str())); };
+  ctx.RefreshDiskList();
+  if (ctx.partition_lists.empty()) return out;
+  for (const part_node_t* n = ctx.partition_lists.back(); n != nullptr; n = n->next) {
+    part_rec_t rec = *n->part;
+    const int number = rec.part_order == PART_ORDER_NONE ? 0 : static_cast<int>(rec.part_order);
+    rec.display_order = rec.part_order;
+    rec.disk = nullptr;  // the context releases its disk; the rows give one of their own
+    out[number] = rec;
+  }
+  return out;
+}
+
+// Test the rule against sources that end where a destination begins, made
+// by the system's own tools: a partition table (sfdisk) whose second
+// partition starts on the sector after the first one's last, served by a
+// loop device that lists both (losetup -P), and a loop device that serves
+// only the first 4 MiB of an image (losetup --sizelimit), beside loop
+// devices over other parts of it (losetup --offset). A destination on the
+// partition right after the scanned one, or on what lies past the size
+// limit, is taken; one on the scanned partition, on the whole disk's other
+// partition when the whole disk is scanned, or inside the limit, is refused
+// before anything is tried in it.
+TEST(DestinationRule, SourcesThatEndWhereTheDestinationBegins) {
+  TempDir dir;
+  if (geteuid() != 0) GTEST_SKIP() << "loop devices need root";
+  MountedLoops held;
+
+  // Two partitions side by side: 1 MiB to 4 MiB, and 4 MiB to the end.
+  const std::string table = dir.file("table.img");
+  ASSERT_TRUE(write_file(table, "", 0));
+  ASSERT_EQ(truncate(table.c_str(), 12 << 20), 0);
+  if (std::system(("printf 'label: dos\\nstart=2048, size=6144, type=83\\nstart=8192, type=83\\n' | sfdisk -q '" +
+                   table + "' >/dev/null 2>&1").c_str()) != 0)
+    GTEST_SKIP() << "sfdisk failed";
+  const std::string disk = held.Attach(table, "-P");
+  if (disk.empty()) GTEST_SKIP() << "losetup refused";
+  const std::string second_dest = held.Dest(loop_partition_node(disk, 2), dir.file("p2"));
+  const std::string first_dest = held.Dest(loop_partition_node(disk, 1), dir.file("p1"));
+  if (second_dest.empty() || first_dest.empty()) GTEST_SKIP() << "the partitions could not be mounted";
+  std::map<int, part_rec_t> listed = ListedPartitions(disk);
+  ASSERT_EQ(listed.count(1), 1u);
+  ASSERT_EQ(listed.count(2), 1u);
+  ASSERT_EQ(listed.count(0), 1u);
+  EXPECT_EQ(listed[1].part_offset + listed[1].part_size, listed[2].part_offset) << "the partitions touch";
+
+  // The first 4 MiB of an image as a device of its own, and file systems
+  // on loop devices over its parts: one past the limit, one inside it.
+  const std::string image = dir.file("limited.img");
+  ASSERT_TRUE(write_file(image, "", 0));
+  ASSERT_EQ(truncate(image.c_str(), 12 << 20), 0);
+  const std::string limited = held.Attach(image, "--sizelimit 4194304");
+  const std::string past_dest = held.Dest(held.Attach(image, "--offset 4194304"), dir.file("past"));
+  const std::string inside_dest =
+      held.Dest(held.Attach(image, "--offset 1048576 --sizelimit 2097152"), dir.file("inside"));
+  if (limited.empty() || past_dest.empty() || inside_dest.empty()) GTEST_SKIP() << "the loop devices could not be made";
+  const struct Row {
+    const char* what;
+    std::string device;
+    int partition;  // 0: the whole device
+    std::string dest;
+    DestinationRefusal expected;
+  } rows[] = {
+      {"the partition right after the scanned one", disk, 1, second_dest, kNone},
+      {"the partition right before the scanned one", disk, 2, first_dest, kNone},
+      {"the scanned partition itself", disk, 2, second_dest, kOnSource},
+      {"a partition of the disk scanned whole", disk, 0, second_dest, kOnSource},
+      {"the partitioned image, the partition after the scanned one", table, 1, second_dest, kNone},
+      {"past the size limit of the scanned loop device", limited, 0, past_dest, kNone},
+      {"inside the size limit of the scanned loop device", limited, 0, inside_dest, kOnSource},
+      {"the image behind the limited loop device, scanned whole", image, 0, past_dest, kOnSource},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    std::map<int, part_rec_t> records = r.device == disk ? listed : ListedPartitions(r.device);
+    ASSERT_EQ(records.count(r.partition), 1u);
+    part_rec_t scanned = records[r.partition];
+    disk_dev_t* source = disk_open(r.device.c_str());
+    ASSERT_NE(source, nullptr);
+    scanned.disk = source;
+    if (r.partition == 0) EXPECT_EQ(scanned.part_size, source->usable_size);
+    EXPECT_EQ(CheckDestination(r.dest, RecoverySourceOf(&scanned, "")), r.expected);
+    source->release(source);
+    // Nothing tried on the source; the file tried elsewhere is gone again.
+    EXPECT_EQ(count_entries(r.dest), 0);
+  }
 }
 
 // Test that the destination is kept under the one key in the settings file

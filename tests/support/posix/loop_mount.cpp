@@ -15,18 +15,14 @@
 #include "platform/os/os.h"
 #include "tests/support/carve_driver.h"
 
-namespace {
-
-// Mounts the ext2 file system on dev at mnt. The kernel's driver zeroes
-// inode tables in the background after a mount and then marks the groups
-// done, so the image would change at a time of its own while a test
-// compares its bytes: that is turned off where the driver knows how.
-bool mount_ext2(const std::string& dev, const std::string& mnt) {
+// The kernel's ext2 driver zeroes inode tables in the background after a
+// mount and then marks the groups done, so the image would change at a time
+// of its own while a test compares its bytes: that is turned off where the
+// driver knows how.
+bool loop_mount_ext2(const std::string& dev, const std::string& mnt) {
   return mount(dev.c_str(), mnt.c_str(), "ext2", MS_NOATIME, "noinit_itable") == 0 ||
          mount(dev.c_str(), mnt.c_str(), "ext2", MS_NOATIME, nullptr) == 0;
 }
-
-}  // namespace
 
 LoopMount::LoopMount(const TempDir& dir) : image(dir.file("fs.img")), mnt(dir.file("mnt")) {
   if (geteuid() != 0) {
@@ -53,19 +49,15 @@ LoopMount::LoopMount(const TempDir& dir) : image(dir.file("fs.img")), mnt(dir.fi
   loop = line;
   while (!loop.empty() && (loop.back() == '\n' || loop.back() == '\r')) loop.pop_back();
   os_create_directory(mnt);
-  if (!mount_ext2(loop, mnt)) {
+  if (!loop_mount_ext2(loop, mnt)) {
     why = "mount refused";
     return;
   }
   mounted = true;
 }
 
-namespace {
-
-// `losetup -f --show` over image with the given extra options; the device,
-// or empty.
-std::string attach_loop(const std::string& image, const char* options) {
-  FILE* p = popen(("losetup -f --show " + std::string(options) + " '" + image + "' 2>/dev/null").c_str(), "r");
+std::string loop_attach(const std::string& image, const std::string& options) {
+  FILE* p = popen(("losetup -f --show " + options + " '" + image + "' 2>/dev/null").c_str(), "r");
   char line[128] = {};
   if (p == nullptr) return std::string();
   const bool got = fgets(line, sizeof line, p) != nullptr;
@@ -75,43 +67,41 @@ std::string attach_loop(const std::string& image, const char* options) {
   return dev;
 }
 
-void detach_loop(const std::string& dev) {
+void loop_detach(const std::string& dev) {
   if (!dev.empty()) std::system(("losetup -d '" + dev + "' 2>/dev/null").c_str());
 }
 
-// The device node of a loop device's first partition. Without udev the
-// kernel lists the partition in sysfs but nobody makes its node: it is made
-// here from the number sysfs gives.
-std::string partition_node(const std::string& loop) {
-  const std::string node = loop + "p1";
+// Without udev the kernel lists the partition in sysfs but nobody makes its
+// node: it is made here from the number sysfs gives.
+std::string loop_partition_node(const std::string& loop, int n) {
+  const std::string part = "p" + std::to_string(n);
+  const std::string node = loop + part;
   struct stat st;
   if (stat(node.c_str(), &st) == 0 && S_ISBLK(st.st_mode)) return node;
   const std::string name = loop.substr(loop.find_last_of('/') + 1);
-  std::ifstream in("/sys/block/" + name + "/" + name + "p1/dev");
+  std::ifstream in("/sys/block/" + name + "/" + name + part + "/dev");
   unsigned maj = 0, min = 0;
   char colon = 0;
   if (!(in >> maj >> colon >> min) || colon != ':') {
     // The table is read when asked again.
     std::system(("partx -a '" + loop + "' >/dev/null 2>&1").c_str());
     if (stat(node.c_str(), &st) == 0 && S_ISBLK(st.st_mode)) return node;
-    std::ifstream again("/sys/block/" + name + "/" + name + "p1/dev");
+    std::ifstream again("/sys/block/" + name + "/" + name + part + "/dev");
     if (!(again >> maj >> colon >> min) || colon != ':') return std::string();
   }
   if (stat(node.c_str(), &st) != 0 && mknod(node.c_str(), S_IFBLK | 0600, makedev(maj, min)) != 0) return std::string();
   return node;
 }
 
-}  // namespace
-
 LoopMount::~LoopMount() {
   for (const std::string& b : binds) umount(b.c_str());
   if (mounted) umount(mnt.c_str());
-  detach_loop(second);
-  detach_loop(loop);
+  loop_detach(second);
+  loop_detach(loop);
 }
 
 std::string LoopMount::SecondLoop() {
-  if (second.empty() && mounted) second = attach_loop(image, "");
+  if (second.empty() && mounted) second = loop_attach(image, "");
   return second;
 }
 
@@ -155,12 +145,12 @@ PartitionedLoop::PartitionedLoop(const TempDir& dir) : image(dir.file("disk.img"
     why = "sfdisk failed";
     return;
   }
-  loop = attach_loop(image, "-P");
+  loop = loop_attach(image, "-P");
   if (loop.empty()) {
     why = "losetup refused";
     return;
   }
-  partition = partition_node(loop);
+  partition = loop_partition_node(loop, 1);
   if (partition.empty()) {
     why = "no partition device";
     return;
@@ -170,7 +160,7 @@ PartitionedLoop::PartitionedLoop(const TempDir& dir) : image(dir.file("disk.img"
     return;
   }
   os_create_directory(mnt);
-  if (!mount_ext2(partition, mnt)) {
+  if (!loop_mount_ext2(partition, mnt)) {
     why = "mount refused";
     return;
   }
@@ -179,7 +169,7 @@ PartitionedLoop::PartitionedLoop(const TempDir& dir) : image(dir.file("disk.img"
 
 PartitionedLoop::~PartitionedLoop() {
   if (mounted) umount(mnt.c_str());
-  detach_loop(loop);
+  loop_detach(loop);
 }
 
 std::vector<uint8_t> PartitionedLoop::Bytes() const {

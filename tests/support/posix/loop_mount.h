@@ -11,6 +11,16 @@
 
 #include "tests/support/temp_dir.h"
 
+// `losetup -f --show OPTIONS IMAGE`: the loop device, or empty.
+std::string loop_attach(const std::string& image, const std::string& options);
+void loop_detach(const std::string& dev);
+// The device node of partition n of a loop device attached with -P, made
+// when nobody made it; empty when the kernel lists no such partition.
+std::string loop_partition_node(const std::string& loop, int n);
+// Mounts the ext2 file system on dev at mnt without access times, so that
+// only a write changes its bytes.
+bool loop_mount_ext2(const std::string& dev, const std::string& mnt);
+
 struct LoopMount {
   explicit LoopMount(const TempDir& dir);
   ~LoopMount();

@@ -93,7 +93,9 @@ TEST_P(Screenshots, EachPopup) {
          RecoveryReport r;
          r.ticked = 244, r.whole = 73, r.in_part = 168, r.not_written = 3;
          r.error_file = "Z:\\recovered\\TorvaRecoveryDir.1\\error.txt";
-         ShowInfoBox(o, !RecoveryResultIsFailure(r), RecoveryResultText(r));
+         r.end = RecoveryEnd::kInPart;
+         const RecoveryEndBox box = RecoveryEndBoxOf(r);
+         ShowInfoBox(o, box.success, box.text);
        },
        L"btnOK", false, L"btnOK", 0xFF0000},
       {"info_recovered_in_part",
@@ -101,7 +103,9 @@ TEST_P(Screenshots, EachPopup) {
          RecoveryReport r;
          r.ticked = 244, r.whole = 73, r.in_part = 171, r.not_written = 0;
          r.error_file = "Z:\\recovered\\TorvaRecoveryDir.1\\error.txt";
-         ShowInfoBox(o, !RecoveryResultIsFailure(r), RecoveryResultText(r));
+         r.end = RecoveryEnd::kInPart;
+         const RecoveryEndBox box = RecoveryEndBoxOf(r);
+         ShowInfoBox(o, box.success, box.text);
        },
        L"btnOK", false, L"btnOK", 0xFF0000},
       // A scan the user stopped, with and without unreadable areas in what
@@ -112,9 +116,40 @@ TEST_P(Screenshots, EachPopup) {
       {"info_scan_stopped_unreadable",
        [](CvokBaseDuilibWnd* o) { ShowInfoBox(o, false, StoppedScanText(28, 4718592, 64 << 20, 111616)); },
        L"btnOK", false, L"btnOK", 0xFF0000},
+      // A scan that lost its card after files were found: how far it came
+      // and what of that could not be read.
+      {"info_read_disk_failed_found",
+       [](CvokBaseDuilibWnd* o) {
+         ShowInfoBox(o, false, LostSourceText(15, uint64_t{131} << 20, uint64_t{512} << 20, 111616));
+       },
+       L"btnOK", false, L"btnOK", 0xFF0000},
+      // Every refusal of a destination says why, with the refusal picture.
       {"info_destination_not_proven",
        [](CvokBaseDuilibWnd* o) { ShowOutcomeBox(o, Outcome::kDestinationNotProven); }, L"btnOK", false, L"btnOK",
-       0x0000FF},
+       0xFF0000},
+      {"info_destination_missing", [](CvokBaseDuilibWnd* o) { ShowOutcomeBox(o, Outcome::kDestinationMissing); },
+       L"btnOK", false, L"btnOK", 0xFF0000},
+      {"info_destination_too_long", [](CvokBaseDuilibWnd* o) { ShowOutcomeBox(o, Outcome::kDestinationTooLong); },
+       L"btnOK", false, L"btnOK", 0xFF0000},
+      {"info_destination_on_source", [](CvokBaseDuilibWnd* o) { ShowOutcomeBox(o, Outcome::kDestinationOnSource); },
+       L"btnOK", false, L"btnOK", 0xFF0000},
+      {"info_destination_not_writable",
+       [](CvokBaseDuilibWnd* o) { ShowOutcomeBox(o, Outcome::kDestinationNotWritable); }, L"btnOK", false, L"btnOK",
+       0xFF0000},
+      {"info_no_destination", [](CvokBaseDuilibWnd* o) { ShowOutcomeBox(o, Outcome::kNoDestination); }, L"btnOK",
+       false, L"btnOK", 0xFF0000},
+      // A recovery of every file whole that went on in a new folder after
+      // the first filled up.
+      {"info_recovered_moved_on",
+       [](CvokBaseDuilibWnd* o) {
+         RecoveryReport r;
+         r.end = RecoveryEnd::kMovedOn;
+         r.ticked = r.whole = 244;
+         r.output_folders = {"Z:\\recovered\\TorvaRecoveryDir.1", "Z:\\spare\\TorvaRecoveryDir.1"};
+         const RecoveryEndBox box = RecoveryEndBoxOf(r);
+         ShowInfoBox(o, box.success, box.text);
+       },
+       L"btnOK", false, L"btnOK", 0x0000FF},
       {"question_discard",
        [](CvokBaseDuilibWnd* o) { ShowQuestionBox(o, IDS_DISCARD_RESULTS, IDS_DISCARD_RESULTS_ASK, IDS_CONFIRM); },
        L"btnCancel", true, L"btnOK", 0x0000FF},
@@ -139,6 +174,18 @@ TEST_P(Screenshots, EachPopup) {
          progress.reset();
        },
        L"btnClose", true, nullptr, 0},
+      // The scan reading its damaged areas again: the line under the bar
+      // says so.
+      {"progress_scan_coming_back",
+       [&](CvokBaseDuilibWnd* o) {
+         progress = std::make_unique<CProgressWnd>();
+         if (!progress->CreateAndInit(o, PROGRESS_MODE_SCAN)) return;
+         SendMessageW(progress->GetHWND(), WM_PROGRESS_UPDATE, 71, 133);
+         SendMessageW(progress->GetHWND(), WM_PROGRESS_STAGE, static_cast<WPARAM>(ScanStage::kComingBack), 0);
+         progress->ShowModal();
+         progress.reset();
+       },
+       L"btnClose", true, nullptr, 0},
   };
   for (const ShotCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -151,8 +198,11 @@ TEST_P(Screenshots, EachPopup) {
                          // above its button.
                          auto* msg = dynamic_cast<CLabelUI*>(Control(p, L"txtMsg"));
                          if (msg && Control(p, L"lbImage")) {
-                           const RECT rc = msg->GetPos();
-                           EXPECT_LE(msg->MeasureText(rc.right - rc.left).cy, rc.bottom - rc.top)
+                           // Measured in the width the text is drawn in:
+                           // the control's, less its padding.
+                           const RECT rc = msg->GetPos(), pad = msg->GetTextPadding();
+                           EXPECT_LE(msg->MeasureText(rc.right - rc.left - pad.left - pad.right).cy,
+                                     rc.bottom - rc.top)
                                << FwWideToUtf8(msg->GetText());
                          }
                          if (c.ok) {

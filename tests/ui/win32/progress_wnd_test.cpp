@@ -142,6 +142,33 @@ TEST_F(ProgressWindow, ChineseCountText) {
   EXPECT_EQ(Control(wnd.GetHWND(), L"txtProgress")->GetText(), L"12%");
 }
 
+// Test the line under a scan's bar: it says the scan reads the damaged
+// areas again while that stage lasts, in either language, and goes back to
+// the mode's line; the percentage and the count are not touched.
+TEST_F(ProgressWindow, ScanStageLine) {
+  for (uint16_t lang : {kLangEnglish, kLangChinese}) {
+    LanguageScope scope(lang);
+    CProgressWnd wnd;
+    ASSERT_TRUE(wnd.CreateAndInit(&owner, PROGRESS_MODE_SCAN));
+    HWND h = wnd.GetHWND();
+    SendMessageW(h, WM_PROGRESS_UPDATE, 64, 9);
+    const std::wstring wait = Control(h, L"txtWait")->GetText();
+    EXPECT_EQ(Control(h, L"txtDoing")->GetText(), LoadResString(IDS_SCANNING_FILES_WAIT));
+    SendMessageW(h, WM_PROGRESS_STAGE, static_cast<WPARAM>(ScanStage::kComingBack), 0);
+    EXPECT_EQ(Control(h, L"txtDoing")->GetText(), LoadResString(IDS_SCAN_COMING_BACK));
+    EXPECT_EQ(Control(h, L"txtProgress")->GetText(), L"64%");
+    EXPECT_EQ(Control(h, L"txtWait")->GetText(), wait);
+    // The line fits on one line beside the percentage, in the column the
+    // layout gives them.
+    auto* doing = static_cast<CLabelUI*>(Control(h, L"txtDoing"));
+    const int room = doing->GetParent()->GetParent()->GetFixedWidth() - Control(h, L"txtProgress")->GetFixedWidth();
+    EXPECT_GT(room, 0);
+    EXPECT_LT(doing->MeasureText().cx, room) << WideToUtf8(doing->GetText());
+    SendMessageW(h, WM_PROGRESS_STAGE, static_cast<WPARAM>(ScanStage::kReading), 0);
+    EXPECT_EQ(Control(h, L"txtDoing")->GetText(), LoadResString(IDS_SCANNING_FILES_WAIT));
+  }
+}
+
 // A worker as the scan's: sends rising percentages with a count until it
 // reaches 100, the window is done, or the caller sets the stop flag; the
 // sends are synchronous, as the real worker's.
