@@ -234,7 +234,7 @@ void final_size_elf(file_recovery* fr) {
                       !reads_as_section_table(fr->stream, r, h, shoff, shnum, shentsize))) ||
       end > fr->size) {
     // Cut short of its tables, it is still the program's first bytes.
-    if (end_at_set_aside_header(fr)) fr->min_size = 0;
+    if (end_at_first_held_header(fr)) fr->min_size = 0;
     return;
   }
   fr->size = appended_data_end(fr->stream, end, fr->size, fr->blocksize);

@@ -900,7 +900,7 @@ bool block_reader_refill(block_reader_t* r, uint64_t offset, bool keep_prev) {
   // it runs out, so the source is read in reads of about the area's size
   // however often files end (a worn card's failed reads are shared by the
   // more bad sectors the larger the read). Only forward of every block so
-  // zeroed: a move back (to a header set aside) reads the area anew, or it
+  // zeroed: a move back (to a header a finished file held) reads the area anew, or it
   // would see those zeros in place of the source's bytes.
   if (!keep_prev && offset >= r->area_offset && offset - r->area_offset >= r->clobbered_to &&
       offset - r->area_offset + r->window <= r->area_known) {

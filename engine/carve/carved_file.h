@@ -38,8 +38,8 @@ step_result_t create_temp_file(file_recovery* fr, scan_params_t* params, uint64_
 // and creates its temporary file. The header is not adopted, and the pass
 // rewinds and meets it again, when finishing gave whole ranges back
 // (FINISH_KEPT_TRIMMED) or gave back the block of a header the finished
-// file set aside (a rejected file gives back all of its blocks). A header
-// set aside in a block the finished file kept is forgotten on adoption.
+// file held (a rejected file gives back all of its blocks). A header held
+// in a block the finished file kept is forgotten on adoption.
 step_result_t start_new_file(scan_params_t* params, const scan_options_t* options, alloc_data_t* space,
                              file_recovery* next, file_recovery* current, uint64_t offset, finish_result_t* finish);
 

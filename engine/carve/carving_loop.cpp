@@ -215,6 +215,66 @@ bool come_back_jump(carving_pass* p) {
   }
 }
 
+// What the block just looked at did to the pass: how the file in progress
+// ended there, if it did, and whether the block became a file's (its
+// growth cut it from the search space, which moved the position past it).
+struct block_end_t {
+  finish_result_t finish;  // FINISH_DROPPED: no file ended at this block
+  bool taken;              // the block was grown into the file in progress
+};
+
+// How the loop reads its next block.
+enum next_read_t {
+  READ_STEP,     // the next block follows in the buffer
+  READ_REFILL,   // read at the position, the block in front kept as it was
+  READ_FRESH,    // read at the position with zeros in front: what lies
+                 // before it is no file's known bytes (after a kept file,
+                 // a move back or a jump)
+  READ_END,      // the search space is walked
+};
+
+// The one place the position moves between two blocks: to the header a
+// finished file left to the pass (revisit), one block on past a block no
+// file took, over the end of the search space (where the file in progress
+// is finished, which may send the pass back once more), and on to the next
+// stretch a come-back walk visits or the next header on owned ground.
+// Returns how to read on, or STEP_CANNOT_WRITE in *step when the file
+// finished at the end could not be written.
+next_read_t move_position(carving_pass* p, block_end_t end, step_result_t* step) {
+  *step = STEP_OK;
+  finish_result_t finish = end.finish;
+  // A file that ended gave blocks back (whole ranges past a kept file's
+  // end, every block of a rejected one, a kept file's blocks holding
+  // headers it claimed): the pass goes back to the first header there,
+  // which nothing else would look at again.
+  bool moved = finish != FINISH_DROPPED && rewind_to_revisit(p);
+  if (finish == FINISH_DROPPED && !end.taken) {
+    p->offset += p->params->blocksize;
+    if (p->offset > p->e->end) {
+      p->e = sp_next(p->e);
+      if (p->e != p->space) p->offset = p->e->start;
+    }
+  }
+  if (p->e == p->space) {
+    if (file_recovery_flush(&p->current, p->params, p->space) != STEP_OK) {
+      *step = STEP_CANNOT_WRITE;
+      return READ_END;
+    }
+    finish = file_recovery_complete(&p->current, p->params, p->options->check_level, p->space);
+    if (finish != FINISH_DROPPED && !sp_is_empty(p->space)) moved = rewind_to_revisit(p) || moved;
+    if (p->options->low_memory > 0 && p->e != p->space) sp_trim_behind(p->e, p->space);
+  }
+  if (p->e == p->space) return READ_END;
+  const bool came_back = come_back_jump(p);
+  const bool jumped = owned_jump(p) || came_back;
+  if (p->e == p->space) return READ_END;
+  // A rejected file that did not let a header's file start stays where it
+  // was: the header's block is looked at again.
+  if (finish == FINISH_REJECTED && !end.taken) moved = true;
+  if (finish_is_kept(finish) || moved || jumped) return READ_FRESH;
+  return block_reader_can_step_to(&p->reader, p->offset) ? READ_STEP : READ_REFILL;
+}
+
 }  // namespace
 
 step_result_t lookup_header(scan_params_t* params, scan_options_t* options, alloc_data_t* space,
@@ -363,44 +423,14 @@ step_result_t gleaner_aux(scan_control_t* ctl, alloc_data_t* space) {
     }
     if (step != STEP_OK) return leave(p, step, "Gleaner has been stopped\n");
 
-    // A file that ended gave blocks back (whole ranges past a kept file's
-    // end, every block of a rejected one, a kept file's blocks holding
-    // headers it claimed): the pass goes back to the first header there,
-    // which nothing else would look at again.
-    bool rewound = false;
-    if (finish != FINISH_DROPPED) rewound = rewind_to_revisit(p);
-    if (finish == FINISH_DROPPED && !handled) {
-      p->offset += bs;
-      if (p->offset > p->e->end) {
-        p->e = sp_next(p->e);
-        if (p->e != space) p->offset = p->e->start;
-      }
-    }
-    if (p->e == space) {
-      if (file_recovery_flush(&p->current, params, space) != STEP_OK)
-        return leave(p, STEP_CANNOT_WRITE, "Gleaner has been stopped\n");
-      finish = file_recovery_complete(&p->current, params, p->options->check_level, space);
-      if (finish != FINISH_DROPPED && !sp_is_empty(space)) rewound = rewind_to_revisit(p) || rewound;
-      if (p->options->low_memory > 0 && p->e != space) sp_trim_behind(p->e, space);
-    }
-    if (p->e == space) break;
-    const bool came_back = come_back_jump(p);
-    const bool jumped = owned_jump(p) || came_back;
-    if (p->e == space) break;
-
-    // A rejected file that did not let a header's file start stays where it
-    // was: the header's block is looked at again.
-    const bool moved = rewound || (finish == FINISH_REJECTED && !handled);
-    if (finish_is_kept(finish) || moved || jumped) {
-      // After a kept file or a move back the next block check sees zeros
-      // before it: the block in front of it is no file's known bytes.
-      block_reader_refill(&p->reader, p->offset, false);
-    } else if (block_reader_can_step_to(&p->reader, p->offset)) {
+    const next_read_t read = move_position(p, {finish, handled}, &step);
+    if (step != STEP_OK) return leave(p, step, "Gleaner has been stopped\n");
+    if (read == READ_END) break;
+    if (read == READ_STEP) {
       block_reader_step(&p->reader);
       continue;
-    } else {
-      block_reader_refill(&p->reader, p->offset, true);
     }
+    block_reader_refill(&p->reader, p->offset, read == READ_REFILL);
 
     if (source_lost(p)) return device_lost(p);
     if (p->reader.last_read_failed) publish_failing_areas(p);

@@ -110,7 +110,7 @@ hold_t holds_expected(const file_recovery* fr, uint64_t off, const format_descri
   return off < fr->expected_size ? HOLD_CLAIM : HOLD_NONE;
 }
 
-bool end_at_set_aside_header(file_recovery* fr) {
+bool end_at_first_held_header(file_recovery* fr) {
   const uint64_t at = fr->first_held;
   if (at == 0 || at >= fr->size) return false;
   fr->size = at;

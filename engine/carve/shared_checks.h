@@ -1,7 +1,7 @@
 // Checks and helpers that the format modules share: sizing a file from the
 // size its headers declare, trimming it at a footer, deciding whether a
-// header met inside the file in progress starts a new file, and noting a
-// header set aside so the carving loop can come back to it. Scan thread only.
+// header met inside the file in progress starts a new file, and ending a
+// file at the first header it held. Scan thread only.
 #pragma once
 
 #include <cstdint>
@@ -16,7 +16,7 @@ struct file_recovery;
 // read as that file's bytes), ends at the first such header. Nothing
 // changes when it held none inside its carved bytes. Returns whether the
 // file now ends there.
-bool end_at_set_aside_header(file_recovery* fr);
+bool end_at_first_held_header(file_recovery* fr);
 
 // Block check: the file ends with the block that reaches expected_size
 // (BLOCK_COMPLETE when size + buf_size / 2 >= expected_size).

@@ -889,7 +889,8 @@ HeadsCost scan_heads(ScanHarness* h, const std::vector<uint8_t>& unit, uint64_t 
 // ISO image at every 2 KiB), costs what its length costs: the bytes listed,
 // the bytes copied to the work folder and the blocks walked stay a small
 // multiple of the stretch, and four times the stretch costs about four
-// times as much, not sixteen.
+// times as much, not sixteen. (bench/heads_cost.sh measures 256 KiB to
+// 4 MiB.)
 TEST(HeldHeaderTest, HeadsAtEverySectorCostLinearWork) {
   ScopedLogMute mute;
   const struct {
@@ -914,12 +915,12 @@ TEST(HeldHeaderTest, HeadsAtEverySectorCostLinearWork) {
     ASSERT_GE(head.size(), r.from + r.length);
     const std::vector<uint8_t> unit(head.begin() + static_cast<long>(r.from),
                                     head.begin() + static_cast<long>(r.from + r.length));
-    const HeadsCost small = scan_heads(&h, unit, 256 * 1024);
-    const HeadsCost large = scan_heads(&h, unit, 1024 * 1024);
-    const uint64_t card = kHeadsAround + 1024 * 1024;  // the disk of the 1 MiB stretch
+    const HeadsCost small = scan_heads(&h, unit, 128 * 1024);
+    const HeadsCost large = scan_heads(&h, unit, 512 * 1024);
+    const uint64_t card = kHeadsAround + 512 * 1024;  // the disk of the larger stretch
     const struct {
       const char* what;
-      uint64_t small, large, limit, slack;  // limit: at 1 MiB; slack: what no stretch length explains
+      uint64_t small, large, limit, slack;  // limit: the larger one's; slack: what no stretch length explains
     } costs[] = {
         {"bytes listed", small.listed, large.listed, 2 * card, 64 * 1024},
         {"bytes copied to the work folder", small.recorded, large.recorded, 4 * card, 64 * 1024},
@@ -927,8 +928,8 @@ TEST(HeldHeaderTest, HeadsAtEverySectorCostLinearWork) {
     };
     for (const auto& c : costs) {
       SCOPED_TRACE(c.what);
-      EXPECT_LE(c.large, c.limit) << "256 KiB: " << c.small << ", 1 MiB: " << c.large;
-      EXPECT_LE(c.large, 4 * c.small + c.slack) << "256 KiB: " << c.small << ", 1 MiB: " << c.large;
+      EXPECT_LE(c.large, c.limit) << "128 KiB: " << c.small << ", 512 KiB: " << c.large;
+      EXPECT_LE(c.large, 4 * c.small + c.slack) << "128 KiB: " << c.small << ", 512 KiB: " << c.large;
     }
   }
 }

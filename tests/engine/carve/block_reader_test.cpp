@@ -81,7 +81,7 @@ TEST(BlockReader, UnreadableRangesAreHolesHoweverTheyLie) {
 }
 
 // Test that moving back inside the read area, as the passes do to a header
-// set aside once the file that covered it ends, shows the source's bytes:
+// held by the file that covered it once that file ends, shows the source's bytes:
 // a move forward without a read zeroes the block in front of the new
 // position in place, and a header behind it must not see those zeros in its
 // window, nor the blocks the passes step on to from there. Rows: how far

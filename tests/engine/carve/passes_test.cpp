@@ -153,7 +153,7 @@ TEST(Passes, EachRunNumbersItsFilesAnew) {
 // Two formats of this test only. "otr" ends at a block holding OUTER-STOP
 // and is then cut after its footer; it is incomplete below four blocks.
 // An "otr" file in progress proves an "inr" header its own content (its
-// holds answer), so the inner header is set aside while the outer file is
+// holds answer), so the inner header is held while the outer file is
 // carved, and carved when the outer one ends before it.
 const unsigned char kOuterMagic[] = "OUTER-HDR";
 const unsigned char kInnerMagic[] = "INNER-HDR";
@@ -206,7 +206,7 @@ const format_descriptor_t format_otr = {"otr", "outer test", 0x1FFFFFFFFFFULL, G
 const format_descriptor_t format_inr = {"inr", "inner test", 0x1FFFFFFFFFFULL, GROUP_OTHER, 1, 1, register_inner};
 format_enable_t g_outer_inner[] = {{&format_otr, 1}, {&format_inr, 1}, {nullptr, 0}};
 
-// Test that a header set aside while the file around it was incomplete is
+// Test that a header held while the file around it was incomplete is
 // carved once that file turns out to end before it: the loop rewinds to it.
 TEST(Passes, RewindToSkippedHeader) {
   disk_dev_t* disk = mem_disk_new(1 << 20, 512, "rewind");
@@ -223,7 +223,7 @@ TEST(Passes, RewindToSkippedHeader) {
   ASSERT_TRUE(by_start.count(0));
   EXPECT_TRUE(by_start[0]->kept);
   EXPECT_EQ(by_start[0]->size, 3010u);
-  ASSERT_TRUE(by_start.count(8192)) << "the set-aside header was not carved";
+  ASSERT_TRUE(by_start.count(8192)) << "the held header was not carved";
   EXPECT_TRUE(by_start[8192]->kept);
   EXPECT_EQ(by_start[8192]->ext, ".inr");
   EXPECT_EQ(by_start[8192]->size, 0x80000u - 8192);
@@ -233,7 +233,7 @@ TEST(Passes, RewindToSkippedHeader) {
 
 format_enable_t g_tst_outer_inner[] = {{&format_tst, 1}, {&format_otr, 1}, {&format_inr, 1}, {nullptr, 0}};
 
-// Test that a header set aside inside a file that then ends in the header's
+// Test that a header held inside a file that then ends in the header's
 // own block is carved, however many unclaimed stretches lie behind: an outer
 // file sets aside a false inner header in its second block (that one is the
 // one remembered) and the real one in its fourth, ends there, and gives the
@@ -257,9 +257,9 @@ TEST(Passes, SetAsideHeaderInAGivenBackBlockIsCarved) {
       mem_disk_write(disk, 8192, small.data(), small.size());
     }
     mem_disk_write(disk, 20480, kOuterMagic, 9);
-    mem_disk_write(disk, 24576, kInnerMagic, 9);  // set aside and remembered
+    mem_disk_write(disk, 24576, kInnerMagic, 9);  // held and remembered
     mem_disk_write(disk, 28672 + 200, "OUTER-FOOT", 10);
-    mem_disk_write(disk, 32768, kInnerMagic, 9);  // set aside: one is remembered already
+    mem_disk_write(disk, 32768, kInnerMagic, 9);  // held: one is remembered already
     mem_disk_write(disk, 32768 + 100, "OUTER-STOP", 10);
     mem_disk_write(disk, 0x80000, kOuterMagic, 9);  // ends the inner file
     ScanHarness h(g_tst_outer_inner);
@@ -280,7 +280,7 @@ TEST(Passes, SetAsideHeaderInAGivenBackBlockIsCarved) {
   }
 }
 
-// Test that a header set aside inside a file its checks then reject is
+// Test that a header held inside a file its checks then reject is
 // carved: the rejected file gives every block back, and the pass goes back
 // to the header. The outer file runs to the card's end, or is ended by a
 // header of a format that does not defer to it.
