@@ -518,12 +518,12 @@ uint64_t doc_fat_extent(const doc_file_t& f) {
   return (last + 2) << f.h.sector_shift;
 }
 
-// The extent the document in progress vouches for, `written` bytes of it
+// The extent the document in progress claims, `written` bytes of it
 // in stream: while a FAT or DIFAT sector lies past them, up to the last of
 // those that the carved bytes name (the document reaches at least there);
 // once every FAT sector is carved, the size its chains use. 0 when the
 // header or the DIFAT cannot be read.
-uint64_t doc_vouched_extent(FILE* stream, uint64_t written) {
+uint64_t doc_claimed_extent(FILE* stream, uint64_t written) {
   unsigned char raw[kHeaderSize];
   doc_header_t h;
   if (stream_read_at(stream, 0, raw, kHeaderSize) != kHeaderSize || !doc_header_read(byte_view(raw, kHeaderSize), &h))
@@ -691,7 +691,7 @@ hold_t holds_doc(const file_recovery* fr, uint64_t off, const format_descriptor_
   }
   const int64_t position = kept_tell(fr->stream);
   if (position < 0) return HOLD_NONE;
-  const uint64_t extent = doc_vouched_extent(fr->stream, fr->size);
+  const uint64_t extent = doc_claimed_extent(fr->stream, fr->size);
   if (kept_seek(fr->stream, static_cast<uint64_t>(position)) != 0) return HOLD_NONE;
   return off < extent ? HOLD_CLAIM : HOLD_NONE;
 }

@@ -18,8 +18,8 @@ int header_check_doc(const unsigned char* buf, uint32_t buf_size, uint32_t in_di
 // read, claims more than was carved, or a directory entry is impossible.
 void final_size_doc(file_recovery* fr);
 
-// While the document is carved, claims the blocks up to the extent it
-// vouches for, read from its kept copy: up to its last FAT or DIFAT sector
+// While the document is carved, claims the blocks up to the extent its
+// tables name, read from its kept copy: up to its last FAT or DIFAT sector
 // while one is not carved yet, then up to the size its FAT declares. Once
 // it is kept (buf null), proves the sectors that the chains of its
 // directory, its mini FAT and the streams its directory lists reach.

@@ -758,7 +758,7 @@ void final_size_exe(file_recovery* fr) {
   if (fr->first_held != 0 && fr->first_held < fr->size) {
     const pe_evidence_t ev = pe_tables_evidence(fr->stream, fr->size);
     if (ev.foreign_at != UINT64_MAX && ev.sound_end <= fr->first_held) {
-      end_at_set_aside_header(fr);
+      end_at_first_held_header(fr);
       return;
     }
   }

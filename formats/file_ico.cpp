@@ -64,7 +64,7 @@ picture_t check_picture(byte_view v, uint64_t off, uint8_t entry_width, uint64_t
   if (p.size < sizeof kPngSignature) return kPictureUnseen;
   if (p.equals(0, kPngSignature, sizeof kPngSignature)) return kPicturePng;
   // Zeros where a picture starts are no picture at all (an icon cut short,
-  // a hole in the disk): they neither vouch for the entry nor refuse it.
+  // a hole in the disk): they neither confirm the entry nor refuse it.
   bool zeros = true;
   for (uint64_t i = 0; i < sizeof kPngSignature && zeros; i++) zeros = p.u8(i) == 0;
   if (zeros) return kPictureUnseen;

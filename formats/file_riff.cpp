@@ -111,11 +111,11 @@ const char* riff_form_ext(byte_view v) {
 
 // Sizes from 0x7FFFF000 on are what writers put where the length is not
 // known yet (sox writing to a pipe, ffmpeg's 0xFFFFFFFF): no extent to
-// vouch for.
+// claim.
 constexpr uint64_t kUnknownLengthMark = 0x7FFFF000;
 
 // Whether the header's chunks agree with the declared size, so the file can
-// vouch for it: a wave file's "fmt " (an uncompressed format whose byte rate
+// claim it: a wave file's "fmt " (an uncompressed format whose byte rate
 // is its sample rate times its block size) and its "data" chunk ending
 // inside the declared size; a WebP's first chunk (VP8, VP8L or VP8X)
 // likewise. Only the chunks in the header's buffer are read.

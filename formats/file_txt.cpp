@@ -625,7 +625,7 @@ int block_check_txt(const unsigned char* buf, uint32_t buf_size, file_recovery* 
   fr->expected_size = text_end_in_block(block, fr->size, n, fr->expected_size);
   // A plain text that runs straight into a zip local header ("PK" reads as
   // text, 03 04 does not) goes on as that archive: no block check, the
-  // archive's own end as its end, its records what it vouches for.
+  // archive's own end as its end, its records what it claims.
   static const unsigned char kZipLocal[4] = {'P', 'K', 0x03, 0x04};
   if (fr->file_check == file_check_expected && fr->size + n >= 2 &&
       window.equals(window_index(fr, buf_size, fr->size + n - 2), kZipLocal, sizeof(kZipLocal))) {

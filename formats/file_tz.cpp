@@ -4,7 +4,7 @@
 // header. Version 1 ends with that block; version 2 repeats the header with
 // a data block of 64-bit times and ends with a footer: a newline, a POSIX
 // TZ string and a newline. The size is summed from those parts; a part the
-// counts cannot vouch for ends the file before it.
+// counts cannot account for ends the file before it.
 //
 // Beyond the usual rule: the size is summed from the header counts and the
 // version 2 footer.

@@ -128,7 +128,7 @@ struct zip_walk_state_t {
   // record it could not get past.
   uint64_t record_at;
   // The walk ran out in zeros that may align a signing block, or where
-  // such a block's size would be: nothing vouches for the bytes after.
+  // such a block's size would be: nothing proves the bytes after.
   bool in_gap;
 };
 zip_walk_state_t g_walk;
@@ -338,7 +338,7 @@ struct zip_resume_t {
   const char* ext;
   uint32_t index;
   // Where the archive's first record starts (after a marker), and how far
-  // the search for an end record that the directory vouches for has ruled
+  // the search for an end record that the directory agrees with has ruled
   // candidates out for good (zip_end_by_directory).
   uint64_t first;
   uint64_t end_searched_to;
@@ -392,7 +392,7 @@ bool skip_apk_signing_block(file_recovery* fr) {
   if (g_walk.ran_out) {
     // Not carved far enough to tell: a block whose size was read is
     // walked again with more bytes; before that, these may be the zeros
-    // that align one, which vouch for nothing.
+    // that align one, which prove nothing.
     g_walk.in_gap = !sized;
     return false;
   }

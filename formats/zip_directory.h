@@ -28,7 +28,7 @@ struct zip_walk_stop_t {
 // record is, and either its central directory is sound (a flipped byte in a
 // local header's sizes, an unknown record between members: that is what
 // every unzip reads, and damaged member data costs only that member) or the
-// walk vouches for everything in front of the damage (it walked every local
+// walk proves everything in front of the damage (it walked every local
 // header up to where the end record puts the directory, and failed there or
 // inside the directory it entered there). Searches the carved bytes from
 // `from` to limit for such an end record; returns the end of its comment, 0

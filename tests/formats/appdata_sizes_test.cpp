@@ -4,7 +4,7 @@
 // chain of entries) and compiled Python modules (one marshalled code
 // object). Real files carve to their exact sizes at every
 // block size, start and trailer; damaged and truncated files end after the
-// last part the structure vouches for, never beyond the carved bytes.
+// last part the structure proves, never beyond the carved bytes.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -228,7 +228,7 @@ void tz_block_ends(const std::vector<uint8_t>& f, size_t* v1_end, size_t* v2_end
   *v2_end = block(*v1_end, 8);
 }
 
-// Test that a time-zone file ends before the part its counts cannot vouch
+// Test that a time-zone file ends before the part its counts cannot account
 // for: a broken second header ends it after the first data block, a broken
 // footer after the second; a broken first header leaves only the header.
 TEST(AppDataSizeTest, TimeZoneFilesEndBeforeABrokenPart) {

@@ -156,7 +156,7 @@ TEST(ArchiveSizeTest, RealArchivesEndAtTheirOwnEnd) {
 // zeros, none of its bytes is lost whatever its walk makes of them; and
 // that a gzip or bzip2 stream cut by another file (whose bytes do not go on
 // as its data) ends there, the other file starting on its own. (A tar or ar
-// member vouches for its declared extent whatever bytes fill it, so a file
+// member claims its declared extent whatever bytes fill it, so a file
 // written over a deleted archive's member stays inside it.)
 TEST(ArchiveSizeTest, CutArchivesKeepTheCarvedBytes) {
   ScopedLogMute mute;

@@ -332,7 +332,7 @@ TEST(DiskImageTest, HeaderTests) {
 
 // Test that a fixed VirtualBox image of 1024 blocks of 1 MiB with its data
 // at 2048 ends 2048 bytes after its first GiB, and that a dynamic image
-// declares none (its block map sizes it, and vouches for nothing before
+// declares none (its block map sizes it, and claims nothing before
 // the map was read).
 TEST(DiskImageTest, VdiSizeFromTheHeader) {
   std::vector<uint8_t> b = vdi_fixed();

@@ -166,8 +166,8 @@ TEST(HeldHeaderTest, ControlsAFileAfterTheContainerIsItsOwn) {
   }
 }
 
-// Images whose tables do not add up: each vouches for nothing, so the
-// picture inside starts a file of its own, as before the images vouched.
+// Images whose tables do not add up: each claims nothing, so the
+// picture inside starts a file of its own, as before the images claimed.
 std::vector<uint8_t> iso_sizes_disagree(std::vector<uint8_t> b) {
   put_be32(b, 0x8054, byte_view(b.data(), b.size()).le32(0x8050) + 1);
   return b;
@@ -201,8 +201,8 @@ std::vector<uint8_t> vmdk_grain_in_metadata(std::vector<uint8_t> b) {
 // sizes differ, a fixed VirtualBox image's disk size is not its blocks', a
 // dynamic one's map names a block it did not write, a QCOW2 image's
 // refcounts leave its header out, a VMware grain table places a grain in
-// the metadata) vouches for nothing: the picture inside ends it.
-TEST(HeldHeaderTest, ImagesWhoseTablesDoNotAddUpVouchForNothing) {
+// the metadata) claims nothing: the picture inside ends it.
+TEST(HeldHeaderTest, ImagesWhoseTablesDoNotAddUpClaimNothing) {
   ScopedLogMute mute;
   const struct {
     const char* name;
@@ -239,12 +239,12 @@ std::vector<uint8_t> patched(std::vector<uint8_t> b, size_t at, uint32_t value, 
   return b;
 }
 
-// Test which headers vouch for the extent they declare: a wave file whose
+// Test which headers claim the extent they declare: a wave file whose
 // chunks agree with its RIFF size and a program whose header sizes are its
 // class's do; the same headers with sizes that are not known yet (written
 // to a pipe), that disagree, or that reach past the format's size limit
-// vouch for nothing, so a header after them starts a file of its own.
-TEST(HeldHeaderTest, OnlyHeadersThatAgreeVouch) {
+// claim nothing, so a header after them starts a file of its own.
+TEST(HeldHeaderTest, OnlyHeadersThatAgreeClaim) {
   const std::vector<uint8_t> wav = fixture("sox_icon_samples.wav");
   const std::vector<uint8_t> elf = fixture("gcc_xz_rodata.elf");
   ASSERT_GT(wav.size(), 44u);
@@ -254,7 +254,7 @@ TEST(HeldHeaderTest, OnlyHeadersThatAgreeVouch) {
     const char* name;
     header_check_fn check;
     std::vector<uint8_t> head;
-    bool vouches;
+    bool claims;
   } rows[] = {
       {"sox wave file", header_check_riff, wav, true},
       {"wave written to a pipe by ffmpeg (sizes 0xFFFFFFFF)", header_check_riff,
@@ -276,7 +276,7 @@ TEST(HeldHeaderTest, OnlyHeadersThatAgreeVouch) {
     // reaches); its declared size claims only where it agrees.
     const hold_t inside =
         next.holds != nullptr ? next.holds(&next, r.head.size() - 1, nullptr, r.head.data(), 512) : HOLD_NONE;
-    EXPECT_EQ(inside == HOLD_CLAIM, r.vouches);
+    EXPECT_EQ(inside == HOLD_CLAIM, r.claims);
     if (next.holds != nullptr) {
       EXPECT_EQ(next.holds(&next, r.head.size(), nullptr, r.head.data(), 512), HOLD_NONE)
           << "past the end it claims nothing";
@@ -891,48 +891,61 @@ HeadsCost scan_heads(ScanHarness* h, const std::vector<uint8_t>& unit, uint64_t 
 // multiple of the stretch, and four times the stretch costs about four
 // times as much, not sixteen. (bench/heads_cost.sh measures 256 KiB to
 // 4 MiB.)
-TEST(HeldHeaderTest, HeadsAtEverySectorCostLinearWork) {
+namespace {
+
+// One stretch of heads: what is repeated.
+struct HeadsRow {
+  const char* name;  // the test's name for it
+  const char* head;
+  size_t from, length;  // the unit repeated: bytes of the head
+};
+
+const HeadsRow kHeadsRows[] = {
+    {"MovMdatFirst", "formats/stale/ffmpeg_mdat_head.mov.gz", 0, 512},
+    {"MovMoovFirst", "formats/stale/ffmpeg_faststart_head.mov.gz", 0, 512},
+    {"IsoVolumeDescriptor", "formats/stale/xorriso_head.iso.gz", 0x8000, 2048},
+    {"Cabinet", "formats/stale/gcab_head.cab.gz", 0, 512},
+    {"GnuTar", "formats/stale/gnutar_head.tar.gz", 0, 512},
+    {"Tiff", "formats/stale/im_head.tif.gz", 0, 512},
+    {"Pdf", "formats/stale/gs_head.pdf.gz", 0, 512},
+    {"StoredZip", "formats/stale/zip_head.zip.gz", 0, 512},
+};
+
+void PrintTo(const HeadsRow& r, std::ostream* os) { *os << r.head; }
+
+class HeadsAtEverySector : public ::testing::TestWithParam<HeadsRow> {};
+
+}  // namespace
+
+TEST_P(HeadsAtEverySector, CostLinearWork) {
   ScopedLogMute mute;
-  const struct {
-    const char* name;
-    const char* head;
-    size_t from, length;  // the unit repeated: bytes of the head
-  } rows[] = {
-      {"QuickTime movie, mdat first", "formats/stale/ffmpeg_mdat_head.mov.gz", 0, 512},
-      {"QuickTime movie, moov first", "formats/stale/ffmpeg_faststart_head.mov.gz", 0, 512},
-      {"ISO image volume descriptor", "formats/stale/xorriso_head.iso.gz", 0x8000, 2048},
-      {"cabinet", "formats/stale/gcab_head.cab.gz", 0, 512},
-      {"GNU tar", "formats/stale/gnutar_head.tar.gz", 0, 512},
-      {"TIFF", "formats/stale/im_head.tif.gz", 0, 512},
-      {"PDF", "formats/stale/gs_head.pdf.gz", 0, 512},
-      {"stored zip", "formats/stale/zip_head.zip.gz", 0, 512},
-  };
+  const HeadsRow& r = GetParam();
   std::vector<format_enable_t> formats = kit_default_formats();
   ScanHarness h(formats.data());
-  for (const auto& r : rows) {
-    SCOPED_TRACE(r.name);
-    const std::vector<uint8_t> head = kit_fixture(r.head);
-    ASSERT_GE(head.size(), r.from + r.length);
-    const std::vector<uint8_t> unit(head.begin() + static_cast<long>(r.from),
-                                    head.begin() + static_cast<long>(r.from + r.length));
-    const HeadsCost small = scan_heads(&h, unit, 128 * 1024);
-    const HeadsCost large = scan_heads(&h, unit, 512 * 1024);
-    const uint64_t card = kHeadsAround + 512 * 1024;  // the disk of the larger stretch
-    const struct {
-      const char* what;
-      uint64_t small, large, limit, slack;  // limit: the larger one's; slack: what no stretch length explains
-    } costs[] = {
-        {"bytes listed", small.listed, large.listed, 2 * card, 64 * 1024},
-        {"bytes copied to the work folder", small.recorded, large.recorded, 4 * card, 64 * 1024},
-        {"blocks walked", small.walked, large.walked, 4 * card / 512, 128},
-    };
-    for (const auto& c : costs) {
-      SCOPED_TRACE(c.what);
-      EXPECT_LE(c.large, c.limit) << "128 KiB: " << c.small << ", 512 KiB: " << c.large;
-      EXPECT_LE(c.large, 4 * c.small + c.slack) << "128 KiB: " << c.small << ", 512 KiB: " << c.large;
-    }
+  const std::vector<uint8_t> head = kit_fixture(r.head);
+  ASSERT_GE(head.size(), r.from + r.length);
+  const std::vector<uint8_t> unit(head.begin() + static_cast<long>(r.from),
+                                  head.begin() + static_cast<long>(r.from + r.length));
+  const HeadsCost small = scan_heads(&h, unit, 256 * 1024);
+  const HeadsCost large = scan_heads(&h, unit, 1024 * 1024);
+  const uint64_t card = kHeadsAround + 1024 * 1024;  // the disk of the larger stretch
+  const struct {
+    const char* what;
+    uint64_t small, large, limit, slack;  // limit: the larger one's; slack: what no stretch length explains
+  } costs[] = {
+      {"bytes listed", small.listed, large.listed, 2 * card, 64 * 1024},
+      {"bytes copied to the work folder", small.recorded, large.recorded, 4 * card, 64 * 1024},
+      {"blocks walked", small.walked, large.walked, 4 * card / 512, 128},
+  };
+  for (const auto& c : costs) {
+    SCOPED_TRACE(c.what);
+    EXPECT_LE(c.large, c.limit) << "256 KiB: " << c.small << ", 1 MiB: " << c.large;
+    EXPECT_LE(c.large, 4 * c.small + c.slack) << "256 KiB: " << c.small << ", 1 MiB: " << c.large;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Heads, HeadsAtEverySector, ::testing::ValuesIn(kHeadsRows),
+                         [](const ::testing::TestParamInfo<HeadsRow>& info) { return std::string(info.param.name); });
 
 // Test a reused card in small: the first cluster of a longer WAV, tar,
 // QuickTime movie (mdat first and moov first), ISO image, stored zip and

@@ -188,7 +188,7 @@ std::vector<uint8_t> ico_with_picture(uint8_t width, uint8_t height, uint32_t si
 // Test that an entry of sides other than the usual square ones is taken
 // when its picture is what the entry says, and that a bitmap entry is sized
 // from its header when the directory leaves out its mask.
-TEST(IcoHeaderTest, PicturesVouchForOtherSizes) {
+TEST(IcoHeaderTest, PicturesConfirmOtherSizes) {
   struct Case {
     const char* name;
     uint8_t width, height;

@@ -590,7 +590,7 @@ struct InProgress {
   }
 };
 
-// Test which candidates met inside another file are refused, set aside as
+// Test which candidates met inside another file are refused, passed over as
 // skipped (recorded for the rewind) or accepted.
 TEST(JpgHeaderTest, InsideOtherFiles) {
   const std::vector<uint8_t> jfif = fixture("cjpeg_baseline.jpg.gz");
