@@ -852,6 +852,18 @@ void fill_area(block_reader_t* r, uint32_t from, uint32_t expected) {
     }
     log_write(ENGINE_LOG_INFO, "Read error at 0x%llX\n", static_cast<unsigned long long>(split.at));
     const uint64_t resume = step_over(r, split.at);
+    // Met while coming back (an area behind a gap that the halving took
+    // for the far edge of the one before): no later pass would come back
+    // to what was just stepped over, so it is searched now, as a stretch
+    // stepped over in the first pass is.
+    const uint64_t stepped = r->map->retrying && !block_reader_lost(r) ? ranges_end_at(r->map->skipped, split.at) : 0;
+    if (stepped != 0) {
+      trim_stretch(r, split.at, stepped);
+      if (ranges_end_at(r->map->skipped, split.at) == 0) {
+        p = area_bytes_to(r, split.at);
+        continue;
+      }
+    }
     r->area_known = block_reader_lost(r) ? kPassReadSize : std::max(area_bytes_to(r, resume), r->area_good);
     return;
   }

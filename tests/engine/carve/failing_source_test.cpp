@@ -629,21 +629,35 @@ TEST(FailingSource, ShrinkingSourceCountsWhatWent) {
 // bounded number of failed reads each: the edges are found by halving the
 // distance, not sector by sector. Before, the sectors between a run's far
 // end and the next run, when the strides had stepped over both, were taken
-// for bad without a read (93 KiB here: 187 sectors counted unreadable).
-// Rows: the gap between the runs.
+// for bad without a read (93 KiB here: 187 sectors counted unreadable);
+// and where the far edge's halving took the gap for the end of one area,
+// the second run, met by the reads that came back, was stepped over again
+// and the sectors stepped over after it were never read (67 here). Rows:
+// where the runs lie, their lengths and the gap between them.
 TEST(FailingSource, ReadableGapBetweenRunsIsRead) {
   constexpr uint64_t kSize = 16 * kMiB;
-  constexpr uint64_t kFirstRun = 0x500000 / 512, kFirstLength = 200, kSecondLength = 150;
-  for (uint64_t gap_kib : {64, 76, 84, 93, 100, 300}) {
-    SCOPED_TRACE(testing::Message() << gap_kib << " KiB between the runs");
+  const struct Row {
+    uint64_t first, first_length, gap, second_length;  // in sectors
+  } rows[] = {
+      {0x500000 / 512, 200, 64, 150},  {0x500000 / 512, 200, 128, 150}, {0x500000 / 512, 200, 152, 150},
+      {0x500000 / 512, 200, 168, 150}, {0x500000 / 512, 200, 186, 150}, {0x500000 / 512, 200, 200, 150},
+      {0x500000 / 512, 200, 600, 150},
+      // Two runs as a card of real files had them: halving towards the far
+      // edge met the gap first, and the second run was found only by the
+      // reads that came back after it.
+      {0x500000 / 512 + 1830, 250, 36, 65},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(testing::Message() << r.first_length << " bad sectors at " << r.first << ", " << r.gap
+                                    << " readable, " << r.second_length << " bad");
     ScatteredCard card(kSize, 0, fault_mode_t::whole_read_fails, false, 256 * 1024);
-    const uint64_t second = kFirstRun + kFirstLength + gap_kib * 2;
-    for (uint64_t s = kFirstRun; s < kFirstRun + kFirstLength; s++) faulty_disk_add_bad_sector(card.faulty, s);
-    for (uint64_t s = second; s < second + kSecondLength; s++) faulty_disk_add_bad_sector(card.faulty, s);
+    const uint64_t second = r.first + r.first_length + r.gap;
+    for (uint64_t s = r.first; s < r.first + r.first_length; s++) faulty_disk_add_bad_sector(card.faulty, s);
+    for (uint64_t s = second; s < second + r.second_length; s++) faulty_disk_add_bad_sector(card.faulty, s);
     ScanHarness h;
     EXPECT_EQ(h.scan(card.disk), 0);
     EXPECT_TRUE(h.ctl.completed);
-    EXPECT_EQ(h.ctl.unreadable_bytes.load(), (kFirstLength + kSecondLength) * 512);
+    EXPECT_EQ(h.ctl.unreadable_bytes.load(), (r.first_length + r.second_length) * 512);
     std::vector<bool> delivered(kSize / 512, false);
     uint64_t failed = 0;
     for (const read_call_t& c : faulty_disk_calls(card.faulty)) {
@@ -652,7 +666,7 @@ TEST(FailingSource, ReadableGapBetweenRunsIsRead) {
       failed += c.result != static_cast<int32_t>(c.count) ? 1 : 0;
     }
     uint64_t gap_unread = 0;
-    for (uint64_t x = kFirstRun + kFirstLength; x < second; x++) gap_unread += delivered[x] ? 0 : 1;
+    for (uint64_t x = r.first + r.first_length; x < second; x++) gap_unread += delivered[x] ? 0 : 1;
     EXPECT_EQ(gap_unread, 0u) << "sectors of the gap never read";
     EXPECT_LE(failed, 2u * 16) << "failed reads for two runs";
     EXPECT_EQ(card.kept_intact(h), card.clean_files());
