@@ -320,6 +320,9 @@ std::vector<RecoverGroupPass> RecoverGroupPasses(uint32_t mask) {
 int GetLetterDeviceNumber(char letter) { return os_volume_provider()->letter_device_number(letter); }
 
 int FindVolumeLetter(char* letter, int number, uint64_t offset, uint64_t length) {
+  // A disk without a drive number has no lettered volume: a letter whose
+  // number the system does not tell (-1 too) is not one of its volumes.
+  if (number < 0) return 0;
   const os_volume_provider_t* p = os_volume_provider();
   const uint32_t drives = p->logical_drives();
   for (int i = 0; i < 26; i++) {

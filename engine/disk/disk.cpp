@@ -23,6 +23,10 @@ void disk_dev_init(disk_dev_t* disk) {
   disk->writes_done = 0;
   disk->geometry_detected = 0;
   disk->display_unit = 2;
+  // Opened by a path, not from the system's list of drives: no drive number
+  // is known (the list sets it), so no drive letter is taken for this disk's.
+  disk->by_letter = 0;
+  disk->drive_id = -1;
 }
 
 void disk_dev_free(disk_dev_t* disk) {

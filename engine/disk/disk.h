@@ -68,7 +68,7 @@ struct disk_dev_t {
   int32_t display_unit;       // 1 = positions in sectors, 2 = cylinder/head/sector
   uint32_t sector_size;       // bytes per sector of the device, never 0 after opening
   int32_t by_letter;          // 0 = physical drive, 1 = drive letter
-  int32_t drive_id;           // drive number or the letter's character code
+  int32_t drive_id;           // drive number or the letter's character code; -1 when opened by a path
   uint32_t failed_reads;      // reads through disk_read the device failed; only differences count
 };
 

@@ -176,6 +176,24 @@ TEST(DestinationRule, WholeDiskSourceTable) {
   unknown->drive_id = 'Q';
   RunTable({{"a letter without a known drive", "E:\\out", "", true, kNone}}, unknown);
   unknown->release(unknown);
+
+  // An image file opened by its path stands for no drive: not for the first
+  // one, whose volume C: is the usual place to recover to.
+  TempDir images;
+  const std::string image = images.file("card.img");
+  {
+    FILE* f = fopen(image.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    const std::vector<char> zeros(1 << 20, 0);
+    ASSERT_EQ(fwrite(zeros.data(), 1, zeros.size(), f), zeros.size());
+    fclose(f);
+  }
+  disk_dev_t* file = disk_open(image.c_str());
+  ASSERT_NE(file, nullptr);
+  RunTable({{"a volume of the first drive", "C:\\out", "", true, kNone},
+            {"a volume of another drive", "E:\\out", "", true, kNone}},
+           file);
+  file->release(file);
 }
 
 // Test that the scan's record decides whether the disk counts whole: the
